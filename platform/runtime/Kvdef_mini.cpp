@@ -1,0 +1,3 @@
+#include "Kvdef_mini.h"
+
+int32_t global_own_HWnd = 0;
