@@ -23,3 +23,10 @@ QByteArray readAll(const QString& fileName);
 bool writeAll(const QString& fileName, const QByteArray& bytes);
 
 } // namespace kv::test
+
+// Lets GoogleTest print QStrings readably in failure messages.
+#include <ostream>
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
