@@ -43,7 +43,8 @@ void prefixHashes(QStringView s, std::array<uint64_t, kTwinspotMaxWordLength + 2
         prefix[i + 1] = prefix[i] * kHashBase + s[i].unicode();
 }
 
-uint64_t hashWithout(QStringView s, const std::array<uint64_t, kTwinspotMaxWordLength + 2>& prefix, qsizetype j)
+uint64_t hashWithout(
+    QStringView s, const std::array<uint64_t, kTwinspotMaxWordLength + 2>& prefix, qsizetype j)
 {
     const qsizetype m = s.size();
     const uint64_t tailPow = kPowers.p[m - j - 1];
@@ -51,7 +52,8 @@ uint64_t hashWithout(QStringView s, const std::array<uint64_t, kTwinspotMaxWordL
     return prefix[j] * tailPow + tail;
 }
 
-uint64_t hashWildcard(QStringView s, const std::array<uint64_t, kTwinspotMaxWordLength + 2>& prefix, qsizetype j)
+uint64_t hashWildcard(
+    QStringView s, const std::array<uint64_t, kTwinspotMaxWordLength + 2>& prefix, qsizetype j)
 {
     const qsizetype m = s.size();
     return prefix[m] + (kWildcard - s[j].unicode()) * kPowers.p[m - 1 - j];
@@ -219,7 +221,8 @@ bool TTwinspotWork::EndLetterIgnored(const QString& S, const QString& G) const
     return sLast != gLast && EndLetters.contains(gLast);
 }
 
-int32_t TTwinspotWork::CountMismatches(const QString& W, const QString& C, int32_t length, int32_t limit) const
+int32_t TTwinspotWork::CountMismatches(
+    const QString& W, const QString& C, int32_t length, int32_t limit) const
 {
     int32_t count = 0;
     const int32_t last = std::min<int32_t>(length, int32_t(std::min(W.size(), C.size())));
@@ -308,7 +311,7 @@ void TTwinspotWork::PrepareSearch()
                 idx.wildcard.emplace_back(hashWildcard(s, prefix, j), i);
             }
         }
-        for (auto* keys : {&idx.exact, &idx.deleted, &idx.wildcard, &idx.letters})
+        for (auto* keys : { &idx.exact, &idx.deleted, &idx.wildcard, &idx.letters })
             std::sort(keys->begin(), keys->end());
     }
     indexStartMatch_ = StartMatch;
@@ -372,7 +375,7 @@ bool TTwinspotWork::FindPairsOfWord(int32_t minimumLength, const word_and_freq& 
     if (!IndexIsCurrent())
         PrepareSearch();
     const int32_t length = int32_t(W.w.size());
-    for (int32_t i : {length - 1, length, length + 1}) {
+    for (int32_t i : { length - 1, length, length + 1 }) {
         if (i < minimumLength || i < 1 || i > kTwinspotMaxWordLength || StopPairSearch)
             continue;
         const auto& list = WordsByLength[i];

@@ -38,7 +38,7 @@ public:
     {
         PairLine.clear();
         const int32_t L = int32_t(W.w.size());
-        for (int32_t i : {L - 1, L, L + 1}) {
+        for (int32_t i : { L - 1, L, L + 1 }) {
             if (i < minimumLength || i < 1 || i > kTwinspotMaxWordLength)
                 continue;
             for (const word_and_freq& C : WordsByLength[i]) {
@@ -50,7 +50,8 @@ public:
                     ReportInsertion(W, C);
                 else if (rule == 1 && AllowSwaps)
                     AddPairToLine(W, C);
-                else if (rule == 2 && AllowOneLetter && CountMismatches(W.w, C.w, int32_t(W.w.size()), 1) <= 1)
+                else if (rule == 2 && AllowOneLetter
+                    && CountMismatches(W.w, C.w, int32_t(W.w.size()), 1) <= 1)
                     AddPairToLine(W, C);
                 else if (rule == 3 && AllowAnagrams)
                     AddPairToLine(W, C);
