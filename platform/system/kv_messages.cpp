@@ -1,0 +1,196 @@
+#include "kv_messages.h"
+
+#include "kv_folders.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kv {
+
+namespace {
+
+constexpr size_t kDatagramSize = 12;
+
+void putLE32(unsigned char* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+uint32_t getLE32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool fillAddress(const QString& path, sockaddr_un& addr)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty() || size_t(native.size()) >= sizeof(addr.sun_path))
+        return false;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+    return true;
+}
+
+} // namespace
+
+QString messageFolder()
+{
+    // Socket paths must stay short, so the folder lives in the runtime folder (or /tmp)
+    // and is named after a digest of the suite's home: every KELVANE_HOME gets its own.
+    const QByteArray digest
+        = QCryptographicHash::hash(QFile::encodeName(suiteHome()), QCryptographicHash::Sha256)
+              .toHex()
+              .left(12);
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (base.isEmpty() || !QFileInfo::exists(base))
+        base = QStringLiteral("/tmp");
+    const QString folder
+        = base + QStringLiteral("/kv7-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
+    if (!makePrivateFolder(folder))
+        return {};
+    // A folder someone else made, or one others may enter, is not ours to use.
+    struct stat st { };
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || (st.st_mode & 0077) != 0)
+        return {};
+    return folder;
+}
+
+QString socketPathForWindow(int32_t window)
+{
+    const QString folder = messageFolder();
+    if (folder.isEmpty() || window == 0)
+        return {};
+    return folder + QStringLiteral("/w%1").arg(uint32_t(window), 8, 16, QLatin1Char('0'));
+}
+
+bool postWindowMessage(int32_t window, uint32_t message, uint32_t wParam, int32_t lParam)
+{
+    sockaddr_un addr {};
+    if (window == 0 || !fillAddress(socketPathForWindow(window), addr))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    unsigned char buf[kDatagramSize];
+    putLE32(buf, message);
+    putLE32(buf + 4, wParam);
+    putLE32(buf + 8, uint32_t(lParam));
+    ssize_t sent;
+    do {
+        sent = ::sendto(fd, buf, sizeof buf, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
+            sizeof addr);
+    } while (sent < 0 && errno == EINTR);
+    ::close(fd);
+    return sent == ssize_t(sizeof buf);
+}
+
+QEvent::Type MessageEvent::eventType()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+MessageEvent::MessageEvent(uint32_t message, uint32_t wParam, int32_t lParam)
+    : QEvent(eventType())
+    , message(message)
+    , wParam(wParam)
+    , lParam(lParam)
+{
+}
+
+MessageEndpoint::MessageEndpoint(int32_t window, QObject* target, QObject* parent)
+    : QObject(parent)
+    , window_(window)
+    , target_(target)
+{
+    path_ = socketPathForWindow(window);
+    sockaddr_un addr {};
+    if (!fillAddress(path_, addr)) {
+        error_ = QStringLiteral("no private message folder for window %1").arg(window);
+        return;
+    }
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd_ < 0) {
+        error_ = QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    // A socket file left by a window whose program died is replaced; tokens are
+    // never issued twice, so it cannot belong to a live window.
+    ::unlink(addr.sun_path);
+    const int on = 1;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+        || ::setsockopt(fd_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+        error_ = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    ::chmod(addr.sun_path, 0600);
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
+}
+
+MessageEndpoint::~MessageEndpoint()
+{
+    if (fd_ >= 0) {
+        delete notifier_;
+        ::close(fd_);
+        ::unlink(QFile::encodeName(path_).constData());
+    }
+}
+
+int MessageEndpoint::drain()
+{
+    int delivered = 0;
+    while (fd_ >= 0) {
+        unsigned char buf[kDatagramSize + 1];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        iovec iov { buf, sizeof buf };
+        msghdr msg {};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd_, &msg, MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break; // EAGAIN: nothing more waiting
+        }
+        bool sameUser = false;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
+                ucred cred {};
+                std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+                sameUser = cred.uid == ::getuid();
+            }
+        }
+        if (!sameUser || (msg.msg_flags & MSG_TRUNC) || n != ssize_t(kDatagramSize))
+            continue;
+        const uint32_t message = getLE32(buf);
+        const uint32_t wParam = getLE32(buf + 4);
+        const int32_t lParam = int32_t(getLE32(buf + 8));
+        ++delivered;
+        emit messageReceived(message, wParam, lParam);
+        if (target_)
+            QCoreApplication::postEvent(target_, new MessageEvent(message, wParam, lParam));
+    }
+    return delivered;
+}
+
+} // namespace kv

@@ -1,0 +1,70 @@
+#pragma once
+// Window messages between the suite's programs.
+//
+// A "window handle" is a 32-bit token the hub issues. A window that wants messages
+// opens a MessageEndpoint for its token: a Unix datagram socket in the user's private
+// runtime folder (mode 0700). Posting a message sends one 12-byte datagram (message,
+// wParam, lParam, little-endian Int32s) to the token's socket; it never blocks and
+// never waits for an answer, and a missing peer means nothing is posted. A receiver
+// drops datagrams of any other size and datagrams from another user, and delivers the
+// rest to its target object as a MessageEvent on the Qt event loop.
+
+#include <QEvent>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace kv {
+
+constexpr uint32_t WM_USER = 0x0400;
+
+// The folder holding the message sockets of this user (and this KELVANE_HOME), mode
+// 0700; created when missing. Empty when it cannot be made private.
+QString messageFolder();
+QString socketPathForWindow(int32_t window);
+
+// Posts a message to a window; false when nothing was posted (token 0, no such
+// window, a full queue or any other failure).
+bool postWindowMessage(int32_t window, uint32_t message, uint32_t wParam, int32_t lParam);
+
+class MessageEvent : public QEvent {
+public:
+    static QEvent::Type eventType();
+    MessageEvent(uint32_t message, uint32_t wParam, int32_t lParam);
+    uint32_t message;
+    uint32_t wParam;
+    int32_t lParam;
+};
+
+// Receives the messages posted to one window token and hands each to the target as a
+// MessageEvent (posted, so it arrives through the target's event loop).
+class MessageEndpoint : public QObject {
+    Q_OBJECT
+public:
+    MessageEndpoint(int32_t window, QObject* target, QObject* parent = nullptr);
+    ~MessageEndpoint() override;
+
+    bool isListening() const { return fd_ >= 0; }
+    int32_t window() const { return window_; }
+    QString errorString() const { return error_; }
+
+    // Reads every datagram waiting now; returns how many were delivered.
+    int drain();
+
+signals:
+    void messageReceived(uint32_t message, uint32_t wParam, int32_t lParam);
+
+private:
+    int32_t window_;
+    QObject* target_;
+    int fd_ = -1;
+    QString path_;
+    QString error_;
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+} // namespace kv

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include "kv_messages.h"
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Received {
+    uint32_t message;
+    uint32_t wParam;
+    int32_t lParam;
+    bool operator==(const Received&) const = default;
+};
+
+class Recorder : public QObject {
+public:
+    std::vector<Received> got;
+    bool event(QEvent* e) override
+    {
+        if (e->type() == kv::MessageEvent::eventType()) {
+            auto* m = static_cast<kv::MessageEvent*>(e);
+            got.push_back({ m->message, m->wParam, m->lParam });
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+void sendRaw(int32_t window, const QByteArray& bytes)
+{
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(kv::socketPathForWindow(window));
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    ::sendto(fd, bytes.constData(), size_t(bytes.size()), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::close(fd);
+}
+
+} // namespace
+
+TEST(KvMessages, PostedMessagesArriveInOrderAsEvents)
+{
+    Recorder target;
+    kv::MessageEndpoint endpoint(0x1234, &target);
+    ASSERT_TRUE(endpoint.isListening()) << endpoint.errorString().toStdString();
+    EXPECT_TRUE(kv::postWindowMessage(0x1234, kv::WM_USER + 228, 7, 99));
+    EXPECT_TRUE(kv::postWindowMessage(0x1234, kv::WM_USER + 1, 6104 | (7u << 16), -5));
+    endpoint.drain();
+    QCoreApplication::processEvents();
+    const std::vector<Received> expected
+        = { { kv::WM_USER + 228, 7, 99 }, { kv::WM_USER + 1, 6104 | (7u << 16), -5 } };
+    EXPECT_EQ(target.got, expected);
+}
+
+TEST(KvMessages, WrongSizedDatagramsAreDropped)
+{
+    Recorder target;
+    kv::MessageEndpoint endpoint(0x2345, &target);
+    ASSERT_TRUE(endpoint.isListening());
+    sendRaw(0x2345, QByteArray(11, '\1'));
+    sendRaw(0x2345, QByteArray(13, '\1'));
+    sendRaw(0x2345, QByteArray(12, '\0'));
+    EXPECT_EQ(endpoint.drain(), 1);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(target.got.size(), 1u);
+    EXPECT_EQ(target.got[0], (Received { 0, 0, 0 }));
+}
+
+TEST(KvMessages, NothingIsPostedToAMissingWindow)
+{
+    EXPECT_FALSE(kv::postWindowMessage(0, kv::WM_USER + 1, 1, 1));
+    EXPECT_FALSE(kv::postWindowMessage(0x3456, kv::WM_USER + 1, 1, 1));
+    {
+        kv::MessageEndpoint endpoint(0x3456, nullptr);
+        EXPECT_TRUE(QFileInfo::exists(kv::socketPathForWindow(0x3456)));
+        EXPECT_TRUE(kv::postWindowMessage(0x3456, kv::WM_USER + 1, 1, 1));
+    }
+    // The socket goes with its window.
+    EXPECT_FALSE(QFileInfo::exists(kv::socketPathForWindow(0x3456)));
+    EXPECT_FALSE(kv::postWindowMessage(0x3456, kv::WM_USER + 1, 1, 1));
+}
+
+TEST(KvMessages, AnotherProcessOfTheSameUserReachesTheWindow)
+{
+    Recorder target;
+    kv::MessageEndpoint endpoint(0x4567, &target);
+    ASSERT_TRUE(endpoint.isListening());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool ok = true;
+        for (int i = 0; i < 3; ++i)
+            ok = kv::postWindowMessage(0x4567, kv::WM_USER + 1, 4600 + i, ::getpid()) && ok;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(endpoint.drain(), 3);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(target.got.size(), 3u);
+    EXPECT_EQ(target.got[2], (Received { kv::WM_USER + 1, 4602, int32_t(child) }));
+}
+
+TEST(KvMessages, TheMessageFolderIsPrivate)
+{
+    const QString folder = kv::messageFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_EQ(QFileInfo(folder).permissions()
+            & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                | QFile::ExeOther),
+        QFileDevice::Permissions());
+    EXPECT_LT(kv::socketPathForWindow(0x7fffffff).toUtf8().size(), 100);
+}
