@@ -1,0 +1,181 @@
+#include "Kvdef.h"
+
+#include "My_types.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace {
+
+struct ListKindInfo {
+    int kind;
+    std::string_view name; // stored in the check header: never change
+    const char* ext;
+    int tool;
+};
+
+// One row per list kind in use. Kinds shown inside a holder's result (plots,
+// links, collocates ...) share the file extension of that result.
+constexpr ListKindInfo kListKinds[] = {
+    { kv::lkWordList, "KELVANE_WORDLIST", ".lst", ttWordlist },
+    { kv::lkKeyWords, "KELVANE_KEYWORDS", ".kws", ttKeywords },
+    { kv::lkKeyWordsDatabase, "KELVANE_KEYWORDS_DATABASE", ".kws", ttKeywords },
+    { kv::lkDetailedConsistency, "KELVANE_DETAILED_CONSISTENCY", ".lst", ttWordlist },
+    { kv::lkCollocates, "KELVANE_COLLOCATES", ".cnc", ttZudoverancer },
+    { kv::lkZudoverance, "KELVANE_ZUDOVERANCE", ".cnc", ttZudoverancer },
+    { kv::lkKeyWordPlots, "KELVANE_KEYWORD_PLOTS", ".kws", ttKeywords },
+    { kv::lkZudoverancePlot, "KELVANE_ZUDOVERANCE_PLOT", ".cnc", ttZudoverancer },
+    { kv::lkZudoveranceClusters, "KELVANE_ZUDOVERANCE_CLUSTERS", ".cnc", ttZudoverancer },
+    { kv::lkPatterns, "KELVANE_ZUDOVERANCE_PATTERNS", ".cnc", ttZudoverancer },
+    { kv::lkKeyWordsDatabaseAssociates, "KELVANE_KEYWORDS_DATABASE_ASSOCIATE_LIST", ".kws", ttKeywords },
+    { kv::lkKeyWordsDatabaseClumps, "KELVANE_KEYWORDS_DATABASE_CLUMPS", ".kws", ttKeywords },
+    { kv::lkSourceTexts, "KELVANE_ZUDOVERANCE_SOURCE_TEXTS", ".cnc", ttZudoverancer },
+    { kv::lkKeyWordLinks, "KELVANE_KEYWORD_LINKS", ".kws", ttKeywords },
+    { kv::lkStatistics, "KELVANE_STATISTICS", ".stats", ttWordlist },
+    { kv::lkTimeline, "KELVANE_ZUDOVERANCE_TIMELINE", ".cnc", ttZudoverancer },
+    { kv::lkRelationshipsAsCreated, "KELVANE_RELATIONSHIPS_AS_CREATED", ".lst", ttWordlist },
+    { kv::lkIndex, "KELVANE_CORPUS_INDEX", ".tokens", ttWordlist },
+    { kv::lkKeyWordClusters, "KELVANE_KEYWORD_LINK_CLUSTERS", ".kws", ttKeywords },
+    { kv::lkRelationships, "KELVANE_RELATIONSHIPS", ".lst", ttWordlist },
+};
+
+constexpr const ListKindInfo* findKind(int kind)
+{
+    for (const ListKindInfo& k : kListKinds) {
+        if (k.kind == kind)
+            return &k;
+    }
+    return nullptr;
+}
+
+constexpr std::array<std::string_view, kv::kListKindCount> makeNameTable()
+{
+    std::array<std::string_view, kv::kListKindCount> t {};
+    for (const ListKindInfo& k : kListKinds)
+        t[k.kind] = k.name;
+    return t;
+}
+
+constexpr bool namesFitTheHeader()
+{
+    for (const ListKindInfo& k : kListKinds) {
+        if (k.name.empty() || k.name.size() > size_t(kv::kMaxListNameLength))
+            return false;
+        if (k.kind < 0 || k.kind >= kv::kListKindCount)
+            return false;
+    }
+    return true;
+}
+static_assert(namesFitTheHeader());
+
+int32_t readInt32LE(const char* p)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+}
+
+} // namespace
+
+const std::array<std::string_view, kv::kListKindCount> list_signature32 = makeNameTable();
+
+int kv::ListTypeFromDefaultExt(QStringView ext)
+{
+    // The kind a batch of results with this extension is made of.
+    static constexpr struct {
+        const char* ext;
+        int kind;
+    } kPrimary[] = {
+        { ".lst", lkWordList },
+        { ".kws", lkKeyWords },
+        { ".cnc", lkZudoverance },
+        { ".stats", lkStatistics },
+        { ".tokens", lkIndex },
+    };
+    for (const auto& p : kPrimary) {
+        if (ext == QLatin1StringView(p.ext))
+            return p.kind;
+    }
+    return -1;
+}
+
+QByteArray ListSignature(int kind)
+{
+    if (kind < 0 || kind >= kv::kListKindCount)
+        return {};
+    const std::string_view name = list_signature32[kind];
+    return QByteArray(name.data(), qsizetype(name.size()));
+}
+
+int DiskFileType(QByteArrayView name)
+{
+    if (name.isEmpty() || name.size() > kv::kMaxListNameLength)
+        return -1;
+    // The 40th character shares byte 56 with the extra-stuff mark.
+    const bool fullField = name.size() == kv::kMaxListNameLength;
+    const qsizetype compared = fullField ? name.size() - 1 : name.size();
+    for (const ListKindInfo& k : kListKinds) {
+        if (qsizetype(k.name.size()) != name.size())
+            continue;
+        if (std::memcmp(k.name.data(), name.data(), size_t(compared)) == 0)
+            return k.kind;
+    }
+    return -1;
+}
+
+QString DefaultExtFromListType(int kind)
+{
+    const ListKindInfo* k = findKind(kind);
+    return k ? QString::fromLatin1(k->ext) : QString();
+}
+
+int ToolTypeFromListType(int kind)
+{
+    const ListKindInfo* k = findKind(kind);
+    return k ? k->tool : -1;
+}
+
+void TKVStored_File_rec::clearFindings()
+{
+    signature = 0;
+    count = 0;
+    tool = 0xFF;
+    extraMark = 0;
+    spare1[0] = spare1[1] = 0;
+    listType = kv::kNoListKind;
+    spare2[0] = spare2[1] = spare2[2] = 0;
+}
+
+bool IsAKelvane32BitFileForTool(TKVStored_File_rec& rec, int tool)
+{
+    rec.clearFindings();
+    if (!kv::isToolNumber(tool) || rec.fileName.isEmpty())
+        return false;
+    // Only regular files: a folder cannot be read, and a pipe could block.
+    if (!QFileInfo(rec.fileName).isFile())
+        return false;
+    QFile f(rec.fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    char header[kv::kCheckHeaderSize];
+    if (f.read(header, sizeof header) != qint64(sizeof header))
+        return false;
+
+    const int32_t signature = readInt32LE(header);
+    if (signature != CurrentSignature(tool))
+        return false;
+    const int nameLength = static_cast<unsigned char>(header[kv::kCheckNameOffset]);
+    if (nameLength > kv::kMaxListNameLength)
+        return false;
+    const int kind = DiskFileType(QByteArrayView(header + kv::kCheckNameOffset + 1, nameLength));
+    if (kind < 0)
+        return false;
+
+    rec.signature = signature;
+    rec.count = 1;
+    rec.tool = uint8_t(tool);
+    rec.extraMark = static_cast<uint8_t>(header[kv::kExtraStuffMarkOffset]);
+    rec.listType = uint8_t(kind);
+    return true;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Recognising zip archives and the suite's batch zips (read-only).
+#include <QByteArray>
+#include <QString>
+
+struct TKVStored_File_rec;
+
+namespace kv {
+// The archive comment that marks a batch zip of a list kind's results:
+// "Kvane Batch file " + the kind's default extension; empty for an unused kind.
+QByteArray BatchZipComment(int kind);
+} // namespace kv
+
+// True when the file starts like a zip archive ("PK\3\4", or "PK\5\6" for an
+// empty archive) and the zip library can open it.
+bool IsAZipFile(const QString& name);
+
+// True when rec.fileName is a zip archive whose comment is a batch comment
+// (kv::BatchZipComment) of a known kind; then rec.count is the number of
+// entries and rec.listType the kind of the comment's extension. Otherwise
+// false, and rec keeps only its file name. Nothing is extracted.
+bool IsABatchZipFileForListType(TKVStored_File_rec& rec);
