@@ -149,24 +149,24 @@ QString sanitiseFileName(const QString& name, int maxBytes)
     int bytes = 0;
     for (qsizetype i = 0; i < name.size(); ++i) {
         const QChar c = name.at(i);
-        QString piece;
+        QString glyph;
         char32_t codePoint = c.unicode();
         if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
             codePoint = QChar::surrogateToUcs4(c, name.at(i + 1));
-            piece = name.mid(i, 2);
+            glyph = name.mid(i, 2);
             ++i;
         } else if (c.isSurrogate() || codePoint < 0x20 || (codePoint >= 0x7f && codePoint < 0xa0) || c == u'/'
             || c == u'\\') {
             codePoint = '_';
-            piece = blank;
+            glyph = blank;
         } else {
-            piece = c;
+            glyph = c;
         }
         const int length = utf8Length(codePoint);
         if (bytes + length > maxBytes)
             break;
         bytes += length;
-        out += piece;
+        out += glyph;
     }
     // No hidden names, no "." or "..", nothing a program could take for an option.
     for (qsizetype i = 0; i < out.size() && (out.at(i) == u'.' || out.at(i) == u'-'); ++i)
