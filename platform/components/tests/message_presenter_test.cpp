@@ -1,0 +1,55 @@
+#include "kv_message_presenter.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using kv::DialogButtons;
+using kv::DialogKind;
+
+namespace {
+
+TEST(MessagePresenter, BoxesGetTheIconAndButtonsOfTheirRequest)
+{
+    const struct {
+        DialogKind kind;
+        DialogButtons buttons;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons standard;
+        QMessageBox::StandardButton byDefault;
+        QMessageBox::StandardButton onEscape;
+    } cases[] = {
+        { DialogKind::Information, DialogButtons::Ok, QMessageBox::Information, QMessageBox::Ok,
+            QMessageBox::Ok, QMessageBox::Ok },
+        { DialogKind::Warning, DialogButtons::YesNo, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+            QMessageBox::Yes, QMessageBox::No },
+        { DialogKind::Error, DialogButtons::Ok, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok,
+            QMessageBox::Ok },
+        { DialogKind::Question, DialogButtons::OkCancel, QMessageBox::Question,
+            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Cancel },
+        { DialogKind::Question, DialogButtons::YesNoCancel, QMessageBox::Question,
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes, QMessageBox::Cancel },
+    };
+    for (const auto& c : cases) {
+        const auto box = kv::MessageBoxPresenter::buildBox(
+            { c.kind, c.buttons, "Fatal Error", "Can't start \rtool7", 0 });
+        EXPECT_EQ(box->icon(), c.icon);
+        EXPECT_EQ(box->standardButtons(), c.standard);
+        EXPECT_EQ(box->defaultButton(), box->button(c.byDefault));
+        EXPECT_EQ(box->escapeButton(), box->button(c.onEscape));
+        EXPECT_EQ(box->windowTitle(), "Fatal Error");
+        EXPECT_EQ(box->text(), "Can't start \ntool7");
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(box->isVisible());
+    }
+}
+
+TEST(MessagePresenter, InstallingMakesItTheRuntimesPresenter)
+{
+    kv::DialogPresenter* before = kv::setDialogPresenter(nullptr);
+    kv::installMessageBoxPresenter();
+    EXPECT_NE(dynamic_cast<kv::MessageBoxPresenter*>(&kv::dialogPresenter()), nullptr);
+    kv::setDialogPresenter(before);
+}
+
+} // namespace

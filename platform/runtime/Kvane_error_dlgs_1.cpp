@@ -1,0 +1,282 @@
+#include "Kvane_error_dlgs_1.h"
+
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+// Texts of the named dialogs.
+const char* const kCaptionError = "Error";
+const char* const kCaptionWarning = "Warning";
+const char* const kCaptionConfirm = "Please confirm";
+const char* const kInvalidNumber = "Not a valid number: %1";
+const char* const kWordlistTXTFilenameNeeded = "Please choose an existing word-list text file.";
+const char* const kOutputFilenameNeeded = "Please give a name for the output file.";
+const char* const kProblemWithXOrStopPressed = "There was a problem with %1, or Stop was pressed.";
+const char* const kYes = "yes";
+const char* const kNo = "no";
+
+kv::ConsolePresenter& consolePresenter()
+{
+    static kv::ConsolePresenter presenter;
+    return presenter;
+}
+
+kv::DialogPresenter* installed = nullptr;
+
+const char* kindName(kv::DialogKind kind)
+{
+    switch (kind) {
+    case kv::DialogKind::Information:
+        return "information";
+    case kv::DialogKind::Warning:
+        return "warning";
+    case kv::DialogKind::Error:
+        return "error";
+    case kv::DialogKind::Question:
+        return "question";
+    }
+    return "?";
+}
+
+const char* answerName(kv::DialogAnswer answer)
+{
+    switch (answer) {
+    case kv::DialogAnswer::Ok:
+        return "OK";
+    case kv::DialogAnswer::Cancel:
+        return "Cancel";
+    case kv::DialogAnswer::Yes:
+        return "Yes";
+    case kv::DialogAnswer::No:
+        return "No";
+    }
+    return "?";
+}
+
+void writeToStderr(const kv::DialogRequest& request, const char* note)
+{
+    QString text = request.text;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QTextStream err(stderr);
+    err << "[" << kindName(request.kind) << "] ";
+    if (!request.caption.isEmpty())
+        err << request.caption << ": ";
+    err << text;
+    if (note)
+        err << " -> " << note;
+    err << Qt::endl;
+}
+
+} // namespace
+
+namespace kv {
+
+DialogAnswer safeAnswer(DialogButtons buttons)
+{
+    switch (buttons) {
+    case DialogButtons::Ok:
+        return DialogAnswer::Ok;
+    case DialogButtons::YesNo:
+        return DialogAnswer::No;
+    case DialogButtons::OkCancel:
+    case DialogButtons::YesNoCancel:
+        return DialogAnswer::Cancel;
+    }
+    return DialogAnswer::Cancel;
+}
+
+bool answerFits(DialogButtons buttons, DialogAnswer answer)
+{
+    switch (buttons) {
+    case DialogButtons::Ok:
+        return answer == DialogAnswer::Ok;
+    case DialogButtons::OkCancel:
+        return answer == DialogAnswer::Ok || answer == DialogAnswer::Cancel;
+    case DialogButtons::YesNo:
+        return answer == DialogAnswer::Yes || answer == DialogAnswer::No;
+    case DialogButtons::YesNoCancel:
+        return answer == DialogAnswer::Yes || answer == DialogAnswer::No || answer == DialogAnswer::Cancel;
+    }
+    return false;
+}
+
+void ConsolePresenter::showMessage(const DialogRequest& request)
+{
+    writeToStderr(request, nullptr);
+}
+
+DialogAnswer ConsolePresenter::askYesNo(const DialogRequest& request)
+{
+    writeToStderr(request, answerName(DialogAnswer::No));
+    return DialogAnswer::No;
+}
+
+DialogAnswer ConsolePresenter::askYesNoCancel(const DialogRequest& request)
+{
+    writeToStderr(request, answerName(DialogAnswer::Cancel));
+    return DialogAnswer::Cancel;
+}
+
+DialogAnswer ConsolePresenter::askOkCancel(const DialogRequest& request)
+{
+    writeToStderr(request, answerName(DialogAnswer::Cancel));
+    return DialogAnswer::Cancel;
+}
+
+DialogPresenter* setDialogPresenter(DialogPresenter* presenter)
+{
+    DialogPresenter* previous = installed;
+    installed = presenter;
+    return previous;
+}
+
+DialogPresenter& dialogPresenter()
+{
+    return installed ? *installed : consolePresenter();
+}
+
+DialogAnswer presentDialog(const DialogRequest& request)
+{
+    DialogPresenter& presenter = dialogPresenter();
+    DialogAnswer answer = DialogAnswer::Ok;
+    switch (request.buttons) {
+    case DialogButtons::Ok:
+        presenter.showMessage(request);
+        return DialogAnswer::Ok;
+    case DialogButtons::OkCancel:
+        answer = presenter.askOkCancel(request);
+        break;
+    case DialogButtons::YesNo:
+        answer = presenter.askYesNo(request);
+        break;
+    case DialogButtons::YesNoCancel:
+        answer = presenter.askYesNoCancel(request);
+        break;
+    }
+    // A presenter that answers with a button it did not offer gets the safe answer.
+    return answerFits(request.buttons, answer) ? answer : safeAnswer(request.buttons);
+}
+
+ScriptedDialogs::ScriptedDialogs()
+    : previous_(setDialogPresenter(this))
+{
+}
+
+ScriptedDialogs::~ScriptedDialogs()
+{
+    setDialogPresenter(previous_);
+}
+
+ScriptedDialogs& ScriptedDialogs::answer(DialogAnswer next)
+{
+    answers_.push_back(next);
+    return *this;
+}
+
+std::size_t ScriptedDialogs::unexpected() const
+{
+    std::size_t count = 0;
+    for (const Shown& s : shown_)
+        count += s.unexpected ? 1 : 0;
+    return count;
+}
+
+void ScriptedDialogs::showMessage(const DialogRequest& asked)
+{
+    DialogRequest request = asked;
+    request.buttons = DialogButtons::Ok;
+    shown_.push_back({ request, DialogAnswer::Ok, false });
+}
+
+DialogAnswer ScriptedDialogs::take(const DialogRequest& asked, DialogButtons buttons)
+{
+    DialogRequest request = asked;
+    request.buttons = buttons;
+    if (!answers_.empty() && answerFits(request.buttons, answers_.front())) {
+        const DialogAnswer next = answers_.front();
+        answers_.pop_front();
+        shown_.push_back({ request, next, false });
+        return next;
+    }
+    const DialogAnswer fallback = safeAnswer(request.buttons);
+    shown_.push_back({ request, fallback, true });
+    writeToStderr(request,
+        answers_.empty() ? "UNEXPECTED question: no answer queued"
+                         : "UNEXPECTED question: queued answer does not fit");
+    return fallback;
+}
+
+DialogAnswer ScriptedDialogs::askYesNo(const DialogRequest& request)
+{
+    return take(request, DialogButtons::YesNo);
+}
+
+DialogAnswer ScriptedDialogs::askYesNoCancel(const DialogRequest& request)
+{
+    return take(request, DialogButtons::YesNoCancel);
+}
+
+DialogAnswer ScriptedDialogs::askOkCancel(const DialogRequest& request)
+{
+    return take(request, DialogButtons::OkCancel);
+}
+
+void showMessage(const QString& caption, const QString& text, DialogKind kind)
+{
+    presentDialog({ kind, DialogButtons::Ok, caption, text, 0 });
+}
+
+void showError(const QString& text, const QString& caption)
+{
+    presentDialog({ DialogKind::Error, DialogButtons::Ok,
+        caption.isEmpty() ? QString(kCaptionError) : caption, text, 0 });
+}
+
+bool askYesNo(const QString& caption, const QString& text, DialogKind kind, int helpContext)
+{
+    return presentDialog({ kind, DialogButtons::YesNo, caption, text, helpContext }) == DialogAnswer::Yes;
+}
+
+DialogAnswer askYesNoCancel(const QString& caption, const QString& text, DialogKind kind, int helpContext)
+{
+    return presentDialog({ kind, DialogButtons::YesNoCancel, caption, text, helpContext });
+}
+
+bool askOkCancel(const QString& caption, const QString& text, DialogKind kind, int helpContext)
+{
+    return presentDialog({ kind, DialogButtons::OkCancel, caption, text, helpContext }) == DialogAnswer::Ok;
+}
+
+} // namespace kv
+
+void InvalidNumber(const QString& what)
+{
+    kv::showMessage(kCaptionError, QString(kInvalidNumber).arg(what), kv::DialogKind::Error);
+}
+
+void WordlistTXTFilenameNeeded()
+{
+    kv::showMessage(kCaptionWarning, kWordlistTXTFilenameNeeded, kv::DialogKind::Warning);
+}
+
+void OutputFilenameNeeded()
+{
+    kv::showMessage(kCaptionWarning, kOutputFilenameNeeded, kv::DialogKind::Warning);
+}
+
+void ProblemWithXOrStopPressed(const QString& x)
+{
+    kv::showMessage(kCaptionWarning, QString(kProblemWithXOrStopPressed).arg(x), kv::DialogKind::Warning);
+}
+
+bool OKToDoX(const QString& text, int helpContext)
+{
+    return kv::askOkCancel(kCaptionConfirm, text, kv::DialogKind::Question, helpContext);
+}
+
+QString YesorNo(bool value)
+{
+    return QString(value ? kYes : kNo);
+}

@@ -1,0 +1,281 @@
+#include "kv_files.h"
+
+#include "kv_folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray nativeName(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// 0 on success, else the errno of the failure.
+int renameNoReplaceErrno(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+        return error;
+    // The file system cannot refuse to replace on rename: a hard link is made
+    // atomically and fails on an existing target, then the old name goes.
+    struct stat st { };
+    if (::lstat(from.constData(), &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return error;
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    if (::unlink(from.constData()) != 0) {
+        const int unlinkError = errno;
+        ::unlink(to.constData());
+        return unlinkError;
+    }
+    return 0;
+}
+
+bool writeFully(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies everything from `in` to `out`; false on any read or write error.
+bool copyContent(int in, int out)
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (!writeFully(out, buffer, static_cast<size_t>(n)))
+            return false;
+    }
+}
+
+int utf8Length(char32_t codePoint)
+{
+    if (codePoint < 0x80)
+        return 1;
+    if (codePoint < 0x800)
+        return 2;
+    if (codePoint < 0x10000)
+        return 3;
+    return 4;
+}
+
+} // namespace
+
+namespace kv {
+
+bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("Could not save %1: %2").arg(path, why);
+        return false;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("no file name"));
+    if (QFileInfo(path).isDir())
+        return fail(QStringLiteral("it is a folder"));
+    QSaveFile file(path);
+    // Unbuffered, so that a write cut short (disk full, size limit) is seen here:
+    // a buffered flush inside commit() can lose the shortfall.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString why
+            = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("short write");
+        file.cancelWriting();
+        return fail(why);
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
+}
+
+bool renameNoReplace(const QString& from, const QString& to)
+{
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    return renameNoReplaceErrno(nativeName(from), nativeName(to)) == 0;
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    struct stat sa { };
+    struct stat sb { };
+    if (::stat(nativeName(a).constData(), &sa) != 0 || ::stat(nativeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+QString sanitiseFileName(const QString& name, int maxBytes)
+{
+    if (maxBytes < 1)
+        maxBytes = 1;
+    const QChar blank(u'_');
+    QString out;
+    out.reserve(name.size());
+    int bytes = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        QString glyph;
+        char32_t codePoint = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(c, name.at(i + 1));
+            glyph = name.mid(i, 2);
+            ++i;
+        } else if (c.isSurrogate() || codePoint < 0x20 || (codePoint >= 0x7f && codePoint < 0xa0) || c == u'/'
+            || c == u'\\') {
+            codePoint = '_';
+            glyph = blank;
+        } else {
+            glyph = c;
+        }
+        const int length = utf8Length(codePoint);
+        if (bytes + length > maxBytes)
+            break;
+        bytes += length;
+        out += glyph;
+    }
+    // No hidden names, no "." or "..", nothing a program could take for an option.
+    for (qsizetype i = 0; i < out.size() && (out.at(i) == u'.' || out.at(i) == u'-'); ++i)
+        out[i] = blank;
+    if (out.isEmpty())
+        out = blank;
+    return out;
+}
+
+QString pathInside(const QString& folder, const QString& name)
+{
+    if (folder.isEmpty() || name.isEmpty() || name.contains(QChar(0)) || QDir::isAbsolutePath(name))
+        return {};
+    const QString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString prefix = base.endsWith(u'/') ? base : base + u'/';
+    const QString joined = QDir::cleanPath(prefix + name);
+    if (!joined.startsWith(prefix) || joined.size() <= prefix.size())
+        return {};
+    return joined;
+}
+
+QString exchangeFolder()
+{
+    return suiteFolder(QStringLiteral("exchange"));
+}
+
+} // namespace kv
+
+QString GetTempPathW()
+{
+    const QString folder = kv::exchangeFolder();
+    return folder.isEmpty() ? QString() : folder + u'/';
+}
+
+bool CopyFileW(const QString& src, const QString& dst, bool failIfExists)
+{
+    if (src.isEmpty() || dst.isEmpty())
+        return false;
+    const QByteArray source = nativeName(src);
+    const QByteArray target = nativeName(dst);
+
+    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st { };
+    struct stat existing { };
+    const bool targetExists = ::lstat(target.constData(), &existing) == 0;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || (targetExists && failIfExists)
+        || (targetExists && ::stat(target.constData(), &existing) == 0 && existing.st_dev == st.st_dev
+            && existing.st_ino == st.st_ino)) {
+        ::close(in);
+        return false;
+    }
+
+    // The copy is made under a temporary name next to the target.
+    QByteArray temporary = nativeName(QFileInfo(dst).absolutePath()) + "/.kvcopy-XXXXXX";
+    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    const struct timespec times[2] = { st.st_atim, st.st_mtim };
+    bool ok = copyContent(in, out) && ::fchmod(out, st.st_mode & 0777) == 0 && ::futimens(out, times) == 0
+        && ::fsync(out) == 0;
+    ::close(in);
+    ok = (::close(out) == 0) && ok;
+    if (ok) {
+        if (failIfExists)
+            ok = renameNoReplaceErrno(temporary, target) == 0;
+        else
+            ok = ::rename(temporary.constData(), target.constData()) == 0;
+    }
+    if (!ok)
+        ::unlink(temporary.constData());
+    return ok;
+}
+
+bool MoveFile(const QString& src, const QString& dst)
+{
+    if (src.isEmpty() || dst.isEmpty())
+        return false;
+    const QByteArray source = nativeName(src);
+    const QByteArray target = nativeName(dst);
+    struct stat st { };
+    if (::lstat(source.constData(), &st) != 0)
+        return false;
+    const int error = renameNoReplaceErrno(source, target);
+    if (error == 0)
+        return true;
+    if (error != EXDEV || !S_ISREG(st.st_mode))
+        return false;
+    // Another file system: copy, then remove the source; when the source cannot
+    // go, the copy goes instead, so a failed move leaves things as they were.
+    if (!CopyFileW(src, dst, true))
+        return false;
+    if (::unlink(source.constData()) != 0) {
+        ::unlink(target.constData());
+        return false;
+    }
+    return true;
+}
+
+bool DeleteFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray name = nativeName(path);
+    struct stat st { };
+    if (::lstat(name.constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    return ::unlink(name.constData()) == 0;
+}

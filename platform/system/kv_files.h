@@ -1,0 +1,58 @@
+#pragma once
+// The safe file layer: atomic saves, renames that never replace, names taken
+// from file content made harmless, the private exchange folder, and the small
+// file services (temporary path, copy, move, delete) the programs call by their
+// Windows names.
+#include <QByteArray>
+#include <QString>
+
+namespace kv {
+
+// Writes `bytes` to `path` through a temporary file in the same folder that
+// replaces the target only once everything is written and flushed. On failure
+// the old file (if any) is left as it was, false is returned and `error` (when
+// given) says why.
+bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Renames `from` to `to` only when `to` does not exist yet: an existing target
+// (file, folder or link) is never replaced. False when the rename did not happen.
+bool renameNoReplace(const QString& from, const QString& to);
+
+// True when both names exist and lead (through links) to the same file.
+bool sameFile(const QString& a, const QString& b);
+
+// Turns a name taken from file content (a language code, a title, a word) into a
+// single harmless file name: path separators, control characters and lone
+// surrogates become '_', leading '.' and '-' become '_', the result is cut (at a
+// character boundary) to `maxBytes` bytes of UTF-8, and an empty result is "_".
+// Pass a smaller `maxBytes` to leave room for an extension added afterwards.
+QString sanitiseFileName(const QString& name, int maxBytes = 255);
+
+// `folder` + '/' + `name`, cleaned, when that lies strictly inside `folder`;
+// an empty string when `name` is empty, absolute, or climbs out with "..".
+// The check is on the names; links inside the folder are not followed.
+QString pathInside(const QString& folder, const QString& name);
+
+// The private per-user folder (mode 0700) for files the suite's programs hand
+// to each other; empty when it cannot be made.
+QString exchangeFolder();
+
+} // namespace kv
+
+// The exchange folder with a trailing '/' (the programs' "temporary path").
+QString GetTempPathW();
+
+// Copies the bytes, permission bits and modification time of the file `src` to
+// `dst`. The copy is written under a temporary name in `dst`'s folder and renamed
+// into place, so `dst` is never left half-written. With `failIfExists` an
+// existing `dst` makes it fail and stays untouched; otherwise it is replaced.
+bool CopyFileW(const QString& src, const QString& dst, bool failIfExists);
+
+// Moves a file or folder to `dst`, which must not exist yet. Across file systems
+// a file is copied and the source deleted; when the source cannot be deleted the
+// copy is removed again and false returned.
+bool MoveFile(const QString& src, const QString& dst);
+
+// Deletes a file (or a link, not what it points to); false for folders and
+// missing files.
+bool DeleteFile(const QString& path);

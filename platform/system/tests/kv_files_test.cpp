@@ -1,0 +1,301 @@
+#include "kv_files.h"
+#include "kv_folders.h"
+#include "kv_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using kv::test::readAll;
+using kv::test::ScratchDir;
+using kv::test::writeAll;
+
+namespace {
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QDateTime modified(const QString& path)
+{
+    return QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+}
+
+bool setModified(const QString& path, const QDateTime& when)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+// Limits the size of files this process may write while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_ {};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST(Files, AtomicSaveReplacesAnExistingFileAndLeavesNothingBehind)
+{
+    ScratchDir dir;
+    const QString target = dir.file("result.txt");
+    ASSERT_TRUE(writeAll(target, "old content"));
+    QString error;
+    EXPECT_TRUE(kv::saveFileAtomically(target, "new", &error)) << error.toStdString();
+    EXPECT_EQ(readAll(target), "new");
+    EXPECT_EQ(entries(dir.path()), QStringList { "result.txt" });
+}
+
+TEST(Files, FailedAtomicSaveKeepsTheOldFileAndSaysWhy)
+{
+    ScratchDir dir;
+    const QString target = dir.file("result.txt");
+    ASSERT_TRUE(writeAll(target, "old"));
+    QString error;
+    {
+        // The disk "fills up" in the middle of the save.
+        FileSizeLimit limit(16);
+        EXPECT_FALSE(kv::saveFileAtomically(target, QByteArray(4096, 'x'), &error));
+    }
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readAll(target), "old");
+    EXPECT_EQ(entries(dir.path()), QStringList { "result.txt" });
+
+    // A parent that is a file, and a target that is a folder.
+    error.clear();
+    EXPECT_FALSE(kv::saveFileAtomically(target + "/inner.txt", "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readAll(target), "old");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    EXPECT_FALSE(kv::saveFileAtomically(dir.file("folder"), "x", &error));
+    EXPECT_TRUE(QFileInfo(dir.file("folder")).isDir());
+}
+
+TEST(Files, RenameNoReplaceNeverReplacesAnExistingTarget)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeAll(dir.file("a"), "A"));
+    ASSERT_TRUE(writeAll(dir.file("b"), "B"));
+    ASSERT_TRUE(QFile::link(dir.file("nowhere"), dir.file("dangling")));
+
+    EXPECT_FALSE(kv::renameNoReplace(dir.file("a"), dir.file("b")));
+    EXPECT_FALSE(kv::renameNoReplace(dir.file("a"), dir.file("dangling")));
+    EXPECT_EQ(readAll(dir.file("a")), "A");
+    EXPECT_EQ(readAll(dir.file("b")), "B");
+
+    EXPECT_TRUE(kv::renameNoReplace(dir.file("a"), dir.file("c")));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("a")));
+    EXPECT_EQ(readAll(dir.file("c")), "A");
+    EXPECT_FALSE(kv::renameNoReplace(dir.file("a"), dir.file("d")));
+}
+
+TEST(Files, SameFileFollowsLinksAndComparesIdentityNotContent)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeAll(dir.file("f"), "same"));
+    ASSERT_TRUE(writeAll(dir.file("copy"), "same"));
+    ASSERT_EQ(
+        ::link(QFile::encodeName(dir.file("f")).constData(), QFile::encodeName(dir.file("hard")).constData()),
+        0);
+    ASSERT_TRUE(QFile::link(dir.file("f"), dir.file("soft")));
+
+    EXPECT_TRUE(kv::sameFile(dir.file("f"), dir.file("hard")));
+    EXPECT_TRUE(kv::sameFile(dir.file("soft"), dir.file("f")));
+    EXPECT_TRUE(kv::sameFile(dir.file("f"), dir.path() + "/./f"));
+    EXPECT_FALSE(kv::sameFile(dir.file("f"), dir.file("copy")));
+    EXPECT_FALSE(kv::sameFile(dir.file("missing"), dir.file("missing")));
+    EXPECT_FALSE(kv::sameFile(dir.file("f"), QString()));
+}
+
+TEST(Files, SanitisedNamesAreOneHarmlessComponent)
+{
+    const struct {
+        QString in;
+        QString out;
+    } cases[] = {
+        { "../etc/passwd", "___etc_passwd" },
+        { "a/b", "a_b" },
+        { "a\\b", "a_b" },
+        { "", "_" },
+        { ".", "_" },
+        { "..", "__" },
+        { ".hidden", "_hidden" },
+        { "con\n", "con_" },
+        { "-rf", "_rf" },
+        { "--help", "__help" },
+        { QString("x") + QChar(0) + "y", "x_y" },
+        { QString("tab\there\x7f"), "tab_here_" },
+        { QString::fromUtf8("Ölçü – 語 😀.txt"), QString::fromUtf8("Ölçü – 語 😀.txt") },
+        { QString("ok") + QChar(0xD800) + "x", "ok_x" },
+        { "en-GB", "en-GB" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kv::sanitiseFileName(c.in), c.out) << c.in.toStdString();
+
+    // Long names are cut at a character boundary within 255 bytes of UTF-8.
+    const QString longNames[] = { QString(300, u'a'), QString(200, QChar(0xE9)),
+        QString::fromUtf8("😀").repeated(100), "x" + QString::fromUtf8("😀").repeated(100) };
+    for (const QString& name : longNames) {
+        const QString out = kv::sanitiseFileName(name);
+        const QByteArray utf8 = out.toUtf8();
+        EXPECT_LE(utf8.size(), 255);
+        EXPECT_GE(utf8.size(), 252);
+        EXPECT_TRUE(name.startsWith(out));
+        EXPECT_EQ(QString::fromUtf8(utf8), out);
+    }
+    EXPECT_EQ(kv::sanitiseFileName(QString(300, u'a'), 250).size(), 250);
+
+    // Whatever the input, the result stays one name inside the folder.
+    ScratchDir dir;
+    for (const auto& c : cases)
+        EXPECT_EQ(kv::pathInside(dir.path(), kv::sanitiseFileName(c.in)), dir.file(c.out));
+}
+
+TEST(Files, PathInsideRefusesEveryWayOut)
+{
+    const QString folder = "/data/results";
+    const struct {
+        QString name;
+        QString joined;
+    } cases[] = {
+        { "list.txt", "/data/results/list.txt" },
+        { "sub/list.txt", "/data/results/sub/list.txt" },
+        { "sub/../list.txt", "/data/results/list.txt" },
+        { "../list.txt", "" },
+        { "../results2/list.txt", "" },
+        { "sub/../../list.txt", "" },
+        { "/etc/passwd", "" },
+        { "", "" },
+        { ".", "" },
+        { "sub/..", "" },
+        { QString("a") + QChar(0) + "b", "" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kv::pathInside(folder, c.name), c.joined) << c.name.toStdString();
+        EXPECT_EQ(kv::pathInside(folder + "/", c.name), c.joined) << c.name.toStdString();
+    }
+}
+
+TEST(Files, ExchangeFolderIsPrivateAndIsTheTemporaryPath)
+{
+    const QString folder = kv::exchangeFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_TRUE(folder.startsWith(kv::suiteHome() + "/"));
+    struct stat st { };
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(GetTempPathW(), folder + "/");
+}
+
+TEST(Files, CopyFileWCopiesBytesAndDateAndHonoursFailIfExists)
+{
+    ScratchDir dir;
+    const QString src = dir.file("src.txt");
+    const QString dst = dir.file("dst.txt");
+    ASSERT_TRUE(writeAll(src, "source bytes"));
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1'000'000'000);
+    ASSERT_TRUE(setModified(src, when));
+
+    EXPECT_TRUE(CopyFileW(src, dst, true));
+    EXPECT_EQ(readAll(dst), "source bytes");
+    EXPECT_EQ(modified(dst), when);
+
+    ASSERT_TRUE(writeAll(dst, "keep me"));
+    EXPECT_FALSE(CopyFileW(src, dst, true));
+    EXPECT_EQ(readAll(dst), "keep me");
+
+    EXPECT_TRUE(CopyFileW(src, dst, false));
+    EXPECT_EQ(readAll(dst), "source bytes");
+
+    // A copy that cannot be finished leaves the old target whole.
+    ASSERT_TRUE(writeAll(dir.file("big"), QByteArray(100000, 'b')));
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_FALSE(CopyFileW(dir.file("big"), dst, false));
+    }
+    EXPECT_EQ(readAll(dst), "source bytes");
+    ASSERT_TRUE(QFile::remove(dir.file("big")));
+
+    // Refusals that must not harm anything.
+    EXPECT_FALSE(CopyFileW(src, src, false));
+    EXPECT_FALSE(CopyFileW(src, dir.path(), false));
+    EXPECT_FALSE(CopyFileW(dir.file("missing"), dir.file("new"), false));
+    EXPECT_FALSE(CopyFileW(dir.path(), dir.file("new"), false));
+    EXPECT_FALSE(CopyFileW(src, dir.file("no such folder/x"), false));
+    EXPECT_EQ(readAll(src), "source bytes");
+    EXPECT_EQ(entries(dir.path()), (QStringList { "dst.txt", "src.txt" }));
+}
+
+TEST(Files, MoveFileNeverReplacesAndMovesAcrossFileSystems)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeAll(dir.file("a"), "A"));
+    ASSERT_TRUE(writeAll(dir.file("b"), "B"));
+    EXPECT_FALSE(MoveFile(dir.file("a"), dir.file("b")));
+    EXPECT_EQ(readAll(dir.file("a")), "A");
+    EXPECT_EQ(readAll(dir.file("b")), "B");
+    EXPECT_TRUE(MoveFile(dir.file("a"), dir.file("c")));
+    EXPECT_EQ(readAll(dir.file("c")), "A");
+    EXPECT_FALSE(QFileInfo::exists(dir.file("a")));
+
+    // Memory-backed /dev/shm usually lies on another file system than the scratch folder.
+    QTemporaryDir other("/dev/shm/kvtest-XXXXXX");
+    struct stat here { };
+    struct stat there { };
+    if (!other.isValid() || ::stat(QFile::encodeName(dir.path()).constData(), &here) != 0
+        || ::stat(QFile::encodeName(other.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system to move across";
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1'200'000'000);
+    ASSERT_TRUE(setModified(dir.file("c"), when));
+    const QString moved = other.path() + "/c";
+    EXPECT_TRUE(MoveFile(dir.file("c"), moved));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("c")));
+    EXPECT_EQ(readAll(moved), "A");
+    EXPECT_EQ(modified(moved), when);
+    EXPECT_FALSE(MoveFile(dir.file("b"), moved));
+    EXPECT_EQ(readAll(dir.file("b")), "B");
+    EXPECT_EQ(readAll(moved), "A");
+}
+
+TEST(Files, DeleteFileRemovesFilesAndLinksOnly)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeAll(dir.file("f"), "x"));
+    ASSERT_TRUE(QFile::link(dir.file("f"), dir.file("link")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+
+    EXPECT_TRUE(DeleteFile(dir.file("link")));
+    EXPECT_EQ(readAll(dir.file("f")), "x");
+    EXPECT_FALSE(DeleteFile(dir.file("sub")));
+    EXPECT_TRUE(QFileInfo(dir.file("sub")).isDir());
+    EXPECT_TRUE(DeleteFile(dir.file("f")));
+    EXPECT_FALSE(DeleteFile(dir.file("f")));
+    EXPECT_FALSE(DeleteFile(QString()));
+}
+
+} // namespace
