@@ -65,7 +65,7 @@ template <bool Upper> QString mapCopy(const QString& text)
 
 namespace detail {
 
-QString foldPrecomposedInPieces(const QString& text, qsizetype maxPiece)
+QString foldPrecomposedInSlices(const QString& text, qsizetype maxSlice)
 {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
@@ -73,28 +73,28 @@ QString foldPrecomposedInPieces(const QString& text, qsizetype maxPiece)
         return text;
     const char16_t* src = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype n = text.size();
-    if (maxPiece < 2)
-        maxPiece = 2;
+    if (maxSlice < 2)
+        maxSlice = 2;
     QString out;
     qsizetype start = 0;
     while (start < n) {
-        // Each piece ends where a new composition run starts, so no base
+        // Each slice ends where a new composition run starts, so no base
         // letter is cut off from its marks.
         qsizetype end = n;
-        if (n - start > maxPiece) {
-            end = start + maxPiece;
+        if (n - start > maxSlice) {
+            end = start + maxSlice;
             while (end > start && (isLow(src[end]) || !nfc->hasBoundaryBefore(codePointAt(src, end, n))))
                 --end;
             if (end == start) {
-                // One run longer than a piece: cut it anyway, between code points.
-                end = start + maxPiece;
+                // One run longer than a slice: cut it anyway, between code points.
+                end = start + maxSlice;
                 if (isLow(src[end]) && end - 1 > start)
                     --end;
             }
         }
-        const icu::UnicodeString piece(false, src + start, int32_t(end - start));
+        const icu::UnicodeString slice(false, src + start, int32_t(end - start));
         status = U_ZERO_ERROR;
-        if (nfc->isNormalized(piece, status) && U_SUCCESS(status)) {
+        if (nfc->isNormalized(slice, status) && U_SUCCESS(status)) {
             if (start == 0 && end == n)
                 return text; // already folded: share the text
             if (out.isEmpty())
@@ -102,7 +102,7 @@ QString foldPrecomposedInPieces(const QString& text, qsizetype maxPiece)
             out.append(QStringView(src + start, end - start));
         } else {
             status = U_ZERO_ERROR;
-            const icu::UnicodeString folded = nfc->normalize(piece, status);
+            const icu::UnicodeString folded = nfc->normalize(slice, status);
             if (U_FAILURE(status))
                 return text;
             if (out.isEmpty())
@@ -118,7 +118,7 @@ QString foldPrecomposedInPieces(const QString& text, qsizetype maxPiece)
 
 QString foldPrecomposed(const QString& text)
 {
-    return detail::foldPrecomposedInPieces(text, qsizetype(1) << 30);
+    return detail::foldPrecomposedInSlices(text, qsizetype(1) << 30);
 }
 
 QString upperKeepLength(const QString& text)

@@ -31,7 +31,7 @@ void lowerInPlace(char16_t* text, size_t n);
 } // namespace kv
 
 namespace kv::detail {
-// foldPrecomposed over pieces of at most maxPiece units (cut between composition
+// foldPrecomposed over slices of at most maxSlice units (cut between composition
 // runs), so that texts longer than the normaliser's 32-bit lengths fold whole.
-QString foldPrecomposedInPieces(const QString& text, qsizetype maxPiece);
+QString foldPrecomposedInSlices(const QString& text, qsizetype maxSlice);
 } // namespace kv::detail

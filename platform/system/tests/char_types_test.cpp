@@ -111,8 +111,8 @@ TEST(CharTypes, FillHandlesSurrogatePairsAndLoneHalves)
     std::vector<uint16_t> kinds(text.size() + 1, 0xFFFF);
     fillCharTypes(text.data(), text.size(), kinds.data());
     const std::vector<uint16_t> expected = {
-        C1_LOWER | C1_ALPHA | C1_XDIGIT | D, C1_UPPER | C1_ALPHA | D, C1_UPPER | C1_ALPHA | D, C1_ALPHA | D, C1_ALPHA | D,
-        D, C1_DIGIT | C1_XDIGIT | D, D, C1_PUNCT | D, C1_PUNCT | D, D,
+        C1_LOWER | C1_ALPHA | C1_XDIGIT | D, C1_UPPER | C1_ALPHA | D, C1_UPPER | C1_ALPHA | D, C1_ALPHA | D,
+        C1_ALPHA | D, D, C1_DIGIT | C1_XDIGIT | D, D, C1_PUNCT | D, C1_PUNCT | D, D,
         0xFFFF, // untouched past n
     };
     EXPECT_EQ(kinds, expected);

@@ -45,16 +45,16 @@ TEST(TextCase, FoldComposesPrecomposedCharacters)
         EXPECT_EQ(show(foldPrecomposed(q(c.in))), show(q(c.out))) << show(q(c.in));
 }
 
-TEST(TextCase, FoldInPiecesNeverSplitsACompositionRun)
+TEST(TextCase, FoldInSlicesNeverSplitsACompositionRun)
 {
     const QString unit = q(u"xe\u0301\u0327 a\u0323\u0302\U0001F600\u1100\u1161\u11A8 ");
     QString text;
     for (int i = 0; i < 40; ++i)
         text += unit;
-    const QString whole = detail::foldPrecomposedInPieces(text, text.size() + 1);
+    const QString whole = detail::foldPrecomposedInSlices(text, text.size() + 1);
     EXPECT_LT(whole.size(), text.size());
-    for (qsizetype piece = 3; piece <= 9; ++piece) // the longest run here is 3 units
-        EXPECT_EQ(show(detail::foldPrecomposedInPieces(text, piece)), show(whole)) << "piece " << piece;
+    for (qsizetype slice = 3; slice <= 9; ++slice) // the longest run here is 3 units
+        EXPECT_EQ(show(detail::foldPrecomposedInSlices(text, slice)), show(whole)) << "slice " << slice;
 }
 
 TEST(TextCase, SimpleCasingKeepsLengthAndPlaces)
