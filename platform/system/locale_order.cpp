@@ -1,0 +1,219 @@
+#include "locale_order.h"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
+
+namespace kv {
+
+namespace {
+
+// ICU takes 32-bit lengths; longer strings are ordered by their first
+// kMaxIcuLength units (then by code units, see compare()).
+constexpr size_t kMaxIcuLength = INT32_MAX;
+
+QByteArray icuLocaleForLcid(uint32_t lcid)
+{
+    char buf[ULOC_FULLNAME_CAPACITY + 1] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = uloc_getLocaleForLCID(lcid, buf, sizeof buf - 1, &status);
+    if (U_FAILURE(status) || n <= 0 || status == U_STRING_NOT_TERMINATED_WARNING)
+        return {};
+    const QByteArray name(buf, n);
+    if (name == "root")
+        return {};
+    return name;
+}
+
+int compareUnits(const char16_t* a, size_t na, const char16_t* b, size_t nb)
+{
+    const size_t n = std::min(na, nb);
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
+    }
+    return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
+const char16_t* units(QStringView s)
+{
+    return reinterpret_cast<const char16_t*>(s.utf16());
+}
+
+} // namespace
+
+QString lcidToLocaleName(uint32_t lcid)
+{
+    return QString::fromLatin1(icuLocaleForLcid(lcid));
+}
+
+uint32_t localeNameToLcid(const QString& name)
+{
+    const QByteArray in = name.trimmed().toLatin1();
+    if (in.isEmpty())
+        return 0;
+    char buf[ULOC_FULLNAME_CAPACITY + 1] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = 0;
+    if (in.contains('-'))
+        n = uloc_forLanguageTag(in.constData(), buf, sizeof buf - 1, nullptr, &status);
+    else
+        n = uloc_canonicalize(in.constData(), buf, sizeof buf - 1, &status);
+    if (U_FAILURE(status) || n <= 0 || status == U_STRING_NOT_TERMINATED_WARNING)
+        return 0;
+    return uloc_getLCID(buf);
+}
+
+QString lcidDisplayName(uint32_t lcid, bool native)
+{
+    const QByteArray locale = icuLocaleForLcid(lcid);
+    if (locale.isEmpty())
+        return {};
+    UChar buf[256];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n
+        = uloc_getDisplayName(locale.constData(), native ? locale.constData() : "en", buf, 256, &status);
+    if (U_FAILURE(status) || n <= 0 || n > 256)
+        return {};
+    return QString(reinterpret_cast<const QChar*>(buf), n);
+}
+
+Collator::Collator(uint32_t lcid, bool caseSensitive)
+    : lcid_(lcid)
+    , caseSensitive_(caseSensitive)
+{
+    const QByteArray locale = icuLocaleForLcid(lcid);
+    UErrorCode status = U_ZERO_ERROR;
+    collator_ = ucol_open(locale.isEmpty() ? "root" : locale.constData(), &status);
+    if (U_FAILURE(status)) {
+        if (collator_)
+            ucol_close(collator_);
+        status = U_ZERO_ERROR;
+        collator_ = ucol_open("root", &status);
+        if (U_FAILURE(status)) {
+            if (collator_)
+                ucol_close(collator_);
+            collator_ = nullptr;
+            return;
+        }
+    } else {
+        localeName_ = QString::fromLatin1(locale);
+    }
+    ucol_setStrength(collator_, caseSensitive ? UCOL_TERTIARY : UCOL_SECONDARY);
+}
+
+Collator::~Collator()
+{
+    if (collator_)
+        ucol_close(collator_);
+}
+
+const Collator& Collator::forLcid(uint32_t lcid, bool caseSensitive)
+{
+    thread_local std::map<std::pair<uint32_t, bool>, std::unique_ptr<Collator>> cache;
+    std::unique_ptr<Collator>& slot = cache[{ lcid, caseSensitive }];
+    if (!slot)
+        slot = std::make_unique<Collator>(lcid, caseSensitive);
+    return *slot;
+}
+
+int Collator::compare(const char16_t* a, size_t na, const char16_t* b, size_t nb) const
+{
+    if (!collator_)
+        return compareUnits(a, na, b, nb);
+    const size_t la = std::min(na, kMaxIcuLength);
+    const size_t lb = std::min(nb, kMaxIcuLength);
+    const UCollationResult r = ucol_strcoll(collator_, reinterpret_cast<const UChar*>(a), int32_t(la),
+        reinterpret_cast<const UChar*>(b), int32_t(lb));
+    if (r != UCOL_EQUAL || (la == na && lb == nb))
+        return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+    return compareUnits(a, na, b, nb);
+}
+
+int Collator::compare(QStringView a, QStringView b) const
+{
+    return compare(units(a), size_t(a.size()), units(b), size_t(b.size()));
+}
+
+QByteArray Collator::sortKey(QStringView s) const
+{
+    const size_t len = std::min(size_t(s.size()), kMaxIcuLength);
+    if (!collator_) {
+        // No order data: the code units, big-endian, order as compare() does.
+        QByteArray key;
+        key.reserve(qsizetype(len * 2));
+        for (size_t i = 0; i < len; ++i) {
+            key.append(char(s[qsizetype(i)].unicode() >> 8));
+            key.append(char(s[qsizetype(i)].unicode() & 0xFF));
+        }
+        return key;
+    }
+    const UChar* text = reinterpret_cast<const UChar*>(s.utf16());
+    uint8_t small[256];
+    int32_t need = ucol_getSortKey(collator_, text, int32_t(len), small, sizeof small);
+    if (need <= 0)
+        return {};
+    if (size_t(need) <= sizeof small)
+        return QByteArray(reinterpret_cast<const char*>(small), need - 1); // without the closing 0
+    QByteArray key(need, Qt::Uninitialized);
+    const int32_t got
+        = ucol_getSortKey(collator_, text, int32_t(len), reinterpret_cast<uint8_t*>(key.data()), need);
+    if (got <= 0 || got > need)
+        return {};
+    key.resize(got - 1);
+    return key;
+}
+
+bool sameWord(const Collator& collator, QStringView a, QStringView b)
+{
+    // Identical code units always collate equal; the collator is asked all the
+    // same so the rule reads as it is meant.
+    return compareUnits(units(a), size_t(a.size()), units(b), size_t(b.size())) == 0
+        && collator.compare(a, b) == 0;
+}
+
+int compareWords(const Collator& collator, QStringView a, QStringView b)
+{
+    const int r = collator.compare(a, b);
+    if (r != 0)
+        return r;
+    return compareUnits(units(a), size_t(a.size()), units(b), size_t(b.size()));
+}
+
+QByteArray wordSortKey(const Collator& collator, QStringView s)
+{
+    // The collator's key holds no zero byte; a 0 ends it, so a key that is a
+    // prefix of another still sorts first, and the code units only decide
+    // between words the collator finds equal.
+    QByteArray key = collator.sortKey(s);
+    key.reserve(key.size() + 1 + 2 * s.size());
+    key.append('\0');
+    for (QChar c : s) {
+        key.append(char(c.unicode() >> 8));
+        key.append(char(c.unicode() & 0xFF));
+    }
+    return key;
+}
+
+int compareStringW(uint32_t lcid, uint32_t flags, const char16_t* a, int na, const char16_t* b, int nb)
+{
+    if (na < -1 || nb < -1 || (!a && na != 0) || (!b && nb != 0))
+        return 0;
+    const size_t la = na == -1 ? std::char_traits<char16_t>::length(a) : size_t(na);
+    const size_t lb = nb == -1 ? std::char_traits<char16_t>::length(b) : size_t(nb);
+    const Collator& collator = Collator::forLcid(lcid, !(flags & NORM_IGNORECASE));
+    return collator.compare(a ? a : u"", la, b ? b : u"", lb) + 2;
+}
+
+int compareStringA(uint32_t lcid, uint32_t flags, const QString& a, const QString& b)
+{
+    const Collator& collator = Collator::forLcid(lcid, !(flags & NORM_IGNORECASE));
+    return collator.compare(a, b) + 2;
+}
+
+} // namespace kv

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include <QStringList>
+
+#include "locale_order.h"
+
+using namespace kv;
+
+TEST(LocaleOrder, LcidsAndLocaleNamesRoundTrip)
+{
+    struct {
+        uint32_t lcid;
+        const char* name;
+        const char* english;
+        const char16_t* native;
+    } cases[] = {
+        { 1033, "en_US", "English (United States)", u"English (United States)" },
+        { 1031, "de_DE", "German (Germany)", u"Deutsch (Deutschland)" },
+        { 1053, "sv_SE", "Swedish (Sweden)", u"svenska (Sverige)" },
+        { 3082, "es_ES", "Spanish (Spain)", u"espa\u00F1ol (Espa\u00F1a)" },
+        { 1034, "es_ES@collation=traditional", nullptr, nullptr },
+        { 1028, "zh_Hant_TW", "Chinese (Traditional, Taiwan)", nullptr },
+        { 1049, "ru_RU", "Russian (Russia)",
+            u"\u0440\u0443\u0441\u0441\u043A\u0438\u0439 (\u0420\u043E\u0441\u0441\u0438\u044F)" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lcidToLocaleName(c.lcid), QString::fromLatin1(c.name)) << c.lcid;
+        EXPECT_EQ(localeNameToLcid(QString::fromLatin1(c.name)), c.lcid) << c.name;
+        if (c.english) {
+            EXPECT_EQ(lcidDisplayName(c.lcid), QString::fromUtf8(c.english)) << c.lcid;
+        }
+        if (c.native) {
+            EXPECT_EQ(lcidDisplayName(c.lcid, true), QString::fromUtf16(c.native)) << c.lcid;
+        }
+    }
+    // Other spellings of a name.
+    EXPECT_EQ(localeNameToLcid("de-DE"), 1031u);
+    EXPECT_EQ(localeNameToLcid("de_de"), 1031u);
+    EXPECT_EQ(localeNameToLcid("de"), 7u);
+    // Names and numbers of no language.
+    for (uint32_t lcid : { 0u, 0xFEu, 0xFFFFu, 0x12345678u }) {
+        EXPECT_EQ(lcidToLocaleName(lcid), QString()) << lcid;
+        EXPECT_EQ(lcidDisplayName(lcid), QString()) << lcid;
+    }
+    for (const char* name : { "", "xx_YY", "root", "not a locale" })
+        EXPECT_EQ(localeNameToLcid(QString::fromLatin1(name)), 0u) << name;
+}
+
+TEST(LocaleOrder, WordsSortInTheLanguagesOrder)
+{
+    struct {
+        uint32_t lcid;
+        std::vector<const char16_t*> sorted; // strictly ascending, case-sensitive
+    } cases[] = {
+        { 1033, { u"a", u"A", u"cote", u"cot\u00E9", u"c\u00F4te", u"c\u00F4t\u00E9", u"Zulu" } },
+        // German: umlauts sort with their base letter.
+        { 1031, { u"\u00E4hnlich", u"Apfel", u"\u00C4pfel", u"B\u00E4r", u"Bart", u"Zebra" } },
+        // Swedish: a ring, a diaeresis and o diaeresis follow z.
+        { 1053, { u"apa", u"vy", u"wok", u"zebra", u"\u00E5sna", u"\u00E4pple", u"\u00F6l" } },
+        // Spanish (modern): n tilde is a letter after n; ch is c then h.
+        { 3082, { u"chico", u"cuna", u"nada", u"nube", u"\u00F1u", u"oso" } },
+        // Spanish (traditional): ch is a letter after c.
+        { 1034, { u"cuna", u"curso", u"chico", u"dado" } },
+        // No language: the root order still puts accented letters with their base.
+        { 0, { u"apple", u"\u00E4rger", u"banana" } },
+    };
+    for (const auto& c : cases) {
+        const Collator& coll = Collator::forLcid(c.lcid, true);
+        for (size_t i = 0; i + 1 < c.sorted.size(); ++i) {
+            const QString a = QString::fromUtf16(c.sorted[i]);
+            const QString b = QString::fromUtf16(c.sorted[i + 1]);
+            EXPECT_EQ(coll.compare(a, b), -1)
+                << c.lcid << ": " << a.toStdString() << " < " << b.toStdString();
+            EXPECT_EQ(coll.compare(b, a), 1) << c.lcid;
+            EXPECT_LT(coll.sortKey(a), coll.sortKey(b)) << c.lcid << ": " << a.toStdString();
+        }
+    }
+    EXPECT_EQ(Collator::forLcid(0, true).localeName(), QString());
+    EXPECT_EQ(Collator::forLcid(1053, true).localeName(), "sv_SE");
+}
+
+TEST(LocaleOrder, CaseInsensitiveEqualityIsNotTheSameWord)
+{
+    const Collator& cs = Collator::forLcid(kDefaultLcid, true);
+    const Collator& ci = Collator::forLcid(kDefaultLcid, false);
+    EXPECT_EQ(cs.compare(u"cat", u"Cat"), -1);
+    EXPECT_EQ(ci.compare(u"cat", u"Cat"), 0);
+    EXPECT_EQ(ci.compare(u"cat", u"c\u00E1t"), -1); // accents still count
+    EXPECT_EQ(ci.sortKey(u"CAT"), ci.sortKey(u"cat"));
+
+    EXPECT_FALSE(sameWord(ci, u"Cat", u"cat"));
+    EXPECT_TRUE(sameWord(ci, u"cat", u"cat"));
+    // A control character the collator ignores still makes another word.
+    EXPECT_EQ(cs.compare(u"cat", u"ca\u0001t"), 0);
+    EXPECT_FALSE(sameWord(cs, u"cat", u"ca\u0001t"));
+
+    EXPECT_EQ(compareStringW(kDefaultLcid, NORM_IGNORECASE, u"Cat", -1, u"cat", 3), CSTR_EQUAL);
+    EXPECT_EQ(compareStringW(kDefaultLcid, 0, u"cat", -1, u"Cat", -1), CSTR_LESS_THAN);
+    EXPECT_EQ(compareStringW(1053, 0, u"\u00E4", 1, u"z", 1), CSTR_GREATER_THAN);
+    EXPECT_EQ(compareStringW(1031, 0, u"\u00E4", 1, u"z", 1), CSTR_LESS_THAN);
+    EXPECT_EQ(compareStringW(1033, 0, u"abc", 2, u"abd", 2), CSTR_EQUAL); // lengths are honoured
+    EXPECT_EQ(compareStringW(1033, 0, nullptr, 0, u"", -1), CSTR_EQUAL);
+    EXPECT_EQ(compareStringW(1033, 0, nullptr, 1, u"a", 1), 0);
+    EXPECT_EQ(compareStringW(1033, 0, u"a", -2, u"a", 1), 0);
+    EXPECT_EQ(compareStringA(1053, NORM_IGNORECASE, "\u00C4PPLE", "\u00E4pple"), CSTR_EQUAL);
+}
+
+TEST(LocaleOrder, WordOrderIsTotalAndMatchesItsSortKeys)
+{
+    const QStringList words = { "cat", "Cat", "CAT", "c\u00E1t", "ca\u0001t", "cat\u200D", "co-op", "coop",
+        "Co-op", "", "a", "\u00E4", "ae", "\U0001D400", "cats",
+        // Words that differ by a trailing mark only, beginning with code units
+        // whose high byte is not 0.
+        "\u4E2D", "\u4E2D\u0301", "\u0430", "\u0430\u0301", "\u0430\u0300" };
+    for (bool caseSensitive : { true, false }) {
+        const Collator& coll = Collator::forLcid(1031, caseSensitive);
+        for (const QString& a : words) {
+            for (const QString& b : words) {
+                const int r = compareWords(coll, a, b);
+                EXPECT_EQ(r == 0, a == b) << a.toStdString() << " / " << b.toStdString();
+                EXPECT_EQ(r, -compareWords(coll, b, a));
+                const int c = coll.compare(a, b);
+                if (c != 0) {
+                    EXPECT_EQ(r, c) << "the collator's order is kept";
+                }
+                const QByteArray ka = wordSortKey(coll, a), kb = wordSortKey(coll, b);
+                EXPECT_EQ(r, ka < kb ? -1 : (kb < ka ? 1 : 0)) << a.toStdString() << " / " << b.toStdString();
+            }
+        }
+        // Sorting by key and by comparison give the same list.
+        QStringList byCompare = words, byKey = words;
+        std::sort(byCompare.begin(), byCompare.end(),
+            [&](const QString& a, const QString& b) { return compareWords(coll, a, b) < 0; });
+        std::sort(byKey.begin(), byKey.end(),
+            [&](const QString& a, const QString& b) { return wordSortKey(coll, a) < wordSortKey(coll, b); });
+        EXPECT_EQ(byCompare, byKey);
+    }
+}
+
+TEST(LocaleOrder, EachThreadHasItsOwnCollator)
+{
+    const Collator* mine = &Collator::forLcid(1053, true);
+    EXPECT_EQ(&Collator::forLcid(1053, true), mine);
+    EXPECT_NE(&Collator::forLcid(1053, false), mine);
+
+    std::vector<const Collator*> theirs(4, nullptr);
+    std::vector<int> wrong(theirs.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < theirs.size(); ++t) {
+        threads.emplace_back([&, t] {
+            theirs[t] = &Collator::forLcid(1053, true);
+            for (int i = 0; i < 2000; ++i) {
+                if (compareStringW(1053, 0, u"\u00E4pple", -1, u"zebra", -1) != CSTR_GREATER_THAN
+                    || Collator::forLcid(1053, true).compare(u"apa", u"\u00F6l") != -1)
+                    ++wrong[t];
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (size_t t = 0; t < theirs.size(); ++t) {
+        EXPECT_NE(theirs[t], mine);
+        EXPECT_EQ(wrong[t], 0);
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Precomposed folding and length-keeping case conversion of UTF-16 text.
+//
+// Folding composes every base letter and its combining marks into precomposed
+// characters where Unicode has them (canonical composition, NFC): "e" + U+0301
+// becomes U+00E9. The result may be shorter than the input, never longer.
+//
+// Casing maps each character on its own with the simple (one-to-one) Unicode
+// mapping, the same for every language, so the text keeps its length and every
+// character keeps its place: "ß" stays "ß" in capitals, dotless "ı" becomes "I",
+// "İ" becomes "i", final sigma "ς" becomes "Σ" and "Σ" always lowers to "σ".
+// A surrogate pair is mapped as a pair, and only when its mapping is again a
+// supplementary character; lone surrogate halves are left as they are.
+#include <cstddef>
+
+#include <QString>
+
+namespace kv {
+
+// Canonical composition (NFC) of the text.
+QString foldPrecomposed(const QString& text);
+
+// The text in capitals / small letters, one code unit for one code unit.
+QString upperKeepLength(const QString& text);
+QString lowerKeepLength(const QString& text);
+
+// The same conversions in place over a buffer of n code units.
+void upperInPlace(char16_t* text, size_t n);
+void lowerInPlace(char16_t* text, size_t n);
+
+} // namespace kv
+
+namespace kv::detail {
+// foldPrecomposed over slices of at most maxSlice units (cut between composition
+// runs), so that texts longer than the normaliser's 32-bit lengths fold whole.
+QString foldPrecomposedInSlices(const QString& text, qsizetype maxSlice);
+} // namespace kv::detail
