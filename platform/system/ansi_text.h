@@ -1,0 +1,52 @@
+#pragma once
+// The one rule by which the suite reads a text file that may be "ANSI", and the
+// writer's side of the suite's usual output form (UTF-16LE with mark, CR LF).
+//
+// Reading, in this order:
+//  1. A byte-order mark: EF BB BF is UTF-8, FF FE UTF-16 little-endian, FE FF
+//     UTF-16 big-endian. The mark is not part of the text.
+//  2. Bytes that are valid UTF-8 and hold at least one byte above 0x7F: UTF-8.
+//  3. Anything else (pure ASCII, invalid UTF-8): the caller's code page, which
+//     is the language's Windows code page, 1252 when it has none.
+// UTF-16 without a mark is never guessed here; callers that want that test
+// call looksLikeUtf16() themselves.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <cstddef>
+
+namespace kv {
+
+enum class TextEncoding {
+    CodePage, // single- or multi-byte text of TextEncodingInfo::codePage
+    Utf8, // UTF-8 without a mark
+    Utf8Bom, // UTF-8 after EF BB BF
+    Utf16LeBom, // UTF-16 little-endian after FF FE
+    Utf16BeBom, // UTF-16 big-endian after FE FF
+};
+
+struct TextEncodingInfo {
+    TextEncoding encoding = TextEncoding::CodePage;
+    int codePage = 1252; // the page the bytes were read in (65001, 1200, 1201 for the others)
+    int bomBytes = 0; // length of the byte-order mark that was skipped
+};
+
+// Decodes a whole file's bytes by the rule above. An unknown ansiCodePage is
+// read as 1252. A UTF-16 text of odd length ends in U+FFFD for the lone byte.
+QString decodeTextFile(const QByteArray& bytes, int ansiCodePage, TextEncodingInfo* info = nullptr);
+
+// True when the bytes are well-formed UTF-8: no overlong forms, no encoded
+// surrogates, nothing above U+10FFFF, no cut-off sequence. *hasNonAscii (when
+// given) tells whether any byte is above 0x7F.
+bool isValidUtf8(const char* data, size_t n, bool* hasNonAscii = nullptr);
+
+// FF FE followed by the text's units, little-endian.
+QByteArray encodeUtf16LeWithBom(QStringView text);
+
+// The lines as a saved text: every line followed by CR LF (an empty list gives
+// an empty text).
+QString joinCrlf(const QStringList& lines);
+
+} // namespace kv

@@ -1,0 +1,605 @@
+#include "codepages.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/ucnv_err.h>
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace kv {
+
+namespace {
+
+enum class PageKind { SingleByte, MultiByte, Utf16Le, Utf16Be };
+
+struct PageInfo {
+    int codePage;
+    const char* icuName; // null for the UTF-16 pages, which are converted here
+    const char* name;
+    PageKind kind;
+};
+
+// Sorted by number.
+constexpr PageInfo kPages[] = {
+    { 437, "ibm-437_P100-1995", "OEM United States", PageKind::SingleByte },
+    { 720, "ibm-720_P100-1997", "OEM Arabic", PageKind::SingleByte },
+    { 737, "ibm-737_P100-1997", "OEM Greek", PageKind::SingleByte },
+    { 775, "ibm-775_P100-1996", "OEM Baltic", PageKind::SingleByte },
+    { 850, "ibm-850_P100-1995", "OEM Multilingual Latin 1", PageKind::SingleByte },
+    { 852, "ibm-852_P100-1995", "OEM Latin 2", PageKind::SingleByte },
+    { 855, "ibm-855_P100-1995", "OEM Cyrillic", PageKind::SingleByte },
+    { 857, "ibm-857_P100-1995", "OEM Turkish", PageKind::SingleByte },
+    { 858, "ibm-858_P100-1997", "OEM Multilingual Latin 1 + Euro", PageKind::SingleByte },
+    { 860, "ibm-860_P100-1995", "OEM Portuguese", PageKind::SingleByte },
+    { 861, "ibm-861_P100-1995", "OEM Icelandic", PageKind::SingleByte },
+    { 862, "ibm-862_P100-1995", "OEM Hebrew", PageKind::SingleByte },
+    { 863, "ibm-863_P100-1995", "OEM French Canadian", PageKind::SingleByte },
+    { 865, "ibm-865_P100-1995", "OEM Nordic", PageKind::SingleByte },
+    { 866, "ibm-866_P100-1995", "OEM Russian", PageKind::SingleByte },
+    { 869, "ibm-869_P100-1995", "OEM Modern Greek", PageKind::SingleByte },
+    { 874, "windows-874-2000", "Thai", PageKind::SingleByte },
+    { 932, "ibm-943_P15A-2003", "Japanese Shift-JIS", PageKind::MultiByte },
+    { 936, "windows-936-2000", "Simplified Chinese GBK", PageKind::MultiByte },
+    { 949, "windows-949-2000", "Korean Unified Hangul", PageKind::MultiByte },
+    { 950, "windows-950-2000", "Traditional Chinese Big5", PageKind::MultiByte },
+    { 1200, nullptr, "UTF-16 little-endian", PageKind::Utf16Le },
+    { 1201, nullptr, "UTF-16 big-endian", PageKind::Utf16Be },
+    { 1250, "ibm-5346_P100-1998", "Central European", PageKind::SingleByte },
+    { 1251, "ibm-5347_P100-1998", "Cyrillic", PageKind::SingleByte },
+    { 1252, "ibm-5348_P100-1997", "Western European", PageKind::SingleByte },
+    { 1253, "ibm-5349_P100-1998", "Greek", PageKind::SingleByte },
+    { 1254, "ibm-5350_P100-1998", "Turkish", PageKind::SingleByte },
+    { 1255, "ibm-9447_P100-2002", "Hebrew", PageKind::SingleByte },
+    { 1256, "ibm-9448_X100-2005", "Arabic", PageKind::SingleByte },
+    { 1257, "ibm-9449_P100-2002", "Baltic", PageKind::SingleByte },
+    { 1258, "ibm-5354_P100-1998", "Vietnamese", PageKind::SingleByte },
+    { 10000, "macos-0_2-10.2", "Mac Roman", PageKind::SingleByte },
+    { 20866, "ibm-878_P100-1996", "Cyrillic KOI8-R", PageKind::SingleByte },
+    { 28591, "ISO-8859-1", "ISO 8859-1 Latin 1", PageKind::SingleByte },
+    { 28592, "ibm-912_P100-1995", "ISO 8859-2 Central European", PageKind::SingleByte },
+    { 28595, "ibm-915_P100-1995", "ISO 8859-5 Cyrillic", PageKind::SingleByte },
+    { 28597, "ibm-9005_X110-2007", "ISO 8859-7 Greek", PageKind::SingleByte },
+    { 28605, "ibm-923_P100-1998", "ISO 8859-15 Latin 9", PageKind::SingleByte },
+    { 65001, "UTF-8", "UTF-8", PageKind::MultiByte },
+};
+
+std::atomic<int> gAnsiCodePage { 1252 };
+std::atomic<int> gOemCodePage { 850 };
+
+int resolve(int codePage)
+{
+    if (codePage == CP_ACP)
+        return gAnsiCodePage.load(std::memory_order_relaxed);
+    if (codePage == CP_OEMCP)
+        return gOemCodePage.load(std::memory_order_relaxed);
+    return codePage;
+}
+
+const PageInfo* findPage(int codePage)
+{
+    codePage = resolve(codePage);
+    const auto it = std::lower_bound(std::begin(kPages), std::end(kPages), codePage,
+        [](const PageInfo& p, int cp) { return p.codePage < cp; });
+    if (it == std::end(kPages) || it->codePage != codePage)
+        return nullptr;
+    return &*it;
+}
+
+// ---- single-byte pages: a 256-entry table each way, built once from ICU ----
+
+struct SingleByteTable {
+    std::array<char16_t, 256> toUnicode {};
+    // Two-level reverse map: high byte of the unit -> 256 entries of byte or -1.
+    std::array<std::unique_ptr<std::array<int16_t, 256>>, 256> fromUnicode;
+
+    int byteFor(char16_t u) const
+    {
+        const auto& block = fromUnicode[u >> 8];
+        return block ? (*block)[u & 0xFF] : -1;
+    }
+    void setByteFor(char16_t u, int byte)
+    {
+        auto& block = fromUnicode[u >> 8];
+        if (!block) {
+            block = std::make_unique<std::array<int16_t, 256>>();
+            block->fill(-1);
+        }
+        (*block)[u & 0xFF] = static_cast<int16_t>(byte);
+    }
+};
+
+std::unique_ptr<SingleByteTable> buildSingleByteTable(const char* icuName)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open(icuName, &err);
+    if (U_FAILURE(err))
+        return nullptr;
+    ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+
+    auto table = std::make_unique<SingleByteTable>();
+    std::array<bool, 256> defined {};
+    // ASCII is itself on every page we list (the IBM tables in ICU rotate
+    // 0x1A/0x1C/0x7F; the Windows pages do not).
+    for (int b = 0; b < 0x80; ++b) {
+        table->toUnicode[b] = static_cast<char16_t>(b);
+        table->setByteFor(static_cast<char16_t>(b), b);
+        defined[b] = true;
+    }
+    for (int b = 0x80; b < 0x100; ++b) {
+        const char byte = static_cast<char>(b);
+        UChar out[4];
+        UErrorCode e = U_ZERO_ERROR;
+        ucnv_resetToUnicode(cnv);
+        const int32_t len = ucnv_toUChars(cnv, out, 4, &byte, 1, &e);
+        if (U_FAILURE(e) || len != 1 || U16_IS_SURROGATE(out[0]) || out[0] == 0xFFFD
+            || table->byteFor(out[0]) >= 0)
+            continue;
+        table->toUnicode[b] = out[0];
+        table->setByteFor(out[0], b);
+        defined[b] = true;
+    }
+    ucnv_close(cnv);
+
+    // Undefined bytes get a unit of their own so that every byte survives.
+    for (int b = 0x80; b < 0x100; ++b) {
+        if (defined[b])
+            continue;
+        char16_t u = static_cast<char16_t>(b);
+        if (table->byteFor(u) >= 0)
+            u = static_cast<char16_t>(0xF700 + b);
+        if (table->byteFor(u) >= 0)
+            return nullptr; // cannot happen with the pages listed; refuse rather than lose bytes
+        table->toUnicode[b] = u;
+        table->setByteFor(u, b);
+    }
+    return table;
+}
+
+const SingleByteTable* singleByteTable(const PageInfo& page)
+{
+    thread_local std::unordered_map<int, const SingleByteTable*> local;
+    if (const auto it = local.find(page.codePage); it != local.end())
+        return it->second;
+
+    static std::mutex mutex;
+    static std::map<int, std::unique_ptr<SingleByteTable>> tables; // kept for the process's life
+    const SingleByteTable* result = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = tables.find(page.codePage);
+        if (it == tables.end())
+            it = tables.emplace(page.codePage, buildSingleByteTable(page.icuName)).first;
+        result = it->second.get();
+    }
+    local.emplace(page.codePage, result);
+    return result;
+}
+
+// ---- multi-byte pages: ICU converters, cached per thread ----
+
+void toUnicodeReplacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+    UConverterCallbackReason reason, UErrorCode* err)
+{
+    if (reason > UCNV_IRREGULAR)
+        return;
+    *err = U_ZERO_ERROR;
+    const UChar replacement = 0xFFFD;
+    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
+}
+
+struct CachedConverter {
+    UConverter* cnv = nullptr;
+    bool lossy = false;
+    ~CachedConverter()
+    {
+        if (cnv)
+            ucnv_close(cnv);
+    }
+};
+
+void fromUnicodeReplacement(const void* context, UConverterFromUnicodeArgs* args, const UChar* codeUnits,
+    int32_t length, UChar32 codePoint, UConverterCallbackReason reason, UErrorCode* err)
+{
+    if (reason > UCNV_IRREGULAR)
+        return;
+    *static_cast<bool*>(const_cast<void*>(context)) = true;
+    UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, codeUnits, length, codePoint, reason, err);
+}
+
+CachedConverter* multiByteConverter(const PageInfo& page)
+{
+    thread_local std::unordered_map<int, std::unique_ptr<CachedConverter>> cache;
+    if (const auto it = cache.find(page.codePage); it != cache.end())
+        return it->second.get();
+
+    auto entry = std::make_unique<CachedConverter>();
+    UErrorCode err = U_ZERO_ERROR;
+    entry->cnv = ucnv_open(page.icuName, &err);
+    if (U_FAILURE(err)) {
+        entry->cnv = nullptr;
+    } else {
+        ucnv_setToUCallBack(entry->cnv, toUnicodeReplacement, nullptr, nullptr, nullptr, &err);
+        ucnv_setFromUCallBack(entry->cnv, fromUnicodeReplacement, &entry->lossy, nullptr, nullptr, &err);
+        if (page.codePage != CP_UTF8)
+            ucnv_setSubstChars(entry->cnv, "?", 1, &err);
+        if (U_FAILURE(err)) {
+            ucnv_close(entry->cnv);
+            entry->cnv = nullptr;
+        }
+    }
+    CachedConverter* result = entry->cnv ? entry.get() : nullptr;
+    if (result)
+        cache.emplace(page.codePage, std::move(entry));
+    return result;
+}
+
+// ICU takes at most 2^31-1 bytes per call; longer inputs go in slices.
+constexpr size_t kSlice = size_t(1) << 30;
+
+bool decodeWithIcu(UConverter* cnv, const char* data, size_t n, QString& out)
+{
+    ucnv_resetToUnicode(cnv);
+    out.resize(static_cast<qsizetype>(n) + 8);
+    qsizetype written = 0;
+    const char* src = data;
+    const char* const end = data + n;
+    for (;;) {
+        const char* sliceEnd = (size_t(end - src) > kSlice) ? src + kSlice : end;
+        const bool flush = sliceEnd == end;
+        UChar* const base = reinterpret_cast<UChar*>(out.data());
+        UChar* target = base + written;
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_toUnicode(cnv, &target, base + out.size(), &src, sliceEnd, nullptr, flush, &err);
+        written = target - base;
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            out.resize(out.size() + out.size() / 2 + 16);
+            continue;
+        }
+        if (U_FAILURE(err)) {
+            out.clear();
+            return false;
+        }
+        if (flush && src == end)
+            break;
+    }
+    out.resize(written);
+    return true;
+}
+
+bool encodeWithIcu(CachedConverter& c, QStringView text, QByteArray& out)
+{
+    ucnv_resetFromUnicode(c.cnv);
+    c.lossy = false;
+    const size_t units = static_cast<size_t>(text.size());
+    out.resize(static_cast<qsizetype>(units) * ucnv_getMaxCharSize(c.cnv) + 8);
+    qsizetype written = 0;
+    const UChar* src = reinterpret_cast<const UChar*>(text.utf16());
+    const UChar* const end = src + units;
+    for (;;) {
+        const UChar* sliceEnd = (size_t(end - src) > kSlice / 2) ? src + kSlice / 2 : end;
+        const bool flush = sliceEnd == end;
+        char* const base = out.data();
+        char* target = base + written;
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_fromUnicode(c.cnv, &target, base + out.size(), &src, sliceEnd, nullptr, flush, &err);
+        written = target - base;
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            out.resize(out.size() + out.size() / 2 + 16);
+            continue;
+        }
+        if (U_FAILURE(err)) {
+            out.clear();
+            return false;
+        }
+        if (flush && src == end)
+            break;
+    }
+    out.resize(written);
+    return true;
+}
+
+void decodeUtf16(bool bigEndian, const char* data, size_t n, QString& out)
+{
+    const size_t units = n / 2;
+    out.resize(static_cast<qsizetype>(units + (n & 1)));
+    char16_t* dst = reinterpret_cast<char16_t*>(out.data());
+    const uchar* src = reinterpret_cast<const uchar*>(data);
+    for (size_t i = 0; i < units; ++i)
+        dst[i] = bigEndian ? qFromBigEndian<quint16>(src + 2 * i) : qFromLittleEndian<quint16>(src + 2 * i);
+    if (n & 1)
+        dst[units] = 0xFFFD; // a lone last byte is no character
+}
+
+void encodeUtf16(bool bigEndian, QStringView text, QByteArray& out)
+{
+    out.resize(text.size() * 2);
+    uchar* dst = reinterpret_cast<uchar*>(out.data());
+    const char16_t* src = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (bigEndian)
+            qToBigEndian<quint16>(src[i], dst + 2 * i);
+        else
+            qToLittleEndian<quint16>(src[i], dst + 2 * i);
+    }
+}
+
+} // namespace
+
+bool isKnownCodePage(int codePage)
+{
+    return findPage(codePage) != nullptr;
+}
+
+std::vector<int> knownCodePages()
+{
+    std::vector<int> pages;
+    for (const PageInfo& p : kPages)
+        pages.push_back(p.codePage);
+    return pages;
+}
+
+QString codePageName(int codePage)
+{
+    const PageInfo* page = findPage(codePage);
+    return page ? QString::fromLatin1(page->name) : QString();
+}
+
+bool isSingleByteCodePage(int codePage)
+{
+    const PageInfo* page = findPage(codePage);
+    return page && page->kind == PageKind::SingleByte;
+}
+
+int systemAnsiCodePage()
+{
+    return gAnsiCodePage.load(std::memory_order_relaxed);
+}
+
+int systemOemCodePage()
+{
+    return gOemCodePage.load(std::memory_order_relaxed);
+}
+
+void setSystemCodePages(int ansiCodePage, int oemCodePage)
+{
+    if (ansiCodePage > CP_OEMCP && isKnownCodePage(ansiCodePage))
+        gAnsiCodePage.store(ansiCodePage, std::memory_order_relaxed);
+    if (oemCodePage > CP_OEMCP && isKnownCodePage(oemCodePage))
+        gOemCodePage.store(oemCodePage, std::memory_order_relaxed);
+}
+
+bool decodeCodePage(int codePage, const char* data, size_t n, QString& out)
+{
+    out.clear();
+    const PageInfo* page = findPage(codePage);
+    if (!page)
+        return false;
+    if (n == 0)
+        return true;
+    switch (page->kind) {
+    case PageKind::Utf16Le:
+    case PageKind::Utf16Be:
+        decodeUtf16(page->kind == PageKind::Utf16Be, data, n, out);
+        return true;
+    case PageKind::SingleByte: {
+        const SingleByteTable* table = singleByteTable(*page);
+        if (!table)
+            return false;
+        out.resize(static_cast<qsizetype>(n));
+        char16_t* dst = reinterpret_cast<char16_t*>(out.data());
+        const uchar* src = reinterpret_cast<const uchar*>(data);
+        for (size_t i = 0; i < n; ++i)
+            dst[i] = table->toUnicode[src[i]];
+        return true;
+    }
+    case PageKind::MultiByte: {
+        CachedConverter* c = multiByteConverter(*page);
+        return c && decodeWithIcu(c->cnv, data, n, out);
+    }
+    }
+    return false;
+}
+
+bool decodeCodePage(int codePage, const QByteArray& bytes, QString& out)
+{
+    return decodeCodePage(codePage, bytes.constData(), static_cast<size_t>(bytes.size()), out);
+}
+
+bool encodeCodePage(int codePage, QStringView text, QByteArray& out, bool* lossy)
+{
+    out.clear();
+    if (lossy)
+        *lossy = false;
+    const PageInfo* page = findPage(codePage);
+    if (!page)
+        return false;
+    if (text.isEmpty())
+        return true;
+    switch (page->kind) {
+    case PageKind::Utf16Le:
+    case PageKind::Utf16Be:
+        encodeUtf16(page->kind == PageKind::Utf16Be, text, out);
+        return true;
+    case PageKind::SingleByte: {
+        const SingleByteTable* table = singleByteTable(*page);
+        if (!table)
+            return false;
+        out.resize(text.size());
+        char* dst = out.data();
+        const char16_t* src = text.utf16();
+        const qsizetype n = text.size();
+        qsizetype w = 0;
+        bool lost = false;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t u = src[i];
+            const int b = u < 0x80 ? u : table->byteFor(u);
+            if (b >= 0) {
+                dst[w++] = static_cast<char>(b);
+                continue;
+            }
+            // One "?" per character: a surrogate pair stands for one.
+            if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(src[i + 1]))
+                ++i;
+            dst[w++] = '?';
+            lost = true;
+        }
+        out.resize(w);
+        if (lossy)
+            *lossy = lost;
+        return true;
+    }
+    case PageKind::MultiByte: {
+        CachedConverter* c = multiByteConverter(*page);
+        if (!c || !encodeWithIcu(*c, text, out))
+            return false;
+        if (lossy)
+            *lossy = c->lossy;
+        return true;
+    }
+    }
+    return false;
+}
+
+QString MultiByteToWideChar(int codePage, const QByteArray& bytes)
+{
+    QString out;
+    decodeCodePage(codePage, bytes, out);
+    return out;
+}
+
+QByteArray WideCharToMultiByte(int codePage, QStringView text)
+{
+    QByteArray out;
+    encodeCodePage(codePage, text, out);
+    return out;
+}
+
+// ---- default pages of a language ----
+
+namespace {
+
+struct LanguagePages {
+    uint16_t id; // primary language id, or a full language id (LCID's low 16 bits)
+    uint16_t ansi;
+    uint16_t oem;
+};
+
+// By primary language id (the LCID's low 10 bits), ascending.
+constexpr LanguagePages kByPrimary[] = {
+    { 0x01, 1256, 720 }, // Arabic
+    { 0x02, 1251, 866 }, // Bulgarian
+    { 0x03, 1252, 850 }, // Catalan
+    { 0x04, 936, 936 }, // Chinese (PRC, Singapore; the traditional ones below)
+    { 0x05, 1250, 852 }, // Czech
+    { 0x06, 1252, 850 }, // Danish
+    { 0x07, 1252, 850 }, // German
+    { 0x08, 1253, 737 }, // Greek
+    { 0x09, 1252, 850 }, // English (United States below)
+    { 0x0A, 1252, 850 }, // Spanish
+    { 0x0B, 1252, 850 }, // Finnish
+    { 0x0C, 1252, 850 }, // French
+    { 0x0D, 1255, 862 }, // Hebrew
+    { 0x0E, 1250, 852 }, // Hungarian
+    { 0x0F, 1252, 850 }, // Icelandic
+    { 0x10, 1252, 850 }, // Italian
+    { 0x11, 932, 932 }, // Japanese
+    { 0x12, 949, 949 }, // Korean
+    { 0x13, 1252, 850 }, // Dutch
+    { 0x14, 1252, 850 }, // Norwegian
+    { 0x15, 1250, 852 }, // Polish
+    { 0x16, 1252, 850 }, // Portuguese
+    { 0x18, 1250, 852 }, // Romanian
+    { 0x19, 1251, 866 }, // Russian
+    { 0x1A, 1250, 852 }, // Croatian, Serbian and Bosnian in Latin script (Cyrillic below)
+    { 0x1B, 1250, 852 }, // Slovak
+    { 0x1C, 1250, 852 }, // Albanian
+    { 0x1D, 1252, 850 }, // Swedish
+    { 0x1E, 874, 874 }, // Thai
+    { 0x1F, 1254, 857 }, // Turkish
+    { 0x20, 1256, 720 }, // Urdu
+    { 0x21, 1252, 850 }, // Indonesian
+    { 0x22, 1251, 866 }, // Ukrainian
+    { 0x23, 1251, 866 }, // Belarusian
+    { 0x24, 1250, 852 }, // Slovenian
+    { 0x25, 1257, 775 }, // Estonian
+    { 0x26, 1257, 775 }, // Latvian
+    { 0x27, 1257, 775 }, // Lithuanian
+    { 0x28, 1251, 866 }, // Tajik
+    { 0x29, 1256, 720 }, // Persian
+    { 0x2A, 1258, 1258 }, // Vietnamese
+    { 0x2C, 1254, 857 }, // Azeri, Latin script (Cyrillic below)
+    { 0x2D, 1252, 850 }, // Basque
+    { 0x2F, 1251, 866 }, // Macedonian
+    { 0x36, 1252, 850 }, // Afrikaans
+    { 0x38, 1252, 850 }, // Faroese
+    { 0x3E, 1252, 850 }, // Malay
+    { 0x3F, 1251, 866 }, // Kazakh
+    { 0x40, 1251, 866 }, // Kyrgyz
+    { 0x41, 1252, 437 }, // Swahili
+    { 0x42, 1250, 852 }, // Turkmen
+    { 0x43, 1254, 857 }, // Uzbek, Latin script (Cyrillic below)
+    { 0x44, 1251, 866 }, // Tatar
+    { 0x50, 1251, 866 }, // Mongolian, Cyrillic script
+    { 0x56, 1252, 850 }, // Galician
+    { 0x6D, 1251, 866 }, // Bashkir
+    { 0x80, 1256, 720 }, // Uyghur
+    { 0x85, 1251, 866 }, // Yakut
+    { 0x8C, 1256, 720 }, // Dari
+};
+
+// Sub-languages whose pages differ from their primary language's, ascending.
+constexpr LanguagePages kByLanguage[] = {
+    { 0x0404, 950, 950 }, // Chinese, Taiwan
+    { 0x0409, 1252, 437 }, // English, United States
+    { 0x082C, 1251, 866 }, // Azeri, Cyrillic
+    { 0x0843, 1251, 866 }, // Uzbek, Cyrillic
+    { 0x0850, 1252, 850 }, // Mongolian, traditional script (no ANSI page of its own)
+    { 0x0C04, 950, 950 }, // Chinese, Hong Kong
+    { 0x0C1A, 1251, 855 }, // Serbian, Cyrillic
+    { 0x1404, 950, 950 }, // Chinese, Macau
+    { 0x1C1A, 1251, 855 }, // Serbian, Cyrillic, Bosnia and Herzegovina
+    { 0x201A, 1251, 855 }, // Bosnian, Cyrillic
+    { 0x281A, 1251, 855 }, // Serbian, Cyrillic, Serbia
+    { 0x301A, 1251, 855 }, // Serbian, Cyrillic, Montenegro
+    { 0x641A, 1251, 855 }, // Bosnian, Cyrillic (neutral)
+    { 0x6C1A, 1251, 855 }, // Serbian, Cyrillic (neutral)
+    { 0x7C04, 950, 950 }, // Chinese, traditional (neutral)
+};
+
+const LanguagePages* findLanguage(const LanguagePages* begin, const LanguagePages* end, uint32_t id)
+{
+    const auto it
+        = std::lower_bound(begin, end, id, [](const LanguagePages& e, uint32_t key) { return e.id < key; });
+    return (it != end && it->id == id) ? it : nullptr;
+}
+
+const LanguagePages* pagesForLcid(uint32_t lcid)
+{
+    if (const auto* e = findLanguage(std::begin(kByLanguage), std::end(kByLanguage), lcid & 0xFFFF))
+        return e;
+    return findLanguage(std::begin(kByPrimary), std::end(kByPrimary), lcid & 0x3FF);
+}
+
+} // namespace
+
+int ansiCodePageForLcid(uint32_t lcid)
+{
+    const LanguagePages* e = pagesForLcid(lcid);
+    return e ? e->ansi : 1252;
+}
+
+int oemCodePageForLcid(uint32_t lcid)
+{
+    const LanguagePages* e = pagesForLcid(lcid);
+    return e ? e->oem : 850;
+}
+
+} // namespace kv

@@ -1,0 +1,78 @@
+#pragma once
+// Conversion between bytes and UTF-16 text by Windows code-page number.
+//
+// Every conversion goes through ICU converters; the suite never uses iconv.
+// Code pages are named by their Windows numbers (1252, 932, 65001, ...).
+//
+// Single-byte pages are byte-transparent: each of the 256 byte values decodes to
+// exactly one UTF-16 unit, no two bytes to the same unit, and encoding that unit
+// gives the byte back. Bytes 0x00-0x7F are always themselves. A byte the page
+// leaves undefined decodes to U+00xx (its own value as a Latin-1 / C1 code), or,
+// when another byte of the page already stands for U+00xx, to the private-use
+// unit U+F700 + byte. So 0x81 in 1252 reads as U+0081 and writes back as 0x81.
+//
+// Multi-byte pages (932, 936, 949, 950, 65001, 1200, 1201) decode a broken or
+// unmapped sequence to U+FFFD. When encoding, a character the page cannot hold
+// becomes "?" (65001: U+FFFD for an unpaired surrogate) and the conversion is
+// reported as lossy.
+//
+// Code page 0 (CP_ACP) means the process's ANSI code page and 1 (CP_OEMCP) its
+// OEM code page; both default to 1252 and 850 and follow setSystemCodePages().
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kv {
+
+constexpr int CP_ACP = 0;
+constexpr int CP_OEMCP = 1;
+constexpr int CP_UTF16LE = 1200;
+constexpr int CP_UTF16BE = 1201;
+constexpr int CP_UTF8 = 65001;
+
+// True when the page (after resolving CP_ACP / CP_OEMCP) can be converted.
+bool isKnownCodePage(int codePage);
+
+// Every page isKnownCodePage() accepts, ascending (without 0 and 1).
+std::vector<int> knownCodePages();
+
+// A short English description for display, e.g. "Central European"; empty for
+// an unknown page.
+QString codePageName(int codePage);
+
+// True for pages where one byte is always one character.
+bool isSingleByteCodePage(int codePage);
+
+// The process's ANSI and OEM pages, used for CP_ACP and CP_OEMCP. Unknown pages
+// are ignored (the previous value stays).
+int systemAnsiCodePage();
+int systemOemCodePage();
+void setSystemCodePages(int ansiCodePage, int oemCodePage);
+
+// Decodes n bytes of the given page into out (replacing its content). False,
+// with out emptied, for an unknown page.
+bool decodeCodePage(int codePage, const char* data, size_t n, QString& out);
+bool decodeCodePage(int codePage, const QByteArray& bytes, QString& out);
+
+// Encodes text into the given page (out replaced). Characters the page cannot
+// hold become "?" and set *lossy (cleared otherwise). False, with out emptied,
+// for an unknown page.
+bool encodeCodePage(int codePage, QStringView text, QByteArray& out, bool* lossy = nullptr);
+
+// The same conversions under their Windows names: an empty result for an unknown
+// page, as "nothing converted".
+QString MultiByteToWideChar(int codePage, const QByteArray& bytes);
+QByteArray WideCharToMultiByte(int codePage, QStringView text);
+
+// The default Windows ANSI code page of a language (LCID); 1252 when the
+// language has no page of its own.
+int ansiCodePageForLcid(uint32_t lcid);
+
+// The default OEM (console) code page of a language (LCID); 850 when unknown.
+int oemCodePageForLcid(uint32_t lcid);
+
+} // namespace kv

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include "codepages.h"
+
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QByteArray allBytes()
+{
+    QByteArray bytes(256, '\0');
+    for (int b = 0; b < 256; ++b)
+        bytes[b] = static_cast<char>(b);
+    return bytes;
+}
+
+std::string hex(const QByteArray& b)
+{
+    return b.toHex(' ').toStdString();
+}
+
+} // namespace
+
+TEST(CodePages, TheListedPagesAreKnown)
+{
+    for (int cp : { 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, 874, 932, 936, 949, 950, 437, 850,
+             65001, 1200, 1201, 28591 }) {
+        EXPECT_TRUE(kv::isKnownCodePage(cp)) << cp;
+        EXPECT_FALSE(kv::codePageName(cp).isEmpty()) << cp;
+    }
+    for (int cp : { 2, 42, 1249, 1259, 65000, -1 }) {
+        EXPECT_FALSE(kv::isKnownCodePage(cp)) << cp;
+        EXPECT_TRUE(kv::codePageName(cp).isEmpty()) << cp;
+    }
+}
+
+// Every byte of every single-byte page decodes to a unit of its own and
+// encodes back to itself, bytes the page leaves undefined included.
+TEST(CodePages, SingleBytePagesAreByteTransparent)
+{
+    const QByteArray bytes = allBytes();
+    int singleBytePages = 0;
+    for (int cp : kv::knownCodePages()) {
+        if (!kv::isSingleByteCodePage(cp))
+            continue;
+        ++singleBytePages;
+        QString text;
+        ASSERT_TRUE(kv::decodeCodePage(cp, bytes, text)) << cp;
+        ASSERT_EQ(text.size(), 256) << cp;
+        const std::set<char16_t> distinct(text.utf16(), text.utf16() + text.size());
+        EXPECT_EQ(distinct.size(), 256u) << cp;
+        for (int b = 0; b < 0x80; ++b)
+            EXPECT_EQ(text[b].unicode(), b) << cp << " byte " << b;
+
+        QByteArray back;
+        bool lossy = true;
+        ASSERT_TRUE(kv::encodeCodePage(cp, text, back, &lossy)) << cp;
+        EXPECT_FALSE(lossy) << cp;
+        EXPECT_EQ(back, bytes) << cp;
+    }
+    EXPECT_GE(singleBytePages, 12);
+}
+
+TEST(CodePages, SingleByteMappings)
+{
+    struct Case {
+        int cp;
+        uchar byte;
+        char16_t unit;
+    };
+    const Case cases[] = {
+        { 1252, 0x80, 0x20AC }, // euro sign
+        { 1252, 0x81, 0x0081 }, // undefined: its own value
+        { 1252, 0x8D, 0x008D },
+        { 1252, 0xE9, 0x00E9 },
+        { 1250, 0x8A, 0x0160 },
+        { 1251, 0xC0, 0x0410 },
+        { 1251, 0xFF, 0x044F },
+        { 1253, 0xC1, 0x0391 },
+        { 1253, 0xD2, 0x00D2 }, // undefined in Greek
+        { 1254, 0xD0, 0x011E },
+        { 1255, 0xE0, 0x05D0 },
+        { 1256, 0xC7, 0x0627 },
+        { 1257, 0xD0, 0x0160 },
+        { 1258, 0xD2, 0x0309 },
+        { 874, 0xA1, 0x0E01 },
+        { 437, 0x1A, 0x001A }, // control codes stay themselves on the OEM pages
+        { 437, 0x7F, 0x007F },
+        { 437, 0x1C, 0x001C },
+        { 437, 0xB0, 0x2591 },
+        { 850, 0x82, 0x00E9 },
+        { 866, 0x80, 0x0410 },
+        { 28591, 0x81, 0x0081 },
+    };
+    for (const Case& c : cases) {
+        const QByteArray byte(1, static_cast<char>(c.byte));
+        const QString text = kv::MultiByteToWideChar(c.cp, byte);
+        ASSERT_EQ(text.size(), 1) << c.cp;
+        EXPECT_EQ(text[0].unicode(), c.unit) << c.cp << " byte " << int(c.byte);
+        EXPECT_EQ(kv::WideCharToMultiByte(c.cp, text), byte) << c.cp;
+    }
+}
+
+TEST(CodePages, MultiByteRoundTrips)
+{
+    struct Case {
+        int cp;
+        const char16_t* text;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        { 932, u"日本語 abc\\~", QByteArray("\x93\xFA\x96\x7B\x8C\xEA abc\\~") },
+        { 932, u"ｱｲｳ", QByteArray("\xB1\xB2\xB3") }, // half-width katakana are single bytes
+        { 936, u"中文 x", QByteArray("\xD6\xD0\xCE\xC4 x") },
+        { 949, u"한국어", QByteArray("\xC7\xD1\xB1\xB9\xBE\xEE") },
+        { 950, u"中文", QByteArray("\xA4\xA4\xA4\xE5") },
+        { 65001, u"Grüße 中 😀",
+            QByteArray("Gr\xC3\xBC\xC3\x9F"
+                       "e \xE4\xB8\xAD \xF0\x9F\x98\x80") },
+        { 1200, u"A中", QByteArray("A\0\x2D\x4E", 4) },
+        { 1201, u"A中", QByteArray("\0A\x4E\x2D", 4) },
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        QByteArray bytes;
+        bool lossy = true;
+        ASSERT_TRUE(kv::encodeCodePage(c.cp, text, bytes, &lossy)) << c.cp;
+        EXPECT_FALSE(lossy) << c.cp;
+        EXPECT_EQ(bytes, c.bytes) << c.cp << ": " << hex(bytes);
+        QString back;
+        ASSERT_TRUE(kv::decodeCodePage(c.cp, c.bytes, back)) << c.cp;
+        EXPECT_EQ(back, text) << c.cp;
+    }
+}
+
+TEST(CodePages, UnmappableCharactersBecomeQuestionMarks)
+{
+    struct Case {
+        int cp;
+        const char16_t* text;
+        QByteArray bytes;
+        bool lossy;
+    };
+    const Case cases[] = {
+        { 1252, u"Ā€", QByteArray("?\x80"), true },
+        { 1252, u"a😀b", QByteArray("a?b"), true }, // one mark for a surrogate pair
+        { 1251, u"日", QByteArray("?"), true },
+        { 437, u"€", QByteArray("?"), true },
+        { 932, u"a😀", QByteArray("a?"), true },
+        { 936, u"한", QByteArray("?"), true },
+        { 65001,
+            u"a\xD800"
+            "b",
+            QByteArray("a\xEF\xBF\xBD"
+                       "b"),
+            true },
+        { 1252, u"café", QByteArray("caf\xE9"), false },
+    };
+    for (const Case& c : cases) {
+        QByteArray bytes;
+        bool lossy = !c.lossy;
+        ASSERT_TRUE(kv::encodeCodePage(c.cp, QString::fromUtf16(c.text), bytes, &lossy)) << c.cp;
+        EXPECT_EQ(bytes, c.bytes) << c.cp << ": " << hex(bytes);
+        EXPECT_EQ(lossy, c.lossy) << c.cp;
+    }
+    // The cached converter does not carry the flag over to the next call.
+    QByteArray bytes;
+    bool lossy = true;
+    ASSERT_TRUE(kv::encodeCodePage(932, u"日本", bytes, &lossy));
+    EXPECT_FALSE(lossy);
+}
+
+TEST(CodePages, BrokenMultiByteInputDecodesToReplacement)
+{
+    struct Case {
+        int cp;
+        QByteArray bytes;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        { 932, QByteArray("a\x93"), u"a\xFFFD" }, // lead byte without its trail
+        { 65001, QByteArray("a\xED\xA0\x80z"), u"a\xFFFD\xFFFD\xFFFDz" }, // encoded surrogate
+        { 65001, QByteArray("\xC0\xAF"), u"\xFFFD\xFFFD" }, // overlong "/"
+        { 1200, QByteArray("A\0B", 3), u"A\xFFFD" }, // lone last byte
+    };
+    for (const Case& c : cases) {
+        QString text;
+        ASSERT_TRUE(kv::decodeCodePage(c.cp, c.bytes, text)) << c.cp;
+        EXPECT_EQ(text, QString::fromUtf16(c.text)) << c.cp << ": " << hex(c.bytes);
+    }
+}
+
+TEST(CodePages, UnknownPageConvertsNothing)
+{
+    QString text = "old";
+    EXPECT_FALSE(kv::decodeCodePage(4242, QByteArray("abc"), text));
+    EXPECT_TRUE(text.isEmpty());
+    QByteArray bytes = "old";
+    EXPECT_FALSE(kv::encodeCodePage(4242, u"abc", bytes));
+    EXPECT_TRUE(bytes.isEmpty());
+    EXPECT_TRUE(kv::MultiByteToWideChar(4242, "abc").isEmpty());
+    EXPECT_TRUE(kv::WideCharToMultiByte(4242, u"abc").isEmpty());
+}
+
+TEST(CodePages, SystemPagesStandForZeroAndOne)
+{
+    EXPECT_EQ(kv::MultiByteToWideChar(kv::CP_ACP, "\xC0"), QString(QChar(0x00C0)));
+    kv::setSystemCodePages(1251, 866);
+    EXPECT_EQ(kv::MultiByteToWideChar(kv::CP_ACP, "\xC0"), QString(QChar(0x0410)));
+    EXPECT_EQ(kv::MultiByteToWideChar(kv::CP_OEMCP, "\x80"), QString(QChar(0x0410)));
+    kv::setSystemCodePages(4242, 4243); // unknown pages are refused
+    EXPECT_EQ(kv::systemAnsiCodePage(), 1251);
+    EXPECT_EQ(kv::systemOemCodePage(), 866);
+    kv::setSystemCodePages(1252, 850);
+    EXPECT_EQ(kv::MultiByteToWideChar(kv::CP_ACP, "\xC0"), QString(QChar(0x00C0)));
+}
+
+TEST(CodePages, ConversionsOnSeveralThreadsAgree)
+{
+    const QString text = QString::fromUtf16(u"日本語のテキスト, Grüße, Привет");
+    std::vector<std::thread> threads;
+    std::vector<int> failures(6, 0);
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            const int cp = (t % 2) ? 932 : 65001;
+            for (int i = 0; i < 200; ++i) {
+                QByteArray bytes;
+                QString back;
+                kv::encodeCodePage(cp, text, bytes);
+                kv::decodeCodePage(cp, bytes, back);
+                const QString latin = kv::MultiByteToWideChar(1250 + t, allBytes());
+                if ((cp == 65001 && back != text) || latin.size() != 256
+                    || kv::WideCharToMultiByte(1250 + t, latin) != allBytes())
+                    ++failures[t];
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < 6; ++t)
+        EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+TEST(CodePages, DefaultPagesOfLanguages)
+{
+    struct Case {
+        uint32_t lcid;
+        int ansi;
+        int oem;
+    };
+    const Case cases[] = {
+        { 0x0409, 1252, 437 }, // English, United States
+        { 0x0809, 1252, 850 }, // English, United Kingdom
+        { 0x0407, 1252, 850 }, // German
+        { 0x040C, 1252, 850 }, // French
+        { 0x0405, 1250, 852 }, // Czech
+        { 0x0415, 1250, 852 }, // Polish
+        { 0x041A, 1250, 852 }, // Croatian
+        { 0x0C1A, 1251, 855 }, // Serbian, Cyrillic
+        { 0x081A, 1250, 852 }, // Serbian, Latin
+        { 0x0419, 1251, 866 }, // Russian
+        { 0x0422, 1251, 866 }, // Ukrainian
+        { 0x0408, 1253, 737 }, // Greek
+        { 0x041F, 1254, 857 }, // Turkish
+        { 0x042C, 1254, 857 }, // Azeri, Latin
+        { 0x082C, 1251, 866 }, // Azeri, Cyrillic
+        { 0x040D, 1255, 862 }, // Hebrew
+        { 0x0401, 1256, 720 }, // Arabic
+        { 0x0429, 1256, 720 }, // Persian
+        { 0x0420, 1256, 720 }, // Urdu
+        { 0x0425, 1257, 775 }, // Estonian
+        { 0x0427, 1257, 775 }, // Lithuanian
+        { 0x042A, 1258, 1258 }, // Vietnamese
+        { 0x041E, 874, 874 }, // Thai
+        { 0x0411, 932, 932 }, // Japanese
+        { 0x0804, 936, 936 }, // Chinese, PRC
+        { 0x1004, 936, 936 }, // Chinese, Singapore
+        { 0x0412, 949, 949 }, // Korean
+        { 0x0404, 950, 950 }, // Chinese, Taiwan
+        { 0x0C04, 950, 950 }, // Chinese, Hong Kong
+        { 0x1404, 950, 950 }, // Chinese, Macau
+        { 0x0439, 1252, 850 }, // Hindi: no page of its own
+        { 0x0000, 1252, 850 },
+        { 0xFFFFFFFF, 1252, 850 },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kv::ansiCodePageForLcid(c.lcid), c.ansi) << std::hex << c.lcid;
+        EXPECT_EQ(kv::oemCodePageForLcid(c.lcid), c.oem) << std::hex << c.lcid;
+        EXPECT_TRUE(kv::isKnownCodePage(c.ansi));
+        EXPECT_TRUE(kv::isKnownCodePage(c.oem));
+    }
+}
