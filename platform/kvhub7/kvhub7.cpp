@@ -323,6 +323,7 @@ bool headerValid(const State& s)
 std::mutex g_mapMutex;
 std::atomic<State*> g_state { nullptr };
 int g_fd = -1;
+pid_t g_mapper = 0; // the process that mapped the file (a forked child must not touch its lock)
 bool g_shared = false;
 bool g_atExit = false;
 
@@ -449,6 +450,7 @@ State* state()
         return s;
     s = mapSharedFile();
     g_shared = s != nullptr;
+    g_mapper = ::getpid();
     if (!s)
         s = privateState();
     if (!g_atExit) {
@@ -469,8 +471,9 @@ void unmapLocked()
         std::free(s);
         return;
     }
-    // The last user seals the file so that the next one can check it whole.
-    if (::flock(g_fd, LOCK_EX | LOCK_NB) == 0) {
+    // The last user seals the file so that the next one can check it whole. A
+    // forked child shares its parent's lock and leaves it alone.
+    if (::getpid() == g_mapper && ::flock(g_fd, LOCK_EX | LOCK_NB) == 0) {
         s->header.bodyCrc = bodyCrc(*s);
         s->header.sealed = 1;
     }
