@@ -3,6 +3,8 @@
 // Each is a QString constant; texts with conversions are Format strings whose
 // arguments are named in the comment after the declaration. To add a string,
 // declare it here and add one line to KV_RESOURCE_STRINGS in Kvane_strings.cpp.
+// Arguments for "%s" are texts (yes/no and true/false as words); counts and
+// measures ("%.0n", "%.2n", ...) may be passed as integers or floating values.
 //
 // The constants are initialised before ordinary globals of other files, so a
 // global table may be filled from them.
@@ -44,7 +46,7 @@ extern const QString _KVNManyXedOutOfN; // n, what was done, total
 extern const QString _KVFound;
 extern const QString _KVNFound; // count
 extern const QString _KVFunctionNFound; // what, count
-extern const QString _KVXNotFound; // name or count
+extern const QString _KVXNotFound; // name (a count is passed as text)
 extern const QString _KVXFoundInY; // what, where
 extern const QString _KVNotFoundIn; // where
 extern const QString _KVXNow; // action
