@@ -107,7 +107,7 @@
     X(_KVTheseFiles, "these files: %s") \
     X(_KVFilesNotMeetingSettings, "files not meeting the settings") \
     X(_KVFilenameNmanyLines, "%s: %.0n lines") \
-    X(_KVNoFileSpecified, "No file specified.") \
+    X(_KVNoFileSpecified, "No file chosen.") \
     X(_KVNoFilesToProcess, "There are no files to process.") \
     X(_KVSIsntAFolder, "%s is not a folder.") \
     X(_KVInX, "in %s") \
@@ -247,7 +247,7 @@
     X(_KVWordLengths, "Word lengths") \
     X(_KVSentences, "sentences") \
     X(_KVSentenceOnly, "sentence only") \
-    X(_KVTextFileChangesNotSpecified, "The changes to the text files are not specified.") \
+    X(_KVTextFileChangesNotSpecified, "The changes to make to the text files are not given.") \
     X(_KVIndex, "index") \
     X(_KVIndexFrequency, "index frequency") \
     X(_KVAddingToIndex, "Added to the index") \
@@ -292,7 +292,7 @@
     X(_KVFilesToAlter, "files to alter") \
     X(_KVFolderToCopy_moveTo, "folder to copy or move to") \
     X(_KVNeitherConversionNorFilteringActivated, "Neither conversion nor filtering is switched on.") \
-    X(_KVExtractionStringNotSpecified, "The start and end of what to extract are not specified.") \
+    X(_KVExtractionStringNotSpecified, "The start and end of what to extract are not given.") \
     X(_KVMultiWordFileNeeded, "A multi-word file is needed.") \
     X(_KVMultiWordTagNeeded, "A multi-word tag is needed.") \
     X(_KVOneChangeSpecificationFailed, "The change could not be set up.") \

@@ -52,19 +52,19 @@ QString marker()
     return QString::fromUtf16(kFormatMarker);
 }
 
-struct Spec {
+struct Layout {
     bool left = false;
     int width = 0;
     int precision = -1; // -1: the conversion's default
 };
 
-void appendPadded(QString& out, const QString& body, const Spec& spec)
+void appendPadded(QString& out, const QString& body, const Layout& layout)
 {
-    const qsizetype width = std::min(spec.width, kFormatMaxWidth);
+    const qsizetype width = std::min(layout.width, kFormatMaxWidth);
     const qsizetype fill = width - body.size();
     if (fill <= 0) {
         out += body;
-    } else if (spec.left) {
+    } else if (layout.left) {
         out += body;
         out += QString(fill, u' ');
     } else {
@@ -216,9 +216,9 @@ QString truncated(const QString& s, int n)
 }
 
 // Renders one conversion; false when the argument does not fit it.
-bool render(QChar type, const FormatArg& a, const Spec& spec, const FormatLocale& locale, QString& body)
+bool render(QChar type, const FormatArg& a, const Layout& layout, const FormatLocale& locale, QString& body)
 {
-    const int floatDigits = std::min(spec.precision, kFormatMaxFloatDigits);
+    const int floatDigits = std::min(layout.precision, kFormatMaxFloatDigits);
     switch (type.toLower().unicode()) {
     case u'd': {
         if (!a.isInteger())
@@ -226,7 +226,7 @@ bool render(QChar type, const FormatArg& a, const Spec& spec, const FormatLocale
         const bool negative = a.kind() == FormatArg::Kind::Signed && a.signedValue() < 0;
         const std::uint64_t magnitude
             = negative ? 0 - static_cast<std::uint64_t>(a.signedValue()) : a.unsignedValue();
-        body = zeroPadded(QString::number(magnitude), spec.precision);
+        body = zeroPadded(QString::number(magnitude), layout.precision);
         if (negative)
             body.prepend(u'-');
         return true;
@@ -234,12 +234,12 @@ bool render(QChar type, const FormatArg& a, const Spec& spec, const FormatLocale
     case u'u':
         if (!a.isInteger())
             return false;
-        body = zeroPadded(QString::number(unsignedBits(a)), spec.precision);
+        body = zeroPadded(QString::number(unsignedBits(a)), layout.precision);
         return true;
     case u'x':
         if (!a.isInteger())
             return false;
-        body = zeroPadded(QString::number(unsignedBits(a), 16).toUpper(), spec.precision);
+        body = zeroPadded(QString::number(unsignedBits(a), 16).toUpper(), layout.precision);
         return true;
     case u'p':
         if (a.kind() != FormatArg::Kind::Pointer && !a.isInteger())
@@ -256,17 +256,17 @@ bool render(QChar type, const FormatArg& a, const Spec& spec, const FormatLocale
         const double v = a.doubleValue();
         const QChar t = type.toLower();
         if (t == u'e')
-            body = scientificText(v, spec.precision < 0 ? 15 : std::max(1, floatDigits), locale);
+            body = scientificText(v, layout.precision < 0 ? 15 : std::max(1, floatDigits), locale);
         else if (t == u'g')
-            body = generalText(v, spec.precision < 0 ? 15 : std::max(1, floatDigits), locale);
+            body = generalText(v, layout.precision < 0 ? 15 : std::max(1, floatDigits), locale);
         else
-            body = fixedText(v, spec.precision < 0 ? 2 : floatDigits, t != u'f', locale);
+            body = fixedText(v, layout.precision < 0 ? 2 : floatDigits, t != u'f', locale);
         return true;
     }
     case u's':
         if (a.kind() != FormatArg::Kind::String)
             return false;
-        body = truncated(a.text(), spec.precision);
+        body = truncated(a.text(), layout.precision);
         return true;
     default:
         return false;
@@ -341,7 +341,7 @@ QString formatArgs(const QString& fmt, std::span<const FormatArg> args, const Fo
             return true;
         };
 
-        Spec spec;
+        Layout layout;
         long long number = 0;
         bool haveNumber = readNumber(number);
         if (haveNumber && i < n && fmt[i] == u':') {
@@ -354,25 +354,25 @@ QString formatArgs(const QString& fmt, std::span<const FormatArg> args, const Fo
         }
         if (!haveNumber) {
             while (i < n && fmt[i] == u'-') {
-                spec.left = true;
+                layout.left = true;
                 ++i;
             }
             haveNumber = readNumber(number);
         }
         if (haveNumber) {
             if (number < 0) {
-                spec.left = true;
+                layout.left = true;
                 number = -number;
             }
-            spec.width = static_cast<int>(std::min<long long>(number, kFormatMaxWidth));
+            layout.width = static_cast<int>(std::min<long long>(number, kFormatMaxWidth));
         }
         if (i < n && fmt[i] == u'.') {
             ++i;
             if (readNumber(number))
-                spec.precision
+                layout.precision
                     = number < 0 ? -1 : static_cast<int>(std::min<long long>(number, kFormatMaxWidth));
             else
-                spec.precision = 0;
+                layout.precision = 0;
         }
 
         if (i >= n || !isConversion(fmt[i])) {
@@ -386,10 +386,10 @@ QString formatArgs(const QString& fmt, std::span<const FormatArg> args, const Fo
         const FormatArg* arg = next < args.size() ? &args[next] : nullptr;
         ++next;
         QString body;
-        if (bad || !arg || !render(type, *arg, spec, locale, body))
+        if (bad || !arg || !render(type, *arg, layout, locale, body))
             out += marker();
         else
-            appendPadded(out, body, spec);
+            appendPadded(out, body, layout);
     }
     return out;
 }
