@@ -1,0 +1,132 @@
+// MyYieldProcess: at most one run of the installed procedure per 25 ms slice,
+// measured with an injected clock (no sleeping), and never re-entrant.
+#include <gtest/gtest.h>
+
+#include "My_kpsmall.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+nanoseconds fakeNow { 0 };
+nanoseconds fakeClock()
+{
+    return fakeNow;
+}
+
+int runs = 0;
+int depth = 0;
+int deepest = 0;
+nanoseconds runCost { 0 };
+
+void countingProc()
+{
+    ++runs;
+    ++depth;
+    deepest = std::max(deepest, depth);
+    fakeNow += runCost;
+    depth--;
+}
+
+void reentrantProc()
+{
+    ++runs;
+    ++depth;
+    deepest = std::max(deepest, depth);
+    fakeNow += milliseconds(100); // the inner calls would be due
+    MyYieldProcess();
+    MyYieldProcessNow();
+    depth--;
+}
+
+class Yield : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fakeNow = milliseconds(1000);
+        runs = depth = deepest = 0;
+        runCost = nanoseconds(0);
+        kv::setYieldClock(&fakeClock);
+        Global_YieldProcessProc = &countingProc;
+    }
+    void TearDown() override
+    {
+        Global_YieldProcessProc = nullptr;
+        kv::setYieldClock(nullptr);
+    }
+    static void burst()
+    {
+        for (int i = 0; i < 1000; ++i)
+            MyYieldProcess();
+    }
+};
+
+TEST_F(Yield, OneRunPerSlice)
+{
+    struct Step {
+        milliseconds advance;
+        int runsAfter;
+    };
+    // The first call runs; then nothing until 25 ms have passed since that run.
+    const Step steps[] = {
+        { milliseconds(0), 1 },
+        { milliseconds(10), 1 },
+        { milliseconds(14), 1 },
+        { milliseconds(1), 2 },
+        { milliseconds(24), 2 },
+        { milliseconds(1), 3 },
+        { milliseconds(500), 4 },
+    };
+    for (const Step& s : steps) {
+        fakeNow += s.advance;
+        burst();
+        EXPECT_EQ(runs, s.runsAfter) << "at " << fakeNow.count() << " ns";
+    }
+}
+
+TEST_F(Yield, SliceStartsWhenTheProcedureEnds)
+{
+    runCost = milliseconds(10); // a slow event-loop step
+    MyYieldProcess();
+    EXPECT_EQ(runs, 1);
+    fakeNow += milliseconds(20); // 30 ms after the start, 20 after the end
+    burst();
+    EXPECT_EQ(runs, 1);
+    fakeNow += milliseconds(5);
+    burst();
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(Yield, NowRunsAtOnceAndRestartsTheSlice)
+{
+    MyYieldProcess();
+    fakeNow += milliseconds(1);
+    MyYieldProcessNow();
+    EXPECT_EQ(runs, 2);
+    fakeNow += milliseconds(24);
+    burst();
+    EXPECT_EQ(runs, 2);
+    fakeNow += milliseconds(1);
+    burst();
+    EXPECT_EQ(runs, 3);
+}
+
+TEST_F(Yield, AProcedureThatYieldsDoesNotRecurse)
+{
+    Global_YieldProcessProc = &reentrantProc;
+    MyYieldProcess();
+    MyYieldProcessNow();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(deepest, 1);
+}
+
+TEST_F(Yield, NothingRunsWithoutAProcedure)
+{
+    Global_YieldProcessProc = nullptr;
+    burst();
+    MyYieldProcessNow();
+    EXPECT_EQ(runs, 0);
+}
+
+} // namespace
