@@ -104,7 +104,6 @@ bool TEntityRecList::LoadedFromFile(const QString& fileName)
 {
     Clear();
     userFileTried_ = true;
-    holdsFileEntries_ = false;
     holdsFileEntries_ = TSimpleUserTextFileReader::LoadedFromFile(fileName);
     return holdsFileEntries_;
 }
