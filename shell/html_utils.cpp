@@ -1,5 +1,7 @@
 #include "html_utils.h"
 
+#include "kvhub7.h"
+
 #include "kv_folders.h"
 
 #include <algorithm>
@@ -273,7 +275,7 @@ bool ensureUserHtmlEntitiesLoaded(TEntityRecList& table, const QString& userFold
     if (table.userFileTried_)
         return table.holdsFileEntries_;
     table.userFileTried_ = true;
-    const QString folder = userFolder.isEmpty() ? suiteFolder(QStringLiteral("user")) : userFolder;
+    const QString folder = userFolder.isEmpty() ? GetUserReadWriteFolder() : userFolder;
     if (folder.isEmpty())
         return false;
     TEntityRecList loaded;

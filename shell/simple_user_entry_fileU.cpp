@@ -1,5 +1,8 @@
 #include "simple_user_entry_fileU.h"
 
+#include "ansi_text.h"
+#include "kvhub7.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -9,25 +12,6 @@
 namespace {
 
 const char* const kReadError = "TSimpleUserTextFileReader.LoadedFromStream";
-
-// Code page 1252 from 0x80 to 0x9F; the five unassigned bytes keep their value.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, //
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, //
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, //
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, //
-};
-
-QString fromCp1252(const QByteArray& bytes)
-{
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar* d = out.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        d[i] = QChar(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b));
-    }
-    return out;
-}
 
 bool isAnsiSeparator(QChar c)
 {
@@ -137,22 +121,7 @@ QStringView trimmedControls(QStringView text)
 
 QString userAnsiText(const QByteArray& bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
-    bool ascii = true;
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii)
-        return QString::fromLatin1(bytes);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    return fromCp1252(bytes);
+    return decodeTextFile(bytes, hubAnsiCodePage(), nullptr);
 }
 
 } // namespace kv

@@ -1144,6 +1144,13 @@ void GetTextSettings(TTextsett_rec32& settings, int listByte, int reserved)
     getRecord(settings, &Settings::text);
 }
 
+int kv::hubAnsiCodePage()
+{
+    Locked l;
+    const uint16_t page = l.settings().text.lang.windowsCodePage;
+    return page != 0 ? page : 1252;
+}
+
 void SetTextSettings(const TTextsett_rec32& settings)
 {
     setRecord(settings, &Settings::text);

@@ -131,6 +131,11 @@ void SetTimeLinePlotBaseRounding(uint8_t rounding);
 void GetTextSettings(TTextsett_rec32& settings, int listByte = 0, int reserved = 0);
 void SetTextSettings(const TTextsett_rec32& settings);
 void SetLangDetails(const Tfixed_lang_details32& details);
+namespace kv {
+// The current language's Windows code page (1252 when the language names none):
+// the page texts without a byte-order mark are read in when they are not UTF-8.
+int hubAnsiCodePage();
+} // namespace kv
 bool SetNamesOfFavouriteLanguages(const QString& namesJoinedByTab);
 QString GetNamesOfFavouriteLanguages();
 int32_t GetConvertTextFileOptions();
