@@ -1,0 +1,58 @@
+#pragma once
+// The controller's two windows: the main window that lists the running tools
+// and the progress window that shows the tools' progress reports. Both only
+// show what the engine holds; they are built in code.
+#include <QMainWindow>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QTreeWidget;
+
+namespace kv {
+
+class ControllerEngine;
+
+class ProgressWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProgressWindow(ControllerEngine& engine, QWidget* parent = nullptr);
+
+    // Shows or hides the window and fills its controls from the engine.
+    void refresh();
+    // Brings the window to the front, centred on the reporting tool's window
+    // when the report gave its centre.
+    void bringToFront();
+
+private:
+    void createControls();
+
+    ControllerEngine& engine_;
+    QProgressBar* currentBar_ = nullptr;
+    QProgressBar* overallBar_ = nullptr;
+    QLabel* shortMessage_ = nullptr;
+    QLabel* longMessage_ = nullptr;
+    QLabel* runningCount_ = nullptr;
+    QLabel* timeToGo_ = nullptr;
+    QLabel* memory_ = nullptr;
+};
+
+class ControllerWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit ControllerWindow(ControllerEngine& engine, QWidget* parent = nullptr);
+
+    ProgressWindow* progressWindow() const { return progress_; }
+
+    // Fills the list of running tools from the engine.
+    void refreshTools();
+
+private:
+    void createControls();
+
+    ControllerEngine& engine_;
+    QTreeWidget* toolList_ = nullptr;
+    ProgressWindow* progress_ = nullptr;
+};
+
+} // namespace kv

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include "controller_engine.h"
+
+#include "My_types.h"
+#include "kv_messages.h"
+#include "kv_test_support.h"
+#include "kvhub7.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+using kv::ControllerEngine;
+
+// A tool's report as it posts it: the announcement, then the code word.
+void report(ControllerEngine& e, uint16_t code, uint8_t tool, int32_t token)
+{
+    e.handleMessage(kv::kMsgAnnounce, tool, token);
+    e.handleMessage(kv::kMsgToolCode, kv::controllerMessageWord(code, tool), token);
+}
+
+void storeProgress(const std::function<void(tProgressParams&)>& change)
+{
+    tProgressParams p;
+    GetProgressParams(p);
+    change(p);
+    SetProgressParams(p);
+}
+
+QList<int32_t> listedTokens(const ControllerEngine& e)
+{
+    QList<int32_t> tokens;
+    for (const auto& t : e.runningTools())
+        tokens.append(t.token);
+    return tokens;
+}
+
+} // namespace
+
+TEST(ControllerEngine, StartRegistersTheShellAndStopLeavesTheHubClean)
+{
+    ControllerEngine e;
+    ASSERT_EQ(e.start(), ControllerEngine::StartResult::Started) << e.errorString().toStdString();
+    EXPECT_NE(e.token(), 0);
+    EXPECT_EQ(GetShellWnd(), e.token());
+    EXPECT_EQ(GetProgressWnd(), e.token());
+    EXPECT_TRUE(GetKVShellInitialised());
+
+    // A tool's post reaches the engine through its window token.
+    ASSERT_TRUE(kv::postWindowMessage(
+        e.token(), kv::kMsgToolCode, kv::controllerMessageWord(kv::codeToolStarted, ttTwinspot), 4242));
+    for (int i = 0; i < 200 && e.runningTools().isEmpty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(listedTokens(e), QList<int32_t> { 4242 });
+
+    e.stop();
+    EXPECT_FALSE(e.isRunning());
+    EXPECT_EQ(GetShellWnd(), 0);
+    EXPECT_FALSE(GetKVShellInitialised());
+    EXPECT_EQ(GetProgressWnd(), 0);
+
+    // Stopped, it can start again (a fresh window).
+    ASSERT_EQ(e.start(), ControllerEngine::StartResult::Started);
+    EXPECT_EQ(GetShellWnd(), e.token());
+    e.stop();
+    EXPECT_EQ(GetShellWnd(), 0);
+}
+
+TEST(ControllerEngine, TheFirstControllerSetsTheDefaults)
+{
+    SetLogging(true);
+    SetDisplayWordsPerMillion(3);
+    ControllerEngine e;
+    ASSERT_EQ(e.start(), ControllerEngine::StartResult::Started);
+    EXPECT_FALSE(GetLogging());
+    EXPECT_EQ(GetDisplayWordsPerMillion(), 0);
+}
+
+TEST(ControllerEngine, StartedAndClosingReportsKeepTheListOfRunningTools)
+{
+    ControllerEngine e;
+    report(e, kv::codeToolStarted, ttTwinspot, 701);
+    report(e, kv::codeToolStarted, ttTonguepick, 1001);
+    report(e, kv::codeToolStarted, ttTwinspot, 701); // its window reports twice
+    ASSERT_EQ(e.runningTools().size(), 2);
+    EXPECT_EQ(e.runningTools()[0].tool, ttTwinspot);
+    EXPECT_EQ(e.runningTools()[0].name, Tool_Name(ttTwinspot));
+    EXPECT_EQ(e.runningTools()[1].tool, ttTonguepick);
+    EXPECT_EQ(e.runningTools()[1].token, 1001);
+
+    report(e, kv::codeToolClosing, ttTwinspot, 702); // another window of the tool
+    EXPECT_EQ(listedTokens(e), (QList<int32_t> { 701, 1001 }));
+    report(e, kv::codeToolClosing, ttTwinspot, 701);
+    EXPECT_EQ(listedTokens(e), QList<int32_t> { 1001 });
+
+    // Damaged words are not reports: a set top byte, a tool beyond 17, no window.
+    e.handleMessage(kv::kMsgToolCode, kv::controllerMessageWord(kv::codeToolStarted, 8) | 0x01000000u, 801);
+    e.handleMessage(kv::kMsgToolCode, kv::controllerMessageWord(kv::codeToolStarted, 18), 1801);
+    e.handleMessage(kv::kMsgToolCode, kv::controllerMessageWord(kv::codeToolStarted, 8), 0);
+    EXPECT_EQ(listedTokens(e), QList<int32_t> { 1001 });
+
+    report(e, kv::codeFavouriteLanguagesChanged, ttTonguepick, 1001);
+    EXPECT_TRUE(e.statusLine().contains(QStringLiteral("Favourite languages changed")));
+    EXPECT_TRUE(e.statusLine().contains(Tool_Name(ttTonguepick)));
+}
+
+TEST(ControllerEngine, ToolsTheHubNoLongerListsAreDroppedAfterTheGraceTime)
+{
+    qint64 clock = 0;
+    ControllerEngine e;
+    e.setClock([&] { return clock; });
+    e.setSweepGraceMs(5000);
+
+    const int32_t live = kv::hubNewWindowToken();
+    ASSERT_TRUE(SetNewWnd(ttTwinspot, live));
+    report(e, kv::codeToolStarted, ttTwinspot, live);
+    report(e, kv::codeToolStarted, ttGlyphscan, 901); // never registered with the hub
+    EXPECT_EQ(e.sweepGoneTools(), 0) << "within the grace time nothing is dropped";
+
+    clock = 6000;
+    EXPECT_EQ(e.sweepGoneTools(), 1);
+    EXPECT_EQ(listedTokens(e), QList<int32_t> { live });
+
+    UnSetWnd(ttTwinspot, live);
+    EXPECT_EQ(e.sweepGoneTools(), 1);
+    EXPECT_TRUE(e.runningTools().isEmpty());
+}
+
+TEST(ControllerEngine, ProgressCodesUpdateTheModelFromTheHubRecord)
+{
+    qint64 clock = 0;
+    ControllerEngine e;
+    e.setClock([&] { return clock; });
+    e.setMemoryInfoSource([] { return QByteArray("MemTotal: 8388608 kB\nMemAvailable: 2097152 kB\n"); });
+    int raises = 0;
+    QObject::connect(&e, &ControllerEngine::raiseProgressRequested, [&] { ++raises; });
+
+    // A task starts: show, then clear all with the tool's window centre.
+    storeProgress([](tProgressParams& p) { p.SetAllDefaults(); });
+    report(e, kv::codeProgressShow, ttTwinspot, 701);
+    storeProgress([](tProgressParams& p) {
+        p.centreX = 300;
+        p.centreY = 200;
+    });
+    report(e, kv::codeProgressClearAll, ttTwinspot, 701);
+    EXPECT_TRUE(e.progress().shown);
+    EXPECT_EQ(e.progress().centre, QPoint(300, 200));
+    EXPECT_EQ(raises, 2);
+
+    storeProgress([](tProgressParams& p) { p.currentPercent = 40; });
+    report(e, kv::codeProgressCurrentPercent, ttTwinspot, 701);
+    EXPECT_EQ(e.progress().currentPercent, 40);
+    EXPECT_EQ(e.progress().overallPercent, 0) << "the code names the one field that changed";
+
+    const QString shortText(200, QChar(u'\u00e9'));
+    const QString longText = QStringLiteral("reading ") + QString(192, QLatin1Char('x'));
+    storeProgress([&](tProgressParams& p) {
+        p.overallPercent = 25;
+        p.runningCount = 123456;
+        kv::setFixedString(p.shortMessage, 201, shortText);
+        kv::setFixedString(p.longMessage, 201, longText);
+    });
+    for (uint16_t code : { kv::codeProgressOverallPercent, kv::codeProgressShortMessage,
+             kv::codeProgressLongMessage, kv::codeProgressRunningCount })
+        report(e, code, ttTwinspot, 701);
+    EXPECT_EQ(e.progress().overallPercent, 25);
+    EXPECT_EQ(e.progress().shortMessage, shortText);
+    EXPECT_EQ(e.progress().longMessage, longText);
+    EXPECT_EQ(e.progress().runningCount, 123456);
+
+    // A quarter done after 10 s leaves 30 s to go.
+    clock = 10000;
+    report(e, kv::codeProgressTimeToGo, ttTwinspot, 701);
+    EXPECT_EQ(e.progress().timeToGo, QStringLiteral("0:00:30"));
+    report(e, kv::codeProgressMemory, ttTwinspot, 701);
+    EXPECT_EQ(e.progress().memory, QStringLiteral("2.0 GB free of 8.0 GB (75% in use)"));
+
+    // Percentages outside 0..100 in the record are held to the bar's range.
+    storeProgress([](tProgressParams& p) { p.currentPercent = 250; });
+    report(e, kv::codeProgressCurrentPercent, ttTwinspot, 701);
+    EXPECT_EQ(e.progress().currentPercent, 100);
+
+    report(e, kv::codeProgressClearBars, ttTwinspot, 701);
+    EXPECT_EQ(e.progress().currentPercent, 0);
+    EXPECT_EQ(e.progress().overallPercent, 0);
+    EXPECT_EQ(e.progress().shortMessage, shortText) << "clearing the bars keeps the messages";
+
+    report(e, kv::codeProgressHide, ttTwinspot, 701);
+    EXPECT_FALSE(e.progress().shown);
+    storeProgress([](tProgressParams& p) { p.SetAllDefaults(); });
+    report(e, kv::codeProgressClearAll, ttTwinspot, 701);
+    EXPECT_FALSE(e.progress().shown) << "clearing does not show a hidden window";
+    EXPECT_TRUE(e.progress().shortMessage.isEmpty());
+    EXPECT_TRUE(e.progress().timeToGo.isEmpty());
+    EXPECT_EQ(raises, 2) << "nothing asks to raise a hidden window";
+}
+
+TEST(ControllerEngine, MemoryAndTimeTextsRefuseWhatTheyCannotRead)
+{
+    EXPECT_EQ(kv::memoryStatusText("MemTotal:  1048576 kB\nMemFree: 1 kB\nMemAvailable:   524288 kB\n"),
+        QStringLiteral("0.5 GB free of 1.0 GB (50% in use)"));
+    for (const char* bad : { "", "MemTotal: 100 kB\n", "MemAvailable: 10 kB\n",
+             "MemTotal: lots kB\nMemAvailable: 10 kB\n", "MemTotal: 0 kB\nMemAvailable: 0 kB\n",
+             "MemTotal: 10 kB\nMemAvailable: 20 kB\n", "MemTotal: -5 kB\nMemAvailable: 1 kB\n" })
+        EXPECT_TRUE(kv::memoryStatusText(bad).isEmpty()) << bad;
+
+    EXPECT_EQ(kv::timeToGoText(3600 * 1000, 50), QStringLiteral("1:00:00"));
+    EXPECT_EQ(kv::timeToGoText(5000, 100), QStringLiteral("0:00:00"));
+    EXPECT_EQ(kv::timeToGoText(1000, 1), QStringLiteral("0:01:39"));
+    EXPECT_TRUE(kv::timeToGoText(5000, 0).isEmpty());
+    EXPECT_TRUE(kv::timeToGoText(5000, 101).isEmpty());
+}

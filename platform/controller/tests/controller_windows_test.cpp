@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "controller_engine.h"
+#include "controller_windows.h"
+
+#include "My_types.h"
+#include "kv_messages.h"
+#include "kvhub7.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTreeWidget>
+
+namespace {
+
+// Posts a tool's report to the controller's window as real datagrams.
+void post(int32_t controller, uint16_t code, uint8_t tool, int32_t token)
+{
+    ASSERT_TRUE(kv::postWindowMessage(controller, kv::kMsgAnnounce, tool, token));
+    ASSERT_TRUE(
+        kv::postWindowMessage(controller, kv::kMsgToolCode, kv::controllerMessageWord(code, tool), token));
+}
+
+// Runs the event loop until `done` holds or two seconds have passed.
+bool processUntil(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(2000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+} // namespace
+
+TEST(ControllerWindows, PostedReportsReachTheListAndTheProgressWindow)
+{
+    kv::ControllerEngine engine;
+    ASSERT_EQ(engine.start(), kv::ControllerEngine::StartResult::Started);
+    kv::ControllerWindow window(engine);
+    window.show();
+    const int32_t shell = GetShellWnd();
+    ASSERT_EQ(shell, engine.token());
+
+    auto* list = window.findChild<QTreeWidget*>(QStringLiteral("toolList"));
+    kv::ProgressWindow* progress = window.progressWindow();
+    auto* bar = progress->findChild<QProgressBar*>(QStringLiteral("currentBar"));
+    auto* shortLabel = progress->findChild<QLabel*>(QStringLiteral("shortMessageLabel"));
+    ASSERT_TRUE(list && bar && shortLabel);
+
+    post(shell, kv::codeToolStarted, ttTwinspot, 701);
+    post(shell, kv::codeToolStarted, ttTonguepick, 1001);
+    ASSERT_TRUE(processUntil([&] { return list->topLevelItemCount() == 2; }));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), Tool_Name(ttTwinspot));
+    EXPECT_EQ(list->topLevelItem(1)->text(2), QStringLiteral("1001"));
+
+    EXPECT_FALSE(progress->isVisible());
+    post(shell, kv::codeProgressShow, ttTwinspot, 701);
+    ASSERT_TRUE(processUntil([&] { return progress->isVisible(); }));
+
+    tProgressParams p;
+    p.SetAllDefaults();
+    p.currentPercent = 40;
+    kv::setFixedString(p.shortMessage, 201, QStringLiteral("reading texts"));
+    SetProgressParams(p);
+    post(shell, kv::codeProgressCurrentPercent, ttTwinspot, 701);
+    post(shell, kv::codeProgressShortMessage, ttTwinspot, 701);
+    ASSERT_TRUE(processUntil([&] { return shortLabel->text() == QStringLiteral("reading texts"); }));
+    EXPECT_EQ(bar->value(), 40);
+
+    post(shell, kv::codeProgressHide, ttTwinspot, 701);
+    post(shell, kv::codeToolClosing, ttTwinspot, 701);
+    ASSERT_TRUE(processUntil([&] { return !progress->isVisible() && list->topLevelItemCount() == 1; }));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), Tool_Name(ttTonguepick));
+}
