@@ -107,8 +107,12 @@ ControllerEngine::StartResult ControllerEngine::start()
     SetupKvhubSharing(ttController);
     if (GetShellWnd() != 0)
         return StartResult::AnotherRuns;
-    // The first controller of a session starts from the suite's defaults.
-    SetAllDefaults();
+    // The hub keeps the user's settings from one session to the next (it holds
+    // the defaults when its state is new), so the first controller of a session
+    // starts only its progress record afresh.
+    tProgressParams cleared {};
+    cleared.SetAllDefaults();
+    SetProgressParams(cleared);
 
     token_ = hubNewWindowToken();
     endpoint_ = std::make_unique<MessageEndpoint>(token_, this);

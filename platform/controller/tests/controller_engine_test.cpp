@@ -67,14 +67,21 @@ TEST(ControllerEngine, StartRegistersTheShellAndStopLeavesTheHubClean)
     EXPECT_EQ(GetShellWnd(), 0);
 }
 
-TEST(ControllerEngine, TheFirstControllerSetsTheDefaults)
+TEST(ControllerEngine, TheUsersSettingsSurviveAControllerStartButOldProgressDoesNot)
 {
+    SetupKvhubSharing(ttController);
     SetLogging(true);
     SetDisplayWordsPerMillion(3);
+    tProgressParams old {};
+    old.currentPercent = 77;
+    SetProgressParams(old);
     ControllerEngine e;
     ASSERT_EQ(e.start(), ControllerEngine::StartResult::Started);
-    EXPECT_FALSE(GetLogging());
-    EXPECT_EQ(GetDisplayWordsPerMillion(), 0);
+    EXPECT_TRUE(GetLogging());
+    EXPECT_EQ(GetDisplayWordsPerMillion(), 3);
+    tProgressParams now {};
+    GetProgressParams(now);
+    EXPECT_EQ(now.currentPercent, 0);
 }
 
 TEST(ControllerEngine, StartedAndClosingReportsKeepTheListOfRunningTools)
