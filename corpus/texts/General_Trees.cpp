@@ -1,5 +1,7 @@
 #include "General_Trees.h"
 
+#include "My_kpsmall.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -16,18 +18,7 @@ namespace {
 // a step costs a counter increment.
 void yieldToMessageLoop()
 {
-    static thread_local uint32_t tick = 0;
-    if ((++tick & 1023u) != 0)
-        return;
-    using Clock = std::chrono::steady_clock;
-    static thread_local Clock::time_point last {};
-    const Clock::time_point now = Clock::now();
-    if (now - last < std::chrono::milliseconds(25))
-        return;
-    last = now;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && app->thread() == QThread::currentThread())
-        QCoreApplication::processEvents();
+    MyYieldProcess();
 }
 
 // 1.5^d: a new node at depth d (edges from the root) is too deep when 1.5^d
