@@ -59,8 +59,9 @@ TEST(StatusBar, TheStopButtonShowsOnlyWhileATaskRuns)
     SetProcessStopButtonVisible(&bar, true);
     EXPECT_TRUE(bar.panel(stop)->isVisible());
     for (int i = 0; i < bar.panelCount(); ++i) {
-        if (i != stop)
+        if (i != stop) {
             EXPECT_TRUE(bar.panel(i)->isPanelVisible()) << i;
+        }
     }
 
     SetProcessStopButtonVisible(&bar, false);
