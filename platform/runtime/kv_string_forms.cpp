@@ -1,5 +1,7 @@
 #include "kv_string_forms.h"
 
+#include "codepages.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -14,22 +16,21 @@ constexpr int32_t kNilLength = -1;
 // The one place where text changes between UTF-16 and a Windows code page for the stored
 // forms. It goes through Latin-1 for now and takes the code page so that callers are already
 // right when it switches to the suite's code-page converters.
-QString ansiToUnicode(const QByteArray& bytes, int codePage)
-{
-    Q_UNUSED(codePage);
-    return QString::fromLatin1(bytes);
-}
-
-QByteArray unicodeToAnsi(const QString& text, int codePage)
-{
-    Q_UNUSED(codePage);
-    return text.toLatin1();
-}
-
 // An empty string that is not null, so that "empty" and "nil" stay apart after a read.
 QString emptyString()
 {
     return QStringLiteral("");
+}
+
+QString ansiToUnicode(const QByteArray& bytes, int codePage)
+{
+    const QString text = MultiByteToWideChar(codePage, bytes);
+    return text.isNull() && !bytes.isNull() ? emptyString() : text;
+}
+
+QByteArray unicodeToAnsi(const QString& text, int codePage)
+{
+    return WideCharToMultiByte(codePage, text);
 }
 
 QByteArray emptyBytes()
