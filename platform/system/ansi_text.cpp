@@ -1,5 +1,7 @@
 #include "ansi_text.h"
 
+#include <QFile>
+
 #include "codepages.h"
 
 #include <QtEndian>
@@ -134,6 +136,60 @@ QString joinCrlf(const QStringList& lines)
         out += QLatin1String("\r\n");
     }
     return out;
+}
+
+QStringList splitLines(QStringView text, qsizetype maxLines)
+{
+    QStringList lines;
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    while (start < n && (maxLines < 0 || lines.size() < maxLines)) {
+        qsizetype end = start;
+        while (end < n && text[end] != u'\r' && text[end] != u'\n')
+            ++end;
+        lines.append(text.mid(start, end - start).toString());
+        if (end < n && text[end] == u'\r' && end + 1 < n && text[end + 1] == u'\n')
+            ++end;
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool loadTextFileLines(const QString& path, int ansiCodePage, QStringList& lines, qsizetype maxLines)
+{
+    lines.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kPrefix = 1 << 20;
+    if (maxLines >= 0 && file.size() > kPrefix) {
+        // Decode only the beginning, cut after its last line end so that no
+        // character is split; fall back to the whole file when that is too short.
+        QByteArray head = file.read(kPrefix);
+        const bool utf16le = head.startsWith("\xFF\xFE");
+        const bool utf16be = head.startsWith("\xFE\xFF");
+        qsizetype cut = -1;
+        for (qsizetype i = head.size() - 1; i >= 0 && cut < 0; --i) {
+            if (utf16le && i % 2 == 0 && i + 1 < head.size() && head[i] == '\n' && head[i + 1] == 0)
+                cut = i + 2;
+            else if (utf16be && i % 2 == 1 && head[i] == '\n' && head[i - 1] == 0)
+                cut = i + 1;
+            else if (!utf16le && !utf16be && head[i] == '\n')
+                cut = i + 1;
+        }
+        if (cut > 0) {
+            lines = splitLines(decodeTextFile(head.left(cut), ansiCodePage), maxLines);
+            if (lines.size() >= maxLines)
+                return true;
+        }
+        if (!file.seek(0))
+            return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    lines = splitLines(decodeTextFile(bytes, ansiCodePage), maxLines);
+    return true;
 }
 
 } // namespace kv

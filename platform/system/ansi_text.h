@@ -49,4 +49,14 @@ QByteArray encodeUtf16LeWithBom(QStringView text);
 // an empty text).
 QString joinCrlf(const QStringList& lines);
 
+// Splits a text into lines as a string list does when it loads a file: CR LF,
+// LF or CR end a line; a last line without an end is kept; an end at the very
+// end adds no empty line. With maxLines >= 0 at most that many lines are made.
+QStringList splitLines(QStringView text, qsizetype maxLines = -1);
+
+// Reads a text file by the rule above and splits it into lines. With
+// maxLines >= 0 only the beginning of a large file is read when it holds that
+// many lines. False when the file cannot be opened or read.
+bool loadTextFileLines(const QString& path, int ansiCodePage, QStringList& lines, qsizetype maxLines = -1);
+
 } // namespace kv

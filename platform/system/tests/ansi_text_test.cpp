@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ansi_text.h"
+#include "kv_test_support.h"
 #include "codepages.h"
 
 #include <unicode/ustring.h>
@@ -165,4 +166,54 @@ TEST(AnsiText, WriterSide)
     kv::TextEncodingInfo info;
     EXPECT_EQ(kv::decodeTextFile(kv::encodeUtf16LeWithBom(text), 1252, &info), text);
     EXPECT_EQ(info.encoding, kv::TextEncoding::Utf16LeBom);
+}
+
+TEST(TextLines, SplitLikeAStringList)
+{
+    struct Row {
+        const char16_t* text;
+        QStringList lines;
+    };
+    const Row rows[] = {
+        { u"", {} },
+        { u"a", { "a" } },
+        { u"a\n", { "a" } },
+        { u"a\r\nb\nc\rd", { "a", "b", "c", "d" } },
+        { u"\n\n", { "", "" } },
+        { u"a\r\n\r\nb\r\n", { "a", "", "b" } },
+        { u"x\r", { "x" } },
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(kv::splitLines(QStringView(r.text)), r.lines) << QString::fromUtf16(r.text).toStdString();
+    EXPECT_EQ(kv::splitLines(u"a\nb\nc", 2), QStringList({ "a", "b" }));
+}
+
+TEST(TextLines, TheBeginningOfALargeFileReadsLikeTheWhole)
+{
+    kv::test::ScratchDir dir;
+    QStringList all;
+    for (int i = 0; i < 120000; ++i)
+        all << QStringLiteral("w\u00e9rd%1\t%2").arg(i).arg(i * 7);
+    const QString text = all.join("\r\n") + "\r\n";
+    struct Form {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Form forms[] = {
+        { "utf8", text.toUtf8() },
+        { "utf16", kv::encodeUtf16LeWithBom(text) },
+    };
+    for (const Form& f : forms) {
+        const QString path = dir.file(f.name);
+        ASSERT_TRUE(kv::test::writeAll(path, f.bytes));
+        ASSERT_GT(f.bytes.size(), 1 << 20);
+        QStringList head;
+        ASSERT_TRUE(kv::loadTextFileLines(path, 1252, head, 21));
+        EXPECT_EQ(head, all.mid(0, 21)) << f.name;
+        QStringList whole;
+        ASSERT_TRUE(kv::loadTextFileLines(path, 1252, whole));
+        EXPECT_EQ(whole, all) << f.name;
+    }
+    QStringList none;
+    EXPECT_FALSE(kv::loadTextFileLines(dir.file("missing"), 1252, none));
 }
