@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-class QAbstractButton;
+#include <QAbstractButton>
 class QEventLoop;
 class QMenuBar;
 class QStatusBar;
