@@ -1151,6 +1151,13 @@ int kv::hubAnsiCodePage()
     return page != 0 ? page : 1252;
 }
 
+int32_t kv::hubLcid()
+{
+    Locked l;
+    const int32_t lcid = l.settings().text.lang.lcid;
+    return lcid != 0 ? lcid : 1033;
+}
+
 void SetTextSettings(const TTextsett_rec32& settings)
 {
     setRecord(settings, &Settings::text);
