@@ -287,6 +287,8 @@ void setDefaults(Settings& s)
     s.maySaveBuffer = 0;
     s.timelineBase = 0;
     s.timelineRounding = 0;
+    // The one shortcut the menus carry from the start: Exit (tag 91) on Alt+X.
+    s.shortcuts.shortcut[91] = 0x8000 | 'X';
 }
 
 void initLock(State& s)
