@@ -12,6 +12,7 @@
 #include "kvane_minimal.h"
 #include "kvane_minimal_progress.h"
 #include "kvhub7.h"
+#include "text_case.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -69,6 +70,27 @@ int64_t zipMemberCount(const QString& name)
 }
 
 } // namespace
+
+namespace {
+int32_t lastFoundNumber = 0;
+QString lastFoundText;
+} // namespace
+
+void SetLastFoundContext(int32_t n, const QString& text)
+{
+    lastFoundNumber = n;
+    lastFoundText = text;
+}
+
+int32_t LastFoundContextNumber()
+{
+    return lastFoundNumber;
+}
+
+QString LastFoundContext()
+{
+    return lastFoundText;
+}
 
 // ---- Check header -------------------------------------------------------------
 
@@ -608,6 +630,12 @@ TIntegerAndBooleanRec TKelvaneholder::TryToGetClientHeightOrWidth(int32_t aScree
         v = kv::DimensionScaledForDPI(v, absInt32(fCheck.CheckDPI));
     r.i = std::min(v, aScreenMax / 4 * 3);
     return r;
+}
+
+int32_t TKelvaneholder::Capitalised(QString& p, bool /*in_UNicode*/) const
+{
+    p = kv::upperKeepLength(p);
+    return int32_t(p.size());
 }
 
 bool TKelvaneholder::TryToSetAMenuItemChecked(int n, bool Value)

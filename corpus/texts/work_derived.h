@@ -170,6 +170,12 @@ inline constexpr int32_t kBatchResultsPerFolder = 512;
 inline constexpr int32_t kBatchFilesPerZip = 65435;
 } // namespace kv
 
+// The last context found while searching and its number, kept for the progress
+// callback of a zudoverance computation.
+void SetLastFoundContext(int32_t n, const QString& text);
+int32_t LastFoundContextNumber();
+QString LastFoundContext();
+
 // ---- The holder ------------------------------------------------------------
 
 struct T2_BooleanRec {
@@ -303,6 +309,9 @@ public:
 
     // ---- Small operations ----
     TIntegerAndBooleanRec TryToGetClientHeightOrWidth(int32_t aScreenMax, bool is_height) const;
+    // Upper-cases p in place (simple per-character mapping, so the length stays)
+    // and answers its length.
+    int32_t Capitalised(QString& p, bool in_UNicode) const;
     bool TryToSetAMenuItemChecked(int n, bool Value);
     bool ToolParsesSourceText() const;
     void UpdateAllFileHandledInfo(const TFileHandledRec& thisfile, bool first_file);
