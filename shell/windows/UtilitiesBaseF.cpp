@@ -1,5 +1,6 @@
 #include "UtilitiesBaseF.h"
 
+#include "Kvdef.h"
 #include "Kvdef_mini.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
@@ -11,6 +12,7 @@
 #include "kvane_minimal.h"
 #include "kvhub7.h"
 #include "multi_tool_base.h"
+#include "tool_data_module.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -87,6 +89,10 @@ void TFormUtilitiesBase::FormCreate()
     // runs the event loop, which must not happen while the window, or the
     // tool's window derived from it, is still being built.
     creating_ = true;
+    Global_HelpProc = [](QObject* sender) {
+        if (DataModuleKelvane)
+            DataModuleKelvane->HandleAppHelp(sender);
+    };
     LoadupAllTheImageLists();
     CorrigeFormScreenRes();
     InitStatusBar(AdvOfficeStatusBar1);
@@ -123,6 +129,8 @@ void TFormUtilitiesBase::FormShow()
     }
     TTMSStylableForm::FormShow();
     PrepareOnShow();
+    if (DataModuleKelvane)
+        DataModuleKelvane->SetContextMenuHelp(this, DataModuleKelvane->PopupActionBar1);
     RegisterStyler(true);
 }
 
@@ -145,6 +153,8 @@ void TFormUtilitiesBase::CorrigeFormScreenRes()
 void TFormUtilitiesBase::MudancaDeEstilo()
 {
     Global_TMSStyle = GetCurrentTMSStyle();
+    if (DataModuleKelvane)
+        DataModuleKelvane->SetMenuAndAppStylerToGLobalStyle();
     TTMSStylableForm::MudancaDeEstilo();
     for (TMyOpenFolderDialog* dialog : findChildren<TMyOpenFolderDialog*>())
         ColourFolderDialog(dialog);
@@ -254,6 +264,8 @@ void TFormUtilitiesBase::SetUpUserFolders()
     Global_user_ReadWrite_folder = folder;
     SetCrashReportFolder(folder);
     kv::refreshCrashState();
+    if (DataModuleKelvane)
+        DataModuleKelvane->UpdateAllMenuShortCutsFromTextbuf();
 }
 
 void TFormUtilitiesBase::setBusy(bool busy)

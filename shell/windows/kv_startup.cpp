@@ -13,6 +13,7 @@
 #include "kvane_minimal_progress.h"
 #include "kvhub7.h"
 #include "multi_tool_base.h"
+#include "tool_data_module.h"
 
 #include <QPointer>
 
@@ -67,6 +68,7 @@ int runUtilityProgram(uint8_t tool, const MainWindowFactory& createMainWindow, i
         KelvaneApplication app(argc, argv);
         installMessageBoxPresenter();
         SetApplicationTitle(Tool_Name(tool));
+        auto* dataModule = new TDataModuleKelvane;
         QPointer<QWidget> mainWindow = createMainWindow ? createMainWindow() : nullptr;
         if (mainWindow) {
             mainWindow->show();
@@ -80,6 +82,7 @@ int runUtilityProgram(uint8_t tool, const MainWindowFactory& createMainWindow, i
                 others.append(w);
         for (const QPointer<QWidget>& w : others)
             delete w.data();
+        delete dataModule;
         finaliseShellUnits();
     }
     return exitCode;

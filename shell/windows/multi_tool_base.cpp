@@ -10,6 +10,8 @@
 #include "kv_format.h"
 #include "kvane_minimal.h"
 #include "kvhub7.h"
+#include "kv_styles.h"
+#include "tool_data_module.h"
 
 #include <QLocale>
 #include <QMenuBar>
@@ -58,7 +60,17 @@ void ActivateToolForm(QMenuBar* mainMenu, const std::function<void(int)>& toolAc
         AddToLogFile(kv::logTimeText() + QStringLiteral(": activating main form"));
     if (toolActivated)
         toolActivated(-1);
-    (void)mainMenu;
+    // Bring the styled main menu and the data module's menus to the global style.
+    TDataModuleKelvane* dm = DataModuleKelvane;
+    if (mainMenu && dm && dm->AdvMenuOfficeStylerTDM->Style != Global_TMSStyle) {
+        mainMenu->setUpdatesEnabled(false);
+        if (global_keeping_log)
+            AddToLogFile(kv::logTimeText() + QStringLiteral(" : menu style to "));
+        dm->MainMenuDModule->setUpdatesEnabled(false);
+        dm->SetMenuAndAppStylerToGLobalStyle();
+        dm->MainMenuDModule->setUpdatesEnabled(true);
+        mainMenu->setUpdatesEnabled(true);
+    }
 }
 
 namespace kv {

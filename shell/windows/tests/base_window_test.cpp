@@ -10,9 +10,13 @@
 #include "base_test_support.h"
 #include "exception_handling_unit.h"
 #include "multi_tool_base.h"
+#include "tool_data_module.h"
+#include "kv_styles.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QKeySequence>
+#include <QMenuBar>
 
 #include <memory>
 #include <zip.h>
@@ -263,4 +267,39 @@ TEST_F(BaseWindow, StoredFileForToolNeedsTheToolsSignatureAndListKindOrABatchZip
     for (const auto& c : cases)
         EXPECT_EQ(IsStoredFileForTool(c.file, c.tool), c.stored)
             << QFileInfo(c.file).fileName().toStdString() << " as tool " << c.tool;
+}
+
+TEST_F(BaseWindow, WindowFollowsTheDataModulesMenusShortcutsAndContextMenu)
+{
+    TDataModuleKelvane dataModule;
+    // Ctrl+Q for Exit, stored by another program before this window starts.
+    ASSERT_TRUE(SetMenuShortcut(91, 0x4000 | 'Q'));
+    SetCurrentTMSStyle(kv::StyleDark);
+
+    struct Window : CountingWindow {
+        Window(bool withMenu)
+        {
+            if (withMenu)
+                setMenuBar(new QMenuBar);
+        }
+    };
+    const QString log = kv::test::startLog(dir);
+    Window window(true);
+    EXPECT_EQ(dataModule.Exit1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    window.show();
+    EXPECT_EQ(window.property("popupMenu").value<QObject*>(), dataModule.PopupActionBar1);
+
+    // Activation restyles the menus when their style lags behind the global one.
+    dataModule.AdvMenuOfficeStylerTDM->Style = kv::StyleLight;
+    window.FormActivate();
+    EXPECT_EQ(dataModule.AdvMenuOfficeStylerTDM->Style, kv::StyleDark);
+    EXPECT_EQ(dataModule.AdvAppStylerTDM->Style(), kv::StyleDark);
+    EXPECT_TRUE(logLines(log).last().endsWith(QStringLiteral(" : menu style to ")));
+
+    // A window without a main menu is never restyled, yet its tool is called.
+    Window bare(false);
+    dataModule.AdvMenuOfficeStylerTDM->Style = kv::StyleLight;
+    bare.FormActivate();
+    EXPECT_EQ(dataModule.AdvMenuOfficeStylerTDM->Style, kv::StyleLight);
+    EXPECT_EQ(bare.activations, std::vector<int> { -1 });
 }
