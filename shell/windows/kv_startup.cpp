@@ -15,6 +15,8 @@
 #include "multi_tool_base.h"
 #include "tool_data_module.h"
 
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 
 namespace kv {
@@ -75,10 +77,12 @@ int runUtilityProgram(uint8_t tool, const MainWindowFactory& createMainWindow, i
             exitCode = app.exec();
         }
         delete mainWindow.data();
-        // Forms the program made beside its main window.
+        // Forms the program made beside its main window; the data module's
+        // menus are its own and go with it, last.
         QList<QPointer<QWidget>> others;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->parent() == nullptr)
+            if (w->parent() == nullptr && w != static_cast<QWidget*>(dataModule->MainMenuDModule)
+                && w != static_cast<QWidget*>(dataModule->PopupActionBar1))
                 others.append(w);
         for (const QPointer<QWidget>& w : others)
             delete w.data();
