@@ -250,6 +250,8 @@ bool kv::ExportListAsExcel(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* h
             ThisCellRec at { position++, sheetRow, 0 };
             ComputedExcelColAndsheet(at);
             if (r == 0) {
+                while (book.ExcelSheetCount() < at.sheet + 1)
+                    book.AddASheet();
                 book.SetAnActiveSheet(at.sheet + 1);
                 book.SetACellStringWithFormat(
                     at.row + 1, at.column + 1, titleCasedHeading(cells[c].text), aList.excel_header_format);
