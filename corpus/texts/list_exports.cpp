@@ -187,15 +187,20 @@ bool kv::ExportListAsRTF(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* hol
     return RTFEdit.LineCount() > 0 && RTFEdit.SaveToFile(fname);
 }
 
-bool kv::ExportListAsExcel(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, const QString& fname,
+bool kv::StartListWorkbook(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, XlsxWorkbook& book)
+{
+    const Selection s = takeSelection(aList, holder);
+    book.StartAnExcelFile(1);
+    aList.DefineExcelFormats(book, s.sel.columns);
+    return book.SetAnActiveSheetname(Format(_KVKelvaneList, { ListKindDisplayName(aList.ListType()) }));
+}
+
+void kv::WriteListToWorkbook(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, XlsxWorkbook& book,
     const QString& openedFilename)
 {
     const Selection s = takeSelection(aList, holder);
-    XlsxWorkbook book;
-    book.StartAnExcelFile(1);
-    aList.DefineExcelFormats(book, s.sel.columns);
+    aList.ExcelBook = &book;
     const QString kindName = ListKindDisplayName(aList.ListType());
-    book.SetAnActiveSheetname(Format(_KVKelvaneList, { kindName }));
 
     // Title over rows 1..3, columns 1..7.
     const int32_t totals = std::max<int32_t>(0, aList.ColumnTotalRowCount());
@@ -263,7 +268,14 @@ bool kv::ExportListAsExcel(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* h
         }
         ++sheetRow;
     }
-    const bool saved = book.SaveAnExcelFile(fname);
     aList.ExcelBook = nullptr;
-    return saved;
+}
+
+bool kv::ExportListAsExcel(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, const QString& fname,
+    const QString& openedFilename)
+{
+    XlsxWorkbook book;
+    StartListWorkbook(aList, holder, book);
+    WriteListToWorkbook(aList, holder, book, openedFilename);
+    return book.SaveAnExcelFile(fname);
 }

@@ -235,6 +235,13 @@ bool ExportListAsRTF(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder,
 bool ExportListAsExcel(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, const QString& fname,
     const QString& openedFilename);
 
+// A new workbook with the list's formats defined and sheet 1 named after the
+// list kind.
+bool StartListWorkbook(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, XlsxWorkbook& book);
+// Writes the list into a workbook started by StartListWorkbook.
+void WriteListToWorkbook(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, XlsxWorkbook& book,
+    const QString& openedFilename);
+
 // The name of a list kind as exports show it ("Wordlist", "Zudoverance" ...).
 QString ListKindDisplayName(int kind);
 // The caption exports put above a list.
