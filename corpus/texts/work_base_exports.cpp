@@ -311,12 +311,12 @@ void TKVBaseLemmaMatchCapableList::DefineExcelFormats(kv::XlsxWorkbook& book, co
     GetTextSettings(settings);
     const int32_t headerHeight = settings.lang.fontSize > 0 ? 30 * settings.lang.fontSize : -1;
 
-    kv::XlsxFormatSpec twoDecimals;
+    kv::XlsxCellFormat twoDecimals;
     twoDecimals.numberFormat = QStringLiteral("#,##0.00");
     twoDecimals.fontColour = export_colours.baseText;
     excel_standard_2DecPLaces_format = book.DefinedFormatNum0Based(twoDecimals);
 
-    kv::XlsxFormatSpec header;
+    kv::XlsxCellFormat header;
     header.fontColour = export_colours.headerText;
     header.backColour = export_colours.headerBack;
     header.header = true;
@@ -335,7 +335,7 @@ void TKVBaseLemmaMatchCapableList::DefineExcelFormats(kv::XlsxWorkbook& book, co
         if (!columns.empty() && std::find(columns.begin(), columns.end(), i) == columns.end())
             continue;
         const TGridHeadingRec& h = GridHeadings[size_t(i)];
-        kv::XlsxFormatSpec f;
+        kv::XlsxCellFormat f;
         auto validColour = [](int32_t c) { return c >= 0 && c <= 0xFFFFFF; };
         f.fontColour = validColour(h.colour) ? h.colour : export_colours.baseText;
         f.backColour = validColour(h.backColour) ? h.backColour : -1;

@@ -202,13 +202,13 @@ void XlsxWorkbook::CloseAnExcelFile()
     open_ = false;
 }
 
-int32_t XlsxWorkbook::DefinedFormatNum0Based(const XlsxFormatSpec& spec)
+int32_t XlsxWorkbook::DefinedFormatNum0Based(const XlsxCellFormat& definition)
 {
-    formats_.push_back(spec);
+    formats_.push_back(definition);
     return int32_t(formats_.size()) - 1;
 }
 
-const XlsxFormatSpec* XlsxWorkbook::Format(int32_t num) const
+const XlsxCellFormat* XlsxWorkbook::Format(int32_t num) const
 {
     return num >= 0 && num < FormatCount() ? &formats_[size_t(num)] : nullptr;
 }
@@ -397,9 +397,9 @@ namespace {
 // Builds the libxlsxwriter formats the cells ask for, each once.
 class FormatCache {
 public:
-    FormatCache(lxw_workbook* wb, const std::vector<XlsxFormatSpec>& specs)
+    FormatCache(lxw_workbook* wb, const std::vector<XlsxCellFormat>& definitions)
         : wb_(wb)
-        , specs_(specs)
+        , definitions_(definitions)
     {
     }
 
@@ -413,8 +413,8 @@ public:
         if (auto it = made_.find(key); it != made_.end())
             return it->second;
         lxw_format* f = workbook_add_format(wb_);
-        if (format >= 0 && size_t(format) < specs_.size()) {
-            const XlsxFormatSpec& s = specs_[size_t(format)];
+        if (format >= 0 && size_t(format) < definitions_.size()) {
+            const XlsxCellFormat& s = definitions_[size_t(format)];
             if (!s.numberFormat.isEmpty())
                 format_set_num_format(f, s.numberFormat.toUtf8().constData());
             if (s.fontColour >= 0)
@@ -457,7 +457,7 @@ public:
 
 private:
     lxw_workbook* wb_;
-    const std::vector<XlsxFormatSpec>& specs_;
+    const std::vector<XlsxCellFormat>& definitions_;
     std::map<std::tuple<int32_t, bool, int32_t, bool>, lxw_format*> made_;
 };
 

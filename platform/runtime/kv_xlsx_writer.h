@@ -41,7 +41,7 @@ void ComputedExcelColAndsheet(ThisCellRec& cell);
 double AColumnWidthInChars(int dpi, int pixels);
 
 // A defined cell format.
-struct XlsxFormatSpec {
+struct XlsxCellFormat {
     QString numberFormat; // e.g. "#,##0.00" or "@"; empty for General
     int32_t fontColour = -1;
     int32_t backColour = -1;
@@ -74,9 +74,9 @@ public:
     bool IsOpen() const { return open_; }
 
     // Defines a format and answers its number, counted from 0.
-    int32_t DefinedFormatNum0Based(const XlsxFormatSpec& spec);
+    int32_t DefinedFormatNum0Based(const XlsxCellFormat& definition);
     int32_t FormatCount() const { return int32_t(formats_.size()); }
-    const XlsxFormatSpec* Format(int32_t num) const;
+    const XlsxCellFormat* Format(int32_t num) const;
 
     // Sheets. AddASheet appends a sheet (named "Sheet<n>" when name is empty)
     // and answers the new count. Names are made valid for the file format: at
@@ -162,7 +162,7 @@ private:
     bool open_ = false;
     std::vector<Sheet> sheets_;
     int active_ = 0;
-    std::vector<XlsxFormatSpec> formats_;
+    std::vector<XlsxCellFormat> formats_;
 };
 
 } // namespace kv

@@ -104,12 +104,12 @@ TEST(XlsxWriter, WritesTheSheetsCellsFormatsAndMergesIntoTheZip)
     kv::test::ScratchDir dir;
     XlsxWorkbook book;
     book.StartAnExcelFile(1);
-    kv::XlsxFormatSpec header;
+    kv::XlsxCellFormat header;
     header.numberFormat = QStringLiteral("@");
     header.header = true;
     header.fontColour = 0x000080;
     const int32_t headerFormat = book.DefinedFormatNum0Based(header);
-    kv::XlsxFormatSpec twoDecimals;
+    kv::XlsxCellFormat twoDecimals;
     twoDecimals.numberFormat = QStringLiteral("#,##0.00");
     const int32_t decimalsFormat = book.DefinedFormatNum0Based(twoDecimals);
     EXPECT_EQ(headerFormat, 0);
