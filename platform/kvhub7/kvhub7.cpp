@@ -287,6 +287,8 @@ void setDefaults(Settings& s)
     s.maySaveBuffer = 0;
     s.timelineBase = 0;
     s.timelineRounding = 0;
+    // The one shortcut the menus carry from the start: Exit (tag 91) on Alt+X.
+    s.shortcuts.shortcut[91] = 0x8000 | 'X';
 }
 
 void initLock(State& s)
@@ -1149,6 +1151,13 @@ int kv::hubAnsiCodePage()
     Locked l;
     const uint16_t page = l.settings().text.lang.windowsCodePage;
     return page != 0 ? page : 1252;
+}
+
+int32_t kv::hubLcid()
+{
+    Locked l;
+    const int32_t lcid = l.settings().text.lang.lcid;
+    return lcid != 0 ? lcid : 1033;
 }
 
 void SetTextSettings(const TTextsett_rec32& settings)

@@ -135,6 +135,8 @@ namespace kv {
 // The current language's Windows code page (1252 when the language names none):
 // the page texts without a byte-order mark are read in when they are not UTF-8.
 int hubAnsiCodePage();
+// The current language's sorting locale (Windows locale id; 1033 when none is set).
+int32_t hubLcid();
 } // namespace kv
 bool SetNamesOfFavouriteLanguages(const QString& namesJoinedByTab);
 QString GetNamesOfFavouriteLanguages();

@@ -179,3 +179,55 @@ bool IsAKelvane32BitFileForTool(TKVStored_File_rec& rec, int tool)
     rec.listType = uint8_t(kind);
     return true;
 }
+
+// ---- Menus and help ---------------------------------------------------------------
+
+namespace {
+
+// Tags of the menu items that switch a display or behaviour on and off.
+constexpr int kCheckableTags[] = {
+    46, // ruler in plots
+    55, // uniform plot
+    75, // show related texts
+    77, // tag list colours in concordance lines
+    80, // status bar
+    81, // toolbar
+    87, // padding of the search word
+    92, // Dice coefficients
+    99, // case-sensitive sort
+    100, // hide tag-file tags in concordance lines
+    101, // sentence only
+    105, 106, 107, 108, // numbers as percent, per thousand, per million, raw
+    112, // tag string only
+    114, // column totals
+    117, 118, 119, 120, 121, // hide empty tags, sentences, paragraphs, headings, sections
+    138, // tags coloured in concordance lines
+    150, // highlight the selected collocate
+    165, // words coloured in concordance lines
+    166, // automatic column width
+    176, 177, 178, // typing mode: type-in, set categories, edit data
+    181, // blanking of the search word
+    185, // Ctrl key needed to select rows
+    195, // frozen columns
+    196, // row percentages
+    219, 220, 221, 223, // word-list tag display: hidden, as prefix, as suffix, hide the words
+};
+
+std::bitset<232> makeCheckableMenuItems()
+{
+    std::bitset<232> set;
+    for (int tag : kCheckableTags)
+        set.set(size_t(tag));
+    return set;
+}
+
+} // namespace
+
+const std::bitset<232> CheckableMenuItems = makeCheckableMenuItems();
+
+void Yikes() { }
+
+bool no_check_exit = false;
+
+std::function<void(QObject*)> Global_HelpProc;
+int32_t Global_MessageHelpCtx = 0;

@@ -7,9 +7,13 @@
 #include <QString>
 #include <QStringView>
 
+class QObject;
+
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <type_traits>
 
@@ -108,3 +112,23 @@ static_assert(offsetof(TKVStored_File_rec, fileName) == 16);
 // rec holds the signature, tool, mark, list kind and a count of 1. Otherwise
 // false, and rec keeps only its file name.
 bool IsAKelvane32BitFileForTool(TKVStored_File_rec& rec, int tool);
+
+// ---- Menus and help ---------------------------------------------------------------
+
+// The menu command numbers (tags 0..231) whose menu items carry a check mark kept
+// in the hub. Every other tag is a plain command.
+extern const std::bitset<232> CheckableMenuItems;
+
+// A place to stop in a debugger when something unexpected but harmless happened;
+// it does nothing.
+void Yikes();
+
+// Set when the user chose to leave at once: the program ends without asking
+// whether unsaved work should be kept.
+extern bool no_check_exit;
+
+// The program's help procedure: opens help for Global_MessageHelpCtx. The main
+// window installs it; empty until then. The argument is the object asking.
+extern std::function<void(QObject* sender)> Global_HelpProc;
+// The help context of the message or dialog being shown; 0 for none.
+extern int32_t Global_MessageHelpCtx;
