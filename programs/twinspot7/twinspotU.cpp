@@ -4,6 +4,7 @@
 #include "Kvane_strings.h"
 #include "Kvdef.h"
 #include "My_kpsmall.h"
+#include "My_types.h"
 #include "ansi_text.h"
 #include "kv_controls.h"
 #include "kv_files.h"
@@ -164,11 +165,13 @@ void TFormTwinspot::createControls()
     CheckBoxInsertions->setObjectName(QStringLiteral("CheckBoxInsertions"));
     CheckBoxSwappedLetters = new QCheckBox(QStringLiteral("Swapped letters (abcd v. acbd)"), TabSheetRules);
     CheckBoxSwappedLetters->setObjectName(QStringLiteral("CheckBoxSwappedLetters"));
-    CheckBox1LetterDifference = new QCheckBox(QStringLiteral("1 letter difference (abcd v. abxd)"), TabSheetRules);
+    CheckBox1LetterDifference
+        = new QCheckBox(QStringLiteral("1 letter difference (abcd v. abxd)"), TabSheetRules);
     CheckBox1LetterDifference->setObjectName(QStringLiteral("CheckBox1LetterDifference"));
     CheckBoxAnagrams = new QCheckBox(QStringLiteral("Anagrams too (abcd v. adbc)"), TabSheetRules);
     CheckBoxAnagrams->setObjectName(QStringLiteral("CheckBoxAnagrams"));
-    for (QCheckBox* box : { CheckBoxInsertions, CheckBoxSwappedLetters, CheckBox1LetterDifference, CheckBoxAnagrams })
+    for (QCheckBox* box :
+        { CheckBoxInsertions, CheckBoxSwappedLetters, CheckBox1LetterDifference, CheckBoxAnagrams })
         rules->addRow(box);
     auto* startLine = new QHBoxLayout;
     CheckBoxAllWords = new QCheckBox(QStringLiteral("only words starting with"), TabSheetRules);
@@ -213,7 +216,8 @@ void TFormTwinspot::createControls()
     connect(ButtonResults, &QPushButton::clicked, this, &TFormTwinspot::ButtonResultsClick);
     connect(ButtonFactoryDefaults, &QPushButton::clicked, this, &TFormTwinspot::ButtonFactoryDefaultsClick);
     connect(CheckBoxAllWords, &QCheckBox::toggled, this, &TFormTwinspot::CheckBoxAllWordsClick);
-    connect(AdvComboBoxSeparator, &QComboBox::currentIndexChanged, this, &TFormTwinspot::AdvComboBoxSeparatorChange);
+    connect(AdvComboBoxSeparator, &QComboBox::currentIndexChanged, this,
+        &TFormTwinspot::AdvComboBoxSeparatorChange);
     connect(Timer1, &QTimer::timeout, this, &TFormTwinspot::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TFormTwinspot::Timer2Timer);
 }
@@ -225,7 +229,8 @@ void TFormTwinspot::FormCreate()
     ButtonResults->setImageNumber(38);
 
     const QString ext = DefaultExtFromListType(kv::lkWordList).mid(1);
-    ElFilenameEditInput->setFilter(Format("%s files (*.%s)|*.%s|", { QString::fromLatin1(ListSignature(0)), ext, ext })
+    ElFilenameEditInput->setFilter(
+        Format("%s files (*.%s)|*.%s|", { QString::fromLatin1(ListSignature(0)), ext, ext })
         + QStringLiteral("Text files (*.txt)|*.txt|All files (*.*)|*.*|"));
     ElFilenameEditOutput->setFilter(QStringLiteral("Text files (*.txt)|*.txt|All files (*.*)|*.*|"));
 
@@ -247,7 +252,15 @@ void TFormTwinspot::FormCreate()
         if (AdvOfficeStatusBar1->panelCount() > 0)
             AdvOfficeStatusBar1->panel(AdvOfficeStatusBar1->panelCount() - 1)->setText(word);
     };
-    Engine.Yield = [] { MyYieldProcess(); };
+    Engine.Yield = [this] { yieldAndCheckStop(); };
+}
+
+void TFormTwinspot::yieldAndCheckStop()
+{
+    MyYieldProcess();
+    // A close request while busy raises the global stop state.
+    if (global_panic_state != 0)
+        Engine.StopPairSearch = true;
 }
 
 void TFormTwinspot::FormDestroy()
@@ -275,8 +288,12 @@ void TFormTwinspot::StatusPanelClick(QObject* Sender, int PanelIndex)
 
 void TFormTwinspot::RegisterStyler(bool Register)
 {
-    if (DataModuleKelvane)
-        DataModuleKelvane->AdvAppStylerTDM->RegisterForm(this, Register);
+    if (!DataModuleKelvane)
+        return;
+    if (Register)
+        DataModuleKelvane->AdvAppStylerTDM->RegisterForm(this);
+    else
+        DataModuleKelvane->AdvAppStylerTDM->UnRegisterForm(this);
 }
 
 void TFormTwinspot::PrepareOnShow()
@@ -345,23 +362,12 @@ void TFormTwinspot::ButtonResultsClick()
 void TFormTwinspot::setRunning(bool running)
 {
     // While a run is busy nothing may start another or change its input; Stop
-    // and the status bar's stop panel keep working.
+    // and the status bar's stop panel keep working, and closing waits for the end.
+    setBusy(running);
     ButtonCompute->setEnabled(!running);
     ButtonFactoryDefaults->setEnabled(!running);
     ElFilenameEditInput->setEnabled(!running);
     ElFilenameEditOutput->setEnabled(!running);
-}
-
-void TFormTwinspot::closeEvent(QCloseEvent* event)
-{
-    if (ButtonCompute->isEnabled()) {
-        TFormUtilitiesBase::closeEvent(event);
-        return;
-    }
-    // A run is busy: stop it and close once it has ended.
-    Engine.StopPairSearch = true;
-    close_after_run_ = true;
-    event->ignore();
 }
 
 void TFormTwinspot::ButtonComputeClick()
@@ -373,6 +379,7 @@ void TFormTwinspot::ButtonComputeClick()
     min_word_length = SpinEditMinLength->value();
     Engine.StartMatch = std::max(1, SpinEditStartMatch->value());
     Engine.StopPairSearch = false;
+    global_panic_state = 0;
     Engine.ClearWordLists();
 
     if (!QFileInfo(ElFilenameEditInput->FileName()).isFile()) {
@@ -390,8 +397,6 @@ void TFormTwinspot::ButtonComputeClick()
         if (columns_chosen)
             ProblemWithXOrStopPressed(ElFilenameEditInput->FileName());
         setRunning(false);
-        if (close_after_run_)
-            QTimer::singleShot(0, this, &QWidget::close);
         return;
     }
 
@@ -416,13 +421,13 @@ void TFormTwinspot::ButtonComputeClick()
 
     if (!Engine.StopPairSearch)
         Engine.PrepareSearch();
-    for (int length = std::max(1, min_word_length); length <= kTwinspotMaxWordLength && !Engine.StopPairSearch;
-         ++length) {
+    for (int length = std::max(1, min_word_length);
+         length <= kTwinspotMaxWordLength && !Engine.StopPairSearch; ++length) {
         LabelProgress->setText(_KVWordLength + Format(": %d", { length }));
         const auto& list = Engine.WordsByLength[length];
         for (size_t k = 0; k < list.size() && !Engine.StopPairSearch; ++k) {
             SetOverallProgressPosition(int(int64_t(k) * 100 / int64_t(list.size())));
-            MyYieldProcess();
+            yieldAndCheckStop();
             const word_and_freq word = list[k];
             ++words_handled;
             if (!Engine.FindPairsOfWord(min_word_length, word) || !AddResultLine(results))
@@ -434,7 +439,8 @@ void TFormTwinspot::ButtonComputeClick()
     results << kClosingLine;
 
     QString error;
-    const bool saved = kv::saveFileAtomically(output, kv::encodeUtf16LeWithBom(kv::joinCrlf(results)), &error);
+    const bool saved
+        = kv::saveFileAtomically(output, kv::encodeUtf16LeWithBom(kv::joinCrlf(results)), &error);
 
     Engine.CurrentRule = rule_none;
     Timer1->stop();
@@ -450,8 +456,6 @@ void TFormTwinspot::ButtonComputeClick()
     }
     computing = false;
     setRunning(false);
-    if (close_after_run_)
-        QTimer::singleShot(0, this, &QWidget::close);
 }
 
 bool TFormTwinspot::ChooseColumnsAndRows(const QString& fileName)
@@ -548,7 +552,7 @@ bool TFormTwinspot::ReadWordsIntoLists()
         for (const QString& raw : lines) {
             if (Engine.StopPairSearch)
                 break;
-            MyYieldProcess();
+            yieldAndCheckStop();
             const QString line = raw.trimmed();
             ++row;
             if (row < start_row_ || line.isEmpty())
@@ -591,7 +595,8 @@ bool TFormTwinspot::WriteResultsHeader(QStringList& results)
         results << _KVRules + u':';
         results << u'\t' + Format(_KVInsertionDeletionRule, { YesorNo(CheckBoxInsertions->isChecked()) });
         results << u'\t' + Format(_KVSwappedLetterRule, { YesorNo(CheckBoxSwappedLetters->isChecked()) });
-        results << u'\t' + Format(_KV1LetterDifferenceRule, { YesorNo(CheckBox1LetterDifference->isChecked()) });
+        results << u'\t'
+                + Format(_KV1LetterDifferenceRule, { YesorNo(CheckBox1LetterDifference->isChecked()) });
         results << u'\t' + Format(_KVAnagramsRule, { YesorNo(CheckBoxAnagrams->isChecked()) });
         results << _KVSettings + u':';
         if (!EditSuffixes->text().isEmpty())

@@ -96,6 +96,8 @@ public:
     void TakeCell(int cellNumber, const QString& cellText);
     bool WriteResultsHeader(QStringList& results);
     bool AddResultLine(QStringList& results);
+    // A new row of the input: it starts without a word.
+    void beginRow();
 
     // The input as the run reads it (after a stored list became a text).
     QString inputFileName() const { return input_file_; }
@@ -103,15 +105,12 @@ public:
     // answer it: (file name, start row, word column) -> confirmed.
     std::function<bool(const QString& fileName, int& startRow, int& wordColumn)> askColumnsAndRows;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void createControls();
     void FormCreate();
     void FormDestroy();
     void setRunning(bool running);
-    void beginRow();
+    void yieldAndCheckStop();
 
     TFormChooseColsAndRows* chooser_;
     QString input_file_;
@@ -121,7 +120,6 @@ private:
     // The row being read.
     QString row_word_;
     bool row_rejected_ = false;
-    bool close_after_run_ = false;
 };
 
 // A word may go into the lists only when every code unit is a character (32 and above).

@@ -5,7 +5,7 @@
 #include "Kvdef_mini.h"
 #include "My_types.h"
 #include "kvane_minimal_progress.h"
-#include "shell_test_support.h"
+#include "kv_test_controller.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ protected:
         SetupKvhubSharing(ttTwinspot);
         SetCurrentTool(ttTwinspot);
         global_own_HWnd = kv::hubNewWindowToken();
-        controller = std::make_unique<FakeController>();
+        controller = std::make_unique<kv::test::StandInController>();
     }
     void TearDown() override
     {
@@ -29,7 +29,7 @@ protected:
         GetProgressParams(p);
         return p;
     }
-    std::unique_ptr<FakeController> controller;
+    std::unique_ptr<kv::test::StandInController> controller;
     TProgressClass progress;
 };
 
@@ -61,7 +61,7 @@ TEST_F(Progress, EachOperationStoresTheRecordThenPostsItsCode)
     for (const Row& r : rows) {
         controller->take();
         r.op(progress);
-        EXPECT_EQ(controller->codes(), std::vector<uint16_t> { r.code }) << r.name;
+        EXPECT_EQ(controller->takeCodes(), std::vector<uint16_t> { r.code }) << r.name;
     }
     const tProgressParams p = hubRecord();
     EXPECT_EQ(p.centreX, 300);
@@ -76,19 +76,19 @@ TEST_F(Progress, EachOperationStoresTheRecordThenPostsItsCode)
     controller->take();
     progress.ThisPercent(5);
     progress.Hide(); // clears the bars first, then hides
-    EXPECT_EQ(controller->codes(), (std::vector<uint16_t> { 6104, 6104, 6107 }));
+    EXPECT_EQ(controller->takeCodes(), (std::vector<uint16_t> { 6104, 6104, 6107 }));
 }
 
 TEST_F(Progress, PercentagesArePublishedOnlyWhenTheyChange)
 {
     EXPECT_TRUE(progress.ThisPercent(40));
     EXPECT_FALSE(progress.ThisPercent(40));
-    EXPECT_EQ(controller->codes(), std::vector<uint16_t> { 6104 });
+    EXPECT_EQ(controller->takeCodes(), std::vector<uint16_t> { 6104 });
     EXPECT_TRUE(progress.OverallPercent(10));
     controller->take();
     // Only the stored overall value counts, not the current-task one.
     EXPECT_TRUE(progress.OverallPercent(40));
-    EXPECT_EQ(controller->codes(), std::vector<uint16_t> { 6105 });
+    EXPECT_EQ(controller->takeCodes(), std::vector<uint16_t> { 6105 });
     EXPECT_EQ(hubRecord().overallPercent, 40);
 }
 
@@ -111,19 +111,19 @@ TEST_F(Progress, HiddenProgressKeepsItsRecordButPublishesNothing)
     progress.ProgressLongMessage("while hidden");
     EXPECT_EQ(kv::fixedString(progress.fparams.longMessage, 201), "while hidden");
     EXPECT_EQ(kv::fixedString(hubRecord().longMessage, 201), "before");
-    EXPECT_TRUE(controller->codes().empty());
+    EXPECT_TRUE(controller->takeCodes().empty());
 
     progress.ShowWhere(so_shell);
     progress.RunningWords(5);
-    EXPECT_EQ(controller->codes(), (std::vector<uint16_t> { 6100, 6108 }));
+    EXPECT_EQ(controller->takeCodes(), (std::vector<uint16_t> { 6100, 6108 }));
 }
 
 TEST_F(Progress, ShortMessageOutOfComputesPercentagesIn64Bits)
 {
     progress.ProgressShortMessageOutOf("no total", 10, 0);
-    EXPECT_EQ(controller->codes(), std::vector<uint16_t> { 6113 });
+    EXPECT_EQ(controller->takeCodes(), std::vector<uint16_t> { 6113 });
     progress.ProgressShortMessageOutOf("large", 3'000'000'000LL, 4'000'000'000LL);
-    EXPECT_EQ(controller->codes(), (std::vector<uint16_t> { 6113, 6104 }));
+    EXPECT_EQ(controller->takeCodes(), (std::vector<uint16_t> { 6113, 6104 }));
     EXPECT_EQ(hubRecord().currentPercent, 75);
 }
 
@@ -139,7 +139,7 @@ TEST_F(Progress, ErrorsAreShownEvenWhileHidden)
         EXPECT_EQ(shown.request.kind, kv::DialogKind::Warning);
     }
     EXPECT_EQ(dialogs.shown()[1].request.text, "still there");
-    EXPECT_EQ(controller->codes(), std::vector<uint16_t> { 6107 }); // an error posts no code
+    EXPECT_EQ(controller->takeCodes(), std::vector<uint16_t> { 6107 }); // an error posts no code
 }
 
 TEST_F(Progress, SuspendAndResumeRememberWhereProgressWasShown)
@@ -154,7 +154,7 @@ TEST_F(Progress, SuspendAndResumeRememberWhereProgressWasShown)
     EXPECT_TRUE(ResumeProgress());
     EXPECT_FALSE(GlobalProgress->Hidden);
     EXPECT_EQ(GlobalProgress->AtShellOrTool, so_tool);
-    EXPECT_EQ(controller->codes(), (std::vector<uint16_t> { 6107, 6100 }));
+    EXPECT_EQ(controller->takeCodes(), (std::vector<uint16_t> { 6107, 6100 }));
     kv::freeGlobalProgress();
     EXPECT_EQ(GlobalProgress, nullptr);
 }

@@ -8,7 +8,7 @@
 #include "kv_test_support.h"
 #include "kv_format.h"
 #include "kvane_minimal.h"
-#include "shell_test_support.h"
+#include "kv_test_controller.h"
 
 #include <QFile>
 
@@ -42,7 +42,7 @@ TEST_F(KvaneMinimal, TellShellPostsNothingUntilThereAreTwoDistinctWindows)
 {
     // No controller and no own window.
     EXPECT_FALSE(TellShell(4601));
-    FakeController controller;
+    kv::test::StandInController controller;
     // A controller but no own window yet.
     EXPECT_FALSE(TellShell(4601));
     // The own window is the controller's.
@@ -66,7 +66,7 @@ TEST_F(KvaneMinimal, TellOwnWindowReachesTheOwnWindow)
 {
     global_own_HWnd = kv::hubNewWindowToken();
     kv::MessageEndpoint own(global_own_HWnd, nullptr);
-    std::vector<PostedMessage> got;
+    std::vector<kv::test::PostedMessage> got;
     QObject::connect(&own, &kv::MessageEndpoint::messageReceived, [&](uint32_t m, uint32_t w, int32_t l) {
         got.push_back({ m, w, l });
     });
@@ -98,7 +98,7 @@ TEST_F(KvaneMinimal, RegisteringAndUnregisteringTheMainWindow)
 
 TEST_F(KvaneMinimal, StartToolKeepsToTheControllerThatRuns)
 {
-    FakeController controller;
+    kv::test::StandInController controller;
     int starts = 0;
     kv::StartToolEnvironment env = kv::defaultStartToolEnvironment();
     env.start = [&](const QString&) { return ++starts > 0; };
@@ -118,7 +118,7 @@ TEST_F(KvaneMinimal, StartToolWaitsForTheControllerUpToItsLimit)
     int starts = 0;
     int64_t fakeSeconds = 0;
     int64_t readyAt = -1;
-    std::unique_ptr<FakeController> controller;
+    std::unique_ptr<kv::test::StandInController> controller;
     kv::StartToolEnvironment env;
     env.start = [&](const QString& p) {
         EXPECT_EQ(p, program);
@@ -128,7 +128,7 @@ TEST_F(KvaneMinimal, StartToolWaitsForTheControllerUpToItsLimit)
     env.secondsNow = [&] {
         const int64_t now = fakeSeconds++;
         if (now == readyAt) {
-            controller = std::make_unique<FakeController>();
+            controller = std::make_unique<kv::test::StandInController>();
             SetKVShellInitialised(true);
         }
         return now;

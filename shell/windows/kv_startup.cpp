@@ -1,5 +1,7 @@
 #include "kv_startup.h"
 
+#include "kv_messages.h"
+
 #include "Kvdef_mini.h"
 #include "LinguasNoSistemaU.h"
 #include "Logging_utilities.h"
@@ -58,6 +60,9 @@ void finaliseShellUnits()
     BatchProcedures = freshBatchProcedures();
     if (global_keeping_log)
         AddToLogFile(QStringLiteral("quit TEXTBUF"));
+    // Messages the controller had no room for yet (the last "closing" among
+    // them) still go out before the program ends.
+    flushPostedMessages(500);
     hubCloseSharing();
     finalizeExceptionHandling();
 }

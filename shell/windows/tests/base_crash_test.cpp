@@ -3,7 +3,7 @@
 #include "Kvane_error_dlgs_1.h"
 #include "Logging_utilities.h"
 #include "My_types.h"
-#include "base_test_support.h"
+#include "kv_test_controller.h"
 #include "exception_handling_unit.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "My_types.h"
-#include "base_test_support.h"
+#include "kv_test_controller.h"
 
 #include <QFileInfo>
 #include <QProcess>

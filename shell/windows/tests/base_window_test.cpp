@@ -7,7 +7,7 @@
 #include "My_types_mini.h"
 #include "UtilitiesBaseF.h"
 #include "Zip_utils.h"
-#include "base_test_support.h"
+#include "kv_test_controller.h"
 #include "exception_handling_unit.h"
 #include "multi_tool_base.h"
 #include "tool_data_module.h"

@@ -1,7 +1,8 @@
 #pragma once
-// Helpers of the base window's tests: a stand-in controller (a window token
-// registered with the hub as the shell window, initialised, whose messages the
-// test reads back), a log file the hub points at, and waiting on the event loop.
+// Helpers of the tests that talk to the controller: a stand-in controller (a
+// window token registered with the hub as the shell window, initialised, whose
+// messages the test reads back), a log file the hub points at, and waiting on the
+// event loop. Header only: the tests that use it link the hub and the system layer.
 #include "Logging_utilities.h"
 #include "kv_messages.h"
 #include "kv_test_support.h"
@@ -43,6 +44,23 @@ public:
         SetKVShellInitialised(false);
         SetShellWnd(0);
         SetProgressWnd(0);
+    }
+    // Every message received since the last take(), in order.
+    std::vector<PostedMessage> take()
+    {
+        endpoint.drain();
+        std::vector<PostedMessage> out;
+        out.swap(got);
+        return out;
+    }
+    // The codes of WM_USER+1 received since the last take().
+    std::vector<uint16_t> takeCodes()
+    {
+        std::vector<uint16_t> out;
+        for (const auto& m : take())
+            if (m.message == kv::WM_USER + 1)
+                out.push_back(uint16_t(m.wParam & 0xFFFF));
+        return out;
     }
     // The codes of WM_USER+1 received so far.
     std::vector<uint16_t> codes() const

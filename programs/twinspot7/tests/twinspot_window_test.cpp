@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include "Kvane_error_dlgs_1.h"
+#include "My_kpsmall.h"
+#include "My_types.h"
+#include "ansi_text.h"
+#include "kv_controls.h"
+#include "kv_path_edits.h"
+#include "kv_test_controller.h"
+#include "kv_test_support.h"
+#include "text_format_checkerU.h"
+#include "tool_data_module.h"
+#include "twinspotU.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QLocale>
+
+namespace {
+
+// A window on the shell, under a stand-in controller and with no program files
+// to start, whose chooser is answered by the test.
+class TwinspotWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("KELVANE_BIN_DIR", bin.path().toUtf8());
+        SetCurrentTool(ttTwinspot);
+        SetupKvhubSharing(ttTwinspot);
+        controller = std::make_unique<kv::test::StandInController>();
+        dataModule = std::make_unique<TDataModuleKelvane>();
+        form = std::make_unique<TFormTwinspot>(nullptr);
+        form->askColumnsAndRows = [this](const QString& file, int& row, int& column) {
+            askedFor = file;
+            row = answerRow;
+            column = answerColumn;
+            return answerOk;
+        };
+    }
+    void TearDown() override
+    {
+        form.reset();
+        dataModule.reset();
+        controller.reset();
+        qunsetenv("KELVANE_BIN_DIR");
+    }
+    QString writeInput(const QString& name, const QString& text)
+    {
+        const QString path = dir.file(name);
+        kv::test::writeAll(path, kv::encodeUtf16LeWithBom(text));
+        return path;
+    }
+    QStringList resultLines()
+    {
+        const QByteArray bytes = kv::test::readAll(form->ElFilenameEditOutput->FileName());
+        EXPECT_TRUE(bytes.startsWith("\xFF\xFE"));
+        return kv::splitLines(kv::decodeTextFile(bytes, 1252));
+    }
+
+    kv::test::ScratchDir bin;
+    kv::test::ScratchDir dir;
+    std::unique_ptr<kv::test::StandInController> controller;
+    std::unique_ptr<TDataModuleKelvane> dataModule;
+    std::unique_ptr<TFormTwinspot> form;
+    QString askedFor;
+    int answerRow = 2;
+    int answerColumn = 1;
+    bool answerOk = true;
+};
+
+} // namespace
+
+TEST_F(TwinspotWindow, ARunOnASmallListWritesTheResultsText)
+{
+    const QString input = writeInput(
+        "words.txt", "Word\tFreq\r\ncart\t5\r\ncard\t3\r\ncarts\t2\r\nform\t9\r\nfrom\t1,234\r\nfxrm\t7\r\n");
+    form->ElFilenameEditInput->setFileName(input);
+    form->ElFilenameEditOutput->setFileName(dir.file("out/typos.txt"));
+    QDir().mkpath(dir.file("out"));
+    form->SpinEditMinLength->setValue(4);
+    form->SpinEditMaxFreq->setValue(5000);
+    form->ButtonComputeClick();
+
+    EXPECT_EQ(askedFor, input);
+    EXPECT_TRUE(form->ButtonResults->isEnabled());
+    EXPECT_EQ(form->n_words, 6);
+    const QStringList lines = resultLines();
+    ASSERT_GE(lines.size(), 5);
+    // The date line aside, the text is fixed.
+    const QStringList expected = {
+        "6 words in " + input,
+        "Rules:",
+        "\tInsertion or deletion rule: yes",
+        "\tSwapped-letter rule: yes",
+        "\tOne-letter difference rule: yes",
+        "\tAnagrams rule: no",
+        "Settings:",
+        "\tMinimum matching letters: 1",
+        "\tMinimum length (letters): 4",
+        "\tDisregarding the first 0 letters",
+        "\tChecking all words",
+        "\tMaximum frequency for a one-letter difference: 5,000",
+        QString(26, u'*'),
+        "1\tcard\t(3)\tcart(5)[1-letter]",
+        "2\tcart\t(5)\tcard(3)[1-letter],carts(2)[Insert] ",
+        "3\tform\t(9)\tfrom(1234)[Swap],fxrm(7)[1-letter] ",
+        "4\tfrom\t(1234)\tform(9)[Swap]",
+        "5\tfxrm\t(7)\tform(9)[1-letter]",
+        "6\tcarts\t(2)\tcart(5)[Insert]",
+        QString(26, u'*'),
+    };
+    EXPECT_TRUE(lines[0].startsWith("Twinspot analysis  "));
+    EXPECT_EQ(lines.mid(1), expected);
+}
+
+TEST_F(TwinspotWindow, CellsAreTakenByTheRules)
+{
+    struct Row {
+        const char* name;
+        bool onlyStarting;
+        const char* startLetters;
+        const char* word;
+        const char* frequency;
+        int length; // list the word should reach, 0 for none
+        int frequencyStored;
+    };
+    const Row rows[] = {
+        { "comma thousands", false, "", "house", "1,234", 5, 1234 },
+        { "point thousands", false, "", "house", "1.234", 5, 1234 },
+        { "start letter matches", true, "Ab", "Apple", "3", 5, 3 },
+        { "start letters are case-sensitive", true, "Ab", "apple", "3", 0, 0 },
+        { "too long", false, "", "", "3", 0, 0 },
+        { "maximum applies with its control disabled", true, "h", "house", "9999", 0, 0 },
+        { "below the minimum length", false, "", "cat", "3", 0, 0 },
+        { "no frequency cell", false, "", "house", "", 0, 0 },
+        { "a control character", false, "", "hou\x01se", "3", 0, 0 },
+    };
+    QString w100(100, u'a');
+    QString w101(101, u'a');
+    form->min_word_length = 5;
+    form->min_freq = 1;
+    form->max_freq = 5000;
+    for (const Row& r : rows) {
+        form->Engine.ClearWordLists();
+        form->CheckBoxAllWords->setChecked(r.onlyStarting);
+        form->EditAllWordsStartLetters->setText(QString::fromUtf8(r.startLetters));
+        form->max_freq = r.onlyStarting && QByteArray(r.frequency) == "9999" ? 10 : 5000;
+        EXPECT_EQ(form->SpinEditMaxFreq->isEnabled(), !r.onlyStarting);
+        QString word = QString::fromUtf8(r.word);
+        if (QByteArray(r.name) == "too long")
+            word = w101;
+        form->beginRow();
+        form->TakeCell(1, word);
+        form->TakeCell(2, QString::fromUtf8(r.frequency));
+        size_t total = 0;
+        for (const auto& list : form->Engine.WordsByLength)
+            total += list.size();
+        if (r.length == 0) {
+            EXPECT_EQ(total, 0u) << r.name;
+        } else {
+            ASSERT_EQ(form->Engine.WordsByLength[r.length].size(), 1u) << r.name;
+            EXPECT_EQ(form->Engine.WordsByLength[r.length][0].f, r.frequencyStored) << r.name;
+        }
+    }
+    form->CheckBoxAllWords->setChecked(false);
+    form->Engine.ClearWordLists();
+    form->beginRow();
+    form->TakeCell(1, w100);
+    form->TakeCell(2, "3");
+    EXPECT_EQ(form->Engine.WordsByLength[100].size(), 1u);
+
+    kv::ScriptedDialogs dialogs;
+    form->beginRow();
+    form->TakeCell(1, "house");
+    form->TakeCell(2, "12x");
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.shown()[0].request.text.contains("\"house\" + (\"12x\")"));
+}
+
+TEST_F(TwinspotWindow, StopWhileReadingStillWritesHeaderAndClosingLines)
+{
+    QString text;
+    for (int i = 0; i < 5000; ++i)
+        text += QStringLiteral("word%1\t%2\r\n").arg(i).arg(i % 10 + 1);
+    form->ElFilenameEditInput->setFileName(writeInput("big.txt", text));
+    form->ElFilenameEditOutput->setFileName(dir.file("stopped.txt"));
+    answerRow = 1;
+    int yields = 0;
+    Global_YieldProcessProc = nullptr;
+    kv::setYieldClock([]() -> std::chrono::nanoseconds {
+        static int64_t t = 0;
+        return std::chrono::nanoseconds(t += 30'000'000);
+    });
+    static TFormTwinspot* running = nullptr;
+    static int* counter = nullptr;
+    running = form.get();
+    counter = &yields;
+    Global_YieldProcessProc = [] {
+        if (++*counter == 100)
+            running->ButtonStopClick();
+    };
+    form->ButtonComputeClick();
+    Global_YieldProcessProc = nullptr;
+    kv::setYieldClock(nullptr);
+
+    const QStringList lines = resultLines();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("Twinspot analysis"));
+    EXPECT_EQ(lines[lines.size() - 2], "***** Stopped by the user");
+    EXPECT_EQ(lines.last(), QString(26, u'*'));
+    EXPECT_LT(form->n_words, 5000);
+}
+
+TEST_F(TwinspotWindow, BadInputsAreSaidAndNothingRuns)
+{
+    kv::ScriptedDialogs dialogs;
+    form->ElFilenameEditInput->setFileName(dir.file("missing.txt"));
+    form->ButtonComputeClick();
+    form->ElFilenameEditInput->setFileName(writeInput("in.txt", "a\t1\r\n"));
+    form->ElFilenameEditOutput->setFileName(dir.path());
+    form->ButtonComputeClick();
+    answerOk = false; // the chooser is cancelled: the run ends silently
+    form->ElFilenameEditOutput->setFileName(dir.file("never.txt"));
+    form->ButtonComputeClick();
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_FALSE(QFile::exists(dir.file("never.txt")));
+    EXPECT_FALSE(form->ButtonResults->isEnabled());
+    EXPECT_TRUE(form->ButtonCompute->isEnabled());
+}
+
+TEST_F(TwinspotWindow, AFailedSaveIsReportedAndResultsStayDisabled)
+{
+    kv::ScriptedDialogs dialogs;
+    form->ElFilenameEditInput->setFileName(writeInput("in.txt", "h\tf\r\nhouse\t3\r\nhorse\t2\r\n"));
+    kv::test::writeAll(dir.file("afile"), "x");
+    form->ElFilenameEditOutput->setFileName(dir.file("afile/out.txt"));
+    form->ButtonComputeClick();
+    EXPECT_FALSE(form->ButtonResults->isEnabled());
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].request.kind, kv::DialogKind::Error);
+}
+
+TEST_F(TwinspotWindow, FactoryDefaultsAndSeparator)
+{
+    form->SpinEditMinLength->setValue(9);
+    form->CheckBoxAnagrams->setChecked(true);
+    form->AdvComboBoxSeparator->setItemIndex(2);
+    EXPECT_EQ(form->Engine.PairSeparator, u'\t');
+    form->ButtonFactoryDefaultsClick();
+    EXPECT_EQ(form->SpinEditMinLength->value(), 5);
+    EXPECT_FALSE(form->CheckBoxAnagrams->isChecked());
+    EXPECT_EQ(form->SpinEditMaxFreq->value(), 10);
+    EXPECT_EQ(form->Engine.PairSeparator, u',');
+    EXPECT_TRUE(form->ElFilenameEditOutput->FileName().endsWith("/temp/typos.txt"));
+    EXPECT_TRUE(QFileInfo(QFileInfo(form->ElFilenameEditOutput->FileName()).absolutePath()).isDir());
+}
