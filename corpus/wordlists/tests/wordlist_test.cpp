@@ -1,0 +1,316 @@
+#include "wordlist_base.h"
+
+#include "Kvdef.h"
+#include "kv_string_forms.h"
+#include "kv_test_support.h"
+#include "kvhub7.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct Word {
+    const char* w;
+    int32_t freq;
+    int32_t texts = 1;
+    float dispersion = 0.0f;
+    const char* prefix = "";
+    const char* suffix = "";
+};
+
+void addWords(TKVWordList& list, std::initializer_list<Word> words)
+{
+    for (const Word& x : words) {
+        auto made = list.NewEntry();
+        auto* e = static_cast<TWordlistEntry*>(made.get());
+        e->data.w = QString::fromUtf8(x.w);
+        e->data.freq = x.freq;
+        e->data.n_files = x.texts;
+        e->data.dispersion = x.dispersion;
+        e->data.prefixo = QString::fromUtf8(x.prefix);
+        e->data.suffixo = QString::fromUtf8(x.suffix);
+        list.Add(std::move(made));
+    }
+    list.SortAlphabeticallyAscending();
+}
+
+QStringList words(const TKVWordList& list)
+{
+    QStringList out;
+    for (int32_t i = 0; i < list.Count(); ++i)
+        out << list.Entry(i)->data.prefixo + list.Entry(i)->data.w + list.Entry(i)->data.suffixo;
+    return out;
+}
+
+QStringList byFrequency(const TKVWordList& list)
+{
+    QStringList out;
+    for (int32_t i = 0; i < list.Count(); ++i)
+        out << list.WordlistData(true, i).w;
+    return out;
+}
+
+QByteArray saved(TKVWordList& list)
+{
+    QByteArray bytes;
+    kv::StreamWriter w(bytes);
+    EXPECT_TRUE(list.SaveToStream(w));
+    return bytes;
+}
+
+// An entry that writes the older layouts: 8 bytes (no dispersion) up to layout
+// 21, the word only up to layout 10.
+class OldLayoutEntry : public TWordlistEntry {
+public:
+    using TWordlistEntry::TWordlistEntry;
+    static inline int32_t layout = 21;
+    bool SaveToStream(kv::StreamWriter& w) const override
+    {
+        bool ok = w.writeInt32(data.n_files) && w.writeInt32(data.freq);
+        if (layout >= 22)
+            ok = ok && w.writeSingle(data.dispersion);
+        ok = ok && kv::WriteUnknownLengthPointer(w, data.w);
+        if (layout >= 11)
+            ok = ok && kv::WriteUnknownLengthPointer(w, data.prefixo)
+                && kv::WriteUnknownLengthPointer(w, data.suffixo);
+        return ok;
+    }
+};
+
+// A word-list stream in an older layout, as an older writer stored it.
+QByteArray oldLayoutStream(int32_t layout, std::initializer_list<Word> ws)
+{
+    TKVBaseHolder holder;
+    TKVWordList list(
+        &holder, [](TKVBaseDataClass* l) { return std::make_unique<OldLayoutEntry>(l); }, 0x0037564B, 0);
+    OldLayoutEntry::layout = layout;
+    addWords(list, ws);
+    list.DoAnyFreqSorting();
+    QByteArray bytes;
+    kv::StreamWriter w(bytes);
+    w.writeUInt8(0);
+    w.writeInt32(list.Count());
+    for (int32_t row : list.fFreqNums)
+        w.writeInt32(row);
+    list.version = layout;
+    EXPECT_TRUE(list.TKVBaseLemmaMatchCapableList::SaveToStream(w));
+    return bytes;
+}
+
+TEST(WordList, FrequencyOrderPutsTheLaterRowFirstAmongEqualFrequencies)
+{
+    TKVBaseHolder holder;
+    TKVWordList list(&holder, 0x0037564B, 0);
+    addWords(list, { { "the", 5 }, { "cat", 5 }, { "and", 9 } });
+    EXPECT_EQ(words(list), QStringList({ "and", "cat", "the" }));
+    list.DoAnyFreqSorting();
+    EXPECT_EQ(byFrequency(list), QStringList({ "and", "the", "cat" }));
+    list.ComputeRankOrders();
+    EXPECT_EQ(list.fRankOrders, std::vector<int32_t>({ 0, 2, 1 }));
+
+    // Removing a row keeps the frequency order pointing at the rows left.
+    ASSERT_TRUE(list.Remove(0));
+    EXPECT_EQ(byFrequency(list), QStringList({ "the", "cat" }));
+}
+
+TEST(WordList, StreamRoundTripKeepsEntriesAffixesJoinsAndFrequencyOrder)
+{
+    for (const bool unicode : { true, false }) {
+        SCOPED_TRACE(unicode ? "UTF-16" : "ANSI");
+        TKVBaseHolder holder(1033, unicode);
+        TKVWordList list(&holder, 0x0037564B, 0);
+        addWords(list,
+            { { "zebra", 3, 2, 0.5f }, { "apple", 7, 3, 0.25f }, { "caf\xC3\xA9", 7, 1, 0.0f, "<b>", "" },
+                { "mango", 1, 1, 0.75f, "", "'s" } });
+        list.Join(list.Find_Word("apple"), list.Find_Word("mango"), false);
+        list.DoAnyFreqSorting();
+
+        QByteArray bytes = saved(list);
+        EXPECT_GE(list.version, kWordlistStreamVersion);
+
+        TKVBaseHolder holder2(1033, !unicode);
+        TKVWordList back(&holder2, 0x0037564B, 0);
+        kv::StreamReader r(bytes);
+        ASSERT_TRUE(back.ReadFromStream(r));
+        EXPECT_TRUE(r.atEnd());
+        EXPECT_EQ(holder2.GetUnicode(), unicode);
+        ASSERT_EQ(back.Count(), list.Count());
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            const TWordlist_entry_rec& a = list.Entry(i)->data;
+            const TWordlist_entry_rec& b = back.Entry(i)->data;
+            EXPECT_EQ(b.w, a.w);
+            EXPECT_EQ(b.prefixo, a.prefixo);
+            EXPECT_EQ(b.suffixo, a.suffixo);
+            EXPECT_EQ(b.freq, a.freq);
+            EXPECT_EQ(b.n_files, a.n_files);
+            EXPECT_EQ(b.dispersion, a.dispersion);
+            EXPECT_EQ(back.Entry(i)->GetDeleted(), list.Entry(i)->GetDeleted());
+        }
+        EXPECT_EQ(back.fFreqNums, list.fFreqNums);
+        const TWordlistEntry* apple = back.Entry(back.Find_Word("apple"));
+        ASSERT_TRUE(apple && apple->GetHasJoined());
+        EXPECT_EQ(apple->GetJoinListAndDetails().front()->MainWordOnly(), "mango");
+        EXPECT_EQ(back.fLowestFreq, 1);
+        EXPECT_EQ(back.fHighestFreq, 7);
+        EXPECT_TRUE(back.has_dispersion_data);
+        EXPECT_FALSE(back.storedFlags.SomeDataFieldsMissing);
+        EXPECT_TRUE(back.storedFlags.HasAffixes);
+        // Written again, the bytes are the same.
+        EXPECT_EQ(saved(back), bytes);
+    }
+}
+
+TEST(WordList, OlderLayoutsReadWithoutDispersionOrAffixes)
+{
+    struct Case {
+        int32_t layout;
+        bool affixes;
+    };
+    for (const Case c : { Case { 21, true }, Case { 10, false } }) {
+        SCOPED_TRACE(c.layout);
+        const QByteArray bytes
+            = oldLayoutStream(c.layout, { { "beta", 4, 2, 0.5f, "", "s" }, { "alpha", 9, 3, 0.5f } });
+        TKVBaseHolder holder;
+        TKVWordList list(&holder, 0x0037564B, 0);
+        kv::StreamReader r(bytes);
+        ASSERT_TRUE(list.ReadFromStream(r));
+        EXPECT_TRUE(r.atEnd());
+        ASSERT_EQ(words(list), QStringList({ "alpha", c.affixes ? "betas" : "beta" }));
+        EXPECT_EQ(list.Entry(1)->data.freq, 4);
+        EXPECT_EQ(list.Entry(1)->data.n_files, 2);
+        EXPECT_EQ(list.Entry(1)->data.dispersion, 0.0f);
+        EXPECT_FALSE(list.has_dispersion_data);
+        EXPECT_TRUE(list.storedFlags.SomeDataFieldsMissing);
+        EXPECT_EQ(list.storedFlags.HasAffixes, c.affixes);
+        EXPECT_EQ(list.NumericalData(6, 0), kNotApplicable);
+        // Saving raises the layout again.
+        saved(list);
+        EXPECT_EQ(list.version, kWordlistStreamVersion);
+    }
+}
+
+TEST(WordList, AFrequencyOrderThatDoesNotFitIsRebuilt)
+{
+    TKVBaseHolder holder;
+    TKVWordList list(&holder, 0x0037564B, 0);
+    addWords(list, { { "b", 1 }, { "a", 2 }, { "c", 3 } });
+    list.DoAnyFreqSorting();
+    const QByteArray good = saved(list);
+    // fFreqNums follow the byte and the count at offset 1.
+    struct Damage {
+        const char* what;
+        int32_t count;
+        std::vector<int32_t> rows;
+    };
+    for (const Damage& d : { Damage { "short order", 2, { 2, 1 } },
+             Damage { "row out of range", 3, { 2, 99, 0 } }, Damage { "repeated row", 3, { 2, 2, 0 } } }) {
+        SCOPED_TRACE(d.what);
+        QByteArray bytes;
+        kv::StreamWriter w(bytes);
+        w.writeUInt8(0);
+        w.writeInt32(d.count);
+        for (int32_t row : d.rows)
+            w.writeInt32(row);
+        bytes += good.mid(5 + 3 * 4);
+        TKVWordList back(&holder, 0x0037564B, 0);
+        kv::StreamReader r(bytes);
+        ASSERT_TRUE(back.ReadFromStream(r));
+        EXPECT_EQ(words(back), QStringList({ "a", "b", "c" }));
+        EXPECT_EQ(byFrequency(back), QStringList({ "c", "a", "b" }));
+    }
+}
+
+TEST(WordList, DamagedStreamsAnswerFalse)
+{
+    TKVBaseHolder holder;
+    TKVWordList list(&holder, 0x0037564B, 0);
+    addWords(list, { { "one", 1, 1, 0.5f, "x", "y" }, { "two", 2 } });
+    const QByteArray bytes = saved(list);
+    // Every cut of the stream fails.
+    for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
+        TKVWordList back(&holder, 0x0037564B, 0);
+        kv::StreamReader r(bytes.left(cut));
+        EXPECT_FALSE(back.ReadFromStream(r)) << "cut at " << cut;
+    }
+    // A count that claims more than the bytes hold fails before anything is made.
+    QByteArray lying = bytes;
+    const int32_t huge = 0x7FFFFFF0;
+    std::memcpy(lying.data() + 1, &huge, 4);
+    TKVWordList back(&holder, 0x0037564B, 0);
+    kv::StreamReader r(lying);
+    EXPECT_FALSE(back.ReadFromStream(r));
+    EXPECT_EQ(back.fFreqNums.capacity(), 0u);
+    // So does a negative one.
+    const int32_t negative = -5;
+    std::memcpy(lying.data() + 1, &negative, 4);
+    kv::StreamReader r2(lying);
+    EXPECT_FALSE(back.ReadFromStream(r2));
+}
+
+TEST(WordList, TaggedWordsAreDeletedOrKept)
+{
+    TKVBaseHolder holder;
+    for (const bool deleting : { true, false }) {
+        TKVWordList list(&holder, 0x0037564B, 0);
+        addWords(list, { { "cat", 1 }, { "dog", 1, 1, 0.0f, "<b>" }, { "<i>", 1 } });
+        list.DeleteAllTaggedWords(deleting);
+        QStringList kept;
+        for (int32_t i = 0; i < list.Count(); ++i)
+            if (!list.Entry(i)->GetDeleted())
+                kept << list.Entry(i)->GetAWordPlusAffixesAsString(1);
+        EXPECT_EQ(kept, deleting ? QStringList({ "cat" }) : QStringList({ "<i>", "<b>dog" }));
+    }
+}
+
+TEST(WordList, ImportCutsLongWordsAndSumsFrequencies)
+{
+    TKVBaseHolder holder;
+    TKVWordList list(&holder, 0x0037564B, 0);
+    list.WordlistSettings.minWordLength = 2;
+    list.WordlistSettings.maxWordLength = 10;
+    const int64_t total
+        = list.ImportDataFromStringList({ { "extraordinarily", 4 }, { "a", 8 }, { "ox", 3 } }, 0);
+    EXPECT_EQ(total, 7);
+    EXPECT_EQ(words(list), QStringList({ "extraordi+", "ox" }));
+    EXPECT_EQ(list.ImportDataFromStringList({ { "ox", 3 } }, 1000), 1000);
+}
+
+TEST(WordList, MergeAddsCountsOfTheSameWordAndMovesNewOnes)
+{
+    TKVBaseHolder holder;
+    TKVWordList a(&holder, 0x0037564B, 0);
+    TKVWordList b(&holder, 0x0037564B, 0);
+    addWords(a, { { "cat", 2, 1 }, { "dog", 1, 1 } });
+    addWords(b, { { "dog", 4, 2 }, { "emu", 5, 1 } });
+    ASSERT_TRUE(a.MergeWith(&b));
+    EXPECT_EQ(words(a), QStringList({ "cat", "dog", "emu" }));
+    EXPECT_EQ(a.Entry(1)->data.freq, 5);
+    EXPECT_EQ(a.Entry(1)->data.n_files, 3);
+    EXPECT_EQ(byFrequency(a), QStringList({ "emu", "dog", "cat" }));
+    EXPECT_EQ(b.Count(), 1);
+}
+
+TEST(WordList, ClustersMarkedByTheIndexSettingsAreNotSaved)
+{
+    TWordlist_index_settings_rec idx {};
+    GetWordlistIndexSettings(idx);
+    idx.clusterSettings.dropClustersWithoutStar = 1;
+    idx.clusterSettings.dropClustersWithStar = 0;
+    SetWordlistIndexSettings(idx);
+    TKVBaseHolder holder;
+    TKVWordList list(&holder, 0x0037564B, 0);
+    addWords(list, { { "in the", 3 }, { "in *", 2 }, { "the", 9 } });
+    const QByteArray bytes = saved(list);
+    TKVWordList back(&holder, 0x0037564B, 0);
+    kv::StreamReader r(bytes);
+    ASSERT_TRUE(back.ReadFromStream(r));
+    EXPECT_EQ(words(back), QStringList({ "in *", "the" }));
+    EXPECT_EQ(byFrequency(back), QStringList({ "the", "in *" }));
+    idx.clusterSettings.dropClustersWithoutStar = 0;
+    SetWordlistIndexSettings(idx);
+}
+
+} // namespace
