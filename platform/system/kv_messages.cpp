@@ -6,7 +6,12 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QTimer>
+
+#include <deque>
+#include <mutex>
 
 #include <cerrno>
 #include <cstring>
@@ -48,7 +53,9 @@ bool fillAddress(const QString& path, sockaddr_un& addr)
 
 } // namespace
 
-QString messageFolder()
+namespace {
+
+QString makeMessageFolder()
 {
     // Socket paths must stay short, so the folder lives in the runtime folder (or /tmp)
     // and is named after a digest of the suite's home: every KELVANE_HOME gets its own.
@@ -70,6 +77,93 @@ QString messageFolder()
     return folder;
 }
 
+enum class SendResult { Sent, Full, Failed };
+
+SendResult sendNow(int32_t window, const unsigned char* bytes)
+{
+    sockaddr_un addr {};
+    if (window == 0 || !fillAddress(socketPathForWindow(window), addr))
+        return SendResult::Failed;
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return SendResult::Failed;
+    ssize_t sent;
+    do {
+        sent = ::sendto(fd, bytes, kDatagramSize, MSG_DONTWAIT | MSG_NOSIGNAL,
+            reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } while (sent < 0 && errno == EINTR);
+    const int error = errno;
+    ::close(fd);
+    if (sent == ssize_t(kDatagramSize))
+        return SendResult::Sent;
+    return sent < 0 && (error == EAGAIN || error == EWOULDBLOCK) ? SendResult::Full : SendResult::Failed;
+}
+
+// Messages a receiver had no room for yet, in the order they were posted. They
+// go out from the event loop as soon as the receiver has read its queue; posting
+// never waits for that.
+struct PendingMessage {
+    int32_t window;
+    unsigned char bytes[kDatagramSize];
+};
+constexpr size_t kMaxPending = 10000;
+std::mutex g_pendingMutex;
+std::deque<PendingMessage> g_pending;
+
+// Sends what is pending, in order, until a receiver is full; a message whose
+// receiver is gone is dropped. True when nothing is left.
+bool sendPending()
+{
+    std::lock_guard<std::mutex> guard(g_pendingMutex);
+    while (!g_pending.empty()) {
+        const PendingMessage& m = g_pending.front();
+        if (sendNow(m.window, m.bytes) == SendResult::Full)
+            return false;
+        g_pending.pop_front();
+    }
+    return true;
+}
+
+void scheduleSending()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            static QTimer* timer = nullptr;
+            if (!timer) {
+                timer = new QTimer(QCoreApplication::instance());
+                timer->setInterval(5);
+                QObject::connect(timer, &QTimer::timeout, [] {
+                    if (sendPending())
+                        timer->stop();
+                });
+            }
+            if (!timer->isActive())
+                timer->start();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+QString messageFolder()
+{
+    static std::mutex cacheMutex;
+    static QString cachedKey;
+    static QString cachedFolder;
+    const QString key = qEnvironmentVariable("KELVANE_HOME") + u'\n' + qEnvironmentVariable("XDG_DATA_HOME")
+        + u'\n' + qEnvironmentVariable("XDG_RUNTIME_DIR");
+    std::lock_guard<std::mutex> guard(cacheMutex);
+    if (cachedFolder.isEmpty() || key != cachedKey || !QFileInfo(cachedFolder).isDir()) {
+        cachedFolder = makeMessageFolder();
+        cachedKey = key;
+    }
+    return cachedFolder;
+}
+
 QString socketPathForWindow(int32_t window)
 {
     const QString folder = messageFolder();
@@ -80,23 +174,51 @@ QString socketPathForWindow(int32_t window)
 
 bool postWindowMessage(int32_t window, uint32_t message, uint32_t wParam, int32_t lParam)
 {
-    sockaddr_un addr {};
-    if (window == 0 || !fillAddress(socketPathForWindow(window), addr))
+    if (window == 0)
         return false;
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return false;
-    unsigned char buf[kDatagramSize];
-    putLE32(buf, message);
-    putLE32(buf + 4, wParam);
-    putLE32(buf + 8, uint32_t(lParam));
-    ssize_t sent;
-    do {
-        sent = ::sendto(fd, buf, sizeof buf, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
-            sizeof addr);
-    } while (sent < 0 && errno == EINTR);
-    ::close(fd);
-    return sent == ssize_t(sizeof buf);
+    PendingMessage m { window, {} };
+    putLE32(m.bytes, message);
+    putLE32(m.bytes + 4, wParam);
+    putLE32(m.bytes + 8, uint32_t(lParam));
+    {
+        std::lock_guard<std::mutex> guard(g_pendingMutex);
+        if (!g_pending.empty()) {
+            // Earlier messages still wait: this one goes behind them.
+            if (g_pending.size() >= kMaxPending)
+                return false;
+            g_pending.push_back(m);
+            return true;
+        }
+        switch (sendNow(window, m.bytes)) {
+        case SendResult::Sent:
+            return true;
+        case SendResult::Failed:
+            return false;
+        case SendResult::Full:
+            g_pending.push_back(m);
+            break;
+        }
+    }
+    scheduleSending();
+    return true;
+}
+
+bool flushPostedMessages(int waitMilliseconds)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!sendPending()) {
+        if (waited.elapsed() >= waitMilliseconds)
+            return false;
+        ::usleep(1000);
+    }
+    return true;
+}
+
+size_t pendingPostedMessages()
+{
+    std::lock_guard<std::mutex> guard(g_pendingMutex);
+    return g_pending.size();
 }
 
 QEvent::Type MessageEvent::eventType()

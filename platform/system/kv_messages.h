@@ -28,8 +28,15 @@ QString messageFolder();
 QString socketPathForWindow(int32_t window);
 
 // Posts a message to a window; false when nothing was posted (token 0, no such
-// window, a full queue or any other failure).
+// window, or any other failure). When the receiver has not yet read the messages
+// waiting for it, the message is kept and sent from the event loop, in order,
+// once there is room; posting never waits.
 bool postWindowMessage(int32_t window, uint32_t message, uint32_t wParam, int32_t lParam);
+
+// Sends the messages still kept, waiting up to the given time for receivers to
+// make room (for a program about to end). True when none is left.
+bool flushPostedMessages(int waitMilliseconds);
+size_t pendingPostedMessages();
 
 class MessageEvent : public QEvent {
 public:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include "kv_messages.h"
@@ -122,4 +123,22 @@ TEST(KvMessages, TheMessageFolderIsPrivate)
                 | QFile::ExeOther),
         QFileDevice::Permissions());
     EXPECT_LT(kv::socketPathForWindow(0x7fffffff).toUtf8().size(), 100);
+}
+
+TEST(KvMessages, ABurstLargerThanTheReceiversQueueArrivesWholeAndInOrder)
+{
+    Recorder target;
+    kv::MessageEndpoint endpoint(0x5678, &target);
+    ASSERT_TRUE(endpoint.isListening());
+    for (uint32_t i = 0; i < 200; ++i)
+        ASSERT_TRUE(kv::postWindowMessage(0x5678, kv::WM_USER + 1, i, 0));
+    EXPECT_GT(kv::pendingPostedMessages(), 0u); // the kernel queue holds only a few
+    QElapsedTimer waited;
+    waited.start();
+    while (target.got.size() < 200 && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(target.got.size(), 200u);
+    for (uint32_t i = 0; i < 200; ++i)
+        EXPECT_EQ(target.got[i].wParam, i);
+    EXPECT_EQ(kv::pendingPostedMessages(), 0u);
 }
