@@ -1,6 +1,7 @@
 #include "keywords_base.h"
 
 #include "Kvdef.h"
+#include "stats_unit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -137,6 +138,7 @@ TKeyWordList::TKeyWordList(TKVBaseHolder* APatrao, int32_t signature, uint8_t AL
         AListType, AListType)
 {
     version = kKeywordListStreamVersion;
+    fKWStats = std::make_unique<TKVStatsList>(APatrao, signature);
 }
 
 TKeyWordList::~TKeyWordList() = default;
@@ -166,7 +168,7 @@ bool TKeyWordList::SaveToStream(kv::StreamWriter& w)
 {
     try {
         version = std::max(version, kKeywordListStreamVersion);
-        return w.writeUInt8(0) && TKVBaseLemmaMatchCapableList::SaveToStream(w);
+        return w.writeUInt8(0) && TKVBaseLemmaMatchCapableList::SaveToStream(w) && fKWStats->SaveToStream(w);
     } catch (const std::exception&) {
         return false;
     }
@@ -184,7 +186,7 @@ bool TKeyWordList::ReadFromStream(kv::StreamReader& r)
         reading_ = true;
         const bool listRead = TKVBaseLemmaMatchCapableList::ReadFromStream(r);
         reading_ = false;
-        if (!listRead)
+        if (!listRead || !fKWStats->ReadFromStream(r))
             return false;
         has_BIC_Scores = false;
         has_LOGR_scores = false;

@@ -62,6 +62,7 @@ struct TKeyword_entry_rec {
 };
 
 class TKeyWordList;
+class TKVStatsList;
 
 class TKeyWordEntry : public TKVBaseListObject {
 public:
@@ -110,6 +111,7 @@ public:
     bool has_BIC_Scores = true;
     bool has_LOGR_scores = true;
     TKeyword_entry_rec ftemp_KW_Rec;
+    std::unique_ptr<TKVStatsList> fKWStats; // statistics of the study texts (owned)
     int32_t n_actually_obtained = 0;
     int32_t wds_considered_for_Dice[2] = {};
     float DiceCoefficient = 0.0f;

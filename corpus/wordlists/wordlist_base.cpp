@@ -8,6 +8,7 @@
 #include "kvane_minimal_progress.h"
 #include "kvhub7.h"
 #include "locale_order.h"
+#include "stats_unit.h"
 
 #include <algorithm>
 #include <exception>
@@ -489,10 +490,15 @@ bool TKVWordList::DataHasAssociatedIndexData() const
     return ListType() == 23;
 }
 
+TKVStatsList* TKVWordList::holderStats() const
+{
+    return StatsList ? StatsList() : nullptr;
+}
+
 bool TKVWordList::BasedOnOneTextFile() const
 {
-    // Answered by the holder's statistics list (exactly one text).
-    return false;
+    const TKVStatsList* stats = holderStats();
+    return stats && stats->Count() == 1;
 }
 
 double TKVWordList::NumericalData(int ATrueCol, int32_t ARow) const
@@ -505,8 +511,21 @@ double TKVWordList::NumericalData(int ATrueCol, int32_t ARow) const
         return ARow + 1;
     case 2:
         return e->data.freq;
+    case 3: {
+        // Share of the running words: a percentage, or per million words.
+        const TKVStatsList* stats = holderStats();
+        const double total = stats ? double(stats->Overall_stats.running_words) : 0.0;
+        if (total <= 0.0)
+            return kNotApplicable;
+        return e->data.freq * (GetDisplayWordsPerMillion() ? 1000000.0 : 100.0) / total;
+    }
     case 4:
         return e->data.n_files;
+    case 5: {
+        const TKVStatsList* stats = holderStats();
+        const int32_t texts = stats ? stats->Count() : 0;
+        return texts > 0 ? e->data.n_files * 100.0 / texts : kNotApplicable;
+    }
     case 6:
         return (ListType() == 0 && has_dispersion_data) ? double(e->data.dispersion) : kNotApplicable;
     case 7: {
@@ -521,7 +540,17 @@ double TKVWordList::NumericalData(int ATrueCol, int32_t ARow) const
     }
 }
 
-void TKVWordList::RecomputeTokens() { }
+void TKVWordList::RecomputeTokens()
+{
+    TKVStatsList* stats = holderStats();
+    if (!stats)
+        return;
+    int64_t total = 0;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (const TKVBaseListObject* e = Items(i))
+            total += e->MainWordFrequency();
+    stats->Overall_stats.running_words = int32_t(std::min<int64_t>(total, INT32_MAX));
+}
 
 bool TKVWordList::Remove(int32_t index)
 {

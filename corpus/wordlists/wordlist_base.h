@@ -233,6 +233,7 @@ public:
 
 private:
     bool reading_ = false;
+    TKVStatsList* holderStats() const;
     void setJoinedOwners(TKVBaseDataClass* owner);
     int compareEntries(const TWordlistEntry& a, const TWordlistEntry& b, int kind) const;
     bool freqNumsValid() const;

@@ -2,6 +2,7 @@
 
 #include "My_types.h"
 #include "kv_test_support.h"
+#include "stats_unit.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,7 @@ public:
         }
         version = layout;
         EXPECT_TRUE(TKVBaseLemmaMatchCapableList::SaveToStream(w));
+        EXPECT_TRUE(fKWStats->SaveToStream(w));
         return bytes;
     }
 };
@@ -86,6 +88,12 @@ TEST(KeyWordList, StreamRoundTripKeepsRecordsJoinedFormsAndAffixes)
                                      << "alphae";
     list.Entry(0)->data.fixed.log_ratio = 1.5f;
     list.Entry(0)->data.fixed.stat_extra2[7] = 0x5A;
+    TOne_text_stats_rec text;
+    text.filename = QStringLiteral("/corpus/study.txt");
+    text.running_words = 1234;
+    text.textual_date = 2451545.0;
+    list.fKWStats->Add(std::make_unique<TStatsEntry>(text, list.fKWStats.get(), false));
+    list.fKWStats->Overall_stats.running_words = 1234;
     QByteArray bytes;
     kv::StreamWriter w(bytes);
     ASSERT_TRUE(list.SaveToStream(w));
@@ -104,6 +112,11 @@ TEST(KeyWordList, StreamRoundTripKeepsRecordsJoinedFormsAndAffixes)
         EXPECT_EQ(b.prefixo, a.prefixo);
         EXPECT_EQ(b.suffixo, a.suffixo);
     }
+    EXPECT_TRUE(r.atEnd());
+    ASSERT_EQ(back.fKWStats->Count(), 1);
+    EXPECT_EQ(back.fKWStats->GetFilename(0), "/corpus/study.txt");
+    EXPECT_EQ(back.fKWStats->GetRunningWords(0), 1234);
+    EXPECT_EQ(back.fKWStats->Overall_stats.running_words, 1234);
     EXPECT_TRUE(back.has_BIC_Scores);
     EXPECT_TRUE(back.has_LOGR_scores);
     EXPECT_TRUE(back.storedFlags.HasAffixes);
