@@ -666,14 +666,16 @@ void TKVWordList::AddASpaceToWordNumber(int32_t n)
 std::vector<TEqualWordsPair> TKVWordList::CheckForEqualStrings() const
 {
     std::vector<TEqualWordsPair> pairs;
-    const auto& coll = kv::Collator::forLcid(LCID(), caseSensitive());
+    // The same word: collator-equal and identical unit for unit, so that a word
+    // told apart by AddASpaceToWordNumber is no longer reported.
+    const auto& coll = kv::Collator::forLcid(LCID(), true);
     for (int32_t i = 1; i < Count(); ++i) {
         const TWordlistEntry* a = Entry(i - 1);
         const TWordlistEntry* b = Entry(i);
         if (!a || !b)
             continue;
-        if (coll.compare(a->data.w, b->data.w) != 0 || coll.compare(a->data.prefixo, b->data.prefixo) != 0
-            || coll.compare(a->data.suffixo, b->data.suffixo) != 0)
+        if (!kv::sameWord(coll, a->data.w, b->data.w) || !kv::sameWord(coll, a->data.prefixo, b->data.prefixo)
+            || !kv::sameWord(coll, a->data.suffixo, b->data.suffixo))
             continue;
         TEqualWordsPair p;
         const bool firstLess = a->data.freq <= b->data.freq;

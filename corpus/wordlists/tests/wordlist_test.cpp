@@ -293,6 +293,29 @@ TEST(WordList, MergeAddsCountsOfTheSameWordAndMovesNewOnes)
     EXPECT_EQ(b.Count(), 1);
 }
 
+TEST(WordList, EqualWordsAreFoundMergedOrToldApart)
+{
+    TKVBaseHolder holder;
+    TKVWordList list(&holder, 0x0037564B, 0);
+    addWords(list, { { "cat", 7 }, { "cat", 2 }, { "dog", 1 }, { "dog", 1, 1, 0.0f, "", "s" } });
+    const auto pairs = list.CheckForEqualStrings();
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(list.Entry(pairs[0].row1)->data.freq, 2);
+    EXPECT_EQ(list.Entry(pairs[0].row2)->data.freq, 7);
+
+    TKVWordList copy(&holder, 0x0037564B, 0);
+    addWords(copy, { { "cat", 7 }, { "cat", 2 } });
+    copy.AddASpaceToWordNumber(1);
+    EXPECT_TRUE(copy.CheckForEqualStrings().empty());
+
+    ASSERT_TRUE(list.MergeEqualWords(pairs[0]));
+    EXPECT_EQ(words(list), QStringList({ "cat", "dog", "dogs" }));
+    EXPECT_EQ(list.Entry(0)->data.freq, 9);
+    EXPECT_EQ(list.Find_Word("dog", "", "s"), 2);
+    EXPECT_EQ(list.Find_Word("dog", "", ""), 1);
+    EXPECT_EQ(list.Find_Word("dog", "<b>", ""), -1);
+}
+
 TEST(WordList, ClustersMarkedByTheIndexSettingsAreNotSaved)
 {
     TWordlist_index_settings_rec idx {};
