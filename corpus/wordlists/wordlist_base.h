@@ -16,6 +16,7 @@
 // accept older layouts: up to version 21 the fixed part is 8 bytes (no
 // dispersion), up to version 10 only the word follows it.
 #include "work_base.h"
+#include "work_derived.h"
 
 #include "kv_string_forms.h"
 #include "kvhub7_records.h"
@@ -29,6 +30,7 @@
 #include <vector>
 
 class TKVStatsList;
+class TKeyWordList;
 
 // Layout versions of the word-list stream.
 inline constexpr int32_t kWordlistStreamVersion = 24; // written at least
@@ -242,4 +244,93 @@ private:
     bool caseSensitive() const { return WordlistSettings.caseSensitive != 0; }
 
     int32_t cloudCursor_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The whole word-list result: the main word list, the statistics of its texts,
+// the key-word list kept with it, and the other lists a word-list result may
+// hold. It stores and reads the stored word list (.lst).
+//
+// Stored word list, after the holder's header, extra-stuff record and parent
+// name (work_derived.h), by the list kind the header names:
+//   0  TWordlist_settings_rec (24 bytes); notes; text settings (3028 bytes);
+//      main word list; statistics list; key-word list; key-words settings
+//      (2664 bytes); colours (192 bytes). Files whose main list has layout
+//      version 0 end after the statistics list.
+//   4  TWordlist_settings_rec; notes; text settings; detailed-consistency list;
+//      statistics list.
+//   28 TWordlist_settings_rec; notes; text settings; the relationships list of
+//      the open index.
+// main_list_count holds the entry count of the kind's main list. Stored word
+// lists carry the word-list tool's signature (tool 0) whichever tool writes
+// them; the key-word list carries the key-words tool's (tool 2).
+//
+// Detailed-consistency lists, corpus indexes and relationships are built
+// elsewhere: here the detailed-consistency list is a plain corpus list that
+// stores and reads only the empty list, no index is ever open (so a
+// relationships file is refused and kind 28 writes no list).
+
+// The tool whose signature stored word lists carry, and that of key words.
+inline constexpr int kWordlistOwnerTool = 0;
+inline constexpr int kKeyWordsOwnerTool = 2;
+
+#pragma pack(push, 1)
+// Running-word counts of a computation (12 bytes).
+struct TWordlist_counts_rec {
+    int32_t running_words = 0; // running words so far
+    int32_t merged_running_words = 0; // running words of merged results
+    int32_t merged_entries = 0; // entries of the main list after a merge
+};
+#pragma pack(pop)
+static_assert(sizeof(TWordlist_counts_rec) == 12);
+
+class T_WholeWordlistHolder : public TKelvaneholder {
+public:
+    T_WholeWordlistHolder(TOnGetCentreOfMainForm AOnCentreOfMainForm,
+        TOnMainListEntriesKnown AOnMainEntriesKnown, TOnFileInformation AOnDudFile, uint8_t aListType,
+        bool AUsingStoplist, bool AUsingLemmaList, TTextTagHandler* ATextTagHandler = nullptr,
+        TTextTagHandler* TagsToTranslateList = nullptr);
+    ~T_WholeWordlistHolder() override;
+
+    // ---- Fields ----
+    std::unique_ptr<TKVStatsList> fStats;
+    std::unique_ptr<TKVBaseLemmaMatchCapableList> fDetailedConsistencyList;
+    std::unique_ptr<TKeyWordList> fKeywordsList;
+    std::unique_ptr<TKVWordList> fWLWords;
+    std::unique_ptr<TKVWordList> fIndexWords;
+    std::vector<std::unique_ptr<TKVWordList>> temp_cluster_wordlists;
+    bool adding_cluster_wordlist_notes = false;
+    int64_t overall_file_bytes_done = 0;
+    TWordlist_counts_rec WordlistCounts;
+    TWordlist_settings_rec WordlistSettings {};
+
+    // fIndexWords for kind 23, fWLWords for every other kind.
+    TKVWordList* WordlistOfListType(int aListType) const;
+    // Whether a corpus index is open (never, until indexes are built here).
+    bool IndexOpen() const { return false; }
+
+    // ---- Overridden operations ----
+    void AddSettingsNotes() override;
+    TKelvaneList_set CollectModifiedFlags() const override;
+    void RegisterBaseLists() override;
+    void ChangeAllToUnicode() override;
+    bool MergeWith(TKelvaneholder* Another, const QString& AnothersFilename) override;
+    bool ReadWholeFromStream(kv::StreamReader& Stream) override;
+    bool SaveToStream(kv::StreamWriter& Stream) override;
+    T2_BooleanRec ReadWholeFromFile(const QString& fname, int as_tool) override;
+    bool SaveToFile(const QString& fname, int32_t cheight, int32_t cwidth, int32_t pixels) override;
+    using TKelvaneholder::UpdateSettingsFromTextbuf;
+    void UpdateSettingsFromTextbuf(int aTag, TKVBaseLemmaMatchCapableList* aList, int aListType) override;
+    void WriteSettingsToLog(bool AResult, const QString& aProcedure) override;
+
+    // ---- Own operations ----
+    void DeleteAllTaggedWords(bool deleting_marked_words);
+    // Fills the main list's fRankOrders from its frequency order.
+    void ComputedRankOrdersOfWords();
+    bool ComputedDispersion() { return false; }
+    bool ComputedDetConsistRelations() { return true; }
+
+private:
+    // Hands the holder's word-list settings and statistics to a word list.
+    void connectWordList(TKVWordList& list);
 };
