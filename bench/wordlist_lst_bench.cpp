@@ -1,7 +1,11 @@
-// Saves a word list of many entries and reads it back, printing the time of
-// each step and the peak memory. Run by hand:
+// Saves a stored word list (.lst) of many entries through the word-list holder
+// and reads it back, printing the time of each step and the peak memory. Run by
+// hand:
 //   wordlist_lst_bench [--entries N] [--keep FILE]
 #include "wordlist_base.h"
+
+#include "Kvdef.h"
+#include "stats_unit.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -59,8 +63,12 @@ int main(int argc, char** argv)
     const QString fileName = keep ? QString::fromLocal8Bit(keep) : home.filePath(QStringLiteral("bench.lst"));
     std::printf("entries: %d\n", entries);
 
-    TKVBaseHolder holder;
-    TKVWordList list(&holder, 0x0037564B, 0);
+    auto newHolder = [] {
+        return std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
+            TOnFileInformation {}, uint8_t(kv::lkWordList), false, false);
+    };
+    auto holder = newHolder();
+    TKVWordList& list = *holder->fWLWords;
     auto t0 = Clock::now();
     for (int i = 0; i < entries; ++i) {
         auto e = std::make_unique<TWordlistEntry>(&list);
@@ -71,43 +79,32 @@ int main(int argc, char** argv)
         list.Add(std::move(e));
     }
     list.DoAnyFreqSorting();
+    TOne_text_stats_rec text;
+    text.filename = QStringLiteral("/corpus/all.txt");
+    text.running_words = 50000000;
+    holder->fStats->Add(std::make_unique<TStatsEntry>(text, holder->fStats.get(), false));
     std::printf("made: %.3f s\n", secondsSince(t0));
     const long memoryMade = peakMemoryKiB();
 
     t0 = Clock::now();
-    {
-        QFile out(fileName);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            std::printf("cannot create %s\n", qPrintable(fileName));
-            return 1;
-        }
-        kv::StreamWriter w(&out);
-        if (!list.SaveToStream(w) || !w.flush()) {
-            std::printf("save failed\n");
-            return 1;
-        }
+    if (!holder->SaveToFile(fileName, 0, 0, 96)) {
+        std::printf("save failed\n");
+        return 1;
     }
     const double saveSeconds = secondsSince(t0);
     std::printf("saved: %.3f s, %lld bytes\n", saveSeconds, QFile(fileName).size());
 
-    TKVBaseHolder holder2;
-    TKVWordList back(&holder2, 0x0037564B, 0);
+    auto back = newHolder();
     t0 = Clock::now();
-    {
-        QFile in(fileName);
-        if (!in.open(QIODevice::ReadOnly)) {
-            std::printf("cannot open %s\n", qPrintable(fileName));
-            return 1;
-        }
-        kv::StreamReader r(&in);
-        if (!back.ReadFromStream(r)) {
-            std::printf("read failed\n");
-            return 1;
-        }
+    if (!back->ReadWholeFromFile(fileName, kWordlistOwnerTool).b1) {
+        std::printf("read failed\n");
+        return 1;
     }
     const double readSeconds = secondsSince(t0);
-    const bool same = back.Count() == list.Count() && back.fFreqNums == list.fFreqNums;
-    std::printf("read: %.3f s, %d entries, identical: %s\n", readSeconds, back.Count(), same ? "yes" : "no");
+    const bool same = back->fWLWords->Count() == list.Count() && back->fWLWords->fFreqNums == list.fFreqNums;
+    std::printf("read: %.3f s, %d entries, identical: %s\n", readSeconds, back->fWLWords->Count(),
+        same ? "yes" : "no");
+    std::printf("text export: not measured yet (the list exports are not part of this build)\n");
     std::printf("peak memory: %ld KiB (%ld KiB after making the list)\n", peakMemoryKiB(), memoryMade);
     return same ? 0 : 1;
 }
