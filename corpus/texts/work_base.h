@@ -18,6 +18,8 @@
 //      by an Int32 n and the n joined entries' own records, or 0.
 // The entry count is rewritten in place when entries were left out.
 #include "kv_base_classes.h"
+#include "kv_rtf_writer.h"
+#include "kv_xlsx_writer.h"
 #include "kvhub7_records.h"
 
 #include <QString>
@@ -53,6 +55,38 @@ uint8_t TagToMatchAction(int menuTag);
 // Reports of a list's passes go to the program's progress reporter every this
 // many entries of a stream.
 inline constexpr int32_t kListStreamProgressMask = 0x3FF;
+
+// A zudoverance line cut into its left context, search word and right context.
+struct TThreeSectionsOFConcLine {
+    QString left;
+    QString searchWord;
+    QString right;
+};
+
+// The colours of exported lists (0x00RRGGBB).
+struct TExportColours {
+    int32_t headerText = 0x1F3864;
+    int32_t headerBack = 0xDDEBF7;
+    int32_t baseText = 0x000000;
+    int32_t searchWord = 0x0000FF;
+    int32_t tags = 0x808080;
+};
+
+// A grid column as the exports see it.
+struct TGridHeadingRec {
+    QString title;
+    int32_t kind = 0; // kinds 0, 4 and 6 hold text (left-aligned); others numbers
+    int32_t colour = -1; // the column's own text colour, -1 for the style's
+    int32_t backColour = -1; // the column's own background, -1 for the style's
+    int32_t decimals = 0; // decimals a number column shows
+    int32_t width = 64; // pixels
+    bool visible = true;
+    bool numeric = false; // the column holds numbers (column totals apply)
+};
+
+// Spreadsheet limits of one row's positions and dates on the second sheet.
+inline constexpr int32_t kMaxExcelPositions = 16382;
+inline constexpr int32_t kMaxExcelDates = kv::kXlsxMaxColumns - 3;
 
 class TKVBaseLemmaMatchCapableList : public TKVBaseDataClass {
 public:
@@ -98,6 +132,49 @@ public:
     // A number column's heading for the number display.
     static QString HeadingForNumberType(const QString& heading, TNumberDisplay display);
 
+    // ---- Exports of cells and zudoverance lines ----
+    // The cells of a grid row: row 0 the headings, row r the entry at r - 1
+    // (DrawgridDataRec); one cell per grid heading, hidden under a hidden heading.
+    std::vector<TGrid_data_rec> EntryDetailsAsGridDataRecs(int32_t row) const;
+    // Defines the spreadsheet formats of an export into book: the two-decimals
+    // and header formats, and one format per exported column (all headings when
+    // columns is empty); sets the column widths when ExportColumnWidths is set.
+    // Forgets which second-sheet headers were written.
+    void DefineExcelFormats(kv::XlsxWorkbook& book, const std::vector<int>& columns = {});
+    // The previous position moved to row ARow + 1, its column wrapped onto
+    // further sheets.
+    ThisCellRec ExcelFileCell(int32_t ARow, const ThisCellRec& previous) const;
+    // Writes one cell at (row + 1, column + 1) of the cell position's sheet of
+    // the book given to DefineExcelFormats; positions and timeline cells also
+    // write their data on the second sheet.
+    void DoExportaCellToExcel(
+        const ThisCellRec& cell, const TGrid_data_rec& data, int32_t ADataRow, int ATrueColumn);
+    void DoExportaCellToRTF(
+        const TGrid_data_rec& data, int32_t ADataRow, int ATrueColumn, kv::RtfDocument& RTFEdit);
+    // The cell as one TAB-separated field: a TAB or line break in it becomes a blank.
+    QString DoExportaCellToTXT(const TGrid_data_rec& data, int32_t ADataRow, int ATrueColumn) const;
+    // <Name>"escaped text"</Name> with the element named after the cell's column.
+    QString DoExportaCellToXML(const TGrid_data_rec& data, int32_t ADataRow, int ATrueColumn) const;
+    TThreeSectionsOFConcLine ConcLinein3Sections(const TGrid_data_rec& dr) const;
+    void ExportConcLineToExcel(const TGrid_data_rec& dr, const ThisCellRec& cell);
+    void ExportConcLineToRTF(const TGrid_data_rec& dr, kv::RtfDocument& RTFEdit);
+    QString ExportedConcLineToTXT(const TGrid_data_rec& dr) const;
+    // Characters of a zudoverance line to export: the hub's characters-for-text-only
+    // count, or source_len when that is 0 and the line is not for the status bar.
+    int32_t ConcCharactersToExport(bool DataIsForStatusbar, int32_t source_len) const;
+    // An XML element name from a name and a number: A-Z, a-z, "_" and the letters
+    // 192-214, 216-246, 248-767, 880-893, 895-8191 stay, "#" becomes "num", "%"
+    // "percent", anything else "_"; a positive number is appended.
+    static QString XMLElementName(const QString& name, int32_t number);
+    // The word counts of the timeline's dates (TimeLineDataDateHeaders), in the
+    // same order; empty here.
+    virtual std::vector<int32_t> TimeLineDateWordCounts() const;
+    // Rows of column totals shown above the entries (1-based p), their labels and
+    // each column's total; none here.
+    virtual int32_t ColumnTotalRowCount() const;
+    virtual QString ColumnTotalLabel(int32_t p) const;
+    virtual double ColumnTotal(int32_t p, int column) const;
+
     // ---- Fields ----
     std::vector<int32_t> items_matched;
     TMatchListSettings fmatch_settings {};
@@ -118,6 +195,15 @@ public:
     int32_t stoplist_types = 0;
     int32_t stoplist_tokens = 0;
     TStatsWordLengths stoplist_wordlengths;
+    // Export state.
+    std::vector<TGridHeadingRec> GridHeadings;
+    bool ExportColumnWidths = false; // exported columns get their headings' widths
+    TExportColours export_colours;
+    int32_t export_decimals = -1; // decimals of numbers as text; -1: the cell's display kind
+    bool exported_to_text = false; // set by the text export, and left set
+    kv::XlsxWorkbook* ExcelBook = nullptr; // the book of the current spreadsheet export
+    bool excel_positions_header_written = false;
+    bool excel_timeline_header_written = false;
 
 private:
     void actOnMatch(int32_t index, uint8_t action);
@@ -125,6 +211,43 @@ private:
     bool readEntries(kv::StreamReader& r, bool writtenSorted);
     bool writeEntries(kv::StreamWriter& w);
 };
+
+namespace kv {
+
+// The exports of a whole list as its grid shows it, for the holder's
+// SaveListAsTXT, SaveListAsXML, SaveListAsRTF and SaveListAsExcel: rows 0 (the
+// headings) to TotalRowCount, the rows and columns the holder's export
+// selection chooses (every one when holder is null), visible cells only. Each
+// answers false when nothing was written or the file could not be written.
+//
+// Text: one line per chosen row, cells joined by TAB (an empty cell keeps its
+// TAB), UTF-16 little-endian with a byte-order mark, lines ending in CR LF.
+bool ExportListAsTXT(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, const QString& fname);
+// XML, UTF-8 with a byte-order mark: the root and list-kind elements, one
+// RowN element per row holding one element per cell.
+bool ExportListAsXML(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, const QString& fname);
+// Rich text built in RTFEdit: the caption, the list kind and the opened file,
+// then one line per row.
+bool ExportListAsRTF(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, const QString& fname,
+    RtfDocument& RTFEdit, const QString& openedFilename);
+// A workbook: the title, column totals, the heading row and the rows; dispersion
+// positions and timelines on a second sheet.
+bool ExportListAsExcel(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, const QString& fname,
+    const QString& openedFilename);
+
+// A new workbook with the list's formats defined and sheet 1 named after the
+// list kind.
+bool StartListWorkbook(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, XlsxWorkbook& book);
+// Writes the list into a workbook started by StartListWorkbook.
+void WriteListToWorkbook(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, XlsxWorkbook& book,
+    const QString& openedFilename);
+
+// The name of a list kind as exports show it ("Wordlist", "Zudoverance" ...).
+QString ListKindDisplayName(int kind);
+// The caption exports put above a list.
+QString KelvaneToolsCaption();
+
+} // namespace kv
 
 // The entries' list kinds whose streams come back in stored order even when not
 // written sorted: the key-words database and statistics.

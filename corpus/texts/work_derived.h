@@ -234,6 +234,9 @@ private:
     QStringList names_;
 };
 
+// What a holder's workbook is started for.
+enum TExcel_job_task { exc_saveas, exc_in_kw_batch, exc_other };
+
 class TKelvaneholder : public TKVBaseHolder {
 public:
     TKelvaneholder(TOnGetCentreOfMainForm AOnCentreOfMainForm, TOnMainListEntriesKnown AOnMainEntriesKnown,
@@ -253,10 +256,25 @@ public:
     virtual void RegisterBaseLists();
     virtual void CheckMenuItemsAfterLoadFromFile() { }
     virtual void ChangeAllToUnicode() { }
+    // Saves the holder's workbook to aFilename and closes it, when aFilename has a
+    // file-name part; a failed save shows _KVFailedToSaveX with the name. True
+    // when the workbook was saved.
+    virtual bool DoCloseAnExcelfile(const QString& aFilename, const QString& aprocedure_signal);
+    // Starts the holder's workbook (one sheet) and lets aList define its formats.
+    virtual bool DoStartAnExcelFile(TExcel_job_task disambiguator, TKVBaseLemmaMatchCapableList* aList);
     virtual bool MergeWith(TKelvaneholder* Another, const QString& AnothersFilename);
     virtual bool ReadWholeFromStream(kv::StreamReader& Stream);
     virtual bool SaveToStream(kv::StreamWriter& Stream);
     virtual T2_BooleanRec ReadWholeFromFile(const QString& fname, int as_tool);
+    // The list's exports as its grid shows it, in the export selection's rows and
+    // columns (list_exports.cpp): a workbook, rich text built in RTFEdit, TAB-
+    // separated UTF-16 text, XML. False when nothing was written or the file
+    // could not be written.
+    virtual bool SaveListAsExcel(TKVBaseLemmaMatchCapableList* aList, const QString& fname);
+    virtual bool SaveListAsRTF(
+        TKVBaseLemmaMatchCapableList* aList, const QString& fname, kv::RtfDocument& RTFEdit);
+    virtual bool SaveListAsTXT(TKVBaseLemmaMatchCapableList* aList, const QString& fname);
+    virtual bool SaveListAsXML(TKVBaseLemmaMatchCapableList* aList, const QString& fname);
     virtual bool SaveToFile(const QString& fname, int32_t cheight, int32_t cwidth, int32_t pixels);
     virtual bool AddToZipFile(void* AZip, const QString& fname);
     virtual void UpdateSearchReplaceFilenames() { }
@@ -321,6 +339,10 @@ public:
     void DudTextFile(const QString& D);
     // Adds every zip's member count minus 1 to TotalFilesToProcess.
     void CheckAllFnamesForZippedEntries(const QStringList& fnames);
+    // DoStartAnExcelFile for saving aList; the sheet is named after its list kind.
+    bool StartAndDefineHeaderExcelFile(TKVBaseLemmaMatchCapableList* aList);
+    // The workbook of the current spreadsheet job; null when none is open.
+    kv::XlsxWorkbook* ExcelBook() const { return fExcelBook.get(); }
 
     // ---- Notes (work_derived_notes.cpp) ----
     void StartStandardNotes(
@@ -370,6 +392,7 @@ public:
     bool NewTabsheetMade = false;
     bool Using_Stoplist = false;
     bool Using_Lemmalist = false;
+    std::unique_ptr<kv::XlsxWorkbook> fExcelBook;
 
 private:
     bool readHeaderFrom(kv::StreamReader& r, int tool);

@@ -29,12 +29,35 @@ class TKVBaseHolder;
 class TKVBaseDataClass;
 class TKVBaseListObject;
 
+// What a grid cell holds, for the exports.
+enum TGridDataKind : uint8_t {
+    gdk_text = 0,
+    gdk_number = 1,
+    gdk_date = 2, // value: the Julian date, 0 when unknown
+    gdk_positions = 3, // text: the file name; series: a dispersion plot's hit positions
+    gdk_timeline = 4, // text: the search word; series: the hits per date
+};
+
+// The column kind of a text cell that holds a zudoverance line.
+inline constexpr int32_t kConcLineColumnKind = 6;
+
 // One cell of a list as a grid shows it.
 struct TGrid_data_rec {
     QString text;
     double value = 0.0;
-    bool isNumber = false;
+    bool isNumber = false; // a number cell, whatever dataKind says
     bool visible = true;
+    uint8_t dataKind = gdk_text;
+    uint8_t numberDisplay = 0; // 0 an integer, 1..4 that many decimals
+    int32_t columnKind = 0; // kConcLineColumnKind: text is a zudoverance line
+    int32_t concStart = 0; // a zudoverance line: where its left context starts (below 2: centred)
+    int32_t concHitPos = -1; // a zudoverance line: the search word's index in text (-1: none)
+    int32_t concHitLength = 0; // a zudoverance line: the search word's length
+    QString prefix; // shown before the text
+    QString suffix; // shown after the text
+    QString columnName; // the cell's column: its heading and number
+    int32_t columnNumber = 0;
+    std::vector<int32_t> series; // positions or hits per date
 };
 
 // One datum of a word cloud: a word and its weight.

@@ -1,0 +1,290 @@
+#include "UtilitiesBaseF.h"
+
+#include "Kvdef.h"
+#include "Kvdef_mini.h"
+#include "My_kpsmall.h"
+#include "My_types.h"
+#include "exception_handling_unit.h"
+#include "kv_image_lists.h"
+#include "kv_messages.h"
+#include "kv_path_edits.h"
+#include "kv_styles.h"
+#include "kvane_minimal.h"
+#include "kvhub7.h"
+#include "multi_tool_base.h"
+#include "tool_data_module.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+constexpr uint16_t kCodeStarted = 4601;
+constexpr uint16_t kCodeClosing = 4600;
+
+// The runtime's yield procedure: one step of the message loop.
+void processEventsStep()
+{
+    QCoreApplication::processEvents();
+}
+
+// The application's activation handler: the latest main window's AppActivate.
+QMetaObject::Connection appActivateConnection;
+
+QString withTrailingDelimiter(const QString& folder)
+{
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+} // namespace
+
+TAdvOfficeStatusBarOfficeStyler::TAdvOfficeStatusBarOfficeStyler(QObject* parent)
+    : QObject(parent)
+{
+}
+
+TFormUtilitiesBase::TFormUtilitiesBase(QWidget* parent)
+    : TTMSStylableForm(parent)
+{
+    setObjectName(QStringLiteral("FormUtilitiesBase"));
+    resize(635, 299);
+    AdvOfficeStatusBar1 = new TAdvOfficeStatusBar;
+    AdvOfficeStatusBar1->setObjectName(QStringLiteral("AdvOfficeStatusBar1"));
+    AdvOfficeStatusBar1->setSizeGripEnabled(true);
+    setStatusBar(AdvOfficeStatusBar1);
+    AdvOfficeStatusBarOfficeStyler1 = new TAdvOfficeStatusBarOfficeStyler(this);
+    AdvOfficeStatusBarOfficeStyler1->setObjectName(QStringLiteral("AdvOfficeStatusBarOfficeStyler1"));
+    panelClickConnection_ = connect(AdvOfficeStatusBar1, &TAdvOfficeStatusBar::panelClick, this,
+        [this](int index) { AdvOfficeStatusBar1PanelClick(AdvOfficeStatusBar1, index); });
+    connect(AdvOfficeStatusBar1, &TAdvOfficeStatusBar::panelDblClick, this,
+        [this](int index) { AdvOfficeStatusBar1PanelDblClick(AdvOfficeStatusBar1, index); });
+    connect(AdvOfficeStatusBar1, &TAdvOfficeStatusBar::panelRightClick, this,
+        [this](int index) { AdvOfficeStatusBar1PanelRightClick(AdvOfficeStatusBar1, index); });
+    FormCreate();
+}
+
+TFormUtilitiesBase::~TFormUtilitiesBase()
+{
+    RegisterStyler(false);
+    TellShell(kCodeClosing);
+    LogToolClosing();
+}
+
+void TFormUtilitiesBase::FormCreate()
+{
+    // The styled form's own creation ran in its constructor.
+    Global_YieldProcessProc = processEventsStep;
+    kv::setStyleSource([] { return int(GetCurrentTMSStyle()); });
+
+    handle_ = kv::hubNewWindowToken();
+    endpoint_ = new kv::MessageEndpoint(handle_, this, this);
+    global_own_HWnd = handle_;
+
+    // Starting the controller and telling it 4601 wait until the first showing
+    // (see FormShow): the wait for the controller may take half a minute and
+    // runs the event loop, which must not happen while the window, or the
+    // tool's window derived from it, is still being built.
+    creating_ = true;
+    Global_HelpProc = [](QObject* sender) {
+        if (DataModuleKelvane)
+            DataModuleKelvane->HandleAppHelp(sender);
+    };
+    LoadupAllTheImageLists();
+    CorrigeFormScreenRes();
+    InitStatusBar(AdvOfficeStatusBar1);
+    ResetProgressPanels(true);
+    Global_TMSStyle = GetCurrentTMSStyle();
+    SetUpUserFolders();
+    PointReportsAndHelp();
+    creating_ = false;
+
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QObject::disconnect(appActivateConnection);
+        appActivateConnection = connect(
+            app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    AppActivate();
+            });
+    }
+}
+
+void TFormUtilitiesBase::startControllerAndAnnounce()
+{
+    if (announced_)
+        return;
+    announced_ = true;
+    StartTool(ttController);
+    TellShell(kCodeStarted);
+}
+
+void TFormUtilitiesBase::FormShow()
+{
+    if (!announceScheduled_) {
+        announceScheduled_ = true;
+        QTimer::singleShot(0, this, [this] { startControllerAndAnnounce(); });
+    }
+    TTMSStylableForm::FormShow();
+    PrepareOnShow();
+    if (DataModuleKelvane)
+        DataModuleKelvane->SetContextMenuHelp(this, DataModuleKelvane->PopupActionBar1);
+    RegisterStyler(true);
+}
+
+void TFormUtilitiesBase::FormActivate()
+{
+    ActivateToolForm(menuBar(), [this](int value) { ToolActivated(value); });
+}
+
+void TFormUtilitiesBase::AppActivate()
+{
+    TTMSStylableForm::AppActivate();
+}
+
+void TFormUtilitiesBase::CorrigeFormScreenRes()
+{
+    TTMSStylableForm::CorrigeFormScreenRes();
+    SetApplicationFont();
+}
+
+void TFormUtilitiesBase::MudancaDeEstilo()
+{
+    Global_TMSStyle = GetCurrentTMSStyle();
+    if (DataModuleKelvane)
+        DataModuleKelvane->SetMenuAndAppStylerToGLobalStyle();
+    TTMSStylableForm::MudancaDeEstilo();
+    for (TMyOpenFolderDialog* dialog : findChildren<TMyOpenFolderDialog*>())
+        ColourFolderDialog(dialog);
+}
+
+QString TFormUtilitiesBase::TheIniName() const
+{
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const int dot = program.lastIndexOf(u'.');
+    const QString base = dot > 0 ? program.left(dot) : program;
+    return withTrailingDelimiter(GetUserReadWriteFolder()) + base + QStringLiteral(".ini");
+}
+
+QWidget* TFormUtilitiesBase::GetChildForm()
+{
+    return this;
+}
+
+void TFormUtilitiesBase::StatusPanelClick(QObject*, int) { }
+
+void TFormUtilitiesBase::StatusPanelDblClick(QObject*, int) { }
+
+void TFormUtilitiesBase::StatusPanelRightClick(QObject*, int) { }
+
+void TFormUtilitiesBase::RegisterStyler(bool) { }
+
+void TFormUtilitiesBase::PrepareOnShow()
+{
+    QObject::disconnect(panelClickConnection_);
+    panelClickConnection_ = connect(AdvOfficeStatusBar1, &TAdvOfficeStatusBar::panelClick, this,
+        [this](int index) { StatusPanelClick(AdvOfficeStatusBar1, index); });
+}
+
+void TFormUtilitiesBase::ToolActivated(int) { }
+
+void TFormUtilitiesBase::AdvOfficeStatusBar1PanelClick(QObject* sender, int panelIndex)
+{
+    StatusPanelClick(sender, panelIndex);
+}
+
+void TFormUtilitiesBase::AdvOfficeStatusBar1PanelDblClick(QObject* sender, int panelIndex)
+{
+    StatusPanelDblClick(sender, panelIndex);
+}
+
+void TFormUtilitiesBase::AdvOfficeStatusBar1PanelRightClick(QObject* sender, int panelIndex)
+{
+    StatusPanelRightClick(sender, panelIndex);
+}
+
+namespace {
+
+bool setPanelPosition(QPointer<TAdvOfficeStatusBar> bar, int panelIndex, int value, bool yield)
+{
+    if (yield)
+        MyYieldProcess();
+    TAdvOfficeStatusPanel* panel = bar ? bar->panel(panelIndex) : nullptr;
+    if (!panel || panel->progressPosition() == value)
+        return false;
+    panel->setProgressPosition(value);
+    return true;
+}
+
+} // namespace
+
+bool TFormUtilitiesBase::SetOverallProgressPosition(int value)
+{
+    return setPanelPosition(AdvOfficeStatusBar1, 2, value, !creating_);
+}
+
+bool TFormUtilitiesBase::SetThisProgressPosition(int value)
+{
+    return setPanelPosition(AdvOfficeStatusBar1, 3, value, !creating_);
+}
+
+void TFormUtilitiesBase::ResetProgressPanels(bool Finished)
+{
+    SetThisProgressPosition(0);
+    SetOverallProgressPosition(0);
+    SetProcessStopButtonVisible(AdvOfficeStatusBar1, !Finished);
+}
+
+void TFormUtilitiesBase::ShowStatusMessage(const QString& text)
+{
+    if (TAdvOfficeStatusPanel* panel = AdvOfficeStatusBar1->panel(10))
+        panel->setText(text);
+}
+
+void TFormUtilitiesBase::ColourFolderDialog(TMyOpenFolderDialog* dialog)
+{
+    if (!dialog)
+        return;
+    // Its own palette from now on, not its parent's.
+    QPalette palette = dialog->palette();
+    palette.setColor(QPalette::Text, GetABaseTMSBackgroundColour());
+    palette.setColor(QPalette::WindowText, GetABaseTMSBackgroundColour());
+    dialog->setPalette(palette);
+    dialog->setAutoFillBackground(true);
+}
+
+void TFormUtilitiesBase::SetUpUserFolders()
+{
+    PointReportsAndHelp();
+    RefreshLoggingState();
+    RegisterMainWindow();
+    const QString folder = GetUserReadWriteFolder();
+    Global_user_ReadWrite_folder = folder;
+    SetCrashReportFolder(folder);
+    kv::refreshCrashState();
+    if (DataModuleKelvane)
+        DataModuleKelvane->UpdateAllMenuShortCutsFromTextbuf();
+}
+
+void TFormUtilitiesBase::setBusy(bool busy)
+{
+    busy_ = busy;
+    if (!busy && closePending_) {
+        closePending_ = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
+}
+
+void TFormUtilitiesBase::closeEvent(QCloseEvent* event)
+{
+    if (busy_) {
+        // Ask the running task to stop; the window closes when it has.
+        global_panic_state = 2;
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    TTMSStylableForm::closeEvent(event);
+}

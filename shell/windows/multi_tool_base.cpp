@@ -1,0 +1,108 @@
+#include "multi_tool_base.h"
+
+#include "Kvane_strings.h"
+#include "Kvdef.h"
+#include "Logging_utilities.h"
+#include "My_types.h"
+#include "My_types_mini.h"
+#include "Zip_utils.h"
+#include "exception_handling_unit.h"
+#include "kv_format.h"
+#include "kvane_minimal.h"
+#include "kvhub7.h"
+#include "kv_styles.h"
+#include "tool_data_module.h"
+
+#include <QLocale>
+#include <QMenuBar>
+#include <QTime>
+
+QString Global_user_ReadWrite_folder;
+
+namespace {
+
+bool closing = false;
+QString helpFile;
+
+} // namespace
+
+bool IsStoredFileForTool(const QString& fileName, int tool)
+{
+    TKVStored_File_rec rec;
+    rec.fileName = fileName;
+    if (IsAKelvane32BitFileForTool(rec, tool) && ToolTypeFromListType(rec.listType) == tool)
+        return true;
+    rec = TKVStored_File_rec {};
+    rec.fileName = fileName;
+    return IsAZipFile(fileName) && IsABatchZipFileForListType(rec) && rec.count > 0;
+}
+
+void LogToolClosing()
+{
+    closing = true;
+    if (global_keeping_log)
+        AddToLogFile(QString(10, u'*') + u' ' + Format(_KVClosingATool, { Tool_Name(current_tool_var) }));
+}
+
+void PointReportsAndHelp()
+{
+    kv::setCrashOutputPath(GetUserReadWriteFolder());
+    helpFile = GetHelpfilename();
+}
+
+void ActivateToolForm(QMenuBar* mainMenu, const std::function<void(int)>& toolActivated)
+{
+    if (closing)
+        return;
+    RefreshLoggingState();
+    kv::refreshCrashState();
+    if (global_keeping_log)
+        AddToLogFile(kv::logTimeText() + QStringLiteral(": activating main form"));
+    if (toolActivated)
+        toolActivated(-1);
+    // Bring the styled main menu and the data module's menus to the global style.
+    TDataModuleKelvane* dm = DataModuleKelvane;
+    if (mainMenu && dm && dm->AdvMenuOfficeStylerTDM->Style != Global_TMSStyle) {
+        mainMenu->setUpdatesEnabled(false);
+        if (global_keeping_log)
+            AddToLogFile(kv::logTimeText() + QStringLiteral(" : menu style to "));
+        dm->MainMenuDModule->setUpdatesEnabled(false);
+        dm->SetMenuAndAppStylerToGLobalStyle();
+        dm->MainMenuDModule->setUpdatesEnabled(true);
+        mainMenu->setUpdatesEnabled(true);
+    }
+}
+
+namespace kv {
+
+bool toolClosing()
+{
+    return closing;
+}
+
+QString applicationHelpFile()
+{
+    return helpFile;
+}
+
+QString logTimeText()
+{
+    const QLocale locale = QLocale::system();
+    // The long format without its time-zone part.
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(u't');
+    return locale.toString(QTime::currentTime(), format.trimmed());
+}
+
+void initMultiToolBase()
+{
+    closing = false;
+}
+
+void finalizeMultiToolBase()
+{
+    if (global_keeping_log)
+        AddToLogFile(QStringLiteral("quit multi_tool_base, "));
+}
+
+} // namespace kv
