@@ -104,7 +104,11 @@ int main(int argc, char** argv)
     const bool same = back->fWLWords->Count() == list.Count() && back->fWLWords->fFreqNums == list.fFreqNums;
     std::printf("read: %.3f s, %d entries, identical: %s\n", readSeconds, back->fWLWords->Count(),
         same ? "yes" : "no");
-    std::printf("text export: not measured yet (the list exports are not part of this build)\n");
+    const QString txtName = fileName + QStringLiteral(".txt");
+    t0 = Clock::now();
+    const bool exported = back->SaveListAsTXT(back->fWLWords.get(), txtName);
+    std::printf("text export: %.3f s, %lld bytes%s\n", secondsSince(t0), QFile(txtName).size(),
+        exported ? "" : " (failed)");
     std::printf("peak memory: %ld KiB (%ld KiB after making the list)\n", peakMemoryKiB(), memoryMade);
     return same ? 0 : 1;
 }

@@ -544,6 +544,54 @@ double TKVWordList::NumericalData(int ATrueCol, int32_t ARow) const
     }
 }
 
+TGrid_data_rec TKVWordList::DrawgridDataRec(int column, int32_t row, int gridAlternative) const
+{
+    TGrid_data_rec cell;
+    const int32_t r = ConvertedForFrequency(row, gridAlternative);
+    const TWordlistEntry* e = Entry(r);
+    if (column == 0) {
+        cell.value = row + 1;
+        cell.isNumber = true;
+        cell.dataKind = gdk_number;
+        cell.text = QString::number(row + 1);
+        return cell;
+    }
+    if (!e)
+        return cell;
+    if (column == 1) {
+        cell.text = e->GetAWordPlusAffixesAsString(1);
+        return cell;
+    }
+    if (column == 8) {
+        cell.text = e->GetSetText();
+        return cell;
+    }
+    cell.value = NumericalData(column, r);
+    cell.isNumber = true;
+    cell.dataKind = gdk_number;
+    // Shares and dispersion with two decimals, counts as integers.
+    cell.numberDisplay = (column == 3 || column == 5 || column == 6) ? 2 : 0;
+    return cell;
+}
+
+void TKVWordList::SetUpGridHeadings()
+{
+    if (!GridHeadings.empty())
+        return;
+    static const char* const kTitles[]
+        = { "N", "Word", "Freq.", "%", "Texts", "%", "Dispersion", "Lemmas", "Set" };
+    for (int c = 0; c < 9; ++c) {
+        TGridHeadingRec h;
+        h.title = QString::fromLatin1(kTitles[c]);
+        h.kind = (c == 1 || c == 8) ? 0 : 1;
+        h.numeric = !(c == 1 || c == 8);
+        h.decimals = (c == 3 || c == 5 || c == 6) ? 2 : 0;
+        // The dispersion column only where there are dispersion values.
+        h.visible = c != 6 || (ListType() == 0 && has_dispersion_data);
+        GridHeadings.push_back(h);
+    }
+}
+
 void TKVWordList::RecomputeTokens()
 {
     TKVStatsList* stats = holderStats();
@@ -1056,6 +1104,13 @@ void T_WholeWordlistHolder::RegisterBaseLists()
     fKVBaseLists.Add(fStats.get(), fOnGetCentreOfMainForm);
     fKVBaseLists.Add(fDetailedConsistencyList.get(), fOnGetCentreOfMainForm);
     SetupListsGridHeadings();
+}
+
+void T_WholeWordlistHolder::SetupListsGridHeadings()
+{
+    TKelvaneholder::SetupListsGridHeadings();
+    fWLWords->SetUpGridHeadings();
+    fIndexWords->SetUpGridHeadings();
 }
 
 void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(

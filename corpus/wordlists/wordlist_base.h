@@ -189,6 +189,12 @@ public:
     bool DataHasAssociatedIndexData() const override;
     bool BasedOnOneTextFile() const override;
     double NumericalData(int ATrueCol, int32_t ARow) const override;
+    // Column 0 the row number, 1 the word with its affixes, 8 the set text, the
+    // others the numbers of NumericalData (empty where not applicable); rows of
+    // the frequency view are mapped through the frequency order.
+    TGrid_data_rec DrawgridDataRec(int column, int32_t row, int gridAlternative) const override;
+    // Gives the list its grid headings (columns 0..8) when it has none.
+    void SetUpGridHeadings();
     int PredefinedSetColumnNumber() const override { return 8; }
     int LemmaWordColumn() const override { return 7; }
     void RecomputeTokens() override;
@@ -312,6 +318,7 @@ public:
     // ---- Overridden operations ----
     void AddSettingsNotes() override;
     TKelvaneList_set CollectModifiedFlags() const override;
+    void SetupListsGridHeadings() override;
     void RegisterBaseLists() override;
     void ChangeAllToUnicode() override;
     bool MergeWith(TKelvaneholder* Another, const QString& AnothersFilename) override;

@@ -173,6 +173,19 @@ TEST_F(WholeWordlist, SavedAndReadBackIdentical)
     ASSERT_TRUE(back->SaveToFile(again, 300, 400, 96));
     EXPECT_EQ(kv::test::readAll(again), file);
 
+    // The pair finder's road: the main list as TAB-separated UTF-16 text.
+    const QString txt = dir.file(QStringLiteral("ten.txt"));
+    ASSERT_TRUE(back->SaveListAsTXT(back->fWLWords.get(), txt));
+    const QByteArray exported = kv::test::readAll(txt);
+    ASSERT_GT(exported.size(), 2);
+    const QStringList lines = QString::fromUtf16(
+        reinterpret_cast<const char16_t*>(exported.constData() + 2), (exported.size() - 2) / 2)
+                                  .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_EQ(lines[0], "N\tWord\tFreq.\t%\tTexts\t%\tDispersion\tLemmas\tSet");
+    EXPECT_EQ(lines[1], "1\ta\t55\t24.89\t2\t100.00\t0.70\t55\t");
+    EXPECT_TRUE(lines[2].startsWith("2\tcats\t12\t"));
+
     // Opened as another tool's result it is refused.
     auto other = newHolder();
     EXPECT_FALSE(other->ReadWholeFromFile(name, 1).b1);
