@@ -1,0 +1,207 @@
+#include "keywords_base.h"
+
+#include "Kvdef.h"
+#include "stats_unit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+// ---------------------------------------------------------------------------
+// TKeyWordEntry
+
+TKeyWordEntry::TKeyWordEntry(TKVBaseDataClass* owner)
+    : TKVBaseListObject(owner)
+{
+}
+
+TKeyWordList* TKeyWordEntry::keyWordList() const
+{
+    return dynamic_cast<TKeyWordList*>(Owner());
+}
+
+void TKeyWordEntry::ZeroTheDataRec()
+{
+    data = TKeyword_entry_rec {};
+}
+
+bool TKeyWordEntry::IsDuplicateOf(const TKVBaseListObject& other) const
+{
+    const auto* o = dynamic_cast<const TKeyWordEntry*>(&other);
+    return o && data.w == o->data.w && data.prefixo == o->data.prefixo && data.suffixo == o->data.suffixo;
+}
+
+QString TKeyWordEntry::GetAWordAsString(int column) const
+{
+    return column == 1 ? data.w : TKVBaseListObject::GetAWordAsString(column);
+}
+
+QString TKeyWordEntry::GetAWordPlusAffixesAsString(int column) const
+{
+    return column == 1 ? data.prefixo + data.w + data.suffixo : GetAWordAsString(column);
+}
+
+void TKeyWordEntry::SetAWordAsString(int column, const QString& word)
+{
+    if (column == 1) {
+        data.w = word.isNull() ? QStringLiteral("") : word;
+        if (Owner())
+            Owner()->fModified = true;
+    }
+}
+
+QString TKeyWordEntry::GetAPrefixAsString(int column) const
+{
+    return column == 1 ? data.prefixo : QString();
+}
+
+void TKeyWordEntry::SetAPrefixAsString(int column, const QString& prefix)
+{
+    if (column == 1)
+        data.prefixo = prefix.isNull() ? QStringLiteral("") : prefix;
+}
+
+QString TKeyWordEntry::GetASuffixAsString(int column) const
+{
+    return column == 1 ? data.suffixo : QString();
+}
+
+void TKeyWordEntry::SetASuffixAsString(int column, const QString& suffix)
+{
+    if (column == 1)
+        data.suffixo = suffix.isNull() ? QStringLiteral("") : suffix;
+}
+
+bool TKeyWordEntry::SaveToStream(kv::StreamWriter& w) const
+{
+    try {
+        const TKeyWordList* list = keyWordList();
+        const kv::TextWidth width = list ? list->ListTextWidth() : kv::TextWidth::Utf16;
+        const int cp = list ? list->TextCodePage() : 1252;
+        const bool listWritten = w.writeRecord(data.fixed) && data.joined_forms.SaveToStream(w);
+        return listWritten && kv::WriteUnknownLengthPointer(w, data.prefixo, width, cp)
+            && kv::WriteUnknownLengthPointer(w, data.suffixo, width, cp)
+            && kv::WriteUnknownLengthPointer(w, data.w, width, cp);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TKeyWordEntry::ReadFromStream(kv::StreamReader& r)
+{
+    try {
+        ZeroTheDataRec();
+        TKeyWordList* list = keyWordList();
+        const int32_t v = list ? list->EntryLayout() : kKeywordListStreamVersion;
+        const kv::TextWidth width = list ? list->ListTextWidth() : kv::TextWidth::Utf16;
+        const int cp = list ? list->TextCodePage() : 1252;
+        auto readString = [&](QString& s) {
+            QString read;
+            if (!kv::ReadUnknownLengthPointer(r, width, cp, read))
+                return false;
+            s = read.isNull() ? QStringLiteral("") : read;
+            return true;
+        };
+        if (v < kKeywordListLongRecordVersion) {
+            if (!r.readBytes(&data.fixed, kKeywordFixedShortSize))
+                return false;
+        } else if (v < kKeywordListStreamVersion) {
+            uint8_t older[kKeywordFixedLongSize];
+            if (!r.readBytes(older, kKeywordFixedLongSize))
+                return false;
+            std::memcpy(&data.fixed, older, sizeof data.fixed);
+        } else if (!r.readRecord(data.fixed) || !data.joined_forms.ReadFromStream(r)) {
+            return false;
+        }
+        if (v >= kKeywordListLongRecordVersion) {
+            if (!readString(data.prefixo) || !readString(data.suffixo))
+                return false;
+            if (v < kKeywordListNegativeFlagVersion)
+                data.fixed.negative = data.fixed.keyness < 0.0f ? 1 : 0;
+            if (list && !list->storedFlags.HasAffixes && (!data.prefixo.isEmpty() || !data.suffixo.isEmpty()))
+                list->storedFlags.HasAffixes = true;
+        }
+        if (list)
+            list->NoteFrequency(data.fixed.freq);
+        return readString(data.w);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TKeyWordList
+
+TKeyWordList::TKeyWordList(TKVBaseHolder* APatrao, int32_t signature, uint8_t AListType)
+    : TKVBaseLemmaMatchCapableList(
+        APatrao, [](TKVBaseDataClass* list) { return std::make_unique<TKeyWordEntry>(list); }, signature,
+        AListType, AListType)
+{
+    version = kKeywordListStreamVersion;
+    fKWStats = std::make_unique<TKVStatsList>(APatrao, signature);
+}
+
+TKeyWordList::~TKeyWordList() = default;
+
+TKeyWordEntry* TKeyWordList::Entry(int32_t row) const
+{
+    return dynamic_cast<TKeyWordEntry*>(Items(row));
+}
+
+void TKeyWordList::NoteFrequency(int32_t freq)
+{
+    fLowestFreq = std::min(fLowestFreq, freq);
+    fHighestFreq = std::max(fHighestFreq, freq);
+}
+
+kv::TextWidth TKeyWordList::ListTextWidth() const
+{
+    return (!Holder() || Holder()->GetUnicode()) ? kv::TextWidth::Utf16 : kv::TextWidth::Ansi;
+}
+
+int TKeyWordList::TextCodePage() const
+{
+    return Holder() ? Holder()->CodePage() : 1252;
+}
+
+bool TKeyWordList::SaveToStream(kv::StreamWriter& w)
+{
+    try {
+        version = std::max(version, kKeywordListStreamVersion);
+        return w.writeUInt8(0) && TKVBaseLemmaMatchCapableList::SaveToStream(w) && fKWStats->SaveToStream(w);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TKeyWordList::ReadFromStream(kv::StreamReader& r)
+{
+    try {
+        Clear();
+        storedFlags = TKeywordStoredFlags {};
+        fLowestFreq = INT32_MAX;
+        fHighestFreq = 0;
+        if (!r.skip(1))
+            return false;
+        reading_ = true;
+        const bool listRead = TKVBaseLemmaMatchCapableList::ReadFromStream(r);
+        reading_ = false;
+        if (!listRead || !fKWStats->ReadFromStream(r))
+            return false;
+        has_BIC_Scores = false;
+        has_LOGR_scores = false;
+        bool allWithoutTexts = true;
+        for (int32_t i = 0; i < Count(); ++i) {
+            const TKeyWordEntry* e = Entry(i);
+            if (!e)
+                continue;
+            has_BIC_Scores = has_BIC_Scores || e->data.fixed.BIC != 0.0f;
+            has_LOGR_scores = has_LOGR_scores || e->data.fixed.log_ratio != 0.0f;
+            allWithoutTexts = allWithoutTexts && e->data.fixed.n_texts == 0;
+        }
+        storedFlags.SomeDataFieldsMissing = allWithoutTexts;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}

@@ -1,0 +1,254 @@
+#include "wordlist_base.h"
+#include "wordlist_test_support.h"
+
+#include "Kvdef.h"
+#include "kv_string_forms.h"
+#include "kv_test_support.h"
+#include "kvhub7.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using namespace wordlist_test;
+
+TEST(WordList, FrequencyOrderPutsTheLaterRowFirstAmongEqualFrequencies)
+{
+    TKVBaseHolder holder;
+    TKVWordList list(&holder, 0x0037564B, 0);
+    addWords(list, { { "the", 5 }, { "cat", 5 }, { "and", 9 } });
+    EXPECT_EQ(words(list), QStringList({ "and", "cat", "the" }));
+    list.DoAnyFreqSorting();
+    EXPECT_EQ(byFrequency(list), QStringList({ "and", "the", "cat" }));
+    list.ComputeRankOrders();
+    EXPECT_EQ(list.fRankOrders, std::vector<int32_t>({ 0, 2, 1 }));
+
+    // Removing a row keeps the frequency order pointing at the rows left.
+    ASSERT_TRUE(list.Remove(0));
+    EXPECT_EQ(byFrequency(list), QStringList({ "the", "cat" }));
+}
+
+TEST(WordList, StreamRoundTripKeepsEntriesAffixesJoinsAndFrequencyOrder)
+{
+    for (const bool unicode : { true, false }) {
+        SCOPED_TRACE(unicode ? "UTF-16" : "ANSI");
+        TKVBaseHolder holder(1033, unicode);
+        TKVWordList list(&holder, 0x0037564B, 0);
+        addWords(list,
+            { { "zebra", 3, 2, 0.5f }, { "apple", 7, 3, 0.25f }, { "caf\xC3\xA9", 7, 1, 0.0f, "<b>", "" },
+                { "mango", 1, 1, 0.75f, "", "'s" } });
+        list.Join(list.Find_Word("apple"), list.Find_Word("mango"), false);
+        list.DoAnyFreqSorting();
+
+        QByteArray bytes = saved(list);
+        EXPECT_GE(list.version, kWordlistStreamVersion);
+
+        TKVBaseHolder holder2(1033, !unicode);
+        TKVWordList back(&holder2, 0x0037564B, 0);
+        kv::StreamReader r(bytes);
+        ASSERT_TRUE(back.ReadFromStream(r));
+        EXPECT_TRUE(r.atEnd());
+        EXPECT_EQ(holder2.GetUnicode(), unicode);
+        ASSERT_EQ(back.Count(), list.Count());
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            const TWordlist_entry_rec& a = list.Entry(i)->data;
+            const TWordlist_entry_rec& b = back.Entry(i)->data;
+            EXPECT_EQ(b.w, a.w);
+            EXPECT_EQ(b.prefixo, a.prefixo);
+            EXPECT_EQ(b.suffixo, a.suffixo);
+            EXPECT_EQ(b.freq, a.freq);
+            EXPECT_EQ(b.n_files, a.n_files);
+            EXPECT_EQ(b.dispersion, a.dispersion);
+            EXPECT_EQ(back.Entry(i)->GetDeleted(), list.Entry(i)->GetDeleted());
+        }
+        EXPECT_EQ(back.fFreqNums, list.fFreqNums);
+        const TWordlistEntry* apple = back.Entry(back.Find_Word("apple"));
+        ASSERT_TRUE(apple && apple->GetHasJoined());
+        EXPECT_EQ(apple->GetJoinListAndDetails().front()->MainWordOnly(), "mango");
+        EXPECT_EQ(back.fLowestFreq, 1);
+        EXPECT_EQ(back.fHighestFreq, 7);
+        EXPECT_TRUE(back.has_dispersion_data);
+        EXPECT_FALSE(back.storedFlags.SomeDataFieldsMissing);
+        EXPECT_TRUE(back.storedFlags.HasAffixes);
+        // Written again, the bytes are the same.
+        EXPECT_EQ(saved(back), bytes);
+    }
+}
+
+TEST(WordList, OlderLayoutsReadWithoutDispersionOrAffixes)
+{
+    struct Case {
+        int32_t layout;
+        bool affixes;
+    };
+    for (const Case c : { Case { 21, true }, Case { 10, false } }) {
+        SCOPED_TRACE(c.layout);
+        const QByteArray bytes
+            = oldLayoutStream(c.layout, { { "beta", 4, 2, 0.5f, "", "s" }, { "alpha", 9, 3, 0.5f } });
+        TKVBaseHolder holder;
+        TKVWordList list(&holder, 0x0037564B, 0);
+        kv::StreamReader r(bytes);
+        ASSERT_TRUE(list.ReadFromStream(r));
+        EXPECT_TRUE(r.atEnd());
+        ASSERT_EQ(words(list), QStringList({ "alpha", c.affixes ? "betas" : "beta" }));
+        EXPECT_EQ(list.Entry(1)->data.freq, 4);
+        EXPECT_EQ(list.Entry(1)->data.n_files, 2);
+        EXPECT_EQ(list.Entry(1)->data.dispersion, 0.0f);
+        EXPECT_FALSE(list.has_dispersion_data);
+        EXPECT_TRUE(list.storedFlags.SomeDataFieldsMissing);
+        EXPECT_EQ(list.storedFlags.HasAffixes, c.affixes);
+        EXPECT_EQ(list.NumericalData(6, 0), kNotApplicable);
+        // Saving raises the layout again.
+        saved(list);
+        EXPECT_EQ(list.version, kWordlistStreamVersion);
+    }
+}
+
+TEST(WordList, AFrequencyOrderThatDoesNotFitIsRebuilt)
+{
+    TKVBaseHolder holder;
+    TKVWordList list(&holder, 0x0037564B, 0);
+    addWords(list, { { "b", 1 }, { "a", 2 }, { "c", 3 } });
+    list.DoAnyFreqSorting();
+    const QByteArray good = saved(list);
+    // fFreqNums follow the byte and the count at offset 1.
+    struct Damage {
+        const char* what;
+        int32_t count;
+        std::vector<int32_t> rows;
+    };
+    for (const Damage& d : { Damage { "short order", 2, { 2, 1 } },
+             Damage { "row out of range", 3, { 2, 99, 0 } }, Damage { "repeated row", 3, { 2, 2, 0 } } }) {
+        SCOPED_TRACE(d.what);
+        QByteArray bytes;
+        kv::StreamWriter w(bytes);
+        w.writeUInt8(0);
+        w.writeInt32(d.count);
+        for (int32_t row : d.rows)
+            w.writeInt32(row);
+        bytes += good.mid(5 + 3 * 4);
+        TKVWordList back(&holder, 0x0037564B, 0);
+        kv::StreamReader r(bytes);
+        ASSERT_TRUE(back.ReadFromStream(r));
+        EXPECT_EQ(words(back), QStringList({ "a", "b", "c" }));
+        EXPECT_EQ(byFrequency(back), QStringList({ "c", "a", "b" }));
+    }
+}
+
+TEST(WordList, DamagedStreamsAnswerFalse)
+{
+    TKVBaseHolder holder;
+    TKVWordList list(&holder, 0x0037564B, 0);
+    addWords(list, { { "one", 1, 1, 0.5f, "x", "y" }, { "two", 2 } });
+    const QByteArray bytes = saved(list);
+    // Every cut of the stream fails.
+    for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
+        TKVWordList back(&holder, 0x0037564B, 0);
+        kv::StreamReader r(bytes.left(cut));
+        EXPECT_FALSE(back.ReadFromStream(r)) << "cut at " << cut;
+    }
+    // A count that claims more than the bytes hold fails before anything is made.
+    QByteArray lying = bytes;
+    const int32_t huge = 0x7FFFFFF0;
+    std::memcpy(lying.data() + 1, &huge, 4);
+    TKVWordList back(&holder, 0x0037564B, 0);
+    kv::StreamReader r(lying);
+    EXPECT_FALSE(back.ReadFromStream(r));
+    EXPECT_EQ(back.fFreqNums.capacity(), 0u);
+    // So does a negative one.
+    const int32_t negative = -5;
+    std::memcpy(lying.data() + 1, &negative, 4);
+    kv::StreamReader r2(lying);
+    EXPECT_FALSE(back.ReadFromStream(r2));
+}
+
+TEST(WordList, TaggedWordsAreDeletedOrKept)
+{
+    TKVBaseHolder holder;
+    for (const bool deleting : { true, false }) {
+        TKVWordList list(&holder, 0x0037564B, 0);
+        addWords(list, { { "cat", 1 }, { "dog", 1, 1, 0.0f, "<b>" }, { "<i>", 1 } });
+        list.DeleteAllTaggedWords(deleting);
+        QStringList kept;
+        for (int32_t i = 0; i < list.Count(); ++i)
+            if (!list.Entry(i)->GetDeleted())
+                kept << list.Entry(i)->GetAWordPlusAffixesAsString(1);
+        EXPECT_EQ(kept, deleting ? QStringList({ "cat" }) : QStringList({ "<i>", "<b>dog" }));
+    }
+}
+
+TEST(WordList, ImportCutsLongWordsAndSumsFrequencies)
+{
+    TKVBaseHolder holder;
+    TKVWordList list(&holder, 0x0037564B, 0);
+    list.WordlistSettings.minWordLength = 2;
+    list.WordlistSettings.maxWordLength = 10;
+    const int64_t total
+        = list.ImportDataFromStringList({ { "extraordinarily", 4 }, { "a", 8 }, { "ox", 3 } }, 0);
+    EXPECT_EQ(total, 7);
+    EXPECT_EQ(words(list), QStringList({ "extraordi+", "ox" }));
+    EXPECT_EQ(list.ImportDataFromStringList({ { "ox", 3 } }, 1000), 1000);
+}
+
+TEST(WordList, MergeAddsCountsOfTheSameWordAndMovesNewOnes)
+{
+    TKVBaseHolder holder;
+    TKVWordList a(&holder, 0x0037564B, 0);
+    TKVWordList b(&holder, 0x0037564B, 0);
+    addWords(a, { { "cat", 2, 1 }, { "dog", 1, 1 } });
+    addWords(b, { { "dog", 4, 2 }, { "emu", 5, 1 } });
+    ASSERT_TRUE(a.MergeWith(&b));
+    EXPECT_EQ(words(a), QStringList({ "cat", "dog", "emu" }));
+    EXPECT_EQ(a.Entry(1)->data.freq, 5);
+    EXPECT_EQ(a.Entry(1)->data.n_files, 3);
+    EXPECT_EQ(byFrequency(a), QStringList({ "emu", "dog", "cat" }));
+    EXPECT_EQ(b.Count(), 1);
+}
+
+TEST(WordList, EqualWordsAreFoundMergedOrToldApart)
+{
+    TKVBaseHolder holder;
+    TKVWordList list(&holder, 0x0037564B, 0);
+    addWords(list, { { "cat", 7 }, { "cat", 2 }, { "dog", 1 }, { "dog", 1, 1, 0.0f, "", "s" } });
+    const auto pairs = list.CheckForEqualStrings();
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(list.Entry(pairs[0].row1)->data.freq, 2);
+    EXPECT_EQ(list.Entry(pairs[0].row2)->data.freq, 7);
+
+    TKVWordList copy(&holder, 0x0037564B, 0);
+    addWords(copy, { { "cat", 7 }, { "cat", 2 } });
+    copy.AddASpaceToWordNumber(1);
+    EXPECT_TRUE(copy.CheckForEqualStrings().empty());
+
+    ASSERT_TRUE(list.MergeEqualWords(pairs[0]));
+    EXPECT_EQ(words(list), QStringList({ "cat", "dog", "dogs" }));
+    EXPECT_EQ(list.Entry(0)->data.freq, 9);
+    EXPECT_EQ(list.Find_Word("dog", "", "s"), 2);
+    EXPECT_EQ(list.Find_Word("dog", "", ""), 1);
+    EXPECT_EQ(list.Find_Word("dog", "<b>", ""), -1);
+}
+
+TEST(WordList, ClustersMarkedByTheIndexSettingsAreNotSaved)
+{
+    TWordlist_index_settings_rec idx {};
+    GetWordlistIndexSettings(idx);
+    idx.clusterSettings.dropClustersWithoutStar = 1;
+    idx.clusterSettings.dropClustersWithStar = 0;
+    SetWordlistIndexSettings(idx);
+    TKVBaseHolder holder;
+    TKVWordList list(&holder, 0x0037564B, 0);
+    addWords(list, { { "in the", 3 }, { "in *", 2 }, { "the", 9 } });
+    const QByteArray bytes = saved(list);
+    TKVWordList back(&holder, 0x0037564B, 0);
+    kv::StreamReader r(bytes);
+    ASSERT_TRUE(back.ReadFromStream(r));
+    EXPECT_EQ(words(back), QStringList({ "in *", "the" }));
+    EXPECT_EQ(byFrequency(back), QStringList({ "the", "in *" }));
+    idx.clusterSettings.dropClustersWithoutStar = 0;
+    SetWordlistIndexSettings(idx);
+}
+
+} // namespace

@@ -1,0 +1,1297 @@
+#include "wordlist_base.h"
+
+#include "keywords_base.h"
+
+#include "Kvane_strings.h"
+#include "Logging_utilities.h"
+#include "My_types.h"
+#include "My_kpsmall.h"
+#include "My_types_mini.h"
+#include "kv_format.h"
+#include "kv_string_forms.h"
+#include "kvane_minimal_progress.h"
+#include "kvhub7.h"
+#include "locale_order.h"
+#include "stats_unit.h"
+
+#include <algorithm>
+#include <exception>
+#include <numeric>
+
+namespace {
+
+// Progress messages appear only for lists longer than this.
+constexpr int32_t kProgressListThreshold = 2048;
+constexpr int32_t kProgressRowMask = 0xFFF; // percentage every 4096 rows
+
+int sign64(int64_t v)
+{
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+
+int32_t percentOf(int64_t part, int64_t whole)
+{
+    return whole > 0 ? int32_t(part * 100 / whole) : 0;
+}
+
+int32_t wordsInEntry(const QString& w)
+{
+    return w.isEmpty() ? 0 : int32_t(w.count(u' ')) + 1;
+}
+
+QString reversed(const QString& s)
+{
+    QString r;
+    r.reserve(s.size());
+    for (qsizetype i = s.size(); i > 0; --i)
+        r.append(s[i - 1]);
+    return r;
+}
+
+bool parsedInt(const QString& text, int32_t& value)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (ok)
+        value = v;
+    return ok;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TWordlistEntry
+
+TWordlistEntry::TWordlistEntry(TKVBaseDataClass* owner)
+    : TKVBaseListObject(owner)
+{
+}
+
+TKVWordList* TWordlistEntry::wordList() const
+{
+    return dynamic_cast<TKVWordList*>(Owner());
+}
+
+void TWordlistEntry::ZeroTheDataRec()
+{
+    data = TWordlist_entry_rec {};
+}
+
+bool TWordlistEntry::IsDuplicateOf(const TKVBaseListObject& other) const
+{
+    const auto* o = dynamic_cast<const TWordlistEntry*>(&other);
+    if (!o)
+        return false;
+    return data.w == o->data.w && data.prefixo == o->data.prefixo && data.suffixo == o->data.suffixo;
+}
+
+float TWordlistEntry::GetAValueAsSingle(int column) const
+{
+    switch (column) {
+    case 2:
+        return float(data.freq);
+    case 4:
+        return float(data.n_files);
+    case 6:
+        return data.dispersion;
+    default:
+        return float(kNotApplicable);
+    }
+}
+
+QString TWordlistEntry::GetAWordAsString(int column) const
+{
+    switch (column) {
+    case 1:
+        return data.w;
+    case 2:
+        return QString::number(data.freq);
+    case 4:
+        return QString::number(data.n_files);
+    case 8:
+        return GetSetText();
+    default:
+        return TKVBaseListObject::GetAWordAsString(column);
+    }
+}
+
+QString TWordlistEntry::GetAWordPlusAffixesAsString(int column) const
+{
+    if (column == 1)
+        return data.prefixo + data.w + data.suffixo;
+    return GetAWordAsString(column);
+}
+
+void TWordlistEntry::SetAWordAsString(int column, const QString& word)
+{
+    int32_t v = 0;
+    switch (column) {
+    case 1:
+        data.w = word.isNull() ? QStringLiteral("") : word;
+        if (Owner())
+            Owner()->fModified = true;
+        break;
+    case 2:
+        if (parsedInt(word, v))
+            data.freq = v;
+        break;
+    case 4:
+        if (parsedInt(word, v))
+            data.n_files = v;
+        break;
+    case 8:
+        SetSetText(word);
+        break;
+    default:
+        break;
+    }
+}
+
+QString TWordlistEntry::GetAPrefixAsString(int column) const
+{
+    return column == 1 ? data.prefixo : QString();
+}
+
+void TWordlistEntry::SetAPrefixAsString(int column, const QString& prefix)
+{
+    if (column == 1)
+        data.prefixo = prefix.isNull() ? QStringLiteral("") : prefix;
+}
+
+QString TWordlistEntry::GetASuffixAsString(int column) const
+{
+    return column == 1 ? data.suffixo : QString();
+}
+
+void TWordlistEntry::SetASuffixAsString(int column, const QString& suffix)
+{
+    if (column == 1)
+        data.suffixo = suffix.isNull() ? QStringLiteral("") : suffix;
+}
+
+int32_t TWordlistEntry::MainWordLength() const
+{
+    return int32_t(data.prefixo.size() + data.w.size() + data.suffixo.size());
+}
+
+bool TWordlistEntry::SaveToStream(kv::StreamWriter& w) const
+{
+    const TKVWordList* list = wordList();
+    const kv::TextWidth width = list ? list->ListTextWidth() : kv::TextWidth::Utf16;
+    const int cp = list ? list->TextCodePage() : 1252;
+    TWordlistEntryFixed fixed;
+    fixed.n_files = data.n_files;
+    fixed.freq = data.freq;
+    fixed.dispersion = data.dispersion;
+    return w.writeRecord(fixed) && kv::WriteUnknownLengthPointer(w, data.w, width, cp)
+        && kv::WriteUnknownLengthPointer(w, data.prefixo, width, cp)
+        && kv::WriteUnknownLengthPointer(w, data.suffixo, width, cp);
+}
+
+bool TWordlistEntry::ReadFromStream(kv::StreamReader& r)
+{
+    try {
+        ZeroTheDataRec();
+        TKVWordList* list = wordList();
+        const int32_t version = list ? list->EntryLayout() : kWordlistStreamVersion;
+        TWordlistEntryFixed fixed;
+        const int fixedSize
+            = version >= kWordlistDispersionVersion ? int(sizeof fixed) : kWordlistEntryFixedOldSize;
+        if (!r.readBytes(&fixed, fixedSize))
+            return false;
+        data.n_files = fixed.n_files;
+        data.freq = fixed.freq;
+        data.dispersion = fixedSize == int(sizeof fixed) ? fixed.dispersion : 0.0f;
+        if (list) {
+            if (data.dispersion != 0.0f && list->ListType() == 0)
+                list->has_dispersion_data = true;
+            list->NoteFrequency(data.freq);
+        }
+        const kv::TextWidth width = list ? list->ListTextWidth() : kv::TextWidth::Utf16;
+        const int cp = list ? list->TextCodePage() : 1252;
+        auto readString = [&](QString& s) {
+            QString read;
+            if (!kv::ReadUnknownLengthPointer(r, width, cp, read))
+                return false;
+            s = read.isNull() ? QStringLiteral("") : read;
+            return true;
+        };
+        if (!readString(data.w))
+            return false;
+        if (version >= kWordlistAffixesVersion)
+            return readString(data.prefixo) && readString(data.suffixo);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TKVWordList
+
+TKVWordList::TKVWordList(
+    TKVBaseHolder* APatrao, TEntryFactory TheEntriesClass, int32_t signature, uint8_t ListType)
+    : TKVBaseLemmaMatchCapableList(
+        APatrao, std::move(TheEntriesClass), signature, ListType, kWordlistAlphabeticalView)
+{
+    version = kWordlistStreamVersion;
+    has_dispersion_data = ListType == 0;
+    GetWordlistSettings(WordlistSettings);
+    TTextsett_rec32 text {};
+    GetTextSettings(text);
+    MaxTextsPerWord = text.maxTextsPerWord;
+    SetSortSettingsToDefault(true);
+}
+
+TKVWordList::TKVWordList(TKVBaseHolder* APatrao, int32_t signature, uint8_t ListType)
+    : TKVWordList(
+        APatrao, [](TKVBaseDataClass* list) { return std::make_unique<TWordlistEntry>(list); }, signature,
+        ListType)
+{
+}
+
+TKVWordList::~TKVWordList() = default;
+
+TWordlistEntry* TKVWordList::Entry(int32_t row) const
+{
+    return dynamic_cast<TWordlistEntry*>(Items(row));
+}
+
+kv::TextWidth TKVWordList::ListTextWidth() const
+{
+    return (!Holder() || Holder()->GetUnicode()) ? kv::TextWidth::Utf16 : kv::TextWidth::Ansi;
+}
+
+int TKVWordList::TextCodePage() const
+{
+    return Holder() ? Holder()->CodePage() : 1252;
+}
+
+void TKVWordList::NoteFrequency(int32_t freq)
+{
+    fLowestFreq = std::min(fLowestFreq, freq);
+    fHighestFreq = std::max(fHighestFreq, freq);
+}
+
+int32_t TKVWordList::Add(std::unique_ptr<TKVBaseListObject> entry)
+{
+    if (entry)
+        NoteFrequency(entry->MainWordFrequency());
+    return TKVBaseLemmaMatchCapableList::Add(std::move(entry));
+}
+
+void TKVWordList::AdjustEntryCount()
+{
+    TKVBaseLemmaMatchCapableList::AdjustEntryCount();
+    // An order of the right length is kept (the base also calls this while saving).
+    const int32_t n = Count();
+    if (int32_t(fFreqNums.size()) == n)
+        return;
+    fFreqNums.resize(size_t(n));
+    if (n > 0)
+        fFreqNums.back() = n - 1;
+}
+
+void TKVWordList::setJoinedOwners(TKVBaseDataClass* owner)
+{
+    for (int32_t i = 0; i < Count(); ++i)
+        if (const TKVBaseListObject* e = Items(i))
+            for (const auto& j : e->GetJoinListAndDetails())
+                j->SetOwner(owner);
+}
+
+void TKVWordList::AdjustStopListWordLengths(const TKVBaseListObject& entry, TStatsWordLengths& lengths)
+{
+    if (subtract_stoplist_wordlengths)
+        TKVBaseLemmaMatchCapableList::AdjustStopListWordLengths(entry, lengths);
+}
+
+bool TKVWordList::freqNumsValid() const
+{
+    const int32_t n = Count();
+    if (int32_t(fFreqNums.size()) != n)
+        return false;
+    std::vector<bool> seen(size_t(n), false);
+    for (int32_t row : fFreqNums) {
+        if (row < 0 || row >= n || seen[size_t(row)])
+            return false;
+        seen[size_t(row)] = true;
+    }
+    return true;
+}
+
+void TKVWordList::DoAnyFreqSorting()
+{
+    TKVBaseLemmaMatchCapableList::DoAnyFreqSorting();
+    const int32_t n = Count();
+    fFreqNums.clear();
+    if (n == 0)
+        return;
+    const bool showing = n > kProgressListThreshold;
+    SetListBusy(true);
+    if (showing)
+        ShowShortMessage(_KVFrequencyInput);
+    std::vector<std::pair<int32_t, int64_t>> pairs(static_cast<size_t>(n));
+    for (int32_t row = 0; row < n; ++row) {
+        if (showing && (row & kProgressRowMask) == 0)
+            ShowPercent(percentOf(row, n));
+        const TKVBaseListObject* e = Items(row);
+        const int64_t f = e ? int64_t(e->MainWordFrequency()) + e->JoinedWordDatum() : 0;
+        pairs[size_t(row)] = { row, f };
+    }
+    if (showing)
+        ShowShortMessage(_KVFrequencySort);
+    // Ascending by frequency then row, reversed: the most frequent first and,
+    // among equal frequencies, the later row first.
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+        if (a.second != b.second)
+            return a.second > b.second;
+        return a.first > b.first;
+    });
+    if (showing)
+        ShowShortMessage(_KVFrequencyOutput);
+    fFreqNums.resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
+        if (showing && (i & kProgressRowMask) == 0)
+            ShowPercent(percentOf(i, n));
+        fFreqNums[size_t(i)] = pairs[size_t(i)].first;
+    }
+    SetListBusy(false);
+}
+
+void TKVWordList::ComputeRankOrders()
+{
+    if (!freqNumsValid())
+        DoAnyFreqSorting();
+    fRankOrders.assign(size_t(Count()), 0);
+    for (size_t i = 0; i < fFreqNums.size(); ++i)
+        fRankOrders[size_t(fFreqNums[i])] = int32_t(i);
+}
+
+bool TKVWordList::DoASort(int ATrueCol, int32_t start, int32_t finish)
+{
+    if (Count() > kProgressListThreshold && GlobalProgress && !GlobalProgress->Hidden) {
+        static const char* const kKeyNames[]
+            = { "word", "capital", "word reversed", "word length", "prefix", "suffix", "texts", "dispersion",
+                  "set", "lemmas", "parsed column", "relative entropy", "words in entry" };
+        const int kind = std::clamp<int>(sortState.kinds[0], 0, 12);
+        GlobalProgress->ProgressLongMessage(_KVSort + QStringLiteral(": ")
+            + QString::fromLatin1(kKeyNames[kind]) + QStringLiteral(" (") + kv::lcidDisplayName(LCID())
+            + QStringLiteral(")"));
+    }
+    const bool done = TKVBaseLemmaMatchCapableList::DoASort(ATrueCol, start, finish);
+    // Rows moved: the frequency order must point at the new rows.
+    DoAnyFreqSorting();
+    return done;
+}
+
+void TKVWordList::EnsureAlphabeticalAscendingSort()
+{
+    TKVBaseLemmaMatchCapableList::EnsureAlphabeticalAscendingSort();
+}
+
+void TKVWordList::SetSortSettingsToDefault(bool clearing)
+{
+    TKVBaseLemmaMatchCapableList::SetSortSettingsToDefault(clearing);
+    SetSecondSortAsWordSort();
+}
+
+void TKVWordList::SetSecondSortAsWordSort()
+{
+    Set1Sort(1, wsk_word);
+}
+
+int TKVWordList::HeaderColumnToSortNeeded(int, int ATrueCol) const
+{
+    switch (ATrueCol) {
+    case 4:
+    case 5:
+        return wsk_texts;
+    case 6:
+        return wsk_dispersion;
+    case 7:
+        return wsk_lemmas;
+    case 8:
+        return wsk_set;
+    default:
+        return ATrueCol > 8 ? wsk_parsed : wsk_word;
+    }
+}
+
+int TKVWordList::compareEntries(const TWordlistEntry& a, const TWordlistEntry& b, int kind) const
+{
+    const auto& coll = kv::Collator::forLcid(LCID(), true);
+    const TWordlist_entry_rec& x = a.data;
+    const TWordlist_entry_rec& y = b.data;
+    switch (kind) {
+    case wsk_word: {
+        int r = kv::compareWords(coll, x.w, y.w);
+        if (r != 0)
+            return r;
+        if (typed_search) {
+            r = kv::compareWords(coll, x.suffixo, y.suffixo);
+            return r != 0 ? r : kv::compareWords(coll, x.prefixo, y.prefixo);
+        }
+        r = kv::compareWords(coll, x.prefixo, y.prefixo);
+        return r != 0 ? r : kv::compareWords(coll, x.suffixo, y.suffixo);
+    }
+    case wsk_capital: {
+        const bool cx = !x.w.isEmpty() && x.w[0].isUpper();
+        const bool cy = !y.w.isEmpty() && y.w[0].isUpper();
+        return int(cx) - int(cy);
+    }
+    case wsk_reversed:
+        return kv::compareWords(coll, reversed(x.w), reversed(y.w));
+    case wsk_length:
+        return sign64(int64_t(a.MainWordLength()) - b.MainWordLength());
+    case wsk_prefix:
+        return kv::compareWords(coll, x.prefixo, y.prefixo);
+    case wsk_suffix:
+        return kv::compareWords(coll, x.suffixo, y.suffixo);
+    case wsk_texts:
+        return sign64(int64_t(x.n_files) - y.n_files);
+    case wsk_dispersion:
+        return x.dispersion < y.dispersion ? -1 : (x.dispersion > y.dispersion ? 1 : 0);
+    case wsk_set:
+        return kv::compareWords(coll, a.GetSetText(), b.GetSetText());
+    case wsk_lemmas:
+        return sign64(int64_t(a.JoinedWordDatum()) - b.JoinedWordDatum());
+    case wsk_words_in_entry:
+        return sign64(int64_t(wordsInEntry(x.w)) - wordsInEntry(y.w));
+    default:
+        // Parsed columns and the lemmas' relative entropy are not kept by this list.
+        return 0;
+    }
+}
+
+int TKVWordList::CompareWithBase(const TKVBaseListObject& entry, int level) const
+{
+    if (level < 0 || level > 2 || !base_[level])
+        return 0;
+    const auto* a = dynamic_cast<const TWordlistEntry*>(&entry);
+    const auto* b = dynamic_cast<const TWordlistEntry*>(base_[level]);
+    if (!a || !b)
+        return TKVBaseLemmaMatchCapableList::CompareWithBase(entry, level);
+    return compareEntries(*a, *b, sortState.kinds[level]);
+}
+
+int32_t TKVWordList::ConvertedForFrequency(int32_t row, int window_type) const
+{
+    if (window_type != kWordlistFrequencyView)
+        return row;
+    if (row < 0 || row >= int32_t(fFreqNums.size()) || int32_t(fFreqNums.size()) != Count())
+        return -1;
+    return fFreqNums[size_t(row)];
+}
+
+int32_t TKVWordList::Cumulative_distinguisher() const
+{
+    return current_view == kWordlistFrequencyView ? 2 : 1;
+}
+
+bool TKVWordList::DataHasAssociatedIndexData() const
+{
+    return ListType() == 23;
+}
+
+TKVStatsList* TKVWordList::holderStats() const
+{
+    return StatsList ? StatsList() : nullptr;
+}
+
+bool TKVWordList::BasedOnOneTextFile() const
+{
+    const TKVStatsList* stats = holderStats();
+    return stats && stats->Count() == 1;
+}
+
+double TKVWordList::NumericalData(int ATrueCol, int32_t ARow) const
+{
+    const TWordlistEntry* e = Entry(ARow);
+    if (!e)
+        return kNotApplicable;
+    switch (ATrueCol) {
+    case 0:
+        return ARow + 1;
+    case 2:
+        return e->data.freq;
+    case 3: {
+        // Share of the running words: a percentage, or per million words.
+        const TKVStatsList* stats = holderStats();
+        const double total = stats ? double(stats->Overall_stats.running_words) : 0.0;
+        if (total <= 0.0)
+            return kNotApplicable;
+        return e->data.freq * (GetDisplayWordsPerMillion() ? 1000000.0 : 100.0) / total;
+    }
+    case 4:
+        return e->data.n_files;
+    case 5: {
+        const TKVStatsList* stats = holderStats();
+        const int32_t texts = stats ? stats->Count() : 0;
+        return texts > 0 ? e->data.n_files * 100.0 / texts : kNotApplicable;
+    }
+    case 6:
+        return (ListType() == 0 && has_dispersion_data) ? double(e->data.dispersion) : kNotApplicable;
+    case 7: {
+        if (GetLemmaHeadWordFreqOnly())
+            return e->data.freq;
+        if (e->data.w.contains(u'*'))
+            return e->JoinedWordDatum();
+        return double(e->data.freq) + e->JoinedWordDatum();
+    }
+    default:
+        return kNotApplicable;
+    }
+}
+
+TGrid_data_rec TKVWordList::DrawgridDataRec(int column, int32_t row, int gridAlternative) const
+{
+    TGrid_data_rec cell;
+    const int32_t r = ConvertedForFrequency(row, gridAlternative);
+    const TWordlistEntry* e = Entry(r);
+    if (column == 0) {
+        cell.value = row + 1;
+        cell.isNumber = true;
+        cell.dataKind = gdk_number;
+        cell.text = QString::number(row + 1);
+        return cell;
+    }
+    if (!e)
+        return cell;
+    if (column == 1) {
+        cell.text = e->GetAWordPlusAffixesAsString(1);
+        return cell;
+    }
+    if (column == 8) {
+        cell.text = e->GetSetText();
+        return cell;
+    }
+    cell.value = NumericalData(column, r);
+    cell.isNumber = true;
+    cell.dataKind = gdk_number;
+    // Shares and dispersion with two decimals, counts as integers.
+    cell.numberDisplay = (column == 3 || column == 5 || column == 6) ? 2 : 0;
+    return cell;
+}
+
+void TKVWordList::SetUpGridHeadings()
+{
+    if (!GridHeadings.empty())
+        return;
+    static const char* const kTitles[]
+        = { "N", "Word", "Freq.", "%", "Texts", "%", "Dispersion", "Lemmas", "Set" };
+    for (int c = 0; c < 9; ++c) {
+        TGridHeadingRec h;
+        h.title = QString::fromLatin1(kTitles[c]);
+        h.kind = (c == 1 || c == 8) ? 0 : 1;
+        h.numeric = !(c == 1 || c == 8);
+        h.decimals = (c == 3 || c == 5 || c == 6) ? 2 : 0;
+        // The dispersion column only where there are dispersion values.
+        h.visible = c != 6 || (ListType() == 0 && has_dispersion_data);
+        GridHeadings.push_back(h);
+    }
+}
+
+void TKVWordList::RecomputeTokens()
+{
+    TKVStatsList* stats = holderStats();
+    if (!stats)
+        return;
+    int64_t total = 0;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (const TKVBaseListObject* e = Items(i))
+            total += e->MainWordFrequency();
+    stats->Overall_stats.running_words = int32_t(std::min<int64_t>(total, INT32_MAX));
+}
+
+bool TKVWordList::Remove(int32_t index)
+{
+    if (index < 0 || index >= Count())
+        return false;
+    const bool done = TKVBaseLemmaMatchCapableList::Remove(index);
+    if (done)
+        DoAnyFreqSorting();
+    return done;
+}
+
+void TKVWordList::AddJoinedWordDataToStringlist(int32_t ARow, QStringList& aList) const
+{
+    const TKVBaseListObject* e = Items(ARow);
+    if (!e)
+        return;
+    for (const auto& j : e->GetJoinListAndDetails())
+        aList.append(j->GetAWordPlusAffixesAsString(1) + u'\t' + QString::number(j->MainWordFrequency()));
+}
+
+TCloudDatum TKVWordList::GetNextCloudDatum()
+{
+    // Walks the current view: the frequency order in the frequency view.
+    if (cloudCursor_ >= Count())
+        cloudCursor_ = 0;
+    const int32_t row = ConvertedForFrequency(cloudCursor_, current_view);
+    ++cloudCursor_;
+    return GetOneCloudDatum(row);
+}
+
+int32_t TKVWordList::findExact(const QString& w, const QString& prefix, const QString& suffix) const
+{
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TWordlistEntry* e = Entry(i);
+        if (e && e->data.w == w && e->data.prefixo == prefix && e->data.suffixo == suffix)
+            return i;
+    }
+    return -1;
+}
+
+int32_t TKVWordList::Find_Word(const QString& w) const
+{
+    return TKVBaseLemmaMatchCapableList::Find_Word(w, kCaseMustMatch, 0);
+}
+
+int32_t TKVWordList::Find_Word(const QString& w, const QString& prefix, const QString& suffix) const
+{
+    if (!InWordOrder() || sortState.kinds[0] != wsk_word || !MainSortAscends())
+        return findExact(w, prefix, suffix);
+    // Binary search on the word, then a walk over the rows holding it.
+    const auto& coll = kv::Collator::forLcid(LCID(), true);
+    int32_t lo = 0, hi = Count();
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (kv::compareWords(coll, Entry(mid)->data.w, w) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (int32_t i = lo; i < Count() && Entry(i)->data.w == w; ++i)
+        if (Entry(i)->data.prefixo == prefix && Entry(i)->data.suffixo == suffix)
+            return i;
+    return -1;
+}
+
+int32_t TKVWordList::CorrectFreq(int32_t ARow, bool Afull_lemma_processing) const
+{
+    const TWordlistEntry* e = Entry(ARow);
+    if (!e)
+        return 0;
+    return Afull_lemma_processing ? e->data.freq + e->JoinedWordDatum() : e->data.freq;
+}
+
+TWordlist_entry_rec TKVWordList::WordlistData(bool ByFrequency, int32_t ARow) const
+{
+    const int32_t row = ByFrequency ? ConvertedForFrequency(ARow, kWordlistFrequencyView) : ARow;
+    const TWordlistEntry* e = Entry(row);
+    return e ? e->data : TWordlist_entry_rec {};
+}
+
+void TKVWordList::CheckLemmas(bool adjusting_frequencies_and_zapping)
+{
+    TKVBaseLemmaMatchCapableList::CheckLemmas(adjusting_frequencies_and_zapping);
+    if (adjusting_frequencies_and_zapping) {
+        for (int32_t i = 0; i < Count(); ++i)
+            if (TWordlistEntry* e = Entry(i); e && e->GetHasJoined())
+                e->data.freq += e->JoinedWordDatum();
+        Zap(false);
+    }
+    DoAnyFreqSorting();
+}
+
+void TKVWordList::DeleteAllTaggedWords(bool deleting_marked_words)
+{
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TWordlistEntry* e = Entry(i);
+        if (!e)
+            continue;
+        const QString all = e->GetAWordPlusAffixesAsString(1);
+        const bool tagged = all.contains(u'<') && all.contains(u'>');
+        DeleteOne(i, tagged ? deleting_marked_words : !deleting_marked_words);
+    }
+}
+
+void TKVWordList::AddASpaceToWordNumber(int32_t n)
+{
+    if (TWordlistEntry* e = Entry(n)) {
+        e->data.w.append(QChar(0x200B));
+        fModified = true;
+    }
+}
+
+std::vector<TEqualWordsPair> TKVWordList::CheckForEqualStrings() const
+{
+    std::vector<TEqualWordsPair> pairs;
+    // The same word: collator-equal and identical unit for unit, so that a word
+    // told apart by AddASpaceToWordNumber is no longer reported.
+    const auto& coll = kv::Collator::forLcid(LCID(), true);
+    for (int32_t i = 1; i < Count(); ++i) {
+        const TWordlistEntry* a = Entry(i - 1);
+        const TWordlistEntry* b = Entry(i);
+        if (!a || !b)
+            continue;
+        if (!kv::sameWord(coll, a->data.w, b->data.w) || !kv::sameWord(coll, a->data.prefixo, b->data.prefixo)
+            || !kv::sameWord(coll, a->data.suffixo, b->data.suffixo))
+            continue;
+        TEqualWordsPair p;
+        const bool firstLess = a->data.freq <= b->data.freq;
+        p.row1 = firstLess ? i - 1 : i;
+        p.row2 = firstLess ? i : i - 1;
+        p.word1 = Entry(p.row1)->data.w;
+        p.word2 = Entry(p.row2)->data.w;
+        pairs.push_back(p);
+    }
+    return pairs;
+}
+
+bool TKVWordList::MergeEqualWords(const TEqualWordsPair& pair)
+{
+    TWordlistEntry* drop = Entry(pair.row1);
+    TWordlistEntry* keep = Entry(pair.row2);
+    if (!drop || !keep || drop == keep || drop->data.w != pair.word1 || keep->data.w != pair.word2)
+        return false;
+    keep->data.freq += drop->data.freq;
+    NoteFrequency(keep->data.freq);
+    return Remove(pair.row1);
+}
+
+void TKVWordList::markClustersNotForSaving()
+{
+    TWordlist_index_settings_rec idx {};
+    GetWordlistIndexSettings(idx);
+    const bool dropWithoutStar = idx.clusterSettings.dropClustersWithoutStar != 0;
+    const bool dropWithStar = idx.clusterSettings.dropClustersWithStar != 0;
+    for (int32_t i = 0; i < Count(); ++i) {
+        TWordlistEntry* e = Entry(i);
+        if (!e)
+            continue;
+        bool drop = false;
+        if (e->data.w.contains(u' ')) {
+            const bool star = e->data.w.contains(u'*');
+            drop = (dropWithoutStar && !star) || (dropWithStar && star);
+        }
+        e->SetNotForSaving(drop);
+    }
+}
+
+bool TKVWordList::SaveToStream(kv::StreamWriter& w)
+{
+    try {
+        version = std::max(version, kWordlistStreamVersion);
+        markClustersNotForSaving();
+        if (!freqNumsValid())
+            DoAnyFreqSorting();
+        const int32_t n = Count();
+        if (!w.writeUInt8(0) || !w.writeInt32(n))
+            return false;
+        if (n > 0 && !w.writeBytes(fFreqNums.data(), qint64(n) * 4))
+            return false;
+        // Joined entries have no list of their own: lend them this one while they
+        // are written, so that they are stored in the list's text width.
+        setJoinedOwners(this);
+        const bool done = TKVBaseLemmaMatchCapableList::SaveToStream(w);
+        setJoinedOwners(nullptr);
+        return done;
+    } catch (const std::exception&) {
+        setJoinedOwners(nullptr);
+        return false;
+    }
+}
+
+bool TKVWordList::ReadFromStream(kv::StreamReader& r)
+{
+    try {
+        has_dispersion_data = false;
+        storedFlags = TWordlistStoredFlags {};
+        fLowestFreq = INT32_MAX;
+        fHighestFreq = 0;
+        Clear();
+        fFreqNums.clear();
+        uint8_t reserved = 0;
+        int32_t n = 0;
+        if (!r.readUInt8(reserved) || !r.readInt32(n))
+            return false;
+        // Never allocate what the stream cannot hold.
+        if (n < 0 || !r.canHold(n, 4)) {
+            r.fail();
+            return false;
+        }
+        fFreqNums.resize(size_t(n));
+        if (n > 0 && !r.readBytes(fFreqNums.data(), qint64(n) * 4))
+            return false;
+        reading_ = true;
+        const bool listRead = TKVBaseLemmaMatchCapableList::ReadFromStream(r);
+        reading_ = false;
+        if (!listRead)
+            return false;
+        // A frequency order that does not fit the rows read (another count, rows
+        // out of range, rows sorted again after reading) is rebuilt.
+        const bool resorted = sortState.writtenSorted == 0 && global_panic_state == 0;
+        if (n != Count()) {
+            SortAlphabeticallyAscending();
+        } else if (resorted || !freqNumsValid()) {
+            DoAnyFreqSorting();
+        }
+        if (!has_dispersion_data)
+            storedFlags.SomeDataFieldsMissing = true;
+        if (version < kWordlistStreamVersion || (!storedFlags.HasAffixes && !storedFlags.HasWords)) {
+            for (int32_t i = 0; i < Count(); ++i) {
+                const TWordlistEntry* e = Entry(i);
+                if (!e)
+                    continue;
+                if (!storedFlags.BasedOnClusters && e->data.w.trimmed().contains(u' '))
+                    storedFlags.BasedOnClusters = true;
+                if (!e->data.w.isEmpty())
+                    storedFlags.HasWords = true;
+                if (!e->data.prefixo.isEmpty() || !e->data.suffixo.isEmpty()) {
+                    storedFlags.HasAffixes = true;
+                    break;
+                }
+                if (storedFlags.HasAffixes && storedFlags.HasWords)
+                    break;
+            }
+        }
+        if (storedFlags.HasAffixes && GetTagTreatment && SetTagTreatment && GetTagTreatment() == 0)
+            SetTagTreatment(1);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QStringList TKVWordList::DetailsOfCurrentSettings() const
+{
+    QStringList lines = TKVBaseLemmaMatchCapableList::DetailsOfCurrentSettings();
+    const TWordlist_settings_rec& s = WordlistSettings;
+    lines << Format(_KVMinimumXIs, { _KVFrequency, double(s.minFrequency) })
+          << Format(_KVMaximumXIs, { _KVFrequency, double(s.maxFrequency) })
+          << Format(_KVMinimumXIs, { _KVTexts, double(s.minTexts) })
+          << Format(_KVMaximumXIs, { _KVTexts, double(MaxTextsPerWord) })
+          << Format(_KVMinimumXIs, { _KVWordLength, double(s.minWordLength) })
+          << Format(_KVMaximumXIs, { _KVWordLength, double(s.maxWordLength) })
+          << _KVCaseSensitive
+            + Format(QStringLiteral(": %s"), { QString::fromLatin1(s.caseSensitive ? "True" : "False") });
+    return lines;
+}
+
+QStringList TKVWordList::LemmaListFromThisList() const
+{
+    QStringList lines = TKVBaseLemmaMatchCapableList::LemmaListFromThisList();
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TKVBaseListObject* e = Items(i);
+        if (!e || !e->GetHasJoined())
+            continue;
+        QStringList forms;
+        for (const auto& j : e->GetJoinListAndDetails())
+            forms << j->GetAWordPlusAffixesAsString(1);
+        lines << e->GetAWordPlusAffixesAsString(1) + QStringLiteral(" -> ") + forms.join(u',');
+    }
+    return lines;
+}
+
+bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
+{
+    auto* other = dynamic_cast<TKVWordList*>(Another);
+    if (!other || !DonePreMergeChecks(*other))
+        return false;
+    SortAlphabeticallyAscending();
+    const int32_t before = Count();
+    const auto& coll = kv::Collator::forLcid(LCID(), caseSensitive());
+    auto same = [&](const TWordlistEntry& a, const TWordlistEntry& b) {
+        return coll.compare(a.data.w, b.data.w) == 0 && coll.compare(a.data.prefixo, b.data.prefixo) == 0
+            && coll.compare(a.data.suffixo, b.data.suffixo) == 0;
+    };
+    auto findBefore = [&](const TWordlistEntry& x) {
+        for (int32_t i = 0; i < before; ++i)
+            if (const TWordlistEntry* e = Entry(i); e && same(*e, x))
+                return i;
+        return int32_t(-1);
+    };
+    // Entries joined under x go into target's join list: one equal to a joined
+    // entry already there adds its counts, any other is moved.
+    auto mergeJoined = [&](TWordlistEntry& target, TWordlistEntry& x) {
+        for (auto& j : x.TakeJoined()) {
+            auto* jw = dynamic_cast<TWordlistEntry*>(j.get());
+            bool added = false;
+            for (const auto& t : target.GetJoinListAndDetails()) {
+                auto* tw = dynamic_cast<TWordlistEntry*>(t.get());
+                if (tw && jw && same(*tw, *jw)) {
+                    tw->data.freq += jw->data.freq;
+                    tw->data.n_files += jw->data.n_files;
+                    added = true;
+                    break;
+                }
+            }
+            if (!added)
+                target.AddPrivateJoinInstance(std::move(j));
+        }
+    };
+    for (int32_t k = 0; k < other->Count(); ++k) {
+        MyYieldProcess();
+        TWordlistEntry* x = other->Entry(k);
+        if (!x)
+            continue;
+        const int32_t found = findBefore(*x);
+        if (found < 0) {
+            Add(other->Extract(k));
+        } else {
+            TWordlistEntry* t = Entry(found);
+            t->data.freq += x->data.freq;
+            t->data.n_files += x->data.n_files;
+            NoteFrequency(t->data.freq);
+            mergeJoined(*t, *x);
+        }
+    }
+    other->Pack();
+    other->DoAnyFreqSorting();
+    SortAlphabeticallyAscending();
+    return true;
+}
+
+int32_t TKVWordList::ImportDataFromStringList(const QStringList& lines)
+{
+    std::vector<std::pair<QString, int32_t>> items;
+    for (const QString& line : lines) {
+        const qsizetype tab = line.indexOf(u'\t');
+        int32_t f = 0;
+        if (tab >= 0)
+            parsedInt(line.mid(tab + 1), f);
+        items.emplace_back(tab >= 0 ? line.left(tab) : line, f);
+    }
+    ImportDataFromStringList(items, 0);
+    return Count();
+}
+
+int64_t TKVWordList::ImportDataFromStringList(
+    const std::vector<std::pair<QString, int32_t>>& AWSList, int64_t aTotal)
+{
+    Clear();
+    fFreqNums.clear();
+    int64_t total = 0;
+    const int32_t n = int32_t(AWSList.size());
+    for (int32_t i = 0; i < n; ++i) {
+        if ((i & 0xFF) == 0)
+            ShowPercent(percentOf(i, n));
+        MyYieldProcess();
+        QString w = AWSList[size_t(i)].first;
+        const int minLength = WordlistSettings.minWordLength;
+        const int maxLength = WordlistSettings.maxWordLength;
+        if (w.size() < minLength)
+            continue;
+        if (maxLength > 0 && w.size() > maxLength)
+            w = w.left(maxLength - 1) + u'+';
+        auto e = std::make_unique<TWordlistEntry>(this);
+        e->data.w = w;
+        e->data.freq = AWSList[size_t(i)].second;
+        Add(std::move(e));
+        total += AWSList[size_t(i)].second;
+    }
+    if (aTotal != 0)
+        total = aTotal;
+    SetSortSettingsToDefault(true);
+    SortAlphabeticallyAscending();
+    return total;
+}
+
+void TKVWordList::JoinClusters(bool small_to_large)
+{
+    const int32_t n = Count();
+    for (int32_t i = 0; i < n; ++i) {
+        if ((i & 0x3F) == 0 && Entry(i))
+            ShowShortMessage(Entry(i)->data.w);
+        if ((i & kProgressRowMask) == 0)
+            ShowPercent(percentOf(i, n));
+        MyYieldProcess();
+        for (int32_t j = i + 1; j < n; ++j) {
+            TWordlistEntry* a = Entry(i);
+            TWordlistEntry* b = Entry(j);
+            if (!a || !b || a->GetJoinedElsewhere() || b->GetJoinedElsewhere())
+                continue;
+            const QString sa = a->data.w + u' ';
+            const QString sb = b->data.w + u' ';
+            const bool aInB = sb.contains(sa);
+            const bool bInA = !aInB && sa.contains(sb);
+            if (!aInB && !bInA)
+                continue;
+            // The shorter cluster is the one contained in the other.
+            const int32_t shorter = aInB ? i : j;
+            const int32_t longer = aInB ? j : i;
+            if (small_to_large)
+                Join(shorter, longer, false);
+            else
+                Join(longer, shorter, false);
+        }
+    }
+    ShowPercent(0);
+    DoAnyFreqSorting();
+}
+
+// ---------------------------------------------------------------------------
+// T_WholeWordlistHolder
+
+namespace {
+
+TTextsett_rec32 hubTextSettings()
+{
+    TTextsett_rec32 s {};
+    GetTextSettings(s);
+    return s;
+}
+
+// Writes or reads the 24-byte word-list settings.
+bool saveWordlistSettings(kv::StreamWriter& w, const TWordlist_settings_rec& s)
+{
+    return w.writeRecord(s);
+}
+
+bool readWordlistSettings(kv::StreamReader& r, TWordlist_settings_rec& s)
+{
+    // The whole record must be there: a file cut inside it is damaged.
+    return r.readRecord(s);
+}
+
+} // namespace
+
+T_WholeWordlistHolder::T_WholeWordlistHolder(TOnGetCentreOfMainForm AOnCentreOfMainForm,
+    TOnMainListEntriesKnown AOnMainEntriesKnown, TOnFileInformation AOnDudFile, uint8_t aListType,
+    bool AUsingStoplist, bool AUsingLemmaList, TTextTagHandler* ATextTagHandler,
+    TTextTagHandler* TagsToTranslateList)
+    : TKelvaneholder(std::move(AOnCentreOfMainForm), std::move(AOnMainEntriesKnown), std::move(AOnDudFile),
+        hubTextSettings(), AUsingStoplist, AUsingLemmaList, ATextTagHandler, TagsToTranslateList)
+{
+    SetListType(aListType);
+    const int32_t wordlistSignature = CurrentSignature(kWordlistOwnerTool);
+    fKeywordsList
+        = std::make_unique<TKeyWordList>(this, CurrentSignature(kKeyWordsOwnerTool), kv::lkKeyWords);
+    fDetailedConsistencyList = std::make_unique<TKVBaseLemmaMatchCapableList>(
+        this, TEntryFactory {}, wordlistSignature, uint8_t(kv::lkDetailedConsistency), 0);
+    fIndexWords = std::make_unique<TKVWordList>(this, wordlistSignature, uint8_t(kv::lkIndex));
+    fWLWords = std::make_unique<TKVWordList>(this, wordlistSignature, uint8_t(kv::lkWordList));
+    fStats = std::make_unique<TKVStatsList>(this, wordlistSignature);
+    connectWordList(*fWLWords);
+    connectWordList(*fIndexWords);
+    global_panic_state = 0;
+    RegisterBaseLists();
+    UpdateSettingsFromTextbuf(233, fWLWords.get(), aListType);
+}
+
+T_WholeWordlistHolder::~T_WholeWordlistHolder()
+{
+    fStats.reset();
+    fKeywordsList.reset();
+    fDetailedConsistencyList.reset();
+    // A cluster word list may be the main list itself: that one is freed once.
+    for (auto& list : temp_cluster_wordlists)
+        if (list.get() == fWLWords.get())
+            list.release();
+    temp_cluster_wordlists.clear();
+    fIndexWords.reset();
+    fWLWords.reset();
+}
+
+void T_WholeWordlistHolder::connectWordList(TKVWordList& list)
+{
+    list.StatsList = [this] { return fStats.get(); };
+}
+
+TKVWordList* T_WholeWordlistHolder::WordlistOfListType(int aListType) const
+{
+    return aListType == kv::lkIndex ? fIndexWords.get() : fWLWords.get();
+}
+
+void T_WholeWordlistHolder::RegisterBaseLists()
+{
+    TKelvaneholder::RegisterBaseLists();
+    fKVBaseLists.Add(fWLWords.get(), fOnGetCentreOfMainForm);
+    fKVBaseLists.Add(fIndexWords.get(), fOnGetCentreOfMainForm);
+    fKVBaseLists.Add(fKeywordsList.get(), fOnGetCentreOfMainForm);
+    fKVBaseLists.Add(fStats.get(), fOnGetCentreOfMainForm);
+    fKVBaseLists.Add(fDetailedConsistencyList.get(), fOnGetCentreOfMainForm);
+    SetupListsGridHeadings();
+}
+
+void T_WholeWordlistHolder::SetupListsGridHeadings()
+{
+    TKelvaneholder::SetupListsGridHeadings();
+    fWLWords->SetUpGridHeadings();
+    fIndexWords->SetUpGridHeadings();
+}
+
+void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(
+    int aTag, TKVBaseLemmaMatchCapableList* aList, int aListType)
+{
+    TKelvaneholder::UpdateSettingsFromTextbuf(aTag, aList, aListType);
+    GetWordlistSettings(WordlistSettings);
+    for (TKVWordList* list : { fWLWords.get(), fIndexWords.get() }) {
+        list->WordlistSettings = WordlistSettings;
+        list->MaxTextsPerWord = TextSettings().maxTextsPerWord;
+    }
+}
+
+TKelvaneList_set T_WholeWordlistHolder::CollectModifiedFlags() const
+{
+    TKelvaneList_set set = 0;
+    for (const TKVBaseDataClass* list : std::initializer_list<const TKVBaseDataClass*> {
+             fWLWords.get(), fIndexWords.get(), fDetailedConsistencyList.get(), fStats.get() })
+        if (list && list->fModified && list->ListType() < kv::kListKindCount)
+            set |= TKelvaneList_set(1) << list->ListType();
+    return set;
+}
+
+void T_WholeWordlistHolder::ChangeAllToUnicode()
+{
+    TKelvaneholder::ChangeAllToUnicode();
+}
+
+void T_WholeWordlistHolder::AddSettingsNotes()
+{
+    TKelvaneholder::AddSettingsNotes();
+    AddNoteDetails(std::make_unique<QStringList>(fWLWords->DetailsOfCurrentSettings()), 2);
+    if (Using_Stoplist) {
+        fNotes.append(QStringLiteral("\t")
+            + Format(_KVNStoplistTypesRemov, { fStats->Overall_stats.stoplist_types_removed }));
+        fNotes.append(QStringLiteral("\t")
+            + Format(_KVNStoplistTokensRemo, { fStats->Overall_stats.stoplist_tokens_removed }));
+    }
+}
+
+void T_WholeWordlistHolder::WriteSettingsToLog(bool AResult, const QString& aProcedure)
+{
+    AddToLogFile(Format(_KVSettings + QStringLiteral(": %s success: %s"),
+        { aProcedure, QString::fromLatin1(AResult ? "True" : "False") }));
+}
+
+bool T_WholeWordlistHolder::MergeWith(TKelvaneholder* Another, const QString& AnothersFilename)
+{
+    auto* other = dynamic_cast<T_WholeWordlistHolder*>(Another);
+    if (!other)
+        return false;
+    if (ListType() == kv::lkRelationships)
+        return false; // relationships merge only with an open index
+    bool ok = fWLWords->MergeWith(other->fWLWords.get());
+    ok = ok && fDetailedConsistencyList->MergeWith(other->fDetailedConsistencyList.get());
+    if (ok) {
+        fKeywordsList->MergeWith(other->fKeywordsList.get()); // its answer is not used
+        ok = fStats->MergeWith(other->fStats.get(), fWLWords->Count(), WordlistSettings.sttrSection,
+            other->WordlistSettings.sttrSection);
+    }
+    if (!ok)
+        return false;
+    WordlistCounts.merged_running_words += other->WordlistCounts.running_words;
+    WordlistCounts.merged_entries = fWLWords->Count();
+    return TKelvaneholder::MergeWith(Another, AnothersFilename);
+}
+
+void T_WholeWordlistHolder::DeleteAllTaggedWords(bool deleting_marked_words)
+{
+    fWLWords->DeleteAllTaggedWords(deleting_marked_words);
+}
+
+void T_WholeWordlistHolder::ComputedRankOrdersOfWords()
+{
+    fWLWords->ComputeRankOrders();
+}
+
+bool T_WholeWordlistHolder::SaveToFile(const QString& fname, int32_t cheight, int32_t cwidth, int32_t pixels)
+{
+    try {
+        return TKelvaneholder::SaveToFile(fname, cheight, cwidth, pixels);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool T_WholeWordlistHolder::SaveToStream(kv::StreamWriter& Stream)
+{
+    try {
+        switch (ListType()) {
+        case kv::lkWordList:
+            SetKelvaneHolderMainListCount(fWLWords->Count());
+            break;
+        case kv::lkDetailedConsistency:
+            SetKelvaneHolderMainListCount(fDetailedConsistencyList->Count());
+            break;
+        case kv::lkIndex:
+            SetKelvaneHolderMainListCount(fIndexWords->Count());
+            break;
+        default:
+            break;
+        }
+        // Stored word lists carry the word-list tool's signature, whoever writes them.
+        fCheck.signature = CurrentSignature(kWordlistOwnerTool);
+        if (!TKelvaneholder::SaveToStream(Stream))
+            return false;
+        if (!saveWordlistSettings(Stream, WordlistSettings) || !fNotes.SaveToStream(Stream)
+            || !SavedTextSettings(Stream))
+            return false;
+        fWLWords->version = std::max(fWLWords->version, int32_t(kWordlistAffixesVersion));
+        switch (ListType()) {
+        case kv::lkWordList:
+            return fWLWords->SaveToStream(Stream) && fStats->SaveToStream(Stream)
+                && fKeywordsList->SaveToStream(Stream) && KWSettingsSaved(Stream, fKeywordsList->KWSettings)
+                && SavedColours(Stream) && Stream.ok();
+        case kv::lkDetailedConsistency:
+            return fDetailedConsistencyList->SaveToStream(Stream) && fStats->SaveToStream(Stream)
+                && Stream.ok();
+        default:
+            return Stream.ok();
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+T2_BooleanRec T_WholeWordlistHolder::ReadWholeFromFile(const QString& fname, int as_tool)
+{
+    return TKelvaneholder::ReadWholeFromFile(fname, as_tool);
+}
+
+bool T_WholeWordlistHolder::ReadWholeFromStream(kv::StreamReader& Stream)
+{
+    bool result = false;
+    try {
+        result = TKelvaneholder::ReadWholeFromStream(Stream);
+        const uint8_t kind = ListType();
+        if (result && (kind == kv::lkWordList || kind == kv::lkDetailedConsistency)) {
+            result = readWordlistSettings(Stream, WordlistSettings) && fNotes.ReadFromStream(Stream)
+                && ReadTextSettings(Stream);
+            if (result) {
+                SetKVBaseListsLCIDToTextSettingsLCID();
+                for (TKVWordList* list : { fWLWords.get(), fIndexWords.get() }) {
+                    list->WordlistSettings = WordlistSettings;
+                    list->MaxTextsPerWord = TextSettings().maxTextsPerWord;
+                }
+                if (GlobalProgress)
+                    GlobalProgress->ProgressShortMessage(kv::lcidDisplayName(LCID()));
+            }
+            if (result && kind == kv::lkDetailedConsistency)
+                result = fDetailedConsistencyList->ReadFromStream(Stream);
+            if (result && kind == kv::lkWordList) {
+                result = fWLWords->ReadFromStream(Stream);
+                HasAllDataFields = !fWLWords->storedFlags.SomeDataFieldsMissing;
+            }
+            result = result && fStats->ReadFromStream(Stream);
+            if (result) {
+                if (!fWLWords->storedFlags.NTextsChecked)
+                    fWLWords->storedFlags.NTextsChecked = fStats->Count() == 1;
+                fStats->SetSortToFNameSort();
+                fStats->SortNow();
+            }
+            // Older files (main list layout 0) end after the statistics list.
+            if (result && kind == kv::lkWordList && fWLWords->version >= 1) {
+                result = fKeywordsList->ReadFromStream(Stream)
+                    && KWSettingsRead(Stream, fKeywordsList->KWSettings) && ReadColours(Stream);
+            }
+        } else if (result) {
+            // Relationships need an open index; no other kind is stored in this form.
+            result = false;
+        }
+        if (result && kind == kv::lkWordList)
+            SetUnicode(GetUnicode());
+        MarkListsSaved(result);
+        if (GlobalProgress)
+            GlobalProgress->ProgressShortMessage(QString());
+        if (global_keeping_log)
+            WriteSettingsToLog(result, QStringLiteral("ReadWholeFromStream"));
+    } catch (const std::exception&) {
+        result = false;
+    }
+    kv::Global_Busy_Dont_Show_Data = false;
+    return result;
+}

@@ -1,0 +1,343 @@
+#pragma once
+// Word lists: one entry per distinct word (type) of a set of texts with its
+// frequency, the number of texts it occurs in and its dispersion. The list keeps
+// its rows in alphabetical order and, beside them, the frequency order
+// (fFreqNums), so that switching between the two views never moves entries.
+//
+// Stored form of a word list (after the list kinds' own blocks of the holder):
+//   1. one reserved byte, 0;
+//   2. Int32 n, the number of entries at saving;
+//   3. n Int32: fFreqNums (row of the i-th most frequent entry);
+//   4. the corpus list stream (work_base.h), each entry through
+//      TWordlistEntry::SaveToStream: Int32 n_files, Int32 freq, Single
+//      dispersion (12 bytes), then the word, the prefix and the suffix as
+//      pointer strings in the list's text width.
+// The list's layout version is raised to at least 24 before writing. Readers
+// accept older layouts: up to version 21 the fixed part is 8 bytes (no
+// dispersion), up to version 10 only the word follows it.
+#include "work_base.h"
+#include "work_derived.h"
+
+#include "kv_string_forms.h"
+#include "kvhub7_records.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+class TKVStatsList;
+class TKeyWordList;
+
+// Layout versions of the word-list stream.
+inline constexpr int32_t kWordlistStreamVersion = 24; // written at least
+inline constexpr int32_t kWordlistDispersionVersion = 22; // first with a 12-byte fixed part
+inline constexpr int32_t kWordlistAffixesVersion = 11; // first with prefix and suffix
+
+// Grid kinds of the two views of a word list.
+inline constexpr int kWordlistAlphabeticalView = 6;
+inline constexpr int kWordlistFrequencyView = 7;
+
+// The not-applicable value of numeric cells.
+inline constexpr double kNotApplicable = -999999.0;
+
+// Sort keys of a word list (Set1Sort kinds).
+enum TWordlistSortKind : int {
+    wsk_word = 0, // word, then prefix, then suffix
+    wsk_capital = 1, // whether the word begins with a capital
+    wsk_reversed = 2, // word read from its end
+    wsk_length = 3,
+    wsk_prefix = 4,
+    wsk_suffix = 5,
+    wsk_texts = 6,
+    wsk_dispersion = 7,
+    wsk_set = 8,
+    wsk_lemmas = 9,
+    wsk_parsed = 10,
+    wsk_relative_entropy = 11,
+    wsk_words_in_entry = 12,
+};
+
+// The fixed part of an entry as stored (12 bytes).
+#pragma pack(push, 1)
+struct TWordlistEntryFixed {
+    int32_t n_files = 0; // 0
+    int32_t freq = 0; // 4
+    float dispersion = 0.0f; // 8
+};
+#pragma pack(pop)
+static_assert(sizeof(TWordlistEntryFixed) == 12);
+inline constexpr int kWordlistEntryFixedOldSize = 8; // layouts before dispersion
+
+// One entry's data: the counts and the three strings. The strings are never
+// null: an absent prefix or suffix is an empty string. (On disk the counts are the
+// 12-byte fixed part and the strings follow it as pointer strings.)
+struct TWordlist_entry_rec {
+    int32_t n_files = 0; // number of texts the word occurs in
+    int32_t freq = 0; // frequency (running-word count)
+    float dispersion = 0.0f; // dispersion over the corpus divisions; 0 when none
+    QString w = QStringLiteral(""); // the word
+    QString prefixo = QStringLiteral(""); // prefix (or the tag, by tag treatment)
+    QString suffixo = QStringLiteral(""); // suffix
+};
+
+class TKVWordList;
+
+class TWordlistEntry : public TKVBaseListObject {
+public:
+    explicit TWordlistEntry(TKVBaseDataClass* owner = nullptr);
+
+    TWordlist_entry_rec data;
+
+    // Columns: 1 the word (and its prefix and suffix), 2 the frequency, 4 the
+    // number of texts, 8 the set (category) text.
+    void ZeroTheDataRec() override;
+    bool IsDuplicateOf(const TKVBaseListObject& other) const override;
+    int32_t FrequencyNum() const override { return data.freq; }
+    float GetAValueAsSingle(int column) const override;
+    float GetDispersion() const override { return data.dispersion; }
+    QString MainWordOnly() const override { return data.w; }
+    QString MainWordPrefix() const override { return data.prefixo; }
+    QString MainWordSuffix() const override { return data.suffixo; }
+    QString GetAWordAsString(int column) const override;
+    QString GetAWordPlusAffixesAsString(int column) const override;
+    // Column 1 replaces the word (and marks the list modified); columns 2 and 4
+    // take an integer when the text is one; column 8 sets the set text.
+    void SetAWordAsString(int column, const QString& word) override;
+    QString GetAPrefixAsString(int column) const override;
+    void SetAPrefixAsString(int column, const QString& prefix) override;
+    QString GetASuffixAsString(int column) const override;
+    void SetASuffixAsString(int column, const QString& suffix) override;
+    bool ReadFromStream(kv::StreamReader& r) override;
+    bool SaveToStream(kv::StreamWriter& w) const override;
+    QString MainWordAsPointer() const override { return data.w; }
+    int32_t MainNTexts() const override { return data.n_files; }
+    int32_t MainWordFrequency() const override { return data.freq; }
+    // The length of prefix + word + suffix.
+    int32_t MainWordLength() const override;
+
+private:
+    TKVWordList* wordList() const;
+};
+
+// What reading a list found out about its stored data (kept with the list, not
+// stored: readers derive them again from the entries).
+struct TWordlistStoredFlags {
+    bool SomeDataFieldsMissing = false; // no entry had a dispersion value
+    bool HasAffixes = false; // some entry has a prefix or suffix
+    bool HasWords = false; // some entry has a word
+    bool BasedOnClusters = false; // some entry holds more than one word
+    bool NTextsChecked = false; // the texts count was verified
+};
+
+// Two rows whose words (with affixes) are the same, the less frequent row first.
+struct TEqualWordsPair {
+    QString word1, word2;
+    int32_t row1 = -1, row2 = -1;
+};
+
+class TKVWordList : public TKVBaseLemmaMatchCapableList {
+public:
+    // A list of kind ListType (0 the main word list, 23 an index word list); it
+    // has dispersion data exactly when ListType is 0. signature is the tool
+    // signature the list carries (word lists: tool 0's).
+    TKVWordList(TKVBaseHolder* APatrao, TEntryFactory TheEntriesClass, int32_t signature, uint8_t ListType);
+    // The same with TWordlistEntry as the entry class.
+    TKVWordList(TKVBaseHolder* APatrao, int32_t signature, uint8_t ListType);
+    ~TKVWordList() override;
+
+    // ---- Fields ----
+    std::vector<int32_t> fFreqNums; // row of the i-th most frequent entry
+    std::vector<int32_t> fRankOrders; // rank of each row in the frequency order (on request)
+    TWordClusterSettingsRec fClusterSettings {}; // cluster settings of a loaded index list
+    bool subtract_stoplist_wordlengths = false;
+    TWordlistStoredFlags storedFlags;
+    bool has_dispersion_data = false;
+    // The lowest and highest frequency of the entries (updated on adding and reading).
+    int32_t fLowestFreq = INT32_MAX;
+    int32_t fHighestFreq = 0;
+    // The word-list settings the list was made with (case sensitivity, word
+    // lengths, frequency and text limits) and the text settings' maximum number
+    // of texts a word may occur in; taken from the hub at creation, replaced by
+    // the holder's.
+    TWordlist_settings_rec WordlistSettings {};
+    int32_t MaxTextsPerWord = 0;
+    // The view the list is shown in: kWordlistAlphabeticalView or kWordlistFrequencyView.
+    int current_view = 6;
+    // The statistics list of the list's holder, when it has one.
+    std::function<TKVStatsList*()> StatsList;
+    // Asked for the holder's tag treatment and told to change it (reading).
+    std::function<int()> GetTagTreatment;
+    std::function<void(int)> SetTagTreatment;
+
+    // ---- Overridden operations ----
+    int32_t Add(std::unique_ptr<TKVBaseListObject> entry) override;
+    void AdjustEntryCount() override;
+    void AdjustStopListWordLengths(const TKVBaseListObject& entry, TStatsWordLengths& lengths) override;
+    void DoAnyFreqSorting() override;
+    bool DoASort(int ATrueCol, int32_t start, int32_t finish) override;
+    void EnsureAlphabeticalAscendingSort() override;
+    void SetSortSettingsToDefault(bool clearing) override;
+    void SetSecondSortAsWordSort() override;
+    int HeaderColumnToSortNeeded(int index, int ATrueCol) const override;
+    int CompareWithBase(const TKVBaseListObject& entry, int level) const override;
+    int32_t ConvertedForFrequency(int32_t row, int window_type) const override;
+    int32_t Cumulative_distinguisher() const override;
+    bool DataHasAssociatedIndexData() const override;
+    bool BasedOnOneTextFile() const override;
+    double NumericalData(int ATrueCol, int32_t ARow) const override;
+    // Column 0 the row number, 1 the word with its affixes, 8 the set text, the
+    // others the numbers of NumericalData (empty where not applicable); rows of
+    // the frequency view are mapped through the frequency order.
+    TGrid_data_rec DrawgridDataRec(int column, int32_t row, int gridAlternative) const override;
+    // Gives the list its grid headings (columns 0..8) when it has none.
+    void SetUpGridHeadings();
+    int PredefinedSetColumnNumber() const override { return 8; }
+    int LemmaWordColumn() const override { return 7; }
+    void RecomputeTokens() override;
+    bool Remove(int32_t index) override;
+    void AddJoinedWordDataToStringlist(int32_t ARow, QStringList& aList) const override;
+    TCloudDatum GetNextCloudDatum() override;
+    // One entry per line, the line's number (after a TAB) or 0 as its frequency.
+    int32_t ImportDataFromStringList(const QStringList& lines) override;
+    bool ReadFromStream(kv::StreamReader& r) override;
+    bool SaveToStream(kv::StreamWriter& w) override;
+    void CheckLemmas(bool adjusting_frequencies_and_zapping) override;
+    QStringList DetailsOfCurrentSettings() const override;
+    QStringList LemmaListFromThisList() const override;
+    bool MergeWith(TKVBaseLemmaMatchCapableList* Another) override;
+
+    // ---- Own operations ----
+    // Search of the sorted list: the word alone, or word, prefix and suffix.
+    int32_t Find_Word(const QString& w) const override;
+    int32_t Find_Word(const QString& w, const QString& prefix, const QString& suffix) const;
+    using TKVBaseLemmaMatchCapableList::Find_Word;
+    TWordlistEntry* Entry(int32_t row) const;
+    // The entry's frequency, plus the total joined frequency with full lemma processing.
+    int32_t CorrectFreq(int32_t ARow, bool Afull_lemma_processing) const;
+    // A copy of the entry record of a row, in the frequency view when asked.
+    TWordlist_entry_rec WordlistData(bool ByFrequency, int32_t ARow) const;
+    void DeleteAllTaggedWords(bool deleting_marked_words);
+    void AddASpaceToWordNumber(int32_t n);
+    std::vector<TEqualWordsPair> CheckForEqualStrings() const;
+    bool MergeEqualWords(const TEqualWordsPair& pair);
+    // Imports words with frequencies; answers the total of the frequencies, or
+    // aTotal when it is not 0.
+    int64_t ImportDataFromStringList(const std::vector<std::pair<QString, int32_t>>& AWSList, int64_t aTotal);
+    void JoinClusters(bool small_to_large);
+    // Fills fRankOrders from the frequency order.
+    void ComputeRankOrders();
+    // Widens the lowest and highest frequency to include freq.
+    void NoteFrequency(int32_t freq);
+    // The list's text width and code page (the holder's).
+    kv::TextWidth ListTextWidth() const;
+    int TextCodePage() const;
+    // The layout entries are read in: the stored version while a stream is
+    // read, the current layout otherwise (copies made by joining).
+    int32_t EntryLayout() const { return reading_ ? version : kWordlistStreamVersion; }
+
+private:
+    bool reading_ = false;
+    TKVStatsList* holderStats() const;
+    void setJoinedOwners(TKVBaseDataClass* owner);
+    int compareEntries(const TWordlistEntry& a, const TWordlistEntry& b, int kind) const;
+    bool freqNumsValid() const;
+    void markClustersNotForSaving();
+    int32_t findExact(const QString& w, const QString& prefix, const QString& suffix) const;
+    bool caseSensitive() const { return WordlistSettings.caseSensitive != 0; }
+
+    int32_t cloudCursor_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The whole word-list result: the main word list, the statistics of its texts,
+// the key-word list kept with it, and the other lists a word-list result may
+// hold. It stores and reads the stored word list (.lst).
+//
+// Stored word list, after the holder's header, extra-stuff record and parent
+// name (work_derived.h), by the list kind the header names:
+//   0  TWordlist_settings_rec (24 bytes); notes; text settings (3028 bytes);
+//      main word list; statistics list; key-word list; key-words settings
+//      (2664 bytes); colours (192 bytes). Files whose main list has layout
+//      version 0 end after the statistics list.
+//   4  TWordlist_settings_rec; notes; text settings; detailed-consistency list;
+//      statistics list.
+//   28 TWordlist_settings_rec; notes; text settings; the relationships list of
+//      the open index.
+// main_list_count holds the entry count of the kind's main list. Stored word
+// lists carry the word-list tool's signature (tool 0) whichever tool writes
+// them; the key-word list carries the key-words tool's (tool 2).
+//
+// Detailed-consistency lists, corpus indexes and relationships are built
+// elsewhere: here the detailed-consistency list is a plain corpus list that
+// stores and reads only the empty list, no index is ever open (so a
+// relationships file is refused and kind 28 writes no list).
+
+// The tool whose signature stored word lists carry, and that of key words.
+inline constexpr int kWordlistOwnerTool = 0;
+inline constexpr int kKeyWordsOwnerTool = 2;
+
+#pragma pack(push, 1)
+// Running-word counts of a computation (12 bytes).
+struct TWordlist_counts_rec {
+    int32_t running_words = 0; // running words so far
+    int32_t merged_running_words = 0; // running words of merged results
+    int32_t merged_entries = 0; // entries of the main list after a merge
+};
+#pragma pack(pop)
+static_assert(sizeof(TWordlist_counts_rec) == 12);
+
+class T_WholeWordlistHolder : public TKelvaneholder {
+public:
+    T_WholeWordlistHolder(TOnGetCentreOfMainForm AOnCentreOfMainForm,
+        TOnMainListEntriesKnown AOnMainEntriesKnown, TOnFileInformation AOnDudFile, uint8_t aListType,
+        bool AUsingStoplist, bool AUsingLemmaList, TTextTagHandler* ATextTagHandler = nullptr,
+        TTextTagHandler* TagsToTranslateList = nullptr);
+    ~T_WholeWordlistHolder() override;
+
+    // ---- Fields ----
+    std::unique_ptr<TKVStatsList> fStats;
+    std::unique_ptr<TKVBaseLemmaMatchCapableList> fDetailedConsistencyList;
+    std::unique_ptr<TKeyWordList> fKeywordsList;
+    std::unique_ptr<TKVWordList> fWLWords;
+    std::unique_ptr<TKVWordList> fIndexWords;
+    std::vector<std::unique_ptr<TKVWordList>> temp_cluster_wordlists;
+    bool adding_cluster_wordlist_notes = false;
+    int64_t overall_file_bytes_done = 0;
+    TWordlist_counts_rec WordlistCounts;
+    TWordlist_settings_rec WordlistSettings {};
+
+    // fIndexWords for kind 23, fWLWords for every other kind.
+    TKVWordList* WordlistOfListType(int aListType) const;
+    // Whether a corpus index is open (never, until indexes are built here).
+    bool IndexOpen() const { return false; }
+
+    // ---- Overridden operations ----
+    void AddSettingsNotes() override;
+    TKelvaneList_set CollectModifiedFlags() const override;
+    void SetupListsGridHeadings() override;
+    void RegisterBaseLists() override;
+    void ChangeAllToUnicode() override;
+    bool MergeWith(TKelvaneholder* Another, const QString& AnothersFilename) override;
+    bool ReadWholeFromStream(kv::StreamReader& Stream) override;
+    bool SaveToStream(kv::StreamWriter& Stream) override;
+    T2_BooleanRec ReadWholeFromFile(const QString& fname, int as_tool) override;
+    bool SaveToFile(const QString& fname, int32_t cheight, int32_t cwidth, int32_t pixels) override;
+    using TKelvaneholder::UpdateSettingsFromTextbuf;
+    void UpdateSettingsFromTextbuf(int aTag, TKVBaseLemmaMatchCapableList* aList, int aListType) override;
+    void WriteSettingsToLog(bool AResult, const QString& aProcedure) override;
+
+    // ---- Own operations ----
+    void DeleteAllTaggedWords(bool deleting_marked_words);
+    // Fills the main list's fRankOrders from its frequency order.
+    void ComputedRankOrdersOfWords();
+    bool ComputedDispersion() { return false; }
+    bool ComputedDetConsistRelations() { return true; }
+
+private:
+    // Hands the holder's word-list settings and statistics to a word list.
+    void connectWordList(TKVWordList& list);
+};
