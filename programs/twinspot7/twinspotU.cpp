@@ -19,6 +19,7 @@
 #include "multi_tool_base.h"
 #include "text_format_checkerU.h"
 #include "tool_data_module.h"
+#include "wordlist_base.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -69,8 +71,14 @@ TFormTwinspot::TFormTwinspot(TFormChooseColsAndRows* chooser, QWidget* parent)
 TFormTwinspot::~TFormTwinspot()
 {
     FormDestroy();
+    removeTemporaryText();
+}
+
+void TFormTwinspot::removeTemporaryText()
+{
     if (!temporary_text_.isEmpty())
         QFile::remove(temporary_text_);
+    temporary_text_.clear();
 }
 
 void TFormTwinspot::createControls()
@@ -396,6 +404,7 @@ void TFormTwinspot::ButtonComputeClick()
     if (!ReadWordsIntoLists()) {
         if (columns_chosen)
             ProblemWithXOrStopPressed(ElFilenameEditInput->FileName());
+        removeTemporaryText();
         setRunning(false);
         return;
     }
@@ -441,6 +450,7 @@ void TFormTwinspot::ButtonComputeClick()
     QString error;
     const bool saved
         = kv::saveFileAtomically(output, kv::encodeUtf16LeWithBom(kv::joinCrlf(results)), &error);
+    removeTemporaryText();
 
     Engine.CurrentRule = rule_none;
     Timer1->stop();
@@ -458,17 +468,17 @@ void TFormTwinspot::ButtonComputeClick()
     setRunning(false);
 }
 
-bool TFormTwinspot::ChooseColumnsAndRows(const QString& fileName)
+bool TFormTwinspot::ChooseColumnsAndRows(const QString& fileName, int presetRow, int presetColumn)
 {
-    int row = 4;
-    int column = 1;
+    int row = presetRow;
+    int column = presetColumn;
     if (askColumnsAndRows) {
         columns_chosen = askColumnsAndRows(fileName, row, column);
     } else if (chooser_) {
         chooser_->filename = fileName;
         chooser_->SetColumnRangeAllowed(2);
-        chooser_->ElSpinEditColumnStart->setValue(1);
-        chooser_->ElSpinEditRowStart->setValue(4);
+        chooser_->ElSpinEditColumnStart->setValue(presetColumn);
+        chooser_->ElSpinEditRowStart->setValue(presetRow);
         columns_chosen = chooser_->ShowModal() == TTMSStylableForm::mrOk;
         row = chooser_->ElSpinEditRowStart->value();
         column = chooser_->ElSpinEditColumnStart->value();
@@ -484,8 +494,26 @@ bool TFormTwinspot::ChooseColumnsAndRows(const QString& fileName)
 
 QString TFormTwinspot::StoredWordListAsText(const QString& fileName)
 {
-    Q_UNUSED(fileName);
-    return {};
+    T_WholeWordlistHolder holder(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
+        uint8_t(kv::lkWordList), false, false);
+    // A list that cannot be read is said plainly rather than run as an empty list.
+    if (!holder.ReadWholeFromFile(fileName, kWordlistOwnerTool).b1) {
+        ProblemWithXOrStopPressed(fileName);
+        return {};
+    }
+    // The text goes to the user's private exchange folder and is removed after the run.
+    QTemporaryFile file(kv::exchangeFolder() + QStringLiteral("/twinspot-XXXXXX.txt"));
+    file.setAutoRemove(false);
+    if (!file.open())
+        return {};
+    const QString name = file.fileName();
+    file.close();
+    if (!holder.SaveListAsTXT(holder.WordlistOfListType(kv::lkWordList), name)) {
+        QFile::remove(name);
+        ProblemWithXOrStopPressed(fileName);
+        return {};
+    }
+    return name;
 }
 
 void TFormTwinspot::beginRow()
@@ -534,13 +562,18 @@ bool TFormTwinspot::ReadWordsIntoLists()
     columns_chosen = false;
     input_file_ = ElFilenameEditInput->FileName();
     ShowStatusMessage(Format(_KVReadingS, { input_file_ }));
-    if (IsStoredFileForTool(input_file_, 0)) {
+    bool storedList = false;
+    if (IsStoredFileForTool(input_file_, kWordlistOwnerTool)) {
         const QString text = StoredWordListAsText(input_file_);
         if (text.isEmpty())
             return false;
+        temporary_text_ = text;
         input_file_ = text;
+        storedList = true;
     }
-    if (!ChooseColumnsAndRows(input_file_))
+    // A stored list's text starts with its heading line and numbers its rows:
+    // the chooser starts on its first row of words and on the word column.
+    if (!ChooseColumnsAndRows(input_file_, storedList ? 2 : 4, storedList ? 2 : 1))
         return false;
 
     n_words = 0;

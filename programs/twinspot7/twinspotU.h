@@ -92,7 +92,9 @@ public:
     // Routines of the run.
     bool ReadWordsIntoLists();
     QString StoredWordListAsText(const QString& fileName);
-    bool ChooseColumnsAndRows(const QString& fileName);
+    // Shows the chooser preset to the given row and column (the text's defaults
+    // are row 4, column 1).
+    bool ChooseColumnsAndRows(const QString& fileName, int presetRow = 4, int presetColumn = 1);
     void TakeCell(int cellNumber, const QString& cellText);
     bool WriteResultsHeader(QStringList& results);
     bool AddResultLine(QStringList& results);
@@ -102,7 +104,7 @@ public:
     // The input as the run reads it (after a stored list became a text).
     QString inputFileName() const { return input_file_; }
     // Where the chooser's answer comes from; the default shows it modally. Tests
-    // answer it: (file name, start row, word column) -> confirmed.
+    // answer it: (file name, start row, word column; both preset) -> confirmed.
     std::function<bool(const QString& fileName, int& startRow, int& wordColumn)> askColumnsAndRows;
 
 private:
@@ -111,6 +113,7 @@ private:
     void FormDestroy();
     void setRunning(bool running);
     void yieldAndCheckStop();
+    void removeTemporaryText();
 
     TFormChooseColsAndRows* chooser_;
     QString input_file_;

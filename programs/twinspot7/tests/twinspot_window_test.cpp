@@ -11,6 +11,7 @@
 #include "text_format_checkerU.h"
 #include "tool_data_module.h"
 #include "twinspotU.h"
+#include "wordlist_base.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -34,8 +35,13 @@ protected:
         form = std::make_unique<TFormTwinspot>(nullptr);
         form->askColumnsAndRows = [this](const QString& file, int& row, int& column) {
             askedFor = file;
-            row = answerRow;
-            column = answerColumn;
+            presetRow = row;
+            presetColumn = column;
+            askedText = kv::test::readAll(file);
+            if (!keepPreset) {
+                row = answerRow;
+                column = answerColumn;
+            }
             return answerOk;
         };
     }
@@ -68,7 +74,14 @@ protected:
     int answerRow = 2;
     int answerColumn = 1;
     bool answerOk = true;
+    bool keepPreset = false;
+    int presetRow = 0;
+    int presetColumn = 0;
+    QByteArray askedText;
 };
+
+const char* const kSmallList
+    = "Word\tFreq\r\ncart\t5\r\ncard\t3\r\ncarts\t2\r\nform\t9\r\nfrom\t1,234\r\nfxrm\t7\r\n";
 
 } // namespace
 
@@ -255,4 +268,67 @@ TEST_F(TwinspotWindow, FactoryDefaultsAndSeparator)
     EXPECT_EQ(form->Engine.PairSeparator, u',');
     EXPECT_TRUE(form->ElFilenameEditOutput->FileName().endsWith("/temp/typos.txt"));
     EXPECT_TRUE(QFileInfo(QFileInfo(form->ElFilenameEditOutput->FileName()).absolutePath()).isDir());
+}
+
+TEST_F(TwinspotWindow, AStoredWordListGivesTheSamePairsAsItsText)
+{
+    // The same six words as a text and as a stored word list.
+    form->SpinEditMinLength->setValue(4);
+    form->SpinEditMaxFreq->setValue(5000);
+    form->ElFilenameEditInput->setFileName(writeInput("words.txt", kSmallList));
+    form->ElFilenameEditOutput->setFileName(dir.file("from_text.txt"));
+    form->ButtonComputeClick();
+    const QStringList fromText = resultLines();
+
+    {
+        T_WholeWordlistHolder holder(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
+            TOnFileInformation {}, uint8_t(kv::lkWordList), false, false);
+        for (const auto& [w, f] : { std::pair { "cart", 5 }, { "card", 3 }, { "carts", 2 }, { "form", 9 },
+                 { "from", 1234 }, { "fxrm", 7 } }) {
+            auto made = holder.fWLWords->NewEntry();
+            auto* e = static_cast<TWordlistEntry*>(made.get());
+            e->data.w = QString::fromUtf8(w);
+            e->data.freq = f;
+            e->data.n_files = 1;
+            holder.fWLWords->Add(std::move(made));
+        }
+        holder.fWLWords->SortAlphabeticallyAscending();
+        holder.fWLWords->DoAnyFreqSorting();
+        ASSERT_TRUE(holder.SaveToFile(dir.file("words.lst"), 300, 400, 96));
+    }
+    form->ElFilenameEditInput->setFileName(dir.file("words.lst"));
+    form->ElFilenameEditOutput->setFileName(dir.file("from_list.txt"));
+    keepPreset = true;
+    form->ButtonComputeClick();
+    const QStringList fromList = resultLines();
+
+    // The chooser saw the list's text, on its first row of words and its word column.
+    EXPECT_EQ(presetRow, 2);
+    EXPECT_EQ(presetColumn, 2);
+    EXPECT_TRUE(kv::decodeTextFile(askedText, 1252).contains("carts"));
+    EXPECT_FALSE(QFile::exists(askedFor)); // the text is gone after the run
+    ASSERT_EQ(fromList.size(), fromText.size());
+    EXPECT_EQ(fromList.mid(2), fromText.mid(2)); // all but the date and file-name lines
+}
+
+TEST_F(TwinspotWindow, ADamagedStoredListIsSaidInsteadOfAnEmptyRun)
+{
+    {
+        T_WholeWordlistHolder holder(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
+            TOnFileInformation {}, uint8_t(kv::lkWordList), false, false);
+        auto made = holder.fWLWords->NewEntry();
+        static_cast<TWordlistEntry*>(made.get())->data.w = QStringLiteral("house");
+        holder.fWLWords->Add(std::move(made));
+        ASSERT_TRUE(holder.SaveToFile(dir.file("whole.lst"), 300, 400, 96));
+    }
+    const QByteArray whole = kv::test::readAll(dir.file("whole.lst"));
+    kv::test::writeAll(dir.file("cut.lst"), whole.left(whole.size() - 9));
+    kv::ScriptedDialogs dialogs;
+    form->ElFilenameEditInput->setFileName(dir.file("cut.lst"));
+    form->ElFilenameEditOutput->setFileName(dir.file("out.txt"));
+    form->ButtonComputeClick();
+    EXPECT_TRUE(askedFor.isEmpty()); // no chooser, no run
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.shown()[0].request.text.contains("cut.lst"));
+    EXPECT_FALSE(QFile::exists(dir.file("out.txt")));
 }
