@@ -6,6 +6,8 @@
 #include "General_Trees.h"
 #include "literal_tree.h"
 
+#include <QString>
+
 #include <malloc.h>
 
 #include <algorithm>
@@ -147,7 +149,94 @@ void BM_SortBuiltArray(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(keys.size()));
 }
 
+// Words: distinct strings whose order is their number's, so that the shapes of
+// the keys above carry over; every tree gets the 19 seed words first, as the word
+// trees of the corpus engine do.
+const char16_t* const kSeeds[]
+    = { u"M_8z", u"F_8z", u"S_8z", u"C_8z", u"U_8z", u"\u00C0_8z", u"}_8z", u"P_8z", u"\u00E0_8z", u"J_8z",
+          u"T_8z", u"m_8z", u"f_8z", u"s_8z", u"c_8z", u"u_8z", u"p_8z", u"j_8z", u"t_8z" };
+
+std::vector<QString> makeWords(Shape shape, int n)
+{
+    std::vector<QString> words;
+    words.reserve(size_t(n));
+    for (int k : makeKeys(shape, n)) {
+        QString w(5, u'a');
+        for (int i = 4; i >= 0; --i, k /= 26)
+            w[i] = QChar(u'a' + k % 26);
+        words.push_back(w);
+    }
+    return words;
+}
+
+int compareWords(void* a, void* b)
+{
+    return QString::compare(*static_cast<QString*>(a), *static_cast<QString*>(b));
+}
+
+std::vector<QString> seedWords()
+{
+    std::vector<QString> seeds;
+    for (const char16_t* s : kSeeds)
+        seeds.push_back(QString::fromUtf16(s));
+    return seeds;
+}
+
+void BM_WordTree(benchmark::State& state)
+{
+    const auto shape = static_cast<Shape>(state.range(0));
+    std::vector<QString> words = makeWords(shape, static_cast<int>(state.range(1)));
+    std::vector<QString> seeds = seedWords();
+    int height = 0;
+    double bytesPerNode = 0;
+    for (auto _ : state) {
+        const size_t before = mallinfo2().uordblks;
+        CountingTree tree;
+        tree.SetCompareFunctionOfObject(compareWords);
+        for (QString& w : seeds) {
+            tree.current.this_ = &w;
+            tree.Add_One(tree.current);
+        }
+        for (QString& w : words) {
+            tree.current.this_ = &w;
+            tree.Add_One(tree.current);
+        }
+        height = heightOf(tree.Root());
+        bytesPerNode = double(mallinfo2().uordblks - before) / double(std::max<int64_t>(1, tree.counter));
+    }
+    state.counters["height"] = height;
+    state.counters["bytes_per_node"] = bytesPerNode;
+    state.SetItemsProcessed(state.iterations() * int64_t(words.size()));
+}
+
+void BM_PlainWordTree(benchmark::State& state)
+{
+    const auto shape = static_cast<Shape>(state.range(0));
+    std::vector<QString> words = makeWords(shape, static_cast<int>(state.range(1)));
+    std::vector<QString> seeds = seedWords();
+    for (auto _ : state) {
+        kv::test::LiteralTree tree(compareWords);
+        for (QString& w : seeds)
+            tree.addOne(&w);
+        for (QString& w : words)
+            tree.addOne(&w);
+        benchmark::DoNotOptimize(tree.inOrder().size());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(words.size()));
+}
+
 } // namespace
+
+// Words with the seeds: a million into the counting tree, a hundred thousand into
+// the plain unbalanced tree (which is quadratic on ordered input).
+BENCHMARK(BM_WordTree)
+    ->ArgsProduct({ { Ascending, Descending, Random }, { 1000000 } })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_PlainWordTree)
+    ->ArgsProduct({ { Ascending, Descending, Random }, { 100000 } })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Same keys for both trees: the ratio of the two times is the gain.
 BENCHMARK(BM_Tree)
