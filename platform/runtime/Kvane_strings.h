@@ -112,7 +112,7 @@ extern const QString _KVSourceFilename; // file
 extern const QString _KVFiles;
 extern const QString _KVTextFile;
 extern const QString _KVTextFiles;
-extern const QString _KVXTextFiles; // name or file specification
+extern const QString _KVXTextFiles; // name or file mask
 extern const QString _KVSomeFiles;
 extern const QString _KVTheseFiles; // folders
 extern const QString _KVFilesNotMeetingSettings;
