@@ -82,15 +82,6 @@ QString titleCasedHeading(const QString& text)
 
 } // namespace
 
-QString kv::ListKindDisplayName(int kind)
-{
-    QString name = QString::fromLatin1(ListSignature(kind));
-    if (name.startsWith(QStringLiteral("KELVANE_")))
-        name = name.mid(8);
-    name.replace(u'_', u' ');
-    return titleCasedHeading(name);
-}
-
 QString kv::KelvaneToolsCaption()
 {
     return QStringLiteral("Kelvane Tools");
@@ -131,7 +122,7 @@ bool kv::ExportListAsXML(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* hol
     const Selection s = takeSelection(aList, holder);
     const QString root = TKVBaseLemmaMatchCapableList::XMLElementName(KelvaneToolsCaption(), 0);
     const QString kind
-        = TKVBaseLemmaMatchCapableList::XMLElementName(ListKindDisplayName(aList.ListType()), 0);
+        = TKVBaseLemmaMatchCapableList::XMLElementName(list_type_as_string(aList.ListType()), 0);
     QStringList lines;
     lines << QStringLiteral("<%1>").arg(root) << QStringLiteral("<%1>").arg(kind);
     for (int32_t r = 0; r <= aList.TotalRowCount(); ++r) {
@@ -165,7 +156,7 @@ bool kv::ExportListAsRTF(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* hol
     RTFEdit.BeginUpdate();
     RTFEdit.SetFontSize(12);
     for (const QString& line :
-        { KelvaneToolsCaption(), ListKindDisplayName(aList.ListType()), openedFilename }) {
+        { KelvaneToolsCaption(), list_type_as_string(aList.ListType()), openedFilename }) {
         RTFEdit.AddText(line);
         RTFEdit.AddLineBreak();
     }
@@ -192,7 +183,7 @@ bool kv::StartListWorkbook(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* h
     const Selection s = takeSelection(aList, holder);
     book.StartAnExcelFile(1);
     aList.DefineExcelFormats(book, s.sel.columns);
-    return book.SetAnActiveSheetname(Format(_KVKelvaneList, { ListKindDisplayName(aList.ListType()) }));
+    return book.SetAnActiveSheetname(Format(_KVKelvaneList, { list_type_as_string(aList.ListType()) }));
 }
 
 void kv::WriteListToWorkbook(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, XlsxWorkbook& book,
@@ -200,7 +191,7 @@ void kv::WriteListToWorkbook(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder*
 {
     const Selection s = takeSelection(aList, holder);
     aList.ExcelBook = &book;
-    const QString kindName = ListKindDisplayName(aList.ListType());
+    const QString kindName = list_type_as_string(aList.ListType());
 
     // Title over rows 1..3, columns 1..7.
     const int32_t totals = std::max<int32_t>(0, aList.ColumnTotalRowCount());

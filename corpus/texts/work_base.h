@@ -242,8 +242,6 @@ bool StartListWorkbook(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holde
 void WriteListToWorkbook(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, XlsxWorkbook& book,
     const QString& openedFilename);
 
-// The name of a list kind as exports show it ("Wordlist", "Zudoverance" ...).
-QString ListKindDisplayName(int kind);
 // The caption exports put above a list.
 QString KelvaneToolsCaption();
 

@@ -218,52 +218,6 @@ bool ReadInTextSettings(kv::StreamReader& r, int32_t /*holderVersion*/, TTextset
 
 // ---- Small runtime routines ----------------------------------------------------
 
-QString kv::list_type_as_string(int listKind)
-{
-    switch (listKind) {
-    case lkWordList:
-        return QStringLiteral("Word list");
-    case lkKeyWords:
-        return QStringLiteral("Key words");
-    case lkKeyWordsDatabase:
-        return QStringLiteral("Key-words database");
-    case lkDetailedConsistency:
-        return QStringLiteral("Detailed consistency");
-    case lkCollocates:
-        return QStringLiteral("Collocates");
-    case lkZudoverance:
-        return QStringLiteral("Zudoverance");
-    case lkKeyWordPlots:
-        return QStringLiteral("Key-word plots");
-    case lkZudoverancePlot:
-        return QStringLiteral("Zudoverance plot");
-    case lkZudoveranceClusters:
-        return QStringLiteral("Clusters");
-    case lkPatterns:
-        return QStringLiteral("Patterns");
-    case lkKeyWordsDatabaseAssociates:
-        return QStringLiteral("Associates");
-    case lkKeyWordsDatabaseClumps:
-        return QStringLiteral("Clumps");
-    case lkSourceTexts:
-        return QStringLiteral("Source texts");
-    case lkKeyWordLinks:
-        return QStringLiteral("Key-word links");
-    case lkStatistics:
-        return QStringLiteral("Statistics");
-    case lkTimeline:
-        return QStringLiteral("Timeline");
-    case lkRelationshipsAsCreated:
-    case lkRelationships:
-        return QStringLiteral("Relationships");
-    case lkIndex:
-        return QStringLiteral("Index");
-    case lkKeyWordClusters:
-        return QStringLiteral("Key-word link clusters");
-    default:
-        return QStringLiteral("List");
-    }
-}
 
 QString kv::ForcedToBeNewFile(const QString& name)
 {

@@ -152,8 +152,6 @@ extern std::array<int64_t, kListKindCount> Global_process_times;
 // Which of the lemma, match, stop and spare lists (kinds 0..3) are loaded.
 extern std::array<bool, 4> Global_stopLemmaMatchLoaded;
 
-// The readable name of a list kind ("word list", "zudoverance", ...).
-QString list_type_as_string(int listKind);
 // name when no file of that name exists, else name with " (2)", " (3)" ...
 // before its extension: the first that does not exist yet.
 QString ForcedToBeNewFile(const QString& name);

@@ -80,7 +80,7 @@ void TKelvaneholder::StartStandardNotes(
     const QString& aBatchNumber, int /*aListType*/, const QString& /*aProcedure*/, const QString& aMessage)
 {
     fNotes.clear();
-    fNotes.append(kv::list_type_as_string(ListType()));
+    fNotes.append(list_type_as_string(ListType()));
     if (kv::Global_batch_mode)
         fNotes.append(QStringLiteral("# ") + aBatchNumber);
     if (!aMessage.isEmpty())
@@ -175,7 +175,7 @@ void TKelvaneholder::AddATimingNote(int list)
         return;
     const QString took = kv::timingNoteText(kv::Global_process_times[size_t(list)]);
     if (!took.isEmpty())
-        fNotes.append(kTab + kv::list_type_as_string(list) + QStringLiteral(" (") + took + QLatin1Char(')'));
+        fNotes.append(kTab + list_type_as_string(list) + QStringLiteral(" (") + took + QLatin1Char(')'));
 }
 
 void TKelvaneholder::AddNoteDetails(std::unique_ptr<QStringList> Details, int tabs)

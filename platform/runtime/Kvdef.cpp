@@ -231,3 +231,52 @@ bool no_check_exit = false;
 
 std::function<void(QObject*)> Global_HelpProc;
 int32_t Global_MessageHelpCtx = 0;
+
+QString list_type_as_string(int listKind)
+{
+    switch (listKind) {
+    case kv::lkWordList:
+        return QStringLiteral("Word list");
+    case kv::lkKeyWords:
+        return QStringLiteral("Key words");
+    case kv::lkKeyWordsDatabase:
+        return QStringLiteral("Key-words database");
+    case kv::lkDetailedConsistency:
+        return QStringLiteral("Detailed consistency");
+    case kv::lkCollocates:
+        return QStringLiteral("Collocates");
+    case kv::lkZudoverance:
+        return QStringLiteral("Zudoverance");
+    case kv::lkKeyWordPlots:
+        return QStringLiteral("Key-word plots");
+    case kv::lkZudoverancePlot:
+        return QStringLiteral("Zudoverance plot");
+    case kv::lkZudoveranceClusters:
+        return QStringLiteral("Clusters");
+    case kv::lkPatterns:
+        return QStringLiteral("Patterns");
+    case kv::lkKeyWordsDatabaseAssociates:
+        return QStringLiteral("Associates");
+    case kv::lkKeyWordsDatabaseClumps:
+        return QStringLiteral("Clumps");
+    case kv::lkSourceTexts:
+        return QStringLiteral("Source texts");
+    case kv::lkKeyWordLinks:
+        return QStringLiteral("Key-word links");
+    case kv::lkStatistics:
+        return QStringLiteral("Statistics");
+    case kv::lkTimeline:
+        return QStringLiteral("Timeline");
+    case kv::lkRelationshipsAsCreated:
+    case kv::lkRelationships:
+        return QStringLiteral("Relationships");
+    case kv::lkIndex:
+        return QStringLiteral("Index");
+    case kv::lkKeyWordClusters:
+        return QStringLiteral("Key-word link clusters");
+    default:
+        return QStringLiteral("List");
+    }
+}
+
+QString Global_user_ReadWrite_folder;

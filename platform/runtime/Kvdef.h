@@ -132,3 +132,10 @@ extern bool no_check_exit;
 extern std::function<void(QObject* sender)> Global_HelpProc;
 // The help context of the message or dialog being shown; 0 for none.
 extern int32_t Global_MessageHelpCtx;
+
+// The display name of a list kind ("Word list", "Key words", ...); "List" for an
+// unused kind.
+QString list_type_as_string(int listKind);
+
+// The user's read/write folder, as the base window set it up (empty before).
+extern QString Global_user_ReadWrite_folder;

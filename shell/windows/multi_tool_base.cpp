@@ -17,7 +17,6 @@
 #include <QMenuBar>
 #include <QTime>
 
-QString Global_user_ReadWrite_folder;
 
 namespace {
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "Kvdef.h"
 // Operations the shell performs on behalf of a program's main window: telling
 // whether a file is a stored result of a tool, the closing note, pointing crash
 // reports and help at the user's folders, and the work done at each activation
@@ -9,10 +10,6 @@
 
 class QMenuBar;
 
-// The user's read/write folder as the runtime keeps it for its routines; set
-// when the main window sets up the user folders. (The runtime has no such
-// variable yet; it lives here until it does.)
-extern QString Global_user_ReadWrite_folder;
 
 // True when the file is a stored result of the tool (its check header carries
 // the tool's signature and a list kind the tool makes), or a batch zip of

@@ -51,7 +51,7 @@ TEST(ExportHolder, TheHolderExportsItsListInEveryFormat)
     kv::RtfDocument doc;
     const QString rtf = dir.file(QStringLiteral("list.rtf"));
     ASSERT_TRUE(h.holder.SaveListAsRTF(h.list, rtf, doc));
-    EXPECT_TRUE(doc.PlainText().startsWith(QStringLiteral("Kelvane Tools\r\nWordlist\r\ncorpus.lst\r\n")));
+    EXPECT_TRUE(doc.PlainText().startsWith(QStringLiteral("Kelvane Tools\r\nWord list\r\ncorpus.lst\r\n")));
 
     const QString xlsx = dir.file(QStringLiteral("list.xlsx"));
     ASSERT_TRUE(h.holder.SaveListAsExcel(h.list, xlsx));
@@ -68,7 +68,7 @@ TEST(ExportHolder, ClosingASpreadsheetJobSavesOrReportsTheFailure)
 
     ASSERT_TRUE(h.holder.DoStartAnExcelFile(exc_other, h.list));
     ASSERT_NE(h.holder.ExcelBook(), nullptr);
-    EXPECT_EQ(h.holder.ExcelBook()->SheetName(1), QStringLiteral("Kelvane Wordlist"));
+    EXPECT_EQ(h.holder.ExcelBook()->SheetName(1), QStringLiteral("Kelvane Word list"));
     EXPECT_FALSE(h.holder.DoCloseAnExcelfile(dir.path() + QStringLiteral("/"), {})); // no file-name part
     EXPECT_TRUE(dialogs.shown().empty());
     ASSERT_NE(h.holder.ExcelBook(), nullptr);

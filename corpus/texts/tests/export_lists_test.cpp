@@ -118,17 +118,17 @@ TEST(ExportLists, XmlOfAListAndOfAnEmptyOne)
     ASSERT_TRUE(kv::ExportListAsXML(t.list, &t.holder, name));
     EXPECT_EQ(kv::test::readAll(name),
         QByteArray(
-            "\xEF\xBB\xBF<Kelvane_Tools>\r\n<Wordlist>\r\n"
+            "\xEF\xBB\xBF<Kelvane_Tools>\r\n<Word_list>\r\n"
             "\t<Row0>\r\n\t\t<Word1>\"Word\"</Word1>\r\n\t\t<Freq_2>\"Freq.\"</Freq_2>\r\n\t</Row0>\r\n"
             "\t<Row1>\r\n\t\t<Word1>\"the\"</Word1>\r\n\t\t<Freq_2>\"10\"</Freq_2>\r\n\t</Row1>\r\n"
-            "</Wordlist>\r\n</Kelvane_Tools>"));
+            "</Word_list>\r\n</Kelvane_Tools>"));
 
     TKVBaseHolder holder;
     ExportList empty(&holder);
     empty.GridHeadings.clear(); // no cells at all
     ASSERT_TRUE(kv::ExportListAsXML(empty, &holder, name));
     EXPECT_EQ(kv::test::readAll(name),
-        QByteArray("\xEF\xBB\xBF<Kelvane_Tools>\r\n<Wordlist>\r\n</Wordlist>\r\n</Kelvane_Tools>"));
+        QByteArray("\xEF\xBB\xBF<Kelvane_Tools>\r\n<Word_list>\r\n</Word_list>\r\n</Kelvane_Tools>"));
 }
 
 TEST(ExportLists, RichTextHasTheCaptionLinesThenOneLinePerRow)
@@ -141,7 +141,7 @@ TEST(ExportLists, RichTextHasTheCaptionLinesThenOneLinePerRow)
     ASSERT_TRUE(kv::ExportListAsRTF(t.list, &t.holder, name, doc, QStringLiteral("/data/my.lst")));
     EXPECT_EQ(doc.PlainText(),
         QStringLiteral(
-            "Kelvane Tools\r\nWordlist\r\n/data/my.lst\r\n"
+            "Kelvane Tools\r\nWord list\r\n/data/my.lst\r\n"
             "N\tWord\tFreq.\tSet\t\r\n1\tthe\t10\tA\t\r\n2\tcat & dog\t3\t\t\r\n3\t\t1\tB C\t\r\n"));
     EXPECT_EQ(kv::test::readAll(name), doc.ToRtf());
 }
@@ -174,7 +174,7 @@ TEST(ExportLists, SpreadsheetWithPositionsAndTimelineOnTheSecondSheet)
     ASSERT_TRUE(zip.count(QStringLiteral("xl/worksheets/sheet1.xml")));
     ASSERT_TRUE(zip.count(QStringLiteral("xl/worksheets/sheet2.xml")));
     const QByteArray workbook = zip.at(QStringLiteral("xl/workbook.xml"));
-    EXPECT_TRUE(workbook.contains("<sheet name=\"Kelvane Keyword Plots\""));
+    EXPECT_TRUE(workbook.contains("<sheet name=\"Kelvane Key-word plots\""));
     EXPECT_TRUE(workbook.contains("<sheet name=\"Positions\""));
     const QByteArray sheet1 = zip.at(QStringLiteral("xl/worksheets/sheet1.xml"));
     EXPECT_TRUE(sheet1.contains("<mergeCell ref=\"A1:G3\"/>"));
@@ -185,7 +185,7 @@ TEST(ExportLists, SpreadsheetWithPositionsAndTimelineOnTheSecondSheet)
     EXPECT_TRUE(sheet1.contains("<v>3</v></c>"));
     EXPECT_FALSE(sheet1.contains("<v>2.6</v>"));
     const QByteArray strings = zip.at(QStringLiteral("xl/sharedStrings.xml"));
-    EXPECT_TRUE(strings.contains("Kelvane Tools: Keyword Plots (my.kws)"));
+    EXPECT_TRUE(strings.contains("Kelvane Tools: Key-word plots (my.kws)"));
     EXPECT_TRUE(strings.contains("See the next worksheet: plot details"));
     EXPECT_TRUE(strings.contains("text3.txt"));
 
