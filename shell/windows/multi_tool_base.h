@@ -10,7 +10,6 @@
 
 class QMenuBar;
 
-
 // True when the file is a stored result of the tool (its check header carries
 // the tool's signature and a list kind the tool makes), or a batch zip of
 // results with at least one entry.
