@@ -12,6 +12,7 @@
 #include "kvane_minimal.h"
 #include "kvane_minimal_progress.h"
 #include "kvhub7.h"
+#include "stats_unit.h"
 #include "text_case.h"
 
 #include <QFile>
@@ -644,6 +645,61 @@ void TKelvaneholder::WarnTooManyFilesInZipfile(int32_t n)
 void TKelvaneholder::DudTextFile(const QString& D)
 {
     kv::showError(Format(_KVFailedToReadX, { D }));
+}
+
+namespace {
+
+// A network share's name: two slashes or two backslashes before the server.
+bool isNetworkName(const QString& name)
+{
+    return name.startsWith(QLatin1String("//")) || name.startsWith(QLatin1String("\\\\"));
+}
+
+// The file's status on disk: present or absent; a network file stays unknown
+// unless network files are to be checked.
+int32_t fileStatusOfAFile(const QString& name, bool checkNetworkFiles)
+{
+    if (isNetworkName(name) && !checkNetworkFiles)
+        return kFileStatusUnknown;
+    return !name.isEmpty() && QFileInfo(name).isFile() ? kFileStatusPresent : kFileStatusAbsent;
+}
+
+QString julianDateText(double julianDate)
+{
+    if (julianDate == 0.0)
+        return {};
+    const QDateTime when = kv::DateTimeToQDateTime(kv::JulianDateToDateTime(julianDate));
+    return when.isValid() ? when.date().toString(Qt::ISODate) : QString();
+}
+
+} // namespace
+
+TStatsFilenameDataRec TKelvaneholder::AStatsFilenameDataRec(
+    TKVBaseLemmaMatchCapableList* aList, int TheCol, int32_t TheRow) const
+{
+    TStatsFilenameDataRec d;
+    d.cell.visible = false;
+    const auto* stats = dynamic_cast<const TKVStatsList*>(aList);
+    if (kv::Global_Busy_Dont_Show_Data || !stats)
+        return d;
+    if (TheRow == 0) {
+        d.cell = TGrid_data_rec {};
+        stats->TopRowDataRec(TheCol, d.cell);
+        return d;
+    }
+    if (TheCol == 0) {
+        d.cell = stats->DrawgridDataRec(0, TheRow, kStatsFileGridKind);
+        return d;
+    }
+    const TStatsEntry* e = stats->Row(stats->ConvertedForOverallCount(TheRow));
+    if (!e)
+        return d;
+    d.cell.visible = true;
+    d.marked = TheCol == stats->MainWordColumn();
+    d.filename = stats->FullFilename(*e);
+    d.dateText = julianDateText(e->fdata.textual_date);
+    d.fileStatus = fileStatusOfAFile(d.filename, GetUNCNetworkFilesChecking());
+    return d;
 }
 
 void TKelvaneholder::CheckAllFnamesForZippedEntries(const QStringList& fnames)

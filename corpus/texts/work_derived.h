@@ -24,6 +24,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
 #include <array>
 #include <cstddef>
@@ -232,6 +233,31 @@ private:
     QStringList names_;
 };
 
+// One cell of the grid that shows a statistics list's texts.
+struct TStatsFilenameDataRec {
+    // Row 0 and column 0: the list's own heading or row-number cell; an empty
+    // cell is not visible.
+    TGrid_data_rec cell;
+    bool marked = false; // the cell lies in the list's main column
+    QString filename; // the text's file name with its folder
+    QString dateText; // the text's date as an ISO date, empty when unknown
+    int32_t fileStatus = 0; // kFileStatusUnknown, kFileStatusPresent or kFileStatusAbsent
+};
+
+// A text of a list of texts with the object its reader attached to it; no object
+// when the text was not found.
+struct TTextFileWithObject {
+    QString name;
+    const void* object = nullptr;
+};
+using TTextFilesWithObjects = std::vector<TTextFileWithObject>;
+
+namespace kv {
+// A file-information text's name for name at time t: the extension of name's
+// file part replaced by "(" + hhnn + ")_FileInfo.txt" (appended when it has none).
+QString FileInfoNameAt(const QString& name, const QTime& t);
+} // namespace kv
+
 // What a holder's workbook is started for.
 enum TExcel_job_task { exc_saveas, exc_in_kw_batch, exc_other };
 
@@ -337,6 +363,11 @@ public:
     void DudTextFile(const QString& D);
     // Adds every zip's member count minus 1 to TotalFilesToProcess.
     void CheckAllFnamesForZippedEntries(const QStringList& fnames);
+    // The cell of a statistics list's file grid at TheCol, TheRow (row 0 the
+    // headings, row r entry r - 1); empty while the lists are busy, for a list that
+    // is no statistics list, or for a row that does not exist.
+    TStatsFilenameDataRec AStatsFilenameDataRec(
+        TKVBaseLemmaMatchCapableList* aList, int TheCol, int32_t TheRow) const;
     // DoStartAnExcelFile for saving aList; the sheet is named after its list kind.
     bool StartAndDefineHeaderExcelFile(TKVBaseLemmaMatchCapableList* aList);
     // The workbook of the current spreadsheet job; null when none is open.
@@ -350,6 +381,16 @@ public:
     void AddATimingNote(int list);
     void AddNoteDetails(std::unique_ptr<QStringList> Details, int tabs);
     QString SelectingOrCuttingTextFiles() const;
+    // Where the file-information text goes: the opened result's name when that
+    // file exists, else the suggested name's file part in the hub's last opened
+    // folder (its default result folder when none), each through FileInfoNameAt
+    // with the current time.
+    QString FileInfoFilename() const;
+    // Lists the texts found (with an object) and not found, numbered from 1, in a
+    // UTF-16 text under FileInfoFilename and opens it in the user's editor. False
+    // (with a message) when the file could not be written, false when it could
+    // not be opened.
+    bool CopyFilenamesInfoToNotepad(const TTextFilesWithObjects& TextFiles);
 
     // ---- Batch output (work_derived_batch.cpp) ----
     bool BatchSaveToTempDir(const QString& sourceName, int32_t n, int32_t out_of, double aFileDate);
