@@ -5,9 +5,15 @@
 #include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
 #include "My_types_mini.h"
+#include "ansi_text.h"
 #include "kv_dates.h"
+#include "kv_files.h"
 #include "kv_format.h"
+#include "kv_open_with.h"
 #include "kvhub7.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -211,4 +217,62 @@ QString TKelvaneholder::SelectingOrCuttingTextFiles() const
     if (s.endsWith(QLatin1Char(',')))
         s[s.size() - 1] = QLatin1Char(' ');
     return s;
+}
+
+// ---- File-information text ---------------------------------------------------
+
+namespace {
+
+// The hub's default folder for results, where the tool's editor starts and where
+// a file-information text goes when no folder was opened last.
+QString toolDefaultFolder()
+{
+    return GetDefaultFolder(1);
+}
+
+} // namespace
+
+QString kv::FileInfoNameAt(const QString& name, const QTime& t)
+{
+    const QString tail
+        = QStringLiteral("(") + t.toString(QStringLiteral("hhmm")) + QStringLiteral(")_FileInfo.txt");
+    const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return (dot > slash ? name.left(dot) : name) + tail;
+}
+
+QString TKelvaneholder::FileInfoFilename() const
+{
+    const QTime now = kv::DateTimeToQDateTime(kv::Now()).time();
+    if (!OpenedFilename.isEmpty() && QFileInfo(OpenedFilename).isFile())
+        return kv::FileInfoNameAt(OpenedFilename, now);
+    QString folder = GetLastOpenedFolder();
+    if (folder.isEmpty())
+        folder = toolDefaultFolder();
+    return QDir(folder).filePath(kv::FileInfoNameAt(QFileInfo(SuggestedFilename).fileName(), now));
+}
+
+bool TKelvaneholder::CopyFilenamesInfoToNotepad(const TTextFilesWithObjects& TextFiles)
+{
+    QStringList found;
+    QStringList notFound;
+    for (size_t i = 0; i < TextFiles.size(); ++i) {
+        const QString line = QString::number(i + 1) + kTab + TextFiles[i].name;
+        (TextFiles[i].object ? found : notFound).append(line);
+    }
+    QStringList lines;
+    if (!found.isEmpty()) {
+        lines.append(Format(_KVNFound, { int64_t(found.size()) }));
+        lines.append(found);
+    }
+    if (!notFound.isEmpty()) {
+        lines.append(Format(_KVXNotFound, { QString::number(notFound.size()) }));
+        lines.append(notFound);
+    }
+    const QString fname = FileInfoFilename();
+    if (!kv::saveFileAtomically(fname, kv::encodeUtf16LeWithBom(kv::joinCrlf(lines)))) {
+        kv::showError(Format(_KVFailedToSaveX, { fname }));
+        return false;
+    }
+    return TryToEdit(fname, toolDefaultFolder());
 }
