@@ -4,6 +4,8 @@
 // settings, the key-words settings and the colours.
 #include "work_derived.h"
 
+#include "kv_test_word_entry.h"
+
 #include "My_types.h"
 #include "kv_string_forms.h"
 #include "kvhub7.h"
@@ -12,24 +14,7 @@
 
 namespace holder_test {
 
-class WordEntry : public TKVBaseListObject {
-public:
-    using TKVBaseListObject::TKVBaseListObject;
-    QString word;
-    int32_t freq = 0;
-
-    QString GetAWordAsString(int) const override { return word; }
-    void SetAWordAsString(int, const QString& w) override { word = w; }
-    int32_t FrequencyNum() const override { return freq; }
-    bool SaveToStream(kv::StreamWriter& w) const override
-    {
-        return kv::WriteAString(w, word) && w.writeInt32(freq);
-    }
-    bool ReadFromStream(kv::StreamReader& r) override
-    {
-        return kv::ReadAString(r, word) && r.readInt32(freq);
-    }
-};
+using kv::test::WordEntry;
 
 class WordList : public TKVBaseLemmaMatchCapableList {
 public:

@@ -10,31 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "kv_test_word_entry.h"
+
 #include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
 
-// A word with a frequency, stored as an AString and an Int32.
-class WordEntry : public TKVBaseListObject {
-public:
-    using TKVBaseListObject::TKVBaseListObject;
-    QString word;
-    int32_t freq = 0;
-
-    QString GetAWordAsString(int) const override { return word; }
-    void SetAWordAsString(int, const QString& w) override { word = w; }
-    int32_t FrequencyNum() const override { return freq; }
-    bool SaveToStream(kv::StreamWriter& w) const override
-    {
-        return kv::WriteAString(w, word) && w.writeInt32(freq);
-    }
-    bool ReadFromStream(kv::StreamReader& r) override
-    {
-        return kv::ReadAString(r, word) && r.readInt32(freq);
-    }
-};
+using kv::test::WordEntry;
 
 class WordList : public TKVBaseLemmaMatchCapableList {
 public:
