@@ -635,3 +635,13 @@ void TDataModuleKelvane::FastExit1Click()
     no_check_exit = true;
     QCoreApplication::quit();
 }
+
+void RegisterFormWithAppStyler(QWidget* form, bool doRegister)
+{
+    if (!DataModuleKelvane)
+        return;
+    if (doRegister)
+        DataModuleKelvane->AdvAppStylerTDM->RegisterForm(form);
+    else
+        DataModuleKelvane->AdvAppStylerTDM->UnRegisterForm(form);
+}
