@@ -42,8 +42,10 @@ void TFormClassnote::FormCreate()
     file_ = kv::instructionsFileName();
     PointReportsAndHelp();
     // A missing or unreadable file leaves the window empty, without a message.
-    if (!file_.isEmpty() && QFileInfo(file_).isFile())
+    if (!file_.isEmpty() && QFileInfo(file_).isFile()) {
         kv::loadInstructions(file_, *RichEditWithLinks1->document());
+        RichEditWithLinks1->moveCursor(QTextCursor::Start); // the notes are read from the top
+    }
 }
 
 void TFormClassnote::RichEditWithLinks1HyperlinkClicked(QObject*, int, int, const QString& linkText)
