@@ -24,6 +24,8 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -129,6 +131,9 @@ void TFormChooseLangs::createControls()
     setWindowTitle(QStringLiteral("Languages & Fonts"));
     kv::setHelpContext(this, kFormHelpContext);
     resize(900, 640);
+    // Centred on the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
     // Menus.
     MainMenu1 = new QMenuBar;

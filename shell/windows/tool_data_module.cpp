@@ -172,6 +172,7 @@ constexpr HelpPage kHelpPages[] = {
     { 4250, "pairfinder-run.html" },
     { 4280, "languages.html" },
     { 4290, "languages-available.html" },
+    { 4300, "classnote.html" }, // Classnote7 has no context of its own; its page for the contents
     { 4670, "boxwright-joiner.html" },
     { 4850, "recaster-whole-files.html" },
     { 4852, "recaster-markup.html" },
