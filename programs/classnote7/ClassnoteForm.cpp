@@ -20,8 +20,10 @@ TRichEditWithLinks::TRichEditWithLinks(QWidget* parent)
 }
 
 TFormClassnote::TFormClassnote(QWidget* parent)
-    : QWidget(parent, Qt::Tool)
+    : QWidget(parent, Qt::Window)
 {
+    // An ordinary sizeable window: the program's only window keeps its place in
+    // the task bar, and closing it ends the program.
     setObjectName(QStringLiteral("FormClassnote"));
     resize(629, 426);
     auto* layout = new QVBoxLayout(this);
