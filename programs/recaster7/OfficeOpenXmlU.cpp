@@ -6,6 +6,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace kv {
@@ -294,7 +295,9 @@ WorkbookSheets xlsxSheets(const QByteArray& file, const DocumentLimits& limits)
             } else if (token == QXmlStreamReader::EndElement) {
                 if (xml.name() == u"c" && inCell) {
                     inCell = false;
-                    if (column >= 16384 || ++cells > limits.maxCells) {
+                    // Empty cells added before this one count as cells too.
+                    cells += 1 + std::max<int64_t>(0, column - row.size());
+                    if (column >= 16384 || cells > limits.maxCells) {
                         out.reason = column >= 16384
                             ? QStringLiteral("a cell lies beyond the last column")
                             : QStringLiteral("the workbook has more than %1 cells").arg(limits.maxCells);

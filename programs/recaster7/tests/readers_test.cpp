@@ -223,6 +223,21 @@ TEST(DocumentReaders, DamagedLockedAndHostileFilesFailWithAReason)
     writeAll(dir.file("bomb.docx"),
         kv::test::zipArchive({ { QStringLiteral("word/document.xml"), QByteArray(8 << 20, ' ') } }));
     writeAll(dir.file("notzip.docx"), "PK\3\4 not really");
+    // Few cells, but each row is padded out to column Z: the padding counts.
+    QByteArray wideRows;
+    for (int r = 1; r <= 5; ++r)
+        wideRows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"Z" + QByteArray::number(r)
+            + "\" t=\"inlineStr\"><is><t>x</t></is></c></row>";
+    writeAll(dir.file("wide.xlsx"),
+        kv::test::zipArchive({
+            { QStringLiteral("xl/workbook.xml"),
+                "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>" },
+            { QStringLiteral("xl/_rels/workbook.xml.rels"),
+                "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/></Relationships>" },
+            { QStringLiteral("xl/worksheets/s.xml"),
+                "<worksheet><sheetData>" + wideRows + "</sheetData></worksheet>" },
+        }));
 
     struct Case {
         const char* name;
@@ -243,10 +258,12 @@ TEST(DocumentReaders, DamagedLockedAndHostileFilesFailWithAReason)
         { "bomb.docx", "unpacks to more than 1 MB" },
         { "notzip.docx", "zip" },
         { "notes.txt", "no reader" },
+        { "wide.xlsx", "more than 100 cells" },
         { "missing.pdf", "cannot be opened" },
     };
     kv::DocumentLimits limits;
     limits.maxPartBytes = 1 << 20;
+    limits.maxCells = 100;
     for (const Case& c : cases) {
         QElapsedTimer clock;
         clock.start();
