@@ -346,7 +346,7 @@ QByteArray threeCellXls()
     return compoundFile({ { "Workbook", workbook } });
 }
 
-QByteArray pdfWithImagePage()
+QByteArray pdfWithImagePage(bool withText)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -358,14 +358,21 @@ QByteArray pdfWithImagePage()
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPointSize(12);
         p.setFont(font);
-        p.drawText(50, 50, QStringLiteral("First page text"));
-        p.drawText(50, 80, QStringLiteral("second line"));
-        writer.newPage();
         QImage image(40, 40, QImage::Format_RGB32);
         image.fill(Qt::darkBlue);
+        if (withText) {
+            p.drawText(50, 50, QStringLiteral("First page text"));
+            p.drawText(50, 80, QStringLiteral("second line"));
+        } else {
+            p.drawImage(50, 50, image);
+        }
+        writer.newPage();
         p.drawImage(50, 50, image);
         writer.newPage();
-        p.drawText(50, 50, QString::fromUtf16(u"Third page caf\u00e9"));
+        if (withText)
+            p.drawText(50, 50, QString::fromUtf16(u"Third page caf\u00e9"));
+        else
+            p.drawImage(50, 50, image);
     }
     return bytes;
 }

@@ -39,8 +39,9 @@ bool writeThreeSheetXlsx(const QString& file);
 // A BIFF8 workbook (.xls) with two sheets of shared strings and numbers.
 QByteArray threeCellXls();
 
-// A three-page PDF (QPdfWriter): text on pages 1 and 3, only an image on 2.
-QByteArray pdfWithImagePage();
+// A three-page PDF (QPdfWriter): text on pages 1 and 3, only an image on 2;
+// without withText, images only.
+QByteArray pdfWithImagePage(bool withText = true);
 // A PDF locked with an unknown user password.
 QByteArray lockedPdf();
 

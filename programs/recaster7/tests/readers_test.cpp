@@ -219,6 +219,7 @@ TEST(DocumentReaders, DamagedLockedAndHostileFilesFailWithAReason)
     writeAll(dir.file("plain.rtf"), "just text");
     writeAll(dir.file("empty.docx"), kv::test::docxWithBody("<w:p/><w:p><w:r><w:t>  </w:t></w:r></w:p>"));
     writeAll(dir.file("notes.txt"), "text");
+    writeAll(dir.file("images.pdf"), kv::test::pdfWithImagePage(false));
     // A member that unpacks far beyond the cap (the cap is lowered for the test).
     writeAll(dir.file("bomb.docx"),
         kv::test::zipArchive({ { QStringLiteral("word/document.xml"), QByteArray(8 << 20, ' ') } }));
@@ -244,6 +245,7 @@ TEST(DocumentReaders, DamagedLockedAndHostileFilesFailWithAReason)
         const char* reasonPart;
     } cases[] = {
         { "locked.pdf", "locked" },
+        { "images.pdf", "holds no text" },
         { "cut.pdf", "not a readable PDF" },
         { "encrypted.doc", "encrypted" },
         { "word95.doc", "Word 6.0/95" },
