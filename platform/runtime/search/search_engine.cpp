@@ -289,7 +289,7 @@ public:
         , fold(foldTable())
     {
         if (P.useMemo)
-            memo.assign(P.elems.size() * size_t(P.window + 2), 0);
+            memo.assign((P.elems.size() + 1) * size_t(P.window + 2), 0);
     }
 
     // The next hit at or after `pos`; false when there is none.
