@@ -63,6 +63,13 @@ struct Pattern {
     qsizetype window = 0; // longest possible hit
 };
 
+// Failed (element, offset) pairs of the candidate being matched, kept by the
+// engine so that passes reuse the cells; a new stamp per candidate clears them.
+struct Memo {
+    std::vector<uint32_t> cells;
+    uint32_t stamp = 0;
+};
+
 } // namespace searchdetail
 
 using namespace searchdetail;
@@ -279,7 +286,8 @@ std::shared_ptr<Pattern> compile(
 // The state of one pass over the buffer.
 class Pass {
 public:
-    Pass(const Pattern& p, const TSearchSettings& s, const char16_t* t, qsizetype n, const uint16_t* kinds)
+    Pass(const Pattern& p, const TSearchSettings& s, const char16_t* t, qsizetype n, const uint16_t* kinds,
+        Memo& memo)
         : P(p)
         , S(s)
         , text(t)
@@ -287,9 +295,12 @@ public:
         , kinds(kinds)
         , types(charTypeTable())
         , fold(foldTable())
+        , memo(memo)
+        , row(size_t(P.window + 2))
     {
-        if (P.useMemo)
-            memo.assign((P.elems.size() + 1) * size_t(P.window + 2), 0);
+        const size_t cells = (P.elems.size() + 1) * row;
+        if (P.useMemo && memo.cells.size() < cells)
+            memo.cells.resize(cells, 0);
     }
 
     // The next hit at or after `pos`; false when there is none.
@@ -332,8 +343,8 @@ private:
     const char16_t* fold;
     qsizetype start = 0; // start of the candidate being matched
     qsizetype end = 0; // end of the last successful match
-    std::vector<uint32_t> memo; // failed (element, offset) pairs, stamped per candidate
-    uint32_t stamp = 0;
+    Memo& memo;
+    size_t row; // cells per element
     // tags met so far (text-based): the last one found and how far we looked
     qsizetype tagScan = 0;
     qsizetype tagFrom = -1;
@@ -408,9 +419,9 @@ private:
         if (P.leftBound && isWordCharAt(s) && isWordCharAt(s - 1))
             return false;
         start = s;
-        if (++stamp == 0) {
-            std::fill(memo.begin(), memo.end(), 0);
-            stamp = 1;
+        if (P.useMemo && ++memo.stamp == 0) {
+            std::fill(memo.cells.begin(), memo.cells.end(), 0);
+            memo.stamp = 1;
         }
         if (!match(0, s) || end <= s)
             return false;
@@ -436,12 +447,12 @@ private:
 
     bool failedBefore(size_t ei, qsizetype p) const
     {
-        return P.useMemo && memo[ei * size_t(P.window + 2) + size_t(p - start)] == stamp;
+        return P.useMemo && memo.cells[ei * row + size_t(p - start)] == memo.stamp;
     }
     void markFailed(size_t ei, qsizetype p)
     {
         if (P.useMemo)
-            memo[ei * size_t(P.window + 2) + size_t(p - start)] = stamp;
+            memo.cells[ei * row + size_t(p - start)] = memo.stamp;
     }
 
     // Tries the rest of the pattern from element ei at position p, with memo.
@@ -755,6 +766,7 @@ void TSearchWordItems::ClearFound()
 TSearchAndDoEngine::TSearchAndDoEngine(bool ABufferInUnicode, bool, uint32_t anLCID)
     : fBufferInUnicode(ABufferInUnicode)
     , fLCID(anLCID)
+    , fMemo(std::make_unique<Memo>())
 {
 }
 
@@ -814,7 +826,7 @@ bool TSearchAndDoEngine::FirstHit(const TSearchWordItem& item, qsizetype& hitSta
 {
     if (!fText || fLength == 0)
         return false;
-    Pass pass(Compiled(item), settings, fText, fLength, fKinds);
+    Pass pass(Compiled(item), settings, fText, fLength, fKinds, *fMemo);
     return pass.next(0, hitStart, hitEnd);
 }
 
@@ -824,7 +836,7 @@ int64_t TSearchAndDoEngine::SearchAndDo(const TSearchWordItem& item, int itemInd
     if (!fText || fLength == 0)
         return 0;
     const Pattern& pattern = Compiled(item);
-    Pass pass(pattern, settings, fText, fLength, fKinds);
+    Pass pass(pattern, settings, fText, fLength, fKinds, *fMemo);
     std::optional<UnitCounter> units;
     if (fKinds)
         units.emplace(fKinds, fLength, fOnUnitEnd);

@@ -55,7 +55,8 @@ namespace kv {
 
 namespace searchdetail {
 struct Pattern;
-}
+struct Memo;
+} // namespace searchdetail
 
 // What the engine searches with; the constructors set the defaults.
 struct TSearchSettings {
@@ -186,6 +187,7 @@ private:
     TSearchFoundProc fOnFound;
     TUnitEndProc fOnUnitEnd;
     bool fStop = false;
+    std::unique_ptr<searchdetail::Memo> fMemo;
 };
 
 // The engine for word searches: whole words, case ignored unless an item asks,
