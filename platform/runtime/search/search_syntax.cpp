@@ -8,15 +8,17 @@ namespace kv {
 
 namespace {
 
-// The four escapes in the order of their protected characters.
-const std::array<QString, 4>& escapeTexts()
+// The escapes in the order of their protected characters: the four of the
+// search syntax, then the two that tags also know.
+const std::array<QString, 6>& escapeTexts()
 {
-    static const std::array<QString, 4> texts { QStringLiteral("{CHR(42)}"), QStringLiteral("{CHR(35)}"),
-        QStringLiteral("{CHR(39)}"), QStringLiteral("{CHR(126)}") };
+    static const std::array<QString, 6> texts { QStringLiteral("{CHR(42)}"), QStringLiteral("{CHR(35)}"),
+        QStringLiteral("{CHR(39)}"), QStringLiteral("{CHR(126)}"), QStringLiteral("{CHR(63)}"),
+        QStringLiteral("{CHR(94)}") };
     return texts;
 }
 
-constexpr std::array<char16_t, 4> kEscapedLiterals { u'*', u'#', u'\'', u'~' };
+constexpr std::array<char16_t, 6> kEscapedLiterals { u'*', u'#', u'\'', u'~', u'?', u'^' };
 
 struct ReadableForm {
     const char16_t* name;

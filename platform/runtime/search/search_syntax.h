@@ -4,10 +4,11 @@
 //
 // A caller that takes a search word from the user runs, in this order:
 //   Parse_Retain(text)            escapes {CHR(42)} {CHR(35)} {CHR(39)} {CHR(126)}
-//                                 become U+E000..U+E003, so nothing below reads them
+//                                 become U+E000..U+E003 ({CHR(63)} and {CHR(94)}, as
+//                                 in tags, U+E004 and U+E005), so nothing below reads them
 //   DoMainParse_Translates(text)  wildcards become control characters (table below)
 //   Parse_Restore(text)           the protected escapes become the literal
-//                                 "*", "#", "'" and "~" they stand for
+//                                 "*", "#", "'", "~", "?" and "^" they stand for
 // and hands the result to the engine (search_engine.h), which treats only the
 // control characters as wildcards. TSearchWordItems::AddedSearchWords does these
 // three steps itself for callers that add typed words.
@@ -54,14 +55,15 @@ QString DoMainParse_Translates(const QString& text);
 // case-sensitive).
 uint8_t FlagsFromSW(const QString& text);
 
-// Protects the four escapes {CHR(42)} {CHR(35)} {CHR(39)} {CHR(126)} as base,
-// base + 1, base + 2 and base + 3.
+// Protects the escapes {CHR(42)} {CHR(35)} {CHR(39)} {CHR(126)} {CHR(63)}
+// {CHR(94)} as base, base + 1, ... base + 5.
 QString Parse_Retain(const QString& text, char16_t base = kSwEscapeBase);
 
 // Replaces every occurrence of one escape text by one character.
 QString Parse_RetainOne(const QString& text, const QString& escape, char16_t as);
 
-// The protected escapes back as the literal characters "*", "#", "'" and "~".
+// The protected escapes back as the literal characters "*", "#", "'", "~", "?"
+// and "^".
 QString Parse_Restore(const QString& text, char16_t base = kSwEscapeBase);
 
 // A typed word the way the engine wants it: Parse_Retain, DoMainParse_Translates,

@@ -90,6 +90,7 @@ TEST(SearchEngine, TableOfSearchWordsFlagsAndTexts)
         { "wildcard at the very end of the text", "ab?", 0, Rule, u"xab", {} },
         // escapes
         { "escaped * is literal", "a{CHR(42)}b", 0, Rule, u"axb a*b", { { 4, 3 } } },
+        { "escaped ? is literal", "why{CHR(63)}", 0, Rule, u"why! why?", { { 5, 4 } } },
         { "escaped # and ~", "{CHR(35)}1{CHR(126)}", 0, Rule, u"#1~ 21~", { { 0, 3 } } },
         // multi-word and tags
         { "one blank matches blanks and tags", "big dog", W, Word, u"big   <b>dog</b> big\r\ndog",

@@ -47,7 +47,7 @@ TEST(SearchSyntax, TranslationRoutines)
         { "~ roll", u"~ roll" }, // nothing on the left: a literal
         { "rock ~", u"rock ~" },
         { "a~0~b", u"a\u0015\u0119\u00150\u0015\u0119\u0015b" }, // no count 0: two plain "~"
-        { "{CHR(42)}{CHR(35)}{chr(39)}{CHR(126)}*", u"*#'~\u001D" },
+        { "{CHR(42)}{CHR(35)}{chr(39)}{CHR(126)}{CHR(63)}{CHR(94)}*", u"*#'~?^\u001D" },
         { "*(5)", u"\u001D(5)" },
         { "", u"" },
     };
