@@ -538,23 +538,20 @@ private:
             case Op::Number: {
                 if (p >= n || !(typeAt(p) & C1_DIGIT))
                     return false;
-                // the ends after each digit, longest first
+                // the longest number, then every shorter end after a digit
                 const qsizetype limit = std::min(n, p + qsizetype(e.max));
                 qsizetype q = p;
-                std::vector<qsizetype> ends;
                 while (q < limit) {
-                    if (typeAt(q) & C1_DIGIT) {
+                    if (typeAt(q) & C1_DIGIT)
                         ++q;
-                        ends.push_back(q);
-                    } else if ((text[q] == u'.' || text[q] == u',') && q + 1 < limit
-                        && (typeAt(q + 1) & C1_DIGIT)) {
+                    else if ((text[q] == u'.' || text[q] == u',') && q + 1 < limit
+                        && (typeAt(q + 1) & C1_DIGIT))
                         ++q;
-                    } else {
+                    else
                         break;
-                    }
                 }
-                for (auto it = ends.rbegin(); it != ends.rend(); ++it)
-                    if (matchRest(ei + 1, *it))
+                for (; q > p; --q)
+                    if ((typeAt(q - 1) & C1_DIGIT) && matchRest(ei + 1, q))
                         return true;
                 return false;
             }
@@ -763,8 +760,10 @@ void TSearchWordItems::ClearFound()
 
 // ---------------------------------------------------------------------------
 
-TSearchAndDoEngine::TSearchAndDoEngine(bool ABufferInUnicode, bool, uint32_t anLCID)
-    : fBufferInUnicode(ABufferInUnicode)
+TSearchAndDoEngine::TSearchAndDoEngine(
+    bool ABufferInUnicode, bool, uint32_t anLCID, const TSearchBufferDetails& ABufferDetails)
+    : fBufferDetails(ABufferDetails)
+    , fBufferInUnicode(ABufferInUnicode)
     , fLCID(anLCID)
     , fMemo(std::make_unique<Memo>())
 {

@@ -81,6 +81,13 @@ struct TSearchStatsRec {
 };
 static_assert(sizeof(TSearchStatsRec) == 64);
 
+// What the buffer is: the text it comes from and where in that text it starts.
+// The engine only keeps it for its callers (their callbacks read it back).
+struct TSearchBufferDetails {
+    QString fileName;
+    int64_t startByte = 0; // byte offset of the buffer's first unit in the file
+};
+
 // One hit, as the callback receives it.
 struct TSearchFoundRec {
     const char16_t* text = nullptr; // start of the buffer
@@ -143,13 +150,16 @@ private:
 class TSearchAndDoEngine {
 public:
     // The buffer width (UTF-16, or single-byte ANSI of the language's code page),
-    // the search words' width (always UTF-16 here) and the language.
-    TSearchAndDoEngine(bool ABufferInUnicode, bool ASearchWordsInUnicode, uint32_t anLCID);
+    // the search words' width (always UTF-16 here), the language and the buffer's
+    // origin.
+    TSearchAndDoEngine(bool ABufferInUnicode, bool ASearchWordsInUnicode, uint32_t anLCID,
+        const TSearchBufferDetails& ABufferDetails = {});
     virtual ~TSearchAndDoEngine();
     TSearchAndDoEngine(const TSearchAndDoEngine&) = delete;
     TSearchAndDoEngine& operator=(const TSearchAndDoEngine&) = delete;
 
     TSearchSettings settings;
+    TSearchBufferDetails fBufferDetails;
 
     // The text to search and the callback for its hits.
     void PrepareFirst(const char16_t* buffer, qsizetype length, TSearchFoundProc onFound);
@@ -159,7 +169,8 @@ public:
     bool PrepareFirstAnsi(const char* buffer, qsizetype length, TSearchFoundProc onFound, int codePage = 0);
     // One 16-bit kind per unit of the buffer (as the text reader fills them):
     // tags are then known by their kinds, and hits carry their word and units.
-    // The array must cover the buffer; nullptr switches it off.
+    // Call it after PrepareFirst (which forgets the kinds); the array must cover
+    // the buffer. nullptr switches it off.
     void SetKinds(const uint16_t* kinds, TUnitEndProc onUnitEnd = {});
 
     // Searches the prepared buffer for one item, calling the callback per hit
