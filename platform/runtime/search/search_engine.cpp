@@ -556,6 +556,9 @@ private:
                 return false;
             }
             case Op::Gap: {
+                // the part before the gap ends a word, the part after it starts one
+                if (isWordCharAt(p - 1) && isWordCharAt(p))
+                    return false;
                 const qsizetype limit = std::min(n, p + qsizetype(S.span));
                 int32_t words = 0;
                 for (qsizetype q = p; q <= limit; ++q) {

@@ -127,3 +127,38 @@ TEST(SearchDifferential, AgreesWithRegularExpressions)
     }
     EXPECT_GT(compared, 200);
 }
+
+TEST(SearchDifferential, AnyWordsBetweenAgreesWithRegularExpressions)
+{
+    std::mt19937 rng(77);
+    const auto pick = [&](const char* from) {
+        const size_t n = std::strlen(from);
+        return QChar(from[std::uniform_int_distribution<size_t>(0, n - 1)(rng)]);
+    };
+    const auto part = [&] {
+        QString p;
+        for (int i = std::uniform_int_distribution<int>(1, 3)(rng); i > 0; --i)
+            p += pick("aab1?^#");
+        return p;
+    };
+    const QString gapWords = "(?:[A-Za-z0-9]+[^A-Za-z0-9]+)";
+    for (int round = 0; round < 1000; ++round) {
+        QString text;
+        const int len = std::uniform_int_distribution<int>(0, 200)(rng);
+        for (int i = 0; i < len; ++i)
+            text += pick("aab1  .,ab");
+        const QString left = part();
+        const QString right = part();
+        const bool counted = std::uniform_int_distribution<int>(0, 1)(rng);
+        const QString sw = left + (counted ? "~2~" : " ~ ") + right;
+        const uint8_t flags = std::uniform_int_distribution<int>(0, 1)(rng) ? sw_whole_word : 0;
+        const QString re = rendered(left, flags & ~sw_whole_word, false) + kNoEdge + "[^A-Za-z0-9]*"
+            + gapWords + (counted ? "{0,2}?" : "{0,25}?") + "(?<![A-Za-z0-9])(?=[A-Za-z0-9])"
+            + rendered(right, flags & ~sw_whole_word, false);
+        const QString bounded = (flags & sw_whole_word) ? kNoEdge + "(?:" + re + ")" + kNoEdge : re;
+        for (bool wordSearch : { false, true })
+            EXPECT_EQ(engineHits(sw, flags, wordSearch, text), regexHits(bounded, false, text))
+                << "search word '" << sw.toStdString() << "' flags " << int(flags) << "\nregex "
+                << bounded.toStdString() << "\ntext '" << text.toStdString() << "'";
+    }
+}

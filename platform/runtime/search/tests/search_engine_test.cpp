@@ -101,6 +101,7 @@ TEST(SearchEngine, TableOfSearchWordsFlagsAndTexts)
         // any words between
         { "~ any words between", "rock ~ roll", W, Word, u"rock and roll, rock roll, rock a b c roll",
             { { 0, 13 }, { 15, 9 }, { 26, 15 } } },
+        { "~ parts are whole words", "rock ~ roll", W, Word, u"rocky and roll", {} },
         { "~2~ at most two words", "rock~2~roll", W, Word, u"rock a b roll rock a b c roll", { { 0, 13 } } },
         // degenerate search words
         { "empty search word", "", W, Word, u"abc", {} },
