@@ -27,8 +27,11 @@
 //   U+001C  "?"   one letter, digit or punctuation mark
 //   U+001E  "^"   one letter
 //   U+001B  "#"   a number: digits, with "." or "," allowed between two digits
-//   U+0015  "~"   any words between the parts, at most the marker's count
+//   U+0015  "~"   any words between the parts (whole words), at most the
+//                 marker's count
 //   a blank      one or more blanks (word searches: also the tags among them)
+// Tags (settings.skipTags, on in word searches): no hit begins inside a tag,
+// and a tag is never part of a word.
 // Whole words (sw_whole_word): a hit may not begin or end inside a word. Word
 // characters are letters and digits, and the middle characters (apostrophes by
 // default) between two of them. With an "*" at one end of a search word only
