@@ -93,7 +93,7 @@ struct TSearchBufferDetails {
 
 // One hit, as the callback receives it.
 struct TSearchFoundRec {
-    const char16_t* text = nullptr; // start of the buffer
+    const char16_t* text = nullptr; // start of the buffer (an ANSI buffer's UTF-16 copy)
     qsizetype position = 0; // offset of the hit, in units
     qsizetype length = 0; // length of the hit, in units
     int item = 0; // the index the caller gave to SearchAndDo
