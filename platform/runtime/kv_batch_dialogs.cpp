@@ -29,8 +29,8 @@ bool AreYouSureYouWantTo(const QString& question, int helpContext)
 
 bool ConfirmOK(const QString& line1, const QString& line2, int helpContext)
 {
-    return kv::askYesNo(
-        QString(), line1 + QStringLiteral("\r\n") + line2, kv::DialogKind::Question, helpContext);
+    const QString text = line2.isEmpty() ? line1 : line1 + QStringLiteral("\r\n") + line2;
+    return kv::askYesNo(QString(), text, kv::DialogKind::Question, helpContext);
 }
 
 bool OKToDoXWord(const QString& text, int helpContext)

@@ -14,7 +14,7 @@ void ReportedAFact(const QString& fact, int helpContext = 0);
 // "Are you sure you want to <question>?"; true on Yes.
 bool AreYouSureYouWantTo(const QString& question, int helpContext = 0);
 // Two lines, Yes or No; true on Yes.
-bool ConfirmOK(const QString& line1, const QString& line2, int helpContext = 0);
+bool ConfirmOK(const QString& line1, const QString& line2 = QString(), int helpContext = 0);
 // OK or Cancel on a one-line question; true on OK.
 bool OKToDoXWord(const QString& text, int helpContext = 0);
 // Reports the number of files deleted.
