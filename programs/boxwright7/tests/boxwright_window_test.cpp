@@ -98,6 +98,11 @@ TEST_F(BoxwrightWindow, TwelvePagesWithHelpAndTheStopPanel)
     EXPECT_EQ(form->PageControl1->ActivePageIndex(), 0);
     EXPECT_EQ(form->AdvGlowButtonMoveToSubFolders->text(), Format(_KVXNow, { _KVCopy }));
 
+    // The help folder the hub names, holding the two pages asked for.
+    const QFileInfo hubHelp(GetHelpfilename());
+    ASSERT_TRUE(QDir().mkpath(hubHelp.absolutePath()));
+    for (const char* page : { "index.html", "boxwright-splitter.html", "boxwright-holes.html" })
+        ASSERT_TRUE(writeAll(hubHelp.absolutePath() + '/' + page, "<html></html>"));
     SetKVHelpAccessMode(0);
     int helpPanel = -1, stopPanel = -1;
     for (int i = 0; i < 11; ++i) {
@@ -111,8 +116,8 @@ TEST_F(BoxwrightWindow, TwelvePagesWithHelpAndTheStopPanel)
     form->PageControl1->setActivePage(form->TabSheetHoles);
     form->StatusPanelClick(nullptr, helpPanel);
     ASSERT_EQ(opened.size(), 2);
-    EXPECT_TRUE(opened[0].endsWith("/boxwright-splitter.html")) << opened[0].toStdString();
-    EXPECT_TRUE(opened[1].endsWith("/boxwright-holes.html")) << opened[1].toStdString();
+    EXPECT_EQ(opened[0], hubHelp.absolutePath() + "/boxwright-splitter.html");
+    EXPECT_EQ(opened[1], hubHelp.absolutePath() + "/boxwright-holes.html");
 
     form->StatusPanelClick(nullptr, stopPanel);
     EXPECT_EQ(global_panic_state, 1);
