@@ -1239,10 +1239,8 @@ void TFormBoxwright::ButtonHolesClick()
     holes_deleted = holes_skipped = 0;
     PCProgressBarHoles->setValue(0);
     ListBoxHoles->clear();
-    const QString folder = ElFolderNameEditHoles->Folder().trimmed();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        return;
-    FileAndDirIteratorHoles.RootFolder = folder;
+    // A missing folder finds no file; the report says so.
+    FileAndDirIteratorHoles.RootFolder = ElFolderNameEditHoles->Folder().trimmed();
     FileAndDirIteratorHoles.FileMask = FileFilterWithinFilterText(ELFilterComboHoles->currentText());
     FileAndDirIteratorHoles.SearchSubFolders = CheckBoxHolesSubFolders->isChecked();
     FileAndDirIteratorHoles.ReadZipFiles = false;
