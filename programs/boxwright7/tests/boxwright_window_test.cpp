@@ -193,11 +193,15 @@ TEST_F(BoxwrightWindow, DatesFromNamesAreWrittenOnlyAfterSayingHowMany)
     EXPECT_EQ(QFileInfo(dir.file("in/2012_03_15.txt")).lastModified().date(), QDate(2012, 3, 15));
     EXPECT_NE(QFileInfo(dir.file("in/1969_01_01.txt")).lastModified().date(), QDate(1969, 1, 1));
 
-    // The hourly listing counts the three files in the hour just written ... and one in 2012.
+    // The hourly listing: two files in one hour of 2020, one in 2012, years apart.
+    ASSERT_TRUE(SetFileDate(dir.file("in/1969_01_01.txt"), "1", "6", "2020"));
+    ASSERT_TRUE(SetFileDate(dir.file("in/notes.txt"), "1", "6", "2020"));
     form->AdvGlowButtonShowDatesTimesClick();
     const QStringList listing = resultLines(dir.file("dates.txt"));
-    EXPECT_EQ(listing.first(), _KVGaps.toUpper());
-    EXPECT_TRUE(listing.last().endsWith("\t(2)"));
+    ASSERT_EQ(listing.size(), 5);
+    EXPECT_EQ(listing[0], _KVGaps.toUpper());
+    EXPECT_TRUE(listing[3].startsWith("2012 03 1") && listing[3].endsWith("\t(1)"));
+    EXPECT_TRUE(listing[4].startsWith("2020 06 0") && listing[4].endsWith("\t(2)"));
 }
 
 TEST_F(BoxwrightWindow, DeleteSaysHowManyAndAsksOnce)
