@@ -609,11 +609,15 @@ void TFormBytescope::ScanForAnomalies()
     global_panic_state = 0;
     setBusy(true);
     ButtonLoad->setEnabled(false);
-    last_scan = ::ScanForAnomalies(file_.data(), text_size, encodingsize, delicacy, [this](int percent) {
-        ShowProgress(percent);
-        MyYieldProcess();
-        return !escaping && global_panic_state == 0;
-    });
+    last_scan = ::ScanForAnomalies(
+        file_.data(), text_size, encodingsize, delicacy,
+        [this](int percent) {
+            ShowProgress(percent);
+            MyYieldProcess();
+            return !escaping && global_panic_state == 0;
+        },
+        [this](
+            int64_t offset, uchar* buffer, int64_t length) { return file_.readAt(offset, buffer, length); });
     ButtonLoad->setEnabled(true);
     ShowProgress(0);
     setBusy(false);

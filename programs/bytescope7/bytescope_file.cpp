@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <cstring>
+#include <unistd.h>
 
 namespace kv {
 
@@ -168,6 +169,21 @@ bool TBytescopeFile::open(const QString& path, QString* error)
         }
     }
     encoding_ = kv::detectByteFileEncoding(data_, size_);
+    return true;
+}
+
+bool TBytescopeFile::readAt(int64_t offset, uchar* buffer, int64_t length) const
+{
+    const int fd = file_.handle();
+    if (fd < 0 || offset < 0 || length < 0 || offset + length > size_)
+        return false;
+    int64_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, buffer + done, size_t(length - done), off_t(offset + done));
+        if (n <= 0)
+            return false;
+        done += n;
+    }
     return true;
 }
 

@@ -89,6 +89,9 @@ public:
     int64_t size() const { return size_; }
     const uchar* data() const { return data_; }
     const kv::ByteFileEncoding& encoding() const { return encoding_; }
+    // Copies bytes [offset, offset + length) of the file into buffer through
+    // the file itself, not the mapping; false when they cannot all be read.
+    bool readAt(int64_t offset, uchar* buffer, int64_t length) const;
 
 private:
     QFile file_;

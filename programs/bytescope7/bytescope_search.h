@@ -67,9 +67,16 @@ struct TAnomalyReport {
     bool stopped = false;
 };
 
+// Copies `length` bytes of the file from `offset` into `buffer`; false when it
+// cannot (the scan then reads the mapping). Reading a large file through a
+// buffer spares mapping every page of it.
+using TBlockReader = std::function<bool(int64_t offset, uchar* buffer, int64_t length)>;
+
 // progress(percent) is called between blocks; returning false stops the scan.
+// `data` is the whole file (the mapping); with `read` the blocks are read
+// through it instead.
 TAnomalyReport ScanForAnomalies(const uchar* data, int64_t size, int64_t encodingsize, TDelicacy delicacy,
-    const std::function<bool(int percent)>& progress = {});
+    const std::function<bool(int percent)>& progress = {}, const TBlockReader& read = {});
 
 // The report's message: Format(_KVNAnomalousCharacters, [total]) + " :" and,
 // for each code counted, "Character (code): count", joined by ",".
