@@ -142,7 +142,7 @@ int main(int argc, char** argv)
 
     // Open, draw the first screen, jump to the end and draw: three times, the
     // best of each counts (the machine may be busy with other work).
-    double firstScreen = 1e9, jumpEnd = 1e9;
+    double firstScreen = 1e9, jumpEnd = 1e9, firstRoundScreen = 0, firstRoundJump = 0;
     bool drawn = true;
     TBytescopeFile file;
     for (int round = 0; round < 3; ++round) {
@@ -160,6 +160,10 @@ int main(int argc, char** argv)
         pane.setCurrentRow(pane.rowCount() - 1);
         const QPixmap last = pane.grab();
         jumpEnd = std::min(jumpEnd, secondsSince(t0));
+        if (round == 0) {
+            firstRoundScreen = firstScreen;
+            firstRoundJump = jumpEnd;
+        }
         drawn = drawn && !first.isNull() && !last.isNull()
             && !pane.rowPieces(pane.rowCount() - 2).offset.isEmpty();
     }
@@ -196,6 +200,8 @@ int main(int argc, char** argv)
         (long long)pane.rowCount(), baseMB);
     std::printf("open + first screen %.4f s; jump to end %.4f s; xxd -l 4096 %.4f s; xxd | tail %.2f s\n",
         firstScreen, jumpEnd, xxdFirst, xxdEnd);
+    std::printf("first of the three rounds: open + first screen %.4f s; jump to end %.4f s\n",
+        firstRoundScreen, firstRoundJump);
     std::printf("scan of %lld MB: %.3f s (unit walk %.3f s), %lld anomalies\n", (long long)(scanSize >> 20),
         scanSeconds, walkSeconds, (long long)ours.total);
     std::printf("ratio first screen vs xxd -l 4096: %.3f\n", firstScreen / xxdFirst);
