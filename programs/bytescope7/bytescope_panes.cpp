@@ -341,7 +341,8 @@ void TTextPane::updateScrollBar()
     const int64_t steps = std::min<int64_t>(size_, kMaxScrollSteps);
     verticalScrollBar()->setRange(0, int(steps));
     verticalScrollBar()->setPageStep(int(std::max<int64_t>(1, steps / 50)));
-    verticalScrollBar()->setValue(steps > 0 ? int(top_ * steps / std::max<int64_t>(1, size_)) : 0);
+    verticalScrollBar()->setValue(
+        steps > 0 ? int(double(top_) * double(steps) / double(std::max<int64_t>(1, size_))) : 0);
     settingScroll_ = false;
 }
 
@@ -407,7 +408,9 @@ void TTextPane::scrollContentsBy(int, int)
     if (settingScroll_ || !data_)
         return;
     const int64_t steps = std::min<int64_t>(size_, kMaxScrollSteps);
-    const int64_t offset = steps > 0 ? int64_t(verticalScrollBar()->value()) * size_ / steps : 0;
+    // In double: value × size would overflow 64 bits for files past 8 GB.
+    const int64_t offset
+        = steps > 0 ? int64_t(double(verticalScrollBar()->value()) * double(size_) / double(steps)) : 0;
     top_ = kv::lineStartAt(data_, size_, offset, encoding_);
     viewport()->update();
 }

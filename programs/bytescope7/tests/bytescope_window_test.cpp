@@ -211,6 +211,20 @@ TEST_F(BytescopeWindow, OnlyARealColourChangeIsSavedAtClosing)
     EXPECT_EQ(form->background_colours[0], 0xC0C0C0u);
 }
 
+TEST_F(BytescopeWindow, AColoursFileThatCannotBeSavedIsReported)
+{
+    open();
+    const QString blocked = dir.file(QStringLiteral("blocked.colours"));
+    ASSERT_TRUE(QDir().mkpath(blocked)); // a folder where the file should be
+    form->setColoursFile(blocked);
+    form->setCodeColours(0x41, 0x0000FF, 0xFFFFFF);
+    ASSERT_TRUE(form->colours_altered);
+    form.reset();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown().back().request.kind, kv::DialogKind::Error);
+    EXPECT_TRUE(lastDialogText().contains(blocked));
+}
+
 TEST_F(BytescopeWindow, WithNothingChosenAColourClickAsksForACode)
 {
     open();
