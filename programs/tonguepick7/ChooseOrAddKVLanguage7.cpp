@@ -258,7 +258,9 @@ void TFormChooseLangs::createControls()
     auto* treatmentLayout = new QGridLayout(treatment);
     AdvEditAllowables = new QLineEdit(treatment);
     AdvEditAllowables->setObjectName(QStringLiteral("AdvEditAllowables"));
-    AdvEditAllowables->setMaxLength(kMaxSymbolUnits);
+    // No length limit here: readable forms such as "<Tab>" are longer than the
+    // characters they stand for; the stored form keeps at most 10 units.
+    AdvEditAllowables->setPlaceholderText(QStringLiteral("e.g. ' or <Tab>"));
     auto* symbolsLabel = new QLabel(QStringLiteral("symbols within word"), treatment);
     symbolsLabel->setBuddy(AdvEditAllowables);
     CheckBoxMiddleCharsStart = new QCheckBox(QStringLiteral("allow at start of word"), treatment);

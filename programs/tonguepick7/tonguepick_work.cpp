@@ -5,6 +5,7 @@
 #include "font_basicsU.h"
 #include "kv_format.h"
 #include "locale_order.h"
+#include "search_syntax.h"
 
 #include <algorithm>
 #include <iterator>
@@ -19,22 +20,19 @@ QString FontFaceOf(const Tfixed_lang_details32& details)
     return kv::fixedString(details.fontName, std::size(details.fontName));
 }
 
-QString SymbolsForEdit(const Tfixed_lang_details32& details)
+QString StoredSymbolsOf(const Tfixed_lang_details32& details)
 {
     return kv::fixedString(details.extraSymbols, std::size(details.extraSymbols));
 }
 
+QString SymbolsForEdit(const Tfixed_lang_details32& details)
+{
+    return kv::KVFormattedWorkStringToReadableString(StoredSymbolsOf(details));
+}
+
 QString StoredSymbolsOf(const QString& editText)
 {
-    QString stored;
-    for (QChar c : editText) {
-        if (c.unicode() < 32)
-            continue;
-        if (stored.size() == kMaxSymbolUnits)
-            break;
-        stored.append(c);
-    }
-    return stored;
+    return kv::KVFormattedReadableStringToWorkString(editText).left(kMaxSymbolUnits);
 }
 
 TLanguageDetailControls DetailControlsFor(const Tfixed_lang_details32& details)
@@ -70,7 +68,7 @@ int ApplyDetailControls(const TLanguageDetailControls& controls, Tfixed_lang_det
         details.extraSymbolsAtEnd = controls.allowAtEnd ? 1 : 0;
     }
     const QString symbols = StoredSymbolsOf(controls.symbols);
-    if (symbols != SymbolsForEdit(details)) {
+    if (symbols != StoredSymbolsOf(details)) {
         ++changes;
         kv::setFixedString(details.extraSymbols, std::size(details.extraSymbols), symbols);
     }

@@ -42,8 +42,11 @@ TLanguageDetailControls DetailControlsFor(const Tfixed_lang_details32& details);
 // (5) the symbols in their stored form, (6) the hyphen rule.
 int ApplyDetailControls(const TLanguageDetailControls& controls, Tfixed_lang_details32& details);
 
-// The symbols edit's text of a record's symbols, and the stored form of an
-// edit's text: characters below 32 dropped, at most 10 units.
+// The symbols as a record stores them (at most 10 units); the symbols edit's
+// text of a record's symbols (readable forms "<Tab>" and "<Enter>" for TAB and
+// CR LF); and the stored form of an edit's text (readable forms turned into
+// their characters, at most 10 units).
+QString StoredSymbolsOf(const Tfixed_lang_details32& details);
 QString SymbolsForEdit(const Tfixed_lang_details32& details);
 QString StoredSymbolsOf(const QString& editText);
 

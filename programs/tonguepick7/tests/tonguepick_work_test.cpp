@@ -84,9 +84,15 @@ TEST(ApplyDetailControls, CountsAndStoresEachChange)
                 EXPECT_EQ(d.extraSymbolsAtEnd, 1);
             } },
         { "symbols, cut to ten",
-            [](TLanguageDetailControls& c) { c.symbols = QStringLiteral("'&\t_0123456789"); }, 1,
+            [](TLanguageDetailControls& c) { c.symbols = QStringLiteral("'&_0123456789"); }, 1,
             [](const Tfixed_lang_details32& d) {
-                EXPECT_EQ(SymbolsForEdit(d), QStringLiteral("'&_0123456"));
+                EXPECT_EQ(StoredSymbolsOf(d), QStringLiteral("'&_0123456"));
+            } },
+        { "symbols in readable form",
+            [](TLanguageDetailControls& c) { c.symbols = QStringLiteral("'<tab>-"); }, 1,
+            [](const Tfixed_lang_details32& d) {
+                EXPECT_EQ(StoredSymbolsOf(d), QStringLiteral("'\t-"));
+                EXPECT_EQ(SymbolsForEdit(d), QStringLiteral("'<Tab>-"));
             } },
         { "hyphens no longer allowed", [](TLanguageDetailControls& c) { c.hyphensAllowedInWords = false; }, 1,
             [](const Tfixed_lang_details32& d) { EXPECT_EQ(d.hyphenBreaksWord, 1); } },
