@@ -347,9 +347,15 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
     int blanked = 0;
     bool sectionsAdded = false;
     const char16_t single = byFirst.size() == 1 ? byFirst[0].first : 0;
+    const QStringView all(text, n);
     for (qsizetype i = std::max<qsizetype>(first_valid_character, 0); i < n; ++i) {
+        if (single) {
+            i = all.indexOf(QChar(single), i); // a vectorised search for the one starter
+            if (i < 0)
+                break;
+        }
         const char16_t c = text[i];
-        if (single ? c != single : c < 0x20)
+        if (!single && c < 0x20)
             continue;
         const std::vector<const TextTagRec*>* tags = nullptr;
         if (single)
@@ -364,7 +370,8 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
             continue;
         for (const TextTagRec* t : *tags) {
             const qsizetype len = t->compare_stringW.size();
-            if (i + len > n || QStringView(text + i, len) != t->compare_stringW)
+            const char16_t* want = reinterpret_cast<const char16_t*>(t->compare_stringW.constData());
+            if (i + len > n || !std::equal(want, want + len, text + i))
                 continue;
             if (operation == keep) {
                 const qsizetype stop = std::min(n, i + std::min(n - i, limit));
@@ -415,13 +422,13 @@ int TTextTagHandler::CheckBufferForTranslationTags(char16_t* text, uint16_t* kin
 {
     if (ArrayOfTranslationTagfileTags.empty())
         return 0;
-    QString firsts;
+    std::vector<bool> first(0x10000, false);
     for (const auto& t : ArrayOfTranslationTagfileTags)
-        if (!t.long_form.isEmpty() && !firsts.contains(t.long_form[0]))
-            firsts += t.long_form[0];
+        if (!t.long_form.isEmpty())
+            first[t.long_form[0].unicode()] = true;
     int replaced = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        if (!firsts.contains(QChar(text[i])))
+        if (!first[text[i]])
             continue;
         for (const auto& t : ArrayOfTranslationTagfileTags) {
             const qsizetype len = t.long_form.size();
