@@ -101,19 +101,20 @@ TEST(ChunkPreprocess, HeaderCut)
         const char* setting;
         const char* text;
         const char* result;
+        int cut;
     } cases[] = {
-        { "</head>;<body>", "<HEAD>x</HEAD><BODY>y", "              <BODY>y " },
-        { "</head>;<body>", "title <Body>y", "            y " },
-        { "end;", "a end; b end", "       b end " }, // a final ";" belongs to the marker
-        { "none", "keep all", "keep all " },
+        { "</head>;<body>", "<HEAD>x</HEAD><BODY>y", "              <BODY>y ", 14 },
+        { "</head>;<body>", "title <Body>y", "            y ", 12 },
+        { "end;", "a end; b end", "       b end ", 6 }, // a final ";" belongs to the marker
+        { "none", "keep all", "keep all ", 0 },
     };
     for (const auto& c : cases) {
         SetEndOfTextHeader(c.setting);
         const Outcome o = run(c.text);
         EXPECT_EQ(o.text, QString(c.result)) << c.setting << " / " << c.text;
-        const qsizetype cut = QString(c.result).size() - QString(c.result).trimmed().size() - 1;
-        for (qsizetype i = 0; i < cut; ++i)
+        for (int i = 0; i < c.cut; ++i)
             EXPECT_EQ(o.kinds[size_t(i)], 0);
+        EXPECT_NE(o.kinds[size_t(c.cut)], 0);
     }
     SetEndOfTextHeader("");
 }
