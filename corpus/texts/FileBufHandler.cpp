@@ -70,8 +70,9 @@ bool hasNonAscii(const char* p, qsizetype n)
     return false;
 }
 
-// Valid UTF-8; a sequence cut by the end of the bytes counts as valid.
-bool validUtf8(const char* p, qsizetype n)
+// Valid UTF-8; a sequence cut by the end of the bytes counts as valid when the
+// bytes are only the start of the text (allowCut).
+bool validUtf8(const char* p, qsizetype n, bool allowCut)
 {
     qsizetype i = 0;
     while (i < n) {
@@ -81,7 +82,7 @@ bool validUtf8(const char* p, qsizetype n)
             return false;
         for (int k = 1; k < len; ++k) {
             if (i + k >= n)
-                return true;
+                return allowCut;
             if ((uint8_t(p[i + k]) & 0xC0) != 0x80)
                 return false;
         }
@@ -98,7 +99,7 @@ bool TMyMemoryStream::Open(const TChosenFileDetailsFullRec& d, const QString& fu
 {
     if (d.base.zipMember > 0) {
         isZipMember = true;
-        if (!kv::ReadZipMember(fullName, d.base.zipMember - 1, whole_, why))
+        if (!kv::ReadZipMember(ZipArchiveOfFullName(fullName), d.base.zipMember - 1, whole_, why))
             return false;
         fcomplete_file_size = whole_.size();
         return true;
@@ -300,7 +301,9 @@ void TBufferProcessor::DecideEncoding(const QByteArray& head, int64_t& textStart
     } else if (n >= 3 && kv::IsTextUnicode(head.constData(), int(n & ~qsizetype(1)))) {
         encoding_ = TTextEncoding::utf16le;
     } else if (hasNonAscii(head.constData(), n)) {
-        encoding_ = validUtf8(head.constData(), n) ? TTextEncoding::utf8 : TTextEncoding::codePage;
+        const bool wholeText = stream_ && n >= stream_->Size();
+        encoding_
+            = validUtf8(head.constData(), n, !wholeText) ? TTextEncoding::utf8 : TTextEncoding::codePage;
     } else {
         encoding_ = TTextEncoding::codePage;
         asciiSoFar_ = true;
@@ -327,7 +330,7 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
     qsizetype out = 0;
     if (asciiSoFar_ && hasNonAscii(p + from, n - from)) {
         asciiSoFar_ = false;
-        if (validUtf8(p + from, n - from)) {
+        if (validUtf8(p + from, n - from, !atEnd)) {
             encoding_ = TTextEncoding::utf8;
             codePage_ = kv::CP_UTF8;
         }
@@ -419,7 +422,6 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
         }
         break;
     }
-    (void)atEnd;
     valid_ = out;
 }
 

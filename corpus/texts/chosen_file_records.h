@@ -24,7 +24,7 @@ enum TFileWantedType : uint8_t { fw_untested = 0, fw_ok = 1, fw_not_found = 2 };
 struct TChosenFile_BaseRec {
     int32_t folderIndex = -1;
     int32_t zipMember = 0; // 1-based member number; 0 for a plain file
-    int64_t timeStamp = 0; // milliseconds since 1970-01-01 UTC
+    double timeStamp = 0; // last write, local TDateTime (days since 1899-12-30)
     int64_t size = 0;
     int32_t words = -1;
     bool enciphered = false;
@@ -41,3 +41,7 @@ struct TChosenFileDetailsFullRec {
     TChosenFile_BaseRec base;
     QString folderName;
 };
+
+// The archive of a zip member's full name (archive + "/" + member path): the part
+// up to the first ".zip" that is a file; the name itself when there is none.
+QString ZipArchiveOfFullName(const QString& full);
