@@ -98,8 +98,7 @@ void TKelvaneholder::StartStandardNotes(
                 + QStringLiteral(" (") + Format(_KVCutInNTexts, { GetTimesEndOfTextHeaderCut() })
                 + QLatin1Char(')'));
         }
-        if (GetTextSelectingWithin())
-            fNotes.append(kTab + _KVSelectingWithin);
+        fNotes.append(TagNotesLines());
         if (GetTextSelectingAtAll())
             fNotes.append(kTab + _KVSelectingBetween);
     }
@@ -140,6 +139,7 @@ void TKelvaneholder::AddSettingsNotes()
             fNotes.append(
                 kTab + Format(_KVXIncludedTF, { _KVNumbers, trueFalse(ftextsettings.includeNumbers != 0) }));
         fNotes.append(kTab + Format(_KVHyphensSeparateWords, { trueFalse(lang.hyphenBreaksWord != 0) }));
+        fNotes.append(MarkerNotesLines());
     }
     if (fTotalFilesToProcess > 0)
         fNotes.append(kTab + Format(_KVNTotalFilesToProcess, { fTotalFilesToProcess }));
