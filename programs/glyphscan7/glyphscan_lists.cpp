@@ -278,12 +278,14 @@ QString CharGramRowTextAt(const TCharGramList& list, int index)
     return CharGramRowText(list.items[size_t(index)], list);
 }
 
-QString CharacterListCopyText(const TCharDataList& list)
+QString CharacterListCopyText(const TCharDataList& list, bool lettersOnly)
 {
     QStringList titles { _KVCode, _KVCharacter, QStringLiteral("%"), _KVType, _KVFreq, _KVPosition1, _KV2nd,
         _KV3rd, _KV4th, _KV5th, _KV6th, _KV7th, _KV8th };
     QString text = titles.join(kTab) + kCrLf;
     for (const TCharDataRec& rec : list.items) {
+        if (lettersOnly && rec.charkind != c_letter)
+            continue;
         text += CharRowForCopy(rec, list);
         text += kCrLf;
     }

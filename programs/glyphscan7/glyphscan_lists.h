@@ -94,8 +94,9 @@ QString CharGramRowForCopy(const TCharGramRec& rec, const TCharGramList& list);
 QString CharDataRowTextAt(const TCharDataList& list, int index);
 QString CharGramRowTextAt(const TCharGramList& list, int index);
 
-// The whole clipboard texts: a title line, then one line per row, each ended by CR LF.
-QString CharacterListCopyText(const TCharDataList& list);
+// The whole clipboard texts: a title line, then one line per row, each ended by
+// CR LF; lettersOnly leaves out every row that is not a letter.
+QString CharacterListCopyText(const TCharDataList& list, bool lettersOnly = false);
 QString CharGramListCopyText(const TCharGramList& list);
 
 // The file-information and results labels after a run. typedName is the folder
