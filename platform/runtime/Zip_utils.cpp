@@ -13,30 +13,21 @@ namespace {
 
 constexpr char kBatchCommentPrefix[] = "Kvane Batch file ";
 
-// An archive opened read-only; discarded (never written) on scope exit.
-class ReadOnlyZip {
-public:
-    explicit ReadOnlyZip(const QString& name)
-    {
-        if (!QFileInfo(name).isFile())
-            return;
-        int error = 0;
-        zip_ = zip_open(QFile::encodeName(name).constData(), ZIP_RDONLY, &error);
-    }
-    ~ReadOnlyZip()
-    {
-        if (zip_)
-            zip_discard(zip_);
-    }
-    ReadOnlyZip(const ReadOnlyZip&) = delete;
-    ReadOnlyZip& operator=(const ReadOnlyZip&) = delete;
-    zip_t* get() const { return zip_; }
-
-private:
-    zip_t* zip_ = nullptr;
-};
-
 } // namespace
+
+kv::ReadOnlyZip::ReadOnlyZip(const QString& name)
+{
+    if (!QFileInfo(name).isFile())
+        return;
+    int error = 0;
+    zip_ = zip_open(QFile::encodeName(name).constData(), ZIP_RDONLY, &error);
+}
+
+kv::ReadOnlyZip::~ReadOnlyZip()
+{
+    if (zip_)
+        zip_discard(zip_);
+}
 
 QByteArray kv::BatchZipComment(int kind)
 {
@@ -57,13 +48,13 @@ bool IsAZipFile(const QString& name)
     f.close();
     if (magic != QByteArrayView("PK\x03\x04", 4) && magic != QByteArrayView("PK\x05\x06", 4))
         return false;
-    return ReadOnlyZip(name).get() != nullptr;
+    return kv::ReadOnlyZip(name).get() != nullptr;
 }
 
 bool IsABatchZipFileForListType(TKVStored_File_rec& rec)
 {
     rec.clearFindings();
-    ReadOnlyZip zip(rec.fileName);
+    kv::ReadOnlyZip zip(rec.fileName);
     if (!zip.get())
         return false;
     int length = 0;

@@ -4,8 +4,23 @@
 #include <QString>
 
 struct TKVStored_File_rec;
+struct zip;
 
 namespace kv {
+// An archive opened read-only with libzip; get() is null when the name is not a file or
+// not an archive. Discarded (never written) when the object goes.
+class ReadOnlyZip {
+public:
+    explicit ReadOnlyZip(const QString& name);
+    ~ReadOnlyZip();
+    ReadOnlyZip(const ReadOnlyZip&) = delete;
+    ReadOnlyZip& operator=(const ReadOnlyZip&) = delete;
+    struct zip* get() const { return zip_; }
+
+private:
+    struct zip* zip_ = nullptr;
+};
+
 // The archive comment that marks a batch zip of a list kind's results:
 // "Kvane Batch file " + the kind's default extension; empty for an unused kind.
 QByteArray BatchZipComment(int kind);
