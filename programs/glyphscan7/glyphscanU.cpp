@@ -3,6 +3,7 @@
 #include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
 #include "My_kpsmall.h"
+#include "My_types.h"
 #include "codepages.h"
 #include "generalInput_dlgU.h"
 #include "kv_controls.h"
@@ -52,32 +53,34 @@ constexpr int kNotesShown = 20;
 // The runtime's dialogs of this window: every box goes through the dialog routines.
 bool AreYouSureYouWantTo(const QString& what, int helpContext)
 {
-    return kv::askYesNo(Tool_Name(9), QStringLiteral("Are you sure you want to %1?").arg(what),
+    return kv::askYesNo(Tool_Name(ttGlyphscan), QStringLiteral("Are you sure you want to %1?").arg(what),
         kv::DialogKind::Question, helpContext);
 }
 
 void FileIsEmpty(const QString& fileName)
 {
-    kv::showMessage(Tool_Name(9), QStringLiteral("%1 is empty.").arg(fileName), kv::DialogKind::Warning);
+    kv::showMessage(
+        Tool_Name(ttGlyphscan), QStringLiteral("%1 is empty.").arg(fileName), kv::DialogKind::Warning);
 }
 
 void FailedToRead(const QString& fileName)
 {
-    kv::showMessage(Tool_Name(9), Format(_KVFailedToReadX, { fileName }), kv::DialogKind::Warning);
+    kv::showMessage(Tool_Name(ttGlyphscan), Format(_KVFailedToReadX, { fileName }), kv::DialogKind::Warning);
 }
 
 void TextHasCharactersNeedingDifferentFont(const QString& codes, const QString& fontName)
 {
-    kv::showMessage(Tool_Name(9),
-        QStringLiteral("The texts hold characters that the font %1 cannot show:\n%2\nChoose another font on the "
-                       "Settings page to see them.")
+    kv::showMessage(Tool_Name(ttGlyphscan),
+        QStringLiteral(
+            "The texts hold characters that the font %1 cannot show:\n%2\nChoose another font on the "
+            "Settings page to see them.")
             .arg(fontName, codes),
         kv::DialogKind::Information);
 }
 
 void ConvertedTextsSavedWithConvertedExt(const QString& extension, int copies)
 {
-    kv::showMessage(Tool_Name(9),
+    kv::showMessage(Tool_Name(ttGlyphscan),
         QStringLiteral("%1 converted copies were saved beside their texts, with names ending in \"%2\".")
             .arg(copies)
             .arg(extension));
@@ -85,7 +88,7 @@ void ConvertedTextsSavedWithConvertedExt(const QString& extension, int copies)
 
 void ClipboardHasText()
 {
-    kv::showMessage(Tool_Name(9), QStringLiteral("The list is on the clipboard."));
+    kv::showMessage(Tool_Name(ttGlyphscan), QStringLiteral("The list is on the clipboard."));
 }
 
 QString texts(int n)
@@ -125,7 +128,7 @@ TFormGlyphscan::~TFormGlyphscan()
 
 void TFormGlyphscan::createControls()
 {
-    setWindowTitle(Tool_Name(9));
+    setWindowTitle(Tool_Name(ttGlyphscan));
     kv::setHelpContext(this, kHelpMain);
     auto* client = new QWidget(this);
     auto* layout = new QVBoxLayout(client);
@@ -136,7 +139,8 @@ void TFormGlyphscan::createControls()
     ElFolderNameEdit1->setObjectName(QStringLiteral("ElFolderNameEdit1"));
     ElFolderNameEdit1->setLabelText(QStringLiteral("file(s)"));
     ElComboBoxFileSpecs = new TAdvComboBox(
-        { QStringLiteral("*.txt"), QStringLiteral("*.xml"), QStringLiteral("*.htm"), QStringLiteral("*.*") }, client);
+        { QStringLiteral("*.txt"), QStringLiteral("*.xml"), QStringLiteral("*.htm"), QStringLiteral("*.*") },
+        client);
     ElComboBoxFileSpecs->setObjectName(QStringLiteral("ElComboBoxFileSpecs"));
     ElComboBoxFileSpecs->setEditable(true);
     CheckBoxZips = new QCheckBox(QStringLiteral(".zip files too"), client);
@@ -188,7 +192,8 @@ void TFormGlyphscan::createControls()
     TabSheetSettings->setObjectName(QStringLiteral("TabSheetSettings"));
     TabSheetSourceText = new TAdvOfficePage(QStringLiteral("Source Text"));
     TabSheetSourceText->setObjectName(QStringLiteral("TabSheetSourceText"));
-    for (TAdvOfficePage* page : { TabSheetCharacters, AdvOfficePageCharGrams, TabSheetSettings, TabSheetSourceText })
+    for (TAdvOfficePage* page :
+        { TabSheetCharacters, AdvOfficePageCharGrams, TabSheetSettings, TabSheetSourceText })
         PageControl1->addPage(page);
     layout->addWidget(PageControl1, 1);
 
@@ -211,7 +216,8 @@ void TFormGlyphscan::createControls()
 
     auto* gramsLayout = new QVBoxLayout(AdvOfficePageCharGrams);
     auto* lengthLine = new QHBoxLayout;
-    AdvSpinEditCharGramLength = new TElSpinEdit(kMinCharGramLength, kMaxCharGramLength, 3, AdvOfficePageCharGrams);
+    AdvSpinEditCharGramLength
+        = new TElSpinEdit(kMinCharGramLength, kMaxCharGramLength, 3, AdvOfficePageCharGrams);
     AdvSpinEditCharGramLength->setObjectName(QStringLiteral("AdvSpinEditCharGramLength"));
     auto* lengthLabel = new QLabel(QStringLiteral("CharGram size (>1) "), AdvOfficePageCharGrams);
     lengthLabel->setBuddy(AdvSpinEditCharGramLength);
@@ -236,16 +242,18 @@ void TFormGlyphscan::createControls()
     ElEditHeaderToCut = new QLineEdit(TabSheetSettings);
     ElEditHeaderToCut->setObjectName(QStringLiteral("ElEditHeaderToCut"));
     settings->addRow(QStringLiteral("header to cut"), ElEditHeaderToCut);
-    ElCheckBoxCopyCharactersOnly = new QCheckBox(QStringLiteral("copy letter characters only"), TabSheetSettings);
+    ElCheckBoxCopyCharactersOnly
+        = new QCheckBox(QStringLiteral("copy letter characters only"), TabSheetSettings);
     ElCheckBoxCopyCharactersOnly->setObjectName(QStringLiteral("ElCheckBoxCopyCharactersOnly"));
-    AdvOfficeCheckBoxCaseINsensitive = new QCheckBox(QStringLiteral("merge lower and UPPER case"), TabSheetSettings);
+    AdvOfficeCheckBoxCaseINsensitive
+        = new QCheckBox(QStringLiteral("merge lower and UPPER case"), TabSheetSettings);
     AdvOfficeCheckBoxCaseINsensitive->setObjectName(QStringLiteral("AdvOfficeCheckBoxCaseINsensitive"));
     AdvOfficeCheckBoxIncludeSpacesInCharGrams
         = new QCheckBox(QStringLiteral("include spaces in chargrams"), TabSheetSettings);
     AdvOfficeCheckBoxIncludeSpacesInCharGrams->setObjectName(
         QStringLiteral("AdvOfficeCheckBoxIncludeSpacesInCharGrams"));
-    for (QCheckBox* box :
-        { ElCheckBoxCopyCharactersOnly, AdvOfficeCheckBoxCaseINsensitive, AdvOfficeCheckBoxIncludeSpacesInCharGrams })
+    for (QCheckBox* box : { ElCheckBoxCopyCharactersOnly, AdvOfficeCheckBoxCaseINsensitive,
+             AdvOfficeCheckBoxIncludeSpacesInCharGrams })
         settings->addRow(box);
     ButtonHelp = new TAdvGlowButton(QStringLiteral("Help"), TabSheetSettings);
     ButtonHelp->setObjectName(QStringLiteral("ButtonHelp"));
@@ -472,7 +480,7 @@ void TFormGlyphscan::ButtonAnalyseClick()
         QStringList shown = notes_.mid(0, kNotesShown);
         if (notes_.size() > kNotesShown)
             shown << _KVEtc;
-        kv::showMessage(Tool_Name(9), shown.join(u'\n'), kv::DialogKind::Warning);
+        kv::showMessage(Tool_Name(ttGlyphscan), shown.join(u'\n'), kv::DialogKind::Warning);
     }
     if (converting && copies_written_ > 0)
         ConvertedTextsSavedWithConvertedExt(kConvertedExtension, copies_written_);
@@ -486,7 +494,7 @@ int TFormGlyphscan::askAboutExistingCopies()
             ++existing;
     if (existing == 0)
         return 0;
-    return kv::askYesNo(Tool_Name(9),
+    return kv::askYesNo(Tool_Name(ttGlyphscan),
                QStringLiteral("%1 converted copies already exist. Replace them?").arg(existing),
                kv::DialogKind::Question, kHelpConvert)
         ? 1
@@ -503,8 +511,8 @@ int TFormGlyphscan::PrepareAnalysis()
         return -1;
     const QString mask = ElComboBoxFileSpecs->currentText().trimmed();
     if (info.isDir() && !kv::IsSafeMaskList(mask)) {
-        kv::showMessage(Tool_Name(9), QStringLiteral("The file mask \"%1\" may not name a folder.").arg(mask),
-            kv::DialogKind::Warning);
+        kv::showMessage(Tool_Name(ttGlyphscan),
+            QStringLiteral("The file mask \"%1\" may not name a folder.").arg(mask), kv::DialogKind::Warning);
         return -1;
     }
 
@@ -557,12 +565,12 @@ void TFormGlyphscan::FileAndDirIterator1FoundFile(const QString& fileName, const
 {
     if (rec.isZipMember()) {
         // Zip members are counted, never converted.
-        if (rec.Size > kZipMemberCap) {
-            notes_ << QStringLiteral("%1: larger than %2 MB, not read").arg(fileName).arg(kZipMemberCap >> 20);
+        if (rec.Size > zip_member_cap) {
+            notes_ << QStringLiteral("%1: larger than %2 bytes, not read").arg(fileName).arg(zip_member_cap);
         } else if (QFileInfo::exists(rec.ZipArchive)) {
             QByteArray bytes;
             QString error;
-            if (kv::ReadZipMember(rec.ZipArchive, rec.ZipMember, bytes, kZipMemberCap, &error)) {
+            if (kv::ReadZipMember(rec.ZipArchive, rec.ZipMember, bytes, zip_member_cap, &error)) {
                 if (!bytes.isEmpty() && Work.AnalyseBuffer(bytes.constData(), bytes.size()))
                     ++processed_;
             } else {
@@ -677,7 +685,8 @@ void TFormGlyphscan::ApplyGridFonts()
         ElFontComboBox1->setCurrentFont(QApplication::font());
     SetGridFontAndRowHeight(StringGridCharacters, CharDataList.Count());
     SetGridFontAndRowHeight(StringGridCharGrams, CharGramList.Count());
-    StringGridCharacters->setColumnWidth(2, std::max(logicalDpiX() / 6, StringGridCharacters->columnWidth(2)));
+    StringGridCharacters->setColumnWidth(
+        2, std::max(logicalDpiX() / 6, StringGridCharacters->columnWidth(2)));
     resizeGridColumns();
 }
 

@@ -86,7 +86,7 @@ public:
     bool converting = false;
 
     // Zip members larger than this are not read; each is noted in the run's notes.
-    static constexpr int64_t kZipMemberCap = int64_t(256) * 1024 * 1024;
+    int64_t zip_member_cap = int64_t(256) * 1024 * 1024;
     // The Source Text page shows at most this many characters of the last text.
     static constexpr qsizetype kMemoLimit = 1'000'000;
 

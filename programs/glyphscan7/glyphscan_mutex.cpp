@@ -39,7 +39,8 @@ int SuiteMutexCreate(const QString& name)
     const QString path = SuiteMutexFileName(name);
     if (path.isEmpty())
         return 0;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return 0;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
