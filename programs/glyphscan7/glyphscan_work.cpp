@@ -25,6 +25,101 @@ bool isWordKind(uint16_t k)
     return (k & kv::C1_ALPHA) != 0;
 }
 
+bool isTrail(uint8_t b)
+{
+    return (b & 0xC0) == 0x80;
+}
+
+bool printableAscii(char16_t c)
+{
+    return (c >= 0x20 && c <= 0x7E) || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+// True when at least three byte pairs in four of an ASCII text are both printable:
+// such bytes are single-byte text, never UTF-16.
+bool isMostlyPrintable(const QString& ascii)
+{
+    const qsizetype pairs = ascii.size() / 2;
+    qsizetype printable = 0;
+    for (qsizetype k = 0; k < pairs; ++k)
+        printable += printableAscii(ascii[2 * k].unicode()) && printableAscii(ascii[2 * k + 1].unicode());
+    return printable * 4 >= pairs * 3;
+}
+
+// Validates and decodes strict UTF-8 in one pass into out from index `offset`
+// (out resized to fit, its allocation reused; the first `offset` units are the
+// caller's). False at the first ill-formed sequence (overlong forms, encoded
+// surrogates, above U+10FFFF, cut off). *nonAscii tells whether any byte is above
+// 0x7F, *zero whether any byte is 0.
+bool decodeStrictUtf8(const char* data, size_t n, QString& out, qsizetype offset, bool* nonAscii, bool* zero)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(data);
+    const uint8_t* const end = p + n;
+    out.resize(offset + qsizetype(n));
+    char16_t* const o0 = reinterpret_cast<char16_t*>(out.data());
+    char16_t* o = o0 + offset;
+    bool high = false;
+    uint64_t zeroSeen = 0;
+    while (p < end) {
+        // Eight ASCII bytes at a time; zero bytes are noted on the way.
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            zeroSeen |= (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+            for (int k = 0; k < 8; ++k)
+                o[k] = p[k];
+            p += 8;
+            o += 8;
+        }
+        if (p == end)
+            break;
+        const uint8_t lead = *p;
+        if (lead < 0x80) {
+            zeroSeen |= lead == 0;
+            *o++ = lead;
+            ++p;
+            continue;
+        }
+        high = true;
+        const size_t left = size_t(end - p);
+        char32_t cp;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            if (left < 2 || !isTrail(p[1]))
+                return false;
+            cp = char32_t(lead & 0x1F) << 6 | (p[1] & 0x3F);
+            p += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            if (left < 3 || !isTrail(p[1]) || !isTrail(p[2]) || (lead == 0xE0 && p[1] < 0xA0)
+                || (lead == 0xED && p[1] > 0x9F))
+                return false;
+            cp = char32_t(lead & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            p += 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            if (left < 4 || !isTrail(p[1]) || !isTrail(p[2]) || !isTrail(p[3]) || (lead == 0xF0 && p[1] < 0x90)
+                || (lead == 0xF4 && p[1] > 0x8F))
+                return false;
+            cp = char32_t(lead & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6
+                | (p[3] & 0x3F);
+            p += 4;
+        } else {
+            return false;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            *o++ = char16_t(0xD800 + (cp >> 10));
+            *o++ = char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            *o++ = char16_t(cp);
+        }
+    }
+    out.resize(qsizetype(o - o0));
+    *nonAscii = high;
+    *zero = zeroSeen != 0;
+    return true;
+}
+
 } // namespace
 
 int CompareCharGramRecs(const TCharGramRec& a, const TCharGramRec& b)
@@ -101,55 +196,75 @@ void TGlyphscanWork::StartRun()
         m.clear();
     chargram_length = std::clamp(chargram_length, kMinCharGramLength, kMaxCharGramLength);
     unicode_texts = unicode_reversed_texts = UTF8_Texts = files_processed = 0;
-    last_text.clear();
-    fwchar_kinds.clear();
+    // Emptied, keeping the allocations for the texts to come.
+    last_text.truncate(0);
+    fwchar_kinds.resize(0);
 }
 
 QString TGlyphscanWork::DecodeBuffer(const char* data, int64_t size)
 {
-    const auto n = size_t(size);
+    QString text;
+    decodeInto(data, size_t(std::max<int64_t>(size, 0)), text);
+    return text;
+}
+
+void TGlyphscanWork::decodeInto(const char* data, size_t n, QString& text)
+{
+    bool nonAscii = false;
+    bool zero = false;
     // UTF-8 with signature: the signature stays in the text as U+FEFF.
     if (n >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
         ++UTF8_Texts;
-        // The signature is put back by hand, whatever the decoder does with it.
-        return QChar(0xFEFF) + QString::fromUtf8(data + 3, qsizetype(n - 3));
+        if (!decodeStrictUtf8(data + 3, n - 3, text, 1, &nonAscii, &zero))
+            text = QChar(0xFEFF) + QString::fromUtf8(data + 3, qsizetype(n - 3));
+        text[0] = QChar(0xFEFF);
+        return;
     }
     // Valid UTF-8 with non-ASCII bytes and no zero byte is UTF-8, before the
     // UTF-16 test: short UTF-8 texts can pass for UTF-16 without a mark, while
-    // UTF-16 text holds zero bytes or breaks the UTF-8 rules.
-    bool nonAscii = false;
-    if (std::memchr(data, 0, n) == nullptr && kv::isValidUtf8(data, n, &nonAscii) && nonAscii) {
-        ++UTF8_Texts;
-        return QString::fromUtf8(data, qsizetype(n));
+    // UTF-16 text holds zero bytes or breaks the UTF-8 rules. Plain ASCII without
+    // a zero byte reads the same in every code page (its bytes are themselves);
+    // when at least three byte pairs in four are printable it is never UTF-16
+    // either, so it is taken as it stands.
+    if (decodeStrictUtf8(data, n, text, 0, &nonAscii, &zero) && !zero) {
+        if (nonAscii)
+            ++UTF8_Texts;
+        if (nonAscii || isMostlyPrintable(text))
+            return;
     }
     bool bigEndian = false;
     if (kv::looksLikeUtf16(data, n, &bigEndian)) {
         ++unicode_texts;
-        const size_t units = n / 2;
-        QString text(qsizetype(units), Qt::Uninitialized);
-        char16_t* out = reinterpret_cast<char16_t*>(text.data());
-        std::memcpy(out, data, units * 2);
-        if (bigEndian) {
+        if (bigEndian)
             ++unicode_reversed_texts;
-            for (size_t i = 0; i < units; ++i)
-                out[i] = char16_t((out[i] >> 8) | (out[i] << 8));
-        }
+        size_t units = n / 2;
+        const auto unitAt = [&](size_t i) {
+            const auto lo = uint8_t(data[2 * i + (bigEndian ? 1 : 0)]);
+            const auto hi = uint8_t(data[2 * i + (bigEndian ? 0 : 1)]);
+            return char16_t(hi << 8 | lo);
+        };
         // Only a byte-order mark is dropped; a text without one keeps its first unit.
-        if (units > 0 && out[0] == 0xFEFF)
-            text.remove(0, 1);
-        return text;
+        size_t first = units > 0 && unitAt(0) == 0xFEFF ? 1 : 0;
+        text.resize(qsizetype(units - first));
+        char16_t* out = reinterpret_cast<char16_t*>(text.data());
+        if (!bigEndian) {
+            std::memcpy(out, data + 2 * first, (units - first) * 2);
+        } else {
+            for (size_t i = first; i < units; ++i)
+                out[i - first] = unitAt(i);
+        }
+        return;
     }
     // Anything else is in the language's code page.
-    QString text;
     kv::decodeCodePage(kv::ansiCodePageForLcid(uint32_t(li.lcid)), data, n, text);
-    return text;
 }
 
 bool TGlyphscanWork::AnalyseBuffer(const char* data, int64_t size)
 {
     if (size < 3)
         return true;
-    last_text = DecodeBuffer(data, size);
+    // The text is decoded into last_text's own allocation, reused from text to text.
+    decodeInto(data, size_t(size), last_text);
     if (!header_to_cut.isEmpty()) {
         const qsizetype at = last_text.indexOf(header_to_cut);
         if (at >= 0)
@@ -164,7 +279,8 @@ bool TGlyphscanWork::AnalyseBuffer(const char* data, int64_t size)
 void TGlyphscanWork::ClassifyCharacters()
 {
     const size_t n = size_t(last_text.size());
-    fwchar_kinds.assign(n + 2, 0);
+    fwchar_kinds.resize(n + 2);
+    fwchar_kinds[n] = fwchar_kinds[n + 1] = 0;
     kv::fillCharTypes(reinterpret_cast<const char16_t*>(last_text.constData()), n, fwchar_kinds.data());
     glyphscan::HandleMiddleCharsInNumbers(middle_chars_in_numbers, last_text, fwchar_kinds.data());
     glyphscan::HandleMiddleChars(last_text, fwchar_kinds.data(), glyphscan::MiddleCharsOf(li),

@@ -131,6 +131,7 @@ private:
     };
     using GramMap = std::unordered_map<QString, int64_t, ViewHash, ViewEqual>;
 
+    void decodeInto(const char* data, size_t n, QString& text);
     void countCharacters();
     void countCharGrams();
     void addCharGram(QStringView gram, TInitialMedialFinal position);
