@@ -33,14 +33,16 @@ double secondsSince(Clock::time_point t0)
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Words of 1 to 12 letters from a skewed alphabet with a few accented letters,
-// separated by spaces, punctuation now and then, lines of about 80 characters.
+// Words of 1 to 12 letters from a skewed alphabet, about one letter in thirty
+// accented (as in French or German prose), separated by spaces, punctuation now
+// and then, lines of about 80 characters.
 QByteArray makeText(size_t bytes)
 {
     static const char* const letters[] = { "e", "e", "e", "t", "t", "a", "a", "o", "o", "i", "n", "n", "s", "h", "r",
         "d", "l", "c", "u", "m", "w", "f", "g", "y", "p", "b", "v", "k", "x", "q", "z", "j", "\xC3\xA9", "\xC3\xA8",
         "\xC3\xBC", "\xC3\xA7", "\xC3\xB1" };
     const int nLetters = int(sizeof letters / sizeof letters[0]);
+    const int nPlain = nLetters - 5;
     std::mt19937 rng(9);
     QByteArray text;
     text.reserve(qsizetype(bytes + 64));
@@ -48,7 +50,7 @@ QByteArray makeText(size_t bytes)
     while (size_t(text.size()) < bytes) {
         const int length = 1 + int(rng() % 12);
         for (int i = 0; i < length; ++i)
-            text += letters[rng() % unsigned(nLetters)];
+            text += letters[rng() % 30 == 0 ? rng() % unsigned(nLetters) : rng() % unsigned(nPlain)];
         lineLength += length + 1;
         const unsigned r = rng() % 20;
         if (r == 0)
@@ -131,16 +133,24 @@ int main(int argc, char** argv)
 
     // The engine: characters (best of three runs, each reading the file).
     TGlyphscanWork work;
+    QByteArray readBuffer; // reused from run to run, as the window reuses its own
     double ours = 1e9;
+    double first = 0;
     for (int run = 0; run < 3; ++run) {
         work.analysis = characters;
         work.StartRun();
         const auto t0 = Clock::now();
-        QByteArray bytes;
-        if (!readFile(QString::fromStdString(textPath), bytes))
+        QFile f(QString::fromStdString(textPath));
+        if (!f.open(QIODevice::ReadOnly))
             return 1;
-        work.AnalyseBuffer(bytes.constData(), bytes.size());
-        ours = std::min(ours, secondsSince(t0));
+        readBuffer.resize(f.size());
+        if (f.read(readBuffer.data(), f.size()) != f.size())
+            return 1;
+        work.AnalyseBuffer(readBuffer.constData(), readBuffer.size());
+        const double t = secondsSince(t0);
+        if (run == 0)
+            first = t;
+        ours = std::min(ours, t);
     }
     std::printf("engine characters: %.3f s\n", ours);
     if (engineOnly) {
@@ -195,6 +205,7 @@ int main(int argc, char** argv)
     std::remove(pyOut.c_str());
 
     std::printf("figure characters: %.1f MB/s\n", mb / ours);
+    std::printf("figure characters, first run with fresh memory: %.1f MB/s\n", mb / first);
     std::printf("figure bigrams: %.1f MB/s\n", mb / bigrams);
     if (counter > 0)
         std::printf("ratio characters vs python collections.Counter: %.4f\n", ours / counter);

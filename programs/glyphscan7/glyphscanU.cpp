@@ -461,6 +461,7 @@ void TFormGlyphscan::ButtonAnalyseClick()
         FileAndDirIterator1FoundFile(name, rec);
     }
     PCProgressBar1->setValue(0);
+    read_buffer_ = QByteArray();
     BuildCharacterList();
     setRunning(false);
 
@@ -592,20 +593,26 @@ bool TFormGlyphscan::AnalyseFile(const QString& fileName)
     try {
         if (converting)
             ConvertFile(fileName);
+        // The read buffer is kept from text to text of a run, so that large texts
+        // do not each pay for fresh memory.
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly)) {
             FailedToRead(fileName);
             return false;
         }
-        const QByteArray bytes = file.readAll();
-        if (bytes.isEmpty()) {
-            if (file.error() != QFileDevice::NoError)
-                FailedToRead(fileName);
-            else
-                FileIsEmpty(fileName);
+        const qint64 size = file.size();
+        read_buffer_.resize(qsizetype(size));
+        const qint64 got = size > 0 ? file.read(read_buffer_.data(), size) : 0;
+        if (got < 0) {
+            FailedToRead(fileName);
             return false;
         }
-        return Work.AnalyseBuffer(bytes.constData(), bytes.size());
+        read_buffer_.resize(qsizetype(got));
+        if (read_buffer_.isEmpty()) {
+            FileIsEmpty(fileName);
+            return false;
+        }
+        return Work.AnalyseBuffer(read_buffer_.constData(), read_buffer_.size());
     } catch (const std::bad_alloc&) {
         FailedToRead(fileName);
         return false;

@@ -15,6 +15,7 @@
 #include "glyphscan_lists.h"
 #include "glyphscan_work.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -148,6 +149,7 @@ private:
     void resizeEvent(QResizeEvent* event) override;
 
     std::vector<std::pair<QString, TSearchRec>> found_;
+    QByteArray read_buffer_;
     QStringList notes_;
     int processed_ = 0;
     int copies_written_ = 0;

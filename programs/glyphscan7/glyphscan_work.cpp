@@ -289,28 +289,60 @@ void TGlyphscanWork::ClassifyCharacters()
 
 void TGlyphscanWork::CountTextCharacters()
 {
-    ClassifyCharacters();
-    if (analysis == chargrams)
+    if (analysis == chargrams) {
+        ClassifyCharacters();
         countCharGrams();
-    else
+    } else {
         countCharacters();
+    }
 }
 
 void TGlyphscanWork::countCharacters()
 {
+    // One pass: each unit's word flag is taken from the character-type table (a
+    // surrogate pair by its code point, as ClassifyCharacters does), and the
+    // middle-character rule of HandleMiddleChars is applied on the way, so no
+    // kind array is written.
     const char16_t* text = reinterpret_cast<const char16_t*>(last_text.constData());
-    const uint16_t* kinds = fwchar_kinds.data();
     const size_t n = size_t(last_text.size());
+    const uint16_t* table = kv::charTypeTable();
+    const QString middle = glyphscan::MiddleCharsOf(li);
+    std::array<uint64_t, 1024> middleBits {};
+    for (QChar c : middle)
+        middleBits[c.unicode() >> 6] |= uint64_t(1) << (c.unicode() & 63);
+    const auto isMiddle = [&](char16_t c) { return (middleBits[c >> 6] >> (c & 63)) & 1; };
+    const bool atEnd = li.extraSymbolsAtEnd != 0;
+    const bool atStart = li.extraSymbolsAtStart != 0;
+    const auto rawWord = [&](size_t i) -> bool {
+        const char16_t u = text[i];
+        if ((u & 0xF800) != 0xD800)
+            return table[u] & kv::C1_ALPHA;
+        char32_t cp = 0;
+        if (u < 0xDC00 && i + 1 < n && (text[i + 1] & 0xFC00) == 0xDC00)
+            cp = 0x10000 + (char32_t(u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        else if (u >= 0xDC00 && i > 0 && (text[i - 1] & 0xFC00) == 0xD800)
+            cp = 0x10000 + (char32_t(text[i - 1] - 0xD800) << 10) + (u - 0xDC00);
+        return cp != 0 && (kv::codePointType(cp) & kv::C1_ALPHA);
+    };
+
     int64_t* chars = character_data.data();
     int64_t* positions = word_position_data_.data();
     int position = 0; // of the current unit within its word; 0 outside words
+    bool prevRaw = false;
     for (size_t start = 0; start < n; start += kYieldStride) {
         MyYieldProcess();
         const size_t end = std::min(n, start + kYieldStride);
         for (size_t i = start; i < end; ++i) {
             const char16_t u = text[i];
+            const bool raw = rawWord(i);
+            bool word = raw;
+            if (!raw && isMiddle(u)) {
+                const bool next = i + 1 < n && !isMiddle(text[i + 1]) && rawWord(i + 1);
+                word = (prevRaw && next) || (prevRaw && !next && atEnd) || (!prevRaw && next && atStart);
+            }
+            prevRaw = raw;
             ++chars[u];
-            if (kinds[i] & kv::C1_ALPHA) {
+            if (word) {
                 ++position;
                 if (position <= kWordPositions && u >= kFirstPositionCode && u <= kLastPositionCode)
                     ++positions[size_t(position - 1) * 65536 + u];

@@ -111,7 +111,9 @@ public:
 
     // Fills fwchar_kinds for last_text: length + 2 entries, the last two 0.
     void ClassifyCharacters();
-    // Classifies last_text and adds it to the totals of the current analysis.
+    // Classifies last_text and adds it to the totals of the current analysis. In
+    // n-gram mode through fwchar_kinds; in character mode the same classification
+    // is made unit by unit while counting, and fwchar_kinds is left alone.
     void CountTextCharacters();
 
     // Distinct n-grams so far.

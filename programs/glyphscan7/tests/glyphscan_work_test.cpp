@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 namespace {
@@ -290,5 +291,54 @@ TEST(GlyphscanGrams, SameAsThePlainTreeOnRandomTexts)
         w.CountTextCharacters();
         SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(gramsText(w.SortedCharGrams()), gramsText(literalGrams(text, w.fwchar_kinds, n, spaces)));
+    }
+}
+
+TEST(GlyphscanCount, OnePassCountingEqualsClassifyingFirst)
+{
+    // The counting pass classifies unit by unit; the plain way classifies the
+    // whole text into the kind array first and then counts from it.
+    std::mt19937 rng(101);
+    const QString alphabet = QStringLiteral("abZ  '-'\u00E9\u0416.1\n\U0001D400\U0001F600x");
+    for (int round = 0; round < 40; ++round) {
+        QString text;
+        const int len = int(rng() % 300);
+        for (int i = 0; i < len; ++i) {
+            if (rng() % 30 == 0)
+                text += QChar(char16_t(0xD800 + rng() % 0x800)); // a stray surrogate half
+            else
+                text += alphabet[qsizetype(rng() % alphabet.size())];
+        }
+        TGlyphscanWork w;
+        kv::setFixedString(w.li.extraSymbols, 11, QStringLiteral("'"));
+        w.li.hyphenBreaksWord = 0;
+        w.li.extraSymbolsAtEnd = rng() % 2;
+        w.li.extraSymbolsAtStart = rng() % 2;
+        w.StartRun();
+        w.last_text = text;
+        w.CountTextCharacters();
+
+        w.ClassifyCharacters();
+        std::vector<int64_t> chars(65536, 0);
+        std::map<std::pair<int, int>, int64_t> positions;
+        int p = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t u = text[i].unicode();
+            ++chars[u];
+            if (w.fwchar_kinds[size_t(i)] & kv::C1_ALPHA) {
+                ++p;
+                if (p <= 10 && u >= 65 && u <= 65500)
+                    ++positions[{ p, u }];
+            } else {
+                p = 0;
+            }
+        }
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(w.character_data, chars);
+        for (int u = 0; u < 65536; ++u)
+            for (int q = 1; q <= 10; ++q) {
+                const auto it = positions.find({ q, u });
+                ASSERT_EQ(w.WordPositionCount(q, u), it == positions.end() ? 0 : it->second) << q << " " << u;
+            }
     }
 }
