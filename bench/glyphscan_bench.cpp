@@ -38,9 +38,9 @@ double secondsSince(Clock::time_point t0)
 // and then, lines of about 80 characters.
 QByteArray makeText(size_t bytes)
 {
-    static const char* const letters[] = { "e", "e", "e", "t", "t", "a", "a", "o", "o", "i", "n", "n", "s", "h", "r",
-        "d", "l", "c", "u", "m", "w", "f", "g", "y", "p", "b", "v", "k", "x", "q", "z", "j", "\xC3\xA9", "\xC3\xA8",
-        "\xC3\xBC", "\xC3\xA7", "\xC3\xB1" };
+    static const char* const letters[] = { "e", "e", "e", "t", "t", "a", "a", "o", "o", "i", "n", "n", "s",
+        "h", "r", "d", "l", "c", "u", "m", "w", "f", "g", "y", "p", "b", "v", "k", "x", "q", "z", "j",
+        "\xC3\xA9", "\xC3\xA8", "\xC3\xBC", "\xC3\xA7", "\xC3\xB1" };
     const int nLetters = int(sizeof letters / sizeof letters[0]);
     const int nPlain = nLetters - 5;
     std::mt19937 rng(9);
@@ -144,6 +144,7 @@ int main(int argc, char** argv)
         if (!f.open(QIODevice::ReadOnly))
             return 1;
         readBuffer.resize(f.size());
+        glyphscan::AdviseLargeBuffer(readBuffer.data(), size_t(readBuffer.size()));
         if (f.read(readBuffer.data(), f.size()) != f.size())
             return 1;
         work.AnalyseBuffer(readBuffer.constData(), readBuffer.size());
@@ -160,8 +161,10 @@ int main(int argc, char** argv)
     }
 
     // Python's collections.Counter over the same file.
-    const std::string python = "LC_ALL=C.UTF-8 python3 -c 'import collections,sys; c=collections.Counter(open(sys.argv[1]).read()); "
-                               "open(sys.argv[2],\"w\").write(\"\".join(\"%d %d\\n\" % (ord(k), v) for k, v in c.items()))' "
+    const std::string python
+        = "LC_ALL=C.UTF-8 python3 -c 'import collections,sys; "
+          "c=collections.Counter(open(sys.argv[1]).read()); "
+          "open(sys.argv[2],\"w\").write(\"\".join(\"%d %d\\n\" % (ord(k), v) for k, v in c.items()))' "
         + textPath + " " + pyOut;
     const double counter = runShell(python);
     std::printf("python collections.Counter: %.3f s\n", counter);
@@ -169,7 +172,8 @@ int main(int argc, char** argv)
     // grep -o . | sort | uniq -c
     double grep = -1.0;
     if (withGrep) {
-        grep = runShell("LC_ALL=C.UTF-8 grep -o . " + textPath + " | LC_ALL=C.UTF-8 sort | uniq -c > /dev/null");
+        grep = runShell(
+            "LC_ALL=C.UTF-8 grep -o . " + textPath + " | LC_ALL=C.UTF-8 sort | uniq -c > /dev/null");
         std::printf("grep -o . | sort | uniq -c: %.3f s\n", grep);
     }
 

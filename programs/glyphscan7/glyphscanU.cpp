@@ -25,6 +25,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -171,10 +172,16 @@ void TFormGlyphscan::createControls()
     runLine->addWidget(ButtonAnalyse);
     runLine->addWidget(ButtonStop);
     runLine->addWidget(ElPopupButtonCopy);
-    runLine->addWidget(LabelResults, 1);
-    runLine->addWidget(LabelFileInfo, 1);
-    runLine->addWidget(LabelTotalCharacters);
+    runLine->addStretch();
     layout->addLayout(runLine);
+    auto* labelsLine = new QHBoxLayout;
+    labelsLine->addWidget(LabelResults, 2);
+    labelsLine->addWidget(LabelFileInfo, 2);
+    labelsLine->addWidget(LabelTotalCharacters, 1);
+    LabelTotalCharacters->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (QLabel* label : { LabelResults, LabelFileInfo, LabelTotalCharacters })
+        label->setMinimumWidth(0);
+    layout->addLayout(labelsLine);
     PCProgressBar1 = new QProgressBar(client);
     PCProgressBar1->setObjectName(QStringLiteral("PCProgressBar1"));
     PCProgressBar1->setRange(0, 1);
@@ -257,7 +264,10 @@ void TFormGlyphscan::createControls()
         settings->addRow(box);
     ButtonHelp = new TAdvGlowButton(QStringLiteral("Help"), TabSheetSettings);
     ButtonHelp->setObjectName(QStringLiteral("ButtonHelp"));
-    settings->addRow(ButtonHelp);
+    auto* helpLine = new QHBoxLayout;
+    helpLine->addWidget(ButtonHelp);
+    helpLine->addStretch();
+    settings->addRow(helpLine);
 
     auto* sourceLayout = new QVBoxLayout(TabSheetSourceText);
     Memo = new QPlainTextEdit(TabSheetSourceText);
@@ -282,7 +292,6 @@ void TFormGlyphscan::createControls()
 
 void TFormGlyphscan::FormCreate()
 {
-    Global_YieldProcessProc = [] { QApplication::processEvents(); };
     Work.analysis = characters;
     ButtonAnalyse->setImageNumber(0);
     ElPopupButtonCopy->setImageNumber(22);
@@ -417,6 +426,7 @@ void TFormGlyphscan::setReplaceButton(bool shown)
         return;
     if (shown) {
         panel->setStyle(kv::PanelStyle::Button);
+        panel->setIcon(QIcon());
         panel->setText(_KVReplace);
         panel->setPanelWidth(logicalDpiX());
         panel->setPanelVisible(true);
@@ -602,6 +612,7 @@ bool TFormGlyphscan::AnalyseFile(const QString& fileName)
         }
         const qint64 size = file.size();
         read_buffer_.resize(qsizetype(size));
+        glyphscan::AdviseLargeBuffer(read_buffer_.data(), size_t(read_buffer_.size()));
         const qint64 got = size > 0 ? file.read(read_buffer_.data(), size) : 0;
         if (got < 0) {
             FailedToRead(fileName);

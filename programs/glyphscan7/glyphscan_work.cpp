@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace {
 
 // Units handled between two calls of the yield routine.
@@ -57,6 +59,7 @@ bool decodeStrictUtf8(const char* data, size_t n, QString& out, qsizetype offset
     const uint8_t* const end = p + n;
     out.resize(offset + qsizetype(n));
     char16_t* const o0 = reinterpret_cast<char16_t*>(out.data());
+    glyphscan::AdviseLargeBuffer(o0, size_t(out.size()) * 2);
     char16_t* o = o0 + offset;
     bool high = false;
     uint64_t zeroSeen = 0;
@@ -97,8 +100,8 @@ bool decodeStrictUtf8(const char* data, size_t n, QString& out, qsizetype offset
             cp = char32_t(lead & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
             p += 3;
         } else if (lead >= 0xF0 && lead <= 0xF4) {
-            if (left < 4 || !isTrail(p[1]) || !isTrail(p[2]) || !isTrail(p[3]) || (lead == 0xF0 && p[1] < 0x90)
-                || (lead == 0xF4 && p[1] > 0x8F))
+            if (left < 4 || !isTrail(p[1]) || !isTrail(p[2]) || !isTrail(p[3])
+                || (lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F))
                 return false;
             cp = char32_t(lead & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6
                 | (p[3] & 0x3F);
@@ -164,6 +167,19 @@ void HandleMiddleChars(QStringView text, uint16_t* kinds, QStringView middle, bo
     }
 }
 
+void AdviseLargeBuffer(void* data, size_t bytes)
+{
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (bytes < 4 * kHuge)
+        return;
+    const auto start = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+#ifdef MADV_HUGEPAGE
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#endif
+}
+
 QString MiddleCharsOf(const Tfixed_lang_details32& li)
 {
     QString middle = kv::fixedString(li.extraSymbols, 11).left(10);
@@ -194,6 +210,7 @@ void TGlyphscanWork::StartRun()
     std::fill(word_position_data_.begin(), word_position_data_.end(), 0);
     for (auto& m : grams_)
         m.clear();
+    packed_.clear();
     chargram_length = std::clamp(chargram_length, kMinCharGramLength, kMaxCharGramLength);
     unicode_texts = unicode_reversed_texts = UTF8_Texts = files_processed = 0;
     // Emptied, keeping the allocations for the texts to come.
@@ -247,6 +264,7 @@ void TGlyphscanWork::decodeInto(const char* data, size_t n, QString& text)
         size_t first = units > 0 && unitAt(0) == 0xFEFF ? 1 : 0;
         text.resize(qsizetype(units - first));
         char16_t* out = reinterpret_cast<char16_t*>(text.data());
+        glyphscan::AdviseLargeBuffer(out, (units - first) * 2);
         if (!bigEndian) {
             std::memcpy(out, data + 2 * first, (units - first) * 2);
         } else {
@@ -353,6 +371,45 @@ void TGlyphscanWork::countCharacters()
     }
 }
 
+void TGlyphscanWork::PackedGramCounts::clear()
+{
+    keys.assign(4096, 0);
+    counts.assign(4096, 0);
+    used = 0;
+}
+
+void TGlyphscanWork::PackedGramCounts::add(uint64_t key)
+{
+    if (keys.empty() || (used + 1) * 2 > keys.size()) {
+        // Grow to twice the size and place every key again.
+        std::vector<uint64_t> oldKeys = std::move(keys);
+        std::vector<int64_t> oldCounts = std::move(counts);
+        const size_t size = std::max<size_t>(4096, oldKeys.size() * 2);
+        keys.assign(size, 0);
+        counts.assign(size, 0);
+        used = 0;
+        for (size_t i = 0; i < oldKeys.size(); ++i) {
+            if (oldKeys[i] == 0)
+                continue;
+            size_t slot = size_t((oldKeys[i] * 0x9E3779B97F4A7C15ull) >> 20) & (size - 1);
+            while (keys[slot] != 0)
+                slot = (slot + 1) & (size - 1);
+            keys[slot] = oldKeys[i];
+            counts[slot] = oldCounts[i];
+            ++used;
+        }
+    }
+    const size_t mask = keys.size() - 1;
+    size_t slot = size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    while (keys[slot] != 0 && keys[slot] != key)
+        slot = (slot + 1) & mask;
+    if (keys[slot] == 0) {
+        keys[slot] = key;
+        ++used;
+    }
+    ++counts[slot];
+}
+
 void TGlyphscanWork::addCharGram(QStringView gram, TInitialMedialFinal position)
 {
     GramMap& map = grams_[position];
@@ -385,12 +442,6 @@ void TGlyphscanWork::countCharGrams()
         while (b < n && isGram(b))
             ++b;
         for (qsizetype s = a; s + len <= b; ++s) {
-            QStringView gram = text.mid(s, len);
-            if (spaces && gram.contains(u' ')) {
-                gram_scratch_ = gram.toString();
-                gram_scratch_.replace(u' ', u'_');
-                gram = gram_scratch_;
-            }
             TInitialMedialFinal position;
             if (s == a || text[s] == u' ')
                 position = word_initial;
@@ -398,6 +449,21 @@ void TGlyphscanWork::countCharGrams()
                 position = word_final;
             else
                 position = word_medial;
+            if (len <= kMaxPackedLength) {
+                uint64_t key = uint64_t(position + 1) << 48 | uint64_t(len) << 52;
+                for (qsizetype k = 0; k < len; ++k) {
+                    const char16_t u = text[s + k].unicode();
+                    key |= uint64_t(u == u' ' ? u'_' : u) << (16 * k);
+                }
+                packed_.add(key);
+                continue;
+            }
+            QStringView gram = text.mid(s, len);
+            if (spaces && gram.contains(u' ')) {
+                gram_scratch_ = gram.toString();
+                gram_scratch_.replace(u' ', u'_');
+                gram = gram_scratch_;
+            }
             addCharGram(gram, position);
         }
         sinceYield += size_t(b - a);
@@ -411,7 +477,7 @@ void TGlyphscanWork::countCharGrams()
 
 size_t TGlyphscanWork::CharGramCount() const
 {
-    size_t n = 0;
+    size_t n = packed_.used;
     for (const auto& m : grams_)
         n += m.size();
     return n;
@@ -424,6 +490,16 @@ std::vector<TCharGramRec> TGlyphscanWork::SortedCharGrams() const
     for (int p = 0; p < 3; ++p)
         for (const auto& [text, freq] : grams_[size_t(p)])
             out.push_back({ text, freq, TInitialMedialFinal(p) });
+    for (size_t i = 0; i < packed_.keys.size(); ++i) {
+        const uint64_t key = packed_.keys[i];
+        if (key == 0)
+            continue;
+        const int len = int(key >> 52) & 0xF;
+        QString text(len, Qt::Uninitialized);
+        for (int k = 0; k < len; ++k)
+            text[k] = QChar(char16_t(key >> (16 * k)));
+        out.push_back({ text, packed_.counts[i], TInitialMedialFinal(int((key >> 48) & 0xF) - 1) });
+    }
     std::sort(out.begin(), out.end(),
         [](const TCharGramRec& x, const TCharGramRec& y) { return CompareCharGramRecs(x, y) < 0; });
     return out;

@@ -67,6 +67,11 @@ void HandleMiddleChars(QStringView text, uint16_t* kinds, QStringView middle, bo
 // hyphen does not break words.
 QString MiddleCharsOf(const Tfixed_lang_details32& li);
 
+// Asks the system to back a large buffer that is about to be filled with huge
+// pages, so that filling it costs few page faults. Harmless on small buffers
+// and where the system does not offer them.
+void AdviseLargeBuffer(void* data, size_t bytes);
+
 } // namespace glyphscan
 
 class TGlyphscanWork {
@@ -139,6 +144,19 @@ private:
     void addCharGram(QStringView gram, TInitialMedialFinal position);
 
     std::vector<int64_t> word_position_data_; // (p - 1) * 65536 + u
+    // N-grams of up to three units, packed with their word position into one
+    // 64-bit key (units with a space as "_", position + 1, length), counted in an
+    // open-addressing table; longer ones go into the string maps.
+    struct PackedGramCounts {
+        std::vector<uint64_t> keys; // 0: empty slot (a packed key is never 0)
+        std::vector<int64_t> counts;
+        size_t used = 0;
+        void clear();
+        void add(uint64_t key);
+    };
+    static constexpr int kMaxPackedLength = 3;
+
     std::array<GramMap, 3> grams_; // one map per word position
+    PackedGramCounts packed_;
     QString gram_scratch_;
 };

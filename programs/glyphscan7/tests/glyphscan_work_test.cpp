@@ -256,9 +256,9 @@ std::vector<TCharGramRec> literalGrams(
         if (g.size() < n)
             continue;
         auto* rec = new TCharGramRec { g, 1, word_medial };
-        if (s == 0 || !gram(s - 1) || g.startsWith(u'_'))
+        if (s == 0 || !gram(s - 1) || text[s] == u' ')
             rec->word_position = word_initial;
-        else if (!word(s + n) || g.endsWith(u'_'))
+        else if (!word(s + n) || text[s + n - 1] == u' ')
             rec->word_position = word_final;
         tree.current.this_ = rec;
         if (!tree.Add_One(tree.current))
@@ -273,7 +273,8 @@ std::vector<TCharGramRec> literalGrams(
 TEST(GlyphscanGrams, SameAsThePlainTreeOnRandomTexts)
 {
     std::mt19937 rng(18);
-    const QString alphabet = QStringLiteral("aab  c'\u00E9-\u0416.1\nAB");
+    // A real "_" (a middle character here) and a space in an n-gram read the same.
+    const QString alphabet = QStringLiteral("aab  c'_\u00E9-\u0416.1\nAB");
     for (int round = 0; round < 60; ++round) {
         QString text;
         const int len = int(rng() % 400);
@@ -282,7 +283,7 @@ TEST(GlyphscanGrams, SameAsThePlainTreeOnRandomTexts)
         const int n = 2 + int(rng() % 4);
         const bool spaces = rng() % 2;
         TGlyphscanWork w;
-        kv::setFixedString(w.li.extraSymbols, 11, QStringLiteral("'"));
+        kv::setFixedString(w.li.extraSymbols, 11, QStringLiteral("'_"));
         w.analysis = chargrams;
         w.chargram_length = n;
         w.allow_spaces_in_chargrams = spaces;
