@@ -149,12 +149,19 @@ int main(int argc, char** argv)
             return 1;
         work.AnalyseBuffer(readBuffer.constData(), readBuffer.size());
         const double t = secondsSince(t0);
+        std::printf("engine characters, run %d: %.3f s\n", run + 1, t);
         if (run == 0)
             first = t;
         ours = std::min(ours, t);
     }
     std::printf("engine characters: %.3f s\n", ours);
     if (engineOnly) {
+        work.analysis = chargrams;
+        work.chargram_length = 2;
+        work.StartRun();
+        const auto tb = Clock::now();
+        work.AnalyseBuffer(readBuffer.constData(), readBuffer.size());
+        std::printf("engine bigrams: %.3f s\n", secondsSince(tb));
         std::remove(textPath.c_str());
         std::printf("figure characters: %.1f MB/s\n", mb / ours);
         return 0;

@@ -473,6 +473,9 @@ void TFormGlyphscan::ButtonAnalyseClick()
     PCProgressBar1->setValue(0);
     read_buffer_ = QByteArray();
     BuildCharacterList();
+    // A close asked for during the run: the window closes once the run is over,
+    // without further messages.
+    const bool closing = closePending();
     setRunning(false);
 
     if (fromAnalyse) {
@@ -484,6 +487,8 @@ void TFormGlyphscan::ButtonAnalyseClick()
     }
     if (Work.analysis == chargrams)
         BuildCharGramList();
+    if (closing)
+        return;
 
     warnMissingGlyphs();
 

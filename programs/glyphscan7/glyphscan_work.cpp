@@ -297,6 +297,12 @@ bool TGlyphscanWork::AnalyseBuffer(const char* data, int64_t size)
 void TGlyphscanWork::ClassifyCharacters()
 {
     const size_t n = size_t(last_text.size());
+    if (fwchar_kinds.capacity() < n + 2) {
+        // A fresh array: asked for whole, so that huge pages can back it.
+        fwchar_kinds = TKindArray();
+        fwchar_kinds.reserve(n + 2);
+        glyphscan::AdviseLargeBuffer(fwchar_kinds.data(), (n + 2) * sizeof(uint16_t));
+    }
     fwchar_kinds.resize(n + 2);
     fwchar_kinds[n] = fwchar_kinds[n + 1] = 0;
     kv::fillCharTypes(reinterpret_cast<const char16_t*>(last_text.constData()), n, fwchar_kinds.data());

@@ -25,8 +25,28 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+// An allocator that leaves new elements uninitialised on resize (they are written
+// before they are read), so large arrays are not zero-filled first.
+template <class T> struct DefaultInitAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U> DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept { }
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The character-type flags of a text, one word per code unit.
+using TKindArray = std::vector<uint16_t, DefaultInitAllocator<uint16_t>>;
 
 enum TMyAnalysis { characters, chargrams };
 enum TInitialMedialFinal { word_initial, word_medial, word_final };
@@ -93,7 +113,7 @@ public:
     int64_t UTF8_Texts = 0; // UTF-8 texts, with or without signature
     int64_t files_processed = 0; // kept by the caller
     QString last_text;
-    std::vector<uint16_t> fwchar_kinds;
+    TKindArray fwchar_kinds;
 
     // character_data[u]: how often code unit u occurred.
     std::vector<int64_t> character_data;

@@ -239,8 +239,7 @@ public:
     std::vector<TCharGramRec> out;
 };
 
-std::vector<TCharGramRec> literalGrams(
-    const QString& text, const std::vector<uint16_t>& kinds, int n, bool spaces)
+std::vector<TCharGramRec> literalGrams(const QString& text, const TKindArray& kinds, int n, bool spaces)
 {
     LiteralGramTree tree;
     const qsizetype len = text.size();
