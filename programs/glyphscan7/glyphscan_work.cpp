@@ -323,24 +323,35 @@ void TGlyphscanWork::CountTextCharacters()
 
 void TGlyphscanWork::countCharacters()
 {
-    // One pass: each unit's word flag is taken from the character-type table (a
-    // surrogate pair by its code point, as ClassifyCharacters does), and the
-    // middle-character rule of HandleMiddleChars is applied on the way, so no
-    // kind array is written.
+    // One pass: each unit's word flag is taken from a class table made from the
+    // character-type table (a surrogate pair by its code point, as
+    // ClassifyCharacters does), and the middle-character rule of HandleMiddleChars
+    // is applied on the way, so no kind array is written.
+    // Class bits of a unit: a word character, a surrogate half (decided with its
+    // neighbour), a middle character.
+    enum : uint8_t { kWord = 1, kSurrogate = 2, kMiddle = 4 };
+    const QString middle = glyphscan::MiddleCharsOf(li);
+    if (unit_class_.empty() || middle != unit_class_middle_) {
+        const uint16_t* table = kv::charTypeTable();
+        unit_class_.resize(65536);
+        for (size_t u = 0; u < 65536; ++u)
+            unit_class_[u] = (table[u] & kv::C1_ALPHA) ? kWord : 0;
+        for (size_t u = 0xD800; u <= 0xDFFF; ++u)
+            unit_class_[u] = kSurrogate;
+        for (QChar c : middle)
+            unit_class_[c.unicode()] |= kMiddle;
+        unit_class_middle_ = middle;
+    }
+    const uint8_t* cls = unit_class_.data();
     const char16_t* text = reinterpret_cast<const char16_t*>(last_text.constData());
     const size_t n = size_t(last_text.size());
-    const uint16_t* table = kv::charTypeTable();
-    const QString middle = glyphscan::MiddleCharsOf(li);
-    std::array<uint64_t, 1024> middleBits {};
-    for (QChar c : middle)
-        middleBits[c.unicode() >> 6] |= uint64_t(1) << (c.unicode() & 63);
-    const auto isMiddle = [&](char16_t c) { return (middleBits[c >> 6] >> (c & 63)) & 1; };
     const bool atEnd = li.extraSymbolsAtEnd != 0;
     const bool atStart = li.extraSymbolsAtStart != 0;
+    // The word flag of unit i before the middle-character rule.
     const auto rawWord = [&](size_t i) -> bool {
         const char16_t u = text[i];
-        if ((u & 0xF800) != 0xD800)
-            return table[u] & kv::C1_ALPHA;
+        if (!(cls[u] & kSurrogate))
+            return cls[u] & kWord;
         char32_t cp = 0;
         if (u < 0xDC00 && i + 1 < n && (text[i + 1] & 0xFC00) == 0xDC00)
             cp = 0x10000 + (char32_t(u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -358,17 +369,23 @@ void TGlyphscanWork::countCharacters()
         const size_t end = std::min(n, start + kYieldStride);
         for (size_t i = start; i < end; ++i) {
             const char16_t u = text[i];
-            const bool raw = rawWord(i);
+            ++chars[u];
+            const uint8_t c = cls[u];
+            bool raw = c & kWord;
             bool word = raw;
-            if (!raw && isMiddle(u)) {
-                const bool next = i + 1 < n && !isMiddle(text[i + 1]) && rawWord(i + 1);
-                word = (prevRaw && next) || (prevRaw && !next && atEnd) || (!prevRaw && next && atStart);
+            if (c & (kSurrogate | kMiddle)) [[unlikely]] {
+                if (c & kSurrogate) {
+                    raw = word = rawWord(i);
+                } else if (!raw) {
+                    const bool next = i + 1 < n && !(cls[text[i + 1]] & kMiddle) && rawWord(i + 1);
+                    word = (prevRaw && next) || (prevRaw && !next && atEnd) || (!prevRaw && next && atStart);
+                }
             }
             prevRaw = raw;
-            ++chars[u];
             if (word) {
                 ++position;
-                if (position <= kWordPositions && u >= kFirstPositionCode && u <= kLastPositionCode)
+                if (position <= kWordPositions
+                    && unsigned(u - kFirstPositionCode) <= unsigned(kLastPositionCode - kFirstPositionCode))
                     ++positions[size_t(position - 1) * 65536 + u];
             } else {
                 position = 0;

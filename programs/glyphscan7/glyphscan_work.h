@@ -178,5 +178,9 @@ private:
 
     std::array<GramMap, 3> grams_; // one map per word position
     PackedGramCounts packed_;
+    // Word, other, surrogate or middle character, per code unit, for the
+    // middle characters it was made for.
+    std::vector<uint8_t> unit_class_;
+    QString unit_class_middle_;
     QString gram_scratch_;
 };

@@ -310,7 +310,8 @@ TEST(GlyphscanCount, OnePassCountingEqualsClassifyingFirst)
                 text += alphabet[qsizetype(rng() % alphabet.size())];
         }
         TGlyphscanWork w;
-        kv::setFixedString(w.li.extraSymbols, 11, QStringLiteral("'"));
+        // A letter among the extra symbols is a word character already.
+        kv::setFixedString(w.li.extraSymbols, 11, QStringLiteral("'x"));
         w.li.hyphenBreaksWord = 0;
         w.li.extraSymbolsAtEnd = rng() % 2;
         w.li.extraSymbolsAtStart = rng() % 2;
