@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -201,6 +202,20 @@ TEST_F(GlyphscanWindow, AnalyseThenConvertCycle)
     }
     EXPECT_EQ(kv::test::readAll(copy), QByteArray("keep"));
     Q_UNUSED(withControls);
+}
+
+TEST_F(GlyphscanWindow, EmptyTextIsReportedAndTheRunGoesOn)
+{
+    write(QStringLiteral("a_empty.txt"), QByteArray());
+    write(QStringLiteral("b.txt"), "bbb");
+    choose(dir.path());
+    kv::ScriptedDialogs dialogs;
+    form->ButtonAnalyseClick();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.shown()[0].request.text.contains(QStringLiteral("a_empty.txt")));
+    EXPECT_EQ(form->Work.files_processed, 1);
+    EXPECT_EQ(row('b')->freq, 3);
+    EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("bbb"));
 }
 
 TEST_F(GlyphscanWindow, NothingToConvertWritesNoCopyAndNoNote)
