@@ -44,6 +44,8 @@ struct State {
     int field = -1; // the field this group belongs to
     int linkField = -1; // a hyperlink field whose result this text is
     bool starred = false; // "\*" was just read: the next word names a destination
+    bool inUpr = false; // inside \upr, whose \ud part is read instead of its ANSI part
+    Dest uprDest = Dest::Body; // the destination \upr stood in
 };
 
 // The code page of a font's \fcharset; 0 means "the document's code page".
@@ -510,6 +512,19 @@ void RtfParser::controlWord(const QByteArray& w, bool hasParam, int param)
         s.dest = Dest::ColourTable;
         red_ = green_ = blue_ = 0;
         colourSet_ = false;
+        return;
+    }
+    if (w == "upr") {
+        flush();
+        s.uprDest = s.dest;
+        s.inUpr = s.dest != Dest::Skip;
+        s.dest = Dest::Skip;
+        return;
+    }
+    if (w == "ud" && s.inUpr) {
+        flush();
+        s.dest = s.uprDest;
+        s.inUpr = false;
         return;
     }
     if (w == "fldinst") {

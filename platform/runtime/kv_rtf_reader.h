@@ -13,8 +13,9 @@
 // \ucN replacement characters skipped; \bin data skipped; the usual symbol
 // words (\emdash, \lquote, \~ ...). Destinations that hold no body text (font,
 // colour and style tables, information, pictures, objects, headers, footers,
-// footnotes, field instructions and every \* destination we do not know) are
-// skipped; a field's result (\fldrslt) is kept.
+// footnotes, field instructions, the ANSI copy in \upr whose \ud copy is read,
+// and every \* destination we do not know) are skipped; a field's result
+// (\fldrslt) is kept.
 //
 // Guarantees against damaged or hostile files: the work is one pass over the
 // bytes with no recursion; groups nest at most kRtfMaxGroupDepth deep; a file

@@ -159,6 +159,7 @@ constexpr HelpPage kHelpPages[] = {
     { 1000, "index.html" },
     { 1780, "batch-zipping.html" },
     { 1850, "tag-lists.html" },
+    { 1860, "search-syntax.html" },
     { 2450, "boxwright-splitter.html" },
     { 2480, "recaster.html" },
     { 2520, "recaster-filters.html" },

@@ -57,6 +57,8 @@ TEST(RtfReader, PlainTextOfBodyControlsCodePagesAndDestinations)
         // Escaped characters, symbol words and a backslash-newline paragraph.
         { "{\\rtf1 \\\\ \\{x\\} a\\~b\\emdash\\ldblquote q\\rdblquote\\-\\\nz}",
             u"\\ {x} a\u00a0b\u2014\u201cq\u201d\r\nz" },
+        // \upr holds an ANSI and a Unicode copy of the same text: only the latter is read.
+        { "{\\rtf1 x{\\upr{a\\'e9}{\\*\\ud{a\\u233?}}}y}", u"xa\u00e9y" },
         // Text after the document's last brace is not part of it.
         { "{\\rtf1 end}trailing", u"end" },
     };
