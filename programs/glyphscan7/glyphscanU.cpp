@@ -6,6 +6,7 @@
 #include "My_types.h"
 #include "codepages.h"
 #include "generalInput_dlgU.h"
+#include "kv_batch_dialogs.h"
 #include "kv_controls.h"
 #include "kv_file_iterator.h"
 #include "kv_format.h"
@@ -51,13 +52,7 @@ constexpr int kHelpConvert = 5970;
 // At most this many notes of skipped texts are listed after a run.
 constexpr int kNotesShown = 20;
 
-// The runtime's dialogs of this window: every box goes through the dialog routines.
-bool AreYouSureYouWantTo(const QString& what, int helpContext)
-{
-    return kv::askYesNo(Tool_Name(ttGlyphscan), QStringLiteral("Are you sure you want to %1?").arg(what),
-        kv::DialogKind::Question, helpContext);
-}
-
+// The dialogs of this window: every box goes through the runtime's dialog routines.
 void FileIsEmpty(const QString& fileName)
 {
     kv::showMessage(
