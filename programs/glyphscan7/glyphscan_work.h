@@ -1,0 +1,186 @@
+#pragma once
+// The counting engine of Glyphscan7: takes the bytes of one text, decodes them to
+// UTF-16, optionally cuts a header and merges case, classifies every code unit by
+// the current language and adds the text to the run's totals.
+//
+// A caller sets the run's options (language, analysis, n, spaces in n-grams,
+// header, case merging), calls StartRun(), then AnalyseBuffer() once per text;
+// afterwards the totals are read directly (character_data, word_position_data,
+// the encoding counts) or, for n-grams, through SortedCharGrams().
+//
+// Guarantees: every byte sequence decodes to some text; counts are 64-bit; word
+// positions are counted only for letter codes 65 to 65500 at positions 1 to 10,
+// never outside the table; the engine lets the message loop run in time slices
+// (MyYieldProcess), never waits and never touches a widget.
+//
+// N-grams are counted in a hash map keyed by (text, word position) and sorted
+// once, at the end, in the order of CompareCharGramRecs: by the n-gram's code
+// units, then initial before medial before final.
+#include "kvhub7_records.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// An allocator that leaves new elements uninitialised on resize (they are written
+// before they are read), so large arrays are not zero-filled first.
+template <class T> struct DefaultInitAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U> DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept { }
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The character-type flags of a text, one word per code unit.
+using TKindArray = std::vector<uint16_t, DefaultInitAllocator<uint16_t>>;
+
+enum TMyAnalysis { characters, chargrams };
+enum TInitialMedialFinal { word_initial, word_medial, word_final };
+
+// One n-gram at one place in the word; a space is written "_".
+struct TCharGramRec {
+    QString chargram;
+    int64_t freq = 0;
+    TInitialMedialFinal word_position = word_initial;
+};
+
+// The n-gram order: code units of chargram first, then word position.
+int CompareCharGramRecs(const TCharGramRec& a, const TCharGramRec& b);
+
+// Positions 1..10 of a word are counted for letter codes in this range.
+inline constexpr int kFirstPositionCode = 65;
+inline constexpr int kLastPositionCode = 65500;
+inline constexpr int kWordPositions = 10;
+inline constexpr int kMinCharGramLength = 2;
+inline constexpr int kMaxCharGramLength = 1000;
+
+// The middle-character rules of a language, applied to a kind array. The flags
+// are those of char_types.h.
+namespace glyphscan {
+
+// A "." or "," standing between two digits becomes part of the number: it takes
+// the digit flag and loses the punctuation flag. Does nothing when !enabled.
+void HandleMiddleCharsInNumbers(bool enabled, QStringView text, uint16_t* kinds);
+
+// A middle character (one of `middle`) becomes a word character (alphabetic) when
+// it stands between two word characters; at the end of a word (after a word
+// character, not before one) when atEnd; at the start (before a word character,
+// not after one) when atStart. Decided left to right on the flags as they were
+// before this call, so two middle characters in a row never join.
+void HandleMiddleChars(QStringView text, uint16_t* kinds, QStringView middle, bool atEnd, bool atStart);
+
+// The middle characters of a language: its extra word symbols, then "-" when the
+// hyphen does not break words.
+QString MiddleCharsOf(const Tfixed_lang_details32& li);
+
+// Asks the system to back a large buffer that is about to be filled with huge
+// pages, so that filling it costs few page faults. Harmless on small buffers
+// and where the system does not offer them.
+void AdviseLargeBuffer(void* data, size_t bytes);
+
+} // namespace glyphscan
+
+class TGlyphscanWork {
+public:
+    TGlyphscanWork();
+
+    // Options of the run (set before StartRun).
+    Tfixed_lang_details32 li {};
+    bool middle_chars_in_numbers = false; // the text settings' byte 1043
+    TMyAnalysis analysis = characters;
+    int chargram_length = 3;
+    bool allow_spaces_in_chargrams = false;
+    QString header_to_cut;
+    bool merge_case = false;
+
+    // Counts of the run.
+    int64_t unicode_texts = 0; // UTF-16 texts of either byte order
+    int64_t unicode_reversed_texts = 0; // big-endian ones among them
+    int64_t UTF8_Texts = 0; // UTF-8 texts, with or without signature
+    int64_t files_processed = 0; // kept by the caller
+    QString last_text;
+    TKindArray fwchar_kinds;
+
+    // character_data[u]: how often code unit u occurred.
+    std::vector<int64_t> character_data;
+
+    // How often letter u stood at position p (1..10) of a word; 0 outside
+    // kFirstPositionCode..kLastPositionCode.
+    int64_t WordPositionCount(int p, int u) const;
+
+    // Zeroes the counts, empties last_text and the n-grams; clamps chargram_length
+    // to 2..1000.
+    void StartRun();
+
+    // Decodes and counts one text. Always true (a buffer of fewer than 3 bytes adds
+    // nothing and leaves last_text as it was).
+    bool AnalyseBuffer(const char* data, int64_t size);
+
+    // The decoded text, before the header cut and case merge (exposed for tests
+    // and for the converted copies' callers).
+    QString DecodeBuffer(const char* data, int64_t size);
+
+    // Fills fwchar_kinds for last_text: length + 2 entries, the last two 0.
+    void ClassifyCharacters();
+    // Classifies last_text and adds it to the totals of the current analysis. In
+    // n-gram mode through fwchar_kinds; in character mode the same classification
+    // is made unit by unit while counting, and fwchar_kinds is left alone.
+    void CountTextCharacters();
+
+    // Distinct n-grams so far.
+    size_t CharGramCount() const;
+    // The n-grams in CompareCharGramRecs order.
+    std::vector<TCharGramRec> SortedCharGrams() const;
+
+private:
+    struct ViewHash {
+        using is_transparent = void;
+        size_t operator()(QStringView s) const noexcept { return qHash(s); }
+        size_t operator()(const QString& s) const noexcept { return qHash(QStringView(s)); }
+    };
+    struct ViewEqual {
+        using is_transparent = void;
+        bool operator()(QStringView a, QStringView b) const noexcept { return a == b; }
+    };
+    using GramMap = std::unordered_map<QString, int64_t, ViewHash, ViewEqual>;
+
+    void decodeInto(const char* data, size_t n, QString& text);
+    void countCharacters();
+    void countCharGrams();
+    void addCharGram(QStringView gram, TInitialMedialFinal position);
+
+    std::vector<int64_t> word_position_data_; // (p - 1) * 65536 + u
+    // N-grams of up to three units, packed with their word position into one
+    // 64-bit key (units with a space as "_", position + 1, length), counted in an
+    // open-addressing table; longer ones go into the string maps.
+    struct PackedGramCounts {
+        std::vector<uint64_t> keys; // 0: empty slot (a packed key is never 0)
+        std::vector<int64_t> counts;
+        size_t used = 0;
+        void clear();
+        void add(uint64_t key);
+    };
+    static constexpr int kMaxPackedLength = 3;
+
+    std::array<GramMap, 3> grams_; // one map per word position
+    PackedGramCounts packed_;
+    // Word, other, surrogate or middle character, per code unit, for the
+    // middle characters it was made for.
+    std::vector<uint8_t> unit_class_;
+    QString unit_class_middle_;
+    QString gram_scratch_;
+};

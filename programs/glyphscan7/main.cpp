@@ -1,0 +1,25 @@
+// Glyphscan7: character and n-gram counts over texts, and converted copies.
+#include "My_types.h"
+#include "generalInput_dlgU.h"
+#include "glyphscanU.h"
+#include "glyphscan_mutex.h"
+#include "kv_startup.h"
+#include "kvane_minimal.h"
+
+int main(int argc, char** argv)
+{
+    // The controller holds the suite's lock while it runs; without it the
+    // controller is started before the window is made. The handle stays open
+    // for the program's life.
+    const int suiteMutex = SuiteMutexExists(QStringLiteral("Kelvane Tools mutex"));
+    return kv::runUtilityProgram(
+        ttGlyphscan,
+        [suiteMutex] {
+            if (suiteMutex == 0)
+                StartTool(ttController);
+            auto* form = new TFormGlyphscan;
+            generalInputDlg();
+            return form;
+        },
+        argc, argv);
+}
