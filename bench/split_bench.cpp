@@ -26,13 +26,6 @@ double peakMiB()
     return double(u.ru_maxrss) / 1024.0;
 }
 
-double childPeakMiB()
-{
-    rusage u {};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return double(u.ru_maxrss) / 1024.0;
-}
-
 template <typename F> double seconds(F f)
 {
     const auto t0 = std::chrono::steady_clock::now();
@@ -170,7 +163,6 @@ int main(int argc, char** argv)
         std::printf("figure restore time: %.2f s\n", restoreOurs);
         std::printf("figure cat time: %.2f s\n", restoreTool);
         std::printf("figure chunk and restore peak memory growth: %.0f MiB\n", oursPeak);
-        std::printf("figure tools peak memory: %.0f MiB\n", childPeakMiB());
         std::printf("ratio chunk vs split -b: %.2f\n", chunkOurs / chunkTool);
         std::printf("ratio restore vs cat: %.2f\n", restoreOurs / restoreTool);
         std::printf("identical: %s\n", same ? "yes" : "no");

@@ -9,6 +9,7 @@
 
 #include <sodium.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstring>
@@ -23,18 +24,6 @@ constexpr char kMagic[8] = { 'K', 'V', 'C', 'H', 'U', 'N', 'K', '\x1A' };
 constexpr int kMaxNameBytes = 1024;
 constexpr qint64 kMaxManifestBytes = qint64(64) * 1024 * 1024;
 constexpr qint64 kBlock = 1 << 20;
-
-std::array<uint32_t, 256> makeCrcTable()
-{
-    std::array<uint32_t, 256> t {};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}
 
 void putU32(QByteArray& out, uint32_t v)
 {
@@ -178,11 +167,7 @@ bool readPiece(const QString& path, bool zipped, uint64_t expected,
 
 uint32_t Crc32(uint32_t crc, const char* data, size_t n)
 {
-    static const std::array<uint32_t, 256> table = makeCrcTable();
-    uint32_t c = ~crc;
-    for (size_t i = 0; i < n; ++i)
-        c = table[(c ^ uint8_t(data[i])) & 0xFF] ^ (c >> 8);
-    return ~c;
+    return uint32_t(crc32_z(crc, reinterpret_cast<const Bytef*>(data), n));
 }
 
 uint64_t TChunkManifest::pieceLength(int i) const
@@ -374,7 +359,8 @@ int TFileChunker::MakeChunkFiles()
         }
         m.crcs.append(crc);
         if (!ZipToo) {
-            if (!out.flush() || ::fsync(out.handle()) != 0)
+            // Pieces are flushed like any copy; the manifest and a restored file are also synced.
+            if (!out.flush())
                 return failWith(piece + QStringLiteral(": ") + out.errorString());
             out.close();
         } else {
@@ -383,8 +369,8 @@ int TFileChunker::MakeChunkFiles()
             if (!za)
                 return failWith(piece + QStringLiteral(": cannot be created."));
             written << piece;
-            zip_source_t* s = zip_source_file(za, QFile::encodeName(FileName).constData(),
-                m.chunkSize * uint64_t(i), zip_int64_t(length));
+            zip_source_t* s = zip_source_file(
+                za, QFile::encodeName(FileName).constData(), m.chunkSize * uint64_t(i), zip_int64_t(length));
             if (!s
                 || zip_file_add(za, QFile::encodeName(ChunkPieceName(m.baseName, i, count)).constData(), s, 0)
                     < 0) {

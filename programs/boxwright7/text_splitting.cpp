@@ -7,6 +7,7 @@
 #include "search_syntax.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -16,6 +17,22 @@ constexpr int kTitleChars = 50;
 bool isPunct(QChar c)
 {
     return c.isPunct();
+}
+
+// Writes a piece as a plain file (as a copy tool would, without a sync per piece); a piece
+// that cannot be written whole is removed again.
+bool writePiece(const QString& fileName, const kv::TPossiblyDodgyTextStringlist& piece,
+    const kv::TextEncodingInfo& encoding, QString& error)
+{
+    const QByteArray bytes = kv::TPossiblyDodgyTextStringlist::EncodedText(piece.Text(), encoding);
+    QFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
+        error = f.errorString();
+        f.close();
+        QFile::remove(fileName);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -200,7 +217,7 @@ bool TTextSplitter::WriteSplitChunk(const QString& folder, int first, int last, 
     kv::TextEncodingInfo enc = st.lines.Encoding;
     if (st.unicode)
         enc = kv::TextEncodingInfo { kv::TextEncoding::Utf16LeBom, kv::CP_UTF16LE, 2 };
-    if (!QDir().mkpath(folder) || !piece.SaveToFile(fileName, enc, &error)) {
+    if (!QDir().mkpath(folder) || !writePiece(fileName, piece, enc, error)) {
         SplitResults << lineReport + QStringLiteral(": ") + (error.isEmpty() ? folder : error);
         ++st.pieces;
         return false;
