@@ -8,6 +8,14 @@
 #include "kv_batch_dialogs.h"
 #include "kv_controls.h"
 #include "kv_file_batch.h"
+#include "kv_file_chunker.h"
+#include "file_joining.h"
+#include "kv_text_stringlist.h"
+#include "lemma_tags.h"
+#include "OneTextFileShowerF.h"
+#include "simple_searchlist.h"
+#include "codepages.h"
+#include "text_splitting.h"
 #include "kv_files.h"
 #include "kv_format.h"
 #include "kv_open_with.h"
@@ -693,6 +701,8 @@ void TFormBoxwright::createControls()
         &TFormBoxwright::AdvGlowButtonTagMismatchesClick);
     connect(ButtonSplitterOK, &QPushButton::clicked, this, &TFormBoxwright::ButtonSplitterOKClick);
     connect(ButtonJoin, &QPushButton::clicked, this, &TFormBoxwright::ButtonJoinClick);
+    connect(
+        CheckBoxOneFilePerFolder, &QCheckBox::toggled, this, &TFormBoxwright::CheckBoxOneFilePerFolderClick);
     connect(ButtonCopyBigFile, &QPushButton::clicked, this, &TFormBoxwright::ButtonCopyBigFileClick);
     connect(ButtonRestoreBigFile, &QPushButton::clicked, this, &TFormBoxwright::ButtonRestoreBigFileClick);
 
@@ -1280,49 +1290,469 @@ void TFormBoxwright::ButtonHolesClick()
 // Each Go action below is where its page's engine is called; the controls it reads are the
 // members of the page's section in boxwrightU.h.
 
-void TFormBoxwright::textPageNotReady(const QString& page)
-{
-    kv::showMessage(Tool_Name(ttBoxwright),
-        QStringLiteral("The page \"%1\" cannot run in this version of the program.").arg(page),
-        kv::DialogKind::Information);
-}
+// ---------------------------------------------------------------- Highlighter
 
 void TFormBoxwright::AdvGlowButtonHighlightClick()
 {
-    textPageNotReady(AdvOfficePageHighlighter->caption());
+    const QString textName = AdvFileNameEditHighlighter->FileName().trimmed();
+    const QString wordsName = AdvFileNameEditHighlightWords->FileName().trimmed();
+    if (!QFileInfo(textName).isFile() || !QFileInfo(wordsName).isFile())
+        return;
+    kv::TSimpleSearchlist list(kv::DefaultSimpleSearchSettings());
+    if (!list.LoadFromFile(wordsName))
+        return;
+    if (!FormOneTextFileShower) {
+        FormOneTextFileShower = new TFormOneTextFileShower(this);
+        FormOneTextFileShower->PaiStopPanel = [this](bool visible) { ResetProgressPanels(!visible); };
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FormOneTextFileShower->OpenAndShowAText(textName);
+    QApplication::restoreOverrideCursor();
+    QStringList words;
+    for (int i = 0; i < list.Count(); ++i)
+        words << list.GetATypedInSW(i);
+    FormOneTextFileShower->AddWords(words);
+    // Highlighting at once: the words are few enough for any text the window can show.
+    if (!words.isEmpty())
+        FormOneTextFileShower->HighlightAnyKWS();
+    FormOneTextFileShower->raise();
 }
 
 void TFormBoxwright::AdvGlowButtonHighlighterEditClick()
 {
-    textPageNotReady(AdvOfficePageHighlighter->caption());
+    const QString wordsName = AdvFileNameEditHighlightWords->FileName().trimmed();
+    if (!wordsName.isEmpty())
+        TryToEdit(wordsName, QFileInfo(wordsName).absolutePath());
 }
+
+// The whole text of a file, read as lines by the suite's rule for texts; false when unreadable.
+static bool readWholeText(const QString& fileName, QString& text, QString& error)
+{
+    kv::TPossiblyDodgyTextStringlist lines;
+    if (!lines.LoadFromFile(fileName, kv::CP_ACP, &error))
+        return false;
+    text = lines.Text();
+    return true;
+}
+
+// True when the file may be written: it does not exist, or the user agrees to replace it.
+static bool mayWriteOutput(const QString& fileName, int helpContext)
+{
+    if (!QFileInfo::exists(fileName))
+        return true;
+    return kv::askYesNo(Tool_Name(ttBoxwright),
+        fileName + QStringLiteral("\r\n") + Format(_KVAreYouSureYouWantToS, { _KVReplace }),
+        kv::DialogKind::Warning, helpContext);
+}
+
+// ---------------------------------------------------------------- Lemma file
 
 void TFormBoxwright::AdvGlowButtonBuildLemmaFileClick()
 {
-    textPageNotReady(AdvOfficePageLemmaFile->caption());
+    SetOverallProgressPosition(0);
+    const auto markup = ParseContextEdit(ElEditLemmaMarkupContext->text(), true);
+    const auto lemma = ParseContextEdit(ElEditLemmaAttributeContext->text(), true);
+    const auto word = ParseContextEdit(ElEditLemmaWordContext->text(), true);
+    const QString extraText = ElEditPOS->text().trimmed();
+    const auto extra = extraText.isEmpty() ? std::nullopt : ParseContextEdit(extraText, false);
+    const QString outName = ElFileNameEditLemmaFilename->FileName().trimmed();
+    if (!markup || !lemma || !word || outName.isEmpty() || (!extraText.isEmpty() && !extra)
+        || !MyOpenFolderDialogLemmaFile->ChosenExistingFileOrFolder()) {
+        ShowStatusMessage(_KVFormNotFilledInRight);
+        return;
+    }
+    if (!mayWriteOutput(outName, 5980))
+        return;
+    const TLemmaContexts contexts { *markup, *lemma, *word, extra };
+    THeadWordStringlistWithSubStringlist list;
+    list.minimum_headword_Freq = AdvSpinEditLemmaMinFreq->Value();
+    list.min_variant_freq = AdvSpinEditLemmaVariantMinFreq->Value();
+    QStringList unreadable;
+    FileAndDirIteratorLemmaFile.Clear();
+    FileAndDirIteratorLemmaFile.RootFolder = MyOpenFolderDialogLemmaFile->Folder().trimmed();
+    FileAndDirIteratorLemmaFile.FileMask = FileFilterWithinFilterText(myAdvFilterComboLemma->currentText());
+    FileAndDirIteratorLemmaFile.SearchSubFolders = true;
+    FileAndDirIteratorLemmaFile.ReadZipFiles = false;
+    FileAndDirIteratorLemmaFile.OnProcessingAFile = [&](const QString& fullName, const TSearchRec&) {
+        Label8->setText(QFileInfo(fullName).fileName());
+        QString text;
+        QString error;
+        if (!readWholeText(fullName, text, error)) {
+            unreadable << Format(_KVSCannotBeReadS, { fullName, error });
+            return;
+        }
+        AddLemmaPairsOfText(text, contexts, list);
+        MyYieldProcess();
+    };
+    FileAndDirIteratorLemmaFile.OnFilesProgress = [this](int percent) {
+        SetOverallProgressPosition(percent);
+        return !stopRequested();
+    };
+    global_panic_state = 0;
+    setRunning(true);
+    const int64_t found = FileAndDirIteratorLemmaFile.IterateFindingFiles();
+    if (found > 0)
+        FileAndDirIteratorLemmaFile.ProcessAllFilesFound();
+    FileAndDirIteratorLemmaFile.OnProcessingAFile = nullptr;
+    FileAndDirIteratorLemmaFile.OnFilesProgress = nullptr;
+    Label8->setText(Format(_KVDoneN, { qlonglong(found) }));
+    int lines = 0;
+    QString error;
+    if (!list.headwords.empty())
+        lines = list.ProcessAndSaveToFile(outName, &error);
+    setRunning(false);
+    if (lines < 0) {
+        kv::showError(Format(_KVSCannotBeReadS, { outName, error }));
+        lines = 0;
+    }
+    ShowStatusMessage(Format(_KVNmanyEntriesFound, { qlonglong(lines) }));
+    if (!unreadable.isEmpty())
+        kv::showMessage(_KVWarning, firstLines(unreadable), kv::DialogKind::Warning);
 }
+
+// ---------------------------------------------------------------- Tags
 
 void TFormBoxwright::AdvGlowButtonTagMismatchesClick()
 {
-    textPageNotReady(AdvOfficePageTags->caption());
+    SetOverallProgressPosition(0);
+    tag_mismatch_on = ElEditTagSwitchOn->text().trimmed();
+    tag_mismatch_off = ElEditTagSwitchOff->text().trimmed();
+    const QString outName = ElFileNameEditTagsMismatched->FileName().trimmed();
+    if (tag_mismatch_on.isEmpty() || tag_mismatch_off.isEmpty() || outName.isEmpty()
+        || !MyOpenFolderDialogTagMismatches->ChosenExistingFileOrFolder())
+        return;
+    comment_tag = ElEditTagComment->text().trimmed();
+    check_uppercase_tags = AdvOfficeCheckBoxTagsCheckUppercaseTags->isChecked();
+    tag_allowed_span = AdvSpinEditTagAllowedSpan->Value();
+    tag_mismatches.clear();
+    FileAndDirIteratorTags.Clear();
+    FileAndDirIteratorTags.RootFolder = MyOpenFolderDialogTagMismatches->Folder().trimmed();
+    FileAndDirIteratorTags.FileMask = FileFilterWithinFilterText(myELFilterComboTagMismatch->currentText());
+    FileAndDirIteratorTags.SearchSubFolders = true;
+    FileAndDirIteratorTags.ReadZipFiles = false;
+    FileAndDirIteratorTags.OnProcessingAFile = [this](const QString& fullName, const TSearchRec&) {
+        current_Filename = fullName;
+        QString text;
+        QString error;
+        if (!readWholeText(fullName, text, error)) {
+            tag_mismatches << fullName << u'\t' + Format(_KVSCannotBeReadS, { fullName, error });
+            return;
+        }
+        TTagChecker checker(comment_tag, tag_allowed_span, [this](const TTagProblem& p) {
+            tag_mismatches << TagProblemLines(current_Filename, p);
+            return false;
+        });
+        checker.CheckText(text, check_uppercase_tags, tag_mismatch_on, tag_mismatch_off);
+        MyYieldProcess();
+    };
+    FileAndDirIteratorTags.OnFilesProgress = [this](int percent) {
+        SetOverallProgressPosition(percent);
+        return !stopRequested();
+    };
+    global_panic_state = 0;
+    setRunning(true);
+    const int64_t found = FileAndDirIteratorTags.IterateFindingFiles();
+    if (found > 0)
+        FileAndDirIteratorTags.ProcessAllFilesFound();
+    FileAndDirIteratorTags.OnProcessingAFile = nullptr;
+    FileAndDirIteratorTags.OnFilesProgress = nullptr;
+    setRunning(false);
+    ShowStatusMessage(Format(_KVDoneN, { qlonglong(found) }));
+    SetOverallProgressPosition(0);
+    if (!tag_mismatches.isEmpty() && mayWriteOutput(outName, 5990))
+        saveAndOpenResults(outName, tag_mismatches);
 }
+
+// An error box with OK and Help.
+static void errorBoxWithHelp(const QString& text, int helpContext)
+{
+    kv::DialogRequest r;
+    r.kind = kv::DialogKind::Error;
+    r.caption = _KVError;
+    r.text = text;
+    r.helpContext = helpContext;
+    kv::dialogPresenter().showMessage(r);
+}
+
+// ---------------------------------------------------------------- Splitter
 
 void TFormBoxwright::ButtonSplitterOKClick()
 {
-    textPageNotReady(TabSheetSplitter->caption());
+    constexpr int kHelp = 2450;
+    QString mask = FileFilterWithinFilterText(myAdvFilterComboSplitter->currentText());
+    if (mask.isEmpty())
+        mask = QStringLiteral("*.*");
+    const QString sourceText = ElFolderNameEditSplitterSource->Folder().trimmed();
+    QString message;
+    QString sourceFolder;
+    const QFileInfo sourceInfo(sourceText);
+    if (!sourceText.isEmpty() && sourceInfo.isDir()) {
+        sourceFolder = sourceInfo.absoluteFilePath();
+    } else if (!sourceText.isEmpty() && sourceInfo.isFile()) {
+        // One file: its folder is searched with its name as the mask.
+        sourceFolder = sourceInfo.absolutePath();
+        mask = sourceInfo.fileName();
+        if (myAdvFilterComboSplitter->isEditable())
+            myAdvFilterComboSplitter->setCurrentText(mask);
+    } else {
+        message = _KVChooseASourceTextsFolder;
+    }
+    if (!masksAreSafe(mask))
+        return;
+    const QString destination = ElFolderNameEditSplitterDest->Folder().trimmed();
+    if (destination.isEmpty()) {
+        // An empty destination would put the pieces below the file-system root.
+        message = AppendLineWithBreak(message, _KVChooseADestinationFolder);
+    } else if (!QFileInfo(destination).isDir()) {
+        if (kv::askYesNo(Tool_Name(ttBoxwright),
+                destination + QStringLiteral("\r\n") + _KVChooseADestinationFolder + u'?',
+                kv::DialogKind::Question, kHelp)) {
+            if (!QDir().mkpath(destination))
+                message = AppendLineWithBreak(message, _KVChooseADestinationFolder);
+        } else {
+            message = AppendLineWithBreak(message, _KVChooseADestinationFolder);
+        }
+    }
+    if (!sourceFolder.isEmpty() && QFileInfo(destination).isDir()
+        && AdvOfficeCheckBoxSplitterSubFolders->isChecked()) {
+        // Pieces inside the searched tree would be split again by the next run.
+        const QString s = QFileInfo(sourceFolder).canonicalFilePath();
+        const QString d = QFileInfo(destination).canonicalFilePath();
+        if (d == s || d.startsWith(s + u'/'))
+            message = AppendLineWithBreak(message, _KVSourceandDestinationMustDiffer);
+    }
+    const QString typed = AdvEditSplitterEOT->text();
+    const QString separatorProblem = SplitterSeparatorProblems(typed);
+    if (!separatorProblem.isEmpty())
+        message = AppendLineWithBreak(message, separatorProblem);
+    if (!message.isEmpty()) {
+        errorBoxWithHelp(message, kHelp);
+        return;
+    }
+    LabelSplitterFolder->clear();
+    ListBoxSplitter->clear();
+    TTextSplitter splitter;
+    splitter.separator = ParseSplitSeparator(typed);
+    if (splitter.separator.prefix.isEmpty() && splitter.separator.suffix.isEmpty()) {
+        errorBoxWithHelp(_KVChooseAnEndOfTextSeparator, kHelp);
+        return;
+    }
+    splitter.settings.separatorTyped = typed;
+    splitter.settings.destination = QDir(destination).absolutePath();
+    splitter.settings.sourceFolder = sourceFolder;
+    splitter.Status = [this](const QString& text) { ShowStatusMessage(text); };
+    splitter.OkToOverwrite = [](const QString& fileName) {
+        return kv::askYesNo(Tool_Name(ttBoxwright),
+            fileName + QStringLiteral("\r\n") + Format(_KVAreYouSureYouWantToS, { _KVReplace }),
+            kv::DialogKind::Warning, 2450);
+    };
+
+    global_panic_state = 0;
+    FileAndDirIteratorSplitter.Clear();
+    FileAndDirIteratorSplitter.RootFolder = sourceFolder;
+    FileAndDirIteratorSplitter.FileMask = mask;
+    FileAndDirIteratorSplitter.SearchSubFolders = AdvOfficeCheckBoxSplitterSubFolders->isChecked();
+    FileAndDirIteratorSplitter.ReadZipFiles = false;
+    setRunning(true);
+    int64_t total = 0;
+    if (FileAndDirIteratorSplitter.IterateFindingFiles() > 0) {
+        const int folders = FileAndDirIteratorSplitter.fGetTotalFolders();
+        for (int f = 0; f < folders && global_panic_state == 0; ++f) {
+            const TFolderful& folder = FileAndDirIteratorSplitter.fGetOneFolderful(f);
+            ListBoxSplitter->clear();
+            LabelSplitterFolder->setText(
+                Format(QStringLiteral("(%d/%d) %s"), { f + 1, folders, folder.fGetDirName() }));
+            for (int i = 0; i < folder.fGetTotalFiles(); ++i) {
+                if (stopRequested())
+                    break;
+                // The page's settings are read afresh for every file.
+                splitter.settings.splitAfter = AdvOfficeCheckBoxSplitAFTERSeparator->isChecked();
+                splitter.settings.bracketFirst = CheckBoxSplitterBracketFirst->isChecked();
+                splitter.settings.titleLineNum = ElSpinEditSplitterTitleLineNum->Value();
+                splitter.settings.minimum = ElSpinEditSplitterMin->Value();
+                splitter.settings.maximum = ElSpinEditSplitterMax->Value();
+                total += splitter.SplitOneFile(folder.fGetAFullname(i));
+                SplitResults = splitter.SplitResults;
+                ListBoxSplitter->addItems(SplitResults);
+                SetOverallProgressPosition(int((i + 1) * 100 / folder.fGetTotalFiles()));
+            }
+        }
+    }
+    setRunning(false);
+    if (total > 0)
+        ListBoxSplitter->insertItem(0, _KVFinished);
+    else
+        ListBoxSplitter->insertItem(0,
+            QStringLiteral("\r\n ****") + Format(_KVNotFoundIn, { sourceFolder }) + QStringLiteral(" ****"));
+}
+
+// ---------------------------------------------------------------- Joiner
+
+void TFormBoxwright::CheckBoxOneFilePerFolderClick()
+{
+    ElSpinEditJoinerMaxSize->setEnabled(!CheckBoxOneFilePerFolder->isChecked());
 }
 
 void TFormBoxwright::ButtonJoinClick()
 {
-    textPageNotReady(TabSheetJoiner->caption());
+    constexpr int kHelp = 4670;
+    PCProgressBarJoiner->setValue(0);
+    const QString destination = ElFolderNameEditJoinerDestination->Folder().trimmed();
+    const QString source = ElFolderNameEditJoinerSource->Folder().trimmed();
+    const QString marker = AdvEditJoinerEOT->text().trimmed();
+    QString problem;
+    if (destination.isEmpty() || !QFileInfo(destination).isDir())
+        problem = _KVChooseADestinationFolder;
+    else if (source.isEmpty() || !QFileInfo(source).isDir())
+        problem = _KVChooseASourceTextsFolder;
+    else if (marker.isEmpty())
+        problem = _KVChooseAnEndOfTextSeparator;
+    else if (source.compare(destination, Qt::CaseInsensitive) == 0)
+        problem = _KVSourceandDestinationMustDiffer;
+    else
+        problem = JoinerFoldersProblem(source, destination);
+    QString mask = ElEditJoinerFileSpecs->text().trimmed();
+    if (mask.isEmpty())
+        mask = QStringLiteral("*.*");
+    if (!problem.isEmpty()) {
+        errorBoxWithHelp(problem, kHelp);
+        return;
+    }
+    if (!masksAreSafe(mask))
+        return;
+    TFileJoiner joiner(QDir(destination).absolutePath());
+    joiner.joiner_settings.eot = marker;
+    joiner.joiner_settings.base_input_dir = QDir(source).absolutePath();
+    joiner.joiner_settings.filemask = mask;
+    joiner.joiner_settings.max_size = int64_t(ElSpinEditJoinerMaxSize->Value()) * 1000;
+    joiner.joiner_settings.create_same_structure = CheckBoxCreateSameStructure->isChecked();
+    joiner.joiner_settings.one_file_per_folder = CheckBoxOneFilePerFolder->isChecked();
+    joiner.joiner_settings.sub_folders_too = CheckBoxJoinerSubFolders->isChecked();
+    joiner.AppendToEarlier = [](const QString& fileName) {
+        return kv::askYesNo(Tool_Name(ttBoxwright),
+            fileName + QStringLiteral("\r\n")
+                + QStringLiteral("This output file is left from an earlier join. Append "
+                                 "to it? (No: the join uses the next free numbers.)"),
+            kv::DialogKind::Question, 4670);
+    };
+
+    global_panic_state = 0;
+    FileAndDirIteratorJoiner.Clear();
+    FileAndDirIteratorJoiner.RootFolder = joiner.joiner_settings.base_input_dir;
+    FileAndDirIteratorJoiner.FileMask = mask;
+    FileAndDirIteratorJoiner.SearchSubFolders = joiner.joiner_settings.sub_folders_too;
+    FileAndDirIteratorJoiner.ReadZipFiles = false;
+    FileAndDirIteratorJoiner.OnProcessingAFile
+        = [&](const QString& fullName, const TSearchRec&) { joiner.AddToJoinerFile(fullName); };
+    FileAndDirIteratorJoiner.OnFilesProgress = [this](int percent) {
+        PCProgressBarJoiner->setValue(percent);
+        return !stopRequested();
+    };
+    setRunning(true);
+    const int64_t found = FileAndDirIteratorJoiner.IterateFindingFiles();
+    if (found > 0)
+        FileAndDirIteratorJoiner.ProcessAllFilesFound();
+    setRunning(false);
+    FileAndDirIteratorJoiner.OnProcessingAFile = nullptr;
+    FileAndDirIteratorJoiner.OnFilesProgress = nullptr;
+    if (found == 0) {
+        errorBoxWithHelp(_KVNoFilesToProcess, kHelp);
+        return;
+    }
+    QString text = Format(_KVNmanyJoined, { double(joiner.joiner_files_handled) });
+    if (!joiner.unicodeOutputs.isEmpty())
+        text += QStringLiteral("\r\n\r\n")
+            + QStringLiteral(
+                "Some texts hold characters the ANSI code page cannot; they were written as UTF-8 to:")
+            + QStringLiteral("\r\n") + firstLines(joiner.unicodeOutputs);
+    if (!joiner.problems.isEmpty())
+        text += QStringLiteral("\r\n\r\n") + firstLines(joiner.problems);
+    kv::DialogRequest r;
+    r.kind = joiner.problems.isEmpty() ? kv::DialogKind::Information : kv::DialogKind::Warning;
+    r.caption = Tool_Name(ttBoxwright);
+    r.text = text;
+    r.helpContext = kHelp;
+    kv::dialogPresenter().showMessage(r);
+}
+
+// ---------------------------------------------------------------- File Chunker
+
+void TFormBoxwright::AddErrorLine(QString& errors, const QString& message)
+{
+    errors = errors.isEmpty() ? message : errors + QStringLiteral("\r&& ") + message;
 }
 
 void TFormBoxwright::ButtonCopyBigFileClick()
 {
-    textPageNotReady(TabSheetChunker->caption());
+    const QString name = ElFileNameEditFileToChunk->FileName().trimmed();
+    const QString folder = ElFolderNameEditCopyChunks->Folder().trimmed();
+    const int64_t spin = ElSpinEditChunkSize->Value();
+    QString errors;
+    const QFileInfo info(name);
+    if (name.isEmpty())
+        AddErrorLine(errors, _KVNoFileSpecified);
+    else if (!info.isFile())
+        AddErrorLine(errors, Format(_KVXNotFound, { name }));
+    else if (info.size() <= spin * 1024)
+        AddErrorLine(errors, _KVFileIsntBiggerThanChunkSize);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        AddErrorLine(errors, Format(_KVSIsntAFolder, { u'"' + folder + u'"' }));
+    if (!errors.isEmpty()) {
+        kv::showError(errors);
+        return;
+    }
+    FileChunker1.FileName = info.absoluteFilePath();
+    FileChunker1.ChunkSize = spin * 1000;
+    FileChunker1.Folder = QDir(folder).absolutePath();
+    FileChunker1.ZipToo = CheckBoxCompressWhileChunking->isChecked();
+    FileChunker1.OnProgress = [this](int percent) {
+        SetThisProgressPosition(percent);
+        return !stopRequested();
+    };
+    global_panic_state = 0;
+    setRunning(true);
+    const int made = FileChunker1.MakeChunkFiles();
+    setRunning(false);
+    if (made == 0) {
+        kv::showError(FileChunker1.LastError);
+        return;
+    }
+    ShowStatusMessage(Format(_KVDChunksCreatedInS, { made, FileChunker1.Folder }));
+    ElFileNameEditRestoreFirstChunk->setFileName(FileChunker1.FirstChunkName());
 }
 
 void TFormBoxwright::ButtonRestoreBigFileClick()
 {
-    textPageNotReady(TabSheetChunker->caption());
+    const QString name = ElFileNameEditRestoreFirstChunk->FileName().trimmed();
+    const QString folder = ElFolderNameEditRestoreChunks->Folder().trimmed();
+    QString errors;
+    if (name.isEmpty())
+        AddErrorLine(errors, _KVNoFileSpecified);
+    else if (!QFileInfo(name).isFile())
+        AddErrorLine(errors, Format(_KVXNotFound, { name }));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        AddErrorLine(errors, Format(_KVSIsntAFolder, { u'"' + folder + u'"' }));
+    if (!errors.isEmpty()) {
+        kv::showError(errors);
+        return;
+    }
+    // The manifest beside the pieces decides sizes and names; the spin is not used.
+    FileChunker1.FileName = QFileInfo(name).absoluteFilePath();
+    FileChunker1.Folder = QDir(folder).absolutePath();
+    FileChunker1.DeleteAfterRestore = CheckBoxDeleteChunks->isChecked();
+    FileChunker1.OnProgress = [this](int percent) {
+        SetThisProgressPosition(percent);
+        return !stopRequested();
+    };
+    global_panic_state = 0;
+    setRunning(true);
+    const bool ok = FileChunker1.RestoreAllChunks();
+    setRunning(false);
+    if (ok)
+        ShowStatusMessage(Format(_KVChunksRestoredAs, { FileChunker1.RestoredFileName() }));
+    else
+        kv::showError(
+            Format(_KVProblemRestoring,
+                { FileChunker1.RestoredFileName().isEmpty() ? name : FileChunker1.RestoredFileName() })
+            + QStringLiteral("\r\n") + FileChunker1.LastError);
 }

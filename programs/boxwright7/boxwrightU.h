@@ -10,6 +10,7 @@
 // in the program's settings file, except "delete all found" of Find Holes, which starts off.
 #include "UtilitiesBaseF.h"
 #include "boxwright_work.h"
+#include "kv_file_chunker.h"
 #include "kv_file_compare.h"
 #include "kv_file_iterator.h"
 
@@ -31,6 +32,7 @@ class TElFileNameEdit;
 class TElFolderNameEdit;
 class TElSpinEdit;
 class TMyOpenFolderDialog;
+class TFormOneTextFileShower;
 
 // A titled group of option buttons, one chosen (ItemIndex), as the pages use them.
 class TAdvOfficeRadioGroup;
@@ -88,6 +90,8 @@ public:
     TAdvGlowButton* AdvGlowButtonBuildLemmaFile = nullptr;
     QLabel* Label8 = nullptr;
     TFileAndDirIterator FileAndDirIteratorLemmaFile;
+    // The one-text window, made at the first load and kept for later loads.
+    TFormOneTextFileShower* FormOneTextFileShower = nullptr;
 
     // ---- Tags ----
     TAdvOfficePage* AdvOfficePageTags = nullptr;
@@ -182,6 +186,7 @@ public:
     TAdvGlowButton* ButtonRestoreBigFile = nullptr;
     // Where the chunker works: the mounted folder with the most free space.
     QString FileChunkerWorkingFolder;
+    kv::TFileChunker FileChunker1;
 
     // ---- Find Holes ----
     TAdvOfficePage* TabSheetHoles = nullptr;
@@ -256,6 +261,9 @@ public:
     void ButtonJoinClick();
     void ButtonCopyBigFileClick();
     void ButtonRestoreBigFileClick();
+    void CheckBoxOneFilePerFolderClick();
+    // Appends a line to a list of problems: after CR and "&& " when the list is not empty.
+    static void AddErrorLine(QString& errors, const QString& message);
 
     // The century choice of the Dates page.
     TCenturyChoice centuryChoice() const;
@@ -278,8 +286,6 @@ private:
     void deleteComparedFile(const QString& file, const QString& other);
     // Refuses (with a message) a mask list that names folders.
     bool masksAreSafe(const QString& masks);
-    // The text pages' engines are not part of this window yet.
-    void textPageNotReady(const QString& page);
 
     THolesRun holes_;
     TDatesAndTimesListing datesListing_;

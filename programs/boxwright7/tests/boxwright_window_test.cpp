@@ -324,3 +324,70 @@ TEST_F(BoxwrightWindow, SettingsAreKeptButDeletingAllFoundStartsOff)
     EXPECT_EQ(form->AdvOfficeRadioGroupCentury->ItemIndex(), 1);
     EXPECT_FALSE(form->CheckBoxHolesDelete->isChecked());
 }
+
+TEST_F(BoxwrightWindow, SplitterRefusesAnEmptyDestinationAndSplitsAFolder)
+{
+    QDir(dir.path()).mkpath("in");
+    QByteArray t;
+    for (int i = 0; i < 12; ++i)
+        t += (i == 5) ? QByteArray("</text>\r\n") : "line " + QByteArray::number(i) + "\r\n";
+    writeAll(dir.file("in/a.txt"), t);
+    form->ElFolderNameEditSplitterSource->setFolder(dir.file("in"));
+    form->AdvEditSplitterEOT->setText("</text>");
+    form->CheckBoxSplitterBracketFirst->setChecked(false);
+    {
+        kv::ScriptedDialogs script;
+        form->ButtonSplitterOKClick(); // no destination: one error box, nothing split
+        ASSERT_EQ(script.shown().size(), 1u);
+        EXPECT_TRUE(script.shown()[0].request.text.contains(_KVChooseADestinationFolder));
+    }
+    form->ElFolderNameEditSplitterDest->setFolder(dir.file("out"));
+    {
+        kv::ScriptedDialogs script;
+        script.answer(DialogAnswer::Yes); // make the destination
+        form->ButtonSplitterOKClick();
+        EXPECT_EQ(script.unexpected(), 0u);
+    }
+    EXPECT_EQ(listBox(form->ListBoxSplitter).value(0), _KVFinished);
+    EXPECT_EQ(readAll(dir.file("out/atxt/0001.txt")).left(8), "line 0\r\n");
+    EXPECT_TRUE(QFile::exists(dir.file("out/atxt/0002.txt")));
+}
+
+TEST_F(BoxwrightWindow, JoinerAndChunkerPages)
+{
+    QDir(dir.path()).mkpath("in/sub");
+    QDir(dir.path()).mkpath("out");
+    writeAll(dir.file("in/a.txt"), "alpha\r\n");
+    writeAll(dir.file("in/sub/b.txt"), "beta\r\n");
+    form->ElFolderNameEditJoinerSource->setFolder(dir.file("in"));
+    form->ElFolderNameEditJoinerDestination->setFolder(dir.file("in/sub"));
+    form->AdvEditJoinerEOT->setText("<text #>");
+    {
+        kv::ScriptedDialogs script;
+        form->ButtonJoinClick(); // destination inside the source
+        ASSERT_EQ(script.shown().size(), 1u);
+        EXPECT_EQ(script.shown()[0].request.text, _KVSourceandDestinationMustDiffer);
+    }
+    form->ElFolderNameEditJoinerDestination->setFolder(dir.file("out"));
+    {
+        kv::ScriptedDialogs script;
+        form->ButtonJoinClick();
+        ASSERT_EQ(script.shown().size(), 1u);
+        EXPECT_EQ(script.shown()[0].request.text, Format(_KVNmanyJoined, { 2.0 }));
+    }
+    EXPECT_EQ(readAll(dir.file("out/0.txt")), "<text 1>\r\nalpha\r\n<text 2>\r\nbeta\r\n");
+
+    QByteArray big(250000, 'z');
+    writeAll(dir.file("big.bin"), big);
+    QDir(dir.path()).mkpath("chunks");
+    QDir(dir.path()).mkpath("back");
+    form->ElFileNameEditFileToChunk->setFileName(dir.file("big.bin"));
+    form->ElFolderNameEditCopyChunks->setFolder(dir.file("chunks"));
+    form->ElSpinEditChunkSize->setValue(100);
+    form->ButtonCopyBigFileClick();
+    EXPECT_EQ(status(), Format(_KVDChunksCreatedInS, { 3, dir.file("chunks") }));
+    EXPECT_EQ(form->ElFileNameEditRestoreFirstChunk->FileName(), dir.file("chunks/big.bin.001"));
+    form->ElFolderNameEditRestoreChunks->setFolder(dir.file("back"));
+    form->ButtonRestoreBigFileClick();
+    EXPECT_EQ(readAll(dir.file("back/big.bin")), big);
+}

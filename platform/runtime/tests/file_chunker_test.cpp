@@ -1,0 +1,173 @@
+#include "kv_file_chunker.h"
+#include "kv_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using kv::test::readAll;
+using kv::test::ScratchDir;
+using kv::test::writeAll;
+
+namespace {
+
+QByteArray pattern(int n)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char((i * 131 + i / 7) & 0xFF);
+    return b;
+}
+
+} // namespace
+
+TEST(FileChunker, Crc32KnownValue)
+{
+    EXPECT_EQ(kv::Crc32(0, "123456789", 9), 0xCBF43926u);
+    // Continuing over two halves gives the same as one pass.
+    EXPECT_EQ(kv::Crc32(kv::Crc32(0, "1234", 4), "56789", 5), 0xCBF43926u);
+}
+
+TEST(FileChunker, RoundTripTable)
+{
+    struct Case {
+        const char* what;
+        int size;
+        int chunk;
+        bool zipped;
+        int pieces;
+    } cases[] = {
+        { "exact multiple", 3000, 1000, false, 3 },
+        { "one byte more", 3001, 1000, false, 4 },
+        { "zipped", 3001, 1000, true, 4 },
+        { "one piece", 10, 1000, false, 1 },
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        QDir().mkpath(dir.file("chunks"));
+        QDir().mkpath(dir.file("back"));
+        const QByteArray data = pattern(c.size);
+        writeAll(dir.file("big.dat"), data);
+        kv::TFileChunker ch;
+        ch.FileName = dir.file("big.dat");
+        ch.Folder = dir.file("chunks");
+        ch.ChunkSize = c.chunk;
+        ch.ZipToo = c.zipped;
+        ASSERT_EQ(ch.MakeChunkFiles(), c.pieces) << c.what << ch.LastError.toStdString();
+        EXPECT_EQ(ch.FirstChunkName(), dir.file("chunks/big.dat.001"));
+        EXPECT_TRUE(QFileInfo::exists(dir.file("chunks/big.dat.kvchunks")));
+        if (!c.zipped) {
+            EXPECT_EQ(readAll(dir.file("chunks/big.dat.001")), data.left(c.chunk)) << c.what;
+        }
+
+        kv::TFileChunker back;
+        back.FileName = ch.FirstChunkName();
+        back.Folder = dir.file("back");
+        back.ChunkSize = 77; // restore never uses the spin's size
+        back.DeleteAfterRestore = true;
+        ASSERT_TRUE(back.RestoreAllChunks()) << c.what << back.LastError.toStdString();
+        EXPECT_EQ(back.RestoredFileName(), dir.file("back/big.dat"));
+        EXPECT_EQ(readAll(dir.file("back/big.dat")), data) << c.what;
+        EXPECT_EQ(QDir(dir.file("chunks")).entryList(QDir::Files | QDir::Hidden).size(), 0) << c.what;
+        EXPECT_EQ(QDir(dir.file("back")).entryList(QDir::Files | QDir::Hidden).size(), 1) << c.what;
+    }
+}
+
+TEST(FileChunker, DamagedPiecesFailAndEverythingIsKept)
+{
+    enum Damage { Truncate, Corrupt, Missing, ZipCorrupt, TargetExists };
+    for (Damage d : { Truncate, Corrupt, Missing, ZipCorrupt, TargetExists }) {
+        ScratchDir dir;
+        writeAll(dir.file("f.bin"), pattern(2500));
+        QDir().mkpath(dir.file("c"));
+        QDir().mkpath(dir.file("r"));
+        kv::TFileChunker ch;
+        ch.FileName = dir.file("f.bin");
+        ch.Folder = dir.file("c");
+        ch.ChunkSize = 1000;
+        ch.ZipToo = d == ZipCorrupt;
+        ASSERT_EQ(ch.MakeChunkFiles(), 3);
+        const QString second = dir.file("c/f.bin.002");
+        QByteArray piece = readAll(second);
+        switch (d) {
+        case Truncate:
+            writeAll(second, piece.left(999));
+            break;
+        case Corrupt:
+        case ZipCorrupt:
+            piece[piece.size() / 2] = char(piece[piece.size() / 2] ^ 0x55);
+            writeAll(second, piece);
+            break;
+        case Missing:
+            QFile::remove(second);
+            break;
+        case TargetExists:
+            writeAll(dir.file("r/f.bin"), "keep me");
+            break;
+        }
+        kv::TFileChunker back;
+        back.FileName = ch.FirstChunkName();
+        back.Folder = dir.file("r");
+        back.DeleteAfterRestore = true;
+        EXPECT_FALSE(back.RestoreAllChunks()) << int(d);
+        EXPECT_FALSE(back.LastError.isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(dir.file("c/f.bin.001"))) << int(d);
+        EXPECT_TRUE(QFileInfo::exists(dir.file("c/f.bin.kvchunks"))) << int(d);
+        // Nothing written: no restored file, no temporary left behind.
+        const QStringList left = QDir(dir.file("r")).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(left, d == TargetExists ? QStringList({ "f.bin" }) : QStringList()) << int(d);
+        if (d == TargetExists) {
+            EXPECT_EQ(readAll(dir.file("r/f.bin")), "keep me");
+        }
+    }
+}
+
+TEST(FileChunker, ExistingPiecesAreNeverReplaced)
+{
+    ScratchDir dir;
+    writeAll(dir.file("f.bin"), pattern(1500));
+    writeAll(dir.file("f.bin.002"), "earlier");
+    kv::TFileChunker ch;
+    ch.FileName = dir.file("f.bin");
+    ch.Folder = dir.path();
+    ch.ChunkSize = 1000;
+    EXPECT_EQ(ch.MakeChunkFiles(), 0);
+    EXPECT_EQ(readAll(dir.file("f.bin.002")), "earlier");
+    EXPECT_FALSE(QFileInfo::exists(dir.file("f.bin.001")));
+}
+
+TEST(FileChunker, ManifestReaderRefusesBadManifests)
+{
+    kv::TChunkManifest m;
+    m.baseName = "a.txt";
+    m.totalSize = 2001;
+    m.chunkSize = 1000;
+    m.crcs = { 1, 2, 3 };
+    m.sha256 = QByteArray(32, 'x');
+    const QByteArray good = m.toBytes();
+    const auto back = kv::TChunkManifest::fromBytes(good);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->baseName, "a.txt");
+    EXPECT_EQ(back->pieceLength(2), 1u);
+
+    auto refused
+        = [](kv::TChunkManifest x) { return !kv::TChunkManifest::fromBytes(x.toBytes()).has_value(); };
+    kv::TChunkManifest bad = m;
+    bad.baseName = "../etc/passwd";
+    EXPECT_TRUE(refused(bad));
+    bad = m;
+    bad.crcs = { 1, 2 }; // count does not fit the sizes
+    EXPECT_TRUE(refused(bad));
+    bad = m;
+    bad.chunkSize = 0;
+    EXPECT_TRUE(refused(bad));
+    QByteArray flipped = good;
+    flipped[20] = char(flipped[20] ^ 1);
+    EXPECT_FALSE(kv::TChunkManifest::fromBytes(flipped).has_value());
+    for (int n = 0; n < good.size(); ++n)
+        EXPECT_FALSE(kv::TChunkManifest::fromBytes(good.left(n)).has_value()) << n;
+    EXPECT_EQ(kv::ChunkManifestFor("/x/a.txt.001"), "/x/a.txt.kvchunks");
+    EXPECT_EQ(kv::ChunkManifestFor("/x/a.txt"), "");
+}

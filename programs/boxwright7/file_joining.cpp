@@ -1,0 +1,148 @@
+#include "file_joining.h"
+
+#include "Kvane_strings.h"
+#include "codepages.h"
+#include "kv_format.h"
+#include "kv_text_stringlist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+QString JoinerFoldersProblem(const QString& source, const QString& destination)
+{
+    const QString s = QFileInfo(source).canonicalFilePath();
+    const QString d = QFileInfo(destination).canonicalFilePath();
+    if (s.isEmpty() || d.isEmpty())
+        return {};
+    if (s.compare(d, Qt::CaseInsensitive) == 0 || d.startsWith(s + u'/') || s == QStringLiteral("/"))
+        return _KVSourceandDestinationMustDiffer;
+    return {};
+}
+
+TFileJoiner::TFileJoiner(const QString& baseOutputDir)
+{
+    joiner_settings.base_output_dir = baseOutputDir;
+    current_folder = baseOutputDir;
+}
+
+QString TFileJoiner::ExpandMarkerNumber(const QString& marker) const
+{
+    QString r = marker;
+    r.replace(u'#', QString::number(joiner_files_handled + 1));
+    return r;
+}
+
+bool TFileJoiner::isEarlierFile(const QString& name)
+{
+    if (started_.count(name) || !QFileInfo::exists(name))
+        return false;
+    if (askedAppend_ < 0)
+        askedAppend_ = (AppendToEarlier && AppendToEarlier(name)) ? 1 : 0;
+    return askedAppend_ == 0;
+}
+
+void TFileJoiner::StartOutputFile(int n)
+{
+    has_saved = true;
+    for (;; ++n) {
+        current_joiner_rec.create_bytes = 0;
+        current_joiner_rec.create_file_num = n;
+        QString base = (n == 0 && !current_filename.isEmpty() && joiner_settings.one_file_per_folder)
+            ? current_filename
+            : QString::number(n);
+        current_joiner_rec.create_filename = current_folder + u'/' + base + QStringLiteral(".txt");
+        if (!isEarlierFile(current_joiner_rec.create_filename))
+            break;
+    }
+    const QString& name = current_joiner_rec.create_filename;
+    currentUtf8_ = false;
+    if (QFileInfo::exists(name)) {
+        // Appending to an earlier output: keep its encoding and count what it holds.
+        QFile f(name);
+        if (f.open(QIODevice::ReadOnly)) {
+            currentUtf8_ = f.peek(3) == QByteArray("\xEF\xBB\xBF");
+            current_joiner_rec.create_bytes = f.size();
+        }
+    }
+}
+
+bool TFileJoiner::writeText(const QString& marker, const QStringList& lines, bool utf8, QString& error)
+{
+    const QString& name = current_joiner_rec.create_filename;
+    QString text = marker + QStringLiteral("\r\n");
+    for (const QString& l : lines)
+        text += l + QStringLiteral("\r\n");
+    QByteArray bytes;
+    QFile f(name);
+    const bool fresh = !f.exists();
+    if (utf8) {
+        bytes = text.toUtf8();
+        if (fresh)
+            bytes.prepend("\xEF\xBB\xBF");
+    } else {
+        kv::encodeCodePage(kv::CP_ACP, text, bytes);
+    }
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        error = f.errorString();
+        return false;
+    }
+    const qint64 before = f.size();
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
+        error = f.errorString();
+        f.resize(before); // no half text is left behind
+        return false;
+    }
+    started_.insert(name);
+    if (!outputs.contains(name))
+        outputs << name;
+    return true;
+}
+
+void TFileJoiner::AddToJoinerFile(const QString& fileName)
+{
+    if (!QFileInfo::exists(fileName))
+        return;
+    if (!has_saved) {
+        current_folder = joiner_settings.base_output_dir;
+        StartOutputFile(current_joiner_rec.create_file_num);
+    }
+    kv::TPossiblyDodgyTextStringlist text;
+    QString error;
+    if (!text.LoadFromFile(fileName, kv::CP_ACP, &error)) {
+        problems << Format(_KVSCannotBeReadS, { fileName, error });
+        return;
+    }
+    int64_t length = 0;
+    for (const QString& l : text.Strings)
+        length += l.size() + 2;
+    if (!joiner_settings.one_file_per_folder
+        && joiner_settings.max_size < current_joiner_rec.create_bytes + length)
+        StartOutputFile(current_joiner_rec.create_file_num + 1);
+
+    const QString marker = ExpandMarkerNumber(joiner_settings.eot);
+    bool lossy = false;
+    QByteArray probe;
+    kv::encodeCodePage(kv::CP_ACP, marker + text.Strings.join(u'\n'), probe, &lossy);
+    if (lossy && !currentUtf8_) {
+        // The ANSI page cannot hold this text: it starts an output file of its own in UTF-8
+        // (unless the current one is still empty).
+        if (current_joiner_rec.create_bytes > 0 || QFileInfo::exists(current_joiner_rec.create_filename))
+            StartOutputFile(current_joiner_rec.create_file_num + 1);
+        if (!QFileInfo::exists(current_joiner_rec.create_filename)) {
+            currentUtf8_ = true;
+            unicodeOutputs << current_joiner_rec.create_filename;
+        }
+    }
+    if (lossy && !currentUtf8_) {
+        problems << fileName + QStringLiteral(": its characters do not fit the output file's code page");
+        return;
+    }
+    if (!writeText(marker, text.Strings, currentUtf8_, error)) {
+        problems << current_joiner_rec.create_filename + QStringLiteral(": ") + error + QStringLiteral(" (")
+                + fileName + u')';
+        return;
+    }
+    current_joiner_rec.create_bytes += marker.size() + 2 + length;
+    ++joiner_files_handled;
+}

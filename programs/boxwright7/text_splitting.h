@@ -1,0 +1,79 @@
+#pragma once
+// The Splitter page without widgets: cutting text files that hold many texts one after
+// another into one file per text, at lines that match a separator pattern.
+//
+// The separator is typed in the suite's search syntax (search_syntax.h): "#" a run of
+// digits, "?" one letter, digit or punctuation mark, "^" one letter, "*" the rest of the
+// line. A line is a separator line when it begins with the separator's literal text before
+// its first wildcard (case counts), holds the literal text after it, and the wildcards match.
+//
+// Pieces go to destination/<the source's sub-folder path>/<file name without dots>/, named
+// "0001.txt", ... or "<title> 0001.txt". Texts read as ANSI are written back in the same
+// code page byte for byte; Unicode texts are written as UTF-16 with a byte-order mark.
+#include "kv_text_stringlist.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The typed separator after translation, and its two literal parts.
+struct TSplitSeparator {
+    QString parsed; // control characters U+001B..U+001E stand for the wildcards
+    QString prefix; // before the first control character
+    QString suffix; // the characters of code 32 or above after it, joined
+};
+TSplitSeparator ParseSplitSeparator(const QString& typed);
+
+// The text, then CR LF when the text is not empty, then the line.
+QString AppendLineWithBreak(const QString& text, const QString& line);
+
+// "the rest of the line" walk: true when `line` is a separator line for `sep`.
+bool IsSeparatorLine(const QString& line, const TSplitSeparator& sep);
+
+// A folder name from a file name: the name with its dots taken out ("a.b.txt" -> "abtxt").
+QString RemoveDotsFromFilename(const QString& name);
+// The folder part of fullName below sourceFolder ("sub/deeper"), empty when none.
+QString NewSubFolderFrom(const QString& fullName, const QString& sourceFolder);
+
+struct TSplitSettings {
+    QString separatorTyped;
+    QString destination;
+    QString sourceFolder;
+    bool splitAfter = true;
+    bool bracketFirst = true;
+    int titleLineNum = 0;
+    int minimum = 5;
+    int maximum = 30000;
+};
+
+// The validation messages of the page (joined with CR LF; empty when all is well).
+// `destinationExists` tells whether the destination is an existing folder or could be made.
+QString SplitterSeparatorProblems(const QString& typed);
+
+class TTextSplitter {
+public:
+    TSplitSettings settings;
+    TSplitSeparator separator;
+
+    // Shows "i/n" every 10000 lines.
+    std::function<void(const QString& text)> Status;
+    // Asked once per splitter when a piece's name is taken: true replaces earlier pieces.
+    std::function<bool(const QString& fileName)> OkToOverwrite;
+
+    // Splits one file; the number of pieces written. Fills SplitResults (emptied first).
+    int SplitOneFile(const QString& fullName);
+
+    QStringList SplitResults;
+    QStringList written; // full names of all pieces written by this splitter
+
+private:
+    struct State {
+        kv::TPossiblyDodgyTextStringlist lines;
+        bool unicode = false;
+        QString title;
+        int pieces = 0;
+    };
+    bool WriteSplitChunk(const QString& folder, int first, int last, State& st);
+    int overwriteAnswer_ = -1; // -1 not asked, 0 no, 1 yes
+};
