@@ -205,11 +205,12 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
         }
         const int64_t start = i;
         int64_t cut = -1; // first tag character without a number
-        bool isNumber = false;
+        bool isNumber = false, hasTagChars = false;
         int tag = 0;
         for (; i < len_in_characters; ++i) {
             const uint16_t c = wchar_types[i];
             if (isTagChar(c)) {
+                hasTagChars = true;
                 if (tagNumber(c) == 0) {
                     if (cut < 0)
                         cut = i;
@@ -221,7 +222,9 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
                 break;
         }
         const int64_t end = cut >= 0 ? cut : i;
-        if (end > start) {
+        if (end > start && !hasTagChars && buf[start] != u'<' && !s_.isStopWord)
+            countPlainWord(buf + start, end - start, isNumber, posOf(start));
+        else if (end > start) {
             // The word's characters without tag characters, and the tag's.
             QString word, tagText;
             for (int64_t j = start; j < end; ++j)
@@ -258,24 +261,8 @@ void TWordlistTree::countWord(QString full, int tagNumber, bool number, int64_t 
         ++totalRunningWords_; // a running word of the corpus, not of the text
         return;
     }
-    ++totalRunningWords_;
-    ++textRunningWords_;
-    ++text_.running_words;
-    ++sentence_.words;
-    ++paragraph_.words;
-    ++heading_.words;
-    ++section_.words;
-    ++countedWords_;
-    ++sectionWords_;
-    if (number && !s_.includeNumbers) {
-        ++text_.numbers_removed;
+    if (countAsRunningWord(len, number))
         word = QStringLiteral("#");
-    } else
-        ++text_.tokens_used;
-    if (len <= kv::kMaxCountedWordLength)
-        ++text_.word_lengths[len];
-    else
-        ++text_.word_lengths[0];
     if (s_.wl.maxWordLength > 0 && word.size() > s_.wl.maxWordLength) {
         if (s_.exactWordLength)
             word.clear();
@@ -303,6 +290,63 @@ void TWordlistTree::countWord(QString full, int tagNumber, bool number, int64_t 
             if (!word.isEmpty())
                 addToTree(word, QString(), 0, bytePosition);
         }
+    }
+    if (s_.wl.sttrSection > 0 && sectionWords_ >= s_.wl.sttrSection)
+        foldSection();
+}
+
+bool TWordlistTree::countAsRunningWord(qsizetype len, bool number)
+{
+    ++totalRunningWords_;
+    ++textRunningWords_;
+    ++text_.running_words;
+    ++sentence_.words;
+    ++paragraph_.words;
+    ++heading_.words;
+    ++section_.words;
+    ++countedWords_;
+    ++sectionWords_;
+    if (len <= kv::kMaxCountedWordLength)
+        ++text_.word_lengths[len];
+    else
+        ++text_.word_lengths[0];
+    if (number && !s_.includeNumbers) {
+        ++text_.numbers_removed;
+        return true;
+    }
+    ++text_.tokens_used;
+    return false;
+}
+
+void TWordlistTree::countPlainWord(const char16_t* p, int64_t n, bool number, int64_t bytePosition)
+{
+    // A word without tags and with no stop list: looked up by its key built in
+    // place, so a word already counted costs no allocation.
+    if (n < s_.wl.minWordLength)
+        return;
+    if (countAsRunningWord(qsizetype(n), number)) {
+        p = u"#";
+        n = 1;
+    }
+    keyScratch_.assign(p, size_t(n));
+    bool add = true;
+    if (s_.wl.maxWordLength > 0 && n > s_.wl.maxWordLength) {
+        add = !s_.exactWordLength;
+        keyScratch_.resize(size_t(s_.wl.maxWordLength - 1));
+        keyScratch_.push_back(u'+');
+    }
+    if (add && s_.tagTreatment != wltt_only_tagged) {
+        const size_t wordLength = keyScratch_.size();
+        keyScratch_.push_back(u'\0');
+        keyScratch_.push_back(u'\0');
+        keyScratch_.push_back(u'\0');
+        const auto it = index_.find(keyScratch_);
+        if (it == index_.end())
+            addToTree(
+                QString::fromUtf16(keyScratch_.data(), qsizetype(wordLength)), QString(), 0, bytePosition);
+        else if (it->second >= 0)
+            foundMatch(
+                records_[size_t(it->second)], CorrectDivision(s_.byteDivisions, total_bytes, bytePosition));
     }
     if (s_.wl.sttrSection > 0 && sectionWords_ >= s_.wl.sttrSection)
         foldSection();

@@ -118,6 +118,8 @@ private:
         double sum = 0, sumsq = 0;
         int32_t n = 0;
     };
+    void countPlainWord(const char16_t* p, int64_t n, bool number, int64_t bytePosition);
+    bool countAsRunningWord(qsizetype len, bool number);
     void countWord(QString word, int tagNumber, bool number, int64_t bytePosition);
     void addToTree(const QString& word, const QString& prefix, int tagNumber, int64_t bytePosition);
     void newRecord(const QString& word, const QString& prefix, int tagNumber, int division);
@@ -133,6 +135,7 @@ private:
     // with a plug-in, exact key of a replacement -> its record.
     std::unordered_map<std::u16string, int32_t> index_;
     std::unordered_map<std::u16string, int32_t> final_;
+    std::u16string keyScratch_;
     // Per text.
     TOne_text_stats_rec text_ {};
     int32_t file_number_ = 0;

@@ -1,4 +1,6 @@
 #include "General_Trees.h"
+#include "Kvane_error_dlgs_1.h"
+#include "My_kpsmall.h"
 #include "WordList_TreeU.h"
 #include "char_types.h"
 #include "kv_test_support.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <random>
 #include <tuple>
@@ -352,6 +355,28 @@ TEST(MakeWordlistFromTexts, RefusesWhatIsNotBuiltAndEmptyChoices)
     EXPECT_EQ(h->fWLWords->Count(), 0);
 }
 
+TEST(MakeWordlistFromTexts, AStoppedRunIsNeverAList)
+{
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(kv::test::writeAll(dir.file("one.txt"), "one two"));
+    ASSERT_TRUE(kv::test::writeAll(dir.file("three.txt"), "three"));
+    // The stop comes while the texts are read (here: when the missing text is met).
+    T_WholeWordlistHolder h(
+        TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, [](const QString&) { global_panic_state = 2; },
+        uint8_t(kv::lkWordList), false, false);
+    std::vector<TChosenFileDetailsFullRec> chosen(3);
+    for (size_t i = 0; i < 3; ++i) {
+        chosen[i].folderName = dir.path();
+        chosen[i].base.name = QString::fromUtf8(std::array { "one.txt", "missing.txt", "three.txt" }[i]);
+    }
+    int converted = 0;
+    EXPECT_FALSE(h.MakeWordlist(chosen, 0, 0, converted));
+    EXPECT_TRUE(h.MakeStopped);
+    EXPECT_EQ(h.fWLWords->Count(), 0);
+    EXPECT_EQ(h.fStats->Count(), 0);
+    global_panic_state = 0;
+}
+
 #ifdef KV_EXAMPLE_WORD_PLUGIN
 TEST(WordPlugin, ExampleLibraryChangesAndDropsWords)
 {
@@ -371,6 +396,30 @@ TEST(WordPlugin, ExampleLibraryChangesAndDropsWords)
     ASSERT_TRUE(fromSettings && fromSettings->Loaded());
     EXPECT_FALSE(TWordPlugin(QStringLiteral("libplugin.so"), 1033).Loaded());
     EXPECT_FALSE(TWordPlugin(QStringLiteral("/nowhere/libplugin.so"), 1033).Loaded());
+
+    // The maker uses the plug-in of the settings: COLOR joins COLOUR, NIL goes.
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(kv::test::writeAll(dir.file("t.txt"), "color colour nil cat color"));
+    TChosenFileDetailsFullRec d;
+    d.folderName = dir.path();
+    d.base.name = QStringLiteral("t.txt");
+    auto h = newHolder();
+    h->WordlistSettings.SetAllDefaults();
+    h->WordlistSettings.caseSensitive = 0;
+    h->WordlistSettings.minWordLength = 1;
+    h->WordlistSettings.maxWordLength = 49;
+    h->WordlistSettings.minFrequency = 1;
+    int converted = 0;
+    ASSERT_TRUE(h->MakeWordlist({ d }, 0, 0, converted));
+    EXPECT_EQ(countsOf(*h->fWLWords), (Counts { { "COLOUR", P { 3, 1 } }, { "CAT", P { 1, 1 } } }));
+
+    // A plug-in that cannot be loaded is said once; the list is made without it.
+    ASSERT_TRUE(SetUserDLLFileName(dir.file("gone.so")));
+    kv::ScriptedDialogs dialogs;
+    ASSERT_TRUE(h->MakeWordlist({ d }, 0, 0, converted));
+    EXPECT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(countsOf(*h->fWLWords).size(), 4u);
+
     SetUseUserFilter(0, false);
     EXPECT_EQ(TWordPlugin::FromUserSettings(1033), nullptr);
 }
