@@ -15,8 +15,10 @@
 // The list's layout version is raised to at least 24 before writing. Readers
 // accept older layouts: up to version 21 the fixed part is 8 bytes (no
 // dispersion), up to version 10 only the word follows it.
+#include "chosen_file_records.h"
 #include "work_base.h"
 #include "work_derived.h"
+#include "wordlist_make_settings.h"
 
 #include "kv_string_forms.h"
 #include "kvhub7_records.h"
@@ -335,6 +337,22 @@ public:
     // Fills the main list's fRankOrders from its frequency order.
     void ComputedRankOrdersOfWords();
     bool ComputedDispersion() { return false; }
+
+    // ---- Making a word list (wordlist_maker.cpp) ----
+    // Reads every text of DataToProcess, counts its words and makes the main
+    // list (type_of_list 0) with one statistics row per text read. Only batch
+    // mode 0 (one list for all texts) is made; other modes and list kinds are
+    // refused (false, error_message). Texts that cannot be read are reported
+    // through OnDudFile and kept in dud_compute_files; the list goes on. A run
+    // stopped through the panic state answers false with MakeStopped set and
+    // leaves the lists empty. Texts are decoded in memory; no file is written.
+    bool MakeWordlist(const std::vector<TChosenFileDetailsFullRec>& DataToProcess, int ABatchMode,
+        int type_of_list, int& convertedtoUnicode);
+    // Set by the caller before MakeWordlist: tag treatment, stop list, tag
+    // display and plug-in; the rest is filled from the holder's settings.
+    TWordlistMakeSettings MakeSettings;
+    bool MakeStopped = false;
+    QString error_message;
     bool ComputedDetConsistRelations() { return true; }
 
 private:

@@ -1,0 +1,190 @@
+// Making a word list of a large generated text against the shell's
+// `tr | sort | uniq -c | sort -rn` pipeline and a Python Counter on the same
+// file, in the same run.
+//
+//   make_wordlist_bench [--mb N] [--types N] [--keep]
+//
+// The text (N MB, default 100, of a Zipf distribution over --types distinct
+// words, default 100,000) is generated under /tmp and removed afterwards
+// unless --keep is given. Output lines: figures for each run, the ratios of our
+// time to the pipeline's and to Python's, the peak memory growth while making
+// the list, and whether our counts equal the pipeline's.
+#include "stats_unit.h"
+#include "wordlist_base.h"
+
+#include "kvhub7.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+
+#include <algorithm>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+long peakKb()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// Distinct lower-case words: word i spells i in base 26 with a leading stem, so
+// every word is letters only and unique.
+std::vector<std::string> vocabulary(int types)
+{
+    std::vector<std::string> v;
+    v.reserve(size_t(types));
+    std::mt19937 rng(11);
+    for (int i = 0; i < types; ++i) {
+        std::string w(1, char('a' + rng() % 26));
+        for (int n = i; n > 0; n /= 26)
+            w += char('a' + n % 26);
+        v.push_back(w);
+    }
+    return v;
+}
+
+bool generate(const char* path, int64_t bytes, int types)
+{
+    const auto vocab = vocabulary(types);
+    std::vector<double> cumulative(static_cast<size_t>(types), 0.0);
+    double sum = 0;
+    for (int i = 0; i < types; ++i)
+        cumulative[size_t(i)] = (sum += 1.0 / (i + 1));
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> u(0, sum);
+    FILE* f = std::fopen(path, "wb");
+    if (!f)
+        return false;
+    std::string buf;
+    buf.reserve(1 << 20);
+    int64_t written = 0;
+    int inSentence = 0;
+    while (written < bytes) {
+        const size_t i
+            = size_t(std::lower_bound(cumulative.begin(), cumulative.end(), u(rng)) - cumulative.begin());
+        buf += vocab[std::min(i, vocab.size() - 1)];
+        buf += ++inSentence % 12 == 0 ? ".\n" : " ";
+        if (buf.size() >= (1 << 20) - 64) {
+            written += int64_t(std::fwrite(buf.data(), 1, buf.size(), f));
+            buf.clear();
+        }
+    }
+    written += int64_t(std::fwrite(buf.data(), 1, buf.size(), f));
+    return std::fclose(f) == 0;
+}
+
+double runShell(const QString& command)
+{
+    const auto t = std::chrono::steady_clock::now();
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), command });
+    p.waitForFinished(-1);
+    if (p.exitCode() != 0)
+        std::fprintf(stderr, "failed: %s\n", qPrintable(command));
+    return seconds(t);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int64_t mb = 100;
+    int types = 100000;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--mb") && i + 1 < argc)
+            mb = std::atoll(argv[++i]);
+        else if (!std::strcmp(argv[i], "--types") && i + 1 < argc)
+            types = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--keep"))
+            keep = true;
+    }
+    const QString text = QStringLiteral("/tmp/kv_make_wordlist_bench.txt");
+    const QString piped = QStringLiteral("/tmp/kv_make_wordlist_bench.pipeline");
+    if (!generate(qPrintable(text), mb << 20, types)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(text));
+        return 1;
+    }
+
+    T_WholeWordlistHolder h(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
+        uint8_t(kv::lkWordList), false, false);
+    h.WordlistSettings.SetAllDefaults();
+    h.WordlistSettings.caseSensitive = 1;
+    h.WordlistSettings.minWordLength = 1;
+    h.WordlistSettings.maxWordLength = 49;
+    h.WordlistSettings.minFrequency = 1;
+    TChosenFileDetailsFullRec d;
+    d.folderName = QStringLiteral("/tmp");
+    d.base.name = QStringLiteral("kv_make_wordlist_bench.txt");
+    const long before = peakKb();
+    auto t = std::chrono::steady_clock::now();
+    int converted = 0;
+    const bool made = h.MakeWordlist({ d }, 0, 0, converted);
+    const double ours = seconds(t);
+    const long growth = peakKb() - before;
+    if (!made) {
+        std::fprintf(stderr, "making the list failed: %s\n", qPrintable(h.error_message));
+        return 1;
+    }
+
+    const double pipeline = runShell(QStringLiteral(
+        "LC_ALL=C tr -cs 'A-Za-z' '\\n' < %1 | LC_ALL=C sort | uniq -c | LC_ALL=C sort -rn > %2")
+                                         .arg(text, piped));
+    const double python
+        = runShell(QStringLiteral("python3 -c \"import collections,re,sys; "
+                                  "c=collections.Counter(re.findall(r'[A-Za-z]+', "
+                                  "open(sys.argv[1]).read())); print(len(c))\" %1 > /dev/null")
+                       .arg(text));
+
+    // Our counts against the pipeline's.
+    std::map<QString, int32_t> theirs;
+    QFile f(piped);
+    if (f.open(QIODevice::ReadOnly))
+        while (!f.atEnd()) {
+            const QByteArray line = f.readLine().trimmed();
+            const int sp = line.indexOf(' ');
+            if (sp > 0 && line.size() > sp + 1)
+                theirs[QString::fromLatin1(line.mid(sp + 1))] = line.left(sp).toInt();
+        }
+    bool same = int64_t(theirs.size()) == h.fWLWords->Count();
+    for (int32_t i = 0; same && i < h.fWLWords->Count(); ++i) {
+        const auto& e = h.fWLWords->Entry(i)->data;
+        const auto it = theirs.find(e.w);
+        same = it != theirs.end() && it->second == e.freq;
+    }
+    if (!keep) {
+        QFile::remove(text);
+        QFile::remove(piped);
+    }
+
+    const double mbs = double(mb);
+    std::printf("text: %lld MB, %d types, %lld running words, %d entries\n", static_cast<long long>(mb),
+        types, static_cast<long long>(h.fStats->Overall_stats.running_words), h.fWLWords->Count());
+    std::printf("figure making the list: %.2f s\n", ours);
+    std::printf("figure making the list: %.1f MB/s\n", mbs / ours);
+    std::printf("figure pipeline: %.2f s\n", pipeline);
+    std::printf("figure python Counter: %.2f s\n", python);
+    std::printf("figure peak memory growth: %.1f MB\n", growth / 1024.0);
+    std::printf("ratio pipeline: %.3f\n", ours / pipeline);
+    std::printf("ratio python: %.3f\n", ours / python);
+    std::printf("identical: %s\n", same ? "yes" : "no");
+    return same ? 0 : 1;
+}

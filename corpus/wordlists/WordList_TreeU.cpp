@@ -1,0 +1,511 @@
+#include "WordList_TreeU.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace {
+
+// Kind-array values (FileBufHandler.h).
+constexpr uint16_t kDigit = 0x4;
+constexpr uint16_t kPunct = 0x10;
+constexpr uint16_t kAlpha = 0x100;
+constexpr uint16_t kDefined = 0x200;
+
+bool isMarker(uint16_t k)
+{
+    return (k & 0x8000) != 0;
+}
+bool isTagChar(uint16_t k)
+{
+    return !isMarker(k) && (k & 0xF800) == 0x800;
+}
+int tagNumber(uint16_t k)
+{
+    return k - 0x800;
+}
+bool isDefinedDigit(uint16_t k)
+{
+    return !isMarker(k) && (k & (kDefined | kDigit)) == (kDefined | kDigit);
+}
+bool isDefinedAlpha(uint16_t k)
+{
+    return !isMarker(k) && (k & (kDefined | kAlpha)) == (kDefined | kAlpha);
+}
+bool isOnlyDefined(uint16_t k)
+{
+    return k == kDefined;
+}
+
+enum Marker : int {
+    mSentenceStart = 14,
+    mSentenceEnd,
+    mParagraphStart,
+    mParagraphEnd,
+    mHeadingStart,
+    mHeadingEnd,
+    mSectionStart,
+    mSectionEnd,
+};
+
+// The exact key of a record: word, tag text and tag number, separated so that
+// no two different triples give one key.
+std::u16string keyOf(const QString& w, const QString& prefix, int tag)
+{
+    std::u16string k;
+    k.reserve(size_t(w.size() + prefix.size() + 3));
+    k.append(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()));
+    k.push_back(u'\0');
+    k.append(reinterpret_cast<const char16_t*>(prefix.utf16()), size_t(prefix.size()));
+    k.push_back(u'\0');
+    k.push_back(char16_t(tag));
+    return k;
+}
+
+void addUnit(kv::TUnitLengthStats& into, double sum, double sumsq, int32_t n)
+{
+    into.count = n;
+    if (n <= 0)
+        return;
+    const double mean = sum / n;
+    into.mean = float(mean);
+    into.sd = n < 2 ? 0.0f : float(std::sqrt(std::max(0.0, (sumsq - n * mean * mean) / (n - 1))));
+}
+
+} // namespace
+
+float DispersionValue(const std::vector<int32_t>& counts)
+{
+    const size_t n = counts.size();
+    if (n < 2)
+        return 0.0f;
+    double sum = 0;
+    for (int32_t c : counts)
+        sum += c;
+    if (sum <= 0)
+        return 0.0f;
+    const double mean = sum / double(n);
+    double var = 0;
+    for (int32_t c : counts)
+        var += (c - mean) * (c - mean);
+    const double v = std::sqrt(var / double(n)) / mean;
+    return float(std::clamp(1.0 - v / std::sqrt(double(n - 1)), 0.0, 1.0));
+}
+
+int CorrectDivision(const std::vector<int64_t>& starts, int64_t totalBytes, int64_t pos)
+{
+    if (starts.empty() || pos < 0 || pos >= totalBytes)
+        return -1;
+    const auto it = std::upper_bound(starts.begin(), starts.end(), pos);
+    return int(it - starts.begin()) - 1;
+}
+
+TWordlistTree::TWordlistTree(TWordlistMakeSettings settings)
+    : s_(std::move(settings))
+{
+    overall_.sttr_basis = uint16_t(std::max<int16_t>(0, s_.wl.sttrSection));
+}
+
+void TWordlistTree::StartText(int32_t file_number)
+{
+    text_ = {};
+    text_.sttr_basis = overall_.sttr_basis;
+    file_number_ = file_number;
+    textRunningWords_ = 0;
+    sectionWords_ = sectionTypes_ = 0;
+    sttrSum_ = sttrSumSq_ = 0;
+    sttrN_ = 0;
+    sentence_ = paragraph_ = heading_ = section_ = {};
+    inHeading_ = false;
+}
+
+void TWordlistTree::closeUnit(UnitCounter& u)
+{
+    if (u.words > 0) {
+        u.sum += u.words;
+        u.sumsq += double(u.words) * u.words;
+        ++u.n;
+    }
+    u.words = 0;
+}
+
+void TWordlistTree::handleMarker(int marker)
+{
+    switch (marker) {
+    case mSentenceStart:
+    case mSentenceEnd:
+        if (!inHeading_)
+            closeUnit(sentence_);
+        else
+            sentence_.words = 0;
+        break;
+    case mParagraphStart:
+    case mParagraphEnd:
+        closeUnit(paragraph_);
+        break;
+    case mHeadingStart:
+        closeUnit(heading_);
+        inHeading_ = true;
+        break;
+    case mHeadingEnd:
+        closeUnit(heading_);
+        inHeading_ = false;
+        sentence_.words = 0;
+        break;
+    case mSectionStart:
+    case mSectionEnd:
+        closeUnit(section_);
+        break;
+    default:
+        break;
+    }
+}
+
+void TWordlistTree::foldSection()
+{
+    // The distinct words of a full section of sttr_basis running words.
+    sttrSum_ += sectionTypes_;
+    sttrSumSq_ += double(sectionTypes_) * sectionTypes_;
+    ++sttrN_;
+    oSttrSum_ += sectionTypes_;
+    oSttrSumSq_ += double(sectionTypes_) * sectionTypes_;
+    ++oSttrN_;
+    sectionWords_ = sectionTypes_ = 0;
+}
+
+bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_types,
+    int64_t len_in_characters, int64_t start_of_buffer, const std::function<int64_t(int64_t)>& bytePos)
+{
+    // Which end markers the chunk has: a start marker closes a unit only when
+    // the chunk has no end markers of its kind.
+    bool hasEnd[22] = {};
+    for (int64_t i = 0; i < len_in_characters; ++i) {
+        const uint16_t k = wchar_types[i];
+        if (isMarker(k) && (k & 0xFF) >= mSentenceStart && (k & 0xFF) <= mSectionEnd)
+            hasEnd[k & 0xFF] = true;
+    }
+    const auto posOf = [&](int64_t i) { return start_of_buffer + (bytePos ? bytePos(i) : i); };
+
+    int64_t i = 0;
+    while (i < len_in_characters) {
+        const uint16_t k = wchar_types[i];
+        if (isMarker(k)) {
+            const int m = k & 0xFF;
+            const bool isStart
+                = m == mSentenceStart || m == mParagraphStart || m == mHeadingStart || m == mSectionStart;
+            if (m >= mSentenceStart && m <= mSectionEnd && (!isStart || !hasEnd[m + 1]))
+                handleMarker(m);
+            ++i;
+            continue;
+        }
+        const bool starts = (isTagChar(k) && tagNumber(k) != 0) || isDefinedDigit(k) || isDefinedAlpha(k);
+        if (!starts) {
+            ++i;
+            continue;
+        }
+        const int64_t start = i;
+        int64_t cut = -1; // first tag character without a number
+        bool isNumber = false, hasTagChars = false;
+        int tag = 0;
+        for (; i < len_in_characters; ++i) {
+            const uint16_t c = wchar_types[i];
+            if (isTagChar(c)) {
+                hasTagChars = true;
+                if (tagNumber(c) == 0) {
+                    if (cut < 0)
+                        cut = i;
+                } else if (tag == 0)
+                    tag = tagNumber(c);
+            } else if (isDefinedDigit(c))
+                isNumber = true;
+            else if (!isDefinedAlpha(c) && !isOnlyDefined(c))
+                break;
+        }
+        const int64_t end = cut >= 0 ? cut : i;
+        if (end > start && !hasTagChars && buf[start] != u'<' && !s_.isStopWord)
+            countPlainWord(buf + start, end - start, isNumber, posOf(start));
+        else if (end > start) {
+            // The word's characters without tag characters, and the tag's.
+            QString word, tagText;
+            for (int64_t j = start; j < end; ++j)
+                (isTagChar(wchar_types[j]) ? tagText : word).append(QChar(buf[j]));
+            countWord(tagText + word, tag, isNumber, posOf(start));
+        }
+        if (stopRequested && stopRequested())
+            return false;
+    }
+    return true;
+}
+
+void TWordlistTree::countWord(QString full, int tagNumber, bool number, int64_t bytePosition)
+{
+    // Split "<tag>word": the tag text (kept tag characters, or a "<...>" that
+    // reached the word) and the word.
+    QString tagText;
+    if (full.startsWith(u'<')) {
+        const qsizetype close = full.indexOf(u'>', 1);
+        if (close > 0) {
+            tagText = full.left(close + 1);
+            full = full.mid(close + 1);
+            ATextHasTags = true;
+        }
+    }
+    QString& word = full;
+    if (word.isEmpty() && tagText.isEmpty())
+        return;
+    // Length without tag characters; too short: not counted at all.
+    const qsizetype len = word.size();
+    if (len < s_.wl.minWordLength)
+        return;
+    if (s_.isStopWord && s_.isStopWord(word)) {
+        ++totalRunningWords_; // a running word of the corpus, not of the text
+        return;
+    }
+    if (countAsRunningWord(len, number))
+        word = QStringLiteral("#");
+    if (s_.wl.maxWordLength > 0 && word.size() > s_.wl.maxWordLength) {
+        if (s_.exactWordLength)
+            word.clear();
+        else
+            word = word.left(s_.wl.maxWordLength - 1) + u'+';
+    }
+    if (!word.isEmpty() || s_.tagTreatment == wltt_tag_instead) {
+        const QString display = tagNumber > 0 && s_.tagDisplay ? s_.tagDisplay(tagNumber) : QString();
+        const QString shown = display.isEmpty() ? tagText : display;
+        switch (s_.tagTreatment) {
+        case wltt_tag_as_prefix:
+            addToTree(word, shown, tagText.isEmpty() ? 0 : tagNumber, bytePosition);
+            break;
+        case wltt_tag_instead:
+            if (!shown.isEmpty())
+                addToTree(shown, QString(), tagNumber, bytePosition);
+            else if (!word.isEmpty())
+                addToTree(word, QString(), 0, bytePosition);
+            break;
+        case wltt_only_tagged:
+            if (tagNumber > 0 && !word.isEmpty())
+                addToTree(word, shown, tagNumber, bytePosition);
+            break;
+        default:
+            if (!word.isEmpty())
+                addToTree(word, QString(), 0, bytePosition);
+        }
+    }
+    if (s_.wl.sttrSection > 0 && sectionWords_ >= s_.wl.sttrSection)
+        foldSection();
+}
+
+bool TWordlistTree::countAsRunningWord(qsizetype len, bool number)
+{
+    ++totalRunningWords_;
+    ++textRunningWords_;
+    ++text_.running_words;
+    ++sentence_.words;
+    ++paragraph_.words;
+    ++heading_.words;
+    ++section_.words;
+    ++countedWords_;
+    ++sectionWords_;
+    if (len <= kv::kMaxCountedWordLength)
+        ++text_.word_lengths[len];
+    else
+        ++text_.word_lengths[0];
+    if (number && !s_.includeNumbers) {
+        ++text_.numbers_removed;
+        return true;
+    }
+    ++text_.tokens_used;
+    return false;
+}
+
+void TWordlistTree::countPlainWord(const char16_t* p, int64_t n, bool number, int64_t bytePosition)
+{
+    // A word without tags and with no stop list: looked up by its key built in
+    // place, so a word already counted costs no allocation.
+    if (n < s_.wl.minWordLength)
+        return;
+    if (countAsRunningWord(qsizetype(n), number)) {
+        p = u"#";
+        n = 1;
+    }
+    keyScratch_.assign(p, size_t(n));
+    bool add = true;
+    if (s_.wl.maxWordLength > 0 && n > s_.wl.maxWordLength) {
+        add = !s_.exactWordLength;
+        keyScratch_.resize(size_t(s_.wl.maxWordLength - 1));
+        keyScratch_.push_back(u'+');
+    }
+    if (add && s_.tagTreatment != wltt_only_tagged) {
+        const size_t wordLength = keyScratch_.size();
+        keyScratch_.push_back(u'\0');
+        keyScratch_.push_back(u'\0');
+        keyScratch_.push_back(u'\0');
+        const auto it = index_.find(keyScratch_);
+        if (it == index_.end())
+            addToTree(
+                QString::fromUtf16(keyScratch_.data(), qsizetype(wordLength)), QString(), 0, bytePosition);
+        else if (it->second >= 0)
+            foundMatch(
+                records_[size_t(it->second)], CorrectDivision(s_.byteDivisions, total_bytes, bytePosition));
+    }
+    if (s_.wl.sttrSection > 0 && sectionWords_ >= s_.wl.sttrSection)
+        foldSection();
+}
+
+void TWordlistTree::addToTree(const QString& word, const QString& prefix, int tagNumber, int64_t bytePosition)
+{
+    const int division = CorrectDivision(s_.byteDivisions, total_bytes, bytePosition);
+    auto [it, isNew] = index_.try_emplace(keyOf(word, prefix, tagNumber), int32_t(records_.size()));
+    if (isNew && s_.changeWord) {
+        // The plug-in is asked once per spelling; its answer decides the record
+        // every occurrence of the spelling counts in, so joined words share all
+        // their counts (frequency, texts, divisions) exactly.
+        std::optional<QString> changed;
+        try {
+            changed = s_.changeWord(word);
+        } catch (...) {
+            changed.reset(); // a plug-in that throws drops the word
+        }
+        if (!changed || changed->isEmpty()) {
+            it->second = -1;
+            return;
+        }
+        auto [fit, fNew] = final_.try_emplace(keyOf(*changed, prefix, tagNumber), int32_t(records_.size()));
+        it->second = fit->second;
+        if (fNew)
+            newRecord(*changed, prefix, tagNumber, division);
+        else
+            foundMatch(records_[size_t(fit->second)], division);
+        return;
+    }
+    if (it->second < 0)
+        return; // dropped by the plug-in
+    if (isNew)
+        newRecord(word, prefix, tagNumber, division);
+    else
+        foundMatch(records_[size_t(it->second)], division);
+}
+
+void TWordlistTree::newRecord(const QString& word, const QString& prefix, int tagNumber, int division)
+{
+    Wordlist_tree_rec r;
+    r.w = word;
+    r.prefixo_or_tag = prefix;
+    r.tag_number_1Based = uint16_t(tagNumber);
+    r.division_freqs.assign(s_.byteDivisions.size(), 0);
+    r.f = 1;
+    r.n_files = 1;
+    r.file_number = file_number_;
+    r.run_w = int32_t(countedWords_);
+    if (division >= 0)
+        r.division_freqs[size_t(division)] = 1;
+    records_.push_back(std::move(r));
+    ++text_.types;
+    ++sectionTypes_;
+}
+
+void TWordlistTree::foundMatch(Wordlist_tree_rec& r, int division)
+{
+    ++r.f;
+    if (division >= 0)
+        ++r.division_freqs[size_t(division)];
+    if (r.file_number < file_number_) {
+        ++text_.types;
+        ++r.n_files;
+        r.file_number = file_number_;
+        ++sectionTypes_;
+    } else if (r.run_w <= countedWords_ - sectionWords_)
+        ++sectionTypes_; // first time in this section
+    r.run_w = int32_t(countedWords_);
+}
+
+void TWordlistTree::finishUnit(const UnitCounter& u, kv::TUnitLengthStats& out)
+{
+    addUnit(out, u.sum, u.sumsq, u.n);
+}
+
+TOne_text_stats_rec TWordlistTree::EndText(int64_t textBytes)
+{
+    // Units still open at the end of the text end there.
+    for (UnitCounter* u : { &sentence_, &paragraph_, &heading_, &section_ })
+        closeUnit(*u);
+    for (auto [t, o] : { std::pair { &sentence_, &oSentence_ }, { &paragraph_, &oParagraph_ },
+             { &heading_, &oHeading_ }, { &section_, &oSection_ } }) {
+        o->sum += t->sum;
+        o->sumsq += t->sumsq;
+        o->n += t->n;
+    }
+    finishUnit(sentence_, text_.sentences);
+    finishUnit(paragraph_, text_.paragraphs);
+    finishUnit(heading_, text_.headings);
+    finishUnit(section_, text_.sections);
+    addUnit(text_.sttr, sttrSum_, sttrSumSq_, sttrN_);
+    text_.text_size = uint32_t(std::min<int64_t>(textBytes, UINT32_MAX));
+    text_.words_in_list = text_.tokens_used;
+    overall_.running_words += text_.running_words;
+    overall_.tokens_used += text_.tokens_used;
+    overall_.words_in_list += text_.words_in_list;
+    overall_.numbers_removed += text_.numbers_removed;
+    overall_.text_size = uint32_t(std::min<int64_t>(int64_t(overall_.text_size) + textBytes, UINT32_MAX));
+    for (int n = 0; n <= kv::kMaxCountedWordLength; ++n)
+        overall_.word_lengths[n] += text_.word_lengths[n];
+    double mean = 0, sd = 0;
+    kv::MeanAndSDWordLength(text_, mean, sd);
+    text_.word_length = { text_.running_words, float(mean), float(sd) };
+    return text_;
+}
+
+TOne_text_stats_rec TWordlistTree::OverallStats() const
+{
+    TOne_text_stats_rec o = overall_;
+    o.types = int32_t(records_.size());
+    finishUnit(oSentence_, o.sentences);
+    finishUnit(oParagraph_, o.paragraphs);
+    finishUnit(oHeading_, o.headings);
+    finishUnit(oSection_, o.sections);
+    addUnit(o.sttr, oSttrSum_, oSttrSumSq_, oSttrN_);
+    double mean = 0, sd = 0;
+    kv::MeanAndSDWordLength(o, mean, sd);
+    o.word_length = { o.running_words, float(mean), float(sd) };
+    return o;
+}
+
+void TWordlistTree::Clear()
+{
+    records_.clear();
+    index_.clear();
+    final_.clear();
+    overall_ = {};
+    overall_.sttr_basis = uint16_t(std::max<int16_t>(0, s_.wl.sttrSection));
+    oSttrSum_ = oSttrSumSq_ = 0;
+    oSttrN_ = 0;
+    oSentence_ = oParagraph_ = oHeading_ = oSection_ = {};
+    totalRunningWords_ = 0;
+    countedWords_ = 0;
+}
+
+void TWordlistTree::MakeEntries(TKVWordList& list)
+{
+    const int32_t minFreq = std::max<int32_t>(1, s_.wl.minFrequency);
+    const int32_t maxFreq = s_.wl.maxFrequency > 0 ? s_.wl.maxFrequency : INT32_MAX;
+    const int32_t maxTexts = s_.maxTextsPerWord > 0 ? s_.maxTextsPerWord : INT32_MAX;
+    for (const Wordlist_tree_rec& r : records_) {
+        if (r.f < minFreq || r.f > maxFreq || r.n_files < s_.wl.minTexts || r.n_files > maxTexts)
+            continue;
+        auto made = list.NewEntry();
+        auto* e = static_cast<TWordlistEntry*>(made.get());
+        e->data.w = r.w;
+        e->data.prefixo = r.prefixo_or_tag;
+        e->data.suffixo = r.suffixo;
+        e->data.n_files = r.n_files;
+        e->data.freq = r.f;
+        e->data.dispersion = DispersionValue(r.division_freqs);
+        list.NoteFrequency(r.f);
+        if (r.tag_number_1Based > 0 && s_.tagDisplay) {
+            const QString set = s_.tagDisplay(r.tag_number_1Based);
+            if (!set.isEmpty())
+                e->SetAWordAsString(8, set);
+        }
+        list.Add(std::move(made));
+    }
+}

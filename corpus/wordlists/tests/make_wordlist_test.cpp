@@ -1,0 +1,428 @@
+#include "General_Trees.h"
+#include "Kvane_error_dlgs_1.h"
+#include "My_kpsmall.h"
+#include "WordList_TreeU.h"
+#include "char_types.h"
+#include "kv_test_support.h"
+#include "kvhub7.h"
+#include "stats_unit.h"
+#include "locale_order.h"
+#include "wordlist_base.h"
+#include "wordlist_plugin.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <random>
+#include <tuple>
+
+namespace {
+
+// A text as the reader hands it over: "<N>", "<V>" mark characters of kept
+// tags 1 and 2, "<?>" a tag without a number, "§" a sentence end and "¶" a
+// paragraph end marker.
+struct Chunk {
+    std::u16string text;
+    std::vector<uint16_t> kinds;
+};
+
+Chunk chunkOf(const char* utf8)
+{
+    Chunk c;
+    const QString s = QString::fromUtf8(utf8);
+    c.text.assign(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
+    c.kinds.assign(c.text.size() + 2, 0);
+    kv::fillCharTypes(c.text.data(), c.text.size(), c.kinds.data());
+    for (size_t i = 0; i < c.text.size(); ++i) {
+        if (c.text[i] == u'§')
+            c.kinds[i] = 0x8800 + 15;
+        else if (c.text[i] == u'¶')
+            c.kinds[i] = 0x8800 + 17;
+        else if (c.text[i] == u'<' && i + 2 < c.text.size() && c.text[i + 2] == u'>') {
+            const uint16_t k = c.text[i + 1] == u'N' ? 0x801 : c.text[i + 1] == u'V' ? 0x802 : 0x800;
+            c.kinds[i] = c.kinds[i + 1] = c.kinds[i + 2] = k;
+            i += 2;
+        }
+    }
+    return c;
+}
+
+TWordlistMakeSettings defaults()
+{
+    TWordlistMakeSettings s;
+    s.wl.minWordLength = 1;
+    s.wl.maxWordLength = 49;
+    s.wl.minFrequency = 1;
+    s.wl.sttrSection = 1000;
+    return s;
+}
+
+std::unique_ptr<T_WholeWordlistHolder> newHolder()
+{
+    return std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
+        TOnFileInformation {}, uint8_t(kv::lkWordList), false, false);
+}
+
+// word (prefix + word) -> (frequency, texts)
+using Counts = std::map<QString, std::pair<int32_t, int32_t>>;
+
+Counts countsOf(const TKVWordList& list)
+{
+    Counts out;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const auto& d = list.Entry(i)->data;
+        out[d.prefixo + d.w + d.suffixo] = { d.freq, d.n_files };
+    }
+    return out;
+}
+
+struct Made {
+    Counts counts;
+    std::vector<TOne_text_stats_rec> texts;
+};
+
+Made makeFrom(const std::vector<const char*>& texts, const TWordlistMakeSettings& s)
+{
+    TWordlistTree tree(s);
+    Made m;
+    for (size_t t = 0; t < texts.size(); ++t) {
+        Chunk c = chunkOf(texts[t]);
+        tree.StartText(int32_t(t + 1));
+        EXPECT_TRUE(tree.Processed_Buffer(c.text.data(), c.kinds.data(), int64_t(c.text.size()), 0));
+        m.texts.push_back(tree.EndText(int64_t(c.text.size())));
+    }
+    auto h = newHolder();
+    tree.MakeEntries(*h->fWLWords);
+    m.counts = countsOf(*h->fWLWords);
+    return m;
+}
+
+using P = std::pair<int32_t, int32_t>;
+
+TEST(MakeWordlistCutting, TableOfTextsAndSettings)
+{
+    struct Case {
+        const char* what;
+        std::vector<const char*> texts;
+        std::function<void(TWordlistMakeSettings&)> set;
+        Counts want;
+    };
+    const auto none = [](TWordlistMakeSettings&) {};
+    const std::vector<Case> cases = {
+        { "minimum length 3 drops at", { "at the cat, at." }, [](auto& s) { s.wl.minWordLength = 3; },
+            { { "the", P { 1, 1 } }, { "cat", P { 1, 1 } } } },
+        { "maximum length 8 cuts with +", { "extraordinary extraordinaire short" },
+            [](auto& s) { s.wl.maxWordLength = 8; },
+            { { "extraor+", P { 2, 1 } }, { "short", P { 1, 1 } } } },
+        { "exact length drops longer words", { "extraordinary short" },
+            [](auto& s) {
+                s.wl.maxWordLength = 8;
+                s.exactWordLength = true;
+            },
+            { { "short", P { 1, 1 } } } },
+        { "numbers become #", { "in 1999 and 2000" }, none,
+            { { "in", P { 1, 1 } }, { "#", P { 2, 1 } }, { "and", P { 1, 1 } } } },
+        { "numbers kept when included", { "in 1999" }, [](auto& s) { s.includeNumbers = true; },
+            { { "in", P { 1, 1 } }, { "1999", P { 1, 1 } } } },
+        { "texts 1 and 3 give 2 texts", { "cat cat dog", "dog", "cat" }, none,
+            { { "cat", P { 3, 2 } }, { "dog", P { 2, 2 } } } },
+        { "a tag without a number cuts the word", { "cat<?>s dog" }, none,
+            { { "cat", P { 1, 1 } }, { "dog", P { 1, 1 } } } },
+        { "tag treatment 0: words only", { "<N>run <V>run dog" }, none,
+            { { "run", P { 2, 1 } }, { "dog", P { 1, 1 } } } },
+        { "tag treatment 1: tag as prefix", { "<N>run <V>run <N>run dog" },
+            [](auto& s) { s.tagTreatment = wltt_tag_as_prefix; },
+            { { "<N>run", P { 2, 1 } }, { "<V>run", P { 1, 1 } }, { "dog", P { 1, 1 } } } },
+        { "tag treatment 2: the tag instead", { "<N>run <V>run <N>cat dog" },
+            [](auto& s) { s.tagTreatment = wltt_tag_instead; },
+            { { "<N>", P { 2, 1 } }, { "<V>", P { 1, 1 } }, { "dog", P { 1, 1 } } } },
+        { "tag treatment 3: only tagged words", { "<N>run <V>run <N>run dog" },
+            [](auto& s) { s.tagTreatment = wltt_only_tagged; },
+            { { "<N>run", P { 2, 1 } }, { "<V>run", P { 1, 1 } } } },
+        { "continuous stop list", { "the cat and the dog" },
+            [](auto& s) { s.isStopWord = [](const QString& w) { return w == "the" || w == "and"; }; },
+            { { "cat", P { 1, 1 } }, { "dog", P { 1, 1 } } } },
+        { "minimum frequency 0 adds nothing", { "one" }, [](auto& s) { s.wl.minFrequency = 0; },
+            { { "one", P { 1, 1 } } } },
+        { "minimum frequency and texts", { "a a b c", "a c" },
+            [](auto& s) {
+                s.wl.minFrequency = 2;
+                s.wl.minTexts = 2;
+            },
+            { { "a", P { 3, 2 } }, { "c", P { 2, 2 } } } },
+        { "plug-in joins color and colour, all counts", { "color colour", "color", "colour" },
+            [](auto& s) {
+                s.changeWord = [](const QString& w) -> std::optional<QString> {
+                    return w == "color" ? QStringLiteral("colour") : w;
+                };
+            },
+            { { "colour", P { 4, 3 } } } },
+        { "plug-in nil and throwing drop words", { "keep drop boom keep" },
+            [](auto& s) {
+                s.changeWord = [](const QString& w) -> std::optional<QString> {
+                    if (w == "boom")
+                        throw std::runtime_error("plug-in failed");
+                    if (w == "drop")
+                        return std::nullopt;
+                    return w;
+                };
+            },
+            { { "keep", P { 2, 1 } } } },
+        { "a supplementary letter starts a word", { "\xF0\x90\x90\x80x y" }, none,
+            { { "\xF0\x90\x90\x80x", P { 1, 1 } }, { "y", P { 1, 1 } } } },
+    };
+    for (const Case& c : cases) {
+        TWordlistMakeSettings s = defaults();
+        c.set(s);
+        EXPECT_EQ(makeFrom(c.texts, s).counts, c.want) << c.what;
+    }
+}
+
+TEST(MakeWordlistCutting, TextStatistics)
+{
+    TWordlistMakeSettings s = defaults();
+    s.wl.minWordLength = 3;
+    s.wl.sttrSection = 2;
+    // "at" is too short: not even a running word. Sentences of 3 and 2 words
+    // (the last ends with the text), paragraphs of 4 and 1; one number removed;
+    // sections of 2 words: {the, cat} has 2 types, {sat, the} has 2.
+    const Made m = makeFrom({ "the cat sat§ at the¶ 1999" }, s);
+    ASSERT_EQ(m.texts.size(), 1u);
+    const TOne_text_stats_rec& t = m.texts[0];
+    EXPECT_EQ(t.running_words, 5);
+    EXPECT_EQ(t.numbers_removed, 1);
+    EXPECT_EQ(t.types, 4); // the cat sat #
+    EXPECT_EQ(t.word_lengths[3], 4);
+    EXPECT_EQ(t.word_lengths[4], 1);
+    EXPECT_EQ(t.sentences.count, 2);
+    EXPECT_FLOAT_EQ(t.sentences.mean, 2.5f);
+    EXPECT_EQ(t.paragraphs.count, 2);
+    EXPECT_EQ(t.sttr.count, 2);
+    EXPECT_FLOAT_EQ(t.sttr.mean, 2.0f);
+}
+
+// The plain search tree the word list's counting stands in for: one record
+// per (word, tag) in a TGeneral_Tree ordered by the word lists' compare.
+struct LiteralWordTree : TGeneral_Tree {
+    struct Rec {
+        QString w;
+        int32_t f = 1, n_files = 1, file = 0;
+    };
+    std::vector<std::unique_ptr<Rec>> owned;
+    int32_t currentFile = 0;
+    LiteralWordTree()
+    {
+        SetCompareFunctionOfObject([](void* a, void* b) {
+            const auto& coll = kv::Collator::forLcid(1033, true);
+            return kv::compareWords(coll, static_cast<Rec*>(a)->w, static_cast<Rec*>(b)->w);
+        });
+    }
+    void add(const QString& w)
+    {
+        auto r = std::make_unique<Rec>();
+        r->w = w;
+        r->file = currentFile;
+        anything node;
+        node.this_ = r.get();
+        if (Add_One(node))
+            owned.push_back(std::move(r));
+    }
+    void Do_Found_Match(anything_ptr& item) override
+    {
+        Rec* r = static_cast<Rec*>(item->this_);
+        ++r->f;
+        if (r->file < currentFile) {
+            ++r->n_files;
+            r->file = currentFile;
+        }
+    }
+};
+
+TEST(MakeWordlistCounting, SameListAsThePlainTreeOnGeneratedTexts)
+{
+    std::mt19937 rng(7);
+    std::vector<QString> vocab;
+    for (int i = 0; i < 400; ++i) {
+        QString w;
+        for (int n = 2 + int(rng() % 6); n > 0; --n)
+            w += QChar(u'a' + char16_t(rng() % 26));
+        if (rng() % 5 == 0)
+            w[0] = w[0].toUpper();
+        if (rng() % 9 == 0)
+            w += QChar(0x00E9);
+        vocab.push_back(w);
+    }
+    std::vector<double> weights;
+    for (int i = 1; i <= 400; ++i)
+        weights.push_back(1.0 / i);
+    std::discrete_distribution<int> zipf(weights.begin(), weights.end());
+
+    TWordlistTree tree(defaults());
+    LiteralWordTree literal;
+    for (int t = 1; t <= 5; ++t) {
+        literal.currentFile = t;
+        QString text;
+        for (int n = 0; n < 3000; ++n) {
+            const QString& w = vocab[size_t(zipf(rng))];
+            literal.add(w);
+            text += w + (rng() % 7 == 0 ? QStringLiteral(". ") : QStringLiteral(" "));
+        }
+        std::u16string u(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
+        std::vector<uint16_t> kinds(u.size() + 2, 0);
+        kv::fillCharTypes(u.data(), u.size(), kinds.data());
+        tree.StartText(t);
+        ASSERT_TRUE(tree.Processed_Buffer(u.data(), kinds.data(), int64_t(u.size()), 0));
+        tree.EndText(int64_t(u.size()));
+    }
+    auto h = newHolder();
+    tree.MakeEntries(*h->fWLWords);
+    h->fWLWords->SortAlphabeticallyAscending();
+
+    std::vector<std::tuple<QString, int32_t, int32_t>> want, got;
+    literal.Traverse([&](anything_ptr& item) {
+        const auto* r = static_cast<LiteralWordTree::Rec*>(item->this_);
+        want.emplace_back(r->w, r->f, r->n_files);
+    });
+    for (int32_t i = 0; i < h->fWLWords->Count(); ++i) {
+        const auto& d = h->fWLWords->Entry(i)->data;
+        got.emplace_back(d.w, d.freq, d.n_files);
+    }
+    ASSERT_GT(want.size(), 300u);
+    EXPECT_EQ(got, want);
+}
+
+TEST(MakeWordlistFromTexts, FolderToStoredListAndBack)
+{
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(kv::test::writeAll(dir.file("one.txt"), "The cat sat on the mat. The end 1999."));
+    ASSERT_TRUE(kv::test::writeAll(dir.file("two.txt"), "\xEF\xBB\xBFthe dog and the cat"));
+    ASSERT_TRUE(kv::test::writeAll(dir.file("three.txt"), "Mat mat MAT"));
+    std::vector<TChosenFileDetailsFullRec> chosen;
+    for (const char* name : { "one.txt", "two.txt", "missing.txt", "three.txt" }) {
+        TChosenFileDetailsFullRec d;
+        d.folderName = dir.path();
+        d.base.name = QString::fromUtf8(name);
+        chosen.push_back(d);
+    }
+
+    auto h = newHolder();
+    h->WordlistSettings.SetAllDefaults();
+    h->WordlistSettings.caseSensitive = 0;
+    h->WordlistSettings.minWordLength = 1;
+    h->WordlistSettings.maxWordLength = 49;
+    h->WordlistSettings.minFrequency = 1;
+    TTextsett_rec32 text = h->TextSettings();
+    text.includeNumbers = 0;
+    h->SetTextSettings(text);
+    const QByteArray original = kv::test::readAll(dir.file("one.txt"));
+    int converted = -1;
+    ASSERT_TRUE(h->MakeWordlist(chosen, 0, 0, converted)) << h->error_message.toStdString();
+    EXPECT_EQ(converted, 3); // none is UTF-16: each is converted, in memory only
+    EXPECT_EQ(kv::test::readAll(dir.file("one.txt")), original);
+    EXPECT_EQ(h->dud_compute_files.Count(), 1);
+
+    const Counts want = { { "THE", P { 5, 2 } }, { "CAT", P { 2, 2 } }, { "SAT", P { 1, 1 } },
+        { "ON", P { 1, 1 } }, { "MAT", P { 4, 2 } }, { "END", P { 1, 1 } }, { "#", P { 1, 1 } },
+        { "DOG", P { 1, 1 } }, { "AND", P { 1, 1 } } };
+    EXPECT_EQ(countsOf(*h->fWLWords), want);
+    EXPECT_EQ(h->fWLWords->WordlistData(true, 0).w, "THE");
+    ASSERT_EQ(h->fStats->Count(), 3);
+    EXPECT_EQ(h->fStats->Overall_stats.running_words, 17);
+    EXPECT_EQ(h->fStats->Overall_stats.types, 9);
+
+    const QString lst = dir.file("corpus.lst");
+    ASSERT_TRUE(h->SaveToFile(lst, 300, 400, 96));
+    // The road every tool takes to open a stored word list.
+    auto back = newHolder();
+    ASSERT_TRUE(back->ReadWholeFromFile(lst, kWordlistOwnerTool).b1);
+    EXPECT_EQ(countsOf(*back->fWLWords), want);
+    EXPECT_EQ(back->fStats->Count(), 3);
+    EXPECT_EQ(back->fStats->Overall_stats.running_words, 17);
+}
+
+TEST(MakeWordlistFromTexts, RefusesWhatIsNotBuiltAndEmptyChoices)
+{
+    auto h = newHolder();
+    int converted = 0;
+    EXPECT_FALSE(h->MakeWordlist({}, 0, 0, converted));
+    TChosenFileDetailsFullRec d;
+    d.base.name = QStringLiteral("/nowhere/x.txt");
+    EXPECT_FALSE(h->MakeWordlist({ d }, 1, 0, converted));
+    EXPECT_FALSE(h->MakeWordlist({ d }, 0, 0, converted)); // nothing readable
+    EXPECT_EQ(h->fWLWords->Count(), 0);
+}
+
+TEST(MakeWordlistFromTexts, AStoppedRunIsNeverAList)
+{
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(kv::test::writeAll(dir.file("one.txt"), "one two"));
+    ASSERT_TRUE(kv::test::writeAll(dir.file("three.txt"), "three"));
+    // The stop comes while the texts are read (here: when the missing text is met).
+    T_WholeWordlistHolder h(
+        TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, [](const QString&) { global_panic_state = 2; },
+        uint8_t(kv::lkWordList), false, false);
+    std::vector<TChosenFileDetailsFullRec> chosen(3);
+    for (size_t i = 0; i < 3; ++i) {
+        chosen[i].folderName = dir.path();
+        chosen[i].base.name = QString::fromUtf8(std::array { "one.txt", "missing.txt", "three.txt" }[i]);
+    }
+    int converted = 0;
+    EXPECT_FALSE(h.MakeWordlist(chosen, 0, 0, converted));
+    EXPECT_TRUE(h.MakeStopped);
+    EXPECT_EQ(h.fWLWords->Count(), 0);
+    EXPECT_EQ(h.fStats->Count(), 0);
+    global_panic_state = 0;
+}
+
+#ifdef KV_EXAMPLE_WORD_PLUGIN
+TEST(WordPlugin, ExampleLibraryChangesAndDropsWords)
+{
+    TWordPlugin p(QStringLiteral(KV_EXAMPLE_WORD_PLUGIN), 1033);
+    ASSERT_TRUE(p.Loaded()) << p.Error().toStdString();
+    EXPECT_EQ(p.Change("color"), std::optional<QString>("colour"));
+    EXPECT_EQ(p.Change("cat"), std::optional<QString>("cat"));
+    EXPECT_EQ(p.Change("nil"), std::nullopt);
+    const QString longWord(300, u'x'); // answered through a second, larger buffer
+    EXPECT_EQ(p.Change(longWord), std::optional<QString>(longWord + longWord));
+
+    // Named in the user's settings and used by the maker; a relative name or a
+    // missing file is refused with a reason.
+    SetUseUserFilter(0, true);
+    ASSERT_TRUE(SetUserDLLFileName(QStringLiteral(KV_EXAMPLE_WORD_PLUGIN)));
+    auto fromSettings = TWordPlugin::FromUserSettings(1033);
+    ASSERT_TRUE(fromSettings && fromSettings->Loaded());
+    EXPECT_FALSE(TWordPlugin(QStringLiteral("libplugin.so"), 1033).Loaded());
+    EXPECT_FALSE(TWordPlugin(QStringLiteral("/nowhere/libplugin.so"), 1033).Loaded());
+
+    // The maker uses the plug-in of the settings: COLOR joins COLOUR, NIL goes.
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(kv::test::writeAll(dir.file("t.txt"), "color colour nil cat color"));
+    TChosenFileDetailsFullRec d;
+    d.folderName = dir.path();
+    d.base.name = QStringLiteral("t.txt");
+    auto h = newHolder();
+    h->WordlistSettings.SetAllDefaults();
+    h->WordlistSettings.caseSensitive = 0;
+    h->WordlistSettings.minWordLength = 1;
+    h->WordlistSettings.maxWordLength = 49;
+    h->WordlistSettings.minFrequency = 1;
+    int converted = 0;
+    ASSERT_TRUE(h->MakeWordlist({ d }, 0, 0, converted));
+    EXPECT_EQ(countsOf(*h->fWLWords), (Counts { { "COLOUR", P { 3, 1 } }, { "CAT", P { 1, 1 } } }));
+
+    // A plug-in that cannot be loaded is said once; the list is made without it.
+    ASSERT_TRUE(SetUserDLLFileName(dir.file("gone.so")));
+    kv::ScriptedDialogs dialogs;
+    ASSERT_TRUE(h->MakeWordlist({ d }, 0, 0, converted));
+    EXPECT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(countsOf(*h->fWLWords).size(), 4u);
+
+    SetUseUserFilter(0, false);
+    EXPECT_EQ(TWordPlugin::FromUserSettings(1033), nullptr);
+}
+#endif
+
+} // namespace
