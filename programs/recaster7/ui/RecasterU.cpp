@@ -220,6 +220,7 @@ TFormRecaster::TFormRecaster(std::unique_ptr<TRecasterEngineLink> link, QWidget*
 
 TFormRecaster::~TFormRecaster()
 {
+    qApp->removeEventFilter(this);
     delete FormMWUHandling.data();
     delete FormReplaceCharsOrWords.data();
     delete FormSimplifyXML.data();
@@ -897,6 +898,13 @@ void TFormRecaster::DropSymbol(QComboBox* box, const QString& item)
 
 bool TFormRecaster::eventFilter(QObject* watched, QEvent* event)
 {
+    // While a run yields, Esc released anywhere in the program asks whether to stop.
+    if (RGBusy && event->type() == QEvent::KeyRelease
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+        AskStopRun();
+        return true;
+    }
     for (QComboBox* box : { ElComboBoxAntes, ElComboBoxDepois }) {
         if (!box || watched != box->lineEdit())
             continue;
@@ -916,13 +924,6 @@ bool TFormRecaster::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return TFormUtilitiesBase::eventFilter(watched, event);
-}
-
-void TFormRecaster::keyReleaseEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape && RGBusy)
-        AskStopRun();
-    TFormUtilitiesBase::keyReleaseEvent(event);
 }
 
 void TFormRecaster::AskStopRun()
@@ -1090,6 +1091,7 @@ void TFormRecaster::ButtonGoClick()
     ResetProgressPanels(false);
     RGBusy = true;
     setBusy(true);
+    qApp->installEventFilter(this);
     global_panic_state = 0;
     FileAndDirIterator1.Clear();
     FileAndDirIterator1.FileMask = MasksOfEntry(myAdvFilterCombo1->currentText());
@@ -1112,6 +1114,7 @@ void TFormRecaster::ButtonGoClick()
     }
 
     const auto endRun = [this] {
+        qApp->removeEventFilter(this);
         RGBusy = false;
         ResetProgressPanels(true);
         setBusy(false);
@@ -1155,6 +1158,7 @@ void TFormRecaster::ButtonGoClick()
         addRow(Format(_KVNManyXedOutOfN, { filter_successful, _KVSuccessfullyProcessed, files_found }));
     }
     KVSimpleVirtualGridResults->selectRow(std::max(1, ResultsModel->rowCount() - 5));
+    qApp->removeEventFilter(this);
     RGBusy = false;
     if (plan.converting) {
         PageControlMain->setActivePage(TabSheetConversion);

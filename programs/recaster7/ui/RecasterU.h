@@ -266,7 +266,6 @@ public:
 
 protected:
     void FormShow() override;
-    void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

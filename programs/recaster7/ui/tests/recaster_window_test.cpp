@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTableView>
@@ -204,6 +205,25 @@ TEST_F(RecasterWindow, ASecondOKDuringARunStartsNoNestedRun)
     EXPECT_EQ(link->beginRuns, 1);
     EXPECT_EQ(link->converted.size(), 4) << "each file converted once";
     EXPECT_EQ(dialogs.unexpected(), 0u);
+}
+
+TEST_F(RecasterWindow, EscDuringARunFinishesTheFileInHandAndStops)
+{
+    link->duringFile = [&] {
+        if (link->converted.size() == 1) {
+            QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(form->ElComboBoxAntes, &esc);
+        }
+    };
+    kv::ScriptedDialogs dialogs;
+    // The summary; "stop the run?" yes; "finish and stop there?" yes.
+    dialogs.answer(DialogAnswer::YesToAll).answer(DialogAnswer::Yes).answer(DialogAnswer::Yes);
+    form->ButtonGoClick();
+    EXPECT_EQ(dialogs.unexpected(), 0u);
+    EXPECT_EQ(dialogs.pendingAnswers(), 0u);
+    EXPECT_EQ(link->converted.size(), 2) << "the file in hand is finished, the rest skipped";
+    EXPECT_EQ(form->files_found, 2);
+    EXPECT_FALSE(form->RGBusy);
 }
 
 TEST_F(RecasterWindow, MoreThanAThousandRowsAreKept)
