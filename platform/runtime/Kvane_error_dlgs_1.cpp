@@ -296,3 +296,29 @@ QString YesorNo(bool value)
 {
     return QString(value ? kYes : kNo);
 }
+
+void SavedOK(const QString& fileName)
+{
+    kv::showMessage(QStringLiteral("Saved"), QStringLiteral("%1 saved.").arg(fileName));
+}
+
+void FailedToSave(const QString& fileName)
+{
+    kv::showError(QStringLiteral("Failed to save %1.").arg(fileName), kCaptionError);
+}
+
+void NoPreferredLanguageButSetTo(const QString& languageName)
+{
+    kv::showMessage(kCaptionWarning,
+        QStringLiteral("No language is marked as the main one. The suite works in %1 until you choose one.")
+            .arg(languageName),
+        kv::DialogKind::Warning);
+}
+
+void NoFontsAvailableForLanguage(const QString& languageName)
+{
+    kv::showMessage(kCaptionWarning,
+        QStringLiteral("No installed font writes %1. Install a font for it and start again.")
+            .arg(languageName),
+        kv::DialogKind::Warning);
+}

@@ -143,3 +143,13 @@ void ProblemWithXOrStopPressed(const QString& x);
 bool OKToDoX(const QString& text, int helpContext = 0);
 // The text of a Boolean in settings summaries: "yes" or "no".
 QString YesorNo(bool value);
+
+// The language settings' dialogs.
+// The file was saved.
+void SavedOK(const QString& fileName);
+// The file could not be saved.
+void FailedToSave(const QString& fileName);
+// No language is marked as the main one; the suite works in `languageName`.
+void NoPreferredLanguageButSetTo(const QString& languageName);
+// No installed font writes the language.
+void NoFontsAvailableForLanguage(const QString& languageName);

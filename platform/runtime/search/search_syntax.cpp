@@ -184,6 +184,27 @@ QString KVFormattedReadableStringToWorkString(const QString& text)
     return out;
 }
 
+QString KVFormattedWorkStringToReadableString(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        bool replaced = false;
+        for (const ReadableForm& f : kReadableForms) {
+            const QStringView chars(f.chars);
+            if (QStringView(text).mid(i).startsWith(chars)) {
+                out.append(QStringView(f.name));
+                i += chars.size() - 1;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            out.append(text[i]);
+    }
+    return out;
+}
+
 qsizetype EndOfSentence(qsizetype from, const QString& text)
 {
     const qsizetype n = text.size();

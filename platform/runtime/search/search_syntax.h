@@ -73,6 +73,8 @@ QString TranslatedSearchWord(const QString& typed);
 // Readable forms into their characters: "<Enter>" CR LF, "<Tab>" TAB (case of the
 // names ignored); every other text is kept as it stands.
 QString KVFormattedReadableStringToWorkString(const QString& text);
+// The reverse: CR LF as "<Enter>", TAB as "<Tab>"; every other character is kept.
+QString KVFormattedWorkStringToReadableString(const QString& text);
 
 // The 1-based position of the first sentence end at or after the 1-based
 // position `from` in text, or -1 when there is none. A sentence ends at ".", "!",
