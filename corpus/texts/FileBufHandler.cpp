@@ -261,8 +261,9 @@ bool TBufferProcessor::SetupTheBuffer()
     Marking_IgnoreTags = true;
     Removing_Punctuation = true;
     fMarking_Text_Elements = true;
-    if (wide_allowables.isEmpty())
-        wide_allowables = QStringLiteral("'\u2019-");
+    wide_allowables = QString::fromUtf16(ts.lang.extraSymbols).left(10);
+    if (!ts.lang.hyphenBreaksWord)
+        wide_allowables += '-';
     Removing_unwanted_TagFile_Tags = GetTagsExcludeWanted() > 0;
     ClusterTag = GetWordListClusterTag();
     fCheckingBetween = false;
