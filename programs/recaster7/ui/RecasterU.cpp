@@ -13,6 +13,7 @@
 #include "kv_status_bar.h"
 #include "kv_styles.h"
 #include "kv_text_stringlist.h"
+#include "search_syntax.h"
 #include "kvhub7.h"
 #include "tool_data_module.h"
 
@@ -891,7 +892,7 @@ void TFormRecaster::DropSymbol(QComboBox* box, const QString& item)
     QLineEdit* line = box->lineEdit();
     if (!line || !kSymbols.contains(item))
         return;
-    line->insert(WorkStringToReadable(ReadableToWorkString(item)));
+    line->insert(kv::KVFormattedWorkStringToReadableString(kv::KVFormattedReadableStringToWorkString(item)));
     if (box == ElComboBoxAntes)
         ElComboBoxAntesChange();
 }
@@ -1014,8 +1015,8 @@ TRecasterChoices TFormRecaster::Choices() const
         c.numbering = FormInsertNumbering->specifications;
     c.multipleChanges = CheckBoxMultipleChanges->isChecked();
     c.ruleFile = ElFileNameEditConversionFile->FileName();
-    c.fromText = ReadableToWorkString(ElComboBoxAntes->currentText());
-    c.toText = ReadableToWorkString(ElComboBoxDepois->currentText());
+    c.fromText = ElComboBoxAntes->currentText(); // as typed: the rule maker reads <Enter> and <Tab>
+    c.toText = ElComboBoxDepois->currentText();
     c.caseSensitive = CheckBoxCaseSensitive->isChecked();
     c.wholeWord = CheckBoxWholeWord->isChecked();
     c.confirmEach = CheckBoxConfirmEach->isChecked();

@@ -4,6 +4,7 @@
 #include "Kvane_strings.h"
 #include "kv_batch_dialogs.h"
 #include "kv_format.h"
+#include "search_syntax.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,22 +91,6 @@ QStringList TagsNotToSwapFromEdit(const QString& box)
         if (!item.trimmed().isEmpty())
             tags << item.trimmed();
     return tags;
-}
-
-QString ReadableToWorkString(const QString& readable)
-{
-    QString s = readable;
-    s.replace(QStringLiteral("<Enter>"), QStringLiteral("\r\n"), Qt::CaseInsensitive);
-    s.replace(QStringLiteral("<Tab>"), QStringLiteral("\t"), Qt::CaseInsensitive);
-    return s;
-}
-
-QString WorkStringToReadable(const QString& work)
-{
-    QString s = work;
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("<Enter>"));
-    s.replace(u'\t', QStringLiteral("<Tab>"));
-    return s;
 }
 
 KindSet KindsFromChoices(const TRecasterChoices& c)
@@ -268,7 +253,7 @@ TSetUpOutcome ConversionSetUpAndConfirmed(
                     warn(kParaMarkerNeeded);
                     return refused(Refusal::ParaMarker);
                 }
-                plan.ParaGraphMarker = ReadableToWorkString(marker);
+                plan.ParaGraphMarker = kv::KVFormattedReadableStringToWorkString(marker);
             }
             if (hasKind(k, RG_encrypting)) {
                 if (c.encryptStr.isEmpty()) {

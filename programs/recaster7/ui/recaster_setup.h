@@ -291,8 +291,4 @@ QStringList TagsNotToSwapFromEdit(const QString& box);
 // True for the extensions of the documents the readers take (.pdf .rtf .doc .docx .xls .xlsx).
 bool IsDocumentExtension(const QString& extension);
 
-// Readable forms of the rule boxes: <Enter> is CR LF, <Tab> a tab.
-QString ReadableToWorkString(const QString& readable);
-QString WorkStringToReadable(const QString& work);
-
 } // namespace recaster

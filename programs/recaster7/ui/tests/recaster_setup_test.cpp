@@ -331,12 +331,10 @@ TEST_F(RunSetUp, RulesNumberingAndDivider)
     EXPECT_EQ(dialogs.unexpected(), 0u);
 }
 
-TEST(RunSetUpHelpers, TagsAndReadableForms)
+TEST(RunSetUpHelpers, TagsAndDocumentExtensions)
 {
     EXPECT_EQ(TagsNotToSwapFromEdit(QStringLiteral("<s>, </s>,,<p>")),
         (QStringList { QStringLiteral("<s>"), QStringLiteral("</s>"), QStringLiteral("<p>") }));
-    EXPECT_EQ(ReadableToWorkString(QStringLiteral("a<Enter><Tab>b")), QStringLiteral("a\r\n\tb"));
-    EXPECT_EQ(WorkStringToReadable(QStringLiteral("a\r\n\tb")), QStringLiteral("a<Enter><Tab>b"));
     for (const char* ext : { ".pdf", ".RTF", ".doc", ".docx", ".xls", ".xlsx" })
         EXPECT_TRUE(IsDocumentExtension(QString::fromLatin1(ext))) << ext;
     for (const char* ext : { ".d", ".do", ".txt", ".p", "" })
