@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "Kvane_error_dlgs_1.h"
+#include "Kvane_strings.h"
+#include "My_kpsmall.h"
+#include "My_types.h"
+#include "RecasterU.h"
+#include "kv_controls.h"
+#include "kv_format.h"
+#include "kv_path_edits.h"
+#include "kv_test_controller.h"
+#include "kv_test_support.h"
+#include "kvhub7.h"
+#include "tool_data_module.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTableView>
+
+#include <functional>
+
+using kv::DialogAnswer;
+using kv::test::readAll;
+using kv::test::writeAll;
+using namespace recaster;
+
+namespace {
+
+// An engine stand-in: writes each text in capitals into the target folder's mirror of the
+// source tree. ".bad" files fail, ".pdf" files are unsure; `outputsPerFile` rows per file.
+class CapitalsLink : public TRecasterEngineLink {
+public:
+    int beginRuns = 0;
+    int outputsPerFile = 1;
+    TRunPlan plan;
+    QStringList converted;
+    std::function<void()> duringFile;
+
+    bool available() const override { return true; }
+    TSetUpServices services() override { return {}; }
+    void BeginRun(const TRunPlan& p, const TRunCallbacks&) override
+    {
+        ++beginRuns;
+        plan = p;
+    }
+    bool FilterFile(const QString&) override { return false; }
+    TFileOutcome ConvertFile(
+        const QString& fullName, const QString& root, const QString& target, kv::TDateTime) override
+    {
+        if (duringFile)
+            duringFile();
+        converted << fullName;
+        TFileOutcome out;
+        const QString suffix = QFileInfo(fullName).suffix();
+        if (suffix == QLatin1String("bad"))
+            return out;
+        if (suffix == QLatin1String("pdf")) {
+            out.result = FileResult::Unsure;
+            return out;
+        }
+        const QString outName = QDir(target).filePath(QDir(root).relativeFilePath(fullName));
+        QDir().mkpath(QFileInfo(outName).absolutePath());
+        writeAll(outName, readAll(fullName).toUpper());
+        out.result = FileResult::LooksOK;
+        for (int i = 0; i < outputsPerFile; ++i)
+            out.outputs << TConvertedOutput { outName, 2 };
+        return out;
+    }
+    int FinishRun() override { return 0; }
+};
+
+class RecasterWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("KELVANE_BIN_DIR", bin.path().toUtf8());
+        SetCurrentTool(ttRecaster);
+        SetupKvhubSharing(ttRecaster);
+        controller = std::make_unique<kv::test::StandInController>();
+        dataModule = std::make_unique<TDataModuleKelvane>();
+        auto owned = std::make_unique<CapitalsLink>();
+        link = owned.get();
+        form = std::make_unique<TFormRecaster>(std::move(owned));
+        form->show();
+        global_panic_state = 0;
+        // The source tree: two texts in the root, one in a sub-folder, one that fails.
+        const QString src = dir.file("src");
+        QDir().mkpath(src + "/sub");
+        writeAll(src + "/a.txt", "colour one\r\n");
+        writeAll(src + "/b.txt", "colour two\r\n");
+        writeAll(src + "/sub/c.txt", "three\r\n");
+        writeAll(src + "/sub/d.bad", "x\r\n");
+        form->ElFolderNameEditSource->setFolder(src);
+        form->CheckBoxSubFolders->setChecked(true);
+        form->ElFolderNameEditTarget->setFolder(dir.file("out"));
+        form->CheckBoxRecaster->setChecked(true);
+        form->PageControlConversion->setActivePage(form->TabSheetWholeFiles);
+        form->CheckBoxCurlies->setChecked(true);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        dataModule.reset();
+        controller.reset();
+        qunsetenv("KELVANE_BIN_DIR");
+        global_panic_state = 0;
+    }
+    QStringList column(int c) const
+    {
+        QStringList out;
+        for (const TRecasterResultRow& r : form->ResultsModel->rows())
+            out << (c == 0 ? r.first : r.second);
+        return out;
+    }
+
+    kv::test::ScratchDir bin;
+    kv::test::ScratchDir dir;
+    std::unique_ptr<kv::test::StandInController> controller;
+    std::unique_ptr<TDataModuleKelvane> dataModule;
+    std::unique_ptr<TFormRecaster> form;
+    CapitalsLink* link = nullptr;
+};
+
+} // namespace
+
+TEST_F(RecasterWindow, PagesCaptionsAndHelpContexts)
+{
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Alter or filter lots of files"));
+    const QList<QPair<TAdvOfficePage*, int>> pages = { { form->TabSheetFiles, 2550 },
+        { form->TabSheetConversion, 2550 }, { form->TabSheetFilters, 2520 },
+        { form->TabSheetWithinFiles, 5260 }, { form->TabSheetWholeFiles, 4850 },
+        { form->TabSheetNonUnicode, 4856 }, { form->TabSheetMarkup, 4852 }, { form->TabSheetOther, 4858 },
+        { form->TabSheetDocuments, 4854 } };
+    for (const auto& [page, context] : pages)
+        EXPECT_EQ(page->helpContext(), context) << page->caption().toStdString();
+    EXPECT_EQ(form->PageControlAlternatives->ActivePage(), form->TabSheetNone);
+    EXPECT_TRUE(form->AdvOfficeRadioButtonNoOtherChanges->isChecked());
+    EXPECT_TRUE(form->RadioCopyTo->isChecked());
+    EXPECT_EQ(form->EditParaMarker->text(), QStringLiteral("<Enter><Enter>"));
+    EXPECT_EQ(form->ElComboBoxDOStoANSI->count(), 15);
+    EXPECT_EQ(form->CodepageOfEntry(11), 932);
+    // Choosing a code page ticks "codepage conversion".
+    form->ElComboBoxDOStoANSI->setCurrentIndex(2);
+    form->ElComboBoxDOStoANSIChange();
+    EXPECT_TRUE(form->RadioCodepage->isChecked());
+    // "no other changes" unticks every other alternative.
+    form->AdvOfficeRadioButtonNoOtherChangesClick();
+    EXPECT_FALSE(form->RadioCodepage->isChecked());
+    // Dropped symbols go in readable form; typing in "from" ticks "just one change".
+    form->DropSymbol(form->ElComboBoxAntes, QStringLiteral("<Enter><Enter>"));
+    form->DropSymbol(form->ElComboBoxAntes, QStringLiteral("*"));
+    EXPECT_EQ(form->ElComboBoxAntes->currentText(), QStringLiteral("<Enter><Enter>*"));
+    EXPECT_TRUE(form->CheckBoxOneChange->isChecked());
+}
+
+TEST_F(RecasterWindow, RunOverAFolderTreeIntoTheTarget)
+{
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(DialogAnswer::YesToAll);
+    form->ButtonGoClick();
+    ASSERT_EQ(dialogs.unexpected(), 0u);
+    ASSERT_EQ(link->beginRuns, 1);
+    EXPECT_EQ(link->plan.kinds, kindBit(RG_curlies_and_dashes));
+    EXPECT_TRUE(link->plan.ConvertToOtherDir);
+    // The converted copies mirror the tree; the sources stay as they were.
+    EXPECT_EQ(readAll(dir.file("out/a.txt")), QByteArray("COLOUR ONE\r\n"));
+    EXPECT_EQ(readAll(dir.file("out/sub/c.txt")), QByteArray("THREE\r\n"));
+    EXPECT_EQ(readAll(dir.file("src/a.txt")), QByteArray("colour one\r\n"));
+    // One row per output, "FAILED" for the failure, then the summary.
+    const QString src = QDir::cleanPath(dir.file("src"));
+    EXPECT_EQ(column(0),
+        (QStringList { src + "/a.txt", src + "/b.txt", src + "/sub/c.txt", src + "/sub/d.bad", _KVConversion,
+            Format(_KVNManyXedOutOfN, { 3, _KVSuccessfullyProcessed, 4 }) }));
+    EXPECT_EQ(column(1).mid(0, 4),
+        (QStringList { dir.file("out/a.txt"), dir.file("out/b.txt"), dir.file("out/sub/c.txt"), "FAILED" }));
+    EXPECT_EQ(form->ResultsModel->data(form->ResultsModel->index(0, 2), Qt::DisplayRole).toString(), "2");
+    EXPECT_EQ(form->PageControlConversion->ActivePage(), form->TabSheetResults);
+
+    // "Close" after the run; another page brings "OK" back and allows another run.
+    EXPECT_EQ(form->ButtonOK->text(), _KVClose);
+    form->PageControlMain->setActivePage(form->TabSheetFilters);
+    EXPECT_EQ(form->ButtonOK->text(), _KVOK);
+    dialogs.answer(DialogAnswer::No);
+    form->ButtonGoClick();
+    EXPECT_EQ(link->beginRuns, 1) << "a run not confirmed converts nothing";
+    EXPECT_FALSE(form->RGBusy);
+}
+
+TEST_F(RecasterWindow, ASecondOKDuringARunStartsNoNestedRun)
+{
+    int clicks = 0;
+    link->duringFile = [&] {
+        ++clicks;
+        form->ButtonGoClick();
+    };
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(DialogAnswer::YesToAll);
+    form->ButtonGoClick();
+    EXPECT_EQ(clicks, 4);
+    EXPECT_EQ(link->beginRuns, 1);
+    EXPECT_EQ(link->converted.size(), 4) << "each file converted once";
+    EXPECT_EQ(dialogs.unexpected(), 0u);
+}
+
+TEST_F(RecasterWindow, EscDuringARunFinishesTheFileInHandAndStops)
+{
+    link->duringFile = [&] {
+        if (link->converted.size() == 1) {
+            QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(form->ElComboBoxAntes, &esc);
+        }
+    };
+    kv::ScriptedDialogs dialogs;
+    // The summary; "stop the run?" yes; "finish and stop there?" yes.
+    dialogs.answer(DialogAnswer::YesToAll).answer(DialogAnswer::Yes).answer(DialogAnswer::Yes);
+    form->ButtonGoClick();
+    EXPECT_EQ(dialogs.unexpected(), 0u);
+    EXPECT_EQ(dialogs.pendingAnswers(), 0u);
+    EXPECT_EQ(link->converted.size(), 2) << "the file in hand is finished, the rest skipped";
+    EXPECT_EQ(form->files_found, 2);
+    EXPECT_FALSE(form->RGBusy);
+}
+
+TEST_F(RecasterWindow, MoreThanAThousandRowsAreKept)
+{
+    link->outputsPerFile = 400; // 3 good files: 1200 rows, then the failure and the summary
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(DialogAnswer::YesToAll);
+    form->ButtonGoClick();
+    EXPECT_EQ(form->ResultsModel->rowCount(), 1200 + 1 + 2);
+}
+
+TEST_F(RecasterWindow, DocumentsAreNotConvertedInPlace)
+{
+    writeAll(dir.file("src/report.pdf"), "%PDF-1.4\n");
+    form->RadioOverwrite->setChecked(true);
+    kv::ScriptedDialogs dialogs;
+    form->ButtonGoClick();
+    EXPECT_EQ(link->beginRuns, 0);
+    ASSERT_FALSE(dialogs.shown().empty());
+    EXPECT_TRUE(dialogs.shown().back().request.text.contains(QStringLiteral(".pdf")));
+    EXPECT_EQ(readAll(dir.file("src/report.pdf")), QByteArray("%PDF-1.4\n"));
+}
+
+TEST(RecasterNoEngine, ARunIsRefusedAndSaysWhy)
+{
+    kv::test::ScratchDir bin, dir;
+    qputenv("KELVANE_BIN_DIR", bin.path().toUtf8());
+    SetCurrentTool(ttRecaster);
+    SetupKvhubSharing(ttRecaster);
+    kv::test::StandInController controller;
+    TDataModuleKelvane dataModule;
+    {
+        TFormRecaster form; // the program's own link
+        writeAll(dir.file("a.txt"), "text\r\n");
+        form.ElFolderNameEditSource->setFolder(dir.path());
+        form.CheckBoxRecaster->setChecked(true);
+        form.CheckBoxCurlies->setChecked(true);
+        kv::ScriptedDialogs dialogs;
+        form.ButtonGoClick();
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_EQ(dialogs.shown()[0].request.kind, kv::DialogKind::Error);
+        EXPECT_EQ(readAll(dir.file("a.txt")), QByteArray("text\r\n"));
+    }
+    qunsetenv("KELVANE_BIN_DIR");
+}
