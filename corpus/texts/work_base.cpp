@@ -216,9 +216,16 @@ bool TKVBaseLemmaMatchCapableList::writeEntries(kv::StreamWriter& w)
             const auto& joined = e->GetJoinListAndDetails();
             if (!w.writeUInt8(1) || !w.writeInt32(int32_t(joined.size())))
                 return false;
-            for (const auto& j : joined)
-                if (!j->SaveToStream(w) || !w.ok())
+            // Joined entries have no list of their own: lend them this one while
+            // they are written, so that they are stored in the list's text width
+            // (the reader makes them with this list as their owner).
+            for (const auto& j : joined) {
+                j->SetOwner(this);
+                const bool saved = j->SaveToStream(w) && w.ok();
+                j->SetOwner(nullptr);
+                if (!saved)
                     return false;
+            }
         } else if (!w.writeUInt8(0)) {
             return false;
         }

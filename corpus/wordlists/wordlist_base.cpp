@@ -292,14 +292,6 @@ void TKVWordList::AdjustEntryCount()
         fFreqNums.back() = n - 1;
 }
 
-void TKVWordList::setJoinedOwners(TKVBaseDataClass* owner)
-{
-    for (int32_t i = 0; i < Count(); ++i)
-        if (const TKVBaseListObject* e = Items(i))
-            for (const auto& j : e->GetJoinListAndDetails())
-                j->SetOwner(owner);
-}
-
 void TKVWordList::AdjustStopListWordLengths(const TKVBaseListObject& entry, TStatsWordLengths& lengths)
 {
     if (subtract_stoplist_wordlengths)
@@ -782,14 +774,8 @@ bool TKVWordList::SaveToStream(kv::StreamWriter& w)
             return false;
         if (n > 0 && !w.writeBytes(fFreqNums.data(), qint64(n) * 4))
             return false;
-        // Joined entries have no list of their own: lend them this one while they
-        // are written, so that they are stored in the list's text width.
-        setJoinedOwners(this);
-        const bool done = TKVBaseLemmaMatchCapableList::SaveToStream(w);
-        setJoinedOwners(nullptr);
-        return done;
+        return TKVBaseLemmaMatchCapableList::SaveToStream(w);
     } catch (const std::exception&) {
-        setJoinedOwners(nullptr);
         return false;
     }
 }
