@@ -1,6 +1,7 @@
 #include "work_base.h"
 
 #include "Kvane_strings.h"
+#include "ansi_text.h"
 #include "Kvdef.h"
 #include "My_kpsmall.h"
 #include "My_types_mini.h"
@@ -115,7 +116,7 @@ QStringList typedMatchWords(const TMatchListSettings& s)
     while (n < 51 && s.words[n] != 0)
         ++n;
     QStringList out;
-    for (const QString& w : QString::fromUtf16(s.words, n).split(u'/'))
+    for (const QString& w : kv::utf16UnitsAsString(s.words, n).split(u'/'))
         if (!w.trimmed().isEmpty())
             out << w.trimmed();
     return out;

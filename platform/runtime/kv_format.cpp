@@ -1,5 +1,7 @@
 #include "kv_format.h"
 
+#include "ansi_text.h"
+
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
@@ -19,7 +21,7 @@ FormatArg::FormatArg(const char16_t* s)
     , u_(0)
 {
     if (s)
-        s_ = QString::fromUtf16(s);
+        s_ = utf16UnitsAsString(s);
 }
 
 double FormatArg::doubleValue() const
