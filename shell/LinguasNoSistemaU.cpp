@@ -519,7 +519,10 @@ void freeSuiteLanguages()
 
 QString languagesFileName()
 {
-    return GetUserReadWriteFolder() + u'/' + Format(QStringLiteral("KV%d_language_choices.ini"), { 7 });
+    const QString folder = GetUserReadWriteFolder();
+    if (folder.isEmpty())
+        return QString(); // no usable user folder: no languages file anywhere else
+    return folder + u'/' + Format(QStringLiteral("KV%d_language_choices.ini"), { 7 });
 }
 
 } // namespace kv

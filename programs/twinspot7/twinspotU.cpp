@@ -8,6 +8,7 @@
 #include "ansi_text.h"
 #include "kv_controls.h"
 #include "kv_files.h"
+#include "kv_folders.h"
 #include "kv_format.h"
 #include "kv_open_with.h"
 #include "kv_path_edits.h"
@@ -326,9 +327,13 @@ void TFormTwinspot::ButtonFactoryDefaultsClick()
     SpinEditMaxFreq->setValue(10);
     EditSuffixes->clear();
     ElFilenameEditInput->setFileName(GetDefaultFolder(0));
-    const QString tempFolder = GetUserReadWriteFolder() + QStringLiteral("/temp");
-    QDir().mkpath(tempFolder);
-    ElFilenameEditOutput->setFileName(tempFolder + QStringLiteral("/typos.txt"));
+    // The results go into the user's own folder; without a usable one no name is
+    // proposed (a run then asks for one) and nothing is made elsewhere.
+    const QString userFolder = GetUserReadWriteFolder();
+    const QString tempFolder = userFolder + QStringLiteral("/temp");
+    ElFilenameEditOutput->setFileName(!userFolder.isEmpty() && kv::makePrivateFolder(tempFolder)
+            ? tempFolder + QStringLiteral("/typos.txt")
+            : QString());
     CheckBoxNumberOutput->setChecked(true);
     ShowStatusMessage(_KVFactoryDefaults);
 }

@@ -1,11 +1,15 @@
 #include "UtilitiesBaseF.h"
 
+#include "Kvane_error_dlgs_1.h"
+#include "Kvane_strings.h"
 #include "Kvdef.h"
 #include "Kvdef_mini.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
 #include "exception_handling_unit.h"
 #include "kv_image_lists.h"
+#include "kv_folders.h"
+#include "kv_format.h"
 #include "kv_messages.h"
 #include "kv_path_edits.h"
 #include "kv_styles.h"
@@ -165,7 +169,9 @@ QString TFormUtilitiesBase::TheIniName() const
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     const int dot = program.lastIndexOf(u'.');
     const QString base = dot > 0 ? program.left(dot) : program;
-    return withTrailingDelimiter(GetUserReadWriteFolder()) + base + QStringLiteral(".ini");
+    // Without a usable user folder there is no settings file (never one at the root).
+    const QString folder = GetUserReadWriteFolder();
+    return folder.isEmpty() ? QString() : withTrailingDelimiter(folder) + base + QStringLiteral(".ini");
 }
 
 QWidget* TFormUtilitiesBase::GetChildForm()
@@ -261,6 +267,8 @@ void TFormUtilitiesBase::SetUpUserFolders()
     RefreshLoggingState();
     RegisterMainWindow();
     const QString folder = GetUserReadWriteFolder();
+    if (folder.isEmpty())
+        kv::showError(Format(_KVUserFolderUnusable, { kv::suiteHome() + QStringLiteral("/user") }));
     Global_user_ReadWrite_folder = folder;
     SetCrashReportFolder(folder);
     kv::refreshCrashState();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Kvane_error_dlgs_1.h"
+#include "LinguasNoSistemaU.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
 #include "ansi_text.h"
@@ -268,6 +269,30 @@ TEST_F(TwinspotWindow, FactoryDefaultsAndSeparator)
     EXPECT_EQ(form->Engine.PairSeparator, u',');
     EXPECT_TRUE(form->ElFilenameEditOutput->FileName().endsWith("/temp/typos.txt"));
     EXPECT_TRUE(QFileInfo(QFileInfo(form->ElFilenameEditOutput->FileName()).absolutePath()).isDir());
+}
+
+// A file where the user folder should be: the window says so once, and no
+// results name, settings file or languages file points outside the user's folders.
+TEST_F(TwinspotWindow, AnUnusableUserFolderIsSaidAndNothingIsWrittenElsewhere)
+{
+    const QString userFolder = GetUserReadWriteFolder();
+    ASSERT_FALSE(userFolder.isEmpty());
+    form.reset();
+    ASSERT_TRUE(QDir(userFolder).removeRecursively());
+    ASSERT_TRUE(kv::test::writeAll(userFolder, "not a folder"));
+
+    kv::ScriptedDialogs dialogs;
+    form = std::make_unique<TFormTwinspot>(nullptr);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].request.kind, kv::DialogKind::Error);
+    EXPECT_TRUE(dialogs.shown()[0].request.text.contains(userFolder));
+    form->ButtonFactoryDefaultsClick();
+    EXPECT_TRUE(form->ElFilenameEditOutput->FileName().isEmpty());
+    EXPECT_TRUE(form->TheIniName().isEmpty());
+    EXPECT_TRUE(kv::languagesFileName().isEmpty());
+    form.reset();
+    EXPECT_TRUE(QFileInfo(userFolder).isFile()) << "nothing replaced the file";
+    ASSERT_TRUE(QFile::remove(userFolder));
 }
 
 TEST_F(TwinspotWindow, AStoredWordListGivesTheSamePairsAsItsText)
