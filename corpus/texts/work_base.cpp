@@ -593,7 +593,7 @@ bool TKVBaseLemmaMatchCapableList::MergeWith(TKVBaseLemmaMatchCapableList* Anoth
 
 QStringList TKVBaseLemmaMatchCapableList::DetailsOfCurrentSettings() const
 {
-    return { Format(_KVCurrentXSettings, { QString::fromLatin1(ListSignature(ListType())) }) };
+    return { Format(_KVCurrentXSettings, { list_type_as_string(ListType()) }) };
 }
 
 int32_t TKVBaseLemmaMatchCapableList::FilesStillExisting(bool)
