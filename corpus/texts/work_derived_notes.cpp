@@ -91,7 +91,7 @@ void TKelvaneholder::StartStandardNotes(
         fNotes.append(QStringLiteral("# ") + aBatchNumber);
     if (!aMessage.isEmpty())
         fNotes.append(aMessage);
-    fNotes.append(Format(kUserDateVersion, { userName(), nowText(), GetVersionInfo().left(51) }));
+    fNotes.append(Format(kUserDateVersion, { userName(), nowText(), kv::leftWhole(GetVersionInfo(), 51) }));
 
     if (mixed_text_formats) {
         fNotes.append(kTab + _KVMixedTextFormats);

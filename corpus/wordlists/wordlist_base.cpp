@@ -1,5 +1,6 @@
 #include "wordlist_base.h"
 
+#include "ansi_text.h"
 #include "keywords_base.h"
 
 #include "Kvane_strings.h"
@@ -961,7 +962,7 @@ int64_t TKVWordList::ImportDataFromStringList(
         if (w.size() < minLength)
             continue;
         if (maxLength > 0 && w.size() > maxLength)
-            w = w.left(maxLength - 1) + u'+';
+            w = kv::leftWhole(w, maxLength - 1) + u'+';
         auto e = std::make_unique<TWordlistEntry>(this);
         e->data.w = w;
         e->data.freq = AWSList[size_t(i)].second;

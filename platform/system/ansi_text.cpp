@@ -126,6 +126,27 @@ QByteArray encodeUtf16LeWithBom(QStringView text)
     return out;
 }
 
+QString leftWhole(const QString& s, qsizetype n)
+{
+    if (n < 0 || s.size() <= n)
+        return s;
+    if (n > 0 && s[n - 1].isHighSurrogate() && s[n].isLowSurrogate())
+        --n;
+    return s.left(n);
+}
+
+QString rightWhole(const QString& s, qsizetype n)
+{
+    if (n <= 0)
+        return QString();
+    if (s.size() <= n)
+        return s;
+    const qsizetype start = s.size() - n;
+    if (s[start].isLowSurrogate() && s[start - 1].isHighSurrogate())
+        --n;
+    return s.right(n);
+}
+
 QString utf16UnitsAsString(const char16_t* units, qsizetype n)
 {
     if (!units || n <= 0)

@@ -49,6 +49,12 @@ QString utf16UnitsAsString(const char16_t* units, qsizetype n);
 // The same for a zero-terminated run of units (a null pointer gives "").
 QString utf16UnitsAsString(const char16_t* units);
 
+// At most n UTF-16 units from the start (leftWhole) or the end (rightWhole) of
+// s, never cutting a surrogate pair in two: the cut moves one unit inwards
+// when it would. A negative n gives the whole string for leftWhole, "" for rightWhole.
+QString leftWhole(const QString& s, qsizetype n);
+QString rightWhole(const QString& s, qsizetype n);
+
 // FF FE followed by the text's units, little-endian.
 QByteArray encodeUtf16LeWithBom(QStringView text);
 
