@@ -52,6 +52,7 @@
     X(_KVPanicMode, "Panic mode") \
     X(_KVStopped, "Stopped by the user") \
     X(_KVFactoryDefaults, "Factory defaults restored") \
+    X(_KVHelpPagesMissing, "The help pages cannot be found. They belong in the folder \"help\" beside the program.") \
     X(_KVUserFolderUnusable, "Your folder for settings and results cannot be made or used:\r\n%s\r\n\r\nPerhaps a file stands where the folder should be, or you may not write there. Nothing is saved until the folder can be made.") \
     X(_KVSettings, "Settings") \
     X(_KVDetails, "details") \

@@ -60,6 +60,7 @@ extern const QString _KVClosingATool; // tool name
 extern const QString _KVPanicMode;
 extern const QString _KVStopped;
 extern const QString _KVFactoryDefaults;
+extern const QString _KVHelpPagesMissing;
 extern const QString _KVUserFolderUnusable; // the folder's path
 extern const QString _KVSettings;
 extern const QString _KVDetails;
