@@ -436,6 +436,14 @@ extern const QString _KVStopListWords;
 extern const QString _KVNumbers;
 extern const QString _KVNManyLemmaForms; // count
 extern const QString _KVTwinspotAnalysis;
+extern const QString _KVTwinspotEmptyFile; // file
+extern const QString _KVTwinspotNotText; // file
+extern const QString _KVTwinspotAllBeforeStartRow; // lines, file, start row
+extern const QString _KVTwinspotNoFrequencyColumn; // file, word column
+extern const QString _KVTwinspotAllFilteredOut; // words, file, min and max length, min and max frequency
+extern const QString _KVTwinspotInvalidNumberAt; // file, row, cell, word
+extern const QString _KVTwinspotMoreInvalidNumbers; // count, file
+extern const QString _KVTwinspotStoppedAfter; // words handled, words, lines saved
 
 // Zudoverance, clusters and plots
 extern const QString _KVZudoverance;
