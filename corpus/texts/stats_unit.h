@@ -3,6 +3,7 @@
 // of them (running words, types, type/token ratios, unit lengths, removed words,
 // word-length counts), the stored forms of those records and the figures shown
 // in their columns.
+#include "chosen_file_records.h"
 #include "kv_stream.h"
 #include "work_base.h"
 
@@ -186,6 +187,7 @@ inline constexpr int32_t kFileStatusPresent = 1;
 inline constexpr int32_t kFileStatusAbsent = 2;
 
 class TKVStatsList;
+class TKVFileDetails;
 
 // One row of a statistics list: one text's statistics.
 class TStatsEntry : public TKVBaseListObject {
@@ -211,6 +213,9 @@ public:
     // The record with the folder put back before the name (the bare name when
     // the folder index is out of range or the folder is empty).
     TOne_text_stats_rec DataFormatted() const;
+    // The row as a chosen text: name and folder, size, textual date, wanted, no
+    // jump positions, folder index -1 (stats_chosen.cpp).
+    TChosenFileDetailsFullRec DataAsChosenFileRec() const;
 
 private:
     const TKVStatsList* statsList() const;
@@ -286,6 +291,9 @@ public:
         TKVStatsList* Another, int32_t EntriesCount, int32_t tokenlimit, int32_t another_tokenlimit);
     using TKVBaseLemmaMatchCapableList::MergeWith;
     void ClearFolders() { folderlist.clear(); }
+    // Adds every row to the list (AddIfNotInAlready); false for no list or at the
+    // first row that could not be added (later rows are not added).
+    bool BuildKVFileDetails(TKVFileDetails* list) const;
     void ClearCentralityScores();
     bool GetCentrality(int32_t index, float& mean, float& sd) const;
     bool SetCentrality(int32_t index, float mean, float sd);

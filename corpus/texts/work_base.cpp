@@ -9,9 +9,13 @@
 #include "kv_lemmatiser.h"
 #include "kvane_minimal_progress.h"
 #include "kvhub7.h"
+#include "search_engine.h"
 
 #include <algorithm>
 #include <exception>
+
+using kv::TSearchWordItems;
+using kv::TWLSearchAndDo;
 
 namespace {
 
@@ -53,61 +57,41 @@ QString headingFromNumberType(TNumberDisplay display)
     }
 }
 
-// The text without its tags ("<...>"), for searching.
-QString withoutTags(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'<') {
-            const qsizetype close = text.indexOf(u'>', i + 1);
-            if (close > i) {
-                i = close;
-                continue;
-            }
+// The typed search words of a match, searched in entry texts by the runtime's
+// word-search engine with the text settings' mark-up characters as tags.
+class EntryMatcher {
+public:
+    EntryMatcher(const QStringList& sw, uint32_t lcid)
+        : items(lcid)
+        , engine(lcid)
+    {
+        for (const QString& w : sw)
+            items.AddedSearchWords(w);
+        TTextsett_rec32 ts {};
+        GetTextSettings(ts);
+        if (ts.markupStartChar && ts.markupEndChar) {
+            engine.settings.tagOpen = ts.markupStartChar;
+            engine.settings.tagClose = ts.markupEndChar;
         }
-        out.append(text[i]);
+        if (const int32_t span = GetIgnoreTagsSpan(); span > 0)
+            engine.settings.tagSpan = span;
     }
-    return out;
-}
 
-bool isWordChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'\'' || c == u'-';
-}
-
-// One search word against a buffer: whole words, case ignored, "*" at either end
-// of the search word letting the word go on that side.
-bool foundInBuffer(const QString& foldedBuffer, const QString& searchWord)
-{
-    QString w = searchWord.trimmed();
-    const bool anyStart = w.startsWith(u'*');
-    if (anyStart)
-        w.remove(0, 1);
-    const bool anyEnd = w.endsWith(u'*');
-    if (anyEnd)
-        w.chop(1);
-    if (w.isEmpty())
-        return anyStart || anyEnd;
-    w = w.toCaseFolded();
-    for (qsizetype at = foldedBuffer.indexOf(w); at >= 0; at = foldedBuffer.indexOf(w, at + 1)) {
-        const bool leftOk = anyStart || at == 0 || !isWordChar(foldedBuffer[at - 1]);
-        const qsizetype after = at + w.size();
-        const bool rightOk = anyEnd || after >= foldedBuffer.size() || !isWordChar(foldedBuffer[after]);
-        if (leftOk && rightOk)
-            return true;
+    // Whether any search word occurs in an entry's text (followed by one space).
+    bool found(const QString& text)
+    {
+        const std::u16string buffer = text.toStdU16String() + u' ';
+        engine.PrepareFirst(buffer, {});
+        for (int i = 0; i < items.Count(); ++i)
+            if (engine.QuickSearchFoundIgnoringTags(items[i]))
+                return true;
+        return false;
     }
-    return false;
-}
 
-bool anySearchWordFound(const QString& text, const QStringList& sw)
-{
-    const QString buffer = withoutTags(text + QLatin1Char(' ')).toCaseFolded();
-    for (const QString& s : sw)
-        if (foundInBuffer(buffer, s))
-            return true;
-    return false;
-}
+private:
+    TSearchWordItems items;
+    TWLSearchAndDo engine;
+};
 
 // The typed match words: the settings' 51-unit field, "/"-separated.
 QStringList typedMatchWords(const TMatchListSettings& s)
@@ -507,8 +491,9 @@ bool TKVBaseLemmaMatchCapableList::AnyWordInStopList(const QString& text) const
 // Searches, duplicates, merging
 
 std::vector<int32_t> TKVBaseLemmaMatchCapableList::ItemsWhichMatch(
-    const QStringList& sw, uint32_t, int Column, bool including_deleted)
+    const QStringList& sw, uint32_t fLCID, int Column, bool including_deleted)
 {
+    EntryMatcher matcher(sw, fLCID);
     std::vector<int32_t> found;
     const int32_t count = Count();
     for (int32_t i = 0; i < count; ++i) {
@@ -518,15 +503,16 @@ std::vector<int32_t> TKVBaseLemmaMatchCapableList::ItemsWhichMatch(
             continue;
         if ((i & kListStreamProgressMask) == 0)
             ShowPercent(percentOf(i, count));
-        if (anySearchWordFound(e->GetAWordAsString(Column), sw))
+        if (matcher.found(e->GetAWordAsString(Column)))
             found.push_back(i);
     }
     return found;
 }
 
-std::vector<int32_t> TKVBaseLemmaMatchCapableList::ItemsWhichMatchBreakdown(
-    const QStringList& sw, uint32_t, int MainColumn, int BreakdownColumn, const QString& BreakdownMustMatch)
+std::vector<int32_t> TKVBaseLemmaMatchCapableList::ItemsWhichMatchBreakdown(const QStringList& sw,
+    uint32_t fLCID, int MainColumn, int BreakdownColumn, const QString& BreakdownMustMatch)
 {
+    EntryMatcher matcher(sw, fLCID);
     std::vector<int32_t> found;
     const int32_t count = Count();
     for (int32_t i = 0; i < count; ++i) {
@@ -536,7 +522,7 @@ std::vector<int32_t> TKVBaseLemmaMatchCapableList::ItemsWhichMatchBreakdown(
             continue;
         if ((i & kListStreamProgressMask) == 0)
             ShowPercent(percentOf(i, count));
-        if (anySearchWordFound(e->GetAWordAsString(MainColumn), sw))
+        if (matcher.found(e->GetAWordAsString(MainColumn)))
             found.push_back(i);
     }
     return found;

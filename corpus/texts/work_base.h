@@ -110,9 +110,9 @@ public:
     virtual QStringList DetailsOfCurrentSettings() const;
     virtual int32_t FilesStillExisting(bool checkUNC_files);
     virtual QStringList LemmaListFromThisList() const;
-    // Indices of the entries whose text in Column holds one of the search words
-    // ("/"-separated alternatives are separate words; "*" at either end allows
-    // any start or end; case is ignored; tags in the text are skipped).
+    // Indices of the entries whose text in Column holds one of the search words,
+    // found by the runtime's word search (search_engine.h): the suite's search
+    // syntax, "/"-separated alternatives, whole words, case ignored, tags skipped.
     virtual std::vector<int32_t> ItemsWhichMatch(
         const QStringList& sw, uint32_t fLCID, int Column, bool including_deleted);
     virtual std::vector<int32_t> ItemsWhichMatchBreakdown(const QStringList& sw, uint32_t fLCID,

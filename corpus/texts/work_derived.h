@@ -357,6 +357,13 @@ public:
     bool TryToSetAMenuItemChecked(int n, bool Value);
     bool ToolParsesSourceText() const;
     void UpdateAllFileHandledInfo(const TFileHandledRec& thisfile, bool first_file);
+    // Takes the tag lists and text markers the hub reports as changed (holder_tags.cpp).
+    void ReCheckTags();
+    // Clears the tag handler's counts before a run over many texts.
+    void StartProcessUsingTextTagHandler();
+    // The notes' lines on tags and selections, and on the eight mark-up markers.
+    QStringList TagNotesLines() const;
+    QStringList MarkerNotesLines() const;
     void UpdateKVShell();
     void HandleScriptProgress(int32_t n, int32_t out_of);
     void WarnTooManyFilesInZipfile(int32_t n);

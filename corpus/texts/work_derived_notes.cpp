@@ -15,9 +15,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 namespace {
@@ -34,19 +31,6 @@ const QString kLoadedListDescriptions[4] = {
     QStringLiteral("Stop list: %s"),
     QStringLiteral("Extra list: %s"),
 };
-
-QString userName()
-{
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    if (size <= 0)
-        size = 16384;
-    std::string buffer(size_t(size), '\0');
-    passwd entry {};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-        return QString::fromLocal8Bit(found->pw_name);
-    return qEnvironmentVariable("USER");
-}
 
 QString nowText()
 {
@@ -91,7 +75,8 @@ void TKelvaneholder::StartStandardNotes(
         fNotes.append(QStringLiteral("# ") + aBatchNumber);
     if (!aMessage.isEmpty())
         fNotes.append(aMessage);
-    fNotes.append(Format(kUserDateVersion, { userName(), nowText(), kv::leftWhole(GetVersionInfo(), 51) }));
+    fNotes.append(Format(
+        kUserDateVersion, { Registry_Current_User(), nowText(), kv::leftWhole(GetVersionInfo(), 51) }));
 
     if (mixed_text_formats) {
         fNotes.append(kTab + _KVMixedTextFormats);
@@ -113,8 +98,7 @@ void TKelvaneholder::StartStandardNotes(
                 + QStringLiteral(" (") + Format(_KVCutInNTexts, { GetTimesEndOfTextHeaderCut() })
                 + QLatin1Char(')'));
         }
-        if (GetTextSelectingWithin())
-            fNotes.append(kTab + _KVSelectingWithin);
+        fNotes.append(TagNotesLines());
         if (GetTextSelectingAtAll())
             fNotes.append(kTab + _KVSelectingBetween);
     }
@@ -155,6 +139,7 @@ void TKelvaneholder::AddSettingsNotes()
             fNotes.append(
                 kTab + Format(_KVXIncludedTF, { _KVNumbers, trueFalse(ftextsettings.includeNumbers != 0) }));
         fNotes.append(kTab + Format(_KVHyphensSeparateWords, { trueFalse(lang.hyphenBreaksWord != 0) }));
+        fNotes.append(MarkerNotesLines());
     }
     if (fTotalFilesToProcess > 0)
         fNotes.append(kTab + Format(_KVNTotalFilesToProcess, { fTotalFilesToProcess }));
@@ -170,7 +155,7 @@ void TKelvaneholder::AddOneLaterNote(const QString& aMessage, const QString& APr
 {
     if (aMessage.isEmpty())
         return;
-    fNotes.append(Format(kDateAndUser, { nowText(), userName() }));
+    fNotes.append(Format(kDateAndUser, { nowText(), Registry_Current_User() }));
     AddOneDuringMainComputationNote(AProcedureName);
     AddOneDuringMainComputationNote(aMessage);
 }

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -280,3 +283,17 @@ QString list_type_as_string(int listKind)
 }
 
 QString Global_user_ReadWrite_folder;
+bool Global_run_without_error_messages = false;
+
+QString Registry_Current_User()
+{
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (size <= 0)
+        size = 16384;
+    std::string buffer(size_t(size), '\0');
+    passwd entry {};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return qEnvironmentVariable("USER");
+}

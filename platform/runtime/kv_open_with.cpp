@@ -83,3 +83,14 @@ bool TryToVisit(const QString& address)
     request.target = url.toString(QUrl::FullyEncoded);
     return launch(request, url);
 }
+
+bool TryToMail(const QString& address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().toLower() != QLatin1String("mailto") || url.path().isEmpty())
+        return false;
+    kv::OpenRequest request;
+    request.kind = kv::OpenRequest::Kind::Mail;
+    request.target = url.toString(QUrl::FullyEncoded);
+    return launch(request, url);
+}

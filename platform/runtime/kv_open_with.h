@@ -8,9 +8,9 @@
 namespace kv {
 
 struct OpenRequest {
-    enum class Kind { Edit, Visit };
+    enum class Kind { Edit, Visit, Mail };
     Kind kind = Kind::Edit;
-    QString target; // the absolute file name, or the address
+    QString target; // the absolute file name, or the address (mailto: for Mail)
     QString folder; // the folder to start the program in (Edit only; may be empty)
 };
 
@@ -32,3 +32,8 @@ bool TryToEdit(int ownerWindow, const QString& fileName, const QString& startFol
 // Opens an http, https or file address in the user's browser. False for anything
 // else, or when nothing could be started.
 bool TryToVisit(const QString& address);
+
+// Opens a "mailto:" address (scheme in any case, with an address after it) in
+// the user's mail program. False for anything else, or when nothing could be
+// started.
+bool TryToMail(const QString& address);

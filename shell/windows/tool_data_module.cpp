@@ -162,6 +162,7 @@ constexpr HelpPage kHelpPages[] = {
     { 1000, "index.html" },
     { 1780, "batch-zipping.html" },
     { 1850, "tag-lists.html" },
+    { 1860, "search-syntax.html" },
     { 2450, "boxwright-splitter.html" },
     { 2480, "recaster.html" },
     { 2520, "recaster-filters.html" },
@@ -175,6 +176,7 @@ constexpr HelpPage kHelpPages[] = {
     { 4250, "pairfinder-run.html" },
     { 4280, "languages.html" },
     { 4290, "languages-available.html" },
+    { 4300, "classnote.html" }, // Classnote7 has no context of its own; its page for the contents
     { 4670, "boxwright-joiner.html" },
     { 4850, "recaster-whole-files.html" },
     { 4852, "recaster-markup.html" },
@@ -632,4 +634,14 @@ void TDataModuleKelvane::FastExit1Click()
 {
     no_check_exit = true;
     QCoreApplication::quit();
+}
+
+void RegisterFormWithAppStyler(QWidget* form, bool doRegister)
+{
+    if (!DataModuleKelvane)
+        return;
+    if (doRegister)
+        DataModuleKelvane->AdvAppStylerTDM->RegisterForm(form);
+    else
+        DataModuleKelvane->AdvAppStylerTDM->UnRegisterForm(form);
 }

@@ -184,3 +184,7 @@ private:
 
 // The program's data module; nullptr before it is created and after it is gone.
 extern TDataModuleKelvane* DataModuleKelvane;
+
+// A tool window registers (true) or unregisters (false) its form with the data
+// module's application styler; nothing happens while there is no data module.
+void RegisterFormWithAppStyler(QWidget* form, bool doRegister);

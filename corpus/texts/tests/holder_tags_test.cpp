@@ -1,0 +1,86 @@
+#include "holder_support.h"
+
+#include "TagHandlingGeneral.h"
+#include "chosenfilesbaseU_new.h"
+#include "kvhub7.h"
+#include "stats_unit.h"
+
+#include <gtest/gtest.h>
+
+using holder_test::TestHolder;
+
+namespace {
+
+TEST(HolderTags, ReCheckTagsAndNotesLines)
+{
+    SetCurrentTool(ttWordlist);
+    TTextTagHandler keep(0x809, 1252), translate(0x809, 1252);
+    // The copy files the hub reports as changed.
+    TTagsToKeepList source(0x809, 1252);
+    for (const char* t : { "<p>", "<s>" }) {
+        TStoredTagRec r;
+        r.tag = t;
+        source.items.push_back({ r });
+    }
+    ASSERT_TRUE(source.SavedToTempfile());
+    SetTagsWanted(2);
+    SetTagModified(true);
+    SetTextSelectingWithin(true);
+    TTextSelectEntry cut {};
+    cut.word[0] = u'[';
+    cut.skipLength = 1;
+    cut.extraFlag = 2;
+    SetTextSelectWithinContext(1, cut);
+
+    TestHolder h;
+    h.TextTagHandler = &keep;
+    h.TextTranslateTagHandler = &translate;
+    keep.TextMarkerSettings[1].automatic = true;
+    keep.TextMarkerSettings[4].text = "<h>\t";
+    h.ReCheckTags();
+    EXPECT_EQ(keep.Count(), 2);
+    EXPECT_EQ(keep.ArrayOfTagfileTags.size(), 2u);
+    keep.fparts_of_text_counts = { 3, 1 };
+
+    h.StartStandardNotes(QString(), kv::lkWordList, QString(), QString());
+    const QStringList& n = h.MainNotes();
+    EXPECT_TRUE(n.contains("\tTags to keep handled: 2"));
+    EXPECT_TRUE(n.contains("\t\tcutting ["));
+    EXPECT_TRUE(n.contains("\t\t1 cut"));
+    EXPECT_TRUE(n.contains("\t\t3 kept"));
+    EXPECT_TRUE(n.contains("\tSentence end marked by: auto"));
+    EXPECT_TRUE(n.contains("\tHeading start marked by: <h>\\t"));
+    EXPECT_TRUE(n.contains("\tSection end marked by: not marked"));
+
+    h.StartProcessUsingTextTagHandler();
+    EXPECT_EQ(keep.fparts_of_text_counts.keep_count, 0);
+    SetTextSelectingWithin(false);
+    SetTagModified(false);
+    SetTagsWanted(0);
+}
+
+TEST(HolderTags, StatsRowsAsChosenTexts)
+{
+    TKVBaseHolder holder { 1033, true };
+    TKVStatsList stats(&holder, CurrentSignature(0));
+    for (const char* name : { "/t/a.txt", "/t/sub/b.txt", "/t/a.txt" }) {
+        TOne_text_stats_rec d;
+        d.filename = name;
+        d.text_size = 100;
+        d.textual_date = 2451545.0;
+        stats.Add(std::make_unique<TStatsEntry>(d, &stats, false));
+    }
+    const TChosenFileDetailsFullRec d = static_cast<TStatsEntry*>(stats.Items(1))->DataAsChosenFileRec();
+    EXPECT_EQ(d.base.name, "b.txt");
+    EXPECT_EQ(d.folderName, "/t/sub");
+    EXPECT_EQ(d.base.size, 100);
+    EXPECT_EQ(d.base.wanted, fw_ok);
+    EXPECT_EQ(d.base.folderIndex, -1);
+    TKVFileDetails files(false, 0);
+    EXPECT_FALSE(stats.BuildKVFileDetails(nullptr));
+    EXPECT_FALSE(stats.BuildKVFileDetails(&files)); // the third row repeats the first
+    EXPECT_EQ(files.FileCount(), 2);
+    EXPECT_EQ(files.FullFilename(1), "/t/sub/b.txt");
+}
+
+} // namespace

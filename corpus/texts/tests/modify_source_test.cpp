@@ -1,0 +1,106 @@
+#include "kv_test_support.h"
+#include "modify_source_texts_basics.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString& name, const QByteArray& bytes)
+{
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray le(const QString& s)
+{
+    QByteArray b("\xFF\xFE", 2);
+    for (const QChar c : s)
+        b.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return b;
+}
+
+TEST(ModifySource, MarkerTags)
+{
+    EXPECT_EQ(MarkerTagFor("word"), "<ut_word/>");
+    EXPECT_EQ(MarkerTagFor("<mine/>"), "<mine/>");
+    EXPECT_EQ(MarkerTagFor("<open"), "<open/>");
+}
+
+TEST(ModifySource, InsertionsKeepEncodingAndBackup)
+{
+    kv::test::ScratchDir dir;
+    const QString f = dir.file("t.txt");
+    writeFile(f, le("one two three"));
+    QString m = "a";
+    EXPECT_EQ(InsertMarkerIntoFile(f, m, 2, true, 1252), 0); // no backup, no change
+    QStringList saved;
+    ASSERT_TRUE(BackUpSourceTextOnce(f, saved));
+    // Positions of "two" and "three" as the reader gives them; the second moves by twice the first answer.
+    int64_t two = 2 + 4 * 2, three = 2 + 8 * 2;
+    const int32_t n = InsertMarkerIntoFile(f, m, two, true, 1252);
+    EXPECT_EQ(m, "<ut_a/>");
+    EXPECT_EQ(n, 7);
+    three += 2 * n;
+    QString m2 = "b";
+    EXPECT_EQ(InsertMarkerIntoFile(f, m2, three, true, 1252), 7);
+    EXPECT_EQ(kv::test::readAll(f), le("one <ut_a/>two <ut_b/>three"));
+    // A second backup in the run keeps the first copy.
+    ASSERT_TRUE(BackUpSourceTextOnce(f, saved));
+    QStringList other;
+    ASSERT_TRUE(BackUpSourceTextOnce(f, other));
+    EXPECT_EQ(kv::test::readAll(f + ".original"), le("one two three"));
+
+    // An 8-bit text gets the tag in its code page.
+    const QString a = dir.file("a.txt");
+    writeFile(a, "caf\xe9 x");
+    ASSERT_TRUE(BackUpSourceTextOnce(a, saved));
+    QString m3 = "\u00e9";
+    EXPECT_EQ(InsertMarkerIntoFile(a, m3, 5, false, 1252), 7);
+    EXPECT_EQ(kv::test::readAll(a), QByteArray("caf\xe9 <ut_\xe9/>x"));
+}
+
+TEST(ModifySource, SpacesJoinedOutsideTags)
+{
+    kv::test::ScratchDir dir;
+    const QString f = dir.file("w.txt");
+    writeFile(f, le("a big <b c> dog end"));
+    QStringList saved;
+    ASSERT_TRUE(BackUpSourceTextOnce(f, saved));
+    QString before;
+    ASSERT_TRUE(ReplaceSpacesInRangeW(f, '_', 3, before, 13));
+    EXPECT_EQ(before, "big <b c> dog");
+    EXPECT_EQ(kv::test::readAll(f), le("a big_<b c>_dog end"));
+
+    const QString g = dir.file("a.txt");
+    writeFile(g, "x caf\xe9 y");
+    ASSERT_TRUE(BackUpSourceTextOnce(g, saved));
+    ASSERT_TRUE(ReplaceSpacesInRangeA(g, '+', 1, before, 8, 1252));
+    EXPECT_EQ(kv::test::readAll(g), QByteArray("x+caf\xe9+y"));
+    EXPECT_FALSE(ReplaceSpacesInRangeA(g, '+', 5, before, 80, 1252));
+    EXPECT_TRUE(before.isEmpty());
+}
+
+TEST(ModifySource, LogLines)
+{
+    kv::test::ScratchDir dir;
+    SetModificationsLogFilename(dir.file("log.txt"));
+    QString tag;
+    ASSERT_TRUE(AddToModificationsLog("m", "/t/a.txt", "", tag, mst_search_word, 3, "big dog", "2026"));
+    EXPECT_EQ(tag, "<ut__1/>");
+    ASSERT_TRUE(AddToModificationsLog("m", "/t/a.txt", "me", tag, mst_set, 1, "", "2026"));
+    EXPECT_EQ(tag, "<ut_me2/>");
+    const QByteArray bytes = kv::test::readAll(dir.file("log.txt"));
+    const QString text = QString::fromUtf16(
+        reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    const QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith("\t2026\t/t/a.txt\t<ut__1/>\tSEARCHWORD\t3\tm\tbig dog\t\t"));
+    EXPECT_EQ(lines[1], "me\t2026\t/t/a.txt\t<ut_me2/>\tSET\t1\t\t\t<ut_m/>\t");
+    SetModificationsLogFilename({});
+    EXPECT_EQ(ZipMemberCount(dir.file("none.zip")), 0);
+}
+
+} // namespace

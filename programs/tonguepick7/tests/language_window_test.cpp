@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include "ChooseOrAddKVLanguage7.h"
+#include "Kvane_error_dlgs_1.h"
+#include "Kvane_strings.h"
+#include "LinguasNoSistemaU.h"
+#include "My_types.h"
+#include "font_stuff.h"
+#include "kv_controls.h"
+#include "kv_test_controller.h"
+#include "kv_test_support.h"
+#include "locale_order.h"
+#include "tool_data_module.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+using kv::DialogAnswer;
+
+// The window over a languages file of two languages (English main, Russian
+// alternative), with made-up installed fonts, a stand-in controller and
+// dialogs answered by the test.
+class LanguageWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("KELVANE_BIN_DIR", bin.path().toUtf8());
+        SetCurrentTool(ttTonguepick);
+        SetupKvhubSharing(ttTonguepick);
+        kv::createSuiteLanguages();
+        CreateOrFreeFontLists(1);
+        AddEnumeratedFont(QStringLiteral("Fake Sans"), 0, 4);
+        AddEnumeratedFont(QStringLiteral("Fake Serif"), 0, 4);
+        AddEnumeratedFont(QStringLiteral("Fake Cyrillic"), 204, 4);
+        controller = std::make_unique<kv::test::StandInController>();
+        dataModule = std::make_unique<TDataModuleKelvane>();
+        english = kv::lcidDisplayName(1033);
+        russian = kv::lcidDisplayName(1049);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        dataModule.reset();
+        controller.reset();
+        CreateOrFreeFontLists(0);
+        SuiteLanguages->Clear();
+        qunsetenv("KELVANE_BIN_DIR");
+    }
+    void writeTwoLanguages()
+    {
+        TLinguaKvane list;
+        Tfixed_lang_details32 d;
+        d.SetAllDefaults();
+        kv::setFixedString(d.fontName, 101, QStringLiteral("Fake Serif"));
+        list.AddALanguage(d);
+        d.lcid = 1049;
+        d.preference = lpAlternative;
+        d.windowsCodePage = 1251;
+        kv::setFixedString(d.fontName, 101, QStringLiteral("Fake Cyrillic"));
+        list.AddALanguage(d);
+        QDir().mkpath(QFileInfo(kv::languagesFileName()).absolutePath());
+        ASSERT_TRUE(list.SavedToFile(kv::languagesFileName()));
+    }
+    void open()
+    {
+        form = std::make_unique<TFormChooseLangs>();
+        form->show();
+        QCoreApplication::processEvents();
+    }
+    int rowOf(const QString& name) const { return SuiteLanguages->IndexOfLanguageName(name); }
+    QString cell(int row, int column) const { return form->ListViewChosenLanguagesData(row).value(column); }
+    int availableRow(uint32_t lcid) const
+    {
+        for (int i = 0; i < form->ListBoxAvailableLanguages->count(); ++i)
+            if (form->ListBoxAvailableLanguages->item(i)->data(Qt::UserRole).toUInt() == lcid)
+                return i;
+        return -1;
+    }
+    Tfixed_lang_details32 hubLanguage() const
+    {
+        TTextsett_rec32 settings;
+        GetTextSettings(settings);
+        return settings.lang;
+    }
+    bool received(uint16_t code)
+    {
+        const auto codes = controller->takeCodes();
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    }
+
+    kv::test::ScratchDir bin;
+    kv::ScriptedDialogs dialogs;
+    std::unique_ptr<kv::test::StandInController> controller;
+    std::unique_ptr<TDataModuleKelvane> dataModule;
+    std::unique_ptr<TFormChooseLangs> form;
+    QString english;
+    QString russian;
+};
+
+TEST_F(LanguageWindow, OpensTheFileWithFontsOfEachLanguagesScript)
+{
+    writeTwoLanguages();
+    open();
+    ASSERT_EQ(SuiteLanguages->Count(), 2);
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_EQ(form->selectedRow(), rowOf(english)); // the main language
+    EXPECT_EQ(cell(rowOf(english), 1), QStringLiteral("#1"));
+    EXPECT_EQ(cell(rowOf(russian), 1), QStringLiteral("*"));
+    EXPECT_EQ(form->AdvOfficeComboBoxFonts->currentText(), QStringLiteral("Fake Serif"));
+    EXPECT_EQ(form->AdvOfficeComboBoxFonts->count(), 2);
+    EXPECT_TRUE(form->font_info.first().contains(english));
+
+    form->selectRow(rowOf(russian));
+    EXPECT_EQ(form->AdvOfficeComboBoxFonts->count(), 1);
+    EXPECT_EQ(form->AdvOfficeComboBoxFonts->currentText(), QStringLiteral("Fake Cyrillic"));
+    EXPECT_TRUE(form->StatusButtons->button(1)->isChecked());
+    EXPECT_FALSE(form->modificado); // selecting a row is not a change
+    EXPECT_TRUE(form->isChosenAvailableEntry(availableRow(1049)));
+    EXPECT_FALSE(form->isChosenAvailableEntry(availableRow(1031)));
+}
+
+TEST_F(LanguageWindow, DetailChangesReachTheHubOnlyWhenSaved)
+{
+    writeTwoLanguages();
+    open();
+    form->AdvSpinEditFontSize->setValue(12);
+    EXPECT_EQ(cell(rowOf(english), 3), QStringLiteral("12")); // the row is drawn again
+    EXPECT_TRUE(form->modificado);
+    form->CheckBoxHyphensOKInWords->click();
+    EXPECT_EQ(cell(rowOf(english), 4), QString()); // hyphens now break words
+    EXPECT_EQ(hubLanguage().fontSize, 10); // nothing sent yet
+
+    // An edit that changes nothing keeps the unsaved state.
+    form->AdvOfficeComboBoxFonts->activated(form->AdvOfficeComboBoxFonts->currentIndex());
+    EXPECT_TRUE(form->modificado);
+
+    EXPECT_TRUE(form->Save1Click());
+    EXPECT_FALSE(form->modificado);
+    EXPECT_EQ(hubLanguage().fontSize, 12);
+    EXPECT_EQ(hubLanguage().hyphenBreaksWord, 1);
+    TLinguaKvane reread;
+    ASSERT_TRUE(reread.LoadedFromFile(kv::languagesFileName()));
+    EXPECT_EQ(reread.Items(reread.IndexOfLanguageName(english))->data.fontSize, 12);
+}
+
+TEST_F(LanguageWindow, ASecondMainLanguageDemotesTheFirst)
+{
+    writeTwoLanguages();
+    open();
+    form->selectRow(rowOf(russian));
+    form->StatusButtons->button(0)->click();
+    EXPECT_EQ(cell(rowOf(russian), 1), QStringLiteral("#1"));
+    EXPECT_EQ(cell(rowOf(english), 1), QStringLiteral("*"));
+    EXPECT_EQ(SuiteLanguages->CurrentLangNum, rowOf(russian));
+    EXPECT_TRUE(form->modificado);
+}
+
+TEST_F(LanguageWindow, AddingSystemLanguagesSkipsThoseAlreadyChosen)
+{
+    writeTwoLanguages();
+    open();
+    form->ListBoxAvailableLanguages->item(availableRow(1049))->setSelected(true);
+    form->AddSelectedAvailableLanguages();
+    EXPECT_EQ(SuiteLanguages->Count(), 2);
+
+    form->ListBoxAvailableLanguages->item(availableRow(1031))->setSelected(true);
+    form->ButtonSplitter1->click();
+    ASSERT_EQ(SuiteLanguages->Count(), 3);
+    const Tfixed_lang_details32& german = SuiteLanguages->Items(rowOf(kv::lcidDisplayName(1031)))->data;
+    EXPECT_EQ(german.lcid, 1031);
+    EXPECT_EQ(german.preference, lpAlternative);
+    EXPECT_TRUE(form->modificado);
+    EXPECT_TRUE(form->isChosenAvailableEntry(availableRow(1031)));
+    EXPECT_EQ(form->selectedRow(), rowOf(english)); // the selection stays
+}
+
+TEST_F(LanguageWindow, NewLanguageNeedsAFreeNonEmptyName)
+{
+    writeTwoLanguages();
+    open();
+    form->EditNewLanguageName->setText(QStringLiteral("   "));
+    form->ButtonNewLanguageOKClick();
+    form->EditNewLanguageName->setText(QStringLiteral(" ") + russian.toUpper());
+    form->ButtonNewLanguageOKClick();
+    EXPECT_EQ(SuiteLanguages->Count(), 2);
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_TRUE(dialogs.shown()[1].request.text.contains(_KVChooseAnother));
+
+    dialogs.answer(DialogAnswer::Cancel);
+    form->EditNewLanguageName->setText(QStringLiteral("Business English"));
+    form->ButtonNewLanguageOKClick();
+    EXPECT_EQ(SuiteLanguages->Count(), 2);
+
+    dialogs.answer(DialogAnswer::Ok);
+    form->ButtonNewLanguageOKClick();
+    ASSERT_EQ(SuiteLanguages->Count(), 3);
+    const Tfixed_lang_details32& added
+        = SuiteLanguages->Items(rowOf(QStringLiteral("Business English")))->data;
+    EXPECT_EQ(added.lcid, 1033); // based on the selected language
+    EXPECT_EQ(FontFaceOf(added), QStringLiteral("Fake Serif"));
+    EXPECT_EQ(added.preference, lpAlternative);
+    EXPECT_EQ(dialogs.unexpected(), 0u);
+}
+
+TEST_F(LanguageWindow, DeleteAsksFirst)
+{
+    writeTwoLanguages();
+    open();
+    form->selectRow(rowOf(russian));
+    dialogs.answer(DialogAnswer::Cancel).answer(DialogAnswer::Ok);
+    form->Delete1Click();
+    EXPECT_EQ(SuiteLanguages->Count(), 2);
+    form->Delete1Click();
+    EXPECT_EQ(SuiteLanguages->Count(), 1);
+    EXPECT_EQ(rowOf(russian), -1);
+    EXPECT_EQ(dialogs.unexpected(), 0u);
+}
+
+TEST_F(LanguageWindow, CloseMatrix)
+{
+    struct Case {
+        const char* what;
+        bool withMain;
+        bool modified;
+        bool asked;
+        DialogAnswer answer;
+        bool closes;
+        bool saved;
+    };
+    const Case cases[] = {
+        { "main, saved", true, false, false, DialogAnswer::Yes, true, false },
+        { "main, modified, Yes", true, true, true, DialogAnswer::Yes, true, true },
+        { "main, modified, No", true, true, true, DialogAnswer::No, true, false },
+        { "main, modified, Cancel", true, true, true, DialogAnswer::Cancel, false, false },
+        { "no main, Yes", false, false, true, DialogAnswer::Yes, true, true },
+        { "no main, No", false, false, true, DialogAnswer::No, true, false },
+        { "no main, Cancel", false, false, true, DialogAnswer::Cancel, false, false },
+        { "no main, modified, No", false, true, true, DialogAnswer::No, true, false },
+        { "no main, modified, Cancel", false, true, true, DialogAnswer::Cancel, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kv::ScriptedDialogs answers;
+        QFile::remove(kv::languagesFileName());
+        writeTwoLanguages();
+        open();
+        if (!c.withMain)
+            SuiteLanguages->Items(rowOf(english))->data.preference = lpAvailable;
+        if (c.modified)
+            form->AdvSpinEditFontSize->setValue(11);
+        const QByteArray before = kv::test::readAll(kv::languagesFileName());
+        SetNamesOfFavouriteLanguages(QString());
+        controller->take();
+        if (c.asked)
+            answers.answer(c.answer);
+
+        EXPECT_EQ(form->close(), c.closes);
+        EXPECT_EQ(answers.unexpected(), 0u);
+        EXPECT_EQ(answers.pendingAnswers(), 0u); // asked exactly when expected
+        EXPECT_EQ(kv::test::readAll(kv::languagesFileName()) != before, c.saved);
+        EXPECT_EQ(received(560), c.closes);
+        EXPECT_EQ(
+            GetNamesOfFavouriteLanguages(), c.closes ? SuiteLanguages->NamesOfAllLanguages() : QString());
+        if (c.closes) {
+            EXPECT_EQ(GetNamesOfFavouriteLanguages().split(u'\t').size(), 2);
+        }
+        form.reset();
+    }
+}
+
+TEST_F(LanguageWindow, AFailedSaveKeepsTheWindowOpen)
+{
+    writeTwoLanguages();
+    open();
+    form->AdvSpinEditFontSize->setValue(14);
+    // The file's place is taken by a folder: saving fails.
+    QFile::remove(kv::languagesFileName());
+    ASSERT_TRUE(QDir().mkpath(kv::languagesFileName()));
+    dialogs.answer(DialogAnswer::Yes);
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->modificado);
+    EXPECT_EQ(hubLanguage().fontSize, 10);
+    EXPECT_FALSE(received(560));
+    EXPECT_EQ(dialogs.shown().back().request.kind, kv::DialogKind::Error);
+    QDir().rmdir(kv::languagesFileName());
+}
+
+TEST_F(LanguageWindow, WithoutAFileTheHubsLanguageIsNamed)
+{
+    open();
+    EXPECT_EQ(SuiteLanguages->Count(), 0);
+    EXPECT_FALSE(form->Open1->isEnabled());
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.shown()[0].request.text.contains(LanguageNameOf(hubLanguage())));
+    // The hub's language is shown.
+    EXPECT_EQ(form->GroupBoxLanguage->title(), LanguageNameOf(hubLanguage()));
+}
+
+} // namespace
