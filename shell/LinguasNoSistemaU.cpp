@@ -90,16 +90,6 @@ QStringView trimBlanks(QStringView s)
     return s.mid(b, e - b);
 }
 
-// At most n units of s, never cutting a surrogate pair in two.
-QString leftUnits(const QString& s, int n)
-{
-    if (s.size() <= n)
-        return s;
-    if (n > 0 && s[n - 1].isHighSurrogate())
-        --n;
-    return s.left(n);
-}
-
 // A decimal Int32 after optional leading blanks and sign; false for anything
 // else, including values outside the Int32 range.
 bool parseInt32(QStringView s, int32_t& out)
@@ -140,7 +130,7 @@ bool isYes(const QString& value)
 
 void setText(char16_t* field, std::size_t capacity, const QString& value, int maxUnits)
 {
-    kv::setFixedString(field, capacity, leftUnits(value, maxUnits));
+    kv::setFixedString(field, capacity, kv::leftWhole(value, maxUnits));
 }
 
 QString languageName(const Tfixed_lang_details32& d)
@@ -519,7 +509,10 @@ void freeSuiteLanguages()
 
 QString languagesFileName()
 {
-    return GetUserReadWriteFolder() + u'/' + Format(QStringLiteral("KV%d_language_choices.ini"), { 7 });
+    const QString folder = GetUserReadWriteFolder();
+    if (folder.isEmpty())
+        return QString(); // no usable user folder: no languages file anywhere else
+    return folder + u'/' + Format(QStringLiteral("KV%d_language_choices.ini"), { 7 });
 }
 
 } // namespace kv

@@ -137,7 +137,8 @@ const std::vector<uint32_t>& systemLocaleIds();
 // Builds that list afresh (what createSuiteLanguages() stores).
 std::vector<uint32_t> collectSystemLocaleIds();
 
-// The languages file: the user's read/write folder + "KV7_language_choices.ini".
+// The languages file: the user's read/write folder + "KV7_language_choices.ini";
+// empty when the user folder cannot be made.
 QString languagesFileName();
 
 } // namespace kv

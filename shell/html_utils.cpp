@@ -2,6 +2,7 @@
 
 #include "kvhub7.h"
 
+#include "ansi_text.h"
 #include "kv_folders.h"
 
 #include <algorithm>
@@ -298,7 +299,7 @@ QString entitiesDecoded(QStringView text, const TEntityRecList& table)
 {
     std::u16string buffer(text.utf16(), static_cast<size_t>(text.size()));
     const int32_t length = DecodeEntitiesInPlace(buffer.data(), table);
-    return QString::fromUtf16(buffer.data(), length);
+    return utf16UnitsAsString(buffer.data(), length);
 }
 
 } // namespace kv

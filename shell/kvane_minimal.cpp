@@ -42,11 +42,11 @@ StartToolEnvironment defaultStartToolEnvironment()
 {
     StartToolEnvironment env;
     env.start = [](const QString& program) { return QProcess::startDetached(program, {}); };
-    env.secondsNow = [] {
+    env.millisecondsNow = [] {
         static QElapsedTimer clock;
         if (!clock.isValid())
             clock.start();
-        return int64_t(clock.elapsed() / 1000);
+        return int64_t(clock.elapsed());
     };
     return env;
 }
@@ -82,7 +82,7 @@ bool StartTool(int tool)
         return false;
 
     const kv::StartToolEnvironment env = startEnvironment();
-    const int64_t started = env.secondsNow();
+    const int64_t started = env.millisecondsNow();
     if (!env.start(program)) {
         kv::showMessage(QStringLiteral("Fatal Error"), QStringLiteral("Can't start \r") + program,
             kv::DialogKind::Warning);
@@ -101,7 +101,7 @@ bool StartTool(int tool)
         if (GetKVShellInitialised()) {
             initialised = true;
             loop.quit();
-        } else if (env.secondsNow() - started > env.limitSeconds) {
+        } else if ((env.millisecondsNow() - started) / 1000 > env.limitSeconds) {
             loop.quit();
         }
     });

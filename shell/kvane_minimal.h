@@ -60,8 +60,9 @@ constexpr uint32_t kCodeMessage = 0x0400 + 1;
 struct StartToolEnvironment {
     // Starts the program file; false when it could not be started.
     std::function<bool(const QString& program)> start;
-    // Whole seconds on a monotonic clock.
-    std::function<int64_t()> secondsNow;
+    // Milliseconds on a monotonic clock; the wait counts the whole seconds
+    // between the start and now, so it lasts its full limit in real time.
+    std::function<int64_t()> millisecondsNow;
     // Milliseconds between two questions to the hub while waiting.
     int pollMilliseconds = 100;
     // The wait ends without success once more than this many whole seconds passed.

@@ -1,5 +1,6 @@
 #include "kvane_minimal_progress.h"
 
+#include "ansi_text.h"
 #include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
 #include "Logging_utilities.h"
@@ -17,7 +18,7 @@ std::function<void()> bringApplicationToFront;
 
 QString progressMessageText(const QString& text)
 {
-    return text.left(200);
+    return kv::leftWhole(text, 200);
 }
 
 void createGlobalProgress()

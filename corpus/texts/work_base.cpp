@@ -1,6 +1,7 @@
 #include "work_base.h"
 
 #include "Kvane_strings.h"
+#include "ansi_text.h"
 #include "Kvdef.h"
 #include "My_kpsmall.h"
 #include "My_types_mini.h"
@@ -99,7 +100,7 @@ QStringList typedMatchWords(const TMatchListSettings& s)
     while (n < 51 && s.words[n] != 0)
         ++n;
     QStringList out;
-    for (const QString& w : QString::fromUtf16(s.words, n).split(u'/'))
+    for (const QString& w : kv::utf16UnitsAsString(s.words, n).split(u'/'))
         if (!w.trimmed().isEmpty())
             out << w.trimmed();
     return out;
@@ -200,9 +201,16 @@ bool TKVBaseLemmaMatchCapableList::writeEntries(kv::StreamWriter& w)
             const auto& joined = e->GetJoinListAndDetails();
             if (!w.writeUInt8(1) || !w.writeInt32(int32_t(joined.size())))
                 return false;
-            for (const auto& j : joined)
-                if (!j->SaveToStream(w) || !w.ok())
+            // Joined entries have no list of their own: lend them this one while
+            // they are written, so that they are stored in the list's text width
+            // (the reader makes them with this list as their owner).
+            for (const auto& j : joined) {
+                j->SetOwner(this);
+                const bool saved = j->SaveToStream(w) && w.ok();
+                j->SetOwner(nullptr);
+                if (!saved)
                     return false;
+            }
         } else if (!w.writeUInt8(0)) {
             return false;
         }
@@ -571,7 +579,7 @@ bool TKVBaseLemmaMatchCapableList::MergeWith(TKVBaseLemmaMatchCapableList* Anoth
 
 QStringList TKVBaseLemmaMatchCapableList::DetailsOfCurrentSettings() const
 {
-    return { Format(_KVCurrentXSettings, { QString::fromLatin1(ListSignature(ListType())) }) };
+    return { Format(_KVCurrentXSettings, { list_type_as_string(ListType()) }) };
 }
 
 int32_t TKVBaseLemmaMatchCapableList::FilesStillExisting(bool)

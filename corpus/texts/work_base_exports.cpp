@@ -1,6 +1,7 @@
 // Cell and line exports of the corpus lists: one grid cell, or one zudoverance
 // line, into a spreadsheet, a rich-text document, a TAB-separated text line or
 // an XML element.
+#include "ansi_text.h"
 #include "work_base.h"
 
 #include "Kvane_strings.h"
@@ -216,8 +217,8 @@ TThreeSectionsOFConcLine TKVBaseLemmaMatchCapableList::ConcLinein3Sections(const
     if (dr.concStart < 2) {
         const qsizetype leftKeep = ConcCharactersToExport(false, int32_t(2 * s.left.size())) / 2;
         const qsizetype rightKeep = ConcCharactersToExport(false, int32_t(2 * s.right.size())) / 2;
-        s.left = s.left.right(std::max<qsizetype>(0, leftKeep));
-        s.right = s.right.left(std::max<qsizetype>(0, rightKeep));
+        s.left = kv::rightWhole(s.left, leftKeep);
+        s.right = kv::leftWhole(s.right, std::max<qsizetype>(0, rightKeep));
     } else {
         s.left = trimmedLeft(s.left.mid(dr.concStart));
         s.right = trimmedRight(s.right);

@@ -1,5 +1,6 @@
 #include "work_derived.h"
 
+#include "ansi_text.h"
 #include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
 #include "Logging_utilities.h"
@@ -206,7 +207,7 @@ void New_WinFontFromOldWin_Font(Tfixed_lang_details32& lang)
     std::memset(reinterpret_cast<uint8_t*>(&lang) + kv::kFontBlockOffset, 0, kv::kFontBlockSize);
     lang.fontCharset = old[0];
     lang.fontSize = old[1];
-    kv::setFixedString(lang.fontName, std::size(lang.fontName), name.left(100));
+    kv::setFixedString(lang.fontName, std::size(lang.fontName), kv::leftWhole(name, 100));
 }
 
 bool ReadInTextSettings(kv::StreamReader& r, int32_t /*holderVersion*/, TTextsett_rec32& settings)
@@ -218,7 +219,6 @@ bool ReadInTextSettings(kv::StreamReader& r, int32_t /*holderVersion*/, TTextset
 }
 
 // ---- Small runtime routines ----------------------------------------------------
-
 
 QString kv::ForcedToBeNewFile(const QString& name)
 {

@@ -75,8 +75,8 @@ void TKelvaneholder::StartStandardNotes(
         fNotes.append(QStringLiteral("# ") + aBatchNumber);
     if (!aMessage.isEmpty())
         fNotes.append(aMessage);
-    fNotes.append(
-        Format(kUserDateVersion, { Registry_Current_User(), nowText(), GetVersionInfo().left(51) }));
+    fNotes.append(Format(
+        kUserDateVersion, { Registry_Current_User(), nowText(), kv::leftWhole(GetVersionInfo(), 51) }));
 
     if (mixed_text_formats) {
         fNotes.append(kTab + _KVMixedTextFormats);

@@ -1,5 +1,6 @@
 #include "wordlist_base.h"
 
+#include "ansi_text.h"
 #include "keywords_base.h"
 
 #include "Kvane_strings.h"
@@ -290,14 +291,6 @@ void TKVWordList::AdjustEntryCount()
     fFreqNums.resize(size_t(n));
     if (n > 0)
         fFreqNums.back() = n - 1;
-}
-
-void TKVWordList::setJoinedOwners(TKVBaseDataClass* owner)
-{
-    for (int32_t i = 0; i < Count(); ++i)
-        if (const TKVBaseListObject* e = Items(i))
-            for (const auto& j : e->GetJoinListAndDetails())
-                j->SetOwner(owner);
 }
 
 void TKVWordList::AdjustStopListWordLengths(const TKVBaseListObject& entry, TStatsWordLengths& lengths)
@@ -782,14 +775,8 @@ bool TKVWordList::SaveToStream(kv::StreamWriter& w)
             return false;
         if (n > 0 && !w.writeBytes(fFreqNums.data(), qint64(n) * 4))
             return false;
-        // Joined entries have no list of their own: lend them this one while they
-        // are written, so that they are stored in the list's text width.
-        setJoinedOwners(this);
-        const bool done = TKVBaseLemmaMatchCapableList::SaveToStream(w);
-        setJoinedOwners(nullptr);
-        return done;
+        return TKVBaseLemmaMatchCapableList::SaveToStream(w);
     } catch (const std::exception&) {
-        setJoinedOwners(nullptr);
         return false;
     }
 }
@@ -975,7 +962,7 @@ int64_t TKVWordList::ImportDataFromStringList(
         if (w.size() < minLength)
             continue;
         if (maxLength > 0 && w.size() > maxLength)
-            w = w.left(maxLength - 1) + u'+';
+            w = kv::leftWhole(w, maxLength - 1) + u'+';
         auto e = std::make_unique<TWordlistEntry>(this);
         e->data.w = w;
         e->data.freq = AWSList[size_t(i)].second;

@@ -244,7 +244,6 @@ public:
 private:
     bool reading_ = false;
     TKVStatsList* holderStats() const;
-    void setJoinedOwners(TKVBaseDataClass* owner);
     int compareEntries(const TWordlistEntry& a, const TWordlistEntry& b, int kind) const;
     bool freqNumsValid() const;
     void markClustersNotForSaving();

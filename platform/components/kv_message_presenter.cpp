@@ -1,5 +1,7 @@
 #include "kv_message_presenter.h"
 
+#include "Kvdef.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
@@ -79,6 +81,19 @@ std::unique_ptr<QMessageBox> MessageBoxPresenter::buildBox(const DialogRequest& 
     box->setStandardButtons(buttons);
     box->setDefaultButton(first);
     box->setEscapeButton(toButton(safeAnswer(request.buttons)));
+    if (request.helpContext > 0) {
+        // Help opens the message's help page and leaves the box open: the
+        // button is kept from the box's own closing on any click.
+        QPushButton* help = box->addButton(QMessageBox::Help);
+        QObject::disconnect(help, &QAbstractButton::clicked, nullptr, nullptr);
+        const int context = request.helpContext;
+        QMessageBox* owner = box.get();
+        QObject::connect(help, &QAbstractButton::clicked, owner, [owner, context] {
+            Global_MessageHelpCtx = context;
+            if (Global_HelpProc)
+                Global_HelpProc(owner);
+        });
+    }
     return box;
 }
 

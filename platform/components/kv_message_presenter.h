@@ -18,7 +18,9 @@ public:
     DialogAnswer askYesNoAll(const DialogRequest& request) override;
 
     // The box for a request: icon from its kind, buttons from its buttons, the
-    // first button as default and the safe answer on Esc or close. Not shown.
+    // first button as default and the safe answer on Esc or close; with a help
+    // context, a Help button that opens that help (Global_HelpProc) and leaves
+    // the box open. Not shown.
     static std::unique_ptr<QMessageBox> buildBox(const DialogRequest& request, QWidget* parent = nullptr);
 
 private:

@@ -1,5 +1,7 @@
 #include "kvhub7_records.h"
 
+#include "ansi_text.h"
+
 #include <cstring>
 #include <limits>
 
@@ -10,7 +12,7 @@ QString fixedString(const char16_t* units, std::size_t capacity)
     std::size_t n = 0;
     while (n < capacity && units[n] != 0)
         ++n;
-    return QString::fromUtf16(units, static_cast<qsizetype>(n));
+    return utf16UnitsAsString(units, static_cast<qsizetype>(n));
 }
 
 bool setFixedString(char16_t* units, std::size_t capacity, const QString& value)

@@ -52,6 +52,8 @@
     X(_KVPanicMode, "Panic mode") \
     X(_KVStopped, "Stopped by the user") \
     X(_KVFactoryDefaults, "Factory defaults restored") \
+    X(_KVHelpPagesMissing, "The help pages cannot be found. They belong in the folder \"help\" beside the program.") \
+    X(_KVUserFolderUnusable, "Your folder for settings and results cannot be made or used:\r\n%s\r\n\r\nPerhaps a file stands where the folder should be, or you may not write there. Nothing is saved until the folder can be made.") \
     X(_KVSettings, "Settings") \
     X(_KVDetails, "details") \
     X(_KVStatistics, "statistics") \
@@ -418,6 +420,14 @@
     X(_KVNumbers, "numbers") \
     X(_KVNManyLemmaForms, "%.0n lemma forms") \
     X(_KVTwinspotAnalysis, "Twinspot analysis") \
+    X(_KVTwinspotEmptyFile, "%s holds no words: the file is empty.") \
+    X(_KVTwinspotNotText, "%s does not look like a text file: its lines hold control characters. Choose a word list saved as text, with a word, a tab and its frequency on each line.") \
+    X(_KVTwinspotAllBeforeStartRow, "All %.0n lines of %s come before the start row %.0n, so no word was read. Choose an earlier start row.") \
+    X(_KVTwinspotNoFrequencyColumn, "%s has no frequency column: column %.0n holds the words, but no line has a column after it. Each line needs a word, a tab and its frequency.") \
+    X(_KVTwinspotAllFilteredOut, "None of the %.0n words of %s has %.0n to %.0n letters and a frequency from %.0n to %.0n. Lower the minimum word length or widen the frequencies.") \
+    X(_KVTwinspotInvalidNumberAt, "%s, row %.0n: \"%s\" is no number; the word \"%s\" is taken with frequency 0") \
+    X(_KVTwinspotMoreInvalidNumbers, "%.0n more rows of %s had no valid number as their frequency.") \
+    X(_KVTwinspotStoppedAfter, "Stopped by the user after %.0n of %.0n words: %.0n lines of output saved") \
     /* Zudoverance, clusters and plots */ \
     X(_KVZudoverance, "zudoverance") \
     X(_KVZudoveranceList, "zudoverance list") \

@@ -60,6 +60,8 @@ extern const QString _KVClosingATool; // tool name
 extern const QString _KVPanicMode;
 extern const QString _KVStopped;
 extern const QString _KVFactoryDefaults;
+extern const QString _KVHelpPagesMissing;
+extern const QString _KVUserFolderUnusable; // the folder's path
 extern const QString _KVSettings;
 extern const QString _KVDetails;
 extern const QString _KVStatistics;
@@ -434,6 +436,14 @@ extern const QString _KVStopListWords;
 extern const QString _KVNumbers;
 extern const QString _KVNManyLemmaForms; // count
 extern const QString _KVTwinspotAnalysis;
+extern const QString _KVTwinspotEmptyFile; // file
+extern const QString _KVTwinspotNotText; // file
+extern const QString _KVTwinspotAllBeforeStartRow; // lines, file, start row
+extern const QString _KVTwinspotNoFrequencyColumn; // file, word column
+extern const QString _KVTwinspotAllFilteredOut; // words, file, min and max length, min and max frequency
+extern const QString _KVTwinspotInvalidNumberAt; // file, row, cell, word
+extern const QString _KVTwinspotMoreInvalidNumbers; // count, file
+extern const QString _KVTwinspotStoppedAfter; // words handled, words, lines saved
 
 // Zudoverance, clusters and plots
 extern const QString _KVZudoverance;

@@ -1,5 +1,7 @@
 #include "kv_format.h"
 
+#include "ansi_text.h"
+
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
@@ -19,7 +21,7 @@ FormatArg::FormatArg(const char16_t* s)
     , u_(0)
 {
     if (s)
-        s_ = QString::fromUtf16(s);
+        s_ = utf16UnitsAsString(s);
 }
 
 double FormatArg::doubleValue() const
@@ -204,17 +206,6 @@ QString generalText(double v, int digits, const FormatLocale& locale)
     return body;
 }
 
-// Truncates to at most n UTF-16 units without splitting a surrogate pair.
-QString truncated(const QString& s, int n)
-{
-    if (n < 0 || s.size() <= n)
-        return s;
-    qsizetype cut = n;
-    if (cut > 0 && s[cut - 1].isHighSurrogate())
-        --cut;
-    return s.left(cut);
-}
-
 // Renders one conversion; false when the argument does not fit it.
 bool render(QChar type, const FormatArg& a, const Layout& layout, const FormatLocale& locale, QString& body)
 {
@@ -266,7 +257,7 @@ bool render(QChar type, const FormatArg& a, const Layout& layout, const FormatLo
     case u's':
         if (a.kind() != FormatArg::Kind::String)
             return false;
-        body = truncated(a.text(), layout.precision);
+        body = leftWhole(a.text(), layout.precision);
         return true;
     default:
         return false;

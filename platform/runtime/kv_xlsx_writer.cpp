@@ -1,5 +1,7 @@
 #include "kv_xlsx_writer.h"
 
+#include "ansi_text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -231,10 +233,10 @@ QString XlsxWorkbook::uniqueSheetName(const QString& wanted, int except) const
                 return true;
         return false;
     };
-    QString name = base.left(31);
+    QString name = leftWhole(base, 31);
     for (int n = 2; taken(name); ++n) {
         const QString tail = QStringLiteral(" (%1)").arg(n);
-        name = base.left(31 - tail.size()) + tail;
+        name = leftWhole(base, 31 - tail.size()) + tail;
     }
     return name;
 }

@@ -1,5 +1,7 @@
 #include "ansi_text.h"
 
+#include <string>
+
 #include <QFile>
 
 #include "codepages.h"
@@ -122,6 +124,40 @@ QByteArray encodeUtf16LeWithBom(QStringView text)
     for (qsizetype i = 0; i < text.size(); ++i)
         qToLittleEndian<quint16>(src[i], dst + 2 + 2 * i);
     return out;
+}
+
+QString leftWhole(const QString& s, qsizetype n)
+{
+    if (n < 0 || s.size() <= n)
+        return s;
+    if (n > 0 && s[n - 1].isHighSurrogate() && s[n].isLowSurrogate())
+        --n;
+    return s.left(n);
+}
+
+QString rightWhole(const QString& s, qsizetype n)
+{
+    if (n <= 0)
+        return QString();
+    if (s.size() <= n)
+        return s;
+    const qsizetype start = s.size() - n;
+    if (s[start].isLowSurrogate() && s[start - 1].isHighSurrogate())
+        --n;
+    return s.right(n);
+}
+
+QString utf16UnitsAsString(const char16_t* units, qsizetype n)
+{
+    if (!units || n <= 0)
+        return QString();
+    return QString(reinterpret_cast<const QChar*>(units), n);
+}
+
+QString utf16UnitsAsString(const char16_t* units)
+{
+    return units ? utf16UnitsAsString(units, qsizetype(std::char_traits<char16_t>::length(units)))
+                 : QString();
 }
 
 QString joinCrlf(const QStringList& lines)

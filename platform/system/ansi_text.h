@@ -42,6 +42,19 @@ QString decodeTextFile(const QByteArray& bytes, int ansiCodePage, TextEncodingIn
 // given) tells whether any byte is above 0x7F.
 bool isValidUtf8(const char* data, size_t n, bool* hasNonAscii = nullptr);
 
+// The UTF-16 units as a string, copied unit for unit: a leading U+FEFF or
+// U+FFFE stays as it is (QString::fromUtf16 would drop or byte-swap them).
+QString utf16UnitsAsString(const char16_t* units, qsizetype n);
+
+// The same for a zero-terminated run of units (a null pointer gives "").
+QString utf16UnitsAsString(const char16_t* units);
+
+// At most n UTF-16 units from the start (leftWhole) or the end (rightWhole) of
+// s, never cutting a surrogate pair in two: the cut moves one unit inwards
+// when it would. A negative n gives the whole string for leftWhole, "" for rightWhole.
+QString leftWhole(const QString& s, qsizetype n);
+QString rightWhole(const QString& s, qsizetype n);
+
 // FF FE followed by the text's units, little-endian.
 QByteArray encodeUtf16LeWithBom(QStringView text);
 

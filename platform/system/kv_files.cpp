@@ -94,31 +94,101 @@ int utf8Length(char32_t codePoint)
 
 namespace kv {
 
-bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
+struct AtomicFileWriter::File {
+    explicit File(const QString& path)
+        : save(path)
+    {
+    }
+    QSaveFile save;
+};
+
+AtomicFileWriter::AtomicFileWriter() = default;
+
+AtomicFileWriter::~AtomicFileWriter()
 {
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = QStringLiteral("Could not save %1: %2").arg(path, why);
-        return false;
-    };
+    cancel();
+}
+
+bool AtomicFileWriter::fail(const QString& why)
+{
+    if (!failed_)
+        error_ = QStringLiteral("Could not save %1: %2").arg(path_, why);
+    failed_ = true;
+    if (file_)
+        file_->save.cancelWriting();
+    return false;
+}
+
+bool AtomicFileWriter::open(const QString& path)
+{
+    cancel();
+    path_ = path;
+    error_.clear();
+    failed_ = false;
+    pending_.clear();
     if (path.isEmpty())
         return fail(QStringLiteral("no file name"));
     if (QFileInfo(path).isDir())
         return fail(QStringLiteral("it is a folder"));
-    QSaveFile file(path);
-    // Unbuffered, so that a write cut short (disk full, size limit) is seen here:
-    // a buffered flush inside commit() can lose the shortfall.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fail(file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString why
-            = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("short write");
-        file.cancelWriting();
-        return fail(why);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
+    file_ = new File(path);
+    // Unbuffered, so that a write cut short (disk full, size limit) is seen
+    // here: a buffered flush inside commit() can lose the shortfall. The
+    // writer gathers pieces itself.
+    if (!file_->save.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(file_->save.errorString());
     return true;
+}
+
+bool AtomicFileWriter::flushPending()
+{
+    if (failed_ || !file_)
+        return false;
+    if (pending_.isEmpty())
+        return true;
+    if (file_->save.write(pending_) != pending_.size()) {
+        return fail(file_->save.error() != QFileDevice::NoError ? file_->save.errorString()
+                                                                : QStringLiteral("short write"));
+    }
+    pending_.clear();
+    return true;
+}
+
+bool AtomicFileWriter::write(const QByteArray& bytes)
+{
+    if (failed_ || !file_)
+        return false;
+    pending_ += bytes;
+    return pending_.size() < (1 << 16) || flushPending();
+}
+
+bool AtomicFileWriter::commit()
+{
+    if (!flushPending())
+        return false;
+    if (!file_->save.commit())
+        return fail(file_->save.errorString());
+    delete file_;
+    file_ = nullptr;
+    return true;
+}
+
+void AtomicFileWriter::cancel()
+{
+    if (file_) {
+        file_->save.cancelWriting();
+        delete file_;
+        file_ = nullptr;
+    }
+    pending_.clear();
+}
+
+bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
+{
+    AtomicFileWriter writer;
+    const bool saved = writer.open(path) && writer.write(bytes) && writer.commit();
+    if (!saved && error)
+        *error = writer.error();
+    return saved;
 }
 
 bool renameNoReplace(const QString& from, const QString& to)

@@ -14,6 +14,40 @@ namespace kv {
 // given) says why.
 bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+// The same save written piece by piece, for output made as a long task runs:
+// the pieces go into the temporary file as they come, and the target is
+// replaced only by commit(). Dropping the writer without commit() leaves the
+// old file (if any) as it was.
+class AtomicFileWriter {
+public:
+    AtomicFileWriter();
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Starts the temporary file for `path`; false (and error()) when it cannot.
+    bool open(const QString& path);
+    // Appends bytes; false once anything failed (later writes do nothing).
+    bool write(const QByteArray& bytes);
+    // Writes what is pending and replaces the target; false when anything failed.
+    bool commit();
+    // Drops the temporary file.
+    void cancel();
+    // Why the save failed: "Could not save <path>: <reason>".
+    QString error() const { return error_; }
+
+private:
+    bool flushPending();
+    bool fail(const QString& why);
+
+    struct File;
+    File* file_ = nullptr;
+    QString path_;
+    QByteArray pending_;
+    QString error_;
+    bool failed_ = false;
+};
+
 // Renames `from` to `to` only when `to` does not exist yet: an existing target
 // (file, folder or link) is never replaced. False when the rename did not happen.
 bool renameNoReplace(const QString& from, const QString& to);

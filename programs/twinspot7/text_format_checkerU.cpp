@@ -9,6 +9,8 @@
 #include "kvhub7.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -124,6 +126,12 @@ void TFormChooseColsAndRows::FormCreate()
 void TFormChooseColsAndRows::FormShow()
 {
     TTMSStylableForm::FormShow();
+    // The chooser stands in the middle of the screen the program runs on.
+    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
     if (!filename.isEmpty() && QFileInfo(filename).isFile() && column_range_allowed > 0) {
         LoadedTheText();
     } else if (column_range_allowed != 0) {

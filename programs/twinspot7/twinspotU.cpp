@@ -8,6 +8,7 @@
 #include "ansi_text.h"
 #include "kv_controls.h"
 #include "kv_files.h"
+#include "kv_folders.h"
 #include "kv_format.h"
 #include "kv_open_with.h"
 #include "kv_path_edits.h"
@@ -326,9 +327,13 @@ void TFormTwinspot::ButtonFactoryDefaultsClick()
     SpinEditMaxFreq->setValue(10);
     EditSuffixes->clear();
     ElFilenameEditInput->setFileName(GetDefaultFolder(0));
-    const QString tempFolder = GetUserReadWriteFolder() + QStringLiteral("/temp");
-    QDir().mkpath(tempFolder);
-    ElFilenameEditOutput->setFileName(tempFolder + QStringLiteral("/typos.txt"));
+    // The results go into the user's own folder; without a usable one no name is
+    // proposed (a run then asks for one) and nothing is made elsewhere.
+    const QString userFolder = GetUserReadWriteFolder();
+    const QString tempFolder = userFolder + QStringLiteral("/temp");
+    ElFilenameEditOutput->setFileName(!userFolder.isEmpty() && kv::makePrivateFolder(tempFolder)
+            ? tempFolder + QStringLiteral("/typos.txt")
+            : QString());
     CheckBoxNumberOutput->setChecked(true);
     ShowStatusMessage(_KVFactoryDefaults);
 }
@@ -400,11 +405,33 @@ void TFormTwinspot::ButtonComputeClick()
         return;
     }
 
+    // A new run starts with clean panels and progress label.
+    for (int panel = 1; panel < AdvOfficeStatusBar1->panelCount(); ++panel)
+        if (TAdvOfficeStatusPanel* p = AdvOfficeStatusBar1->panel(panel))
+            p->setText(QString());
+    LabelProgress->clear();
+    ShowStatusMessage(QString());
+
     setRunning(true);
     if (!ReadWordsIntoLists()) {
         if (columns_chosen)
             ProblemWithXOrStopPressed(ElFilenameEditInput->FileName());
         removeTemporaryText();
+        setRunning(false);
+        return;
+    }
+    if (const QString why = NoWordsReason(); !why.isEmpty()) {
+        // Nothing to search: say why instead of running to "0 lines of output".
+        removeTemporaryText();
+        ShowStatusMessage(why);
+        kv::showError(why);
+        setRunning(false);
+        return;
+    }
+    if (!results_writer_.open(output)) {
+        removeTemporaryText();
+        ShowStatusMessage(results_writer_.error());
+        kv::showError(results_writer_.error());
         setRunning(false);
         return;
     }
@@ -423,10 +450,14 @@ void TFormTwinspot::ButtonComputeClick()
     Engine.ShowFrequencies = CheckBoxShowFrequency->isChecked();
     Engine.ShowRules = CheckBoxShowRule->isChecked();
 
+    // The results go into the save's temporary file as they are found; the
+    // file takes the output's name only once the run has ended.
     QStringList results;
     lines_saved = 0;
     words_handled = 0;
+    results_writer_.write(QByteArrayLiteral("\xFF\xFE"));
     WriteResultsHeader(results);
+    writeResults(results);
 
     if (!Engine.StopPairSearch)
         Engine.PrepareSearch();
@@ -439,7 +470,8 @@ void TFormTwinspot::ButtonComputeClick()
             yieldAndCheckStop();
             const word_and_freq word = list[k];
             ++words_handled;
-            if (!Engine.FindPairsOfWord(min_word_length, word) || !AddResultLine(results))
+            if (!Engine.FindPairsOfWord(min_word_length, word) || !AddResultLine(results)
+                || !writeResults(results))
                 break;
         }
     }
@@ -447,9 +479,10 @@ void TFormTwinspot::ButtonComputeClick()
         results << QStringLiteral("***** ") + _KVStopped;
     results << kClosingLine;
 
-    QString error;
-    const bool saved
-        = kv::saveFileAtomically(output, kv::encodeUtf16LeWithBom(kv::joinCrlf(results)), &error);
+    const bool stopped = Engine.StopPairSearch;
+    const bool saved = writeResults(results) && results_writer_.commit();
+    const QString error = results_writer_.error();
+    results_writer_.cancel();
     removeTemporaryText();
 
     Engine.CurrentRule = rule_none;
@@ -457,15 +490,48 @@ void TFormTwinspot::ButtonComputeClick()
     Timer2->stop();
     ResetProgressPanels(true);
     if (saved) {
-        ShowStatusMessage(Format(_KVNLinesOfOutput, { lines_saved }));
+        ShowStatusMessage(stopped ? Format(_KVTwinspotStoppedAfter, { words_handled, n_words, lines_saved })
+                                  : Format(_KVNLinesOfOutput, { lines_saved }));
         ButtonResults->setEnabled(true);
     } else {
         ShowStatusMessage(error);
         ButtonResults->setEnabled(false);
         kv::showError(error);
     }
+    if (read_.invalidNumbers > kInvalidNumbersShown)
+        kv::showMessage(QString(),
+            Format(_KVTwinspotMoreInvalidNumbers,
+                { read_.invalidNumbers - kInvalidNumbersShown, inputFileName() }));
     computing = false;
     setRunning(false);
+}
+
+bool TFormTwinspot::writeResults(QStringList& results)
+{
+    if (results.isEmpty())
+        return true;
+    // UTF-16LE units, each line ended by CR LF (the byte-order mark went first).
+    const QByteArray bytes = kv::encodeUtf16LeWithBom(kv::joinCrlf(results)).mid(2);
+    results.clear();
+    return results_writer_.write(bytes);
+}
+
+QString TFormTwinspot::NoWordsReason() const
+{
+    if (read_.taken > 0 || Engine.StopPairSearch)
+        return {};
+    const QString file = ElFilenameEditInput->FileName();
+    if (read_.nonBlankLines == 0)
+        return Format(_KVTwinspotEmptyFile, { file });
+    if (read_.rows == 0)
+        return Format(_KVTwinspotAllBeforeStartRow, { read_.nonBlankLines, file, start_row_ });
+    if (read_.notText == read_.rows)
+        return Format(_KVTwinspotNotText, { file });
+    if (read_.withFrequency == 0)
+        return Format(_KVTwinspotNoFrequencyColumn, { file, word_column_ });
+    return Format(_KVTwinspotAllFilteredOut,
+        { read_.withFrequency, file, std::max(1, min_word_length), kTwinspotMaxWordLength, min_freq,
+            max_freq });
 }
 
 bool TFormTwinspot::ChooseColumnsAndRows(const QString& fileName, int presetRow, int presetColumn)
@@ -529,8 +595,12 @@ void TFormTwinspot::TakeCell(int cellNumber, const QString& cellText)
     if (cellNumber == word_column_) {
         // A letter below 32 cannot be counted by the pair search: such a row is
         // rejected here.
-        if ((CheckBoxAllWords->isChecked() && !EditAllWordsStartLetters->text().contains(cellText.front()))
-            || !TwinspotWordIsUsable(cellText)) {
+        if (!TwinspotWordIsUsable(cellText)) {
+            ++read_.notText;
+            row_rejected_ = true;
+            return;
+        }
+        if (CheckBoxAllWords->isChecked() && !EditAllWordsStartLetters->text().contains(cellText.front())) {
             row_rejected_ = true;
             return;
         }
@@ -539,6 +609,7 @@ void TFormTwinspot::TakeCell(int cellNumber, const QString& cellText)
     }
     if (cellNumber != word_column_ + 1 || row_word_.isEmpty())
         return;
+    ++read_.withFrequency;
     QString digits = cellText;
     digits.remove(u',');
     digits.remove(u'.');
@@ -548,13 +619,19 @@ void TFormTwinspot::TakeCell(int cellNumber, const QString& cellText)
         frequency = digits.toInt(&ok);
         if (!ok) {
             frequency = 0;
-            InvalidNumber(QStringLiteral("\"%1\" + (\"%2\")").arg(row_word_, cellText));
+            // The first few are said where they are; the rest are counted and
+            // said once when the run ends.
+            if (++read_.invalidNumbers <= kInvalidNumbersShown)
+                InvalidNumber(Format(_KVTwinspotInvalidNumberAt,
+                    { ElFilenameEditInput->FileName(), current_row_, cellText, row_word_ }));
         }
     }
     const qsizetype length = row_word_.size();
     if (length >= min_word_length && length <= kTwinspotMaxWordLength && frequency >= min_freq
-        && frequency <= max_freq)
+        && frequency <= max_freq) {
         Engine.WordsByLength[length].push_back({ row_word_, frequency });
+        ++read_.taken;
+    }
 }
 
 bool TFormTwinspot::ReadWordsIntoLists()
@@ -577,6 +654,7 @@ bool TFormTwinspot::ReadWordsIntoLists()
         return false;
 
     n_words = 0;
+    read_ = ReadCounts {};
     QStringList lines;
     if (!kv::loadTextFileLines(input_file_, kv::hubAnsiCodePage(), lines))
         return false;
@@ -588,8 +666,13 @@ bool TFormTwinspot::ReadWordsIntoLists()
             yieldAndCheckStop();
             const QString line = raw.trimmed();
             ++row;
-            if (row < start_row_ || line.isEmpty())
+            if (line.isEmpty())
                 continue;
+            ++read_.nonBlankLines;
+            if (row < start_row_)
+                continue;
+            ++read_.rows;
+            current_row_ = row;
             ++n_words;
             if (n_words % 256 == 255)
                 SetOverallProgressPosition(int(n_words * 100 / lines.size()));

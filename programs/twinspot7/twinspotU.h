@@ -5,6 +5,8 @@
 #include "UtilitiesBaseF.h"
 #include "twinspot_work.h"
 
+#include "kv_files.h"
+
 #include <QDateTime>
 #include <QStringList>
 
@@ -100,6 +102,20 @@ public:
     bool AddResultLine(QStringList& results);
     // A new row of the input: it starts without a word.
     void beginRow();
+    // What reading the input met, to say why a run took no words.
+    struct ReadCounts {
+        int64_t nonBlankLines = 0; // lines with anything on them
+        int64_t rows = 0; // of those, the rows from the start row on
+        int64_t notText = 0; // rows whose word holds control characters
+        int64_t withFrequency = 0; // rows with a word and a frequency cell
+        int64_t taken = 0; // words that went into the lists
+        int64_t invalidNumbers = 0;
+    };
+    const ReadCounts& readCounts() const { return read_; }
+    // Why a reading took no words (empty when it took some or was stopped).
+    QString NoWordsReason() const;
+    // Invalid-number messages shown one by one before the rest are only counted.
+    static constexpr int kInvalidNumbersShown = 5;
 
     // The input as the run reads it (after a stored list became a text).
     QString inputFileName() const { return input_file_; }
@@ -123,6 +139,11 @@ private:
     // The row being read.
     QString row_word_;
     bool row_rejected_ = false;
+    int64_t current_row_ = 0;
+    ReadCounts read_;
+    // The results file, written as the run goes.
+    kv::AtomicFileWriter results_writer_;
+    bool writeResults(QStringList& results);
 };
 
 // A word may go into the lists only when every code unit is a character (32 and above).

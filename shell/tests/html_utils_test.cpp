@@ -108,6 +108,17 @@ TEST(HtmlEntities, AnEntityOfCodeZeroNeverCutsTheText)
     EXPECT_EQ(kv::entitiesDecoded(u"a&nul;b&neg;c&ok;", table), "a&nul;b&neg;cA");
 }
 
+TEST(HtmlEntities, DecodingKeepsALeadingByteOrderMark)
+{
+    TEntityRecList table;
+    table.ParseAnsiText(u"&amp; 38");
+    for (const char16_t first : { u'\uFEFF', u'\uFFFE' }) {
+        const QString text = QString(QChar(first)) + QStringLiteral("x&amp;y");
+        EXPECT_EQ(kv::entitiesDecoded(text, table), QString(QChar(first)) + QStringLiteral("x&y"))
+            << int(first);
+    }
+}
+
 TEST(HtmlEntities, TheUsersFileReplacesTheDefaultsOnce)
 {
     kv::test::ScratchDir dir;

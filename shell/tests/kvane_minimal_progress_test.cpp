@@ -101,6 +101,11 @@ TEST_F(Progress, MessagesAreCutTo200Characters)
     EXPECT_EQ(kv::fixedString(p.shortMessage, 201), QString(200, u'a'));
     EXPECT_EQ(kv::fixedString(p.longMessage, 201), QString(200, u'a'));
     EXPECT_EQ(p.shortMessage[200], 0);
+
+    // A character outside the BMP across the limit is left out whole.
+    const QString pair = QStringLiteral("\U0001F600");
+    progress.ProgressShortMessage(QString(199, u'a') + pair + u'z');
+    EXPECT_EQ(kv::fixedString(hubRecord().shortMessage, 201), QString(199, u'a'));
 }
 
 TEST_F(Progress, HiddenProgressKeepsItsRecordButPublishesNothing)

@@ -116,7 +116,8 @@ TEST_F(KvaneMinimal, StartToolWaitsForTheControllerUpToItsLimit)
 
     // Not executable yet: not startable, and nothing is said.
     int starts = 0;
-    int64_t fakeSeconds = 0;
+    // A clock that starts between two whole seconds and moves 250 ms per question.
+    int64_t fakeMs = 900;
     int64_t readyAt = -1;
     std::unique_ptr<kv::test::StandInController> controller;
     kv::StartToolEnvironment env;
@@ -125,8 +126,9 @@ TEST_F(KvaneMinimal, StartToolWaitsForTheControllerUpToItsLimit)
         ++starts;
         return true;
     };
-    env.secondsNow = [&] {
-        const int64_t now = fakeSeconds++;
+    env.millisecondsNow = [&] {
+        const int64_t now = fakeMs;
+        fakeMs += 250;
         if (now == readyAt) {
             controller = std::make_unique<kv::test::StandInController>();
             SetKVShellInitialised(true);
@@ -144,17 +146,18 @@ TEST_F(KvaneMinimal, StartToolWaitsForTheControllerUpToItsLimit)
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     // A controller that reports itself initialised after 5 seconds.
-    readyAt = 5;
+    readyAt = 900 + 5000;
     EXPECT_TRUE(StartTool(ttController));
     EXPECT_EQ(starts, 1);
-    EXPECT_EQ(fakeSeconds, 6);
+    EXPECT_EQ(fakeMs, readyAt + 250);
     controller.reset();
 
-    // One that never does: given up once more than 30 whole seconds have passed.
+    // One that never does: given up once 31 whole seconds have passed since the
+    // start, in real time (not at the 31st tick of a clock read in whole seconds).
     readyAt = -1;
-    fakeSeconds = 0;
+    fakeMs = 900;
     EXPECT_FALSE(StartTool(ttController));
-    EXPECT_EQ(fakeSeconds, 32); // the start, then seconds 1..31
+    EXPECT_EQ(fakeMs - 250, 900 + 31000) << "the last question came 31 s after the start";
 
     // A start that fails says so and goes on.
     env.start = [](const QString&) { return false; };

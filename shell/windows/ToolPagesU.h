@@ -4,8 +4,7 @@
 #include <QList>
 #include <QWidget>
 
-class TToolPages : public QList<QWidget*> {
-};
+class TToolPages : public QList<QWidget*> { };
 
 extern TToolPages* ToolPages;
 

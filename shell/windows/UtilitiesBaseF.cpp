@@ -1,27 +1,41 @@
 #include "UtilitiesBaseF.h"
 
+#include "Kvane_error_dlgs_1.h"
+#include "Kvane_strings.h"
 #include "Kvdef.h"
 #include "Kvdef_mini.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
 #include "exception_handling_unit.h"
 #include "kv_image_lists.h"
+#include "kv_folders.h"
+#include "kv_format.h"
 #include "kv_messages.h"
 #include "kv_path_edits.h"
 #include "kv_styles.h"
 #include "kvane_minimal.h"
+#include "kvane_minimal_progress.h"
 #include "kvhub7.h"
 #include "multi_tool_base.h"
 #include "tool_data_module.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QShortcut>
 #include <QTimer>
 
 namespace {
+
+// The window whose front-bringing hook is installed (the latest made).
+TFormUtilitiesBase*& frontHookOwner()
+{
+    static TFormUtilitiesBase* owner = nullptr;
+    return owner;
+}
 
 constexpr uint16_t kCodeStarted = 4601;
 constexpr uint16_t kCodeClosing = 4600;
@@ -69,7 +83,15 @@ TFormUtilitiesBase::TFormUtilitiesBase(QWidget* parent)
 
 TFormUtilitiesBase::~TFormUtilitiesBase()
 {
+    // A tool's RegisterStyler override is gone by now (it ran when the window
+    // closed): take the form off the application styler directly as well.
     RegisterStyler(false);
+    if (DataModuleKelvane && DataModuleKelvane->AdvAppStylerTDM)
+        DataModuleKelvane->AdvAppStylerTDM->UnRegisterForm(this);
+    if (frontHookOwner() == this) {
+        kv::bringApplicationToFront = nullptr;
+        frontHookOwner() = nullptr;
+    }
     TellShell(kCodeClosing);
     LogToolClosing();
 }
@@ -79,6 +101,20 @@ void TFormUtilitiesBase::FormCreate()
     // The styled form's own creation ran in its constructor.
     Global_YieldProcessProc = processEventsStep;
     kv::setStyleSource([] { return int(GetCurrentTMSStyle()); });
+
+    // The progress reporter brings the program back to the front after it hides,
+    // suspends or resumes: this window is what comes to the front.
+    frontHookOwner() = this;
+    kv::bringApplicationToFront = [this] {
+        if (isVisible()) {
+            raise();
+            activateWindow();
+        }
+    };
+    // F1 opens the help of the focused control's context.
+    auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    helpKey->setContext(Qt::WindowShortcut);
+    connect(helpKey, &QShortcut::activated, this, [this] { HelpForFocusedControl(); });
 
     handle_ = kv::hubNewWindowToken();
     endpoint_ = new kv::MessageEndpoint(handle_, this, this);
@@ -165,7 +201,9 @@ QString TFormUtilitiesBase::TheIniName() const
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     const int dot = program.lastIndexOf(u'.');
     const QString base = dot > 0 ? program.left(dot) : program;
-    return withTrailingDelimiter(GetUserReadWriteFolder()) + base + QStringLiteral(".ini");
+    // Without a usable user folder there is no settings file (never one at the root).
+    const QString folder = GetUserReadWriteFolder();
+    return folder.isEmpty() ? QString() : withTrailingDelimiter(folder) + base + QStringLiteral(".ini");
 }
 
 QWidget* TFormUtilitiesBase::GetChildForm()
@@ -261,6 +299,8 @@ void TFormUtilitiesBase::SetUpUserFolders()
     RefreshLoggingState();
     RegisterMainWindow();
     const QString folder = GetUserReadWriteFolder();
+    if (folder.isEmpty())
+        kv::showError(Format(_KVUserFolderUnusable, { kv::suiteHome() + QStringLiteral("/user") }));
     Global_user_ReadWrite_folder = folder;
     SetCrashReportFolder(folder);
     kv::refreshCrashState();
@@ -287,4 +327,16 @@ void TFormUtilitiesBase::closeEvent(QCloseEvent* event)
         return;
     }
     TTMSStylableForm::closeEvent(event);
+    // While the tool's window still exists whole, its own unregistering runs.
+    if (event->isAccepted())
+        RegisterStyler(false);
+}
+
+void TFormUtilitiesBase::HelpForFocusedControl()
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || focused->window() != this)
+        focused = this;
+    if (DataModuleKelvane)
+        DataModuleKelvane->HandleAHelpFileChoice(kv::helpContextWalk(focused));
 }

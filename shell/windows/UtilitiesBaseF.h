@@ -39,7 +39,8 @@ class TFormUtilitiesBase : public TTMSStylableForm {
 public:
     // Builds the components, then runs FormCreate.
     explicit TFormUtilitiesBase(QWidget* parent = nullptr);
-    // RegisterStyler(false); TellShell(4600); LogToolClosing.
+    // Takes the form off the application styler (the tool's RegisterStyler(false)
+    // already ran when the window closed); TellShell(4600); LogToolClosing.
     ~TFormUtilitiesBase() override;
 
     // Components.
@@ -96,6 +97,9 @@ public:
     // Help file and crash folder, logging state, window registration, the
     // runtime's user folder, crash folder, menu shortcuts.
     void SetUpUserFolders();
+    // F1: help of the focused control's context (from it up through its
+    // parents, as the context menu's help finds it), or the window's own.
+    void HelpForFocusedControl();
 
     // ---- Long tasks ----
     // A program window marks a long task with setBusy(true) ... setBusy(false).

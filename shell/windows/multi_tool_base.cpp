@@ -17,7 +17,6 @@
 #include <QMenuBar>
 #include <QTime>
 
-
 namespace {
 
 bool closing = false;

@@ -1,6 +1,9 @@
 #include "tool_data_module.h"
 
+#include "Kvane_error_dlgs_1.h"
+#include "Kvane_strings.h"
 #include "Kvdef.h"
+#include "help_window.h"
 #include "kv_image_lists.h"
 #include "kv_menu_table.h"
 #include "kv_open_with.h"
@@ -201,12 +204,6 @@ constexpr HelpPage kHelpPages[] = {
 };
 
 // The help pages of the source tree this file was built from.
-QString sourceHelpFolder()
-{
-    return QDir::cleanPath(
-        QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../docs/help"));
-}
-
 bool holdsHelpIndex(const QString& folder)
 {
     return !folder.isEmpty() && QFileInfo(folder + QStringLiteral("/index.html")).isFile();
@@ -284,12 +281,14 @@ QString localHelpFolder()
     const QFileInfo hubFile(GetHelpfilename());
     if (hubFile.isFile())
         return hubFile.absolutePath();
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/help");
-    if (holdsHelpIndex(beside))
-        return QDir::cleanPath(beside);
-    const QString source = sourceHelpFolder();
-    if (holdsHelpIndex(source))
-        return source;
+    // Beside the program: "help" next to it (the build tree copies the pages
+    // there), or the shared data folder of an installed program.
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : { programFolder + QStringLiteral("/help"),
+             programFolder + QStringLiteral("/../share/kelvane7/help") }) {
+        if (holdsHelpIndex(candidate))
+            return QDir::cleanPath(candidate);
+    }
     return {};
 }
 
@@ -587,19 +586,17 @@ void TDataModuleKelvane::SetContextMenuHelp(QWidget* control, QMenu* popup)
 
 bool TDataModuleKelvane::HandleAHelpFileChoice(int32_t helpContext)
 {
-    switch (GetKVHelpAccessMode()) {
-    case 0: {
-        const QString page = kv::localHelpFileForContext(helpContext);
-        if (!page.isEmpty())
-            TryToEdit(page);
-        return true;
-    }
-    case 1:
-        TryToVisit(HelpUrlForContext(helpContext));
+    const int mode = GetKVHelpAccessMode();
+    if (mode != 0 && mode != 1)
         return false;
-    default:
-        return false;
-    }
+    // The suite's help is its local pages, shown in the program's own help
+    // window; the online mode has no pages of its own and shows the same ones.
+    const QString page = kv::localHelpFileForContext(helpContext);
+    if (page.isEmpty())
+        kv::showError(_KVHelpPagesMissing);
+    else
+        kv::showHelpPage(page);
+    return mode == 0;
 }
 
 void TDataModuleKelvane::HandleAppHelp(QObject*)
@@ -626,8 +623,9 @@ int32_t TDataModuleKelvane::GetTheBestHelpContext(int32_t suggested)
         return 1000;
     // A control whose window and parents carry no context at all still gets the
     // general help page rather than none.
-    const int context = kv::helpContextWalk(control);
-    return context > 0 ? context : 1000;
+    // No context above 1000 on the way up: the topmost parent's own (0 when it
+    // has none, which opens the contents page).
+    return kv::helpContextWalk(control);
 }
 
 void TDataModuleKelvane::Exit1Click() { }

@@ -44,9 +44,9 @@ std::span<const HelpPage> helpPages();
 // The page of a context; "index.html" for a context without a page of its own.
 QString helpPageForContext(int context);
 // The folder of the local help: the folder of the hub's help file when that file
-// exists, else "help" beside the program when it holds an index.html, else the
-// help pages of the source tree the program was built from when they exist;
-// empty when none exists.
+// exists, else "help" beside the program (where the build tree keeps a copy of
+// the pages) or "../share/kelvane7/help" from it (an installed program), the
+// first that holds an index.html; empty when none exists.
 QString localHelpFolder();
 // The full name of the page to open for a context (index.html when the page is
 // missing from the folder); empty when there is no help folder.
@@ -160,8 +160,9 @@ public:
     // A right click on the control shows the given pop-up menu.
     void SetContextMenuHelp(QWidget* control, QMenu* popup);
     // Opens help for a context by the hub's help access mode: 0 the local help
-    // page (returns true), 1 the online help page (returns false), any other
-    // mode nothing (returns false).
+    // page in the help window (returns true), 1 the same (the suite has no
+    // online help; returns false), any other mode nothing (returns false).
+    // Missing help pages are said.
     bool HandleAHelpFileChoice(int32_t helpContext);
     // Help for the message being shown (Global_MessageHelpCtx).
     void HandleAppHelp(QObject* sender);
@@ -169,7 +170,7 @@ public:
     void WhatsThis1Click();
     // A suggested context above 1000 unchanged; 1000 when no control is under
     // the mouse; else the help context found from that control up through its
-    // parents (1000 when that is 0 or less).
+    // parents: the first above 1000, else the topmost parent's (0 when none).
     int32_t GetTheBestHelpContext(int32_t suggested);
     // Leaving through the menu is the main window's business: nothing here.
     void Exit1Click();

@@ -46,7 +46,13 @@ public:
         : TGeneral_Tree(std::move(compare))
     {
     }
-    ~RecordingTree() override { Clear(); }
+    // The items a test stores may be gone before the tree (they are often
+    // declared after it): the last clearing only frees nodes, reading no item.
+    ~RecordingTree() override
+    {
+        ending_ = true;
+        Clear();
+    }
 
     void Do_Found_Match(anything_ptr& item) override { log.push_back({ 'F', asItem(item->this_)->id }); }
     void Do_Added_One(anything_ptr& item) override { log.push_back({ 'A', asItem(item->this_)->id }); }
@@ -55,7 +61,11 @@ public:
         inOrder.push_back(asItem(item->this_)->id);
         goingSeen.push_back(going);
     }
-    void Do_Deleting(anything_ptr& item) override { deleted.push_back(asItem(item->this_)->id); }
+    void Do_Deleting(anything_ptr& item) override
+    {
+        if (!ending_)
+            deleted.push_back(asItem(item->this_)->id);
+    }
     bool IsASeed(void* a) override { return asItem(a)->seed; }
 
     bool add(Item& item)
@@ -68,6 +78,9 @@ public:
     std::vector<int> inOrder;
     std::vector<int64_t> goingSeen;
     std::vector<int> deleted;
+
+private:
+    bool ending_ = false;
 };
 
 std::vector<int> ids(const std::vector<void*>& items)

@@ -157,6 +157,42 @@ TEST(KeyWordList, OlderLayoutsReadShortRecords)
     }
 }
 
+// Entries joined under a head are written and read in the list's text width,
+// so a stored list with joined entries reads back what it saved in both widths.
+TEST(KeyWordList, JoinedEntriesReadBackInBothWidths)
+{
+    for (const bool unicode : { true, false }) {
+        SCOPED_TRACE(unicode ? "UTF-16" : "ANSI");
+        TKVBaseHolder holder;
+        holder.SetUnicode(unicode);
+        TKeyWordList list(&holder, kKeyWordsSignature);
+        addKeyWords(list, { { "alpha", 30, 12.5f }, { "beta", 3, 4.0f } });
+        for (const char* form : { "alphas", "alphae" }) {
+            auto joined = std::make_unique<TKeyWordEntry>(nullptr);
+            joined->data.w = QString::fromUtf8(form);
+            joined->data.fixed.freq = 4;
+            list.Entry(0)->AddPrivateJoinInstance(std::move(joined));
+        }
+        QByteArray bytes;
+        kv::StreamWriter w(bytes);
+        ASSERT_TRUE(list.SaveToStream(w));
+
+        TKVBaseHolder other;
+        TKeyWordList back(&other, kKeyWordsSignature);
+        kv::StreamReader r(bytes);
+        ASSERT_TRUE(back.ReadFromStream(r));
+        EXPECT_TRUE(r.atEnd());
+        EXPECT_EQ(other.GetUnicode(), unicode);
+        ASSERT_EQ(back.Count(), 2);
+        ASSERT_TRUE(back.Entry(0)->GetHasJoined());
+        const auto& joined = back.Entry(0)->GetJoinListAndDetails();
+        ASSERT_EQ(joined.size(), 2u);
+        EXPECT_EQ(joined[0]->MainWordOnly(), "alphas");
+        EXPECT_EQ(joined[1]->MainWordOnly(), "alphae");
+        EXPECT_EQ(back.Entry(1)->data.w, "beta");
+    }
+}
+
 TEST(KeyWordList, DamagedStreamsAnswerFalse)
 {
     TKVBaseHolder holder;

@@ -31,6 +31,15 @@ TEST(WordList, FrequencyOrderPutsTheLaterRowFirstAmongEqualFrequencies)
     EXPECT_EQ(byFrequency(list), QStringList({ "the", "cat" }));
 }
 
+TEST(WordList, SettingsNotesNameTheListKind)
+{
+    TKVBaseHolder holder;
+    TKVWordList list(&holder, 0x0037564B, 0);
+    const QStringList lines = list.DetailsOfCurrentSettings();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), "Current Word list settings");
+}
+
 TEST(WordList, StreamRoundTripKeepsEntriesAffixesJoinsAndFrequencyOrder)
 {
     for (const bool unicode : { true, false }) {

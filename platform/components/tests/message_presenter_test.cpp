@@ -1,4 +1,5 @@
 #include "kv_message_presenter.h"
+#include "Kvdef.h"
 
 #include <QPushButton>
 
@@ -53,3 +54,27 @@ TEST(MessagePresenter, InstallingMakesItTheRuntimesPresenter)
 }
 
 } // namespace
+
+TEST(MessagePresenter, AHelpContextAddsAHelpButtonThatKeepsTheBoxOpen)
+{
+    EXPECT_EQ(kv::MessageBoxPresenter::buildBox({ kv::DialogKind::Error, kv::DialogButtons::Ok, "c", "t", 0 })
+                  ->button(QMessageBox::Help),
+        nullptr);
+
+    const auto box = kv::MessageBoxPresenter::buildBox(
+        { kv::DialogKind::Question, kv::DialogButtons::YesNo, "c", "t", 4220 });
+    QAbstractButton* help = box->button(QMessageBox::Help);
+    ASSERT_NE(help, nullptr);
+    int asked = 0;
+    const auto before = Global_HelpProc;
+    Global_HelpProc = [&](QObject*) { asked = Global_MessageHelpCtx; };
+    bool finished = false;
+    QObject::connect(box.get(), &QDialog::finished, [&] { finished = true; });
+    box->show();
+    help->click();
+    Global_HelpProc = before;
+    EXPECT_EQ(asked, 4220);
+    EXPECT_FALSE(finished) << "help leaves the question open";
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Yes));
+}

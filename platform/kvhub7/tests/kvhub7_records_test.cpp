@@ -142,3 +142,16 @@ TEST(KvHubRecords, FixedStringsRefuseOverlongValuesAndStopAtTheirCapacity)
         u = u'z';
     EXPECT_EQ(kv::fixedString(field, 6), QStringLiteral("zzzzzz"));
 }
+
+// Stored units are copied as they are: a leading U+FEFF or U+FFFE is kept and
+// nothing after it is byte-swapped.
+TEST(KvHubRecords, FixedStringsKeepLeadingByteOrderMarks)
+{
+    for (const char16_t first : { u'\uFEFF', u'\uFFFE' }) {
+        const char16_t stored[6] = { first, u'a', u'b', 0x4E2D, 0, 0 };
+        const QString read = kv::fixedString(stored, 6);
+        ASSERT_EQ(read.size(), 4) << int(first);
+        EXPECT_EQ(read.at(0).unicode(), first);
+        EXPECT_EQ(read.mid(1), QStringView(u"ab\u4E2D"));
+    }
+}

@@ -424,10 +424,10 @@ TEST(KvHubSharing, EndOfHeaderCutsAndSelectionEntriesAreShared)
     TTextSelectEntry got;
     ASSERT_TRUE(GetTextSelectAtAllString(28, got));
     EXPECT_EQ(kv::fixedString(got.word, 51), QStringLiteral("<body>"));
-    EXPECT_EQ(got.skipLength, 3);
+    EXPECT_EQ(int32_t { got.skipLength }, 3); // a copy: the packed field may be misaligned
     EXPECT_FALSE(GetTextSelectAtAllString(29, got));
 
     EXPECT_TRUE(SetTextSelectWithinContext(1, e));
-    EXPECT_EQ(GetTextSelectWithinContext(1).skipLength, 3);
-    EXPECT_EQ(GetTextSelectWithinContext(2).skipLength, 0);
+    EXPECT_EQ(int32_t { GetTextSelectWithinContext(1).skipLength }, 3);
+    EXPECT_EQ(int32_t { GetTextSelectWithinContext(2).skipLength }, 0);
 }

@@ -398,7 +398,7 @@ TEST(StreamTest, RecordsGoByteForByte)
     ASSERT_TRUE(r.readRecord(back));
     EXPECT_EQ(std::memcmp(&back, &rec, sizeof rec), 0);
     EXPECT_FALSE(r.readRecord(back));
-    EXPECT_EQ(back.count, 0);
+    EXPECT_EQ(decltype(back.count) { back.count }, 0); // a copy: the packed field may be misaligned
 }
 
 TEST(StreamTest, PositionsBeyondFourGigabytesOnASparseFile)

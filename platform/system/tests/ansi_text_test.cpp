@@ -217,3 +217,30 @@ TEST(TextLines, TheBeginningOfALargeFileReadsLikeTheWhole)
     QStringList none;
     EXPECT_FALSE(kv::loadTextFileLines(dir.file("missing"), 1252, none));
 }
+
+TEST(AnsiText, CutsToALimitKeepSurrogatePairsWhole)
+{
+    const QString face = QStringLiteral("\U0001F600"); // two units
+    const QString s = QStringLiteral("ab") + face + QStringLiteral("cd"); // a b hi lo c d
+    struct Case {
+        qsizetype n;
+        QString left;
+        QString right;
+    };
+    const Case cases[] = {
+        { 0, "", "" },
+        { 2, "ab", "cd" },
+        { 3, "ab", "cd" }, // would cut the pair in two
+        { 4, QStringLiteral("ab") + face, face + QStringLiteral("cd") },
+        { 6, s, s },
+        { 9, s, s },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kv::leftWhole(s, c.n), c.left) << c.n;
+        EXPECT_EQ(kv::rightWhole(s, c.n), c.right) << c.n;
+    }
+    EXPECT_EQ(kv::leftWhole(s, -1), s);
+    // A lone surrogate is no pair: it is cut like any unit.
+    const QString lone = QStringLiteral("a") + QChar(0xD800) + QChar(0xD800);
+    EXPECT_EQ(kv::leftWhole(lone, 2).size(), 2);
+}

@@ -299,3 +299,33 @@ TEST(Files, DeleteFileRemovesFilesAndLinksOnly)
 }
 
 } // namespace
+
+// Output written piece by piece as a task runs replaces the target only at the
+// end; given up, it leaves the old file alone.
+TEST(Files, APieceByPieceSaveReplacesTheTargetOnlyWhenCommitted)
+{
+    kv::test::ScratchDir dir;
+    const QString target = dir.file("out.txt");
+    ASSERT_TRUE(kv::test::writeAll(target, "old"));
+    {
+        kv::AtomicFileWriter writer;
+        ASSERT_TRUE(writer.open(target));
+        for (int i = 0; i < 5000; ++i) // more than the writer gathers before writing
+            ASSERT_TRUE(writer.write(QByteArray(40, 'x')));
+        EXPECT_EQ(kv::test::readAll(target), "old");
+    } // dropped without commit
+    EXPECT_EQ(kv::test::readAll(target), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({ "out.txt" })) << "no temporary left";
+
+    kv::AtomicFileWriter writer;
+    ASSERT_TRUE(writer.open(target));
+    EXPECT_TRUE(writer.write("new ") && writer.write("text"));
+    ASSERT_TRUE(writer.commit());
+    EXPECT_EQ(kv::test::readAll(target), "new text");
+
+    kv::AtomicFileWriter intoFolder;
+    EXPECT_FALSE(intoFolder.open(dir.path()));
+    EXPECT_FALSE(intoFolder.write("x"));
+    EXPECT_FALSE(intoFolder.commit());
+    EXPECT_TRUE(intoFolder.error().startsWith("Could not save " + dir.path()));
+}

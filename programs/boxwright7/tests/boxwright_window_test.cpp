@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "help_window.h"
+
 #include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
 #include "My_kpsmall.h"
@@ -111,10 +113,14 @@ TEST_F(BoxwrightWindow, TwelvePagesWithHelpAndTheStopPanel)
         if (PanelIndexToPanelFunction(i) == 8)
             stopPanel = i;
     }
+    // Help shows in the program's own help window.
     form->PageControl1->setActivePage(form->TabSheetSplitter);
     form->StatusPanelClick(nullptr, helpPanel);
+    opened.push_back(kv::helpWindow() ? kv::helpWindow()->shownFile() : QString());
     form->PageControl1->setActivePage(form->TabSheetHoles);
     form->StatusPanelClick(nullptr, helpPanel);
+    opened.push_back(kv::helpWindow() ? kv::helpWindow()->shownFile() : QString());
+    delete kv::helpWindow();
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened[0], hubHelp.absolutePath() + "/boxwright-splitter.html");
     EXPECT_EQ(opened[1], hubHelp.absolutePath() + "/boxwright-holes.html");

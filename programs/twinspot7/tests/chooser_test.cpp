@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QScreen>
+
 #include "Kvane_error_dlgs_1.h"
 #include "kv_controls.h"
 #include "kv_test_support.h"
@@ -93,4 +95,15 @@ TEST(Chooser, OkAndEscConfirmTheCloseBoxDoesNot)
     form.Button1->click();
     EXPECT_EQ(form.ModalResult(), TTMSStylableForm::mrOk);
     EXPECT_EQ(form.cancelButton(), form.Button1);
+}
+
+TEST(Chooser, StandsInTheMiddleOfTheScreen)
+{
+    kv::ScriptedDialogs dialogs; // no file set: its message is answered
+    TFormChooseColsAndRows form;
+    form.move(0, 0);
+    form.show();
+    const QPoint centre = form.screen()->availableGeometry().center();
+    EXPECT_LE((form.frameGeometry().center() - centre).manhattanLength(), 2)
+        << form.frameGeometry().center().x() << "," << form.frameGeometry().center().y();
 }

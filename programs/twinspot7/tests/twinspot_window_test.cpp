@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Kvane_error_dlgs_1.h"
+#include "LinguasNoSistemaU.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
 #include "ansi_text.h"
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 
@@ -189,7 +191,8 @@ TEST_F(TwinspotWindow, CellsAreTakenByTheRules)
     form->TakeCell(1, "house");
     form->TakeCell(2, "12x");
     ASSERT_EQ(dialogs.shown().size(), 1u);
-    EXPECT_TRUE(dialogs.shown()[0].request.text.contains("\"house\" + (\"12x\")"));
+    EXPECT_TRUE(dialogs.shown()[0].request.text.contains("\"12x\" is no number; the word \"house\""))
+        << dialogs.shown()[0].request.text.toStdString();
 }
 
 TEST_F(TwinspotWindow, StopWhileReadingStillWritesHeaderAndClosingLines)
@@ -224,6 +227,72 @@ TEST_F(TwinspotWindow, StopWhileReadingStillWritesHeaderAndClosingLines)
     EXPECT_EQ(lines[lines.size() - 2], "***** Stopped by the user");
     EXPECT_EQ(lines.last(), QString(26, u'*'));
     EXPECT_LT(form->n_words, 5000);
+    EXPECT_TRUE(form->AdvOfficeStatusBar1->panel(10)->text().startsWith("Stopped by the user after"))
+        << form->AdvOfficeStatusBar1->panel(10)->text().toStdString();
+}
+
+// Each input that gives no words is said for what it is, the panels of the
+// last run are cleared, and no results file is written.
+TEST_F(TwinspotWindow, ARunThatTakesNoWordsSaysWhy)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int startRow;
+        const char* said;
+    };
+    const auto utf16 = [](const char* text) { return kv::encodeUtf16LeWithBom(QString::fromUtf8(text)); };
+    const Case cases[] = {
+        { "empty", QByteArray(), 1, "the file is empty" },
+        { "not text",
+            QByteArray("\x7F"
+                       "ELF\x02\x01\x01\0\0\0\0\x03\0>\0\x01\0\0\0\x10\x11\n\x01\x02\x03",
+                26),
+            1, "does not look like a text file" },
+        { "one column", utf16("house\r\nhorse\r\nmouse\r\n"), 1, "has no frequency column" },
+        { "before start", utf16("house\t3\r\nhorse\t2\r\n"), 9, "come before the start row 9" },
+        { "filtered", utf16("cat\t3\r\ncar\t2\r\n"), 1, "None of the 2 words" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::ScriptedDialogs dialogs;
+        const QString input = dir.file(QString::fromLatin1(c.name) + ".txt");
+        ASSERT_TRUE(kv::test::writeAll(input, c.bytes));
+        form->ElFilenameEditInput->setFileName(input);
+        form->ElFilenameEditOutput->setFileName(dir.file("none.txt"));
+        form->LabelProgress->setText("old progress");
+        form->AdvOfficeStatusBar1->panel(3)->setText("old count");
+        answerRow = c.startRow;
+        form->ButtonComputeClick();
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_TRUE(dialogs.shown()[0].request.text.contains(c.said))
+            << dialogs.shown()[0].request.text.toStdString();
+        EXPECT_TRUE(dialogs.shown()[0].request.text.contains(input));
+        EXPECT_EQ(form->AdvOfficeStatusBar1->panel(10)->text(), dialogs.shown()[0].request.text);
+        EXPECT_TRUE(form->LabelProgress->text().isEmpty());
+        EXPECT_TRUE(form->AdvOfficeStatusBar1->panel(3)->text().isEmpty());
+        EXPECT_FALSE(QFile::exists(dir.file("none.txt")));
+        EXPECT_TRUE(form->ButtonCompute->isEnabled());
+    }
+}
+
+TEST_F(TwinspotWindow, InvalidNumbersNameFileAndRowAndTheRestAreCountedOnce)
+{
+    QString text = QStringLiteral("house\t3\r\nhorse\t2\r\n");
+    for (int i = 0; i < 7; ++i)
+        text += QStringLiteral("word%1\tmany\r\n").arg(i);
+    const QString input = writeInput("bad.txt", text);
+    form->ElFilenameEditInput->setFileName(input);
+    form->ElFilenameEditOutput->setFileName(dir.file("out.txt"));
+    answerRow = 1;
+    kv::ScriptedDialogs dialogs;
+    form->ButtonComputeClick();
+    ASSERT_EQ(dialogs.shown().size(), 6u);
+    EXPECT_TRUE(dialogs.shown()[0].request.text.contains(input + ", row 3: \"many\""))
+        << dialogs.shown()[0].request.text.toStdString();
+    EXPECT_TRUE(dialogs.shown()[4].request.text.contains("row 7"));
+    EXPECT_TRUE(dialogs.shown()[5].request.text.startsWith("2 more rows of " + input));
+    EXPECT_TRUE(QFile::exists(dir.file("out.txt")));
 }
 
 TEST_F(TwinspotWindow, BadInputsAreSaidAndNothingRuns)
@@ -268,6 +337,30 @@ TEST_F(TwinspotWindow, FactoryDefaultsAndSeparator)
     EXPECT_EQ(form->Engine.PairSeparator, u',');
     EXPECT_TRUE(form->ElFilenameEditOutput->FileName().endsWith("/temp/typos.txt"));
     EXPECT_TRUE(QFileInfo(QFileInfo(form->ElFilenameEditOutput->FileName()).absolutePath()).isDir());
+}
+
+// A file where the user folder should be: the window says so once, and no
+// results name, settings file or languages file points outside the user's folders.
+TEST_F(TwinspotWindow, AnUnusableUserFolderIsSaidAndNothingIsWrittenElsewhere)
+{
+    const QString userFolder = GetUserReadWriteFolder();
+    ASSERT_FALSE(userFolder.isEmpty());
+    form.reset();
+    ASSERT_TRUE(QDir(userFolder).removeRecursively());
+    ASSERT_TRUE(kv::test::writeAll(userFolder, "not a folder"));
+
+    kv::ScriptedDialogs dialogs;
+    form = std::make_unique<TFormTwinspot>(nullptr);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].request.kind, kv::DialogKind::Error);
+    EXPECT_TRUE(dialogs.shown()[0].request.text.contains(userFolder));
+    form->ButtonFactoryDefaultsClick();
+    EXPECT_TRUE(form->ElFilenameEditOutput->FileName().isEmpty());
+    EXPECT_TRUE(form->TheIniName().isEmpty());
+    EXPECT_TRUE(kv::languagesFileName().isEmpty());
+    form.reset();
+    EXPECT_TRUE(QFileInfo(userFolder).isFile()) << "nothing replaced the file";
+    ASSERT_TRUE(QFile::remove(userFolder));
 }
 
 TEST_F(TwinspotWindow, AStoredWordListGivesTheSamePairsAsItsText)

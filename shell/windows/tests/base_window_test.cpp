@@ -12,8 +12,13 @@
 #include "multi_tool_base.h"
 #include "tool_data_module.h"
 #include "kv_styles.h"
+#include "help_window.h"
+#include "kvane_minimal_progress.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenuBar>
@@ -302,4 +307,63 @@ TEST_F(BaseWindow, WindowFollowsTheDataModulesMenusShortcutsAndContextMenu)
     bare.FormActivate();
     EXPECT_EQ(dataModule.AdvMenuOfficeStylerTDM->Style, kv::StyleLight);
     EXPECT_EQ(bare.activations, std::vector<int> { -1 });
+}
+
+namespace {
+
+// A tool window that registers its styler as tools do.
+class StyledTool : public TFormUtilitiesBase {
+public:
+    void RegisterStyler(bool doRegister) override
+    {
+        calls.push_back(doRegister);
+        if (doRegister)
+            DataModuleKelvane->AdvAppStylerTDM->RegisterForm(this);
+        else
+            DataModuleKelvane->AdvAppStylerTDM->UnRegisterForm(this);
+    }
+    std::vector<bool> calls;
+};
+
+} // namespace
+
+TEST_F(BaseWindow, ClosingReachesTheToolsStylerUnregisteringAndF1OpensTheFocusedControlsHelp)
+{
+    kv::test::StandInController controller;
+    TDataModuleKelvane dm;
+    auto tool = std::make_unique<StyledTool>();
+    auto* edit = new QLineEdit(tool.get());
+    kv::setHelpContext(tool.get(), 4200);
+    kv::setHelpContext(edit, 4220);
+    tool->show();
+    tool->activateWindow();
+    edit->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == edit; }));
+
+    QTest::keyClick(edit, Qt::Key_F1);
+    ASSERT_NE(kv::helpWindow(), nullptr) << "F1 opened no help";
+    EXPECT_TRUE(kv::helpWindow()->shownFile().endsWith("/pairfinder-files.html"));
+    delete kv::helpWindow();
+    edit->setEnabled(false); // no focused control of the window: the window's own
+    tool->HelpForFocusedControl();
+    ASSERT_NE(kv::helpWindow(), nullptr);
+    EXPECT_TRUE(kv::helpWindow()->shownFile().endsWith("/pairfinder.html"));
+    delete kv::helpWindow();
+
+    // The progress reporter's front-bringing reaches this window.
+    ASSERT_TRUE(kv::bringApplicationToFront);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return other.isActiveWindow(); }));
+    kv::bringApplicationToFront();
+    EXPECT_TRUE(waitUntil([&] { return tool->isActiveWindow(); }));
+
+    ASSERT_TRUE(dm.AdvAppStylerTDM->Forms().contains(tool.get()));
+    tool->close();
+    ASSERT_FALSE(tool->calls.empty());
+    EXPECT_FALSE(tool->calls.back()) << "the tool's own unregistering ran";
+    EXPECT_FALSE(dm.AdvAppStylerTDM->Forms().contains(tool.get()));
+    tool.reset();
+    EXPECT_FALSE(kv::bringApplicationToFront) << "no hook into a destroyed window";
 }

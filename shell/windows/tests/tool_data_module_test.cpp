@@ -8,6 +8,8 @@
 #include "kv_test_support.h"
 #include "kvhub7.h"
 #include "tool_data_module.h"
+#include "help_window.h"
+#include "Kvane_error_dlgs_1.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QWidget>
 
@@ -86,21 +89,10 @@ std::vector<std::pair<QString, int>> expectedItems()
 }
 
 // Records what the program asks the desktop to open.
-class OpenRecorder {
-public:
-    OpenRecorder()
-    {
-        before_ = kv::setOpenWithHandler([this](const kv::OpenRequest& r) {
-            requests.push_back(r);
-            return true;
-        });
-    }
-    ~OpenRecorder() { kv::setOpenWithHandler(before_); }
-    std::vector<kv::OpenRequest> requests;
-
-private:
-    kv::OpenWithHandler before_;
-};
+void closeHelpWindow()
+{
+    delete kv::helpWindow();
+}
 
 // Puts a chosen widget "under the mouse" for as long as it lives.
 class MouseOver {
@@ -528,7 +520,7 @@ TEST_F(DataModule, BestHelpContextWalksUpFromTheControlUnderTheMouse)
         { 1001, nullptr, 1001 }, { 0, f.onPage, 4220 }, { 0, f.page, 4220 },
         { 0, f.onForm, 4200 }, // disabled controls count too
         { 1000, f.onForm, 4200 }, { 0, nullptr, 1000 },
-        { 0, f.lone, 1000 }, // context 0 everywhere: the general page
+        { 0, f.lone, 0 }, // context 0 everywhere: the topmost parent's 0 (the contents page)
     };
     for (const Case& c : cases) {
         MouseOver over(c.underMouse);
@@ -539,38 +531,50 @@ TEST_F(DataModule, BestHelpContextWalksUpFromTheControlUnderTheMouse)
     EXPECT_EQ(dm.GetTheBestHelpContext(0), 700) << "the topmost parent's own context when none is above 1000";
 }
 
-TEST_F(DataModule, HelpOpensByAccessMode)
+TEST_F(DataModule, HelpOpensByAccessModeInTheHelpWindow)
 {
     TDataModuleKelvane dm;
-    OpenRecorder recorder;
+    kv::ScriptedDialogs dialogs;
     const QString folder = kv::localHelpFolder();
     ASSERT_FALSE(folder.isEmpty()) << "the local help pages must be found";
+    EXPECT_EQ(folder, QDir::cleanPath(QCoreApplication::applicationDirPath() + "/help"))
+        << "the build tree keeps the pages beside the programs";
 
-    SetKVHelpAccessMode(0);
-    EXPECT_TRUE(dm.HandleAHelpFileChoice(4220));
-    EXPECT_TRUE(dm.HandleAHelpFileChoice(99)); // no page of its own: the contents
-    SetKVHelpAccessMode(1);
-    EXPECT_FALSE(dm.HandleAHelpFileChoice(4200));
-    SetKVHelpAccessMode(2);
-    EXPECT_FALSE(dm.HandleAHelpFileChoice(4200));
-    SetKVHelpAccessMode(-1);
-    EXPECT_FALSE(dm.HandleAHelpFileChoice(4200));
-
-    ASSERT_EQ(recorder.requests.size(), 3u);
-    EXPECT_EQ(recorder.requests[0].kind, kv::OpenRequest::Kind::Edit);
-    EXPECT_EQ(recorder.requests[0].target, folder + "/pairfinder-files.html");
-    EXPECT_EQ(recorder.requests[1].target, folder + "/index.html");
-    EXPECT_EQ(recorder.requests[2].kind, kv::OpenRequest::Kind::Visit);
-    EXPECT_TRUE(recorder.requests[2].target.endsWith("index.html?contextid=4200"))
-        << recorder.requests[2].target.toStdString();
+    struct Case {
+        int mode;
+        int context;
+        bool answer;
+        const char* page; // nullptr: no help window
+    };
+    const Case cases[] = {
+        { 0, 4220, true, "pairfinder-files.html" },
+        { 0, 99, true, "index.html" }, // no page of its own: the contents
+        { 1, 4200, false, "pairfinder.html" }, // no online help: the same local page
+        { 2, 4200, false, nullptr },
+        { -1, 4200, false, nullptr },
+    };
+    for (const Case& c : cases) {
+        closeHelpWindow();
+        SetKVHelpAccessMode(c.mode);
+        EXPECT_EQ(dm.HandleAHelpFileChoice(c.context), c.answer) << c.mode;
+        if (!c.page) {
+            EXPECT_EQ(kv::helpWindow(), nullptr) << c.mode;
+            continue;
+        }
+        ASSERT_NE(kv::helpWindow(), nullptr) << c.mode;
+        EXPECT_EQ(kv::helpWindow()->shownFile(), folder + '/' + c.page);
+        EXPECT_FALSE(kv::helpWindow()->Browser->toPlainText().isEmpty());
+    }
 
     // The message routine's help goes through the same choice.
-    SetKVHelpAccessMode(1);
-    Global_MessageHelpCtx = 1850;
+    SetKVHelpAccessMode(0);
+    Global_MessageHelpCtx = 4280;
     dm.HandleAppHelp(nullptr);
     Global_MessageHelpCtx = 0;
-    ASSERT_EQ(recorder.requests.size(), 4u);
-    EXPECT_TRUE(recorder.requests[3].target.endsWith("?contextid=1850"));
+    ASSERT_NE(kv::helpWindow(), nullptr);
+    EXPECT_EQ(kv::helpWindow()->shownFile(), folder + '/' + kv::helpPageForContext(4280));
+    closeHelpWindow();
+    EXPECT_TRUE(dialogs.shown().empty());
 }
 
 TEST_F(DataModule, HubsHelpFileNamesTheHelpFolderWhenItExists)
@@ -581,22 +585,20 @@ TEST_F(DataModule, HubsHelpFileNamesTheHelpFolderWhenItExists)
     ASSERT_TRUE(kv::test::writeAll(hubFile.absolutePath() + "/languages.html", "<html></html>"));
 
     TDataModuleKelvane dm;
-    OpenRecorder recorder;
     SetKVHelpAccessMode(0);
     dm.HandleAHelpFileChoice(4280);
+    ASSERT_NE(kv::helpWindow(), nullptr);
+    EXPECT_EQ(kv::helpWindow()->shownFile(), hubFile.absolutePath() + "/languages.html");
     dm.HandleAHelpFileChoice(4200); // missing in that folder: its contents
+    EXPECT_EQ(kv::helpWindow()->shownFile(), hubFile.absoluteFilePath());
+    closeHelpWindow();
     QFile::remove(hubFile.absolutePath() + "/languages.html");
     QFile::remove(hubFile.absoluteFilePath());
-
-    ASSERT_EQ(recorder.requests.size(), 2u);
-    EXPECT_EQ(recorder.requests[0].target, hubFile.absolutePath() + "/languages.html");
-    EXPECT_EQ(recorder.requests[1].target, hubFile.absoluteFilePath());
 }
 
 TEST_F(DataModule, RightClickContextHelpOpensThePageOfTheControl)
 {
     TDataModuleKelvane dm;
-    OpenRecorder recorder;
     HelpFixture f;
     for (QWidget* w : { static_cast<QWidget*>(&f.form), f.page, f.onPage })
         dm.SetContextMenuHelp(w, dm.PopupActionBar1);
@@ -617,12 +619,13 @@ TEST_F(DataModule, RightClickContextHelpOpensThePageOfTheControl)
         dm.PopupActionBar1->hide();
         EXPECT_EQ(shown, 1);
         EXPECT_EQ(dm.WhatsThis1->property("helpContext").toInt(), c.context);
+        closeHelpWindow();
         dm.WhatsThis1->trigger();
-        ASSERT_FALSE(recorder.requests.empty());
-        EXPECT_TRUE(recorder.requests.back().target.endsWith(QString("?contextid=%1").arg(c.context)))
-            << recorder.requests.back().target.toStdString();
+        ASSERT_NE(kv::helpWindow(), nullptr);
+        EXPECT_TRUE(kv::helpWindow()->shownFile().endsWith('/' + kv::helpPageForContext(c.context)))
+            << kv::helpWindow()->shownFile().toStdString();
     }
-    EXPECT_EQ(recorder.requests.size(), 2u);
+    closeHelpWindow();
 }
 
 TEST(LocalHelp, EveryMappedPageExistsAndEveryPageIsMapped)
