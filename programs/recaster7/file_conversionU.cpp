@@ -56,15 +56,18 @@ bool hasExtension(const QString& name)
     return file.lastIndexOf(u'.') > 0;
 }
 
-// Leading and trailing blanks and control characters removed.
-QString trimmedEnds(const QString& t)
+// Leading and trailing blanks and control characters removed, in place.
+void trimEnds(QString& t)
 {
-    qsizetype a = 0, b = t.size();
+    qsizetype b = t.size();
+    while (b > 0 && t[b - 1].unicode() <= 0x20)
+        --b;
+    t.truncate(b);
+    qsizetype a = 0;
     while (a < b && t[a].unicode() <= 0x20)
         ++a;
-    while (b > a && t[b - 1].unicode() <= 0x20)
-        --b;
-    return t.mid(a, b - a);
+    if (a)
+        t.remove(0, a);
 }
 
 void setFileTime(const QString& name, const QDateTime& when)
@@ -562,7 +565,7 @@ TTextConversionResult TRecaster::ConvertedAFile(const QString& fullname, const Q
         }
         result = convertText(fullname, outName, tag_span, ConvertToOtherDir);
         if (result == rgr_looksOK) {
-            fText = trimmedEnds(fText);
+            trimEnds(fText);
             if (!fText.isEmpty())
                 fText += QStringLiteral("\r\n");
             const QString target
@@ -571,7 +574,8 @@ TTextConversionResult TRecaster::ConvertedAFile(const QString& fullname, const Q
                 result = rgr_failed;
         } else if (result == rgr_unchanged && ConvertToOtherDir && CopyUnconverted) {
             ++unaltered_copied;
-            fText = trimmedEnds(fText) + QStringLiteral("\r\n");
+            trimEnds(fText);
+            fText += QStringLiteral("\r\n");
             const QString folder = TargetFolderFor(outName) + _KVUnchanged + u'/';
             QDir().mkpath(folder);
             const QString target = folder + QFileInfo(outName).fileName();
@@ -586,7 +590,6 @@ TTextConversionResult TRecaster::ConvertedAFile(const QString& fullname, const Q
         LastReason = QString::fromUtf8(e.what());
         result = rgr_failed;
     }
-    plain.SetText(fText);
     return result;
 }
 
@@ -638,7 +641,8 @@ bool TRecaster::SaveConvertedText(const QString& name, const QString& source)
             out = withExtension(out, QStringLiteral(".txt"));
         if (SaveInUnicode) {
             ++alterations_made;
-            bytes = kv::encodeUtf16LeWithBom(kv::foldPrecomposed(fText));
+            fText = kv::foldPrecomposed(fText);
+            bytes = kv::encodeUtf16LeWithBom(fText);
         } else {
             bytes = kv::TPossiblyDodgyTextStringlist::EncodedText(fText, plain.Encoding);
         }

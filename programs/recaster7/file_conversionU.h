@@ -137,7 +137,7 @@ public:
     // ---- results ----
     QString saved_AS_filename, head_dir, alternate_dir, Subdir;
     bool SaveInUnicode = false;
-    TPlainTextReaderCType1 plain; // the encoding and, after a run, the converted text
+    TPlainTextReaderCType1 plain; // the encoding the file was read in; the readers' text
     QString LastReason; // why the last file failed or stayed unsure
     QStringList notes; // extra result rows of the last file
     QStringList resultsfilenames, SRTMasterFiles, SRTTranslationFiles;
@@ -148,7 +148,8 @@ public:
     TOnPercent fOnThisProgress, fOnOverallProgress;
     TOnProgress fOnLemmaProgress;
 
-    // The working text of the file in hand (what the kinds change).
+    // The working text of the file in hand (what the kinds change); after
+    // ConvertedAFile, the text as converted (before the saved form's NFC).
     QString& WorkText() { return fText; }
     // The rule pass over the working text (public for tests and tools).
     bool SearchAndReplaceAll();
