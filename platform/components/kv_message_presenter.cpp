@@ -19,6 +19,10 @@ QMessageBox::StandardButton toButton(DialogAnswer answer)
         return QMessageBox::Yes;
     case DialogAnswer::No:
         return QMessageBox::No;
+    case DialogAnswer::YesToAll:
+        return QMessageBox::YesToAll;
+    case DialogAnswer::NoToAll:
+        return QMessageBox::NoToAll;
     }
     return QMessageBox::NoButton;
 }
@@ -67,6 +71,10 @@ std::unique_ptr<QMessageBox> MessageBoxPresenter::buildBox(const DialogRequest& 
         buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
         first = QMessageBox::Yes;
         break;
+    case DialogButtons::YesNoAll:
+        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll;
+        first = QMessageBox::No;
+        break;
     }
     box->setStandardButtons(buttons);
     box->setDefaultButton(first);
@@ -89,6 +97,10 @@ DialogAnswer MessageBoxPresenter::run(const DialogRequest& asked, DialogButtons 
         return DialogAnswer::No;
     case QMessageBox::Cancel:
         return DialogAnswer::Cancel;
+    case QMessageBox::YesToAll:
+        return DialogAnswer::YesToAll;
+    case QMessageBox::NoToAll:
+        return DialogAnswer::NoToAll;
     default:
         return safeAnswer(request.buttons);
     }
@@ -112,6 +124,11 @@ DialogAnswer MessageBoxPresenter::askYesNoCancel(const DialogRequest& request)
 DialogAnswer MessageBoxPresenter::askOkCancel(const DialogRequest& request)
 {
     return run(request, DialogButtons::OkCancel);
+}
+
+DialogAnswer MessageBoxPresenter::askYesNoAll(const DialogRequest& request)
+{
+    return run(request, DialogButtons::YesNoAll);
 }
 
 void installMessageBoxPresenter()

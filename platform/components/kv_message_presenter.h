@@ -15,6 +15,7 @@ public:
     DialogAnswer askYesNo(const DialogRequest& request) override;
     DialogAnswer askYesNoCancel(const DialogRequest& request) override;
     DialogAnswer askOkCancel(const DialogRequest& request) override;
+    DialogAnswer askYesNoAll(const DialogRequest& request) override;
 
     // The box for a request: icon from its kind, buttons from its buttons, the
     // first button as default and the safe answer on Esc or close. Not shown.

@@ -51,6 +51,10 @@ const char* answerName(kv::DialogAnswer answer)
         return "Yes";
     case kv::DialogAnswer::No:
         return "No";
+    case kv::DialogAnswer::YesToAll:
+        return "Yes to all";
+    case kv::DialogAnswer::NoToAll:
+        return "No to all";
     }
     return "?";
 }
@@ -79,6 +83,7 @@ DialogAnswer safeAnswer(DialogButtons buttons)
     case DialogButtons::Ok:
         return DialogAnswer::Ok;
     case DialogButtons::YesNo:
+    case DialogButtons::YesNoAll:
         return DialogAnswer::No;
     case DialogButtons::OkCancel:
     case DialogButtons::YesNoCancel:
@@ -98,6 +103,9 @@ bool answerFits(DialogButtons buttons, DialogAnswer answer)
         return answer == DialogAnswer::Yes || answer == DialogAnswer::No;
     case DialogButtons::YesNoCancel:
         return answer == DialogAnswer::Yes || answer == DialogAnswer::No || answer == DialogAnswer::Cancel;
+    case DialogButtons::YesNoAll:
+        return answer == DialogAnswer::Yes || answer == DialogAnswer::No || answer == DialogAnswer::YesToAll
+            || answer == DialogAnswer::NoToAll;
     }
     return false;
 }
@@ -153,6 +161,9 @@ DialogAnswer presentDialog(const DialogRequest& request)
         break;
     case DialogButtons::YesNoCancel:
         answer = presenter.askYesNoCancel(request);
+        break;
+    case DialogButtons::YesNoAll:
+        answer = presenter.askYesNoAll(request);
         break;
     }
     // A presenter that answers with a button it did not offer gets the safe answer.
@@ -221,6 +232,11 @@ DialogAnswer ScriptedDialogs::askYesNoCancel(const DialogRequest& request)
 DialogAnswer ScriptedDialogs::askOkCancel(const DialogRequest& request)
 {
     return take(request, DialogButtons::OkCancel);
+}
+
+DialogAnswer ScriptedDialogs::askYesNoAll(const DialogRequest& request)
+{
+    return take(request, DialogButtons::YesNoAll);
 }
 
 void showMessage(const QString& caption, const QString& text, DialogKind kind)

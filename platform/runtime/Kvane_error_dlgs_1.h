@@ -15,10 +15,11 @@ namespace kv {
 enum class DialogKind { Information, Warning, Error, Question };
 
 // The buttons a dialog offers.
-enum class DialogButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// YesNoAll offers Yes, No, Yes to all and No to all.
+enum class DialogButtons { Ok, OkCancel, YesNo, YesNoCancel, YesNoAll };
 
 // The button the user chose.
-enum class DialogAnswer { Ok, Cancel, Yes, No };
+enum class DialogAnswer { Ok, Cancel, Yes, No, YesToAll, NoToAll };
 
 struct DialogRequest {
     DialogKind kind = DialogKind::Information;
@@ -47,6 +48,8 @@ public:
     virtual DialogAnswer askYesNoCancel(const DialogRequest& request) = 0;
     // OK or Cancel.
     virtual DialogAnswer askOkCancel(const DialogRequest& request) = 0;
+    // Yes, No, Yes to all or No to all. A presenter without such a box asks Yes or No.
+    virtual DialogAnswer askYesNoAll(const DialogRequest& request) { return askYesNo(request); }
 };
 
 // The presenter used when none is installed: writes every dialog to stderr and
@@ -100,6 +103,7 @@ public:
     DialogAnswer askYesNo(const DialogRequest& request) override;
     DialogAnswer askYesNoCancel(const DialogRequest& request) override;
     DialogAnswer askOkCancel(const DialogRequest& request) override;
+    DialogAnswer askYesNoAll(const DialogRequest& request) override;
 
 private:
     DialogAnswer take(const DialogRequest& request, DialogButtons buttons);

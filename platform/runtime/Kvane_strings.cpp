@@ -477,6 +477,20 @@
     X(_KVPerfectDuplicates, "Perfect duplicates") \
     X(_KVS1S2Differ, "%s and %s differ") \
     X(_KVFirstXPercentMatch, "%.2n%% match") \
+    X(_KVSameFileUnderTwoNames, "%s and %s are one and the same file") \
+    X(_KVDeleteFileQ, "Delete %s?") \
+    X(_KVNFilesDeleted, "%.0n files deleted") \
+    X(_KVNFilesNotDeleted, "%.0n files could not be deleted:") \
+    X(_KVSHasHoleAtNDeleteIt, "%s has a hole at %d%%.\r\n%s\r\nDelete it?") \
+    X(_KVSNotDeleted, "%s could not be deleted") \
+    X(_KVNFilesGetDateFromName, "%.0n files will get the date read from their names as their date. Go on?") \
+    X(_KVDateNotSetS, "date not set: %s") \
+    X(_KVNotDoneNTargetTaken, "Not done: %.0n (a file of that name is already there, or the name cannot be used)") \
+    X(_KVMasksMayNotNameFolders, "File specifications may not name folders (\"/\" or \"..\"): %s") \
+    X(_KVSCannotBeReadS, "%s cannot be read: %s") \
+    X(_KVDateFormatMayNotHoldS, "The date format may not hold \"/\" or control characters: %s") \
+    X(_KVNoFileFound, "No file found; nothing to report.") \
+    X(_KVAreYouSureYouWantToS, "Are you sure you want to %s?") \
     /* end of the list */
 
 // clang-format on

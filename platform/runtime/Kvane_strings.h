@@ -498,6 +498,22 @@ extern const QString _KVPerfectDuplicates;
 extern const QString _KVS1S2Differ; // file 1, file 2
 extern const QString _KVFirstXPercentMatch; // percentage
 
+// File batch pages
+extern const QString _KVSameFileUnderTwoNames; // file 1, file 2
+extern const QString _KVDeleteFileQ; // file
+extern const QString _KVNFilesDeleted; // count
+extern const QString _KVNFilesNotDeleted; // count
+extern const QString _KVSHasHoleAtNDeleteIt; // file, percent, text before the hole
+extern const QString _KVSNotDeleted; // file
+extern const QString _KVNFilesGetDateFromName; // count
+extern const QString _KVDateNotSetS; // reason
+extern const QString _KVNotDoneNTargetTaken; // count
+extern const QString _KVMasksMayNotNameFolders; // masks
+extern const QString _KVSCannotBeReadS; // file, reason
+extern const QString _KVDateFormatMayNotHoldS; // format
+extern const QString _KVNoFileFound;
+extern const QString _KVAreYouSureYouWantToS; // what to do
+
 namespace kv {
 
 // One catalogue entry: its identifier and its text.

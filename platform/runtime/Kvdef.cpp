@@ -280,3 +280,4 @@ QString list_type_as_string(int listKind)
 }
 
 QString Global_user_ReadWrite_folder;
+bool Global_run_without_error_messages = false;

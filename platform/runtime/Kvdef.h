@@ -139,3 +139,7 @@ QString list_type_as_string(int listKind);
 
 // The user's read/write folder, as the base window set it up (empty before).
 extern QString Global_user_ReadWrite_folder;
+
+// Set for unattended runs: questions and warnings that would stop the run are
+// skipped and the quiet answer is taken.
+extern bool Global_run_without_error_messages;

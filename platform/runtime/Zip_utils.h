@@ -2,6 +2,9 @@
 // Recognising zip archives and the suite's batch zips (read-only).
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <cstdint>
 
 struct TKVStored_File_rec;
 struct zip;
@@ -35,3 +38,28 @@ bool IsAZipFile(const QString& name);
 // entries and rec.listType the kind of the comment's extension. Otherwise
 // false, and rec keeps only its file name. Nothing is extracted.
 bool IsABatchZipFileForListType(TKVStored_File_rec& rec);
+
+namespace kv {
+
+// Members larger than this are refused by ReadZipMember (whatever the archive claims).
+constexpr qint64 kMaxZipMemberBytes = qint64(1) << 30;
+
+// The number of members of a zip archive (folders included), or -1 when it
+// cannot be opened as one.
+int64_t ZipMemberCount(const QString& archive);
+
+// The members' names, sanitised (see SanitisedZipMemberName), in archive order;
+// index i is member i + 1 in the 1-based numbering of the chosen-texts list.
+bool ZipMemberNames(const QString& archive, QStringList& names);
+
+// A member name made safe to be part of a path: "\" becomes "/", "." and ".."
+// parts, empty parts and a leading "/" are dropped, control characters become "_".
+QString SanitisedZipMemberName(const QString& name);
+
+// Reads member `index` (0-based) whole. Refuses a member larger than cap (by its
+// declared size and by what is actually read, which is never more than cap + 1
+// bytes) and one whose CRC does not match. False with a reason otherwise.
+bool ReadZipMember(const QString& archive, int64_t index, QByteArray& out, QString* why = nullptr,
+    qint64 cap = kMaxZipMemberBytes);
+
+} // namespace kv

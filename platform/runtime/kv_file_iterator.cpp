@@ -120,30 +120,18 @@ bool kv::ReadZipMember(
         bytes.clear();
         return false;
     };
-    kv::ReadOnlyZip zip(archive);
-    if (!zip.get())
-        return fail(QStringLiteral("cannot open the archive %1").arg(archive));
-    const QByteArray name = member.toUtf8();
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat(zip.get(), name.constData(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        return fail(QStringLiteral("no member %1 in %2").arg(member, archive));
-    if (sizeCap < 0 || st.size > uint64_t(sizeCap) || st.size > uint64_t(INT32_MAX))
-        return fail(QStringLiteral("the member %1 is too large").arg(member));
-    zip_file_t* f = zip_fopen_index(zip.get(), st.index, 0);
-    if (!f)
-        return fail(QStringLiteral("cannot read %1 in %2").arg(member, archive));
-    bytes.resize(qsizetype(st.size));
-    int64_t got = 0;
-    while (got < int64_t(st.size)) {
-        const zip_int64_t n = zip_fread(f, bytes.data() + got, st.size - uint64_t(got));
-        if (n <= 0)
-            break;
-        got += n;
+    zip_int64_t index = -1;
+    {
+        kv::ReadOnlyZip zip(archive);
+        if (!zip.get())
+            return fail(QStringLiteral("cannot open the archive %1").arg(archive));
+        index = zip_name_locate(zip.get(), member.toUtf8().constData(), 0);
     }
-    zip_fclose(f);
-    if (got != int64_t(st.size))
-        return fail(QStringLiteral("the member %1 of %2 is damaged").arg(member, archive));
+    if (index < 0)
+        return fail(QStringLiteral("no member %1 in %2").arg(member, archive));
+    QString why;
+    if (sizeCap < 0 || !kv::ReadZipMember(archive, index, bytes, &why, std::min<int64_t>(sizeCap, INT32_MAX)))
+        return fail(QStringLiteral("the member %1 of %2: %3").arg(member, archive, why));
     return true;
 }
 

@@ -194,3 +194,18 @@ TEST(OpenWith, TryToVisitAcceptsOnlyWebAndFileAddresses)
 }
 
 } // namespace
+
+TEST(Dialogs, YesNoAllIsAnsweredByScriptAndSafelyByDefault)
+{
+    const kv::DialogRequest request { kv::DialogKind::Question, kv::DialogButtons::YesNoAll, "c",
+        "Delete it?", 0 };
+    {
+        kv::ScriptedDialogs script;
+        script.answer(kv::DialogAnswer::YesToAll).answer(kv::DialogAnswer::Cancel);
+        EXPECT_EQ(kv::presentDialog(request), kv::DialogAnswer::YesToAll);
+        EXPECT_EQ(kv::presentDialog(request), kv::DialogAnswer::No); // Cancel is not offered
+        EXPECT_EQ(script.unexpected(), 1u);
+    }
+    EXPECT_EQ(kv::safeAnswer(kv::DialogButtons::YesNoAll), kv::DialogAnswer::No);
+    EXPECT_EQ(kv::presentDialog(request), kv::DialogAnswer::No); // the console presenter
+}

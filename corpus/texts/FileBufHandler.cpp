@@ -1,0 +1,692 @@
+#include "FileBufHandler.h"
+
+#include "Kvane_error_dlgs_1.h"
+#include "Kvane_strings.h"
+#include "Kvdef.h"
+#include "My_kpsmall.h"
+#include "Zip_utils.h"
+#include "char_types.h"
+#include "codepages.h"
+#include "html_utils.h"
+#include "kvane_minimal.h"
+#include "kvane_minimal_progress.h"
+#include "kvhub7.h"
+#include "unicode_detect.h"
+#include "work_derived.h"
+
+#include <QFileInfo>
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr qsizetype kDetectSample = 65536;
+
+// The 256 characters of a single-byte page, built once per page.
+const std::array<char16_t, 256>& singleByteTable(int codePage)
+{
+    static thread_local int page = -1;
+    static thread_local std::array<char16_t, 256> table {};
+    if (page != codePage) {
+        char bytes[256];
+        for (int i = 0; i < 256; ++i)
+            bytes[i] = char(i);
+        QString out;
+        kv::decodeCodePage(codePage, bytes, 256, out);
+        for (int i = 0; i < 256; ++i)
+            table[size_t(i)] = i < out.size() ? out[i].unicode() : char16_t(i);
+        page = codePage;
+    }
+    return table;
+}
+
+// Lead bytes of a double-byte page: a byte that does not decode on its own.
+const std::array<bool, 256>& leadByteTable(int codePage)
+{
+    static thread_local int page = -1;
+    static thread_local std::array<bool, 256> table {};
+    if (page != codePage) {
+        for (int b = 0; b < 256; ++b) {
+            const char c = char(b);
+            QString out;
+            kv::decodeCodePage(codePage, &c, 1, out);
+            table[size_t(b)] = b >= 0x80 && (out.isEmpty() || out[0] == QChar(0xFFFD));
+        }
+        page = codePage;
+    }
+    return table;
+}
+
+bool hasNonAscii(const char* p, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i)
+        if (uint8_t(p[i]) >= 0x80)
+            return true;
+    return false;
+}
+
+// Valid UTF-8; a sequence cut by the end of the bytes counts as valid when the
+// bytes are only the start of the text (allowCut).
+bool validUtf8(const char* p, qsizetype n, bool allowCut)
+{
+    qsizetype i = 0;
+    while (i < n) {
+        const auto b = uint8_t(p[i]);
+        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len == 0 || (len == 2 && b < 0xC2) || b > 0xF4)
+            return false;
+        for (int k = 1; k < len; ++k) {
+            if (i + k >= n)
+                return allowCut;
+            if ((uint8_t(p[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- TMyMemoryStream --------------------------------------------------------------
+
+bool TMyMemoryStream::Open(const TChosenFileDetailsFullRec& d, const QString& fullName, QString* why)
+{
+    if (d.base.zipMember > 0) {
+        isZipMember = true;
+        if (!kv::ReadZipMember(ZipArchiveOfFullName(fullName), d.base.zipMember - 1, whole_, why))
+            return false;
+        fcomplete_file_size = whole_.size();
+        return true;
+    }
+    file_.setFileName(fullName);
+    if (!file_.open(QIODevice::ReadOnly)) {
+        if (why)
+            *why = file_.errorString();
+        return false;
+    }
+    const QString suffix = QFileInfo(fullName).suffix();
+    encrypted_stream = suffix.size() >= 4
+        && (d.base.enciphered || suffix.compare("KVencrypted", Qt::CaseInsensitive) == 0);
+    if (encrypted_stream) {
+        if (!unscrambler_.open(file_, kv::ScramblePassphrase(), why))
+            return false;
+        encryption_mark_size = kv::kScrambleMarkSize;
+    }
+    fcomplete_file_size = file_.size() - encryption_mark_size;
+    return true;
+}
+
+QByteArray TMyMemoryStream::ReadAt(int64_t from, int64_t n)
+{
+    QByteArray out;
+    ReadInto(from, n, out);
+    return out;
+}
+
+void TMyMemoryStream::ReadInto(int64_t from, int64_t n, QByteArray& into)
+{
+    n = std::clamp<int64_t>(n, 0, std::max<int64_t>(0, fcomplete_file_size - from));
+    if (isZipMember) {
+        into = whole_.mid(qsizetype(from), qsizetype(n));
+        return;
+    }
+    into.resize(qsizetype(n));
+    if (n == 0 || !file_.seek(from + encryption_mark_size)) {
+        into.clear();
+        return;
+    }
+    const qint64 got = file_.read(into.data(), n);
+    into.resize(qsizetype(std::max<qint64>(got, 0)));
+    if (encrypted_stream)
+        unscrambler_.apply(into.data(), size_t(into.size()), uint64_t(from));
+}
+
+// ---- TBufferProcessor -------------------------------------------------------------
+
+TBufferProcessor::TBufferProcessor(TKelvaneholder* AWH, bool aIsFirstFile,
+    bool ARequiringPrecomposedCharacters, int AListType, const TChosenFileDetailsFullRec& Adata_to_process,
+    TTextTagHandler* ATagHandler, TOnChangeUnicodeSettingTo AnOnChangeUnicodeSettingTo,
+    TOnUpdateAllFileHandledInfo aOnUpdateAllFileHandledInfo)
+    : fone_data_to_process(Adata_to_process)
+    , fTagHandler(ATagHandler)
+    , WH(AWH)
+    , fThis_List(AListType)
+    , IsFirstFile(aIsFirstFile)
+    , RequiringPrecomposedCharacters(ARequiringPrecomposedCharacters)
+    , fOnChangeUnicodeSettingTo(std::move(AnOnChangeUnicodeSettingTo))
+    , fOnUpdateAllFileHandledInfo(std::move(aOnUpdateAllFileHandledInfo))
+{
+    fFullFilename = Adata_to_process.folderName.isEmpty()
+        ? Adata_to_process.base.name
+        : Adata_to_process.folderName + '/' + Adata_to_process.base.name;
+    if (fTagHandler) {
+        fTagHandler->ArrayOfTextMarkersFoundPtr = Arr_OfTextMarkersFound;
+        fTagHandler->BufsSectionStarts = &SectionStarts;
+        fTagHandler->fUse_Unicode = true;
+        fTagHandler->BytePosOf = [this](qsizetype i) { return SourceBytePos(i); };
+    }
+}
+
+TBufferProcessor::~TBufferProcessor()
+{
+    if (fTagHandler) {
+        fTagHandler->ArrayOfTextMarkersFoundPtr = nullptr;
+        fTagHandler->BufsSectionStarts = nullptr;
+        fTagHandler->BytePosOf = nullptr;
+    }
+    if (fOnUpdateAllFileHandledInfo)
+        fOnUpdateAllFileHandledInfo(FileHandledInfo, IsFirstFile);
+    if (WH) {
+        TFileHandledRec r;
+        r.isHTML = FileHandledInfo.isHTML;
+        r.isZipped = FileHandledInfo.isZipped;
+        r.isUnicode = FileHandledInfo.isUnicode;
+        r.isUTF8 = FileHandledInfo.isUTF8;
+        r.converted = FileHandledInfo.converted;
+        WH->UpdateAllFileHandledInfo(r, IsFirstFile);
+    }
+}
+
+void TBufferProcessor::HandleTextStatsAtEndOfBuffer(int, int) { }
+
+bool TBufferProcessor::ProcessAChunkOfFile(int, int, int)
+{
+    return false;
+}
+
+bool TBufferProcessor::holderUnicode() const
+{
+    return WH ? WH->GetUnicode() : ownUnicode_;
+}
+
+void TBufferProcessor::setHolderUnicode(bool on)
+{
+    if (WH)
+        WH->SetUnicode(on);
+    ownUnicode_ = on;
+}
+
+int64_t TBufferProcessor::SourceBytePos(qsizetype i) const
+{
+    const int64_t mark = stream_ ? stream_->encryption_mark_size : 0;
+    if (i < 0 || offsets_.empty())
+        return mark + chunkStart_;
+    const size_t k = std::min(size_t(i), size_t(valid_));
+    return mark + chunkStart_ + offsets_[k];
+}
+
+bool TBufferProcessor::MeasureSourceFile()
+{
+    stream_ = std::make_unique<TMyMemoryStream>();
+    if (!stream_->Open(fone_data_to_process, fFullFilename, &LastError)) {
+        stream_.reset();
+        return false;
+    }
+    FileHandledInfo.size = stream_->Size();
+    FileHandledInfo.isZipped = stream_->isZipMember;
+    fChunksToDo = stream_->isZipMember ? 0 : int(stream_->Size() / kChunkBytes);
+    file_analysed = true;
+    return true;
+}
+
+bool TBufferProcessor::SetupTheBuffer()
+{
+    if (!file_analysed && !MeasureSourceFile())
+        return false;
+    if (!stream_ || stream_->Size() <= 0)
+        return false;
+    TTextsett_rec32 ts {};
+    if (WH)
+        ts = WH->TextSettings();
+    else
+        GetTextSettings(ts);
+    fLCID = ts.lang.lcid ? uint32_t(ts.lang.lcid) : 1033;
+    fCodePage = ts.lang.windowsCodePage ? ts.lang.windowsCodePage : kv::ansiCodePageForLcid(fLCID);
+    fConvertToUnicode = ts.convertToUnicode != 0;
+    fMiddleCharsInNumbers = ts.middleCharsInNumbers != 0;
+    ftag_clearing_max = GetIgnoreTagsSpan();
+    if (ftag_clearing_max <= 0)
+        ftag_clearing_max = 1000;
+    Translating_Tags = GetTagsTranslateWanted() > 0;
+    Retaining_TagFileTags = GetTagsWanted() > 0;
+    End_Of_Header = GetEndOfTextHeader();
+    Cutting_Header = !End_Of_Header.isEmpty();
+    Removing_IgnoreTags = true;
+    Marking_IgnoreTags = true;
+    Removing_Punctuation = true;
+    fMarking_Text_Elements = true;
+    if (wide_allowables.isEmpty())
+        wide_allowables = QStringLiteral("'\u2019-");
+    Removing_unwanted_TagFile_Tags = GetTagsExcludeWanted() > 0;
+    ClusterTag = GetWordListClusterTag();
+    fCheckingBetween = false;
+    if (GetTextSelectingAtAll()) {
+        for (int i = 0; i < 28; ++i) {
+            TTextSelectEntry e {};
+            if (GetTextSelectAtAllString(i + 1, e)) {
+                ftext_select_atall_W[size_t(i)] = TSelectEntry::From(e);
+                fCheckingBetween |= ftext_select_atall_W[size_t(i)].inUse();
+            }
+        }
+    }
+    fHandlingOnlyPartsOfTexts = fTagHandler && fTagHandler->HandlingOnlyPartsOfText;
+    if (fTagHandler)
+        fTagHandler->ClearArrayOfTagsPresent();
+    return true;
+}
+
+void TBufferProcessor::DecideEncoding(const QByteArray& head, int64_t& textStart)
+{
+    textStart = 0;
+    fTextSignature = head.left(4);
+    const auto* b = reinterpret_cast<const uint8_t*>(head.constData());
+    const qsizetype n = head.size();
+    codePage_ = fCodePage;
+    if (n >= 3 && b[0] == 0xFF && b[1] == 0xFE) {
+        encoding_ = TTextEncoding::utf16le;
+    } else if (n >= 3 && b[0] == 0xFE && b[1] == 0xFF) {
+        encoding_ = TTextEncoding::utf16be;
+        LittleEndian = true;
+    } else if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        // Before the UTF-16 guess: a UTF-8 signature is never the start of UTF-16 text.
+        encoding_ = TTextEncoding::utf8;
+        FileHandledInfo.isUTF8 = true;
+        textStart = 3;
+    } else if (n >= 3 && kv::IsTextUnicode(head.constData(), int(n & ~qsizetype(1)))) {
+        encoding_ = TTextEncoding::utf16le;
+    } else if (hasNonAscii(head.constData(), n)) {
+        const bool wholeText = stream_ && n >= stream_->Size();
+        encoding_
+            = validUtf8(head.constData(), n, !wholeText) ? TTextEncoding::utf8 : TTextEncoding::codePage;
+    } else {
+        encoding_ = TTextEncoding::codePage;
+        asciiSoFar_ = true;
+    }
+    if (encoding_ == TTextEncoding::utf16le || encoding_ == TTextEncoding::utf16be) {
+        if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+            FileSignatureBytes = 2;
+            textStart = 2;
+        }
+        FileHandledInfo.isUnicode = true;
+        codePage_ = encoding_ == TTextEncoding::utf16le ? kv::CP_UTF16LE : kv::CP_UTF16BE;
+    } else if (encoding_ == TTextEncoding::utf8) {
+        codePage_ = kv::CP_UTF8;
+    }
+}
+
+void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atEnd)
+{
+    const char* p = raw.constData();
+    const qsizetype n = raw.size();
+    reserveChunk(size_t(n - from) + 2);
+    char16_t* t = text_.data();
+    uint32_t* o = offsets_.data();
+    qsizetype out = 0;
+    if (asciiSoFar_ && hasNonAscii(p + from, n - from)) {
+        asciiSoFar_ = false;
+        if (validUtf8(p + from, n - from, !atEnd)) {
+            encoding_ = TTextEncoding::utf8;
+            codePage_ = kv::CP_UTF8;
+        }
+    }
+    switch (encoding_) {
+    case TTextEncoding::utf16le:
+    case TTextEncoding::utf16be: {
+        const bool big = encoding_ == TTextEncoding::utf16be;
+        for (qsizetype i = from; i + 1 < n; i += 2) {
+            const auto lo = uint8_t(p[i + (big ? 1 : 0)]), hi = uint8_t(p[i + (big ? 0 : 1)]);
+            t[out] = char16_t(lo | (hi << 8));
+            o[out++] = uint32_t(i);
+        }
+        break;
+    }
+    case TTextEncoding::utf8: {
+        qsizetype i = from;
+        while (i < n) {
+            const auto b = uint8_t(p[i]);
+            if (b < 0x80) {
+                t[out] = b;
+                o[out++] = uint32_t(i++);
+                continue;
+            }
+            const int len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+            char32_t cp = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+            bool ok = len > 0 && i + len <= n;
+            for (int k = 1; ok && k < len; ++k) {
+                const auto c = uint8_t(p[i + k]);
+                ok = (c & 0xC0) == 0x80;
+                cp = (cp << 6) | (c & 0x3F);
+            }
+            if (ok
+                && ((len == 2 && cp < 0x80) || (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)))
+                    || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+                ok = false;
+            if (!ok) {
+                t[out] = 0xFFFD;
+                o[out++] = uint32_t(i++);
+                continue;
+            }
+            if (cp >= 0x10000) {
+                t[out] = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+                o[out++] = uint32_t(i);
+                t[out] = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                o[out++] = uint32_t(i);
+            } else {
+                t[out] = char16_t(cp);
+                o[out++] = uint32_t(i);
+            }
+            i += len;
+        }
+        break;
+    }
+    default:
+        if (kv::isSingleByteCodePage(codePage_)) {
+            const auto& table = singleByteTable(codePage_);
+            for (qsizetype i = from; i < n; ++i) {
+                t[out] = table[uint8_t(p[i])];
+                o[out++] = uint32_t(i);
+            }
+        } else {
+            // Double-byte pages: character starts from the lead bytes, then one conversion.
+            const auto& lead = leadByteTable(codePage_);
+            std::vector<uint32_t> starts;
+            qsizetype i = from;
+            while (i < n) {
+                starts.push_back(uint32_t(i));
+                i += (lead[uint8_t(p[i])] && i + 1 < n) ? 2 : 1;
+            }
+            QString s;
+            kv::decodeCodePage(codePage_, p + from, size_t(n - from), s);
+            if (s.size() == qsizetype(starts.size())) {
+                for (qsizetype k = 0; k < s.size(); ++k) {
+                    t[out] = s[k].unicode();
+                    o[out++] = starts[size_t(k)];
+                }
+            } else {
+                for (size_t k = 0; k < starts.size(); ++k) {
+                    const uint32_t e = k + 1 < starts.size() ? starts[k + 1] : uint32_t(n);
+                    QString one;
+                    kv::decodeCodePage(codePage_, p + starts[k], e - starts[k], one);
+                    for (const QChar c : one) {
+                        t[out] = c.unicode();
+                        o[out++] = starts[k];
+                    }
+                }
+            }
+        }
+        break;
+    }
+    valid_ = out;
+}
+
+void TBufferProcessor::reserveChunk(size_t n)
+{
+    if (text_.size() < n)
+        text_.resize(n);
+    if (offsets_.size() < n)
+        offsets_.resize(n);
+    if (kinds_.size() < n)
+        kinds_.resize(n);
+}
+
+void TBufferProcessor::FoldPrecomposed()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status))
+        return;
+    const icu::UnicodeString all(false, text_.data(), int32_t(valid_));
+    if (nfc->quickCheck(all, status) == UNORM_YES)
+        return;
+    std::vector<char16_t> t;
+    std::vector<uint32_t> o;
+    t.reserve(size_t(valid_) + 2);
+    o.reserve(size_t(valid_) + 2);
+    qsizetype i = 0;
+    while (i < valid_) {
+        qsizetype e = i + 1;
+        while (e < valid_ && !nfc->hasBoundaryBefore(text_[size_t(e)]))
+            ++e;
+        const icu::UnicodeString seg(false, text_.data() + i, int32_t(e - i));
+        UErrorCode st = U_ZERO_ERROR;
+        if (nfc->isNormalized(seg, st)) {
+            for (qsizetype k = i; k < e; ++k) {
+                t.push_back(text_[size_t(k)]);
+                o.push_back(offsets_[size_t(k)]);
+            }
+        } else {
+            const icu::UnicodeString folded = nfc->normalize(seg, st);
+            for (int32_t k = 0; k < folded.length(); ++k) {
+                t.push_back(folded.charAt(k));
+                o.push_back(offsets_[size_t(i)]);
+            }
+        }
+        i = e;
+    }
+    adoptRewritten(t, o);
+}
+
+void TBufferProcessor::adoptRewritten(std::vector<char16_t>& t, std::vector<uint32_t>& o)
+{
+    valid_ = qsizetype(t.size());
+    t.resize(std::max(t.size() + 2, text_.size()), 0);
+    o.resize(t.size(), o.empty() ? 0 : o.back());
+    text_.swap(t);
+    offsets_.swap(o);
+    reserveChunk(text_.size());
+}
+
+void TBufferProcessor::DecodeHtmlEntities()
+{
+    kv::ensureUserHtmlEntitiesLoaded();
+    std::vector<char16_t> t;
+    std::vector<uint32_t> o;
+    t.reserve(size_t(valid_) + 2);
+    o.reserve(size_t(valid_) + 2);
+    for (qsizetype i = 0; i < valid_;) {
+        if (text_[size_t(i)] != u'&') {
+            t.push_back(text_[size_t(i)]);
+            o.push_back(offsets_[size_t(i)]);
+            ++i;
+            continue;
+        }
+        // The entity runs to the first ";" or blank (kept by the decoder when a blank).
+        qsizetype e = i + 1;
+        while (e < valid_ && e - i < 40 && text_[size_t(e)] != u';' && text_[size_t(e)] != u' '
+            && text_[size_t(e)] != u'&' && text_[size_t(e)] > 32)
+            ++e;
+        if (e < valid_ && text_[size_t(e)] == u';')
+            ++e;
+        std::u16string cand(text_.data() + i, size_t(e - i));
+        const std::u16string original = cand;
+        cand.push_back(0);
+        const int32_t len = DecodeEntitiesInPlace(cand.data());
+        cand.resize(size_t(std::max(len, 0)));
+        if (cand == original || cand.empty()) {
+            t.push_back(u'&');
+            o.push_back(offsets_[size_t(i)]);
+            ++i;
+            continue;
+        }
+        for (const char16_t c : cand) {
+            t.push_back(c);
+            o.push_back(offsets_[size_t(i)]);
+        }
+        i = e;
+    }
+    adoptRewritten(t, o);
+}
+
+bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
+{
+    stop = false;
+    const int64_t size = stream_->Size();
+    int64_t readFrom = nextChunkStart_;
+    int64_t want = kChunkBytes;
+    if (!fReadTheWholeFile) {
+        StartReadingFrom = (StartReadingFrom / 256) * 256;
+        readFrom = StartReadingFrom;
+        want = std::max(0, SpareBufferSize - 2);
+    }
+    if (chunk == 0 && encoding_ == TTextEncoding::unknown) {
+        DecideEncoding(stream_->ReadAt(0, kDetectSample), textStart_);
+        if (FileHandledInfo.isUTF8) {
+            const int32_t options = GetConvertTextFileOptions();
+            if ((options & 8) && (options & 4) && !Global_run_without_error_messages) {
+                const bool suspended = SuspendProgress();
+                const bool yes = kv::askYesNo(_KVWarning,
+                    fFullFilename
+                        + QStringLiteral(": save this UTF-8 text as UTF-16 (it is skipped in this run)?"));
+                if (suspended)
+                    ResumeProgress();
+                if (yes) {
+                    PleaseConvertTheFileToUnicode = true;
+                    FileHandledInfo.wantsConversion = true;
+                    stop = true;
+                    return false;
+                }
+            }
+        }
+    }
+    stream_->ReadInto(readFrom, want, raw_);
+    const QByteArray& raw = raw_;
+    if (raw.isEmpty())
+        return false;
+    chunkStart_ = readFrom;
+    qsizetype skip = 0;
+    if (readFrom < textStart_)
+        skip = qsizetype(textStart_ - readFrom);
+    if (!fReadTheWholeFile && encoding_ == TTextEncoding::utf8)
+        while (skip < raw.size() && (uint8_t(raw[skip]) & 0xC0) == 0x80)
+            ++skip; // a window starts on a whole character
+    const bool last = !fReadTheWholeFile || stream_->isZipMember || readFrom + raw.size() >= size;
+    DecodeRaw(raw, skip, last);
+
+    // HTML: "<html>" in any case at the start of the text.
+    if (chunk == 0 && valid_ > 5
+        && QStringView(text_.data(), 6).compare(u"<html>", Qt::CaseInsensitive) == 0) {
+        isHtml_ = true;
+        FileHandledInfo.isHTML = true;
+        setHolderUnicode(true);
+    }
+    const bool sourceUtf16 = encoding_ == TTextEncoding::utf16le || encoding_ == TTextEncoding::utf16be;
+    if (sourceUtf16 || encoding_ == TTextEncoding::utf8 || isHtml_)
+        setHolderUnicode(true);
+    if (!sourceUtf16 && (holderUnicode() || fConvertToUnicode))
+        FileHandledInfo.converted = true;
+    if (sourceUtf16 && RequiringPrecomposedCharacters)
+        FoldPrecomposed();
+    if (isHtml_)
+        DecodeHtmlEntities();
+    if (fOnChangeUnicodeSettingTo && chunk == 0)
+        fOnChangeUnicodeSettingTo(holderUnicode());
+
+    // NUL characters become spaces.
+    std::replace(text_.begin(), text_.begin() + valid_, char16_t(0), char16_t(' '));
+
+    if (!last) {
+        // End on a control character (or failing that a space) within reach, which
+        // then starts the next chunk; failing both, on the last whole character.
+        qsizetype cut = -1;
+        for (const char16_t limit : { char16_t(31), char16_t(32) }) {
+            for (qsizetype i = 1; i <= kChunkBoundarySearch && i < valid_; ++i)
+                if (text_[size_t(valid_ - i)] <= limit) {
+                    cut = valid_ - i;
+                    break;
+                }
+            if (cut >= 0)
+                break;
+        }
+        if (cut < 0) {
+            cut = valid_ - 1;
+            if (cut > 0 && QChar::isLowSurrogate(text_[size_t(cut)])
+                && QChar::isHighSurrogate(text_[size_t(cut - 1)]))
+                --cut;
+        }
+        if (cut <= 0) {
+            cut = valid_; // a chunk without any boundary at all: keep it whole
+            nextChunkStart_ = chunkStart_ + raw.size();
+        } else {
+            nextChunkStart_ = chunkStart_ + offsets_[size_t(cut)];
+        }
+        valid_ = cut;
+        text_[size_t(valid_)] = 0;
+        offsets_[size_t(valid_)] = uint32_t(nextChunkStart_ - chunkStart_);
+    } else {
+        // The last chunk ends with one space.
+        reserveChunk(size_t(valid_) + 3);
+        offsets_[size_t(valid_)] = uint32_t(raw.size());
+        text_[size_t(valid_)] = u' ';
+        ++valid_;
+        offsets_[size_t(valid_)] = uint32_t(raw.size());
+        text_[size_t(valid_)] = 0;
+        nextChunkStart_ = readFrom + raw.size();
+    }
+    offsets_[size_t(valid_) + 1] = offsets_[size_t(valid_)];
+    reserveChunk(size_t(valid_) + 2);
+    kinds_[size_t(valid_)] = kinds_[size_t(valid_) + 1] = 0;
+    kv::fillCharTypes(text_.data(), size_t(valid_), kinds_.data());
+    if (RequiringPrecomposedCharacters)
+        for (qsizetype i = 0; i < valid_; ++i) {
+            if (text_[size_t(i)] == 0x200D)
+                kinds_[size_t(i)] = kv::C1_DEFINED;
+            else if (text_[size_t(i)] == 0x200C)
+                kinds_[size_t(i)] = kv::C1_DEFINED | kv::C1_ALPHA;
+        }
+    return true;
+}
+
+bool TBufferProcessor::ProcessChunk(int fnum, int chunk)
+{
+    MyYieldProcess();
+    chunk_ = chunk;
+    if (fTagHandler)
+        fTagHandler->FileBytePos = (stream_ ? stream_->encryption_mark_size : 0) + nextChunkStart_;
+    bool stop = false;
+    if (!LoadAndPrepareChunk(chunk, stop))
+        return false;
+    bool answer = PreProcessChunk(chunk);
+    if (answer && !FileHandledInfo.skipped) {
+        int64_t jump = 0;
+        for (const int32_t j : fone_data_to_process.base.jumps)
+            if (j > 0) {
+                jump = j;
+                break;
+            }
+        if (jump == 0 || SourceBytePos(valid_) >= jump)
+            answer = ProcessAChunkOfFile(fnum, chunk, fChunksToDo);
+    }
+    return answer;
+}
+
+bool TBufferProcessor::ReadAndProcess(int fnum)
+{
+    MyYieldProcess();
+    if (!file_analysed && !MeasureSourceFile())
+        return false;
+    if (stream_->Size() == 0)
+        return true;
+    if (fTagHandler && fHandlingOnlyPartsOfTexts)
+        fTagHandler->ResetPartsOfTextForNewText();
+    bool answer = true;
+    if (!fReadTheWholeFile) {
+        if (global_panic_state == 0)
+            answer = ProcessChunk(-1, 0);
+        return answer;
+    }
+    for (int i = 0; answer && global_panic_state == 0 && nextChunkStart_ < stream_->Size(); ++i) {
+        answer = ProcessChunk(fnum, i);
+        HandleTextStatsAtEndOfBuffer(i + 1, fChunksToDo + 1);
+        if (FileHandledInfo.skipped || PleaseConvertTheFileToUnicode)
+            break;
+        if (i >= fChunksToDo && nextChunkStart_ < stream_->Size())
+            ++fChunksToDo;
+    }
+    return answer;
+}

@@ -1,0 +1,197 @@
+#include "FileBufHandler.h"
+#include "Kvane_error_dlgs_1.h"
+#include "chosenfilesbaseU_new.h"
+#include "kv_stream.h"
+#include "kv_test_support.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+namespace {
+
+void writeFile(const QString& name, const QByteArray& bytes)
+{
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TChosenFile_BaseRec rec(const char* name, int64_t size = 10, int32_t words = 5)
+{
+    TChosenFile_BaseRec r;
+    r.name = name;
+    r.size = size;
+    r.words = words;
+    return r;
+}
+
+TEST(ChosenTexts, AddingByExtension)
+{
+    struct Case {
+        const char* name;
+        bool restrict3;
+        bool added;
+        bool enciphered;
+    } cases[] = {
+        { "a.KVpreparsed", false, false, false },
+        { "a.html", true, true, false },
+        { "a.KVencrypted", true, true, true },
+        { "a.longer", true, false, false },
+        { "a.longer", false, true, false },
+        { "a.txt", true, true, false },
+    };
+    for (const auto& c : cases) {
+        TSharedChosenFilesClass list(c.restrict3, {}, 0);
+        EXPECT_EQ(list.AddedAFile(rec(c.name), "/texts"), c.added) << c.name;
+        if (c.added) {
+            EXPECT_EQ(list.fFiles[0].enciphered, c.enciphered) << c.name;
+        }
+    }
+}
+
+TEST(ChosenTexts, SortsByKeys)
+{
+    TSharedChosenFilesClass list(false, {}, 0);
+    list.AddedAFile(rec("B.txt", 30, 1), "/t");
+    list.AddedAFile(rec("a.txt", 10, 2), "/t");
+    list.AddedAFile(rec("c.txt", 30, 3), "/t");
+    auto names = [&] {
+        QStringList n;
+        for (const auto& r : list.fFiles)
+            n << r.name;
+        return n.join(',');
+    };
+    list.SetSortTo(chosen_tamanho, chosen_nome_arquivo);
+    list.DoASort(true);
+    EXPECT_EQ(names(), "B.txt,c.txt,a.txt"); // largest first; ties by name
+    list.DoASort(false);
+    EXPECT_EQ(names(), "a.txt,B.txt,c.txt");
+    list.SetSortTo(chosen_nome_arquivo, chosen_tamanho);
+    list.DoASort(true);
+    EXPECT_EQ(names(), "a.txt,B.txt,c.txt"); // case ignored
+    list.SetSortTo(chosen_palavras, chosen_tamanho);
+    list.DoASort(true);
+    EXPECT_EQ(names(), "c.txt,a.txt,B.txt");
+    list.SetSortTo(chosen_randomico, chosen_tamanho);
+    list.DoASort(true);
+    EXPECT_EQ(list.FileCount(), 3);
+}
+
+TEST(ChosenTexts, FolderWalkStoredFileAndPlainList)
+{
+    kv::test::ScratchDir dir;
+    QDir().mkpath(dir.file("corpus/sub"));
+    writeFile(dir.file("corpus/a.txt"), "plain cp1252 caf\xe9");
+    writeFile(dir.file("corpus/sub/b.txt"), "UTF-8 caf\xc3\xa9");
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(dir.file("corpus/z.zip")).constData(), ZIP_CREATE, &err);
+    ASSERT_NE(z, nullptr);
+    zip_file_add(z, "in/m.txt", zip_source_buffer(z, "member text", 11, 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+
+    TKVFileDetails list(false, 0);
+    EXPECT_EQ(list.AddedFolderContents(dir.file("corpus"), "*.*", true, true), 3);
+    EXPECT_EQ(list.AddedFolderContents(dir.file("corpus"), "*.*", true, true), 0); // each text once
+    ASSERT_EQ(list.FileCount(), 3);
+    EXPECT_EQ(list.ZipsAdded(), 1);
+    int member = -1;
+    for (int i = 0; i < list.FileCount(); ++i)
+        if (list.fFiles[size_t(i)].zipMember > 0)
+            member = i;
+    ASSERT_GE(member, 0);
+    EXPECT_EQ(list.FullFilename(member), dir.file("corpus/z.zip/in/m.txt"));
+    bool mixed = false, utf8 = false;
+    list.CheckForUnicode(false, mixed, utf8);
+    EXPECT_TRUE(mixed);
+    EXPECT_TRUE(utf8);
+    list.fNotes << "a note";
+    list.fFiles[0].jumps = { 5, 9 };
+
+    // Stored and read back.
+    ASSERT_TRUE(list.SavedToTempFile());
+    const QByteArray bytes = kv::test::readAll(list.TempFilename());
+    int32_t firstOfText = 0;
+    std::memcpy(&firstOfText, bytes.constData() + 57 + 40 + 4, 4);
+    EXPECT_LT(firstOfText, 0);
+    TKVFileDetails back(false, 0);
+    ASSERT_TRUE(back.LoadedChosenFromTempFile());
+    EXPECT_EQ(back.fFolders, list.fFolders);
+    EXPECT_EQ(back.fNotes, list.fNotes);
+    EXPECT_EQ(back.fExtraStats, list.fExtraStats);
+    ASSERT_EQ(back.FileCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(back.FullFilename(i), list.FullFilename(i));
+        EXPECT_EQ(back.fFiles[size_t(i)].zipMember, list.fFiles[size_t(i)].zipMember);
+        EXPECT_EQ(back.fFiles[size_t(i)].contentKind, list.fFiles[size_t(i)].contentKind);
+        EXPECT_EQ(back.fFiles[size_t(i)].jumps, list.fFiles[size_t(i)].jumps);
+    }
+    // A damaged or foreign file reads as nothing.
+    writeFile(dir.file("bad.chosen"), bytes.left(bytes.size() - 5));
+    EXPECT_EQ(back.ReadChosenFromFile(dir.file("bad.chosen")), tvl_failed);
+    EXPECT_EQ(back.FileCount(), 0);
+    QByteArray foreign = bytes;
+    foreign[20] = 'X';
+    writeFile(dir.file("foreign.chosen"), foreign);
+    EXPECT_EQ(back.ReadChosenFromFile(dir.file("foreign.chosen")), tvl_failed);
+
+    // Every text is read through the text reader.
+    for (int i = 0; i < list.FileCount(); ++i) {
+        struct Reader : TBufferProcessor {
+            using TBufferProcessor::TBufferProcessor;
+            QString text;
+            bool ProcessAChunkOfFile(int, int, int) override
+            {
+                text += QString::fromUtf16(StartOfText(), ValidBufferCharacters());
+                return true;
+            }
+        } r(nullptr, i == 0, false, 0, list.GetFullFileDetails(i), nullptr);
+        ASSERT_TRUE(r.SetupTheBuffer()) << list.FullFilename(i).toStdString();
+        ASSERT_TRUE(r.ReadAndProcess(i));
+        EXPECT_TRUE(r.text.contains("caf\u00e9") || r.text.contains("member text")) << r.text.toStdString();
+    }
+
+    // A plain list: a file with a date of its own, a missing file skipped.
+    writeFile(dir.file("list.txt"),
+        (dir.file("corpus/a.txt") + "\t2001-02-03\n" + dir.file("missing.txt") + "\n"
+            + dir.file("corpus/sub/b.txt") + "\n")
+            .toUtf8());
+    TKVFileDetails plain(false, 0);
+    ASSERT_EQ(plain.ReadChosenFromFile(dir.file("list.txt")), tvl_txt);
+    ASSERT_EQ(plain.FileCount(), 2);
+    EXPECT_EQ(TKVFileDetails::FormatJulianDateAsString(plain.fFiles[0].julianDate), "2001-02-03")
+        << plain.fFiles[0].julianDate << " " << plain.fFiles[0].name.toStdString();
+    EXPECT_NE(TKVFileDetails::FormatJulianDateAsString(plain.fFiles[1].julianDate), "2001-02-03");
+    ASSERT_TRUE(plain.WriteAllChosenToFileAsPlainText(dir.file("out.txt")));
+    TKVFileDetails again(false, 0);
+    EXPECT_EQ(again.ReadChosenFromFile(dir.file("out.txt")), tvl_txt);
+    EXPECT_EQ(again.FileCount(), 2);
+}
+
+TEST(ChosenTexts, ConvertToUtf16KeepsTheOriginal)
+{
+    kv::test::ScratchDir dir;
+    writeFile(dir.file("u.txt"), "caf\xc3\xa9\nline");
+    TKVFileDetails list(false, 0);
+    ASSERT_TRUE(list.ToolAddAFile(dir.file("u.txt")));
+    bool mixed = false, utf8 = false;
+    list.CheckForUnicode(false, mixed, utf8);
+    {
+        kv::ScriptedDialogs dialogs;
+        dialogs.answer(kv::DialogAnswer::No);
+        EXPECT_EQ(list.ConvertUTF8sToUnicode(), 0);
+    }
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(kv::DialogAnswer::Yes);
+    EXPECT_EQ(list.ConvertUTF8sToUnicode(), 1);
+    EXPECT_EQ(kv::test::readAll(dir.file("u.txt.original")), QByteArray("caf\xc3\xa9\nline"));
+    EXPECT_EQ(kv::test::readAll(dir.file("u.txt")),
+        QByteArray("\xFF\xFE"
+                   "c\0a\0f\0\xe9\0\n\0l\0i\0n\0e\0",
+            20));
+    EXPECT_EQ(list.fFiles[0].contentKind, fc_Unicode);
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+#include "FileBufHandler.h"
+#include "kv_test_support.h"
+#include "kvhub7.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Seen : TBufferProcessor {
+    using TBufferProcessor::TBufferProcessor;
+    QString text;
+    std::vector<uint16_t> kinds;
+    bool ProcessAChunkOfFile(int, int, int) override
+    {
+        text = QString::fromUtf16(StartOfText(), ValidBufferCharacters());
+        kinds.assign(GetWCharKindsStart(), GetWCharKindsStart() + ValidBufferCharacters());
+        return true;
+    }
+};
+
+struct Outcome {
+    bool analysed = false;
+    bool skipped = false;
+    QString text;
+    std::vector<uint16_t> kinds;
+};
+
+Outcome run(const QString& content, bool cutLowerCase = false)
+{
+    kv::test::ScratchDir dir;
+    QFile f(dir.file("t.txt"));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content.toUtf8());
+    f.close();
+    TChosenFileDetailsFullRec d;
+    d.folderName = dir.path();
+    d.base.name = "t.txt";
+    Outcome o;
+    struct Cutter : Seen {
+        using Seen::Seen;
+        bool cut = false;
+        bool CanProcessBuffer() override
+        {
+            if (cut)
+                CutLowerCaseWords();
+            return true;
+        }
+    } p(nullptr, true, false, 0, d, nullptr);
+    p.cut = cutLowerCase;
+    EXPECT_TRUE(p.SetupTheBuffer());
+    p.Removing_Punctuation = false;
+    p.ReadAndProcess(0);
+    o.analysed = !p.text.isEmpty();
+    o.skipped = p.FileHandledInfo.skipped;
+    o.text = p.text;
+    o.kinds = p.kinds;
+    return o;
+}
+
+TTextSelectEntry word(const char16_t* w)
+{
+    TTextSelectEntry e {};
+    std::u16string s(w);
+    std::copy(s.begin(), s.end(), e.word);
+    return e;
+}
+
+TEST(ChunkPreprocess, SelectionGroups)
+{
+    struct Case {
+        std::vector<std::pair<int, const char16_t*>> entries;
+        const char* text;
+        bool accepted;
+    } cases[] = {
+        { {}, "anything", true }, // switched on, all entries empty
+        { { { 1, u"cat" }, { 4, u"dog" } }, "a cat only", false }, // group 2 unmet
+        { { { 1, u"cat" }, { 5, u"dog" } }, "a dog and a cat", true },
+        { { { 2, u"cow" }, { 3, u"cat" } }, "a cat", true }, // one of the group is enough
+        { { { 1, u"cat" }, { 13, u"mouse" } }, "a cat and a mouse", false }, // unwanted wins
+        { { { 1, u"Cat" } }, "a cat", false }, // case counts
+    };
+    SetTextSelectingAtAll(true);
+    for (const auto& c : cases) {
+        for (int i = 1; i <= 28; ++i)
+            SetTextSelectAtAllString(i, TTextSelectEntry {});
+        for (const auto& [i, w] : c.entries)
+            SetTextSelectAtAllString(i, word(w));
+        const Outcome o = run(c.text);
+        EXPECT_EQ(o.analysed, c.accepted) << c.text;
+        EXPECT_EQ(o.skipped, !c.accepted) << c.text;
+    }
+    SetTextSelectingAtAll(false);
+}
+
+TEST(ChunkPreprocess, HeaderCut)
+{
+    struct Case {
+        const char* setting;
+        const char* text;
+        const char* result;
+        int cut;
+    } cases[] = {
+        { "</head>;<body>", "<HEAD>x</HEAD><BODY>y", "              <BODY>y ", 14 },
+        { "</head>;<body>", "title <Body>y", "            y ", 12 },
+        { "end;", "a end; b end", "       b end ", 6 }, // a final ";" belongs to the marker
+        { "none", "keep all", "keep all ", 0 },
+    };
+    for (const auto& c : cases) {
+        SetEndOfTextHeader(c.setting);
+        const Outcome o = run(c.text);
+        EXPECT_EQ(o.text, QString(c.result)) << c.setting << " / " << c.text;
+        for (int i = 0; i < c.cut; ++i)
+            EXPECT_EQ(o.kinds[size_t(i)], 0);
+        EXPECT_NE(o.kinds[size_t(c.cut)], 0);
+    }
+    SetEndOfTextHeader("");
+}
+
+TEST(ChunkPreprocess, CutLowerCaseWords)
+{
+    const Outcome o = run("lower Upper 3rd (inner) x", true);
+    auto blanked = [&](qsizetype from, qsizetype len) {
+        for (qsizetype i = from; i < from + len; ++i)
+            if (o.kinds[size_t(i)] != kKindBlanked)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(blanked(0, 5)); // at the very start
+    EXPECT_FALSE(blanked(6, 5)); // capital
+    EXPECT_FALSE(blanked(13, 2)); // after a digit
+    EXPECT_TRUE(blanked(17, 5)); // after punctuation
+    EXPECT_TRUE(blanked(24, 1)); // after a space
+}
+
+} // namespace

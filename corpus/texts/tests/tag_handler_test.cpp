@@ -1,0 +1,177 @@
+#include "TagHandlingGeneral.h"
+#include "char_types.h"
+#include "kvhub7.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Chunk {
+    std::u16string text;
+    std::vector<uint16_t> kinds;
+    explicit Chunk(const char16_t* s)
+        : text(s)
+        , kinds(text.size() + 2, 0)
+    {
+        kv::fillCharTypes(text.data(), text.size(), kinds.data());
+    }
+    qsizetype n() const { return qsizetype(text.size()); }
+};
+
+TStoredTagRec tagRec(const char* tag, const char* description = "")
+{
+    TStoredTagRec r;
+    r.tag = tag;
+    r.description = description;
+    return r;
+}
+
+TEST(TagHandler, ExcludeKeepTranslate)
+{
+    TTextTagHandler h(0x809, 1252);
+    h.FExcludeTagList.items = { { tagRec("<note>*</note>") }, { tagRec("<x */>") } };
+    h.PrepareExcludeTags();
+    h.items = { { tagRec("<b>") }, { tagRec("<div *>", "section") } };
+    h.PrepareKeepTags();
+    h.ArrayOfTranslationTagfileTags = { { u'\u20ac', kv::charType(u'\u20ac'), "&euro;" } };
+
+    Chunk c(u"A<note>gone</note>B<b>x<div id=\"3\">y &euro;1 <x a/>");
+    h.CheckBufferForTagFileMarkup(
+        TTextTagHandler::exclude, false, c.text.data(), c.kinds.data(), 1000, 0, c.n());
+    TSectionStartsList sections;
+    h.BufsSectionStarts = &sections;
+    h.FileBytePos = 100;
+    h.CheckBufferForTagFileMarkup(
+        TTextTagHandler::keep, false, c.text.data(), c.kinds.data(), 1000, 0, c.n());
+    EXPECT_TRUE(sections.empty());
+    h.CheckBufferForTagFileMarkup(TTextTagHandler::keep, true, c.text.data(), c.kinds.data(), 1000, 0, c.n());
+    const uint16_t amp = c.kinds[c.text.find(u'&')];
+    EXPECT_EQ(h.CheckBufferForTranslationTags(c.text.data(), c.kinds.data(), c.n()), 1);
+
+    EXPECT_EQ(c.text, std::u16string(u"A                 B<b>x<div id=\"3\">y \u20ac     1       "));
+    for (qsizetype i = 1; i < 18; ++i)
+        EXPECT_EQ(c.kinds[i], kKindMarked) << i;
+    EXPECT_EQ(c.kinds[18], kv::charType(u'B'));
+    for (qsizetype i = 19; i < 22; ++i)
+        EXPECT_EQ(c.kinds[i], kKindKeptTag + 0);
+    for (qsizetype i = 23; i < 35; ++i)
+        EXPECT_EQ(c.kinds[i], kKindKeptTag + 1) << i;
+    EXPECT_EQ(c.kinds[37], amp); // the entity keeps its first character's kind
+    EXPECT_EQ(c.kinds[38], kKindMarked);
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(sections[0].tag, "<div id=\"3\">");
+    EXPECT_EQ(sections[0].bytePos, 100 + 23);
+    EXPECT_TRUE(h.HasSectionTags);
+}
+
+TEST(TagHandler, UnwantedTagsAndMidWordPunctuation)
+{
+    struct Case {
+        const char16_t* in;
+        const char16_t* blanked;
+    } cases[] = {
+        { u"a <b> c", u"a     c" },
+        { u"a <b <c> d", u"a <b     d" }, // a second "<" leaves the first stretch alone
+        { u"a <bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb> d",
+            u"a <bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb> d" }, // too long
+    };
+    TTextTagHandler h(0x809, 1252);
+    for (const auto& cs : cases) {
+        Chunk c(cs.in);
+        h.BlankUnwantedTags(u'<', u'>', c.text.data(), c.kinds.data(), c.n(), 20);
+        EXPECT_EQ(c.text, std::u16string(cs.blanked));
+    }
+    Chunk m(u"x <b> y");
+    h.MarkUnwantedTags(u'<', u'>', m.text.data(), m.kinds.data(), m.n(), 20);
+    EXPECT_EQ(m.text,
+        std::u16string(u"x \x19"
+                       u"b\x18 y"));
+    EXPECT_EQ(m.kinds[3], kKindMarked);
+
+    Chunk p(u"a.b 1,5 c- d");
+    TTextTagHandler::BlankOutMidWordPunctuation(p.text.data(), p.kinds.data(), 0x10, 0x104, p.n());
+    EXPECT_EQ(p.text, std::u16string(u"a b 1 5 c- d"));
+}
+
+TEST(TagHandler, SentenceEnds)
+{
+    struct Case {
+        const char16_t* in;
+        int ends;
+        int at; // index of the first end, -1 for none
+    } cases[] = {
+        { u"It costs 3.50 now", 0, -1 }, // full stop before a digit
+        { u"One. Two", 1, 3 }, // capital follows
+        { u"e.g. this", 0, -1 }, // lower case follows
+        { u"\u6587\u3002<p>Next", 1, 1 }, // U+3002 and a tag skipped
+        { u"Why? <i>no</i>", 0, -1 }, { u"Done!", 1, 4 }, // the text ends
+    };
+    TTextTagHandler h(0x809, 1252);
+    for (const auto& cs : cases) {
+        Chunk c(cs.in);
+        EXPECT_EQ(h.AutoMarkSentenceEnds(c.text.data(), c.kinds.data(), c.n(), 100), cs.ends) << c.n();
+        if (cs.at >= 0) {
+            EXPECT_EQ(c.kinds[size_t(cs.at)], kKindSentenceEnd);
+        }
+    }
+}
+
+TEST(TagHandler, TextMarkersWithWildcards)
+{
+    TTextTagHandler h(0x809, 1252);
+    h.TextMarkerSettings[4].text = "<h#>"; // heading start, marker 18
+    h.TextMarkerSettings[6].text = "<sec>"; // section start, marker 20
+    h.LoadCurrentTextMarkers();
+    int32_t found[8] = {};
+    h.ArrayOfTextMarkersFoundPtr = found;
+    Chunk c(u"<h12>T<sec>x<sec> <hx> <h3>");
+    h.CheckBufferForTextMarkerTags(c.text.data(), c.kinds.data(), c.n(), 100);
+    EXPECT_EQ(found[6], 2);
+    EXPECT_EQ(found[4], 1); // stops at "<hx>", missing "<h3>"
+    EXPECT_EQ(c.kinds[0], kKindMarker + 18);
+    for (int i = 1; i < 5; ++i)
+        EXPECT_EQ(c.kinds[size_t(i)], kKindMarker);
+    EXPECT_EQ(c.kinds[6], kKindMarker + 20);
+}
+
+TTextSelectEntry entry(const char16_t* word, int skip, uint8_t type = 1)
+{
+    TTextSelectEntry e {};
+    std::u16string w(word);
+    std::copy(w.begin(), w.end(), e.word);
+    e.skipLength = skip;
+    e.extraFlag = type;
+    return e;
+}
+
+TEST(TagHandler, PartsOfTextAcrossChunks)
+{
+    SetTextSelectingWithin(true);
+    SetTextSelectWithinContext(1, entry(u"<body>", 1));
+    SetTextSelectWithinContext(2, entry(u"</body>", 1));
+    TTextTagHandler h(0x809, 1252);
+    h.LoadCurrentTextMarkers();
+    h.ResetPartsOfTextForNewText();
+
+    Chunk a(u"head <body>kept");
+    EXPECT_TRUE(h.HandleOnlyPartsOfText(a.text.data(), a.kinds.data(), a.n()));
+    EXPECT_EQ(a.text, std::u16string(u"     <body>kept"));
+    Chunk b(u"still</body>tail");
+    EXPECT_TRUE(h.HandleOnlyPartsOfText(b.text.data(), b.kinds.data(), b.n()));
+    EXPECT_EQ(b.text, std::u16string(u"still           "));
+    Chunk c(u"nothing here");
+    EXPECT_TRUE(h.HandleOnlyPartsOfText(c.text.data(), c.kinds.data(), c.n()));
+    EXPECT_EQ(c.text, std::u16string(12, u' '));
+    EXPECT_EQ(h.fparts_of_text_counts.keep_count, 2);
+
+    // A cut pair removes its stretch only.
+    SetTextSelectWithinContext(1, entry(u"[", 1, 2));
+    SetTextSelectWithinContext(2, entry(u"]", 1, 2));
+    h.LoadCurrentTextMarkers();
+    Chunk d(u"a [b] c");
+    h.HandleOnlyPartsOfText(d.text.data(), d.kinds.data(), d.n());
+    EXPECT_EQ(d.text, std::u16string(u"a   ] c"));
+    SetTextSelectingWithin(false);
+}
+
+} // namespace

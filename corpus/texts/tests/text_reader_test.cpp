@@ -1,0 +1,222 @@
+#include "FileBufHandler.h"
+#include "Kvane_error_dlgs_1.h"
+#include "char_types.h"
+#include "codepages.h"
+#include "html_utils.h"
+#include "kv_scramble.h"
+#include "kv_test_support.h"
+#include "kvhub7.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+namespace {
+
+// Collects every chunk as the tool's processor sees it.
+struct Collector : TBufferProcessor {
+    using TBufferProcessor::TBufferProcessor;
+    QString text;
+    std::vector<int64_t> bytePos;
+    std::vector<qsizetype> chunkSizes;
+    bool ProcessAChunkOfFile(int, int, int) override
+    {
+        const qsizetype n = ValidBufferCharacters();
+        EXPECT_EQ(GetWCharKindsStart()[n], 0);
+        EXPECT_EQ(GetWCharKindsStart()[n + 1], 0);
+        std::vector<uint16_t> want(static_cast<size_t>(n)), got(static_cast<size_t>(n));
+        kv::fillCharTypes(StartOfText(), size_t(n), want.data());
+        for (qsizetype i = 0; i < n; ++i) {
+            got[size_t(i)] = GetWCharKindsStart()[i];
+            bytePos.push_back(SourceBytePos(i));
+        }
+        EXPECT_EQ(got, want);
+        text += QString::fromUtf16(StartOfText(), n);
+        chunkSizes.push_back(n);
+        return true;
+    }
+};
+
+TChosenFileDetailsFullRec recFor(const QString& path, int member = 0)
+{
+    TChosenFileDetailsFullRec d;
+    d.folderName = QFileInfo(path).path();
+    d.base.name = QFileInfo(path).fileName();
+    d.base.zipMember = member;
+    return d;
+}
+
+void writeFile(const QString& name, const QByteArray& bytes)
+{
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+struct Read {
+    QString text;
+    std::vector<int64_t> bytePos;
+    std::vector<qsizetype> chunks;
+    TTextReadInfo info;
+    bool setup = false;
+};
+
+Read readText(const TChosenFileDetailsFullRec& d)
+{
+    Read r;
+    {
+        Collector c(nullptr, true, false, 0, d, nullptr, {},
+            [&r](const TTextReadInfo& info, bool) { r.info = info; });
+        r.setup = c.SetupTheBuffer();
+        c.Removing_Punctuation = false;
+        c.Cutting_Header = false;
+        c.Removing_IgnoreTags = c.Marking_IgnoreTags = false;
+        c.ReadAndProcess(0);
+        r.text = c.text;
+        r.bytePos = c.bytePos;
+        r.chunks = c.chunkSizes;
+    }
+    return r;
+}
+
+// The text and the byte position of each UTF-16 unit when encoded by `cp`.
+struct Encoded {
+    QByteArray bytes;
+    std::vector<int64_t> pos;
+};
+
+Encoded encode(const QString& s, int cp, const QByteArray& lead = {})
+{
+    Encoded e;
+    QByteArray body;
+    kv::encodeCodePage(cp, s, body);
+    e.bytes = lead + body;
+    int64_t at = lead.size();
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        e.pos.push_back(at);
+        if (cp == kv::CP_UTF16LE || cp == kv::CP_UTF16BE)
+            at += 2;
+        else if (cp != kv::CP_UTF8)
+            at += 1;
+        else if (QChar::isHighSurrogate(c)) {
+            e.pos.push_back(at); // both halves stand at the sequence's first byte
+            at += 4;
+            ++i;
+        } else
+            at += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    }
+    return e;
+}
+
+void expectExact(const Read& r, const QString& s, const Encoded& e, int chunks)
+{
+    ASSERT_TRUE(r.setup);
+    ASSERT_EQ(r.text, s + ' '); // every character once, and the final space
+    ASSERT_EQ(r.chunks.size(), size_t(chunks));
+    for (size_t i = 0; i < e.pos.size(); ++i)
+        ASSERT_EQ(r.bytePos[i], e.pos[i]) << i;
+}
+
+TEST(TextReader, EncodingsChunksAndByteMap)
+{
+    kv::test::ScratchDir dir;
+    // A line-broken text over 5 MB: cp1252, read in three chunks.
+    QString lines;
+    for (int i = 0; lines.size() < 5 * 1024 * 1024; ++i)
+        lines += QString("Line %1 caf\u00e9 na\u00efve \u20ac.\r\n").arg(i);
+    const Encoded ansi = encode(lines, 1252);
+    writeFile(dir.file("ansi.txt"), ansi.bytes);
+    expectExact(readText(recFor(dir.file("ansi.txt"))), lines, ansi, 3);
+
+    // UTF-8 without any boundary within reach of the cuts: every chunk ends on the
+    // last whole character, whatever multi-byte sequence the 2 MB mark falls in.
+    QString solid;
+    const QString pieces[] = { "a", "\u00e9", "\u20ac", "\U0001F600" };
+    for (int i = 0; solid.size() < 3 * 1024 * 1024; ++i)
+        solid += pieces[(i * 7 + i / 3) % 4];
+    const Encoded u8 = encode(solid, kv::CP_UTF8);
+    writeFile(dir.file("solid8.txt"), u8.bytes);
+    const Read r8 = readText(recFor(dir.file("solid8.txt")));
+    expectExact(r8, solid, u8, int(u8.bytes.size() / kChunkBytes) + 1);
+
+    // UTF-16 with either byte order gives the same characters.
+    const QString small = "Two \u00e9 words\nand \U0001F600 more";
+    const Encoded le = encode(small, kv::CP_UTF16LE, "\xFF\xFE");
+    const Encoded be = encode(small, kv::CP_UTF16BE, "\xFE\xFF");
+    writeFile(dir.file("le.txt"), le.bytes);
+    writeFile(dir.file("be.txt"), be.bytes);
+    const Read rle = readText(recFor(dir.file("le.txt")));
+    expectExact(rle, small, le, 1);
+    EXPECT_TRUE(rle.info.isUnicode);
+    expectExact(readText(recFor(dir.file("be.txt"))), small, be, 1);
+
+    // A long UTF-16 text in chunks, with a multi-byte character at each cut.
+    QString wide;
+    for (int i = 0; wide.size() < 2 * 1024 * 1024 + 5000; ++i)
+        wide += (i % 50 == 49) ? QString(" ") : pieces[i % 4];
+    const Encoded wle = encode(wide, kv::CP_UTF16LE, "\xFF\xFE");
+    writeFile(dir.file("wide.txt"), wle.bytes);
+    expectExact(readText(recFor(dir.file("wide.txt"))), wide, wle, 3);
+
+    // Nothing to read.
+    writeFile(dir.file("empty.txt"), {});
+    const Read empty = readText(recFor(dir.file("empty.txt")));
+    EXPECT_FALSE(empty.setup);
+    EXPECT_TRUE(empty.chunks.empty());
+}
+
+TEST(TextReader, ZipMemberHtmlAndScrambled)
+{
+    kv::test::ScratchDir dir;
+    HtmlEntities.LoadUpDefaults();
+    const QByteArray member = "<HTML>caf&#233; &lt; tea</HTML>";
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(dir.file("t.zip")).constData(), ZIP_CREATE, &err);
+    ASSERT_NE(z, nullptr);
+    zip_file_add(z, "a.txt", zip_source_buffer(z, "unused", 6, 0), 0);
+    zip_file_add(z, "b.html", zip_source_buffer(z, member.constData(), zip_uint64_t(member.size()), 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+
+    const Read r = readText(recFor(dir.file("t.zip"), 2));
+    ASSERT_EQ(r.chunks.size(), 1u);
+    EXPECT_TRUE(r.info.isZipped);
+    EXPECT_TRUE(r.info.isHTML);
+    EXPECT_TRUE(r.text.startsWith("<HTML>caf\u00e9 < tea")) << r.text.toStdString();
+    // The decoded entity stands at the byte of its "&".
+    EXPECT_EQ(r.bytePos[9], member.indexOf("&#233;"));
+    EXPECT_EQ(r.bytePos[13], member.indexOf("tea"));
+
+    QByteArray scrambled;
+    const Encoded plain = encode("secret text \u00e9", kv::CP_UTF8);
+    ASSERT_TRUE(kv::ScrambleBytes(plain.bytes, "pw", scrambled));
+    writeFile(dir.file("s.KVencrypted"), scrambled);
+    kv::SetScramblePassphrase("wrong");
+    EXPECT_FALSE(readText(recFor(dir.file("s.KVencrypted"))).setup);
+    kv::SetScramblePassphrase("pw");
+    const Read rs = readText(recFor(dir.file("s.KVencrypted")));
+    EXPECT_EQ(rs.text, "secret text \u00e9 ");
+    EXPECT_EQ(rs.bytePos[12], kv::kScrambleMarkSize + 12);
+    kv::SetScramblePassphrase({});
+}
+
+TEST(TextReader, Utf8SignatureConversionQuestion)
+{
+    kv::test::ScratchDir dir;
+    writeFile(dir.file("sig.txt"), "\xEF\xBB\xBFword");
+    SetConvertTextFileOptions(8 | 4);
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(kv::DialogAnswer::Yes);
+    const Read yes = readText(recFor(dir.file("sig.txt")));
+    EXPECT_TRUE(yes.chunks.empty());
+    EXPECT_TRUE(yes.info.wantsConversion);
+    dialogs.answer(kv::DialogAnswer::No);
+    const Read no = readText(recFor(dir.file("sig.txt")));
+    EXPECT_EQ(no.text, "word ");
+    EXPECT_EQ(no.bytePos[0], 3);
+    SetConvertTextFileOptions(0);
+}
+
+} // namespace

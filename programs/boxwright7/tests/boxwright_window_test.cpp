@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include "Kvane_error_dlgs_1.h"
+#include "Kvane_strings.h"
+#include "My_kpsmall.h"
+#include "My_types.h"
+#include "ansi_text.h"
+#include "boxwrightU.h"
+#include "kv_controls.h"
+#include "kv_format.h"
+#include "kv_open_with.h"
+#include "kv_path_edits.h"
+#include "kv_status_bar.h"
+#include "kv_test_controller.h"
+#include "kv_test_support.h"
+#include "kvhub7.h"
+#include "tool_data_module.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+
+#include <unistd.h>
+
+using kv::DialogAnswer;
+using kv::test::readAll;
+using kv::test::writeAll;
+
+namespace {
+
+// A window on the shell, under a stand-in controller, with every opened file recorded.
+class BoxwrightWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("KELVANE_BIN_DIR", bin.path().toUtf8());
+        SetCurrentTool(ttBoxwright);
+        SetupKvhubSharing(ttBoxwright);
+        controller = std::make_unique<kv::test::StandInController>();
+        dataModule = std::make_unique<TDataModuleKelvane>();
+        previousOpener = kv::setOpenWithHandler([this](const kv::OpenRequest& r) {
+            opened << r.target;
+            return true;
+        });
+        form = std::make_unique<TFormBoxwright>();
+        global_panic_state = 0;
+    }
+    void TearDown() override
+    {
+        form.reset();
+        kv::setOpenWithHandler(previousOpener);
+        dataModule.reset();
+        controller.reset();
+        qunsetenv("KELVANE_BIN_DIR");
+        global_panic_state = 0;
+    }
+    QString status() const { return form->AdvOfficeStatusBar1->panel(10)->text(); }
+    QStringList resultLines(const QString& file)
+    {
+        const QByteArray bytes = readAll(file);
+        EXPECT_TRUE(bytes.startsWith("\xFF\xFE"));
+        return kv::splitLines(kv::decodeTextFile(bytes, 1252));
+    }
+    QStringList listBox(QListWidget* list)
+    {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    }
+
+    kv::test::ScratchDir bin;
+    kv::test::ScratchDir dir;
+    std::unique_ptr<kv::test::StandInController> controller;
+    std::unique_ptr<TDataModuleKelvane> dataModule;
+    std::unique_ptr<TFormBoxwright> form;
+    kv::OpenWithHandler previousOpener;
+    QStringList opened;
+};
+
+} // namespace
+
+TEST_F(BoxwrightWindow, TwelvePagesWithHelpAndTheStopPanel)
+{
+    form->show();
+    const QStringList captions = { "Compare 2 Files", "Dates", "Highlighter", "Lemma file", "Tags",
+        "Move files", "Count and/or Delete", "Rename", "Splitter", "Joiner", "File Chunker", "Find Holes" };
+    const int contexts[] = { 4160, 5600, 6050, 5980, 5990, 5500, 5890, 4190, 2450, 4670, 4180, 5630 };
+    ASSERT_EQ(form->PageControl1->pageCount(), 12);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(form->PageControl1->page(i)->caption(), captions[i]);
+        EXPECT_EQ(form->PageControl1->page(i)->helpContext(), contexts[i]);
+    }
+    EXPECT_EQ(form->PageControl1->ActivePageIndex(), 0);
+    EXPECT_EQ(form->AdvGlowButtonMoveToSubFolders->text(), Format(_KVXNow, { _KVCopy }));
+
+    // The help folder the hub names, holding the two pages asked for.
+    const QFileInfo hubHelp(GetHelpfilename());
+    ASSERT_TRUE(QDir().mkpath(hubHelp.absolutePath()));
+    for (const char* page : { "index.html", "boxwright-splitter.html", "boxwright-holes.html" })
+        ASSERT_TRUE(writeAll(hubHelp.absolutePath() + '/' + page, "<html></html>"));
+    SetKVHelpAccessMode(0);
+    int helpPanel = -1, stopPanel = -1;
+    for (int i = 0; i < 11; ++i) {
+        if (PanelIndexToPanelFunction(i) == 9)
+            helpPanel = i;
+        if (PanelIndexToPanelFunction(i) == 8)
+            stopPanel = i;
+    }
+    form->PageControl1->setActivePage(form->TabSheetSplitter);
+    form->StatusPanelClick(nullptr, helpPanel);
+    form->PageControl1->setActivePage(form->TabSheetHoles);
+    form->StatusPanelClick(nullptr, helpPanel);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0], hubHelp.absolutePath() + "/boxwright-splitter.html");
+    EXPECT_EQ(opened[1], hubHelp.absolutePath() + "/boxwright-holes.html");
+
+    form->StatusPanelClick(nullptr, stopPanel);
+    EXPECT_EQ(global_panic_state, 1);
+}
+
+TEST_F(BoxwrightWindow, ComparePerfectDuplicatesAndOneFileUnderTwoNames)
+{
+    writeAll(dir.file("a.txt"), "same text\r\n");
+    ASSERT_TRUE(QFile::copy(dir.file("a.txt"), dir.file("b.txt")));
+    {
+        QFile b(dir.file("b.txt"));
+        ASSERT_TRUE(b.open(QIODevice::ReadWrite));
+        b.setFileTime(QFileInfo(dir.file("a.txt")).lastModified(), QFileDevice::FileModificationTime);
+    }
+    form->ElFileNameEditCompare1->setFileName(dir.file("a.txt"));
+    form->ElFileNameEditCompare2->setFileName(dir.file("b.txt"));
+    form->ButtonCompareClick();
+    for (QCheckBox* box : form->CompareResults)
+        EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(status(), _KVPerfectDuplicates);
+    EXPECT_TRUE(form->ButtonDeleteFile1->isEnabled() && form->ButtonDeleteFile2->isEnabled());
+    EXPECT_TRUE(form->LabelMatchPercent->text().startsWith("100"));
+    form->PageControl1->setActivePage(form->AdvOfficePageDates);
+    EXPECT_FALSE(form->ButtonDeleteFile1->isEnabled() || form->ButtonDeleteFile2->isEnabled());
+
+    form->ButtonCompareClick();
+    {
+        kv::ScriptedDialogs script;
+        script.answer(DialogAnswer::Yes);
+        form->ButtonDeleteFile2Click();
+        EXPECT_EQ(script.unexpected(), 0u);
+    }
+    EXPECT_FALSE(QFile::exists(dir.file("b.txt")));
+    EXPECT_TRUE(QFile::exists(dir.file("a.txt")));
+
+    // A hard link is the same file: never duplicates, never deletable.
+    ASSERT_EQ(::link(QFile::encodeName(dir.file("a.txt")).constData(),
+                  QFile::encodeName(dir.file("hard.txt")).constData()),
+        0);
+    form->ElFileNameEditCompare2->setFileName(dir.file("hard.txt"));
+    form->ButtonCompareClick();
+    EXPECT_FALSE(form->ButtonDeleteFile1->isEnabled() || form->ButtonDeleteFile2->isEnabled());
+    EXPECT_EQ(status(), Format(_KVSameFileUnderTwoNames, { dir.file("a.txt"), dir.file("hard.txt") }));
+}
+
+TEST_F(BoxwrightWindow, DatesFromNamesAreWrittenOnlyAfterSayingHowMany)
+{
+    QDir(dir.path()).mkpath("in");
+    for (const char* n : { "in/2012_03_15.txt", "in/1969_01_01.txt", "in/notes.txt" })
+        writeAll(dir.file(n), "x");
+    const QDate before = QFileInfo(dir.file("in/2012_03_15.txt")).lastModified().date();
+    form->ElFolderNameEditDateTimeInput->setFolder(dir.file("in"));
+    form->AdvFileNameEditDatesAndTimes->setFileName(dir.file("dates.txt"));
+    form->AdvEditMaskTime->setText("YYYY_MM_DD");
+    {
+        kv::ScriptedDialogs script;
+        script.answer(DialogAnswer::No);
+        form->AdvGlowButtonDatesTimesOKClick();
+        ASSERT_EQ(script.shown().size(), 1u);
+        EXPECT_EQ(script.shown()[0].request.text, Format(_KVNFilesGetDateFromName, { 1 }));
+    }
+    EXPECT_EQ(QFileInfo(dir.file("in/2012_03_15.txt")).lastModified().date(), before);
+    EXPECT_EQ(resultLines(dir.file("dates.txt")),
+        QStringList(
+            { dir.file("in/1969_01_01.txt") + "\t1969-01-01", dir.file("in/2012_03_15.txt") + "\t2012-03-15",
+                dir.file("in/notes.txt") + "\t" + _KVUnknown_date_str }));
+    EXPECT_EQ(opened, QStringList({ dir.file("dates.txt") }));
+    {
+        kv::ScriptedDialogs script;
+        script.answer(DialogAnswer::Yes);
+        form->AdvGlowButtonDatesTimesOKClick();
+    }
+    EXPECT_EQ(QFileInfo(dir.file("in/2012_03_15.txt")).lastModified().date(), QDate(2012, 3, 15));
+    EXPECT_NE(QFileInfo(dir.file("in/1969_01_01.txt")).lastModified().date(), QDate(1969, 1, 1));
+
+    // The hourly listing: two files in one hour of 2020, one in 2012, years apart.
+    ASSERT_TRUE(SetFileDate(dir.file("in/1969_01_01.txt"), "1", "6", "2020"));
+    ASSERT_TRUE(SetFileDate(dir.file("in/notes.txt"), "1", "6", "2020"));
+    form->AdvGlowButtonShowDatesTimesClick();
+    const QStringList listing = resultLines(dir.file("dates.txt"));
+    ASSERT_EQ(listing.size(), 5);
+    EXPECT_EQ(listing[0], _KVGaps.toUpper());
+    EXPECT_TRUE(listing[3].startsWith("2012 03 1") && listing[3].endsWith("\t(1)"));
+    EXPECT_TRUE(listing[4].startsWith("2020 06 0") && listing[4].endsWith("\t(2)"));
+}
+
+TEST_F(BoxwrightWindow, DeleteSaysHowManyAndAsksOnce)
+{
+    QDir(dir.path()).mkpath("root/sub");
+    writeAll(dir.file("root/a.txt"), "a");
+    writeAll(dir.file("root/sub/b.txt"), "b");
+    writeAll(dir.file("root/keep.doc"), "k");
+    form->ElFolderNameEditRootDelete->setFolder(dir.file("root"));
+    form->AdvEditDeleteFileSpecs->setText("*.txt");
+    form->AdvOfficeCheckBoxDeleteSubFolders->setChecked(true);
+    form->AdvOfficeCheckBoxDeleteRemoveSubFolders->setChecked(true);
+    {
+        kv::ScriptedDialogs script; // no answer queued: the box is closed
+        form->AdvGlowButtonDeleteNowClick();
+        ASSERT_EQ(script.shown().size(), 1u);
+        EXPECT_TRUE(script.shown()[0].request.text.contains(Format(_KVNTotalFilesToProcess, { 2 })));
+    }
+    EXPECT_TRUE(QFile::exists(dir.file("root/a.txt")));
+    {
+        kv::ScriptedDialogs script;
+        script.answer(DialogAnswer::Yes);
+        form->AdvGlowButtonDeleteNowClick();
+        ASSERT_EQ(script.shown().size(), 2u);
+        EXPECT_EQ(script.shown()[1].request.text, Format(_KVNFilesDeleted, { 2 }));
+    }
+    EXPECT_FALSE(QFile::exists(dir.file("root/a.txt")));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("root/sub")));
+    EXPECT_TRUE(QFile::exists(dir.file("root/keep.doc")));
+    {
+        kv::ScriptedDialogs script;
+        form->AdvEditDeleteFileSpecs->setText("../*.doc");
+        form->AdvGlowButtonDeleteNowClick(); // refused with a message, nothing asked
+        ASSERT_EQ(script.shown().size(), 1u);
+        EXPECT_EQ(script.shown()[0].request.buttons, kv::DialogButtons::Ok);
+    }
+}
+
+TEST_F(BoxwrightWindow, RenameFindsThenNumbers)
+{
+    for (const char* n : { "a.txt", "b.txt" })
+        writeAll(dir.file(n), n);
+    form->ElFolderNameEditRename->setFolder(dir.path());
+    EXPECT_FALSE(form->ButtonRename->isEnabled());
+    form->ButtonFindRenamesClick();
+    EXPECT_TRUE(form->ButtonRename->isEnabled());
+    EXPECT_TRUE(form->MemoRename->toPlainText().endsWith(Format(_KVNManyX, { 2, _KVFiles })));
+    form->LabeledEditRenameMask->setText("SUN###");
+    form->ElSpinEditRename->setValue(1);
+    {
+        kv::ScriptedDialogs script;
+        script.answer(DialogAnswer::Ok);
+        form->ButtonRenameClick();
+    }
+    EXPECT_EQ(form->MemoRename->toPlainText(), _KVFinished);
+    EXPECT_EQ(readAll(dir.file("SUN001.txt")), "a.txt");
+    EXPECT_EQ(readAll(dir.file("SUN002.txt")), "b.txt");
+}
+
+TEST_F(BoxwrightWindow, MoveIntoSubFoldersAfterConfirming)
+{
+    QDir(dir.path()).mkpath("src");
+    writeAll(dir.file("src/XY12notes.txt"), "n");
+    form->AdvDirectoryEditMoveSubFolders->setFolder(dir.file("src"));
+    form->AdvEditMoveSubFoldersTemplate->setText("??AA*");
+    form->AdvOfficeRadioGroupMoveFilesAction->setItemIndex(1);
+    form->AdvOfficeRadioGroupMoveFilesActionClick();
+    EXPECT_EQ(form->AdvGlowButtonMoveToSubFolders->text(), Format(_KVXNow, { _KVMove }));
+    {
+        kv::ScriptedDialogs script;
+        script.answer(DialogAnswer::Yes);
+        form->AdvGlowButtonMoveToSubFoldersClick();
+        EXPECT_EQ(script.unexpected(), 0u);
+    }
+    EXPECT_EQ(readAll(dir.file("src/12/XY12notes.txt")), "n");
+    EXPECT_FALSE(QFile::exists(dir.file("src/XY12notes.txt")));
+    EXPECT_TRUE(status().contains(Format(_KVDoneN, { 1 })));
+}
+
+TEST_F(BoxwrightWindow, FindHolesListsByDefaultAndDeletesOnlyWhenTold)
+{
+    QByteArray ansi(1000, 'a');
+    ansi[400] = 0;
+    QDir(dir.path()).mkpath("h");
+    writeAll(dir.file("h/holed.txt"), ansi);
+    writeAll(dir.file("h/clean.txt"), "clean");
+    form->ElFolderNameEditHoles->setFolder(dir.file("h"));
+    form->ELFilterComboHoles->setItemIndex(1); // *.txt
+    EXPECT_FALSE(form->CheckBoxHolesDelete->isChecked());
+    form->ButtonHolesClick();
+    EXPECT_EQ(listBox(form->ListBoxHoles),
+        QStringList(
+            { Format(_KVProcessingNmanyFiles, { 2.0 }), Format(_KVFileHasaHole, { dir.file("h/holed.txt") }),
+                Format(_KVNmanyDeleted, { 0 }), "1(50%) " + _KVWithoutHoles }));
+
+    form->CheckBoxHolesDelete->setChecked(true);
+    {
+        kv::ScriptedDialogs script;
+        script.answer(DialogAnswer::Yes); // delete it
+        form->ButtonHolesClick();
+        ASSERT_EQ(script.shown().size(), 1u);
+        EXPECT_TRUE(script.shown()[0].request.text.contains("40%"));
+        EXPECT_EQ(script.shown()[0].request.buttons, kv::DialogButtons::YesNoAll);
+    }
+    EXPECT_FALSE(QFile::exists(dir.file("h/holed.txt")));
+    EXPECT_EQ(form->holes_deleted, 1);
+}
+
+TEST_F(BoxwrightWindow, SettingsAreKeptButDeletingAllFoundStartsOff)
+{
+    form->show();
+    form->AdvEditMaskTime->setText("*DD.MM.YY");
+    form->CheckBoxHolesDelete->setChecked(true);
+    form->AdvOfficeRadioGroupCentury->setItemIndex(1);
+    form->close();
+    form.reset();
+    form = std::make_unique<TFormBoxwright>();
+    form->show();
+    EXPECT_EQ(form->AdvEditMaskTime->text(), "*DD.MM.YY");
+    EXPECT_EQ(form->AdvOfficeRadioGroupCentury->ItemIndex(), 1);
+    EXPECT_FALSE(form->CheckBoxHolesDelete->isChecked());
+}

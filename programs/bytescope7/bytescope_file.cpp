@@ -1,0 +1,199 @@
+#include "bytescope_file.h"
+
+#include "codepages.h"
+
+#include <QLocale>
+
+#include <cstring>
+#include <unistd.h>
+
+namespace kv {
+
+ByteFileEncoding detectByteFileEncoding(const uchar* data, int64_t size)
+{
+    ByteFileEncoding e;
+    if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
+        e = { 3, 65001 };
+    else if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE)
+        e = { 2, 1200 };
+    else if (size >= 2 && data[0] == 0xFE && data[1] == 0xFF)
+        e = { 2, 1201 };
+    return e;
+}
+
+int64_t byteRowCount(int64_t textSize, int hexColumns)
+{
+    if (hexColumns < 1)
+        hexColumns = 1;
+    return (textSize + hexColumns) / hexColumns + 1;
+}
+
+QString byteOffsetText(int64_t offset, bool hex)
+{
+    if (hex)
+        return QStringLiteral("%1").arg(qulonglong(offset), 8, 16, QLatin1Char('0')).toUpper();
+    return QLocale::system().toString(qlonglong(offset));
+}
+
+QString decodeByteRange(
+    const uchar* data, int64_t size, int64_t from, int64_t to, const ByteFileEncoding& encoding)
+{
+    from = std::clamp<int64_t>(from, 0, size);
+    to = std::clamp<int64_t>(to, from, size);
+    const char* p = reinterpret_cast<const char*>(data + from);
+    const qsizetype n = qsizetype(to - from);
+    switch (encoding.codePage) {
+    case 65001:
+        return QString::fromUtf8(p, n);
+    case 1200:
+    case 1201: {
+        QString out(n / 2, Qt::Uninitialized);
+        char16_t* d = reinterpret_cast<char16_t*>(out.data());
+        for (qsizetype i = 0; i + 1 < n; i += 2) {
+            const uchar a = uchar(p[i]), b = uchar(p[i + 1]);
+            d[i / 2] = encoding.codePage == 1200 ? char16_t(a | (b << 8)) : char16_t((a << 8) | b);
+        }
+        return out;
+    }
+    default: {
+        QString out;
+        if (!decodeCodePage(encoding.codePage, p, size_t(n), out))
+            out = QString::fromLatin1(p, n);
+        return out;
+    }
+    }
+}
+
+namespace {
+
+// The unit width of line ends: 2 for UTF-16, 1 otherwise.
+int unitWidth(const ByteFileEncoding& e)
+{
+    return e.isUtf16() ? 2 : 1;
+}
+
+// True when the unit at p (aligned past the mark) is a line feed.
+bool isLineFeed(const uchar* data, int64_t size, int64_t p, const ByteFileEncoding& e)
+{
+    if (!e.isUtf16())
+        return data[p] == '\n';
+    if (p + 1 >= size)
+        return false;
+    return e.codePage == 1200 ? data[p] == '\n' && data[p + 1] == 0 : data[p] == 0 && data[p + 1] == '\n';
+}
+
+bool isCarriageReturnBefore(
+    const uchar* data, int64_t size, int64_t end, int64_t start, const ByteFileEncoding& e)
+{
+    const int w = unitWidth(e);
+    if (end - w < start)
+        return false;
+    const int64_t p = end - w;
+    if (w == 1)
+        return data[p] == '\r';
+    return p + 1 < size
+        && (e.codePage == 1200 ? data[p] == '\r' && data[p + 1] == 0 : data[p] == 0 && data[p + 1] == '\r');
+}
+
+} // namespace
+
+int64_t lineStartAt(
+    const uchar* data, int64_t size, int64_t pos, const ByteFileEncoding& encoding, int64_t maxBack)
+{
+    const int w = unitWidth(encoding);
+    const int64_t floor = encoding.bomSize;
+    if (pos >= size)
+        pos = size - 1;
+    if (pos < floor)
+        return floor;
+    pos = floor + (pos - floor) / w * w; // aligned on a unit
+    const int64_t limit = std::max(floor, pos - maxBack);
+    for (int64_t p = pos - w; p >= limit; p -= w)
+        if (isLineFeed(data, size, p, encoding))
+            return p + w;
+    return limit;
+}
+
+std::vector<DecodedLine> decodeLines(const uchar* data, int64_t size, int64_t start, int maxLines,
+    const ByteFileEncoding& encoding, int64_t maxLineBytes)
+{
+    std::vector<DecodedLine> lines;
+    const int w = unitWidth(encoding);
+    int64_t p = std::max<int64_t>(start, encoding.bomSize);
+    while (int(lines.size()) < maxLines && p < size) {
+        DecodedLine line;
+        line.start = p;
+        const int64_t stop = std::min(size, p + maxLineBytes);
+        int64_t q = p;
+        if (w == 1) {
+            const void* lf = std::memchr(data + p, '\n', size_t(stop - p));
+            q = lf ? static_cast<const uchar*>(lf) - data : stop;
+        } else {
+            while (q + 1 < stop && !isLineFeed(data, size, q, encoding))
+                q += 2;
+            if (q + 1 >= stop)
+                q = stop;
+        }
+        line.next = q < size && q < stop ? q + w : q;
+        line.end = isCarriageReturnBefore(data, size, q, p, encoding) ? q - w : q;
+        line.text = decodeByteRange(data, size, line.start, line.end, encoding);
+        const int64_t next = line.next;
+        lines.push_back(std::move(line));
+        if (next <= p)
+            break;
+        p = next;
+    }
+    return lines;
+}
+
+} // namespace kv
+
+bool TBytescopeFile::open(const QString& path, QString* error)
+{
+    close();
+    file_.setFileName(path);
+    if (!file_.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file_.errorString();
+        return false;
+    }
+    size_ = file_.size();
+    if (size_ > 0) {
+        data_ = file_.map(0, size_);
+        if (!data_) {
+            if (error)
+                *error = file_.errorString();
+            file_.close();
+            size_ = 0;
+            return false;
+        }
+    }
+    encoding_ = kv::detectByteFileEncoding(data_, size_);
+    return true;
+}
+
+bool TBytescopeFile::readAt(int64_t offset, uchar* buffer, int64_t length) const
+{
+    const int fd = file_.handle();
+    if (fd < 0 || offset < 0 || length < 0 || offset + length > size_)
+        return false;
+    int64_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, buffer + done, size_t(length - done), off_t(offset + done));
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+void TBytescopeFile::close()
+{
+    if (data_)
+        file_.unmap(const_cast<uchar*>(data_));
+    data_ = nullptr;
+    size_ = 0;
+    encoding_ = {};
+    if (file_.isOpen())
+        file_.close();
+}
