@@ -7,6 +7,7 @@
 #include "html_utils.h"
 #include "kv_files.h"
 #include "kv_lemmatiser.h"
+#include "kv_scramble.h"
 #include "text_case.h"
 
 #include <QCoreApplication>
@@ -365,8 +366,17 @@ bool TRecaster::blankMatchWords()
 
 bool TRecaster::scramble()
 {
-    LastReason = QStringLiteral("scrambling is not available in this build");
-    return false;
+    // The scrambled file holds the text as UTF-16 (precomposed, with its mark).
+    QByteArray out;
+    fText = kv::foldPrecomposed(fText);
+    if (Encrypt_Str.isEmpty() || !kv::ScrambleBytes(kv::encodeUtf16LeWithBom(fText), Encrypt_Str, out)) {
+        LastReason = Encrypt_Str.isEmpty() ? QStringLiteral("no scrambling string was given")
+                                           : QStringLiteral("the text could not be scrambled");
+        return false;
+    }
+    plain.SetEncryptedString(out);
+    plain.Encrypted = true;
+    return true;
 }
 
 // ---- one file ------------------------------------------------------------------
@@ -506,8 +516,10 @@ TTextConversionResult TRecaster::convertText(
         fText = TitleCasedString(fText);
     if (k.has(RG_Force_LowerCase))
         kv::lowerInPlace(reinterpret_cast<char16_t*>(fText.data()), size_t(fText.size()));
-    if (k.has(RG_encrypting) && result == rgr_looksOK && !scramble())
+    if (k.has(RG_encrypting) && Encrypt_Str.isEmpty()) {
+        LastReason = QStringLiteral("no scrambling string was given");
         return rgr_failed;
+    }
 
     if (result == rgr_looksOK && !toOtherDir && !fMadeByReader && (isDocument || binary)) {
         LastReason = QStringLiteral("a document or binary file is not written over in place");
@@ -635,6 +647,9 @@ bool TRecaster::SaveConvertedText(const QString& name, const QString& source)
     if (conversion_actions.has(RG_encrypting)) {
         out = withExtension(out, QStringLiteral(".KVencrypted"));
         SaveInUnicode = true;
+        ++alterations_made;
+        if (!scramble())
+            return false;
         bytes = plain.encrypted_string;
     } else {
         if (conversion_actions.has(RG_adding_TXT) && (force_TXT_regardless || !hasExtension(out)))
@@ -806,6 +821,13 @@ void TRecaster::StartRun()
     SRTTranslationFiles.clear();
     fRunOutputs.clear();
     fRunSources.clear();
+}
+
+void TRecaster::ClearSecrets()
+{
+    Encrypt_Str.fill(u'\0');
+    Encrypt_Str.clear();
+    plain.encrypted_string.clear();
 }
 
 void TRecaster::StartFile()

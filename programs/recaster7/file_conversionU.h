@@ -92,7 +92,7 @@ public:
     QStringList TagsNotToSwap
         = { QStringLiteral("<s>"), QStringLiteral("</s>"), QStringLiteral("<p>"), QStringLiteral("</p>") };
     QStringList MWU_List;
-    QString Encrypt_Str;
+    QString Encrypt_Str; // the scrambling pass phrase: never stored; ClearSecrets() wipes it
     QString ExtractBegin, ExtractContains, ExtractEnd, ExtractChunkMarker = QStringLiteral("<chunk>");
     QString HeaderToCut;
     QString ParaGraphMarker = QStringLiteral("\r\n\r\n");
@@ -117,6 +117,8 @@ public:
 
     // ---- the run ----
     void StartRun();
+    // Forgets the scrambling pass phrase (call after the run).
+    void ClearSecrets();
     void StartFile();
     TTextConversionResult ConvertedAFile(const QString& fullname, const QString& Ahead_dir,
         const QString& Aalternate_dir, int tag_span, uint32_t anLCID, bool AWithNoConfirmation,

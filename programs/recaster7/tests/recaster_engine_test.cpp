@@ -3,6 +3,7 @@
 #include "Kvane_strings.h"
 #include "codepages.h"
 #include "kv_lemmatiser.h"
+#include "kv_scramble.h"
 #include "kv_test_support.h"
 
 #include <QDir>
@@ -498,17 +499,42 @@ TEST(RecasterEngine, SubtitleMasterTimesGoIntoTranslations)
         QByteArray("<start=10>\r\nA'\r\n\r\n<***><start=20>\r\n<start=30>\r\nC'\r\n"));
 }
 
-TEST(RecasterEngine, ScramblingFailsHonestlyWithoutTheCipher)
+TEST(RecasterEngine, ScramblingRoundTripWrongKeyAndOffsets)
 {
     Tree t;
-    put(t.in(QStringLiteral("a.txt")), "secret");
+    const QString text = u(u"secret caf\u0065\u0301 text");
+    put(t.in(QStringLiteral("a.txt")), text.toUtf8());
+    put(t.in(QStringLiteral("a.htm")), "other");
     TRecaster rc(1033);
     rc.conversion_actions << RG_encrypting;
-    rc.Encrypt_Str = QStringLiteral("pass");
+    rc.Encrypt_Str = QStringLiteral("pass phrase");
     rc.StartRun();
-    EXPECT_EQ(convert(rc, t, QStringLiteral("a.txt")), rgr_failed);
-    EXPECT_FALSE(rc.LastReason.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(t.out(QStringLiteral("a.KVencrypted"))));
+    ASSERT_EQ(convert(rc, t, QStringLiteral("a.txt")), rgr_looksOK) << rc.LastReason.toStdString();
+    // "a.htm" would be a.KVencrypted too: it fails instead of overwriting.
+    EXPECT_EQ(convert(rc, t, QStringLiteral("a.htm")), rgr_failed);
+    const QByteArray file = readAll(t.out(QStringLiteral("a.KVencrypted")));
+    const QByteArray plain = utf16(u(u"secret caf\u00e9 text\r\n"));
+    ASSERT_EQ(file.size(), kv::kScrambleMarkSize + plain.size());
+    EXPECT_EQ(file.indexOf("secret"), -1);
+
+    kv::Unscrambler wrong;
+    EXPECT_FALSE(wrong.open(file, QStringLiteral("pass phrasE")));
+    kv::Unscrambler un;
+    ASSERT_TRUE(un.open(file, QStringLiteral("pass phrase")));
+    QByteArray whole = file.mid(kv::kScrambleMarkSize);
+    un.apply(whole.data(), size_t(whole.size()), 0);
+    EXPECT_EQ(whole, plain);
+    QByteArray part = file.mid(kv::kScrambleMarkSize + 14, 9);
+    un.apply(part.data(), size_t(part.size()), 14);
+    EXPECT_EQ(part, plain.mid(14, 9));
+
+    // No pass phrase: nothing is written.
+    TRecaster none(1033);
+    none.conversion_actions << RG_encrypting;
+    none.StartRun();
+    EXPECT_EQ(convert(none, t, QStringLiteral("a.htm")), rgr_failed);
+    rc.ClearSecrets();
+    EXPECT_TRUE(rc.Encrypt_Str.isEmpty());
 }
 
 // ---- the content filter --------------------------------------------------------
