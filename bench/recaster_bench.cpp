@@ -62,7 +62,11 @@ QByteArray makeText(qint64 bytes, bool crlf, bool markup, unsigned seed)
             t += ' ';
         }
     }
-    t += crlf ? "\r\n" : "\n";
+    // No blank before the last line end: the engine trims the text's ends.
+    if (t.endsWith(' '))
+        t.chop(1);
+    if (!t.endsWith('\n'))
+        t += crlf ? "\r\n" : "\n";
     return t;
 }
 

@@ -220,8 +220,8 @@ bool TRecaster::SearchAndReplaceAll()
         const char16_t* data = reinterpret_cast<const char16_t*>(fText.utf16());
         const qsizetype n = fText.size();
         while (base < n) {
-            const char16_t* stop = std::char_traits<char16_t>::find(data + base, size_t(n - base), u'\0');
-            const qsizetype end = stop ? stop - data : n;
+            const qsizetype nul = QStringView(fText).indexOf(QChar(0), base);
+            const qsizetype end = nul < 0 ? n : nul;
             if (end > base) {
                 PrepareFirst(data + base, end - base, onFound);
                 SearchAndDo(sws.searchItems[size_t(i)], i);

@@ -143,19 +143,22 @@ int UnixStringToWindowsStringW(QString& text)
     }
     if (!n)
         return 0;
-    QString out;
-    out.reserve(text.size() + n);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
+    QString out(text.size() + n, Qt::Uninitialized);
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.utf16());
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    const qsizetype len = text.size();
+    for (qsizetype i = 0; i < len; ++i) {
+        const char16_t c = in[i];
         if (c == u'\r' || c == u'\n') {
-            out += QStringLiteral("\r\n");
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            *o++ = u'\r';
+            *o++ = u'\n';
+            if (c == u'\r' && i + 1 < len && in[i + 1] == u'\n')
                 ++i;
         } else {
-            out += c;
+            *o++ = c;
         }
     }
-    text = out;
+    text = std::move(out);
     return n;
 }
 
@@ -420,25 +423,28 @@ int ParaDivHeadingEndToCRLF(QString& text)
 int RemoveAllTags(QString& text, QChar open, QChar close, int span, bool deleteThem)
 {
     QString out;
-    out.reserve(text.size());
     NextClose next { text, close };
     int n = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == open) {
-            const qsizetype e = next.from(i + 1);
-            if (e >= 0 && e - i + 1 <= span) {
-                if (!deleteThem)
-                    out += QString(e - i + 1, u' ');
-                i = e;
-                ++n;
-                continue;
-            }
-        }
-        out += c;
+    qsizetype copied = 0;
+    for (qsizetype i = text.indexOf(open); i >= 0; i = text.indexOf(open, i + 1)) {
+        const qsizetype e = next.from(i + 1);
+        if (e < 0)
+            break;
+        if (e - i + 1 > span)
+            continue;
+        if (!n)
+            out.reserve(text.size());
+        out += QStringView(text).mid(copied, i - copied);
+        if (!deleteThem)
+            out += QString(e - i + 1, u' ');
+        copied = e + 1;
+        i = e;
+        ++n;
     }
-    if (n)
-        text = out;
+    if (n) {
+        out += QStringView(text).mid(copied);
+        text = std::move(out);
+    }
     return n;
 }
 
