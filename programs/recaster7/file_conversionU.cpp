@@ -213,6 +213,9 @@ bool TRecaster::SearchAndReplaceAll()
                     with.truncate(f.length);
                 with += QString(f.length - with.size(), u' ');
             }
+            // A replacement equal to its hit changes nothing and is not counted.
+            if (QStringView(with) == QStringView(fText).mid(pos, f.length))
+                return true;
             hits.push_back({ pos, f.length, std::move(with) });
             ++alterations_made;
             return true;

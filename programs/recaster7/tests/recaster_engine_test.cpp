@@ -175,6 +175,13 @@ TEST(RecasterPass, ReplacementsOfEveryLength)
     };
     for (const Case& c : cases)
         EXPECT_EQ(passed(rc, u(c.rules), u(c.text)), u(c.out)) << u(c.rules).toStdString();
+    // Hits are counted as changes only when they change the text.
+    rc.alterations_made = 0;
+    EXPECT_EQ(
+        passed(rc, QStringLiteral("\"@\" -> \"@\""), QStringLiteral("a@b @ c")), QStringLiteral("a@b @ c"));
+    EXPECT_EQ(rc.alterations_made, 0);
+    EXPECT_EQ(passed(rc, QStringLiteral("\"b\" -> \"c\""), QStringLiteral("b b")), QStringLiteral("c c"));
+    EXPECT_EQ(rc.alterations_made, 2);
 }
 
 TEST(RecasterPass, ConfirmationAnswers)
