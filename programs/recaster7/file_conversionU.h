@@ -9,6 +9,10 @@
 //   rc.conversion_actions << RG_from_Unix << RG_curlies_and_dashes << RG_into_Unicode;
 //   rc.TranslationFileProcessed("convert.txt", RG_multiple_changes);   // rule kinds
 //   rc.PreparedForConversion();
+//   // lists some kinds read: LoadedOne(rc.tool, lemmaFile, llLemma) for
+//   // lemmatising, rc.LoadedAMatchList(file) for word blanking, rc.MWU_List
+//   // (one unit per line) for multi-word units; entities come from the user's
+//   // entity file (html_utils.h), loaded on first use
 //   rc.StartRun();                                // forgets the last run's outputs
 //   for each file the content filter (FilteredAFile) did not take:
 //       rc.StartFile();                           // resets the per-file results
@@ -17,6 +21,7 @@
 //       // entry of rc.resultsfilenames; rc.notes holds extra rows (a skipped
 //       // language, a name clash)
 //   rc.ProcessSRTMasterfiles();                   // after the run, with SRT kinds
+//   rc.ClearSecrets();                            // forgets the scrambling pass phrase
 //
 // Results: rgr_failed (nothing written; LastReason says why), rgr_unsure (a
 // document or binary file no reader made into text: never written over in place),
