@@ -322,6 +322,10 @@ bool TRecaster::decodeWithCodepage()
         notes << QStringLiteral("the text is marked as Unicode; the code page was not applied");
         return false;
     }
+    // Read in the chosen page already: the text is what decoding gives.
+    if ((e.encoding == TextEncoding::CodePage && e.codePage == fWinCodepageConvert)
+        || (e.encoding == TextEncoding::Utf8 && fWinCodepageConvert == kv::CP_UTF8))
+        return kv::isKnownCodePage(fWinCodepageConvert);
     // The bytes as they were read (exactly so for single-byte pages and UTF-8),
     // decoded with the chosen page.
     const QByteArray bytes = kv::TPossiblyDodgyTextStringlist::EncodedText(fText, e);
