@@ -2,6 +2,7 @@
 
 #include "DocumentReadersU.h"
 #include "Kvane_strings.h"
+#include "My_kpsmall.h"
 #include "ansi_text.h"
 #include "codepages.h"
 #include "html_utils.h"
@@ -10,7 +11,6 @@
 #include "kv_scramble.h"
 #include "text_case.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -176,6 +176,11 @@ bool TRecaster::SearchAndReplaceAll()
     for (int i = 0; i < sws.RuleCount(); ++i) {
         const TConverterParametersRec& rec = sws.arr[size_t(i)];
         current_search_num = i;
+        MyYieldProcess();
+        if (global_panic_state)
+            break;
+        if (fOnThisProgress)
+            fOnThisProgress(int(int64_t(i) * 100 / sws.RuleCount()));
         if (rec.has(rgp_whole_string_of_words)) {
             if (ReplaceWholeStringOfWords(fText, rec.convert_from_left, rec.convert_from_right,
                     rec.convert_to, rec.flags & kv::sw_case_sensitive))
@@ -349,7 +354,8 @@ void TRecaster::lemmatise()
     std::vector<LemmaPair> pairs;
     ::TraverseLemmasDoing(tool,
         [&](const QString& variant, const QString& head, int, int32_t total, int32_t current, bool, bool) {
-            pairs.push_back({ variant, head });
+            if (!global_panic_state)
+                pairs.push_back({ variant, head });
             lemma_total = total;
             lemmas_handled = current;
         });
@@ -565,7 +571,7 @@ TTextConversionResult TRecaster::ConvertedAFile(const QString& fullname, const Q
     }
     fRunSources.insert(canonical(fullname));
     ThisFilesDateTime = fi.lastModified();
-    QCoreApplication::processEvents();
+    MyYieldProcess();
 
     QString outName = fullname;
     TTextConversionResult result = rgr_failed;

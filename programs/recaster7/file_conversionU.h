@@ -152,7 +152,7 @@ public:
     int lemmas_handled = 0, lemma_total = 0, current_search_num = 0;
     QDateTime ThisFilesDateTime;
     TOnConfirmMessage fOnConfirmMessage;
-    TOnPercent fOnThisProgress, fOnOverallProgress;
+    TOnPercent fOnThisProgress, fOnOverallProgress; // this file (the rule pass), the run (the window's)
     TOnProgress fOnLemmaProgress;
 
     // The working text of the file in hand (what the kinds change); after
