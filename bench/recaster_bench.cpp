@@ -1,0 +1,226 @@
+// Recaster7's conversion engine against common tools on the same generated input.
+//
+//   recaster_bench [MEGABYTES]     (default 100; the one-text run uses twice that)
+//
+// Needs uconv (Debian package icu-devtools) and sed on PATH. Inputs are written
+// under /tmp and removed afterwards. Each of our runs is one TRecaster run in a
+// child process (so its peak memory is its own); the reference runs in the
+// parent in the same run.
+//   1. code page 1252 to UTF-16 (kinds "code page" 1252 + "into Unicode") against
+//      `uconv -f windows-1252 -t UTF-16LE`;
+//   2. LF to CR LF ("from Unix") against `sed 's/$/\r/'`;
+//   3. 5,000 files of 20 KB in three folder levels with line ends, curly quotes,
+//      mark-up clearing and UTF-16 into a target folder: files per second, peak memory;
+//   4. one text of 2 x MEGABYTES through the same kinds: peak memory over its size.
+#include "file_conversionU.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point a)
+{
+    return std::chrono::duration<double>(Clock::now() - a).count();
+}
+
+// Lines of words (CR LF or LF ends), with 1252 letters, curly quotes, dashes and tags.
+QByteArray makeText(qint64 bytes, bool crlf, bool markup, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    static const char* words[] = { "river", "stone", "caf\xE9", "na\xEFve", "\x93quoted\x94", "it\x92s",
+        "dash\x96", "light", "water", "house", "\x80uro", "colour", "walk", "the", "and", "of" };
+    static const char* tags[] = { "<p>", "</p>", "<b>", "</b>", "<div class=\"x\">", "</div>", "<br>" };
+    std::uniform_int_distribution<int> pick(0, int(std::size(words)) - 1);
+    std::uniform_int_distribution<int> tagPick(0, int(std::size(tags)) - 1);
+    std::uniform_int_distribution<int> percent(0, 99);
+    QByteArray t;
+    t.reserve(bytes + 200);
+    int col = 0;
+    while (t.size() < bytes) {
+        if (markup && percent(rng) < 8)
+            t += tags[tagPick(rng)];
+        t += words[pick(rng)];
+        col += 8;
+        if (col > 70) {
+            t += crlf ? "\r\n" : "\n";
+            col = 0;
+        } else {
+            t += ' ';
+        }
+    }
+    // No blank before the last line end: the engine trims the text's ends.
+    if (t.endsWith(' '))
+        t.chop(1);
+    if (!t.endsWith('\n'))
+        t += crlf ? "\r\n" : "\n";
+    return t;
+}
+
+bool writeFile(const QString& name, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(name).absolutePath());
+    QFile f(name);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs `work` in a child; answers its wall time and peak resident memory (MB).
+bool inChild(const std::function<bool()>& work, double& secs, double& peakMB)
+{
+    const auto t0 = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(work() ? 0 : 1);
+    int status = 0;
+    rusage ru {};
+    if (wait4(pid, &status, 0, &ru) != pid)
+        return false;
+    secs = seconds(t0);
+    peakMB = double(ru.ru_maxrss) / 1024.0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double timedShell(const std::string& cmd)
+{
+    const auto t0 = Clock::now();
+    if (std::system(cmd.c_str()) != 0)
+        std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+    return seconds(t0);
+}
+
+bool convertFolder(const QString& src, const QString& dst, const QStringList& files,
+    const std::vector<TFileConvertType>& kinds, int codePage = 0)
+{
+    TRecaster rc(1033);
+    for (TFileConvertType k : kinds)
+        rc.conversion_actions << k;
+    rc.fWinCodepageConvert = codePage;
+    rc.StartRun();
+    for (const QString& f : files) {
+        rc.StartFile();
+        if (rc.ConvertedAFile(f, src, dst, 250, 1033, true, true) != rgr_looksOK) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(f), qPrintable(rc.LastReason));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const qint64 mb = argc > 1 ? std::atoll(argv[1]) : 100;
+    char tmpl[] = "/tmp/recaster_bench.XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    const QString root = QString::fromLocal8Bit(tmpl);
+    const std::string rootS = tmpl;
+    double ours = 0, peak = 0;
+
+    // 1. Code page 1252 to UTF-16.
+    {
+        const QString in = root + QStringLiteral("/cp/src/text.txt");
+        writeFile(in, makeText(mb << 20, true, false, 1));
+        const double ref = timedShell(
+            "uconv -f windows-1252 -t UTF-16LE -o " + rootS + "/cp/uconv.txt " + rootS + "/cp/src/text.txt");
+        const bool ok = inChild(
+            [&] {
+                return convertFolder(root + QStringLiteral("/cp/src"), root + QStringLiteral("/cp/out"),
+                    { in }, { RG_from_Codepage, RG_into_Unicode }, 1252);
+            },
+            ours, peak);
+        const QByteArray mine = readFile(root + QStringLiteral("/cp/out/text.txt"));
+        std::printf("ratio code page 1252 to UTF-16, %lld MB, against uconv: %.2f\n", mb, ours / ref);
+        std::printf("identical: %s\n",
+            ok && mine.mid(2) == readFile(root + QStringLiteral("/cp/uconv.txt")) ? "yes" : "no");
+        QDir(root + QStringLiteral("/cp")).removeRecursively();
+    }
+    // 2. LF to CR LF.
+    {
+        const QString in = root + QStringLiteral("/lf/src/text.txt");
+        QByteArray text = makeText(mb << 20, false, false, 2);
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                c = 'x';
+        writeFile(in, text);
+        text.clear();
+        const double ref
+            = timedShell("sed 's/$/\\r/' " + rootS + "/lf/src/text.txt > " + rootS + "/lf/sed.txt");
+        const bool ok = inChild(
+            [&] {
+                return convertFolder(root + QStringLiteral("/lf/src"), root + QStringLiteral("/lf/out"),
+                    { in }, { RG_from_Unix });
+            },
+            ours, peak);
+        std::printf("ratio LF to CR LF, %lld MB, against sed: %.2f\n", mb, ours / ref);
+        std::printf("identical: %s\n",
+            ok
+                    && readFile(root + QStringLiteral("/lf/out/text.txt"))
+                        == readFile(root + QStringLiteral("/lf/sed.txt"))
+                ? "yes"
+                : "no");
+        QDir(root + QStringLiteral("/lf")).removeRecursively();
+    }
+    const std::vector<TFileConvertType> kinds
+        = { RG_from_Unix, RG_curlies_and_dashes, RG_clearing_Markup, RG_into_Unicode };
+    // 3. 5,000 files of 20 KB in three levels.
+    {
+        QStringList files;
+        for (int i = 0; i < 5000; ++i) {
+            const QString name = root
+                + QStringLiteral("/many/src/a%1/b%2/c%3/f%4.txt").arg(i % 5).arg(i % 7).arg(i % 3).arg(i);
+            writeFile(name, makeText(20 << 10, i % 2 == 0, true, unsigned(100 + i)));
+            files << name;
+        }
+        const bool ok = inChild(
+            [&] {
+                return convertFolder(
+                    root + QStringLiteral("/many/src"), root + QStringLiteral("/many/out"), files, kinds);
+            },
+            ours, peak);
+        std::printf(
+            "figure 5000 files of 20 KB, four kinds, into a target folder: %.0f files/s\n", 5000 / ours);
+        std::printf("figure peak memory of the 5000-file run: %.0f MB\n", peak);
+        std::printf("identical: %s\n", ok ? "yes" : "no");
+        QDir(root + QStringLiteral("/many")).removeRecursively();
+    }
+    // 4. One large text.
+    {
+        const QString in = root + QStringLiteral("/big/src/text.txt");
+        writeFile(in, makeText((2 * mb) << 20, false, true, 3));
+        const double size = double(QFileInfo(in).size()) / (1 << 20);
+        const bool ok = inChild(
+            [&] {
+                return convertFolder(
+                    root + QStringLiteral("/big/src"), root + QStringLiteral("/big/out"), { in }, kinds);
+            },
+            ours, peak);
+        std::printf("figure one %.0f MB text, four kinds: %.2f s\n", size, ours);
+        std::printf("figure peak memory of the one-text run: %.0f MB\n", peak);
+        std::printf("ratio peak memory over text size (target at most 6): %.2f\n", peak / size);
+        std::printf("identical: %s\n", ok ? "yes" : "no");
+    }
+    QDir(root).removeRecursively();
+    return 0;
+}

@@ -1,0 +1,852 @@
+#include "file_conversionU.h"
+
+#include "DocumentReadersU.h"
+#include "Kvane_strings.h"
+#include "My_kpsmall.h"
+#include "ansi_text.h"
+#include "codepages.h"
+#include "html_utils.h"
+#include "kv_files.h"
+#include "kv_lemmatiser.h"
+#include "kv_scramble.h"
+#include "text_case.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+using namespace kv::recast;
+
+namespace {
+
+const QSet<QString>& documentExtensions()
+{
+    static const QSet<QString> exts = { QStringLiteral("rtf"), QStringLiteral("pdf"), QStringLiteral("docx"),
+        QStringLiteral("doc"), QStringLiteral("xls"), QStringLiteral("xlsx") };
+    return exts;
+}
+
+QString canonical(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+bool isInside(const QString& path, const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString f = canonical(folder);
+    const QString p = canonical(path);
+    return p.startsWith(f + u'/') || p == f;
+}
+
+QString withExtension(const QString& name, const QString& ext)
+{
+    const QFileInfo fi(name);
+    const QString file = fi.fileName();
+    const qsizetype dot = file.lastIndexOf(u'.');
+    const QString base = dot > 0 ? file.left(dot) : file;
+    const qsizetype slash = name.lastIndexOf(u'/');
+    return name.left(slash + 1) + base + ext;
+}
+
+bool hasExtension(const QString& name)
+{
+    const QString file = QFileInfo(name).fileName();
+    return file.lastIndexOf(u'.') > 0;
+}
+
+// Leading and trailing blanks and control characters removed, in place.
+void trimEnds(QString& t)
+{
+    qsizetype b = t.size();
+    while (b > 0 && t[b - 1].unicode() <= 0x20)
+        --b;
+    t.truncate(b);
+    qsizetype a = 0;
+    while (a < b && t[a].unicode() <= 0x20)
+        ++a;
+    if (a)
+        t.remove(0, a);
+}
+
+void setFileTime(const QString& name, const QDateTime& when)
+{
+    QFile f(name);
+    if (when.isValid() && f.open(QIODevice::ReadWrite))
+        f.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+} // namespace
+
+TRecaster::TRecaster(uint32_t anLCID, TOnConfirmMessage AConfirmMessage)
+    : kv::TSearchAndDoEngine(true, true, anLCID)
+    , sws(anLCID)
+    , fOnConfirmMessage(AConfirmMessage ? std::move(AConfirmMessage) : TOnConfirmMessage(&DefaultConfirm))
+{
+}
+
+TRecaster::~TRecaster() = default;
+
+// ---- rules ---------------------------------------------------------------------
+
+bool TRecaster::TranslationFileProcessed(const QString& filename, TFileConvertType how, QString* error)
+{
+    conversionlist.mode = how;
+    return conversionlist.LoadFromFile(filename, error);
+}
+
+bool TRecaster::TranslationOneOffStringsProcessed(const QString& antes, const QString& depois, bool sensit,
+    bool whole, bool confirm, bool cut_space, bool cut_enter, bool is_literal)
+{
+    QString letters;
+    if (is_literal)
+        letters += u'L';
+    if (!sensit)
+        letters += u'I';
+    if (whole)
+        letters += u'W';
+    if (confirm)
+        letters += u'C';
+    if (cut_space)
+        letters += u'S';
+    if (cut_enter)
+        letters += u'E';
+    // The prefix is always written, so that a rule without letters is
+    // case-sensitive when sensit asks for it.
+    const QString line = u'/' + letters + u' ' + u'"' + antes + kRuleSeparator + depois + u'"';
+    conversionlist.Clear();
+    conversionlist.mode = RG_one_change;
+    conversionlist.Add(line);
+    if (conversionlist.Count() == 0 && conversionlist.logging)
+        conversionlist.log << line + QStringLiteral("-- no search words!");
+    return conversionlist.Count() > 0;
+}
+
+bool TRecaster::PreparedForConversion()
+{
+    sws.ClearAll();
+    if (inserting_para_numbers) {
+        fcut_all_tags = fcut_double_crlf = fcut_space = false;
+        return true;
+    }
+    confirm_status = 0;
+    for (int i = 0; i < conversionlist.Count(); ++i) {
+        TConverterParametersRec rec;
+        conversionlist.RuleParameters(i, rec);
+        sws.AddASearchWord(rec);
+    }
+    fcut_all_tags = conversionlist.fcut_all_tags;
+    fcut_space = conversionlist.fCut_Spaces;
+    fcut_double_crlf = conversionlist.fcut_double_crlf;
+    return sws.RuleCount() > 0 || fcut_all_tags || fcut_space || fcut_double_crlf;
+}
+
+bool TRecaster::LoadedAMatchList(const QString& fname)
+{
+    if (::ListLoaded(tool, llMatch))
+        return true;
+    return ::LoadedOne(tool, fname, llMatch, {}, false, LCID()) > 0;
+}
+
+// ---- the rule pass -------------------------------------------------------------
+
+bool TRecaster::ReplaceWholeStringOfWords(
+    QString& text, const QString& left, const QString& right, const QString& replacement, bool caseSensitive)
+{
+    const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const qsizetype a = left.isEmpty() ? -1 : text.indexOf(left, 0, cs);
+    if (a < 0)
+        return false;
+    const qsizetype b = right.isEmpty() ? -1 : text.indexOf(right, a + left.size(), cs);
+    if (b < 0)
+        return false;
+    text.replace(a, b + right.size() - a, replacement);
+    return true;
+}
+
+bool TRecaster::SearchAndReplaceAll()
+{
+    struct Hit {
+        qsizetype pos, len;
+        QString with;
+    };
+    std::vector<Hit> hits;
+    for (int i = 0; i < sws.RuleCount(); ++i) {
+        const TConverterParametersRec& rec = sws.arr[size_t(i)];
+        current_search_num = i;
+        MyYieldProcess();
+        if (global_panic_state)
+            break;
+        if (fOnThisProgress)
+            fOnThisProgress(int(int64_t(i) * 100 / sws.RuleCount()));
+        if (rec.has(rgp_whole_string_of_words)) {
+            if (ReplaceWholeStringOfWords(fText, rec.convert_from_left, rec.convert_from_right,
+                    rec.convert_to, rec.flags & kv::sw_case_sensitive))
+                ++alterations_made;
+            continue;
+        }
+        if (rec.has(rgp_all_tags)) {
+            alterations_made += RemoveAllTags(fText, u'<', u'>', rec.asterisk_search, true);
+            continue;
+        }
+        if (rec.has(rgp_add))
+            continue;
+        hits.clear();
+        const int fromLen = int(rec.convert_from.size());
+        const QString& to = rec.convert_to;
+        // The engine reads a buffer up to its first NUL: every NUL-free stretch
+        // of the text is searched on its own, so NULs stay where they are.
+        qsizetype base = 0;
+        auto onFound = [&](const kv::TSearchFoundRec& f) {
+            const qsizetype pos = base + f.position;
+            if ((rec.flags & kv::sw_confirm) && confirm_status < 8) {
+                const qsizetype from = std::max<qsizetype>(0, pos - 25);
+                confirm_status = fOnConfirmMessage(fText.mid(from, 50), rec.original_string);
+            }
+            if ((rec.flags & kv::sw_confirm) && confirm_status != 6 && confirm_status != 10)
+                return true;
+            QString with = to;
+            if (to.size() == fromLen && f.length > to.size()) {
+                // A wildcard hit longer than an equal-length to-text keeps its
+                // line breaks and tabs, then spaces fill the rest.
+                const QStringView hit = QStringView(fText).mid(pos, f.length);
+                with += QString(hit.count(u'\r'), u'\r');
+                with += QString(hit.count(u'\t'), u'\t');
+                if (with.size() > f.length)
+                    with.truncate(f.length);
+                with += QString(f.length - with.size(), u' ');
+            }
+            // A replacement equal to its hit changes nothing and is not counted.
+            if (QStringView(with) == QStringView(fText).mid(pos, f.length))
+                return true;
+            hits.push_back({ pos, f.length, std::move(with) });
+            ++alterations_made;
+            return true;
+        };
+        const char16_t* data = reinterpret_cast<const char16_t*>(fText.utf16());
+        const qsizetype n = fText.size();
+        while (base < n) {
+            const qsizetype nul = QStringView(fText).indexOf(QChar(0), base);
+            const qsizetype end = nul < 0 ? n : nul;
+            if (end > base) {
+                PrepareFirst(data + base, end - base, onFound);
+                SearchAndDo(sws.searchItems[size_t(i)], i);
+            }
+            base = end + 1;
+        }
+        if (hits.empty())
+            continue;
+        // One rebuild per rule: linear in the text whatever the lengths.
+        qsizetype grow = 0;
+        for (const Hit& h : hits)
+            grow += h.with.size() - h.len;
+        QString out;
+        out.reserve(n + std::max<qsizetype>(grow, 0));
+        qsizetype copied = 0;
+        for (const Hit& h : hits) {
+            out += QStringView(fText).mid(copied, h.pos - copied);
+            out += h.with;
+            copied = h.pos + h.len;
+        }
+        out += QStringView(fText).mid(copied);
+        fText = std::move(out);
+    }
+    return true;
+}
+
+void TRecaster::CutDoubleLineBreaks()
+{
+    // Within a sentence a single line break becomes a space; a break after a
+    // sentence end stays; empty lines go.
+    QString out;
+    out.reserve(fText.size());
+    const qsizetype n = fText.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = fText[i];
+        if (c == u'\r' && i + 1 < n && fText[i + 1] == u'\n') {
+            const bool doubled = (i + 3 < n && fText[i + 2] == u'\r' && fText[i + 3] == u'\n')
+                || (out.endsWith(QStringLiteral("\r\n")));
+            qsizetype p = out.size() - 1;
+            while (p >= 0 && (out[p] == u' ' || out[p] == u'\t'))
+                --p;
+            const bool sentenceEnd = p >= 0 && kv::EndOfSentence(p + 1, out.left(p + 1)) == p + 1;
+            if (doubled || sentenceEnd || p < 0) {
+                if (!out.endsWith(QStringLiteral("\r\n")) && p >= 0)
+                    out += QStringLiteral("\r\n");
+            } else if (p == out.size() - 1) {
+                out += u' ';
+            }
+            ++i;
+            continue;
+        }
+        out += c;
+    }
+    fText = out;
+}
+
+void TRecaster::CutRedundantSpaces()
+{
+    static const QRegularExpression lineStart(QStringLiteral("(^|\\n)[ \\t]+"));
+    static const QRegularExpression beforePunct(QStringLiteral(" +([.,;:!?])"));
+    static const QRegularExpression runs(QStringLiteral("  +"));
+    fText.replace(lineStart, QStringLiteral("\\1"));
+    fText.replace(beforePunct, QStringLiteral("\\1"));
+    fText.replace(runs, QStringLiteral(" "));
+}
+
+void TRecaster::TruncateAtNull()
+{
+    const qsizetype at = fText.indexOf(QChar(0));
+    if (at >= 0)
+        fText.truncate(at);
+}
+
+bool TRecaster::applyRulePasses()
+{
+    if (fcut_double_crlf)
+        CutDoubleLineBreaks();
+    if (fcut_space)
+        CutRedundantSpaces();
+    SearchAndReplaceAll();
+    if (fcut_double_crlf)
+        CutDoubleLineBreaks();
+    if (fcut_space)
+        CutRedundantSpaces();
+    return true;
+}
+
+// ---- kinds that need the engine's state -----------------------------------------
+
+bool TRecaster::decodeWithCodepage()
+{
+    using kv::TextEncoding;
+    const kv::TextEncodingInfo& e = plain.Encoding;
+    if (e.encoding != TextEncoding::CodePage && e.encoding != TextEncoding::Utf8) {
+        notes << QStringLiteral("the text is marked as Unicode; the code page was not applied");
+        return false;
+    }
+    // Read in the chosen page already: the text is what decoding gives.
+    if ((e.encoding == TextEncoding::CodePage && e.codePage == fWinCodepageConvert)
+        || (e.encoding == TextEncoding::Utf8 && fWinCodepageConvert == kv::CP_UTF8))
+        return kv::isKnownCodePage(fWinCodepageConvert);
+    // The bytes as they were read (exactly so for single-byte pages and UTF-8),
+    // decoded with the chosen page.
+    const QByteArray bytes = kv::TPossiblyDodgyTextStringlist::EncodedText(fText, e);
+    QString out;
+    if (!kv::isKnownCodePage(fWinCodepageConvert) || !kv::decodeCodePage(fWinCodepageConvert, bytes, out))
+        return false;
+    fText = out;
+    return true;
+}
+
+void TRecaster::encodeToCodepage()
+{
+    plain.Encoding = kv::TextEncodingInfo { kv::TextEncoding::CodePage, fWinCodepageConvert, 0 };
+    SaveInUnicode = false;
+    ++alterations_made;
+}
+
+void TRecaster::lemmatise()
+{
+    lemmas_handled = 0;
+    std::vector<LemmaPair> pairs;
+    ::TraverseLemmasDoing(tool,
+        [&](const QString& variant, const QString& head, int, int32_t total, int32_t current, bool, bool) {
+            if (!global_panic_state)
+                pairs.push_back({ variant, head });
+            lemma_total = total;
+            lemmas_handled = current;
+        });
+    alterations_made += Lemmatise(fText, pairs);
+    if (fOnLemmaProgress)
+        fOnLemmaProgress(lemmas_handled, lemma_total);
+}
+
+bool TRecaster::blankMatchWords()
+{
+    if (!::ListLoaded(tool, llMatch))
+        return false;
+    QString upper = kv::upperKeepLength(fText);
+    int n = 0;
+    ::TraverseMatchesDoing(tool, [&](const QString& word, int, int32_t, int32_t, bool split, bool) {
+        n += BlankOutMatchWord(fText, upper, split ? ::PalavraFromString(word) : word);
+    });
+    alterations_made += n;
+    return n > 0;
+}
+
+bool TRecaster::scramble()
+{
+    // The scrambled file holds the text as UTF-16 (precomposed, with its mark).
+    QByteArray out;
+    fText = kv::foldPrecomposed(fText);
+    if (Encrypt_Str.isEmpty() || !kv::ScrambleBytes(kv::encodeUtf16LeWithBom(fText), Encrypt_Str, out)) {
+        LastReason = Encrypt_Str.isEmpty() ? QStringLiteral("no scrambling string was given")
+                                           : QStringLiteral("the text could not be scrambled");
+        return false;
+    }
+    plain.SetEncryptedString(out);
+    plain.Encrypted = true;
+    return true;
+}
+
+// ---- one file ------------------------------------------------------------------
+
+TTextConversionResult TRecaster::convertText(
+    const QString& fullname, QString& outName, int tag_span, bool toOtherDir)
+{
+    const TSetOfTFileConvertType& k = conversion_actions;
+    TTextConversionResult result = rgr_looksOK;
+    const bool isDocument = documentExtensions().contains(QFileInfo(fullname).suffix().toLower());
+    plain.Clear();
+    plain.Encoding = {};
+    plain.Encrypted = false;
+    fText.clear();
+    if (!k.has(RG_from_Word_Excel_PDF_RTF)) {
+        QFile f(fullname);
+        if (!f.open(QIODevice::ReadOnly)) {
+            LastReason = f.errorString();
+            return rgr_failed;
+        }
+        const QByteArray bytes = f.readAll();
+        fText = kv::decodeTextFile(bytes, kv::systemAnsiCodePage(), &plain.Encoding);
+        if (fText.isEmpty()) {
+            LastReason = QStringLiteral("the file holds no text");
+            return rgr_failed;
+        }
+    }
+    if (isDocument)
+        result = rgr_unsure;
+    const bool binary = fText.contains(QChar(0));
+
+    if (k.has(RG_Cut_Header) && !HeaderToCut.isEmpty() && TextAfterHeaderEnd(fText, HeaderToCut))
+        ++alterations_made;
+    if (k.has(RG_InsertingParaNumbers))
+        alterations_made += InsertParagraphNumbers(fText, numbering_specs.min_characters,
+            numbering_specs.required_text, numbering_specs.template_, numbering_specs.at_para_start);
+
+    if (k.has(RG_from_Word_Excel_PDF_RTF)) {
+        if (!HasDocumentReader(fullname)) {
+            LastReason = QStringLiteral("no document reader for this kind of file");
+            return rgr_failed;
+        }
+        const TReaderOutcome o = ExtractDocumentText(fullname, plain);
+        if (o.result == rgr_failed) {
+            LastReason = o.reason;
+            return rgr_failed;
+        }
+        fText = plain.Text();
+        plain.Strings.clear();
+        SaveInUnicode = o.SaveInUnicode;
+        result = o.result;
+        outName = withExtension(outName, QStringLiteral(".txt"));
+        fMadeByReader = true;
+    }
+    if (k.has(RG_from_Codepage)) {
+        if (SaveInUnicode) {
+            encodeToCodepage();
+        } else if (decodeWithCodepage()) {
+            ++alterations_made;
+            SaveInUnicode = true;
+        }
+    }
+    if (k.has(RG_into_Unicode)) {
+        SaveInUnicode = true;
+        if (!k.has(RG_from_Word_Excel_PDF_RTF) && !k.has(RG_TMX_Files))
+            result = rgr_looksOK;
+    }
+    if (k.has(RG_from_Unix))
+        alterations_made += UnixStringToWindowsStringW(fText);
+    if (k.has(RG_MWU_Underscoring) && MWU_Specs.insert_char) {
+        const int n = UnderscoreMultiWordUnits(
+            fText, MWU_List, MWU_Specs.underscore_character, MWU_Specs.case_sensitive);
+        alterations_made += n;
+        MWU_strings_processed += n > 0 ? 1 : 0;
+    }
+    if (k.has(RG_lemmatising))
+        lemmatise();
+    if (k.has(RG_extracting)) {
+        if (ExtractChunks(fText, ExtractBegin, ExtractEnd, ExtractContains, ExtractChunkMarker)) {
+            result = rgr_looksOK;
+            ++alterations_made;
+        } else {
+            LastReason = QStringLiteral("no chunk to extract");
+            result = rgr_failed;
+        }
+    }
+    if (k.has(RG_from_columned_text))
+        alterations_made += ColumnsToTaggedText(fText, u'\t', ColumnTaggedTemplate, 80);
+    if (k.has(RG_MWU_search)) {
+        const int n = TagMultiWordUnits(
+            fText, MWU_List, MWU_Specs.tag_on, MWU_Specs.tag_off, MWU_Specs.case_sensitive);
+        alterations_made += n;
+        result = n ? rgr_looksOK : rgr_unchanged;
+    }
+    if (k.has(RG_RemovingLineBreaks))
+        alterations_made += JoinLinesAtParaMarker(fText, ParaGraphMarker);
+    if (k.has(RG_COCOA_To_Word_Tag))
+        alterations_made += ConvertCocoaTags(fText, COCOA_divider, true) ? 1 : 0;
+    else if (k.has(RG_COCOA_To_Tag_Word))
+        alterations_made += ConvertCocoaTags(fText, COCOA_divider, false) ? 1 : 0;
+    if (k.has(RG_angle_bracket_words))
+        alterations_made += BracketTagNotWord(fText);
+    if (k.has(RG_swapping_tag_and_word))
+        alterations_made += SwapTagsAndWords(fText, TagsNotToSwap);
+    if (k.has(RG_from_HTML_entities)) {
+        kv::ensureUserHtmlEntitiesLoaded();
+        const QString decoded = kv::entitiesDecoded(fText);
+        if (decoded != fText) {
+            fText = decoded;
+            ++alterations_made;
+        }
+    }
+    if (k.has(RG_clearing_Markup)) {
+        ParaDivHeadingEndToCRLF(fText);
+        alterations_made += RemoveAllTags(fText, u'<', u'>', std::clamp(tag_span, 10, 100000), true);
+    }
+    if (k.has(RG_XML_simplify))
+        alterations_made += SimplifyXml(
+            fText, XML_Simplication.XML_start, XML_Simplication.XML_End, XML_Simplication.Removals);
+    if (k.has(RG_curlies_and_dashes))
+        alterations_made += StraightenQuotesAndDashes(fText);
+    if (k.has(RG_Replace_words) || k.has(RG_Replace_chars)) {
+        if (k.has(RG_Replace_words))
+            blankMatchWords();
+        if (k.has(RG_Replace_chars))
+            alterations_made += ReplaceChars(fText, CharsToReplace, ReplacementChar);
+    }
+    if (k.has(RG_one_change) || (k.has(RG_multiple_changes) && !k.has(RG_InsertingParaNumbers)))
+        applyRulePasses();
+    if (k.has(RG_SRT_Transcripts)) {
+        alterations_made += SrtToStartTags(fText, SRT_seconds_to_add);
+        outName = SrtOutputName(outName, SRT_SpeechLanguage, fSrtMaster);
+    }
+    if (k.has(RG_Force_Capitals))
+        kv::upperInPlace(reinterpret_cast<char16_t*>(fText.data()), size_t(fText.size()));
+    if (k.has(RG_Force_Titlecase))
+        fText = TitleCasedString(fText);
+    if (k.has(RG_Force_LowerCase))
+        kv::lowerInPlace(reinterpret_cast<char16_t*>(fText.data()), size_t(fText.size()));
+    if (k.has(RG_encrypting) && Encrypt_Str.isEmpty()) {
+        LastReason = QStringLiteral("no scrambling string was given");
+        return rgr_failed;
+    }
+
+    if (result == rgr_looksOK && !toOtherDir && !fMadeByReader && (isDocument || binary)) {
+        LastReason = QStringLiteral("a document or binary file is not written over in place");
+        return rgr_unsure;
+    }
+    if (result == rgr_unsure && LastReason.isEmpty())
+        LastReason = QStringLiteral("a document that no reader turned into text");
+    return result;
+}
+
+TTextConversionResult TRecaster::ConvertedAFile(const QString& fullname, const QString& Ahead_dir,
+    const QString& Aalternate_dir, int tag_span, uint32_t anLCID, bool AWithNoConfirmation,
+    bool ConvertToOtherDir)
+{
+    Q_UNUSED(anLCID);
+    if (AWithNoConfirmation)
+        confirm_status = 10;
+    head_dir = Ahead_dir;
+    alternate_dir = Aalternate_dir;
+    SaveInUnicode = false;
+    fMadeByReader = false;
+    fSrtMaster = true;
+    LastReason.clear();
+    const QFileInfo fi(fullname);
+    if (!fi.isFile()) {
+        LastReason = QStringLiteral("the file does not exist");
+        return rgr_failed;
+    }
+    if (ConvertToOtherDir && isInside(fullname, alternate_dir)) {
+        LastReason = QStringLiteral("the file lies in the target folder");
+        return rgr_failed;
+    }
+    if (fRunOutputs.contains(canonical(fullname))) {
+        LastReason = QStringLiteral("the file was written by this run");
+        return rgr_failed;
+    }
+    fRunSources.insert(canonical(fullname));
+    ThisFilesDateTime = fi.lastModified();
+    MyYieldProcess();
+
+    QString outName = fullname;
+    TTextConversionResult result = rgr_failed;
+    try {
+        if (conversion_actions.has(RG_TMX_Files)) {
+            // The translation memory writes its own files; nothing else runs.
+            QFile f(fullname);
+            if (!f.open(QIODevice::ReadOnly)) {
+                LastReason = f.errorString();
+                return rgr_failed;
+            }
+            fText = kv::decodeTextFile(f.readAll(), kv::systemAnsiCodePage(), &plain.Encoding);
+            if (conversion_actions.has(RG_Cut_Header) && TextAfterHeaderEnd(fText, HeaderToCut))
+                ++alterations_made;
+            return splitTmxByLanguage(fullname, ConvertToOtherDir);
+        }
+        result = convertText(fullname, outName, tag_span, ConvertToOtherDir);
+        if (result == rgr_looksOK) {
+            trimEnds(fText);
+            if (!fText.isEmpty())
+                fText += QStringLiteral("\r\n");
+            const QString target
+                = ConvertToOtherDir ? TargetFolderFor(outName) + QFileInfo(outName).fileName() : outName;
+            if (!SaveConvertedText(target, fullname))
+                result = rgr_failed;
+        } else if (result == rgr_unchanged && ConvertToOtherDir && CopyUnconverted) {
+            ++unaltered_copied;
+            trimEnds(fText);
+            fText += QStringLiteral("\r\n");
+            const QString folder = TargetFolderFor(outName) + _KVUnchanged + u'/';
+            QDir().mkpath(folder);
+            const QString target = folder + QFileInfo(outName).fileName();
+            if (claimAndSave(
+                    target, fullname, kv::TPossiblyDodgyTextStringlist::EncodedText(fText, plain.Encoding))) {
+                setFileTime(target, ThisFilesDateTime);
+                saved_AS_filename = target;
+                resultsfilenames << target;
+            }
+        }
+    } catch (const std::exception& e) {
+        LastReason = QString::fromUtf8(e.what());
+        result = rgr_failed;
+    }
+    return result;
+}
+
+QString TRecaster::TargetFolderFor(const QString& file)
+{
+    Subdir.clear();
+    const QString dir = QDir::cleanPath(QFileInfo(file).absolutePath());
+    const QString root = head_dir.isEmpty() ? QString() : canonical(head_dir);
+    if (!root.isEmpty() && dir != root && dir.startsWith(root + u'/'))
+        Subdir = dir.mid(root.size() + 1);
+    QString out = canonical(alternate_dir) + u'/';
+    if (!Subdir.isEmpty())
+        out += Subdir + u'/';
+    QDir().mkpath(out);
+    return out;
+}
+
+bool TRecaster::claimAndSave(const QString& name, const QString& source, const QByteArray& bytes)
+{
+    const QString c = canonical(name);
+    if (fRunOutputs.contains(c)) {
+        LastReason = QStringLiteral("another file of this run was already saved as %1").arg(name);
+        return false;
+    }
+    const bool inTarget = !alternate_dir.isEmpty() && isInside(name, alternate_dir);
+    if (QFileInfo::exists(name) && !kv::sameFile(name, source) && (!inTarget || fRunSources.contains(c))) {
+        LastReason = QStringLiteral("%1 exists and is not the file converted; it was left alone").arg(name);
+        return false;
+    }
+    QString error;
+    if (!kv::saveFileAtomically(name, bytes, &error)) {
+        LastReason = error;
+        return false;
+    }
+    fRunOutputs.insert(c);
+    return true;
+}
+
+bool TRecaster::SaveConvertedText(const QString& name, const QString& source)
+{
+    QString out = name;
+    QByteArray bytes;
+    if (conversion_actions.has(RG_encrypting)) {
+        out = withExtension(out, QStringLiteral(".KVencrypted"));
+        SaveInUnicode = true;
+        ++alterations_made;
+        if (!scramble())
+            return false;
+        bytes = plain.encrypted_string;
+    } else {
+        if (conversion_actions.has(RG_adding_TXT) && (force_TXT_regardless || !hasExtension(out)))
+            out = withExtension(out, QStringLiteral(".txt"));
+        if (SaveInUnicode) {
+            ++alterations_made;
+            fText = kv::foldPrecomposed(fText);
+            bytes = kv::encodeUtf16LeWithBom(fText);
+        } else {
+            bytes = kv::TPossiblyDodgyTextStringlist::EncodedText(fText, plain.Encoding);
+        }
+    }
+    if (!claimAndSave(out, source, bytes))
+        return false;
+    if (RestoringDateTime)
+        setFileTime(out, ThisFilesDateTime);
+    if (conversion_actions.has(RG_SRT_Transcripts))
+        (fSrtMaster ? SRTMasterFiles : SRTTranslationFiles) << out;
+    saved_AS_filename = out;
+    resultsfilenames << out;
+    return true;
+}
+
+TTextConversionResult TRecaster::splitTmxByLanguage(const QString& fullname, bool toOtherDir)
+{
+    static const QRegularExpression safeName(QStringLiteral("^[A-Za-z0-9_-]{1,35}$"));
+    const std::vector<TmxLanguage> langs = CollectTmxSegments(fText);
+    if (langs.empty()) {
+        LastReason = QStringLiteral("no translation units with a language were found");
+        return rgr_failed;
+    }
+    const QString base = toOtherDir ? TargetFolderFor(fullname) + QFileInfo(fullname).fileName() : fullname;
+    kv::ensureUserHtmlEntitiesLoaded();
+    bool any = false;
+    for (const TmxLanguage& l : langs) {
+        if (!safeName.match(l.language).hasMatch()) {
+            notes << QStringLiteral("%1: the language name \"%2\" cannot be part of a file name; skipped")
+                         .arg(QFileInfo(fullname).fileName(), l.language.left(80));
+            continue;
+        }
+        QString body = kv::joinCrlf(l.segments);
+        body = kv::entitiesDecoded(WithoutMarkup(body, u'<', u'>', 200));
+        const QString name = withExtension(base, u'.' + l.language + QStringLiteral(".txt"));
+        if (!claimAndSave(name, fullname, kv::encodeUtf16LeWithBom(body))) {
+            notes << LastReason;
+            continue;
+        }
+        resultsfilenames << name;
+        saved_AS_filename = name;
+        ++alterations_made;
+        any = true;
+    }
+    if (!any && LastReason.isEmpty())
+        LastReason = QStringLiteral("no language could be written");
+    return any ? rgr_looksOK : rgr_failed;
+}
+
+// ---- after a run ---------------------------------------------------------------
+
+int TRecaster::ProcessSRTMasterfiles()
+{
+    int total = 0;
+    for (const QString& m : std::as_const(SRTMasterFiles)) {
+        const QFileInfo mi(m);
+        if (!mi.isFile())
+            continue;
+        QStringList masterLines;
+        if (!kv::loadTextFileLines(m, kv::systemAnsiCodePage(), masterLines))
+            continue;
+        for (const QString& t : std::as_const(SRTTranslationFiles)) {
+            const QFileInfo ti(t);
+            if (!ti.isFile() || ti.absolutePath() != mi.absolutePath()
+                || ti.completeBaseName().compare(mi.completeBaseName(), Qt::CaseInsensitive) != 0)
+                continue;
+            QFile f(t);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            kv::TextEncodingInfo enc;
+            const QString text = kv::decodeTextFile(f.readAll(), kv::systemAnsiCodePage(), &enc);
+            f.close();
+            QStringList lines = kv::splitLines(text);
+            const int n = MarkMissingMasterTimes(masterLines, lines);
+            if (n
+                && kv::saveFileAtomically(
+                    t, kv::TPossiblyDodgyTextStringlist::EncodedText(kv::joinCrlf(lines), enc)))
+                total += n;
+        }
+    }
+    return total;
+}
+
+// ---- the content filter --------------------------------------------------------
+
+bool TRecaster::FilteredAFile(const QString& fullname, const QString& alternate_dir_,
+    const QStringList& search_strings, const QString& text_string, const QString& before_string,
+    const QString& between1_string, const QString& between2_string, TFileFilterType action_wanted,
+    TFileFilterPlaceType place, bool HandleMissing, const QString& PutMissingTo, bool BuildASubDir,
+    bool try_all_search_strings, bool addTXT, bool filterintoUnicode)
+{
+    Q_UNUSED(filterintoUnicode); // the file is copied byte for byte; the answer is the copy's
+    LastReason.clear();
+    try {
+        const QFileInfo fi(fullname);
+        if (!fi.isFile() || action_wanted == TFno_filtering)
+            return false;
+        QFile f(fullname);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        plain.SetText(kv::decodeTextFile(f.readAll(), kv::systemAnsiCodePage(), &plain.Encoding));
+        if (plain.Count() == 0)
+            return false;
+        QString found = text_string;
+        const bool hit = plain.FoundInText(search_strings, before_string, between1_string, between2_string,
+            found, place, try_all_search_strings);
+        const bool missed = !hit;
+        if (missed && !HandleMissing)
+            return false;
+        const QString folder = missed ? PutMissingTo : alternate_dir_;
+        if ((missed || action_wanted != TFdelete) && folder.trimmed().isEmpty()) {
+            LastReason = QStringLiteral("no folder to copy or move into");
+            return false;
+        }
+        Subdir.clear();
+        if (!missed && BuildASubDir && !found.isEmpty())
+            Subdir = kv::sanitiseFileName(QString(found).replace(u':', u' '), 200) + u'/';
+        QString name = fi.fileName();
+        if (addTXT && !hasExtension(name))
+            name += QStringLiteral(".txt");
+        QString dest = QDir::cleanPath(folder) + u'/' + Subdir + name;
+        if (!missed && action_wanted == TFdelete)
+            return ::DeleteFile(fullname);
+        if (kv::sameFile(fullname, dest)
+            || canonical(fullname).compare(canonical(dest), Qt::CaseInsensitive) == 0)
+            return true;
+        QDir().mkpath(QFileInfo(dest).absolutePath());
+        // Never overwrite another file of this run, and never overwrite when moving.
+        if (QFileInfo::exists(dest) && (fRunOutputs.contains(canonical(dest)) || action_wanted == TFMove)) {
+            const QFileInfo di(dest);
+            const QString stem = di.completeBaseName(), ext = di.suffix();
+            for (int k = 2;; ++k) {
+                const QString alt = di.absolutePath() + u'/' + stem + QStringLiteral(" (%1)").arg(k)
+                    + (ext.isEmpty() ? QString() : u'.' + ext);
+                if (!QFileInfo::exists(alt)) {
+                    dest = alt;
+                    break;
+                }
+            }
+        }
+        if (!CopyFileW(fullname, dest, false)) {
+            LastReason = QStringLiteral("could not copy to %1").arg(dest);
+            return false;
+        }
+        fRunOutputs.insert(canonical(dest));
+        if (!missed && action_wanted == TFMove && !::DeleteFile(fullname)) {
+            LastReason = QStringLiteral("copied to %1 but the source could not be deleted").arg(dest);
+            return true;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        LastReason = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+void TRecaster::StartRun()
+{
+    unaltered_copied = 0;
+    SRTMasterFiles.clear();
+    SRTTranslationFiles.clear();
+    fRunOutputs.clear();
+    fRunSources.clear();
+}
+
+void TRecaster::ClearSecrets()
+{
+    Encrypt_Str.fill(u'\0');
+    Encrypt_Str.clear();
+    plain.encrypted_string.clear();
+}
+
+void TRecaster::StartFile()
+{
+    alterations_made = 0;
+    resultsfilenames.clear();
+    notes.clear();
+    LastReason.clear();
+}

@@ -1,0 +1,611 @@
+#include "file_conversionU.h"
+
+#include "Kvane_strings.h"
+#include "codepages.h"
+#include "kv_lemmatiser.h"
+#include "kv_scramble.h"
+#include "kv_test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kv::test::readAll;
+using kv::test::ScratchDir;
+
+QString u(const char16_t* s)
+{
+    return QString::fromUtf16(s);
+}
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(kv::test::writeAll(path, bytes));
+}
+
+QByteArray utf16(const QString& s)
+{
+    return kv::encodeUtf16LeWithBom(s);
+}
+
+// ---- rules ---------------------------------------------------------------------
+
+TEST(RecasterRules, ParserTable)
+{
+    struct Case {
+        const char16_t* line;
+        bool accepted;
+        uint8_t flags;
+        const char16_t* from;
+        const char16_t* to;
+        int span;
+        int numberPos;
+    } cases[] = {
+        { u"\"colour\" -> \"color\"", true, kv::sw_whole_word, u"colour", u"color", 1000, 0 },
+        { u"/IC \"Colour\" -> \"color\"", true, kv::sw_whole_word | kv::sw_case_sensitive, u"Colour",
+            u"color", 1000, 0 },
+        { u"\"a*(20)b\" -> \"x\"", true, kv::sw_whole_word, u"a\u001Db", u"x", 20, 0 },
+        { u"\"page #\" -> \"\"", true, kv::sw_whole_word, u"page \u001B", u"", 1000, 6 },
+        { u"\"x\" -> \"hi", true, kv::sw_whole_word, u"x", u"\"hi", 1000, 0 },
+        { u"\"x\" -> \"say \"hi\"", true, kv::sw_whole_word, u"x", u"say \"hi", 1000, 0 },
+        { u"\"{CHR(42)}\" -> \"star<Enter>\"", true, kv::sw_whole_word, u"*", u"star\r\n", 1000, 0 },
+        { u"/U \"cat\" -> \"dog\"", true, 0, u"\u001Dcat\u001D", u"dog", 1000, 0 },
+        { u"\"colour\" - \"color\"", false, 0, u"", u"", 0, 0 },
+        { u"colour -> color", false, 0, u"", u"", 0, 0 },
+        { u"  ", false, 0, u"", u"", 0, 0 },
+    };
+    for (const Case& c : cases) {
+        TRecasterTranslationList list;
+        list.mode = RG_multiple_changes;
+        const int at = list.Add(u(c.line));
+        ASSERT_EQ(at >= 0, c.accepted) << u(c.line).toStdString();
+        if (!c.accepted)
+            continue;
+        const TConverterParametersRec& r = list.Items(at);
+        EXPECT_EQ(r.flags, c.flags) << u(c.line).toStdString();
+        EXPECT_EQ(r.convert_from, u(c.from)) << u(c.line).toStdString();
+        EXPECT_EQ(r.convert_to, u(c.to)) << u(c.line).toStdString();
+        EXPECT_EQ(r.asterisk_search, c.span);
+        EXPECT_EQ(r.number_pos, c.numberPos);
+    }
+}
+
+TEST(RecasterRules, TagRuleOneOffAndOptions)
+{
+    TRecasterTranslationList list;
+    ASSERT_EQ(list.Add(QStringLiteral("\"<*>\" -> \"\"")), 0);
+    EXPECT_TRUE(list.Items(0).has(rgp_all_tags));
+    EXPECT_TRUE(list.fcut_all_tags);
+    // Spaced differently it is an ordinary rule.
+    ASSERT_EQ(list.Add(QStringLiteral("\"<*>\"  ->  \"\"")), -1);
+    ASSERT_EQ(list.Add(QStringLiteral("\"<*>\" -> \"x\"")), 1);
+    EXPECT_FALSE(list.Items(1).has(rgp_all_tags));
+    EXPECT_TRUE(list.MayHaveForgottenToPutAsterisks());
+    list.Add(QStringLiteral("\"*ing\" -> \"\""));
+    EXPECT_FALSE(list.MayHaveForgottenToPutAsterisks());
+
+    // A one-off rule: "/IC" gives a case-insensitive rule that confirms.
+    TRecaster rc(1033);
+    ASSERT_TRUE(rc.TranslationOneOffStringsProcessed(
+        QStringLiteral("Colour"), QStringLiteral("color"), false, false, true, false, false, false));
+    EXPECT_EQ(rc.conversionlist.Items(0).flags, kv::sw_confirm);
+    EXPECT_EQ(rc.conversionlist.Items(0).original_string, QStringLiteral("/IC \"Colour\" -> \"color\""));
+    // Case-sensitive with no other option.
+    ASSERT_TRUE(rc.TranslationOneOffStringsProcessed(
+        QStringLiteral("a"), QStringLiteral("b"), true, false, false, false, false, false));
+    EXPECT_EQ(rc.conversionlist.Items(0).flags, kv::sw_case_sensitive);
+    EXPECT_FALSE(rc.TranslationOneOffStringsProcessed(
+        {}, QStringLiteral("b"), true, false, false, false, false, false));
+
+    // S counts on the last line only, E on any.
+    TRecasterTranslationList opts;
+    opts.SetTextStr(QStringLiteral("/E \"a\" -> \"b\"\r\n/S \"c\" -> \"d\"\n\"e\" -> \"f\""));
+    EXPECT_EQ(opts.Count(), 3);
+    EXPECT_TRUE(opts.fcut_double_crlf);
+    EXPECT_FALSE(opts.fCut_Spaces);
+    EXPECT_TRUE(opts.MayHaveForgottenToPutAsterisks());
+}
+
+TEST(RecasterRules, RuleFileEncodings)
+{
+    const QString rule = u(u"\"\u00e9t\u00e9\" -> \"summer\"");
+    struct Case {
+        QByteArray bytes;
+        bool unicode;
+    } cases[] = {
+        { utf16(rule), true },
+        { QByteArray("\xFE\xFF") + QByteArray(reinterpret_cast<const char*>(rule.utf16()), rule.size() * 2),
+            true },
+        { QByteArray("\xEF\xBB\xBF") + rule.toUtf8(), false },
+        { QByteArray("\"\xE9t\xE9\" -> \"summer\""), false },
+    };
+    // Big-endian: swap the bytes of the middle case.
+    for (qsizetype i = 2; i + 1 < cases[1].bytes.size(); i += 2)
+        std::swap(cases[1].bytes[i], cases[1].bytes[i + 1]);
+    for (const Case& c : cases) {
+        TRecasterTranslationList list;
+        ASSERT_TRUE(list.LoadFromStream(c.bytes));
+        ASSERT_EQ(list.Count(), 1) << c.bytes.toHex().toStdString();
+        EXPECT_EQ(list.Items(0).convert_from, u(u"\u00e9t\u00e9"));
+        EXPECT_EQ(list.fInUnicode, c.unicode);
+    }
+    TRecasterTranslationList tiny;
+    EXPECT_FALSE(tiny.LoadFromStream(QByteArray("\"")));
+}
+
+// Runs the rules of a text over `text` and answers the result.
+QString passed(
+    TRecaster& rc, const QString& rules, const QString& text, TFileConvertType mode = RG_multiple_changes)
+{
+    rc.conversionlist.Clear();
+    rc.conversionlist.mode = mode;
+    rc.conversionlist.SetTextStr(rules);
+    EXPECT_TRUE(rc.PreparedForConversion());
+    rc.WorkText() = text;
+    rc.SearchAndReplaceAll();
+    return rc.WorkText();
+}
+
+TEST(RecasterPass, ReplacementsOfEveryLength)
+{
+    TRecaster rc(1033);
+    struct Case {
+        const char16_t* rules;
+        const char16_t* text;
+        const char16_t* out;
+    } cases[] = {
+        { u"\"colour\" -> \"color\"", u"the colour red, colours", u"the color red, colours" },
+        { u"\"color\" -> \"colour\"", u"color, color and color!", u"colour, colour and colour!" },
+        // A to-text holding its from-text is not searched again.
+        { u"\"cat\" -> \"cat cat\"", u"a cat", u"a cat cat" },
+        // A wildcard hit shorter than the to-text never eats text after it.
+        { u"\"a*b\" -> \"LONGER TEXT\"", u"ab x", u"LONGER TEXT x" },
+        { u"\"a*b\" -> \"Z\"", u"a---b x", u"Z x" },
+        // Equal length to-text over a longer wildcard hit keeps the break.
+        { u"\"x*y\" -> \"QQQ\"", u"x1\r\n2y.", u"QQQ\r  ." },
+        // U+F8FF and NUL of the text stay.
+        { u"\"colour\" -> \"color\"", u"\uF8FF colour\u0000 colour", u"\uF8FF color\u0000 color" },
+        { u"\"a~b\" -> \"X\"", u"a one two b end", u"X end" },
+        { u"\"a~b\" -> \"a much longer replacement\"", u"a one b!", u"a much longer replacement!" },
+        { u"\"<*>\" -> \"\"", u"<b>bold</b> < 3", u"bold < 3" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(passed(rc, u(c.rules), u(c.text)), u(c.out)) << u(c.rules).toStdString();
+    // Hits are counted as changes only when they change the text.
+    rc.alterations_made = 0;
+    EXPECT_EQ(
+        passed(rc, QStringLiteral("\"@\" -> \"@\""), QStringLiteral("a@b @ c")), QStringLiteral("a@b @ c"));
+    EXPECT_EQ(rc.alterations_made, 0);
+    EXPECT_EQ(passed(rc, QStringLiteral("\"b\" -> \"c\""), QStringLiteral("b b")), QStringLiteral("c c"));
+    EXPECT_EQ(rc.alterations_made, 2);
+}
+
+TEST(RecasterPass, ConfirmationAnswers)
+{
+    std::vector<int> answers;
+    int asked = 0;
+    TRecaster rc(1033, [&](const QString& context, const QString& rule) {
+        EXPECT_TRUE(context.contains(u'a'));
+        EXPECT_EQ(rule, QStringLiteral("/C \"a\" -> \"b\""));
+        return answers[size_t(asked++)];
+    });
+    struct Case {
+        std::vector<int> answers;
+        const char* out;
+        int asked;
+    } cases[] = {
+        { { 6, 5, 10 }, "b a b b b", 3 },
+        { { 9 }, "a a a a a", 1 },
+        { { 5, 5, 6, 5, 6 }, "a a b a b", 5 },
+    };
+    for (const Case& c : cases) {
+        answers = c.answers;
+        asked = 0;
+        EXPECT_EQ(passed(rc, QStringLiteral("/C \"a\" -> \"b\""), QStringLiteral("a a a a a"), RG_one_change),
+            QString::fromLatin1(c.out));
+        EXPECT_EQ(asked, c.asked);
+    }
+    // Without a handler a confirmed rule never changes anything.
+    TRecaster quiet(1033);
+    EXPECT_EQ(passed(quiet, QStringLiteral("/C \"a\" -> \"b\""), QStringLiteral("a a"), RG_one_change),
+        QStringLiteral("a a"));
+}
+
+// ---- the engine over files -----------------------------------------------------
+
+struct Tree {
+    ScratchDir dir;
+    QString src() const { return dir.path() + QStringLiteral("/src"); }
+    QString dst() const { return dir.path() + QStringLiteral("/out"); }
+    QString in(const QString& rel) const { return src() + u'/' + rel; }
+    QString out(const QString& rel) const { return dst() + u'/' + rel; }
+};
+
+TTextConversionResult convert(TRecaster& rc, const Tree& t, const QString& rel, bool toOther = true)
+{
+    rc.StartFile();
+    return rc.ConvertedAFile(t.in(rel), t.src(), t.dst(), 250, 1033, true, toOther);
+}
+
+TEST(RecasterEngine, OrderOfKindsThatMeet)
+{
+    ::LoadedFromText(15, QStringLiteral("cat\n"), llMatch);
+    struct Case {
+        std::vector<TFileConvertType> kinds;
+        QString rules;
+        QByteArray in;
+        QString out;
+    } cases[] = {
+        { { RG_curlies_and_dashes, RG_multiple_changes }, QStringLiteral("\"don't\" -> \"do not\""),
+            u(u"I don\u2019t").toUtf8(), QStringLiteral("I do not\r\n") },
+        { { RG_from_HTML_entities, RG_clearing_Markup }, {}, "&lt;b&gt;bold&lt;/b&gt; x",
+            QStringLiteral("bold x\r\n") },
+        { { RG_Force_Capitals, RG_Force_Titlecase }, {}, "hello world", QStringLiteral("Hello World\r\n") },
+        { { RG_Replace_words, RG_Replace_chars }, {}, "cat bat", QStringLiteral("bot\r\n") },
+    };
+    for (const Case& c : cases) {
+        Tree t;
+        put(t.in(QStringLiteral("a.txt")), c.in);
+        TRecaster rc(1033);
+        for (TFileConvertType k : c.kinds)
+            rc.conversion_actions << k;
+        rc.CharsToReplace = QStringLiteral("a");
+        rc.ReplacementChar = u'o';
+        if (!c.rules.isEmpty()) {
+            rc.conversionlist.SetTextStr(c.rules);
+            ASSERT_TRUE(rc.PreparedForConversion());
+        }
+        rc.StartRun();
+        ASSERT_EQ(convert(rc, t, QStringLiteral("a.txt")), rgr_looksOK) << rc.LastReason.toStdString();
+        EXPECT_EQ(QString::fromUtf8(readAll(t.out(QStringLiteral("a.txt")))), c.out);
+    }
+    ::UnloadAllLists();
+
+    // Header cut before numbering: the header's lines take no number.
+    Tree t;
+    put(t.in(QStringLiteral("n.txt")), "title\r\nEND\r\nfirst\r\nsecond\r\n");
+    TRecaster rc(1033);
+    rc.conversion_actions << RG_Cut_Header << RG_InsertingParaNumbers;
+    rc.HeaderToCut = QStringLiteral("END");
+    rc.numbering_specs = { 1, {}, QStringLiteral("<#>"), true };
+    rc.StartRun();
+    ASSERT_EQ(convert(rc, t, QStringLiteral("n.txt")), rgr_looksOK);
+    EXPECT_EQ(readAll(t.out(QStringLiteral("n.txt"))), QByteArray("<1>first\r\n<2>second\r\n"));
+}
+
+TEST(RecasterEngine, ExtensionsKindsResultsAndWrites)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::vector<TFileConvertType> kinds;
+        bool inPlace;
+        TTextConversionResult result;
+        bool written;
+    } cases[] = {
+        { "a.pdf", "%PDF-1.4 raw", { RG_from_Unix }, false, rgr_unsure, false },
+        { "a.pdf", "%PDF-1.4 raw", { RG_into_Unicode }, false, rgr_looksOK, true },
+        { "a.pdf", "%PDF-1.4 raw", { RG_into_Unicode }, true, rgr_unsure, false },
+        { "a.d", "plain", { RG_into_Unicode }, true, rgr_looksOK, true },
+        { "a.txt", "plain", { RG_from_Word_Excel_PDF_RTF }, false, rgr_failed, false },
+        { "a.txt", QByteArray("x\0y", 3), { RG_into_Unicode }, true, rgr_unsure, false },
+        { "a.txt", "", { RG_into_Unicode }, false, rgr_failed, false },
+        { "a.txt", "   \r\n", { RG_from_Unix }, false, rgr_looksOK, true },
+        { "a.txt", "no unit", { RG_MWU_search }, false, rgr_unchanged, false },
+        { "a.txt", "no chunk", { RG_extracting }, false, rgr_failed, false },
+    };
+    for (const Case& c : cases) {
+        Tree t;
+        const QString name = QString::fromLatin1(c.name);
+        put(t.in(name), c.bytes);
+        TRecaster rc(1033);
+        rc.MWU_List = { QStringLiteral("new york") };
+        rc.ExtractBegin = QStringLiteral("<p>");
+        rc.ExtractEnd = QStringLiteral("</p>");
+        for (TFileConvertType k : c.kinds)
+            rc.conversion_actions << k;
+        rc.StartRun();
+        EXPECT_EQ(convert(rc, t, name, !c.inPlace), c.result) << c.name;
+        const QString written = c.inPlace ? t.in(name) : t.out(name);
+        EXPECT_EQ(rc.resultsfilenames.size() == 1, c.written) << c.name;
+        if (c.inPlace && !c.written) {
+            EXPECT_EQ(readAll(written), c.bytes) << c.name;
+        } else if (!c.written) {
+            EXPECT_FALSE(QFileInfo::exists(written)) << c.name;
+        }
+    }
+}
+
+TEST(RecasterEngine, Utf16OutputIsPrecomposedWithMarkAndOtherOutputKeepsItsEncoding)
+{
+    Tree t;
+    put(t.in(QStringLiteral("d/e.txt")), u(u"caf\u0065\u0301").toUtf8());
+    put(t.in(QStringLiteral("w.txt")), QByteArray("caf\xE9\n"));
+    TRecaster rc(1033);
+    rc.conversion_actions << RG_into_Unicode;
+    rc.StartRun();
+    ASSERT_EQ(convert(rc, t, QStringLiteral("d/e.txt")), rgr_looksOK);
+    EXPECT_EQ(readAll(t.out(QStringLiteral("d/e.txt"))), utf16(u(u"caf\u00e9\r\n")));
+    TRecaster keep(1033);
+    keep.conversion_actions << RG_from_Unix;
+    keep.StartRun();
+    ASSERT_EQ(convert(keep, t, QStringLiteral("w.txt")), rgr_looksOK);
+    EXPECT_EQ(readAll(t.out(QStringLiteral("w.txt"))), QByteArray("caf\xE9\r\n"));
+}
+
+TEST(RecasterEngine, MirrorPathsExtensionAndUnchangedCopies)
+{
+    Tree t;
+    put(t.in(QStringLiteral("top.txt")), "a");
+    put(t.in(QStringLiteral("x/y/notes")), "b");
+    put(t.in(QStringLiteral("x/plain.dat")), "c");
+    TRecaster rc(1033);
+    rc.conversion_actions << RG_adding_TXT << RG_into_Unicode;
+    rc.StartRun();
+    ASSERT_EQ(convert(rc, t, QStringLiteral("top.txt")), rgr_looksOK);
+    EXPECT_TRUE(QFileInfo::exists(t.out(QStringLiteral("top.txt"))));
+    ASSERT_EQ(convert(rc, t, QStringLiteral("x/y/notes")), rgr_looksOK);
+    EXPECT_EQ(rc.saved_AS_filename, t.out(QStringLiteral("x/y/notes.txt")));
+    ASSERT_EQ(convert(rc, t, QStringLiteral("x/plain.dat")), rgr_looksOK);
+    EXPECT_EQ(rc.saved_AS_filename, t.out(QStringLiteral("x/plain.dat")));
+
+    // Multi-word search that finds nothing: an unchanged copy with the file's time.
+    TRecaster un(1033);
+    un.conversion_actions << RG_MWU_search;
+    un.MWU_List = { QStringLiteral("new york") };
+    un.CopyUnconverted = true;
+    un.StartRun();
+    ASSERT_EQ(convert(un, t, QStringLiteral("x/plain.dat")), rgr_unchanged);
+    const QString copy = t.dst() + QStringLiteral("/x/") + _KVUnchanged + QStringLiteral("/plain.dat");
+    EXPECT_EQ(readAll(copy), QByteArray("c\r\n"));
+    EXPECT_EQ(QFileInfo(copy).lastModified(), QFileInfo(t.in(QStringLiteral("x/plain.dat"))).lastModified());
+    EXPECT_EQ(un.unaltered_copied, 1);
+}
+
+TEST(RecasterEngine, OutputNameClashesNeverOverwrite)
+{
+    // Forced ".txt": "notes" and "notes.txt" would both be notes.txt.
+    {
+        Tree t;
+        put(t.in(QStringLiteral("notes")), "one");
+        put(t.in(QStringLiteral("notes.txt")), "two");
+        TRecaster rc(1033);
+        rc.conversion_actions << RG_adding_TXT;
+        rc.force_TXT_regardless = true;
+        rc.StartRun();
+        EXPECT_EQ(convert(rc, t, QStringLiteral("notes")), rgr_looksOK);
+        EXPECT_EQ(convert(rc, t, QStringLiteral("notes.txt")), rgr_failed);
+        EXPECT_TRUE(rc.LastReason.contains(QStringLiteral("already saved")));
+        EXPECT_EQ(readAll(t.out(QStringLiteral("notes.txt"))), QByteArray("one\r\n"));
+    }
+    // In place: the output of "x.rtf" is an existing "x.txt", which stays.
+    {
+        Tree t;
+        put(t.in(QStringLiteral("x.rtf")), "{\\rtf1\\ansi hello\\par}");
+        put(t.in(QStringLiteral("x.txt")), "mine");
+        TRecaster rc(1033);
+        rc.conversion_actions << RG_from_Word_Excel_PDF_RTF;
+        rc.StartRun();
+        EXPECT_EQ(convert(rc, t, QStringLiteral("x.rtf"), false), rgr_failed);
+        EXPECT_EQ(readAll(t.in(QStringLiteral("x.txt"))), QByteArray("mine"));
+        EXPECT_EQ(readAll(t.in(QStringLiteral("x.rtf"))), QByteArray("{\\rtf1\\ansi hello\\par}"));
+    }
+    // Two subtitle translations under forced ".txt".
+    {
+        Tree t;
+        put(t.in(QStringLiteral("film.en.srt")), "1\r\n00:00:01,000 --> 00:00:02,000\r\nHi\r\n");
+        put(t.in(QStringLiteral("film.fr.srt")), "1\r\n00:00:01,000 --> 00:00:02,000\r\nSalut\r\n");
+        TRecaster rc(1033);
+        rc.conversion_actions << RG_SRT_Transcripts << RG_adding_TXT;
+        rc.force_TXT_regardless = true;
+        rc.StartRun();
+        EXPECT_EQ(convert(rc, t, QStringLiteral("film.en.srt")), rgr_looksOK);
+        EXPECT_EQ(convert(rc, t, QStringLiteral("film.fr.srt")), rgr_failed);
+    }
+    // A target folder inside the source: its files are never converted.
+    {
+        ScratchDir d;
+        put(d.file(QStringLiteral("a.txt")), "x");
+        put(d.file(QStringLiteral("out/a.txt")), "old output");
+        TRecaster rc(1033);
+        rc.conversion_actions << RG_from_Unix;
+        rc.StartRun();
+        EXPECT_EQ(rc.ConvertedAFile(d.file(QStringLiteral("a.txt")), d.path(), d.file(QStringLiteral("out")),
+                      250, 1033, true, true),
+            rgr_looksOK);
+        EXPECT_EQ(rc.ConvertedAFile(d.file(QStringLiteral("out/a.txt")), d.path(),
+                      d.file(QStringLiteral("out")), 250, 1033, true, true),
+            rgr_failed);
+    }
+}
+
+TEST(RecasterEngine, CodePagesDecodeTheBytesAsRead)
+{
+    struct Case {
+        int page;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        { 1252, QByteArray("\x80\x81\xE9"), u(u"\u20ac\u0081\u00e9") },
+        { 1251, QByteArray("\xC4\xE0"), u(u"\u0414\u0430") },
+        { 932, QByteArray("\x82\xA0\x93\xFA"), u(u"\u3042\u65e5") },
+    };
+    for (const Case& c : cases) {
+        Tree t;
+        put(t.in(QStringLiteral("c.txt")), c.bytes);
+        TRecaster rc(1033);
+        rc.conversion_actions << RG_from_Codepage;
+        rc.fWinCodepageConvert = c.page;
+        rc.StartRun();
+        ASSERT_EQ(convert(rc, t, QStringLiteral("c.txt")), rgr_looksOK);
+        EXPECT_EQ(readAll(t.out(QStringLiteral("c.txt"))), utf16(c.text + QStringLiteral("\r\n"))) << c.page;
+    }
+    // A UTF-16 file is already Unicode: the page is not applied.
+    Tree t;
+    put(t.in(QStringLiteral("u.txt")), utf16(u(u"\u00e9")));
+    TRecaster rc(1033);
+    rc.conversion_actions << RG_from_Codepage;
+    rc.fWinCodepageConvert = 1251;
+    rc.StartRun();
+    ASSERT_EQ(convert(rc, t, QStringLiteral("u.txt")), rgr_looksOK);
+    EXPECT_EQ(readAll(t.out(QStringLiteral("u.txt"))), utf16(u(u"\u00e9\r\n")));
+}
+
+TEST(RecasterEngine, CaseKindsKeepLength)
+{
+    Tree t;
+    put(t.in(QStringLiteral("s.txt")), u(u"stra\u00dfe").toUtf8());
+    TRecaster rc(1033);
+    rc.conversion_actions << RG_Force_Capitals;
+    rc.StartRun();
+    ASSERT_EQ(convert(rc, t, QStringLiteral("s.txt")), rgr_looksOK);
+    EXPECT_EQ(QString::fromUtf8(readAll(t.out(QStringLiteral("s.txt")))), u(u"STRA\u00dfE\r\n"));
+}
+
+TEST(RecasterEngine, TranslationMemoryPerLanguage)
+{
+    Tree t;
+    put(t.in(QStringLiteral("m/mem.tmx")),
+        "<tu><tuv xml:lang=\"en-GB\"><seg>Hello &lt;3 <i>bye</i></seg></tuv><tuv "
+        "xml:lang=\"fr-FR\"><seg>Bonjour</seg></tuv>"
+        "<tuv xml:lang=\"../x\"><seg>evil</seg></tuv></tu>");
+    TRecaster rc(1033);
+    rc.conversion_actions << RG_TMX_Files << RG_into_Unicode;
+    rc.StartRun();
+    ASSERT_EQ(convert(rc, t, QStringLiteral("m/mem.tmx")), rgr_looksOK);
+    EXPECT_EQ(readAll(t.out(QStringLiteral("m/mem.en-GB.txt"))), utf16(QStringLiteral("Hello <3 bye\r\n")));
+    EXPECT_EQ(readAll(t.out(QStringLiteral("m/mem.fr-FR.txt"))), utf16(QStringLiteral("Bonjour\r\n")));
+    EXPECT_EQ(rc.resultsfilenames.size(), 2);
+    ASSERT_EQ(rc.notes.size(), 1);
+    EXPECT_TRUE(rc.notes[0].contains(QStringLiteral("../x")));
+    EXPECT_EQ(QDir(t.dst() + QStringLiteral("/m")).entryList(QDir::Files).size(), 2);
+}
+
+TEST(RecasterEngine, SubtitleMasterTimesGoIntoTranslations)
+{
+    Tree t;
+    put(t.in(QStringLiteral("film.en-GB.srt")),
+        "1\r\n00:00:10,000 --> x\r\nA\r\n\r\n2\r\n00:00:20,000 --> x\r\nB\r\n\r\n3\r\n00:00:30,000 --> "
+        "x\r\nC\r\n");
+    put(t.in(QStringLiteral("film.fr.srt")),
+        "1\r\n00:00:10,000 --> x\r\nA'\r\n\r\n2\r\n00:00:30,000 --> x\r\nC'\r\n");
+    TRecaster rc(1033);
+    rc.conversion_actions << RG_SRT_Transcripts;
+    rc.SRT_SpeechLanguage = QStringLiteral("en");
+    rc.StartRun();
+    ASSERT_EQ(convert(rc, t, QStringLiteral("film.en-GB.srt")), rgr_looksOK);
+    ASSERT_EQ(convert(rc, t, QStringLiteral("film.fr.srt")), rgr_looksOK);
+    EXPECT_EQ(rc.SRTMasterFiles, QStringList({ t.out(QStringLiteral("film.en_srt")) }));
+    EXPECT_EQ(rc.SRTTranslationFiles, QStringList({ t.out(QStringLiteral("film.fr_srt")) }));
+    EXPECT_EQ(rc.ProcessSRTMasterfiles(), 1);
+    EXPECT_EQ(readAll(t.out(QStringLiteral("film.fr_srt"))),
+        QByteArray("<start=10>\r\nA'\r\n\r\n<***><start=20>\r\n<start=30>\r\nC'\r\n"));
+}
+
+TEST(RecasterEngine, ScramblingRoundTripWrongKeyAndOffsets)
+{
+    Tree t;
+    const QString text = u(u"secret caf\u0065\u0301 text");
+    put(t.in(QStringLiteral("a.txt")), text.toUtf8());
+    put(t.in(QStringLiteral("a.htm")), "other");
+    TRecaster rc(1033);
+    rc.conversion_actions << RG_encrypting;
+    rc.Encrypt_Str = QStringLiteral("pass phrase");
+    rc.StartRun();
+    ASSERT_EQ(convert(rc, t, QStringLiteral("a.txt")), rgr_looksOK) << rc.LastReason.toStdString();
+    // "a.htm" would be a.KVencrypted too: it fails instead of overwriting.
+    EXPECT_EQ(convert(rc, t, QStringLiteral("a.htm")), rgr_failed);
+    const QByteArray file = readAll(t.out(QStringLiteral("a.KVencrypted")));
+    const QByteArray plain = utf16(u(u"secret caf\u00e9 text\r\n"));
+    ASSERT_EQ(file.size(), kv::kScrambleMarkSize + plain.size());
+    EXPECT_EQ(file.indexOf("secret"), -1);
+
+    kv::Unscrambler wrong;
+    EXPECT_FALSE(wrong.open(file, QStringLiteral("pass phrasE")));
+    kv::Unscrambler un;
+    ASSERT_TRUE(un.open(file, QStringLiteral("pass phrase")));
+    QByteArray whole = file.mid(kv::kScrambleMarkSize);
+    un.apply(whole.data(), size_t(whole.size()), 0);
+    EXPECT_EQ(whole, plain);
+    QByteArray part = file.mid(kv::kScrambleMarkSize + 14, 9);
+    un.apply(part.data(), size_t(part.size()), 14);
+    EXPECT_EQ(part, plain.mid(14, 9));
+
+    // No pass phrase: nothing is written.
+    TRecaster none(1033);
+    none.conversion_actions << RG_encrypting;
+    none.StartRun();
+    EXPECT_EQ(convert(none, t, QStringLiteral("a.htm")), rgr_failed);
+    rc.ClearSecrets();
+    EXPECT_TRUE(rc.Encrypt_Str.isEmpty());
+}
+
+// ---- the content filter --------------------------------------------------------
+
+TEST(RecasterFilter, PlacesAndActions)
+{
+    struct Place {
+        TFileFilterPlaceType place;
+        const char* text;
+        bool found;
+    } places[] = {
+        { TFFP_anywhere, "xx classCode yy", true },
+        { TFFP_before, "classCode<MARK>", true },
+        { TFFP_before, "<MARK> classCode", false },
+        { TFFP_between, "<a> classCode <b>", true },
+        { TFFP_between, "<b> classCode <a>", false },
+    };
+    for (const Place& p : places) {
+        Tree t;
+        put(t.in(QStringLiteral("f")), p.text);
+        TRecaster rc(1033);
+        rc.StartRun();
+        const bool handled = rc.FilteredAFile(t.in(QStringLiteral("f")), t.dst(), {},
+            QStringLiteral("classCode"), QStringLiteral("<MARK>"), QStringLiteral("<a>"),
+            QStringLiteral("<b>"), TFCopy, p.place, false, {}, false, false, true, false);
+        EXPECT_EQ(handled, p.found) << p.text;
+        EXPECT_EQ(QFileInfo::exists(t.out(QStringLiteral("f.txt"))), p.found) << p.text;
+    }
+
+    // Moving two same-named files: both kept, the sources gone.
+    Tree t;
+    put(t.in(QStringLiteral("a/x.txt")), "hit one");
+    put(t.in(QStringLiteral("b/x.txt")), "hit two");
+    put(t.in(QStringLiteral("c/miss.txt")), "nothing");
+    TRecaster rc(1033);
+    rc.StartRun();
+    auto filter = [&](const QString& rel, TFileFilterType action, const QString& folder) {
+        return rc.FilteredAFile(t.in(rel), folder, { QStringLiteral("none"), QStringLiteral("hit") }, {}, {},
+            {}, {}, action, TFFP_anywhere, true, t.dir.file(QStringLiteral("missed")), true, true, false,
+            false);
+    };
+    EXPECT_TRUE(filter(QStringLiteral("a/x.txt"), TFMove, t.dst()));
+    EXPECT_TRUE(filter(QStringLiteral("b/x.txt"), TFMove, t.dst()));
+    EXPECT_FALSE(QFileInfo::exists(t.in(QStringLiteral("a/x.txt"))));
+    EXPECT_EQ(readAll(t.out(QStringLiteral("hit/x.txt"))), QByteArray("hit one"));
+    EXPECT_EQ(readAll(t.out(QStringLiteral("hit/x (2).txt"))), QByteArray("hit two"));
+    // A missed file is copied aside and kept.
+    EXPECT_TRUE(filter(QStringLiteral("c/miss.txt"), TFdelete, t.dst()));
+    EXPECT_TRUE(QFileInfo::exists(t.in(QStringLiteral("c/miss.txt"))));
+    EXPECT_TRUE(QFileInfo::exists(t.dir.file(QStringLiteral("missed/miss.txt"))));
+
+    // An empty destination folder is refused; a failed copy is a failure.
+    put(t.in(QStringLiteral("d/y.txt")), "hit");
+    EXPECT_FALSE(rc.FilteredAFile(t.in(QStringLiteral("d/y.txt")), {}, { QStringLiteral("hit") }, {}, {}, {},
+        {}, TFCopy, TFFP_anywhere, false, {}, false, true, false, true));
+    put(t.dir.file(QStringLiteral("blocker")), "a file, not a folder");
+    EXPECT_FALSE(rc.FilteredAFile(t.in(QStringLiteral("d/y.txt")), t.dir.file(QStringLiteral("blocker")),
+        { QStringLiteral("hit") }, {}, {}, {}, {}, TFMove, TFFP_anywhere, false, {}, false, true, false,
+        true));
+    EXPECT_TRUE(QFileInfo::exists(t.in(QStringLiteral("d/y.txt"))));
+    // Delete.
+    EXPECT_TRUE(rc.FilteredAFile(t.in(QStringLiteral("d/y.txt")), {}, { QStringLiteral("hit") }, {}, {}, {},
+        {}, TFdelete, TFFP_anywhere, false, {}, false, true, false, false));
+    EXPECT_FALSE(QFileInfo::exists(t.in(QStringLiteral("d/y.txt"))));
+}
+
+} // namespace
