@@ -1,29 +1,228 @@
 #include "recaster_engine_link.h"
 
+#include "file_conversionU.h"
+#include "html_utils.h"
+#include "kv_lemmatiser.h"
+#include "kv_text_stringlist.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+
 namespace recaster {
+
+// The window's kinds and the engine's kinds share their ordinals, so a kind set passes as is.
+static_assert(int(RG_from_Unix) == int(::RG_from_Unix));
+static_assert(int(RG_curlies_and_dashes) == int(::RG_curlies_and_dashes));
+static_assert(int(RG_Cut_Header) == int(::RG_Cut_Header));
+static_assert(int(KindCount) == kFileConvertTypeCount);
 
 namespace {
 
-// Stands where the conversion engine goes: it offers no services, so every run that needs
-// the engine is refused by the window with a message, and no file is touched.
-class TNoEngineLink final : public TRecasterEngineLink {
-public:
-    bool available() const override { return false; }
-    TSetUpServices services() override { return {}; }
-    void BeginRun(const TRunPlan&, const TRunCallbacks&) override { }
-    bool FilterFile(const QString&) override { return false; }
-    TFileOutcome ConvertFile(const QString&, const QString&, const QString&, kv::TDateTime) override
-    {
-        return {};
+constexpr uint32_t kLcid = 1033;
+
+// The non-empty lines of a list file (trimmed), read by the suite's text-file rule.
+QStringList ListFileLines(const QString& file)
+{
+    QStringList items;
+    kv::TPossiblyDodgyTextStringlist list;
+    if (file.isEmpty() || !QFileInfo(file).isFile() || !list.LoadFromFile(file))
+        return items;
+    for (const QString& line : list.Strings)
+        if (!line.trimmed().isEmpty())
+            items << line.trimmed();
+    return items;
+}
+
+::TFileFilterType EngineFilterAction(FilterAction a)
+{
+    switch (a) {
+    case FilterAction::Move:
+        return TFMove;
+    case FilterAction::Delete:
+        return TFdelete;
+    case FilterAction::Copy:
+        return TFCopy;
+    case FilterAction::None:
+        break;
     }
-    int FinishRun() override { return 0; }
+    return TFno_filtering;
+}
+
+::TFileFilterPlaceType EngineFilterPlace(FilterPlace p)
+{
+    switch (p) {
+    case FilterPlace::Before:
+        return TFFP_before;
+    case FilterPlace::Between:
+        return TFFP_between;
+    case FilterPlace::Anywhere:
+        break;
+    }
+    return TFFP_anywhere;
+}
+
+// The link to the engine built into the program: one TRecaster for the window's lifetime.
+// The set-up services fill its rules before BeginRun; BeginRun copies the plan's settings.
+class TRecasterEngineLinkImpl final : public TRecasterEngineLink {
+public:
+    TRecasterEngineLinkImpl()
+        : rc_(std::make_unique<TRecaster>(kLcid))
+    {
+    }
+
+    bool available() const override { return true; }
+
+    TSetUpServices services() override
+    {
+        TSetUpServices s;
+        // No divider question is asked: the plan keeps its divider.
+        s.loadEntityFile = [](const QString& file) {
+            QFile f(file);
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            kv::ensureUserHtmlEntitiesLoaded(HtmlEntities, QFileInfo(file).absolutePath());
+            return true;
+        };
+        s.loadLemmaFile = [this](const QString& file) {
+            if (!QFileInfo(file).isReadable())
+                return -1;
+            ::UnloadOne(rc_->tool, llLemma);
+            const int n = int(::LoadedOne(rc_->tool, file, llLemma, {}, false, kLcid));
+            return n; // a readable file with no pairs gives 0
+        };
+        s.makeOneOffRule = [this](const TRecasterChoices& c, const TRunPlan& plan) {
+            return rc_->TranslationOneOffStringsProcessed(plan.oneOffFrom, plan.oneOffTo, c.caseSensitive,
+                c.wholeWord, c.confirmEach, c.cutSpaces, c.cutEnters, c.literal);
+        };
+        s.readRuleFile = [this](const QString& file) {
+            return rc_->TranslationFileProcessed(file, ::RG_multiple_changes);
+        };
+        s.rulesForgotAsterisks = [this] { return rc_->TranslationFileForgotAsterisks(); };
+        s.prepareRules = [this] { return rc_->PreparedForConversion(); };
+        s.loadMatchList = [this](const QString& file) {
+            ::UnloadOne(rc_->tool, llMatch); // this run's list, not the last one's
+            return rc_->LoadedAMatchList(file);
+        };
+        return s;
+    }
+
+    void BeginRun(const TRunPlan& plan, const TRunCallbacks& callbacks) override
+    {
+        plan_ = plan;
+        TRecaster& rc = *rc_;
+        rc.conversion_actions.bits = plan.kinds;
+        rc.RestoringDateTime = plan.RestoringDateTime;
+        rc.inserting_para_numbers = plan.inserting_para_numbers;
+        rc.force_TXT_regardless = plan.force_TXT_regardless;
+        rc.CopyUnconverted = plan.CopyUnconverted;
+        rc.fWinCodepageConvert = plan.Codepage;
+        rc.CharsToReplace = plan.CharsToReplace;
+        rc.ReplacementChar = plan.ReplacementChar;
+        rc.ColumnTaggedTemplate.clear();
+        for (const TColumnTemplatePiece& p : plan.ColumnTaggedTemplate)
+            if (p.column > 0) // a piece without a column takes no part
+                rc.ColumnTaggedTemplate.push_back({ p.piece, p.column });
+        rc.SRT_SpeechLanguage = plan.SRT_SpeechLanguage;
+        rc.SRT_seconds_to_add = plan.SRT_seconds_to_add;
+        rc.XML_Simplication.XML_start = plan.XML_Simplication.XML_start;
+        rc.XML_Simplication.XML_End = plan.XML_Simplication.XML_End;
+        rc.XML_Simplication.Removals = plan.XML_Simplication.Removals;
+        rc.MWU_Specs.insert_char = plan.MWU_Specs.insert_char;
+        rc.MWU_Specs.add_tags = plan.MWU_Specs.add_tags;
+        rc.MWU_Specs.case_sensitive = plan.MWU_Specs.case_sensitive;
+        rc.MWU_Specs.loaded = plan.MWU_Specs.loaded;
+        rc.MWU_Specs.underscore_character = plan.MWU_Specs.underscore_character;
+        rc.MWU_Specs.filename = plan.MWU_Specs.filename;
+        rc.MWU_Specs.tag_on = plan.MWU_Specs.tag_on;
+        rc.MWU_Specs.tag_off = plan.MWU_Specs.tag_off;
+        const bool units = hasKind(plan.kinds, RG_MWU_Underscoring) || hasKind(plan.kinds, RG_MWU_search);
+        rc.MWU_List = units ? ListFileLines(plan.MWU_Specs.filename) : QStringList();
+        rc.COCOA_divider = plan.COCOA_divider;
+        if (!plan.TagsNotToSwap.isEmpty())
+            rc.TagsNotToSwap = plan.TagsNotToSwap;
+        rc.Encrypt_Str = plan.Encrypt_Str;
+        rc.ExtractBegin = plan.ExtractBegin;
+        rc.ExtractContains = plan.ExtractContains;
+        rc.ExtractEnd = plan.ExtractEnd;
+        if (!plan.ExtractChunkMarker.isEmpty())
+            rc.ExtractChunkMarker = plan.ExtractChunkMarker;
+        rc.HeaderToCut = plan.HeaderToCut;
+        if (!plan.ParaGraphMarker.isEmpty())
+            rc.ParaGraphMarker = plan.ParaGraphMarker;
+        rc.numbering_specs.min_characters = plan.numbering_specs.min_characters;
+        rc.numbering_specs.required_text = plan.numbering_specs.required_text;
+        rc.numbering_specs.template_ = plan.numbering_specs.tmpl;
+        rc.numbering_specs.at_para_start = plan.numbering_specs.at_para_start;
+
+        rc.fOnThisProgress = callbacks.thisProgress
+            ? TOnPercent([f = callbacks.thisProgress](int p) { f(p); })
+            : TOnPercent();
+        rc.fOnOverallProgress = callbacks.overallProgress
+            ? TOnPercent([f = callbacks.overallProgress](int p) { f(p); })
+            : TOnPercent();
+        rc.fOnLemmaProgress = callbacks.lemmaProgress;
+        rc.fOnConfirmMessage = callbacks.confirmRule ? TOnConfirmMessage(callbacks.confirmRule)
+                                                     : TOnConfirmMessage(&TRecaster::DefaultConfirm);
+        rc.StartRun();
+    }
+
+    bool FilterFile(const QString& fullName) override
+    {
+        const TRunPlan& p = plan_;
+        return rc_->FilteredAFile(fullName, p.CopyOrMoveFolder, p.FilterSearchStrings, p.FilterIfContaining,
+            p.FilterBeforeStr, p.FilterBetween1, p.FilterBetween2, EngineFilterAction(p.filter_action),
+            EngineFilterPlace(p.filter_place), false, QString(), p.BuildASubDir, p.try_all_search_strings,
+            p.addTxt, p.filterintoUnicode);
+    }
+
+    TFileOutcome ConvertFile(const QString& fullName, const QString& rootFolder, const QString& targetFolder,
+        kv::TDateTime) override
+    {
+        // The engine takes the file's time from the file itself.
+        rc_->StartFile();
+        const TTextConversionResult r = rc_->ConvertedAFile(fullName, rootFolder, targetFolder,
+            plan_.tag_span, kLcid, plan_.noConfirmation, plan_.ConvertToOtherDir);
+        TFileOutcome out;
+        switch (r) {
+        case rgr_failed:
+            out.result = FileResult::Failed;
+            break;
+        case rgr_unsure:
+            out.result = FileResult::Unsure;
+            break;
+        case rgr_unchanged:
+            out.result = FileResult::Unchanged;
+            break;
+        case rgr_looksOK:
+            out.result = FileResult::LooksOK;
+            for (const QString& name : rc_->resultsfilenames)
+                out.outputs << TConvertedOutput { name, rc_->alterations_made };
+            break;
+        }
+        return out;
+    }
+
+    int FinishRun() override
+    {
+        if (hasKind(plan_.kinds, RG_SRT_Transcripts))
+            rc_->ProcessSRTMasterfiles();
+        rc_->ClearSecrets();
+        plan_.Encrypt_Str.clear();
+        return rc_->unaltered_copied;
+    }
+
+private:
+    std::unique_ptr<TRecaster> rc_;
+    TRunPlan plan_;
 };
 
 } // namespace
 
 std::unique_ptr<TRecasterEngineLink> MakeRecasterEngineLink()
 {
-    return std::make_unique<TNoEngineLink>();
+    return std::make_unique<TRecasterEngineLinkImpl>();
 }
 
 } // namespace recaster

@@ -247,7 +247,7 @@ TEST_F(RecasterWindow, DocumentsAreNotConvertedInPlace)
     EXPECT_EQ(readAll(dir.file("src/report.pdf")), QByteArray("%PDF-1.4\n"));
 }
 
-TEST(RecasterNoEngine, ARunIsRefusedAndSaysWhy)
+TEST(RecasterRealEngine, ConvertsAFolderTreeIntoTheTarget)
 {
     kv::test::ScratchDir bin, dir;
     qputenv("KELVANE_BIN_DIR", bin.path().toUtf8());
@@ -256,16 +256,47 @@ TEST(RecasterNoEngine, ARunIsRefusedAndSaysWhy)
     kv::test::StandInController controller;
     TDataModuleKelvane dataModule;
     {
-        TFormRecaster form; // the program's own link
-        writeAll(dir.file("a.txt"), "text\r\n");
-        form.ElFolderNameEditSource->setFolder(dir.path());
+        TFormRecaster form; // the program's own link to the engine
+        const QString src = dir.file("src");
+        QDir().mkpath(src + "/sub");
+        // LF line ends, curly quotes and a dash, in UTF-8.
+        const QByteArray a = QStringLiteral(u"\u201CHi\u201D\nit\u2019s \u2014 ok\n").toUtf8();
+        const QByteArray c = QStringLiteral(u"\u2018one\u2019\ntwo\n").toUtf8();
+        writeAll(src + "/a.txt", a);
+        writeAll(src + "/sub/c.txt", c);
+        form.ElFolderNameEditSource->setFolder(src);
+        form.CheckBoxSubFolders->setChecked(true);
+        form.ElFolderNameEditTarget->setFolder(dir.file("out"));
         form.CheckBoxRecaster->setChecked(true);
+        form.PageControlConversion->setActivePage(form.TabSheetWholeFiles);
         form.CheckBoxCurlies->setChecked(true);
+        form.PageControlAlternatives->setActivePage(form.TabSheetOther);
+        form.RadioFromUnix->setChecked(true);
         kv::ScriptedDialogs dialogs;
+        dialogs.answer(DialogAnswer::YesToAll);
         form.ButtonGoClick();
-        ASSERT_EQ(dialogs.shown().size(), 1u);
-        EXPECT_EQ(dialogs.shown()[0].request.kind, kv::DialogKind::Error);
-        EXPECT_EQ(readAll(dir.file("a.txt")), QByteArray("text\r\n"));
+        ASSERT_EQ(dialogs.unexpected(), 0u);
+
+        // Straight quotes and dash, CR LF line ends, the tree mirrored; sources untouched.
+        EXPECT_EQ(readAll(dir.file("out/a.txt")), QByteArray("\"Hi\"\r\nit's - ok\r\n"));
+        EXPECT_EQ(readAll(dir.file("out/sub/c.txt")), QByteArray("'one'\r\ntwo\r\n"));
+        EXPECT_EQ(readAll(src + "/a.txt"), a);
+        EXPECT_EQ(readAll(src + "/sub/c.txt"), c);
+        // One row per file, then the summary.
+        QStringList sources, outputs;
+        for (const TRecasterResultRow& r : form.ResultsModel->rows()) {
+            sources << r.first;
+            outputs << r.second;
+        }
+        const QString cleanSrc = QDir::cleanPath(src);
+        EXPECT_EQ(sources,
+            (QStringList { cleanSrc + "/a.txt", cleanSrc + "/sub/c.txt", _KVConversion,
+                Format(_KVNManyXedOutOfN, { 2, _KVSuccessfullyProcessed, 2 }) }));
+        ASSERT_GE(outputs.size(), 2);
+        EXPECT_EQ(
+            QFileInfo(outputs[0]).canonicalFilePath(), QFileInfo(dir.file("out/a.txt")).canonicalFilePath());
+        EXPECT_EQ(QFileInfo(outputs[1]).canonicalFilePath(),
+            QFileInfo(dir.file("out/sub/c.txt")).canonicalFilePath());
     }
     qunsetenv("KELVANE_BIN_DIR");
 }
