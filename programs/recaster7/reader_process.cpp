@@ -79,8 +79,12 @@ DocumentText readInHelperProcess(const std::function<DocumentText()>& reader, in
     }
     if (pid == 0) {
         ::close(fds[0]);
+#if !defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer reserves terabytes of address space for its shadow memory, so
+        // the cap is left out of sanitizer builds (the helper would fail at its first mmap).
         rlimit limit { rlim_t(kReaderProcessMemory), rlim_t(kReaderProcessMemory) };
         ::setrlimit(RLIMIT_AS, &limit);
+#endif
         DocumentText d;
         try {
             d = reader();
