@@ -1,5 +1,6 @@
 #include "batch_procs.h"
 
+#include "Kvane_strings.h"
 #include "kv_files.h"
 
 namespace {
@@ -37,7 +38,7 @@ TBatchProceduresRec freshBatchProcedures()
 
 QString batchZipName(const QString& name, const QString& listName)
 {
-    QString zip = name.isEmpty() ? QString::fromUtf16(kBatchXZipname) : name;
+    QString zip = name.isEmpty() ? _KVBatchXZipname : name;
     if (zip.contains(QStringLiteral("%s"))) {
         QString list = listName;
         list.remove(u'.');

@@ -100,15 +100,12 @@ public:
 extern TBatchProceduresRec BatchProcedures;
 
 // Sets ZipShortFilename and ZipShortFilenameBase of BatchProcedures: the name,
-// or the default batch zip name when it is empty; every "%s" in it becomes the
+// or the resource text _KVBatchXZipname when it is empty; every "%s" in it becomes the
 // list name without its "."s (nothing else in the name is interpreted); the
 // result is made a plain file name (no folder parts) ending in ".zip".
 void SetBatchZipName(const QString& name, const QString& listName);
 
 namespace kv {
-
-// The default batch zip name; "%s" stands for the list name.
-inline constexpr char16_t kBatchXZipname[] = u"batch_%s";
 
 // SetBatchZipName's rule: the short zip name made from a name and a list name.
 QString batchZipName(const QString& name, const QString& listName);

@@ -94,8 +94,10 @@ QString TagsAsColouredHtml(const QString& text, int32_t colour);
 // Decodes the entities of a zero-terminated UTF-16 buffer in place and answers
 // the decoded length (the buffer is zero-terminated there): numeric entities
 // "&#62;" "&#x3E;" (";" optional) and the table's named ones (ending at a blank
-// or ";", which goes too). An entity that names no character (0, beyond
-// U+10FFFF, or unknown) is kept as written; an "&" at the very end is dropped.
+// or ";", which goes too). A code above U+FFFF becomes its surrogate pair (its
+// low 16 bits alone would name another character, or a NUL that ends the text).
+// An entity that names no character (0, beyond U+10FFFF, or unknown) is kept as
+// written; an "&" at the very end is dropped.
 int32_t DecodeEntitiesInPlace(char16_t* buffer, const TEntityRecList& table = HtmlEntities);
 
 namespace kv {

@@ -87,9 +87,9 @@ public:
     explicit ControllerEngine(QObject* parent = nullptr);
     ~ControllerEngine() override; // stops when still running
 
-    // Joins the hub as tool 16, sets the defaults when no controller runs,
-    // takes a window token, listens on it, registers it as the shell and
-    // progress window and reports itself initialised.
+    // Joins the hub as tool 16 (the user's settings stay as the hub holds
+    // them; only the progress record starts afresh), takes a window token, listens on it, registers it as the
+    // shell and progress window and reports itself initialised.
     StartResult start();
     // Leaves the hub clean: not initialised, no shell and no progress window,
     // sharing closed. Does nothing when not running.

@@ -29,8 +29,6 @@ void initialiseShellUnits(uint8_t tool)
     initExceptionHandling();
     // TEXTBUF
     SetupKvhubSharing(SetCurrentTool(tool));
-    if (tool == ttController && GetShellWnd() == 0)
-        SetAllDefaults();
     SetLogFilename(GetLogFilename());
     // batch_procs
     BatchProcedures = freshBatchProcedures();

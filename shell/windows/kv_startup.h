@@ -11,8 +11,9 @@ namespace kv {
 
 // The shell's start-up, in this order: crash hooks (reports to the program's
 // folder); the running tool (SetCurrentTool) joins the hub (SetupKvhubSharing;
-// the controller resets the defaults when it is the first), the log name is
-// taken over; the batch record; the suite's languages; the own window handle
+// the user's settings are kept as the hub holds them: nothing resets them at
+// start-up, and the controller has a start of its own), the log name is taken
+// over; the batch record; the suite's languages; the own window handle
 // becomes 0; GlobalProgress; the data module's unit, the entity table, the
 // closing flag; the tool-pages list.
 void initialiseShellUnits(uint8_t tool);
