@@ -208,6 +208,29 @@ void setNumberCell(TGrid_data_rec& cell, double value)
         cell.text = QString::number(value, 'f', 2);
 }
 
+// The columns whose figures are means, deviations or ratios, not counts.
+bool hasDecimals(int column)
+{
+    switch (column) {
+    case 7:
+    case 8:
+    case 9:
+    case 11:
+    case 12:
+    case 14:
+    case 15:
+    case 17:
+    case 18:
+    case 20:
+    case 21:
+    case 23:
+    case 24:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 TStatsEntry::TStatsEntry(TKVBaseDataClass* owner)
@@ -335,7 +358,7 @@ double TKVStatsList::Figure(const kv::TOne_text_stats_fixed& rec, int column) co
     using kv::kNotApplicable;
     // Types against running words, as a percentage or per million.
     auto ratio = [](double part, double whole) {
-        return GetDisplayWordsPerMillion() != 0 ? part * 1000000.0 / whole : part * 100.0 / whole;
+        return AsPercentOrPPMOfTotal(part, whole, GetDisplayWordsPerMillion());
     };
     const double basis = rec.sttr_basis;
     if (column >= 28 && column <= 77)
@@ -419,12 +442,13 @@ TGrid_data_rec TKVStatsList::DrawgridDataRec(int column, int32_t row, int gridAl
     }
     const TStatsEntry* e = row > 0 ? Row(ConvertedForOverallCount(row)) : nullptr;
     if (gridAlternative == kStatsFileGridKind) {
-        // The file grid: the row number and the full name with the file's status.
+        // The file grid: the row number and the full name with the file's
+        // status as it is now.
         if (column == 0) {
             setNumberCell(cell, row + 1);
         } else if (column == 1 && e) {
             cell.text = FullFilename(*e);
-            cell.value = e->file_status;
+            cell.value = GetFileStatusOfAFile(cell.text, GetUNCNetworkFilesChecking());
         }
         return cell;
     }
@@ -438,6 +462,10 @@ TGrid_data_rec TKVStatsList::DrawgridDataRec(int column, int32_t row, int gridAl
         return cell;
     }
     setNumberCell(cell, NumericalData(column, row));
+    if (column == 7 || column == 8)
+        MarkAsShareCell(cell, GetDisplayWordsPerMillion(), _KVTokens);
+    else if (hasDecimals(column))
+        cell.numberDisplay = 2;
     return cell;
 }
 

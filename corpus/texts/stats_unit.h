@@ -3,6 +3,7 @@
 // of them (running words, types, type/token ratios, unit lengths, removed words,
 // word-length counts), the stored forms of those records and the figures shown
 // in their columns.
+#include "Kvdef.h"
 #include "chosen_file_records.h"
 #include "kv_stream.h"
 #include "work_base.h"
@@ -181,10 +182,6 @@ inline constexpr int kStatsColumnCount = 78;
 // The grid kind of statistics lists, and that of the file grid.
 inline constexpr int32_t kStatsGridKind = 8;
 inline constexpr int32_t kStatsFileGridKind = 9;
-// File status of a row: not tested, present, absent.
-inline constexpr int32_t kFileStatusUnknown = 0;
-inline constexpr int32_t kFileStatusPresent = 1;
-inline constexpr int32_t kFileStatusAbsent = 2;
 
 class TKVStatsList;
 class TKVFileDetails;

@@ -649,21 +649,6 @@ void TKelvaneholder::DudTextFile(const QString& D)
 
 namespace {
 
-// A network share's name: two slashes or two backslashes before the server.
-bool isNetworkName(const QString& name)
-{
-    return name.startsWith(QLatin1String("//")) || name.startsWith(QLatin1String("\\\\"));
-}
-
-// The file's status on disk: present or absent; a network file stays unknown
-// unless network files are to be checked.
-int32_t fileStatusOfAFile(const QString& name, bool checkNetworkFiles)
-{
-    if (isNetworkName(name) && !checkNetworkFiles)
-        return kFileStatusUnknown;
-    return !name.isEmpty() && QFileInfo(name).isFile() ? kFileStatusPresent : kFileStatusAbsent;
-}
-
 QString julianDateText(double julianDate)
 {
     if (julianDate == 0.0)
@@ -698,7 +683,7 @@ TStatsFilenameDataRec TKelvaneholder::AStatsFilenameDataRec(
     d.marked = TheCol == stats->MainWordColumn();
     d.filename = stats->FullFilename(*e);
     d.dateText = julianDateText(e->fdata.textual_date);
-    d.fileStatus = fileStatusOfAFile(d.filename, GetUNCNetworkFilesChecking());
+    d.fileStatus = GetFileStatusOfAFile(d.filename, GetUNCNetworkFilesChecking());
     return d;
 }
 

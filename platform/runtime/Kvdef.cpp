@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -296,4 +297,55 @@ QString Registry_Current_User()
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
         return QString::fromLocal8Bit(found->pw_name);
     return qEnvironmentVariable("USER");
+}
+
+bool IsANetworkFile(const QString& name)
+{
+    if (name.startsWith(QLatin1String("//")) || name.startsWith(QLatin1String("\\\\")))
+        return true;
+    if (!name.startsWith(u'/'))
+        return false;
+    // The mount table, read once: the longest mount point above the name
+    // decides.
+    struct Mount {
+        QString point;
+        bool network;
+    };
+    static const std::vector<Mount> mounts = [] {
+        static const QStringList networkTypes
+            = { "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p", "ceph", "glusterfs",
+                  "fuse.sshfs", "fuse.glusterfs", "fuse.rclone", "davfs", "fuse.davfs2" };
+        std::vector<Mount> list;
+        QFile table(QStringLiteral("/proc/self/mounts"));
+        if (!table.open(QIODevice::ReadOnly))
+            return list;
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() < 3)
+                continue;
+            // Blanks and other characters of a mount point are written as octal escapes.
+            QByteArray point = fields.at(1);
+            point.replace("\\040", " ").replace("\\011", "\t").replace("\\134", "\\");
+            list.push_back(
+                { QString::fromUtf8(point), networkTypes.contains(QString::fromLatin1(fields.at(2))) });
+        }
+        return list;
+    }();
+    const Mount* best = nullptr;
+    for (const Mount& m : mounts) {
+        const bool above = m.point == QLatin1String("/") || name == m.point
+            || (name.startsWith(m.point) && name.at(m.point.size()) == u'/');
+        if (above && (!best || m.point.size() > best->point.size()))
+            best = &m;
+    }
+    return best && best->network;
+}
+
+int32_t GetFileStatusOfAFile(const QString& name, bool checkUNC_files)
+{
+    if (name.isEmpty())
+        return kFileStatusAbsent;
+    if (!checkUNC_files && IsANetworkFile(name))
+        return kFileStatusUnknown;
+    return QFileInfo(name).isFile() ? kFileStatusPresent : kFileStatusAbsent;
 }

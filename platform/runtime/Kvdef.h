@@ -144,5 +144,23 @@ extern QString Global_user_ReadWrite_folder;
 // skipped and the quiet answer is taken.
 extern bool Global_run_without_error_messages;
 
+// ---- Files ------------------------------------------------------------------------
+
+// A text file's status as lists of texts show it.
+inline constexpr int32_t kFileStatusUnknown = 0; // not tested
+inline constexpr int32_t kFileStatusPresent = 1;
+inline constexpr int32_t kFileStatusAbsent = 2;
+
+// True for a name that is a network share ("//server/..." or "\\server\...")
+// or that lies on a network file system (NFS, SMB/CIFS, sshfs ...) as the mount
+// table says; the file itself is not touched, so a dead server cannot hang the
+// caller.
+bool IsANetworkFile(const QString& name);
+
+// The file's status now: present when it is a file, else absent; a network file
+// (IsANetworkFile) stays unknown unless checkUNC_files (the hub's
+// GetUNCNetworkFilesChecking) asks for network files to be tested.
+int32_t GetFileStatusOfAFile(const QString& name, bool checkUNC_files);
+
 // The name of the user running the program (from the password database, else $USER).
 QString Registry_Current_User();

@@ -102,6 +102,20 @@ std::unique_ptr<TKVBaseListObject> copyThroughRecord(TKVBaseDataClass& list, con
 
 } // namespace
 
+double AsPercentOrPPMOfTotal(double part, double total, int32_t perMillion)
+{
+    return part * (perMillion != 0 ? 1000000.0 : 100.0) / total;
+}
+
+void MarkAsShareCell(TGrid_data_rec& cell, int32_t perMillion, const QString& basis)
+{
+    cell.isNumber = true;
+    cell.dataKind = gdk_number;
+    cell.numberDisplay = 2;
+    cell.shareDisplay = perMillion != 0 ? sd_per_million : sd_percent;
+    cell.shareBasis = basis;
+}
+
 // ---------------------------------------------------------------------------
 // TStoredListInfoHolder
 

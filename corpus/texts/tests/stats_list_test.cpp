@@ -189,6 +189,59 @@ TEST_F(StatsList, FilesStillExistingAfterAMissingFile)
         EXPECT_EQ(list->GetAFileStatus(i), expected[i]) << i;
 }
 
+TEST_F(StatsList, FileGridShowsEachFilesStatusAsItIsNow)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString name = dir.path() + "/a.txt";
+    auto list = newList();
+    add(*list, textStats(name, 1, 1));
+    auto status = [&] { return list->DrawgridDataRec(1, 1, kStatsFileGridKind).value; };
+    EXPECT_EQ(status(), kFileStatusAbsent);
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(status(), kFileStatusPresent); // no FilesStillExisting in between
+    ASSERT_TRUE(QFile::remove(name));
+    EXPECT_EQ(status(), kFileStatusAbsent);
+    EXPECT_EQ(list->DrawgridDataRec(1, 1, kStatsFileGridKind).text, name);
+
+    // A network share is tested only when the hub says so.
+    const bool checking = GetUNCNetworkFilesChecking();
+    SetUNCNetworkFilesChecking(false);
+    EXPECT_EQ(GetFileStatusOfAFile("//server/share/a.txt", false), kFileStatusUnknown);
+    EXPECT_EQ(GetFileStatusOfAFile("//server/share/a.txt", true), kFileStatusAbsent);
+    EXPECT_EQ(GetFileStatusOfAFile("", false), kFileStatusAbsent);
+    SetUNCNetworkFilesChecking(checking);
+}
+
+TEST_F(StatsList, RatioCellsCarryTheirDisplayKindAndFiguresTheirDecimals)
+{
+    auto list = newList();
+    add(*list, textStats("/c/t.txt", 200, 50));
+    list->Row(0)->fdata.sttr.mean = 400;
+    for (const int32_t perMillion : { 0, 3 }) {
+        SetDisplayWordsPerMillion(perMillion);
+        const double scale = perMillion ? 1000000.0 : 100.0;
+        const uint8_t kind = perMillion ? sd_per_million : sd_percent;
+        for (const int column : { 7, 8 }) {
+            const TGrid_data_rec cell = list->DrawgridDataRec(column, 1, kStatsGridKind);
+            EXPECT_DOUBLE_EQ(cell.value, (column == 7 ? 50.0 / 200 : 400.0 / 1000) * scale) << column;
+            EXPECT_EQ(cell.shareDisplay, kind) << column;
+            EXPECT_EQ(cell.shareBasis, "tokens") << column;
+            EXPECT_EQ(cell.numberDisplay, 2) << column;
+        }
+    }
+    SetDisplayWordsPerMillion(0);
+    // Counts are whole numbers; means and deviations keep their decimals, so an
+    // export does not round them.
+    EXPECT_EQ(list->DrawgridDataRec(3, 1, kStatsGridKind).numberDisplay, 0);
+    EXPECT_EQ(list->DrawgridDataRec(3, 1, kStatsGridKind).shareDisplay, sd_none);
+    for (const int column : { 9, 11, 12, 14, 24 })
+        EXPECT_EQ(list->DrawgridDataRec(column, 1, kStatsGridKind).numberDisplay, 2) << column;
+}
+
 TEST_F(StatsList, TotalsAndStopListInfo)
 {
     auto list = newList();
