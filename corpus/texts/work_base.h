@@ -36,14 +36,6 @@ struct TStringlistWithIntegerList {
     int32_t Count() const { return int32_t(items.size()); }
 };
 
-// How a number column shows its numbers.
-enum TNumberDisplay : uint8_t {
-    nd_raw = 0, // plain counts
-    nd_percent = 1, // percentages
-    nd_per_thousand = 2, // per 1,000 words
-    nd_per_million = 3, // per 1,000,000 words
-};
-
 // Match actions: 0 mark matching entries, 1 delete them, 2 keep only them,
 // 3 clear every match mark.
 enum TMatchAction : uint8_t { ma_mark = 0, ma_delete = 1, ma_keep_only = 2, ma_clear = 3 };

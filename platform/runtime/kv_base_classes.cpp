@@ -112,7 +112,7 @@ void MarkAsShareCell(TGrid_data_rec& cell, int32_t perMillion, const QString& ba
     cell.isNumber = true;
     cell.dataKind = gdk_number;
     cell.numberDisplay = 2;
-    cell.shareDisplay = perMillion != 0 ? sd_per_million : sd_percent;
+    cell.shareDisplay = perMillion != 0 ? nd_per_million : nd_percent;
     cell.shareBasis = basis;
 }
 

@@ -41,11 +41,12 @@ enum TGridDataKind : uint8_t {
 // The column kind of a text cell that holds a zudoverance line.
 inline constexpr int32_t kConcLineColumnKind = 6;
 
-// How a number cell that is a share of a total reads.
-enum TShareDisplay : uint8_t {
-    sd_none = 0, // not a share
-    sd_percent = 1, // per 100
-    sd_per_million = 2, // per 1,000,000
+// How a number column or cell shows its numbers.
+enum TNumberDisplay : uint8_t {
+    nd_raw = 0, // plain counts
+    nd_percent = 1, // percentages
+    nd_per_thousand = 2, // per 1,000 words
+    nd_per_million = 3, // per 1,000,000 words
 };
 
 // One cell of a list as a grid shows it.
@@ -56,7 +57,7 @@ struct TGrid_data_rec {
     bool visible = true;
     uint8_t dataKind = gdk_text;
     uint8_t numberDisplay = 0; // 0 an integer, 1..4 that many decimals
-    uint8_t shareDisplay = sd_none; // a share of a total: per 100 or per 1,000,000
+    uint8_t shareDisplay = nd_raw; // a share of a total: nd_percent or nd_per_million
     QString shareBasis; // a share: what its total counts ("tokens", "text files")
     int32_t columnKind = 0; // kConcLineColumnKind: text is a zudoverance line
     int32_t concStart = 0; // a zudoverance line: where its left context starts (below 2: centred)
@@ -75,8 +76,8 @@ struct TGrid_data_rec {
 double AsPercentOrPPMOfTotal(double part, double total, int32_t perMillion);
 
 // Marks cell as a number cell that holds a share (AsPercentOrPPMOfTotal) with
-// the same perMillion: two decimals, its display kind (sd_percent or
-// sd_per_million) and the name of what its total counts.
+// the same perMillion: two decimals, its display kind (nd_percent or
+// nd_per_million) and the name of what its total counts.
 void MarkAsShareCell(TGrid_data_rec& cell, int32_t perMillion, const QString& basis);
 
 // One datum of a word cloud: a word and its weight.

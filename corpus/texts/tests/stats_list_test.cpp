@@ -224,7 +224,7 @@ TEST_F(StatsList, RatioCellsCarryTheirDisplayKindAndFiguresTheirDecimals)
     for (const int32_t perMillion : { 0, 3 }) {
         SetDisplayWordsPerMillion(perMillion);
         const double scale = perMillion ? 1000000.0 : 100.0;
-        const uint8_t kind = perMillion ? sd_per_million : sd_percent;
+        const uint8_t kind = perMillion ? nd_per_million : nd_percent;
         for (const int column : { 7, 8 }) {
             const TGrid_data_rec cell = list->DrawgridDataRec(column, 1, kStatsGridKind);
             EXPECT_DOUBLE_EQ(cell.value, (column == 7 ? 50.0 / 200 : 400.0 / 1000) * scale) << column;
@@ -237,7 +237,7 @@ TEST_F(StatsList, RatioCellsCarryTheirDisplayKindAndFiguresTheirDecimals)
     // Counts are whole numbers; means and deviations keep their decimals, so an
     // export does not round them.
     EXPECT_EQ(list->DrawgridDataRec(3, 1, kStatsGridKind).numberDisplay, 0);
-    EXPECT_EQ(list->DrawgridDataRec(3, 1, kStatsGridKind).shareDisplay, sd_none);
+    EXPECT_EQ(list->DrawgridDataRec(3, 1, kStatsGridKind).shareDisplay, nd_raw);
     for (const int column : { 9, 11, 12, 14, 24 })
         EXPECT_EQ(list->DrawgridDataRec(column, 1, kStatsGridKind).numberDisplay, 2) << column;
 }
