@@ -2,6 +2,7 @@
 
 #include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
+#include "kv_format.h"
 #include "Kvdef.h"
 #include "My_kpsmall.h"
 #include "Zip_utils.h"
@@ -541,9 +542,7 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
             const int32_t options = GetConvertTextFileOptions();
             if ((options & 8) && (options & 4) && !Global_run_without_error_messages) {
                 const bool suspended = SuspendProgress();
-                const bool yes = kv::askYesNo(_KVWarning,
-                    fFullFilename
-                        + QStringLiteral(": save this UTF-8 text as UTF-16 (it is skipped in this run)?"));
+                const bool yes = kv::askYesNo(_KVWarning, Format(_KVSaveUTF8TextAsUTF16, { fFullFilename }));
                 if (suspended)
                     ResumeProgress();
                 if (yes) {

@@ -2,6 +2,7 @@
 
 #include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
+#include "kv_format.h"
 #include "Kvdef.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
@@ -507,10 +508,7 @@ int TSharedChosenFilesClass::ConvertUTF8sToUnicode()
             && QFileInfo(FullFilename(i)).isFile())
             which.push_back(i);
     }
-    if (which.empty()
-        || !kv::askYesNo(_KVWarning,
-            QStringLiteral("Rewrite %1 texts as UTF-16? Each original is kept beside it as \".original\".")
-                .arg(which.size())))
+    if (which.empty() || !kv::askYesNo(_KVWarning, Format(_KVRewriteNTextsAsUTF16, { double(which.size()) })))
         return 0;
     int changed = 0;
     for (const int i : which) {

@@ -4,6 +4,7 @@
 
 #include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
+#include "kv_format.h"
 #include "Logging_utilities.h"
 #include "Zip_utils.h"
 #include "batch_procs.h"
@@ -31,7 +32,7 @@ void noteBatchFailure(const QString& what, const QString& name)
 // Asks whether an existing file may be replaced by a new version.
 bool OKtoReplaceWithNewVersion(const QString& name)
 {
-    return kv::askYesNo(_KVZipping, QStringLiteral("%1 exists. Replace it with the new version?").arg(name));
+    return kv::askYesNo(_KVZipping, Format(_KVXExistsReplaceWithNewVersion, { name }));
 }
 
 // The sub-folder number a result file was saved into, -1 when it lies in no

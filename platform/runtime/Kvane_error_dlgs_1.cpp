@@ -1,21 +1,13 @@
 #include "Kvane_error_dlgs_1.h"
 
+#include "Kvane_strings.h"
+#include "kv_format.h"
+
 #include <QTextStream>
 
 #include <cstdio>
 
 namespace {
-
-// Texts of the named dialogs.
-const char* const kCaptionError = "Error";
-const char* const kCaptionWarning = "Warning";
-const char* const kCaptionConfirm = "Please confirm";
-const char* const kInvalidNumber = "Not a valid number: %1";
-const char* const kWordlistTXTFilenameNeeded = "Please choose an existing word-list text file.";
-const char* const kOutputFilenameNeeded = "Please give a name for the output file.";
-const char* const kProblemWithXOrStopPressed = "There was a problem with %1, or Stop was pressed.";
-const char* const kYes = "yes";
-const char* const kNo = "no";
 
 kv::ConsolePresenter& consolePresenter()
 {
@@ -246,8 +238,7 @@ void showMessage(const QString& caption, const QString& text, DialogKind kind)
 
 void showError(const QString& text, const QString& caption)
 {
-    presentDialog({ DialogKind::Error, DialogButtons::Ok,
-        caption.isEmpty() ? QString(kCaptionError) : caption, text, 0 });
+    presentDialog({ DialogKind::Error, DialogButtons::Ok, caption.isEmpty() ? _KVError : caption, text, 0 });
 }
 
 bool askYesNo(const QString& caption, const QString& text, DialogKind kind, int helpContext)
@@ -269,56 +260,52 @@ bool askOkCancel(const QString& caption, const QString& text, DialogKind kind, i
 
 void InvalidNumber(const QString& what)
 {
-    kv::showMessage(kCaptionError, QString(kInvalidNumber).arg(what), kv::DialogKind::Error);
+    kv::showMessage(_KVError, Format(_KVNotAValidNumberX, { what }), kv::DialogKind::Error);
 }
 
 void WordlistTXTFilenameNeeded()
 {
-    kv::showMessage(kCaptionWarning, kWordlistTXTFilenameNeeded, kv::DialogKind::Warning);
+    kv::showMessage(_KVWarning, _KVWordlistTXTFilenameNeeded, kv::DialogKind::Warning);
 }
 
 void OutputFilenameNeeded()
 {
-    kv::showMessage(kCaptionWarning, kOutputFilenameNeeded, kv::DialogKind::Warning);
+    kv::showMessage(_KVWarning, _KVOutputFilenameNeeded, kv::DialogKind::Warning);
 }
 
 void ProblemWithXOrStopPressed(const QString& x)
 {
-    kv::showMessage(kCaptionWarning, QString(kProblemWithXOrStopPressed).arg(x), kv::DialogKind::Warning);
+    kv::showMessage(_KVWarning, Format(_KVProblemWithXOrStopPressed, { x }), kv::DialogKind::Warning);
 }
 
 bool OKToDoX(const QString& text, int helpContext)
 {
-    return kv::askOkCancel(kCaptionConfirm, text, kv::DialogKind::Question, helpContext);
+    return kv::askOkCancel(_KVPleaseConfirm, text, kv::DialogKind::Question, helpContext);
 }
 
 QString YesorNo(bool value)
 {
-    return QString(value ? kYes : kNo);
+    return value ? _KVYesAsWord : _KVNoAsWord;
 }
 
 void SavedOK(const QString& fileName)
 {
-    kv::showMessage(QStringLiteral("Saved"), QStringLiteral("%1 saved.").arg(fileName));
+    kv::showMessage(_KVSaved, Format(_KVXSavedOK, { fileName }));
 }
 
 void FailedToSave(const QString& fileName)
 {
-    kv::showError(QStringLiteral("Failed to save %1.").arg(fileName), kCaptionError);
+    kv::showError(Format(_KVFailedToSaveX, { fileName }), _KVError);
 }
 
 void NoPreferredLanguageButSetTo(const QString& languageName)
 {
-    kv::showMessage(kCaptionWarning,
-        QStringLiteral("No language is marked as the main one. The suite works in %1 until you choose one.")
-            .arg(languageName),
-        kv::DialogKind::Warning);
+    kv::showMessage(
+        _KVWarning, Format(_KVNoPreferredLanguageButSetTo, { languageName }), kv::DialogKind::Warning);
 }
 
 void NoFontsAvailableForLanguage(const QString& languageName)
 {
-    kv::showMessage(kCaptionWarning,
-        QStringLiteral("No installed font writes %1. Install a font for it and start again.")
-            .arg(languageName),
-        kv::DialogKind::Warning);
+    kv::showMessage(
+        _KVWarning, Format(_KVNoFontsAvailableForLanguage, { languageName }), kv::DialogKind::Warning);
 }

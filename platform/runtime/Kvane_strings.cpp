@@ -124,6 +124,19 @@
     X(_KVDeleteS, "delete %s") \
     X(_KVDeleteXOK, "Delete %s?") \
     X(_KVBatchXZipname, "batch_%s") \
+    X(_KVPleaseConfirm, "Please confirm") \
+    X(_KVSaved, "Saved") \
+    X(_KVYesAsWord, "yes") \
+    X(_KVNoAsWord, "no") \
+    X(_KVNotAValidNumberX, "Not a valid number: %s") \
+    X(_KVWordlistTXTFilenameNeeded, "Please choose an existing word-list text file.") \
+    X(_KVOutputFilenameNeeded, "Please give a name for the output file.") \
+    X(_KVProblemWithXOrStopPressed, "There was a problem with %s, or Stop was pressed.") \
+    X(_KVNoPreferredLanguageButSetTo, "No language is marked as the main one. The suite works in %s until you choose one.") \
+    X(_KVNoFontsAvailableForLanguage, "No installed font writes %s. Install a font for it and start again.") \
+    X(_KVXExistsReplaceWithNewVersion, "%s exists. Replace it with the new version?") \
+    X(_KVSaveUTF8TextAsUTF16, "%s: save this UTF-8 text as UTF-16 (it is skipped in this run)?") \
+    X(_KVRewriteNTextsAsUTF16, "Rewrite %.0n texts as UTF-16? Each original is kept beside it as \".original\".") \
     X(_KVZipFileWillBeInSections, "the zip file will be made in sections") \
     X(_KVZippedText, "zipped text") \
     X(_KVMergedWith, "merged with %s") \

@@ -134,6 +134,19 @@ extern const QString _KVXORYNotFoundOrFaulty; // file 1, file 2
 extern const QString _KVDeleteS; // what
 extern const QString _KVDeleteXOK; // what
 extern const QString _KVBatchXZipname; // list name
+extern const QString _KVPleaseConfirm;
+extern const QString _KVSaved;
+extern const QString _KVYesAsWord; // "yes" inside a sentence
+extern const QString _KVNoAsWord; // "no" inside a sentence
+extern const QString _KVNotAValidNumberX; // the text
+extern const QString _KVWordlistTXTFilenameNeeded;
+extern const QString _KVOutputFilenameNeeded;
+extern const QString _KVProblemWithXOrStopPressed; // what
+extern const QString _KVNoPreferredLanguageButSetTo; // language
+extern const QString _KVNoFontsAvailableForLanguage; // language
+extern const QString _KVXExistsReplaceWithNewVersion; // file
+extern const QString _KVSaveUTF8TextAsUTF16; // file
+extern const QString _KVRewriteNTextsAsUTF16; // count
 extern const QString _KVZipFileWillBeInSections;
 extern const QString _KVZippedText;
 extern const QString _KVMergedWith; // file

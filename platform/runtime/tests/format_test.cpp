@@ -212,6 +212,8 @@ TEST(ResourceStrings, TakeTheArgumentsTheirCallersPass)
         { _KVTextX, { " (1) a.txt" }, { " (1) a.txt" } },
         { _KVBatchXZipname, { "wordlist" }, { "wordlist" } },
         { _KVTookX, { "02:05" }, { "02:05" } },
+        { _KVRewriteNTextsAsUTF16, { 1200.0 }, { "1,200", ".original" } },
+        { _KVNotAValidNumberX, { "12a" }, { "12a" } },
     };
     for (const Use& use : uses) {
         const QString out = kv::formatArgs(use.text, use.args);
