@@ -6,10 +6,11 @@
 #include "Kvane_strings.h"
 #include "Kvdef.h"
 #include "My_kpsmall.h"
+#include "My_types.h"
+#include "ansi_text.h"
+#include "kv_files.h"
 #include "kv_format.h"
 #include "kvhub7.h"
-
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -37,55 +38,13 @@ Selection takeSelection(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* hold
     return s;
 }
 
+// Saves the bytes in place of fname (atomically); false for no name.
 bool saveBytes(const QString& fname, const QByteArray& bytes)
 {
-    if (fname.isEmpty())
-        return false;
-    QSaveFile file(fname);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
-QByteArray utf16LeWithBom(const QStringList& lines)
-{
-    QByteArray out("\xFF\xFE", 2);
-    for (const QString& line : lines) {
-        const QString withEnd = line + QStringLiteral("\r\n");
-        for (QChar c : withEnd) {
-            out += char(c.unicode() & 0xFF);
-            out += char(c.unicode() >> 8);
-        }
-    }
-    return out;
-}
-
-QString titleCasedHeading(const QString& text)
-{
-    QString out = text.toLower();
-    bool start = true;
-    for (QChar& c : out) {
-        if (c.isLetter()) {
-            if (start)
-                c = c.toUpper();
-            start = false;
-        } else {
-            start = !c.isMark() && !c.isDigit() && c != u'\'';
-        }
-    }
-    return out;
+    return !fname.isEmpty() && kv::saveFileAtomically(fname, bytes);
 }
 
 } // namespace
-
-QString kv::KelvaneToolsCaption()
-{
-    return QStringLiteral("Kelvane Tools");
-}
 
 bool kv::ExportListAsTXT(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, const QString& fname)
 {
@@ -114,13 +73,13 @@ bool kv::ExportListAsTXT(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* hol
     }
     if (lines.isEmpty())
         return false;
-    return saveBytes(fname, utf16LeWithBom(lines));
+    return saveBytes(fname, encodeUtf16LeWithBom(joinCrlf(lines)));
 }
 
 bool kv::ExportListAsXML(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, const QString& fname)
 {
     const Selection s = takeSelection(aList, holder);
-    const QString root = TKVBaseLemmaMatchCapableList::XMLElementName(KelvaneToolsCaption(), 0);
+    const QString root = TKVBaseLemmaMatchCapableList::XMLElementName(KelvaneControllerCaption(), 0);
     const QString kind
         = TKVBaseLemmaMatchCapableList::XMLElementName(list_type_as_string(aList.ListType()), 0);
     QStringList lines;
@@ -152,11 +111,12 @@ bool kv::ExportListAsRTF(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* hol
     RtfDocument& RTFEdit, const QString& openedFilename)
 {
     const Selection s = takeSelection(aList, holder);
+    aList.export_colours = GetWordHandling4Colour(GetCurrentTMSStyle());
     RTFEdit.Clear();
     RTFEdit.BeginUpdate();
     RTFEdit.SetFontSize(12);
     for (const QString& line :
-        { KelvaneToolsCaption(), list_type_as_string(aList.ListType()), openedFilename }) {
+        { KelvaneControllerCaption(), list_type_as_string(aList.ListType()), openedFilename }) {
         RTFEdit.AddText(line);
         RTFEdit.AddLineBreak();
     }
@@ -195,7 +155,7 @@ void kv::WriteListToWorkbook(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder*
 
     // Title over rows 1..3, columns 1..7.
     const int32_t totals = std::max<int32_t>(0, aList.ColumnTotalRowCount());
-    QString title = totals == 0 ? Format(QStringLiteral("%s: %s"), { KelvaneToolsCaption(), kindName })
+    QString title = totals == 0 ? Format(QStringLiteral("%s: %s"), { KelvaneControllerCaption(), kindName })
                                 : Format(QStringLiteral("%s (%s)"), { kindName, _KVWithColumnTotals });
     if (!openedFilename.isEmpty())
         title += QStringLiteral(" (%1)").arg(openedFilename);
@@ -250,7 +210,7 @@ void kv::WriteListToWorkbook(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder*
                     book.AddASheet();
                 book.SetAnActiveSheet(at.sheet + 1);
                 book.SetACellStringWithFormat(
-                    at.row + 1, at.column + 1, titleCasedHeading(cells[c].text), aList.excel_header_format);
+                    at.row + 1, at.column + 1, TitleCasedString(cells[c].text), aList.excel_header_format);
                 book.SetAnActiveSheet(1);
             } else {
                 aList.DoExportaCellToExcel(at, cells[c], r, int(c));

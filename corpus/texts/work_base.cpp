@@ -21,26 +21,10 @@ namespace {
 
 // Lists with at least this many stored entries move the progress display to
 // the controller while they are read.
-constexpr int32_t kProgressAtShellThreshold = 10000;
 
 int32_t percentOf(int64_t part, int64_t whole)
 {
     return whole > 0 ? int32_t(part * 100 / whole) : 0;
-}
-
-QString titleCased(const QString& text)
-{
-    QString out = text;
-    bool atWordStart = true;
-    for (QChar& c : out) {
-        if (c.isSpace()) {
-            atWordStart = true;
-            continue;
-        }
-        c = atWordStart ? c.toUpper() : c.toLower();
-        atWordStart = false;
-    }
-    return out;
 }
 
 QString headingFromNumberType(TNumberDisplay display)
@@ -242,7 +226,9 @@ bool TKVBaseLemmaMatchCapableList::ReadFromStream(kv::StreamReader& r)
                 Holder()->SetUnicode(unicode != 0);
         }
         if (ok && GlobalProgress && !GlobalProgress->Hidden && GlobalProgress->AtShellOrTool == so_shell
-            && OnCentreOfMainForm && info.rec.entryCount >= kProgressAtShellThreshold) {
+            && OnCentreOfMainForm
+            && info.rec.entryCount
+                >= kv::progress_show_in_Shell_thresholds[ListType() % kv::kListKindCount]) {
             GlobalProgress->AtShellOrTool = so_shell;
             GlobalProgress->ClearAllAndShow(OnCentreOfMainForm(), so_shell);
         }
@@ -609,5 +595,5 @@ QString TKVBaseLemmaMatchCapableList::HeadingForNumberType(const QString& headin
     QString result = heading;
     if (at >= 0)
         result = heading.left(at) + headingFromNumberType(display);
-    return titleCased(result);
+    return TitleCasedString(result);
 }

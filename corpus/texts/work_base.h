@@ -18,6 +18,7 @@
 //      by an Int32 n and the n joined entries' own records, or 0.
 // The entry count is rewritten in place when entries were left out.
 #include "kv_base_classes.h"
+#include "kv_export_routines.h"
 #include "kv_rtf_writer.h"
 #include "kv_xlsx_writer.h"
 #include "kvhub7_records.h"
@@ -53,15 +54,6 @@ struct TThreeSectionsOFConcLine {
     QString left;
     QString searchWord;
     QString right;
-};
-
-// The colours of exported lists (0x00RRGGBB).
-struct TExportColours {
-    int32_t headerText = 0x1F3864;
-    int32_t headerBack = 0xDDEBF7;
-    int32_t baseText = 0x000000;
-    int32_t searchWord = 0x0000FF;
-    int32_t tags = 0x808080;
 };
 
 // A grid column as the exports see it.
@@ -190,7 +182,7 @@ public:
     // Export state.
     std::vector<TGridHeadingRec> GridHeadings;
     bool ExportColumnWidths = false; // exported columns get their headings' widths
-    TExportColours export_colours;
+    TWordHandlingColours export_colours; // taken from the style as each export starts
     int32_t export_decimals = -1; // decimals of numbers as text; -1: the cell's display kind
     bool exported_to_text = false; // set by the text export, and left set
     kv::XlsxWorkbook* ExcelBook = nullptr; // the book of the current spreadsheet export
@@ -233,9 +225,6 @@ bool StartListWorkbook(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holde
 // Writes the list into a workbook started by StartListWorkbook.
 void WriteListToWorkbook(TKVBaseLemmaMatchCapableList& aList, TKVBaseHolder* holder, XlsxWorkbook& book,
     const QString& openedFilename);
-
-// The caption exports put above a list.
-QString KelvaneToolsCaption();
 
 } // namespace kv
 

@@ -54,44 +54,6 @@ QString trimmedRight(const QString& s)
     return s.left(n);
 }
 
-// The text split at its tags "<...>": the tags in the tag colour, the rest in
-// the text colour.
-std::vector<kv::XlsxRichSegment> tagSegments(const QString& text, int32_t textColour, int32_t tagColour)
-{
-    std::vector<kv::XlsxRichSegment> out;
-    qsizetype pos = 0;
-    while (pos < text.size()) {
-        const qsizetype open = text.indexOf(u'<', pos);
-        const qsizetype close = open < 0 ? -1 : text.indexOf(u'>', open + 1);
-        if (close < 0) {
-            out.push_back({ text.mid(pos), textColour, false });
-            break;
-        }
-        if (open > pos)
-            out.push_back({ text.mid(pos, open - pos), textColour, false });
-        out.push_back({ text.mid(open, close - open + 1), tagColour, false });
-        pos = close + 1;
-    }
-    return out;
-}
-
-// Upper-cases the first letter of every word and lower-cases the others.
-QString titleCased(const QString& text)
-{
-    QString out = text.toLower();
-    bool start = true;
-    for (QChar& c : out) {
-        if (c.isLetter()) {
-            if (start)
-                c = c.toUpper();
-            start = false;
-        } else {
-            start = !c.isMark() && !c.isDigit() && c != u'\'';
-        }
-    }
-    return out;
-}
-
 // Text for XML: HTML escaping, with TAB, CR and LF as character references and
 // the other control characters (not allowed in XML) as blanks.
 QString xmlText(const QString& text)
@@ -305,6 +267,7 @@ void TKVBaseLemmaMatchCapableList::DoExportaCellToRTF(
 void TKVBaseLemmaMatchCapableList::DefineExcelFormats(kv::XlsxWorkbook& book, const std::vector<int>& columns)
 {
     ExcelBook = &book;
+    export_colours = GetWordHandling4Colour(GetCurrentTMSStyle());
     excel_positions_header_written = false;
     excel_timeline_header_written = false;
 
@@ -382,11 +345,11 @@ void TKVBaseLemmaMatchCapableList::ExportConcLineToExcel(const TGrid_data_rec& d
     if (!ExcelBook)
         return;
     const TThreeSectionsOFConcLine s = ConcLinein3Sections(dr);
-    std::vector<kv::XlsxRichSegment> segments = tagSegments(s.left, -1, export_colours.tags);
+    std::vector<kv::XlsxRichSegment> segments = DataStringSegments(s.left, -1, export_colours.tags);
     segments.push_back({ QStringLiteral(" "), -1, false });
     segments.push_back({ s.searchWord, export_colours.searchWord, true });
     segments.push_back({ QStringLiteral(" "), -1, false });
-    for (auto& seg : tagSegments(s.right, -1, export_colours.tags))
+    for (auto& seg : DataStringSegments(s.right, -1, export_colours.tags))
         segments.push_back(std::move(seg));
     ExcelBook->SetACellRichString(cell.row + 1, cell.column + 1, segments);
     ExcelBook->SetACellWordWrap(cell.row + 1, cell.column + 1, true);
@@ -429,7 +392,7 @@ void TKVBaseLemmaMatchCapableList::DoExportaCellToExcel(
             const int h = ExcelHeaderRows + ADataRow;
             book->SetACellStringWithFormat(h, 1, _KVN, excel_header_format);
             book->SetACellStringWithFormat(h, 2, _KVFilename, excel_header_format);
-            book->SetACellStringWithFormat(h, 3, titleCased(_KVPositions), excel_header_format);
+            book->SetACellStringWithFormat(h, 3, TitleCasedString(_KVPositions), excel_header_format);
             book->MergeCells(h, 3, h, excel_header_format, kv::kXlsxMaxColumns);
             excel_positions_header_written = true;
         }
@@ -485,5 +448,5 @@ void TKVBaseLemmaMatchCapableList::DoExportaCellToExcel(
         return;
     }
     book->SetACellRichString(
-        row, col, tagSegments(data.prefix + data.text + data.suffix, -1, export_colours.tags));
+        row, col, DataStringSegments(data.prefix + data.text + data.suffix, -1, export_colours.tags));
 }

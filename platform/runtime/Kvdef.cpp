@@ -82,6 +82,21 @@ int32_t readInt32LE(const char* p)
 
 } // namespace
 
+const std::array<int32_t, kv::kListKindCount> kv::progress_show_in_Shell_thresholds = [] {
+    std::array<int32_t, kv::kListKindCount> t {};
+    t.fill(10000);
+    t[kv::lkWordList] = 20000;
+    t[kv::lkIndex] = 20000;
+    t[kv::lkKeyWords] = 5000;
+    t[kv::lkDetailedConsistency] = 5000;
+    t[kv::lkStatistics] = 5000;
+    t[kv::lkCollocates] = 5000;
+    t[kv::lkZudoverance] = 2000;
+    t[kv::lkSourceTexts] = 2000;
+    t[kv::lkKeyWordsDatabase] = 500;
+    return t;
+}();
+
 const std::array<std::string_view, kv::kListKindCount> list_signature32 = makeNameTable();
 
 int kv::ListTypeFromDefaultExt(QStringView ext)

@@ -52,6 +52,12 @@ constexpr int kCheckNameOffset = 16; // length byte, then the characters
 constexpr int kExtraStuffMarkOffset = 56; // last name character, reused as a mark
 constexpr uint8_t kExtraStuffMark = 9; // the holder's extra record follows the header
 
+// Per list kind: the number of stored entries from which reading a list moves
+// the progress display to the middle of the program's window, so that a long
+// read is seen where the user looks. Lists whose entries are heavy (zudoverance
+// lines, key-words database entries) reach it sooner.
+extern const std::array<int32_t, kListKindCount> progress_show_in_Shell_thresholds;
+
 // The list kind whose files a batch zip of this default extension (".lst",
 // ".kws", ".cnc", ".stats", ".tokens") holds; -1 for any other extension.
 int ListTypeFromDefaultExt(QStringView ext);

@@ -83,6 +83,11 @@ QString GetFullToolFilename(int tool)
     return folder + GetShortToolFilename(tool);
 }
 
+QString KelvaneControllerCaption()
+{
+    return QStringLiteral("Kelvane Tools");
+}
+
 QString KelvaneHelpURL()
 {
     return QStringLiteral("https://help.kelvane.example/7/");

@@ -51,6 +51,10 @@ QString GetShortToolFilename(int tool);
 // outside 0..17.
 QString GetFullToolFilename(int tool);
 
+// The controller's caption, "Kelvane Tools": the suite's name as its windows
+// and the exports of result lists show it.
+QString KelvaneControllerCaption();
+
 // Base address of the online help; always ends with '/'.
 QString KelvaneHelpURL();
 

@@ -381,21 +381,6 @@ bool TextAfterHeaderEnd(QString& text, const QString& marker)
     return true;
 }
 
-QString TitleCasedString(const QString& text)
-{
-    QString out = text;
-    bool inWord = false;
-    for (QChar& c : out) {
-        if (c.isLetter()) {
-            c = inWord ? c.toLower() : c.toUpper();
-            inWord = true;
-        } else {
-            inWord = c.isNumber() || c == u'\'' || c == QChar(0x2019);
-        }
-    }
-    return out;
-}
-
 // ---- mark-up -------------------------------------------------------------------
 
 int ParaDivHeadingEndToCRLF(QString& text)

@@ -7,6 +7,8 @@
 // Tags are "<...>"; "whole word" means not touching a letter or digit on either
 // side. Case changes map one character to one character (text_case.h), so a
 // text keeps its length through them.
+#include "kv_export_routines.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -59,9 +61,6 @@ int InsertParagraphNumbers(
 // The text after the first occurrence of marker (marker removed); false, text
 // unchanged, when the marker does not occur.
 bool TextAfterHeaderEnd(QString& text, const QString& marker);
-
-// Each word's first letter in capitals, the rest in small letters.
-QString TitleCasedString(const QString& text);
 
 // ---- mark-up -------------------------------------------------------------------
 

@@ -146,6 +146,31 @@ TEST(ExportLists, RichTextHasTheCaptionLinesThenOneLinePerRow)
     EXPECT_EQ(kv::test::readAll(name), doc.ToRtf());
 }
 
+TEST(ExportLists, ColoursFollowTheSuitesCurrentStyle)
+{
+    ScratchDir dir;
+    auto rgb = [](int32_t c) {
+        return QByteArray("\\red") + QByteArray::number((c >> 16) & 0xFF) + "\\green"
+            + QByteArray::number((c >> 8) & 0xFF) + "\\blue" + QByteArray::number(c & 0xFF) + ';';
+    };
+    const int32_t style = GetCurrentTMSStyle();
+    QByteArray previous;
+    for (const int32_t s : { 0, 2 }) {
+        SetCurrentTMSStyle(s);
+        const TWordHandlingColours colours = GetWordHandling4Colour(s);
+        ThreeEntries t;
+        kv::RtfDocument doc;
+        ASSERT_TRUE(kv::ExportListAsRTF(t.list, &t.holder, dir.file(QStringLiteral("c.rtf")), doc, {}));
+        const QByteArray rtf = doc.ToRtf();
+        EXPECT_TRUE(rtf.contains(rgb(colours.headerText))) << s << rtf.constData();
+        EXPECT_NE(rtf, previous) << s;
+        previous = rtf;
+    }
+    EXPECT_NE(GetWordHandling4Colour(2).headerBack, GetWordHandling4Colour(0).headerBack);
+    EXPECT_EQ(GetWordHandling4Colour(99).headerBack, GetWordHandling4Colour(0).headerBack);
+    SetCurrentTMSStyle(style);
+}
+
 TEST(ExportLists, SpreadsheetWithPositionsAndTimelineOnTheSecondSheet)
 {
     ScratchDir dir;

@@ -4,6 +4,7 @@
 #include "My_kpsmall.h"
 #include "My_types_mini.h"
 #include "kv_lemmatiser.h"
+#include "kvane_minimal_progress.h"
 #include "kv_string_forms.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
@@ -140,6 +141,37 @@ TEST_F(WorkBaseTest, UnsortedStreamsComeBackSortedExceptForDatabaseAndStatistics
         ASSERT_TRUE(back.ReadFromStream(r));
         EXPECT_EQ(back.words(), c.expected) << int(c.kind);
     }
+}
+
+TEST_F(WorkBaseTest, ReadingALongListMovesTheProgressByItsKindsThreshold)
+{
+    const bool hadProgress = GlobalProgress != nullptr;
+    if (!hadProgress)
+        kv::createGlobalProgress();
+    GlobalProgress->Hidden = false;
+    GlobalProgress->AtShellOrTool = so_shell;
+    // 2,500 entries: past the threshold of zudoverance lines, short of a word list's.
+    for (const uint8_t kind : { uint8_t(kv::lkZudoverance), uint8_t(kv::lkWordList) }) {
+        WordList list(&holder, kind);
+        for (int i = 0; i < 2500; ++i)
+            list.AddABlankEntryWithMainWord(QString::number(i));
+        const QByteArray bytes = saved(list);
+        WordList back(&holder, kind);
+        int centreAsked = 0;
+        back.OnCentreOfMainForm = [&centreAsked] {
+            ++centreAsked;
+            return QPoint(10, 10);
+        };
+        kv::StreamReader r(bytes);
+        ASSERT_TRUE(back.ReadFromStream(r));
+        EXPECT_EQ(back.Count(), 2500);
+        const bool expected = 2500 >= kv::progress_show_in_Shell_thresholds[kind];
+        EXPECT_EQ(centreAsked, expected ? 1 : 0) << int(kind);
+    }
+    EXPECT_LT(kv::progress_show_in_Shell_thresholds[kv::lkZudoverance], 2500);
+    EXPECT_GT(kv::progress_show_in_Shell_thresholds[kv::lkWordList], 2500);
+    if (!hadProgress)
+        kv::freeGlobalProgress();
 }
 
 TEST_F(WorkBaseTest, SortBlockVersionZeroResetsTheSortAndVersionsAreNeverLowered)
