@@ -233,6 +233,10 @@ void TFormTwinspot::createControls()
 
 void TFormTwinspot::FormCreate()
 {
+    // After the base window's creation the user's folders are set up once more
+    // (help, crash folder, logging, window registration, shortcuts); the second
+    // "started" follows the base window's, once the controller was started.
+    SetUpUserFolders();
     ButtonCompute->setImageNumber(140);
     ButtonStop->setImageNumber(168);
     ButtonResults->setImageNumber(38);
@@ -262,6 +266,11 @@ void TFormTwinspot::FormCreate()
             AdvOfficeStatusBar1->panel(AdvOfficeStatusBar1->panelCount() - 1)->setText(word);
     };
     Engine.Yield = [this] { yieldAndCheckStop(); };
+}
+
+void TFormTwinspot::AnnouncedToShell()
+{
+    TellShell(4601);
 }
 
 void TFormTwinspot::yieldAndCheckStop()

@@ -80,6 +80,9 @@ public:
     void StatusPanelClick(QObject* Sender, int PanelIndex) override;
     void RegisterStyler(bool Register) override;
     void PrepareOnShow() override;
+    // The tool tells the controller "started" a second time after the base
+    // window's own message.
+    void AnnouncedToShell() override;
 
     // Handlers.
     void ButtonComputeClick();

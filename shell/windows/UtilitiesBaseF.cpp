@@ -155,6 +155,7 @@ void TFormUtilitiesBase::startControllerAndAnnounce()
     announced_ = true;
     StartTool(ttController);
     TellShell(kCodeStarted);
+    AnnouncedToShell();
 }
 
 void TFormUtilitiesBase::FormShow()
@@ -299,8 +300,10 @@ void TFormUtilitiesBase::SetUpUserFolders()
     RefreshLoggingState();
     RegisterMainWindow();
     const QString folder = GetUserReadWriteFolder();
-    if (folder.isEmpty())
+    if (folder.isEmpty() && !userFolderErrorSaid_) {
+        userFolderErrorSaid_ = true; // said once, however often the folders are set up
         kv::showError(Format(_KVUserFolderUnusable, { kv::suiteHome() + QStringLiteral("/user") }));
+    }
     Global_user_ReadWrite_folder = folder;
     SetCrashReportFolder(folder);
     kv::refreshCrashState();

@@ -117,6 +117,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Runs once the controller was started (or found) and told 4601, from the
+    // event loop after the first showing; empty here. A tool that announces
+    // itself a second time does it here, so that its message follows the first.
+    virtual void AnnouncedToShell() { }
 
 private:
     // Starts the controller when it is missing and tells it 4601; runs from the
@@ -130,5 +134,6 @@ private:
     bool closePending_ = false;
     bool announced_ = false;
     bool announceScheduled_ = false;
+    bool userFolderErrorSaid_ = false;
     bool creating_ = false; // no yielding to the event loop while being built
 };

@@ -3,6 +3,7 @@
 #include "Kvane_error_dlgs_1.h"
 #include "LinguasNoSistemaU.h"
 #include "My_kpsmall.h"
+#include "Kvdef.h"
 #include "My_types.h"
 #include "ansi_text.h"
 #include "kv_controls.h"
@@ -86,6 +87,17 @@ const char* const kSmallList
     = "Word\tFreq\r\ncart\t5\r\ncard\t3\r\ncarts\t2\r\nform\t9\r\nfrom\t1,234\r\nfxrm\t7\r\n";
 
 } // namespace
+
+TEST_F(TwinspotWindow, TellsTheControllerStartedTwiceAfterShowingAndRegistersItsWindow)
+{
+    EXPECT_EQ(GetMainToolWnd(ttTwinspot), form->windowHandle());
+    EXPECT_EQ(Global_user_ReadWrite_folder, GetUserReadWriteFolder());
+    form->show();
+    ASSERT_TRUE(kv::test::waitUntil([&] { return controller->codes().size() >= 2; }));
+    EXPECT_EQ(controller->codes(), (std::vector<uint16_t> { 4601, 4601 }));
+    for (const auto& got : controller->got)
+        EXPECT_EQ(got.lParam, form->windowHandle());
+}
 
 TEST_F(TwinspotWindow, ARunOnASmallListWritesTheResultsText)
 {
