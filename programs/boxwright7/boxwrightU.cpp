@@ -770,12 +770,7 @@ void TFormBoxwright::PrepareOnShow()
 
 void TFormBoxwright::RegisterStyler(bool Register)
 {
-    if (!DataModuleKelvane)
-        return;
-    if (Register)
-        DataModuleKelvane->AdvAppStylerTDM->RegisterForm(this);
-    else
-        DataModuleKelvane->AdvAppStylerTDM->UnRegisterForm(this);
+    RegisterFormWithAppStyler(this, Register);
 }
 
 void TFormBoxwright::StatusPanelClick(QObject* Sender, int PanelIndex)

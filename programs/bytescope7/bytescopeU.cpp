@@ -400,12 +400,7 @@ void TFormBytescope::StatusPanelClick(QObject*, int panelIndex)
 
 void TFormBytescope::RegisterStyler(bool doRegister)
 {
-    if (!DataModuleKelvane)
-        return;
-    if (doRegister)
-        DataModuleKelvane->AdvAppStylerTDM->RegisterForm(this);
-    else
-        DataModuleKelvane->AdvAppStylerTDM->UnRegisterForm(this);
+    RegisterFormWithAppStyler(this, doRegister);
 }
 
 void TFormBytescope::PrepareOnShow()

@@ -346,12 +346,7 @@ QWidget* TFormGlyphscan::GetChildForm()
 
 void TFormGlyphscan::RegisterStyler(bool Register)
 {
-    if (!DataModuleKelvane)
-        return;
-    if (Register)
-        DataModuleKelvane->AdvAppStylerTDM->RegisterForm(this);
-    else
-        DataModuleKelvane->AdvAppStylerTDM->UnRegisterForm(this);
+    RegisterFormWithAppStyler(this, Register);
 }
 
 void TFormGlyphscan::PrepareOnShow()

@@ -306,12 +306,7 @@ void TFormTwinspot::StatusPanelClick(QObject* Sender, int PanelIndex)
 
 void TFormTwinspot::RegisterStyler(bool Register)
 {
-    if (!DataModuleKelvane)
-        return;
-    if (Register)
-        DataModuleKelvane->AdvAppStylerTDM->RegisterForm(this);
-    else
-        DataModuleKelvane->AdvAppStylerTDM->UnRegisterForm(this);
+    RegisterFormWithAppStyler(this, Register);
 }
 
 void TFormTwinspot::PrepareOnShow()
