@@ -2,6 +2,7 @@
 
 #include "My_types.h"
 #include "kv_messages.h"
+#include "kv_suite_mutex.h"
 #include "kvhub7.h"
 
 #include <QFile>
@@ -15,6 +16,22 @@ namespace {
 
 constexpr int kSweepIntervalMs = 2000;
 constexpr int kMessageFieldUnits = 201;
+
+// The program behind a registered window: its command name and process
+// number, "twinspot7 (process 1234)"; empty when the hub lists no live window
+// of that token.
+QString processOfWindow(int32_t token)
+{
+    const int32_t pid = GetWndProcess(token);
+    if (pid <= 0)
+        return {};
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    QString name;
+    if (comm.open(QIODevice::ReadOnly))
+        name = QString::fromLocal8Bit(comm.read(64)).trimmed();
+    return name.isEmpty() ? QStringLiteral("process %1").arg(pid)
+                          : QStringLiteral("%1 (process %2)").arg(name).arg(pid);
+}
 
 int clampPercent(int32_t value)
 {
@@ -130,6 +147,7 @@ ControllerEngine::StartResult ControllerEngine::start()
         return StartResult::AnotherRuns;
     }
     SetProgressWnd(token_);
+    suiteMutex_ = SuiteMutexCreate(QString::fromUtf16(kKelvaneToolsMutexName));
     SetKVShellInitialised(true);
     running_ = true;
 
@@ -148,6 +166,8 @@ void ControllerEngine::stop()
     delete sweepTimer_;
     sweepTimer_ = nullptr;
     SetKVShellInitialised(false);
+    SuiteMutexRelease(suiteMutex_);
+    suiteMutex_ = 0;
     SetShellWnd(0);
     SetProgressWnd(0);
     endpoint_.reset();
@@ -181,6 +201,12 @@ void ControllerEngine::handleMessage(uint32_t message, uint32_t wParam, int32_t 
 
 void ControllerEngine::handleCode(uint16_t code, int tool, int32_t token)
 {
+    if (tool == ttController) {
+        // A second controller announces itself before it leaves.
+        if (code == codeToolStarted)
+            emit raiseWindowRequested();
+        return;
+    }
     switch (code) {
     case codeToolStarted: {
         if (token == 0)
@@ -188,7 +214,7 @@ void ControllerEngine::handleCode(uint16_t code, int tool, int32_t token)
         const bool listed = std::any_of(
             tools_.cbegin(), tools_.cend(), [&](const RunningTool& t) { return t.token == token; });
         if (!listed) {
-            tools_.append(RunningTool { tool, Tool_Name(tool), token, now() });
+            tools_.append(RunningTool { tool, Tool_Name(tool), token, processOfWindow(token), now() });
             emit toolsChanged();
         }
         setStatus(QStringLiteral("%1 started").arg(Tool_Name(tool)));

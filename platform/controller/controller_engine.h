@@ -51,6 +51,7 @@ struct RunningTool {
     int tool = 0;
     QString name;
     int32_t token = 0;
+    QString process; // "twinspot7 (process 1234)" as the hub registered the window; empty when unknown
     qint64 listedAtMs = 0; // clock time of its "started" report
 };
 
@@ -89,10 +90,11 @@ public:
 
     // Joins the hub as tool 16 (the user's settings stay as the hub holds
     // them; only the progress record starts afresh), takes a window token, listens on it, registers it as the
-    // shell and progress window and reports itself initialised.
+    // shell and progress window, takes the suite's lock ("Kelvane Tools mutex")
+    // and reports itself initialised.
     StartResult start();
     // Leaves the hub clean: not initialised, no shell and no progress window,
-    // sharing closed. Does nothing when not running.
+    // the suite's lock released, sharing closed. Does nothing when not running.
     void stop();
 
     bool isRunning() const { return running_; }
@@ -123,6 +125,9 @@ signals:
     // The progress window should come to the front: a program cannot raise
     // another's window here, so the controller raises its own on request.
     void raiseProgressRequested();
+    // Another controller was started and leaves: this one's window should come
+    // to the front instead.
+    void raiseWindowRequested();
 
 protected:
     bool event(QEvent* e) override;
@@ -138,6 +143,7 @@ private:
     int32_t token_ = 0;
     QString error_;
     std::unique_ptr<MessageEndpoint> endpoint_;
+    int suiteMutex_ = 0; // the "Kelvane Tools mutex" lock while running
     QTimer* sweepTimer_ = nullptr;
     qint64 sweepGraceMs_ = 5000;
     QList<RunningTool> tools_;

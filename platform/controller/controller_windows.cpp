@@ -110,6 +110,11 @@ ControllerWindow::ControllerWindow(ControllerEngine& engine, QWidget* parent)
     createControls();
     progress_ = new ProgressWindow(engine_, this);
     connect(&engine_, &ControllerEngine::toolsChanged, this, &ControllerWindow::refreshTools);
+    connect(&engine_, &ControllerEngine::raiseWindowRequested, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
     connect(&engine_, &ControllerEngine::statusChanged, statusBar(),
         [this](const QString& status) { statusBar()->showMessage(status); });
     refreshTools();
@@ -117,11 +122,11 @@ ControllerWindow::ControllerWindow(ControllerEngine& engine, QWidget* parent)
 
 void ControllerWindow::createControls()
 {
-    setWindowTitle(Tool_Name(ttController));
+    setWindowTitle(KelvaneControllerCaption());
     toolList_ = new QTreeWidget;
     toolList_->setObjectName(QStringLiteral("toolList"));
     toolList_->setRootIsDecorated(false);
-    toolList_->setHeaderLabels({ QStringLiteral("Tool"), QStringLiteral("Name"), QStringLiteral("Window") });
+    toolList_->setHeaderLabels({ QStringLiteral("Tool"), QStringLiteral("Name"), QStringLiteral("Program") });
     toolList_->header()->setStretchLastSection(true);
     setCentralWidget(toolList_);
     statusBar()->setObjectName(QStringLiteral("statusBar"));
@@ -135,7 +140,9 @@ void ControllerWindow::refreshTools()
         auto* item = new QTreeWidgetItem(toolList_);
         item->setText(0, QString::number(t.tool));
         item->setText(1, t.name);
-        item->setText(2, QString::number(t.token));
+        // The program behind the window, or its window number when the hub no
+        // longer lists it.
+        item->setText(2, t.process.isEmpty() ? QStringLiteral("window %1").arg(t.token) : t.process);
     }
 }
 

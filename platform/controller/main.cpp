@@ -4,6 +4,7 @@
 #include "controller_windows.h"
 
 #include "My_types.h"
+#include "kv_messages.h"
 #include "kvhub7.h"
 
 #include <QApplication>
@@ -55,9 +56,15 @@ int main(int argc, char** argv)
 
     kv::ControllerEngine engine;
     switch (engine.start()) {
-    case kv::ControllerEngine::StartResult::AnotherRuns:
-        std::printf("kvcontrol7: a controller already runs (window %d); this one leaves\n", GetShellWnd());
+    case kv::ControllerEngine::StartResult::AnotherRuns: {
+        // The running controller brings its window to the front instead.
+        const int32_t first = GetShellWnd();
+        kv::postWindowMessage(
+            first, kv::kMsgToolCode, kv::controllerMessageWord(kv::codeToolStarted, ttController), 0);
+        kv::flushPostedMessages(500);
+        std::printf("kvcontrol7: a controller already runs (window %d); this one leaves\n", first);
         return 0;
+    }
     case kv::ControllerEngine::StartResult::Failed:
         std::fprintf(
             stderr, "kvcontrol7: cannot listen for messages: %s\n", qPrintable(engine.errorString()));

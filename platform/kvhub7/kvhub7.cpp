@@ -749,6 +749,18 @@ int32_t GetMainToolWnd(int tool)
     return found;
 }
 
+int32_t GetWndProcess(int32_t hwnd)
+{
+    if (hwnd == 0)
+        return 0;
+    Locked l;
+    for (Owner& o : l.registry().windows) {
+        if (o.hwnd == hwnd && alive(o))
+            return o.pid;
+    }
+    return 0;
+}
+
 int32_t GetActiveMainToolWindow()
 {
     Locked l;

@@ -55,6 +55,7 @@ bool SetNewWnd(int tool, int32_t hwnd);
 bool SetActiveMainToolWindow(int tool, int32_t hwnd);
 bool UnSetWnd(int tool, int32_t hwnd);
 int32_t GetMainToolWnd(int tool); // the tool's latest live main window, 0 when none
+int32_t GetWndProcess(int32_t hwnd); // the process of a live registered window, 0 when none
 int32_t GetActiveMainToolWindow(); // the active live main window, 0 when none
 int GetActiveMainTool(); // its tool, -1 when none
 

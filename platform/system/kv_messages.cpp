@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QElapsedTimer>
@@ -235,11 +236,39 @@ MessageEvent::MessageEvent(uint32_t message, uint32_t wParam, int32_t lParam)
 {
 }
 
+int removeStaleMessageSockets()
+{
+    const QString folder = messageFolder();
+    if (folder.isEmpty())
+        return 0;
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList({ QStringLiteral("w????????") }, QDir::System);
+    for (const QString& name : names) {
+        const QString path = folder + u'/' + name;
+        sockaddr_un addr {};
+        struct stat st { };
+        const QByteArray native = QFile::encodeName(path);
+        if (!fillAddress(path, addr) || ::lstat(native.constData(), &st) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return removed;
+        const bool refused
+            = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+        ::close(fd);
+        if (refused && ::unlink(native.constData()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 MessageEndpoint::MessageEndpoint(int32_t window, QObject* target, QObject* parent)
     : QObject(parent)
     , window_(window)
     , target_(target)
 {
+    static std::once_flag staleSocketsRemoved;
+    std::call_once(staleSocketsRemoved, [] { removeStaleMessageSockets(); });
     path_ = socketPathForWindow(window);
     sockaddr_un addr {};
     if (!fillAddress(path_, addr)) {

@@ -27,6 +27,12 @@ constexpr uint32_t WM_USER = 0x0400;
 QString messageFolder();
 QString socketPathForWindow(int32_t window);
 
+// Removes the message sockets of windows whose program ended without closing
+// them (killed or crashed): a socket nobody listens on refuses a connection.
+// Runs once per program, when its first window opens its endpoint; answers how
+// many were removed.
+int removeStaleMessageSockets();
+
 // Posts a message to a window; false when nothing was posted (token 0, no such
 // window, or any other failure). When the receiver has not yet read the messages
 // waiting for it, the message is kept and sent from the event loop, in order,

@@ -2,8 +2,8 @@
 #include "My_types.h"
 #include "generalInput_dlgU.h"
 #include "glyphscanU.h"
-#include "glyphscan_mutex.h"
 #include "kv_startup.h"
+#include "kv_suite_mutex.h"
 #include "kvane_minimal.h"
 
 int main(int argc, char** argv)
@@ -11,7 +11,7 @@ int main(int argc, char** argv)
     // The controller holds the suite's lock while it runs; without it the
     // controller is started before the window is made. The handle stays open
     // for the program's life.
-    const int suiteMutex = SuiteMutexExists(QStringLiteral("Kelvane Tools mutex"));
+    const int suiteMutex = SuiteMutexExists(QString::fromUtf16(kKelvaneToolsMutexName));
     return kv::runUtilityProgram(
         ttGlyphscan,
         [suiteMutex] {

@@ -4,10 +4,13 @@
 
 #include "My_types.h"
 #include "kv_messages.h"
+#include "kv_suite_mutex.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
 
 #include <QCoreApplication>
+
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +49,11 @@ TEST(ControllerEngine, StartRegistersTheShellAndStopLeavesTheHubClean)
     EXPECT_EQ(GetShellWnd(), e.token());
     EXPECT_EQ(GetProgressWnd(), e.token());
     EXPECT_TRUE(GetKVShellInitialised());
+    // The suite's lock is held while the controller runs.
+    const QString mutex = QString::fromUtf16(kKelvaneToolsMutexName);
+    const int seen = SuiteMutexExists(mutex);
+    EXPECT_GT(seen, 0);
+    SuiteMutexRelease(seen);
 
     // A tool's post reaches the engine through its window token.
     ASSERT_TRUE(kv::postWindowMessage(
@@ -59,6 +67,7 @@ TEST(ControllerEngine, StartRegistersTheShellAndStopLeavesTheHubClean)
     EXPECT_EQ(GetShellWnd(), 0);
     EXPECT_FALSE(GetKVShellInitialised());
     EXPECT_EQ(GetProgressWnd(), 0);
+    EXPECT_EQ(SuiteMutexExists(mutex), 0);
 
     // Stopped, it can start again (a fresh window).
     ASSERT_EQ(e.start(), ControllerEngine::StartResult::Started);
@@ -110,6 +119,28 @@ TEST(ControllerEngine, StartedAndClosingReportsKeepTheListOfRunningTools)
     report(e, kv::codeFavouriteLanguagesChanged, ttTonguepick, 1001);
     EXPECT_TRUE(e.statusLine().contains(QStringLiteral("Favourite languages changed")));
     EXPECT_TRUE(e.statusLine().contains(Tool_Name(ttTonguepick)));
+}
+
+TEST(ControllerEngine, ListedToolsNameTheirProgramAndASecondControllerAsksForTheWindow)
+{
+    ControllerEngine e;
+    ASSERT_EQ(e.start(), ControllerEngine::StartResult::Started);
+    const int32_t window = kv::hubNewWindowToken();
+    ASSERT_TRUE(SetNewWnd(ttBoxwright, window));
+    report(e, kv::codeToolStarted, ttBoxwright, window);
+    report(e, kv::codeToolStarted, ttTwinspot, 777); // a window the hub does not list
+    ASSERT_EQ(e.runningTools().size(), 2);
+    EXPECT_TRUE(e.runningTools()[0].process.endsWith(QStringLiteral("(process %1)").arg(::getpid())))
+        << e.runningTools()[0].process.toStdString();
+    EXPECT_TRUE(e.runningTools()[1].process.isEmpty());
+
+    int raised = 0;
+    QObject::connect(&e, &ControllerEngine::raiseWindowRequested, [&raised] { ++raised; });
+    report(e, kv::codeToolStarted, ttController, 0);
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(e.runningTools().size(), 2); // the other controller is no tool
+    UnSetWnd(ttBoxwright, window);
+    e.stop();
 }
 
 TEST(ControllerEngine, ToolsTheHubNoLongerListsAreDroppedAfterTheGraceTime)

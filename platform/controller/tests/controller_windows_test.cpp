@@ -53,7 +53,8 @@ TEST(ControllerWindows, PostedReportsReachTheListAndTheProgressWindow)
     post(shell, kv::codeToolStarted, ttTonguepick, 1001);
     ASSERT_TRUE(processUntil([&] { return list->topLevelItemCount() == 2; }));
     EXPECT_EQ(list->topLevelItem(0)->text(1), Tool_Name(ttTwinspot));
-    EXPECT_EQ(list->topLevelItem(1)->text(2), QStringLiteral("1001"));
+    // Windows the hub does not list show their number, never a bare token.
+    EXPECT_EQ(list->topLevelItem(1)->text(2), QStringLiteral("window 1001"));
 
     EXPECT_FALSE(progress->isVisible());
     post(shell, kv::codeProgressShow, ttTwinspot, 701);

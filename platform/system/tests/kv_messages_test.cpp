@@ -114,6 +114,35 @@ TEST(KvMessages, AnotherProcessOfTheSameUserReachesTheWindow)
     EXPECT_EQ(target.got[2], (Received { kv::WM_USER + 1, 4602, int32_t(child) }));
 }
 
+TEST(KvMessages, SocketsLeftByEndedProgramsAreRemovedAndLiveOnesKept)
+{
+    Recorder recorder;
+    kv::MessageEndpoint live(0x7E000001, &recorder);
+    ASSERT_TRUE(live.isListening());
+    // A killed program's socket: bound, then closed without removing its file.
+    const QString stale = kv::socketPathForWindow(0x7E000002);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(stale);
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(stale));
+    // Other files of the folder are never touched.
+    const QString other = kv::messageFolder() + QStringLiteral("/w7e000003");
+    QFile plain(other);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    EXPECT_EQ(kv::removeStaleMessageSockets(), 1);
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_TRUE(kv::postWindowMessage(live.window(), kv::WM_USER + 1, 1, 2));
+    QFile::remove(other);
+}
+
 TEST(KvMessages, TheMessageFolderIsPrivate)
 {
     const QString folder = kv::messageFolder();

@@ -5,7 +5,7 @@
 #include "Kvane_strings.h"
 #include "My_types.h"
 #include "glyphscanU.h"
-#include "glyphscan_mutex.h"
+#include "kv_suite_mutex.h"
 #include "kv_controls.h"
 #include "kv_file_iterator.h"
 #include "kv_path_edits.h"

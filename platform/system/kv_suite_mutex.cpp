@@ -1,4 +1,4 @@
-#include "glyphscan_mutex.h"
+#include "kv_suite_mutex.h"
 
 #include "kv_files.h"
 #include "kv_messages.h"

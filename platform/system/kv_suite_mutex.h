@@ -5,6 +5,10 @@
 // a file left behind by a program that ended is no lock.
 #include <QString>
 
+// The lock the controller holds while it runs; programs that start the
+// controller themselves ask for it first.
+inline constexpr char16_t kKelvaneToolsMutexName[] = u"Kelvane Tools mutex";
+
 // The handle of the named lock when another holder has it, 0 when it does not
 // exist. A non-zero handle is a descriptor that stays open for the program's
 // life (the caller may close it with SuiteMutexRelease).
