@@ -204,7 +204,16 @@ int main(int argc, char** argv)
                     { in }, { RG_from_Unix });
             },
             root + QStringLiteral("/lf/out"));
-        std::printf("figure LF to CR LF, %lld MB: %.3f s (sed %.3f s)\n", mb, b.ours, b.ref);
+        // What only copying the file's bytes costs here: the floor of any
+        // program that writes the converted file.
+        double copy = 1e30;
+        for (int r = 0; r < 3; ++r) {
+            QFile::remove(root + QStringLiteral("/lf/copy.txt"));
+            copy = std::min(copy, timedShell("cp " + rootS + "/lf/src/text.txt " + rootS + "/lf/copy.txt"));
+        }
+        std::printf(
+            "figure LF to CR LF, %lld MB: %.3f s (sed %.3f s; cp of the file %.3f s, %.2f of sed's)\n", mb,
+            b.ours, b.ref, copy, copy / b.ref);
         std::printf("ratio LF to CR LF, %lld MB, against sed: %.2f\n", mb, b.ours / b.ref);
         std::printf("identical: %s\n",
             b.ok
