@@ -1179,23 +1179,30 @@ void TFormRecaster::ProcessAFile(const QString& fullName, const TSearchRec& rec)
     SetThisProgressPosition(int(int64_t(files_found) * 100 / total));
     if (plan.filtering && plan.filter_action != FilterAction::None) {
         ShowStatusMessage(Format(_KVFilteringX, { fullName }));
-        if (link_->FilterFile(fullName)) {
+        QString problem;
+        if (link_->FilterFile(fullName, problem)) {
             ++filter_successful;
             addRow(Format(_KVXFiltered, { u'"' + fullName + u'"' }));
             return;
         }
+        if (!problem.isEmpty())
+            addRow(fullName, problem);
     }
     if (!conversion_wanted || plan.kinds == 0)
         return;
     ShowStatusMessage(Format(_KVConvertingX, { fullName }));
     const TFileOutcome out
         = link_->ConvertFile(fullName, FileAndDirIterator1.RootFolder, plan.TargetFolder, rec.Time);
+    // A failed or unsure file's row says why, when the engine knows.
+    const auto marked = [&out](const QString& mark) {
+        return out.reason.isEmpty() ? mark : mark + QStringLiteral(": ") + out.reason;
+    };
     switch (out.result) {
     case FileResult::Failed:
-        addRow(fullName, QStringLiteral("FAILED"));
+        addRow(fullName, marked(QStringLiteral("FAILED")));
         break;
     case FileResult::Unsure:
-        addRow(fullName, QStringLiteral("????"));
+        addRow(fullName, marked(QStringLiteral("????")));
         break;
     case FileResult::LooksOK:
         ++convert_successful;
@@ -1205,6 +1212,8 @@ void TFormRecaster::ProcessAFile(const QString& fullName, const TSearchRec& rec)
     case FileResult::Unchanged:
         break;
     }
+    for (const QString& note : out.notes)
+        addRow(fullName, note);
 }
 
 void TFormRecaster::openResultFile(int column)

@@ -168,13 +168,16 @@ public:
         rc.StartRun();
     }
 
-    bool FilterFile(const QString& fullName) override
+    bool FilterFile(const QString& fullName, QString& problem) override
     {
         const TRunPlan& p = plan_;
-        return rc_->FilteredAFile(fullName, p.CopyOrMoveFolder, p.FilterSearchStrings, p.FilterIfContaining,
-            p.FilterBeforeStr, p.FilterBetween1, p.FilterBetween2, EngineFilterAction(p.filter_action),
-            EngineFilterPlace(p.filter_place), false, QString(), p.BuildASubDir, p.try_all_search_strings,
-            p.addTxt, p.filterintoUnicode);
+        rc_->LastReason.clear();
+        const bool taken = rc_->FilteredAFile(fullName, p.CopyOrMoveFolder, p.FilterSearchStrings,
+            p.FilterIfContaining, p.FilterBeforeStr, p.FilterBetween1, p.FilterBetween2,
+            EngineFilterAction(p.filter_action), EngineFilterPlace(p.filter_place), false, QString(),
+            p.BuildASubDir, p.try_all_search_strings, p.addTxt, p.filterintoUnicode);
+        problem = taken ? QString() : rc_->LastReason;
+        return taken;
     }
 
     TFileOutcome ConvertFile(const QString& fullName, const QString& rootFolder, const QString& targetFolder,
@@ -201,6 +204,8 @@ public:
                 out.outputs << TConvertedOutput { name, rc_->alterations_made };
             break;
         }
+        out.reason = rc_->LastReason;
+        out.notes = rc_->notes;
         return out;
     }
 

@@ -32,7 +32,8 @@ using namespace recaster;
 namespace {
 
 // An engine stand-in: writes each text in capitals into the target folder's mirror of the
-// source tree. ".bad" files fail, ".pdf" files are unsure; `outputsPerFile` rows per file.
+// source tree. ".bad" files fail with a reason and a note, ".pdf" files are unsure without
+// one; `outputsPerFile` rows per file.
 class CapitalsLink : public TRecasterEngineLink {
 public:
     int beginRuns = 0;
@@ -48,7 +49,11 @@ public:
         ++beginRuns;
         plan = p;
     }
-    bool FilterFile(const QString&) override { return false; }
+    bool FilterFile(const QString&, QString& problem) override
+    {
+        problem.clear();
+        return false;
+    }
     TFileOutcome ConvertFile(
         const QString& fullName, const QString& root, const QString& target, kv::TDateTime) override
     {
@@ -57,8 +62,11 @@ public:
         converted << fullName;
         TFileOutcome out;
         const QString suffix = QFileInfo(fullName).suffix();
-        if (suffix == QLatin1String("bad"))
+        if (suffix == QLatin1String("bad")) {
+            out.reason = QStringLiteral("unreadable");
+            out.notes << QStringLiteral("a note");
             return out;
+        }
         if (suffix == QLatin1String("pdf")) {
             out.result = FileResult::Unsure;
             return out;
@@ -171,13 +179,16 @@ TEST_F(RecasterWindow, RunOverAFolderTreeIntoTheTarget)
     EXPECT_EQ(readAll(dir.file("out/a.txt")), QByteArray("COLOUR ONE\r\n"));
     EXPECT_EQ(readAll(dir.file("out/sub/c.txt")), QByteArray("THREE\r\n"));
     EXPECT_EQ(readAll(dir.file("src/a.txt")), QByteArray("colour one\r\n"));
-    // One row per output, "FAILED" for the failure, then the summary.
+    // One row per output, "FAILED" with its reason and a row per note for the failure, then
+    // the summary.
     const QString src = QDir::cleanPath(dir.file("src"));
     EXPECT_EQ(column(0),
-        (QStringList { src + "/a.txt", src + "/b.txt", src + "/sub/c.txt", src + "/sub/d.bad", _KVConversion,
+        (QStringList { src + "/a.txt", src + "/b.txt", src + "/sub/c.txt", src + "/sub/d.bad",
+            src + "/sub/d.bad", _KVConversion,
             Format(_KVNManyXedOutOfN, { 3, _KVSuccessfullyProcessed, 4 }) }));
-    EXPECT_EQ(column(1).mid(0, 4),
-        (QStringList { dir.file("out/a.txt"), dir.file("out/b.txt"), dir.file("out/sub/c.txt"), "FAILED" }));
+    EXPECT_EQ(column(1).mid(0, 5),
+        (QStringList { dir.file("out/a.txt"), dir.file("out/b.txt"), dir.file("out/sub/c.txt"),
+            "FAILED: unreadable", "a note" }));
     EXPECT_EQ(form->ResultsModel->data(form->ResultsModel->index(0, 2), Qt::DisplayRole).toString(), "2");
     EXPECT_EQ(form->PageControlConversion->ActivePage(), form->TabSheetResults);
 
@@ -228,11 +239,11 @@ TEST_F(RecasterWindow, EscDuringARunFinishesTheFileInHandAndStops)
 
 TEST_F(RecasterWindow, MoreThanAThousandRowsAreKept)
 {
-    link->outputsPerFile = 400; // 3 good files: 1200 rows, then the failure and the summary
+    link->outputsPerFile = 400; // 3 good files: 1200 rows, the failure and its note, the summary
     kv::ScriptedDialogs dialogs;
     dialogs.answer(DialogAnswer::YesToAll);
     form->ButtonGoClick();
-    EXPECT_EQ(form->ResultsModel->rowCount(), 1200 + 1 + 2);
+    EXPECT_EQ(form->ResultsModel->rowCount(), 1200 + 2 + 2);
 }
 
 TEST_F(RecasterWindow, DocumentsAreNotConvertedInPlace)
@@ -264,6 +275,7 @@ TEST(RecasterRealEngine, ConvertsAFolderTreeIntoTheTarget)
         const QByteArray c = QStringLiteral(u"\u2018one\u2019\ntwo\n").toUtf8();
         writeAll(src + "/a.txt", a);
         writeAll(src + "/sub/c.txt", c);
+        writeAll(src + "/empty.txt", QByteArray());
         form.ElFolderNameEditSource->setFolder(src);
         form.CheckBoxSubFolders->setChecked(true);
         form.ElFolderNameEditTarget->setFolder(dir.file("out"));
@@ -282,7 +294,7 @@ TEST(RecasterRealEngine, ConvertsAFolderTreeIntoTheTarget)
         EXPECT_EQ(readAll(dir.file("out/sub/c.txt")), QByteArray("'one'\r\ntwo\r\n"));
         EXPECT_EQ(readAll(src + "/a.txt"), a);
         EXPECT_EQ(readAll(src + "/sub/c.txt"), c);
-        // One row per file, then the summary.
+        // One row per file (the empty one failed, with the engine's reason), then the summary.
         QStringList sources, outputs;
         for (const TRecasterResultRow& r : form.ResultsModel->rows()) {
             sources << r.first;
@@ -290,12 +302,13 @@ TEST(RecasterRealEngine, ConvertsAFolderTreeIntoTheTarget)
         }
         const QString cleanSrc = QDir::cleanPath(src);
         EXPECT_EQ(sources,
-            (QStringList { cleanSrc + "/a.txt", cleanSrc + "/sub/c.txt", _KVConversion,
-                Format(_KVNManyXedOutOfN, { 2, _KVSuccessfullyProcessed, 2 }) }));
-        ASSERT_GE(outputs.size(), 2);
+            (QStringList { cleanSrc + "/a.txt", cleanSrc + "/empty.txt", cleanSrc + "/sub/c.txt",
+                _KVConversion, Format(_KVNManyXedOutOfN, { 2, _KVSuccessfullyProcessed, 3 }) }));
+        ASSERT_GE(outputs.size(), 3);
+        EXPECT_EQ(outputs[1], QStringLiteral("FAILED: the file holds no text"));
         EXPECT_EQ(
             QFileInfo(outputs[0]).canonicalFilePath(), QFileInfo(dir.file("out/a.txt")).canonicalFilePath());
-        EXPECT_EQ(QFileInfo(outputs[1]).canonicalFilePath(),
+        EXPECT_EQ(QFileInfo(outputs[2]).canonicalFilePath(),
             QFileInfo(dir.file("out/sub/c.txt")).canonicalFilePath());
     }
     qunsetenv("KELVANE_BIN_DIR");
