@@ -227,7 +227,7 @@ public:
     QString matchListFile, charactersToReplace;
     QChar replaceChar = QChar(0xFFFF);
     recaster::TXML_SimplicationRec xmlSpecs;
-    QVector<recaster::TColumnTemplatePiece> columnTemplates;
+    recaster::TColumnTemplate columnTemplates;
 
     // ---- Operations ----
     void ButtonGoClick();

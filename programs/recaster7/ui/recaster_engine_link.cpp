@@ -4,6 +4,7 @@
 #include "html_utils.h"
 #include "kv_lemmatiser.h"
 #include "kv_text_stringlist.h"
+#include "kvhub7.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,15 +13,7 @@
 
 namespace recaster {
 
-// The window's kinds and the engine's kinds share their ordinals, so a kind set passes as is.
-static_assert(int(RG_from_Unix) == int(::RG_from_Unix));
-static_assert(int(RG_curlies_and_dashes) == int(::RG_curlies_and_dashes));
-static_assert(int(RG_Cut_Header) == int(::RG_Cut_Header));
-static_assert(int(KindCount) == kFileConvertTypeCount);
-
 namespace {
-
-constexpr uint32_t kLcid = 1033;
 
 // The non-empty lines of a list file (trimmed), read by the suite's text-file rule.
 QStringList ListFileLines(const QString& file)
@@ -63,12 +56,14 @@ QStringList ListFileLines(const QString& file)
     return TFFP_anywhere;
 }
 
-// The link to the engine built into the program: one TRecaster for the window's lifetime.
+// The link to the engine built into the program: one TRecaster for the window's lifetime,
+// in the language of the user's text settings as they stand when the window is made.
 // The set-up services fill its rules before BeginRun; BeginRun copies the plan's settings.
 class TRecasterEngineLinkImpl final : public TRecasterEngineLink {
 public:
     TRecasterEngineLinkImpl()
-        : rc_(std::make_unique<TRecaster>(kLcid))
+        : lcid_(uint32_t(kv::hubLcid()))
+        , rc_(std::make_unique<TRecaster>(lcid_))
     {
     }
 
@@ -89,7 +84,7 @@ public:
             if (!QFileInfo(file).isReadable())
                 return -1;
             ::UnloadOne(rc_->tool, llLemma);
-            const int n = int(::LoadedOne(rc_->tool, file, llLemma, {}, false, kLcid));
+            const int n = int(::LoadedOne(rc_->tool, file, llLemma, {}, false, lcid_));
             return n; // a readable file with no pairs gives 0
         };
         s.makeOneOffRule = [this](const TRecasterChoices& c, const TRunPlan& plan) {
@@ -120,23 +115,11 @@ public:
         rc.fWinCodepageConvert = plan.Codepage;
         rc.CharsToReplace = plan.CharsToReplace;
         rc.ReplacementChar = plan.ReplacementChar;
-        rc.ColumnTaggedTemplate.clear();
-        for (const TColumnTemplatePiece& p : plan.ColumnTaggedTemplate)
-            if (p.column > 0) // a piece without a column takes no part
-                rc.ColumnTaggedTemplate.push_back({ p.piece, p.column });
+        rc.ColumnTaggedTemplate = plan.ColumnTaggedTemplate;
         rc.SRT_SpeechLanguage = plan.SRT_SpeechLanguage;
         rc.SRT_seconds_to_add = plan.SRT_seconds_to_add;
-        rc.XML_Simplication.XML_start = plan.XML_Simplication.XML_start;
-        rc.XML_Simplication.XML_End = plan.XML_Simplication.XML_End;
-        rc.XML_Simplication.Removals = plan.XML_Simplication.Removals;
-        rc.MWU_Specs.insert_char = plan.MWU_Specs.insert_char;
-        rc.MWU_Specs.add_tags = plan.MWU_Specs.add_tags;
-        rc.MWU_Specs.case_sensitive = plan.MWU_Specs.case_sensitive;
-        rc.MWU_Specs.loaded = plan.MWU_Specs.loaded;
-        rc.MWU_Specs.underscore_character = plan.MWU_Specs.underscore_character;
-        rc.MWU_Specs.filename = plan.MWU_Specs.filename;
-        rc.MWU_Specs.tag_on = plan.MWU_Specs.tag_on;
-        rc.MWU_Specs.tag_off = plan.MWU_Specs.tag_off;
+        rc.XML_Simplication = plan.XML_Simplication;
+        rc.MWU_Specs = plan.MWU_Specs;
         const bool units = hasKind(plan.kinds, RG_MWU_Underscoring) || hasKind(plan.kinds, RG_MWU_search);
         rc.MWU_List = units ? ListFileLines(plan.MWU_Specs.filename) : QStringList();
         rc.COCOA_divider = plan.COCOA_divider;
@@ -151,10 +134,7 @@ public:
         rc.HeaderToCut = plan.HeaderToCut;
         if (!plan.ParaGraphMarker.isEmpty())
             rc.ParaGraphMarker = plan.ParaGraphMarker;
-        rc.numbering_specs.min_characters = plan.numbering_specs.min_characters;
-        rc.numbering_specs.required_text = plan.numbering_specs.required_text;
-        rc.numbering_specs.template_ = plan.numbering_specs.tmpl;
-        rc.numbering_specs.at_para_start = plan.numbering_specs.at_para_start;
+        rc.numbering_specs = plan.numbering_specs;
 
         rc.fOnThisProgress = callbacks.thisProgress
             ? TOnPercent([f = callbacks.thisProgress](int p) { f(p); })
@@ -186,7 +166,7 @@ public:
         // The engine takes the file's time from the file itself.
         rc_->StartFile();
         const TTextConversionResult r = rc_->ConvertedAFile(fullName, rootFolder, targetFolder,
-            plan_.tag_span, kLcid, plan_.noConfirmation, plan_.ConvertToOtherDir);
+            plan_.tag_span, lcid_, plan_.noConfirmation, plan_.ConvertToOtherDir);
         TFileOutcome out;
         switch (r) {
         case rgr_failed:
@@ -219,6 +199,7 @@ public:
     }
 
 private:
+    uint32_t lcid_;
     std::unique_ptr<TRecaster> rc_;
     TRunPlan plan_;
 };

@@ -66,19 +66,6 @@ QString placeText(const TRecasterChoices& c)
 
 } // namespace
 
-QString KindDisplayName(Kind k)
-{
-    static const QString* const names[KindCount] = { &_KVFromUnix, &_KVCodepageChange, &_KVOneChange,
-        &_KVMultipleChanges, &_KVCharacterReplacements, &_KVWordReplacements, &_KVIntoUnicode,
-        &_KVfromWord_Excel_PDF_RTF, &_KVfromTMX_format, &_KVFromHTMLEntities, &_KVFromColumnedText,
-        &_KVExtracting, &_KVLemmatising, &_KVClearingMarkup, &_KVAddingTXT, &_KVSimplifyingXML,
-        &_KVSwappingTagAndWord, &_KVBracketingTagNotWord, &_KVSwappingUnderscoreTagAnd_Word,
-        &_KVCurlyQuotesAndDashes, &_KVUnderscoreMarkupToAngleBackets, &_KVRemovingLineBreaks,
-        &_KVInsertingNumbering, &_KVEncrypting, &_KVSRTTRanscripts, &_KVMLinkingMWUsWithX, &_KVCapitalising,
-        &_KVLOwercase, &_KVTitlecase, &_KVMultiWordSearch, &_KVDocumentHeader };
-    return (k >= 0 && k < KindCount) ? *names[k] : QString();
-}
-
 bool IsDocumentExtension(const QString& extension)
 {
     return kDocumentExtensions.contains(extension.toLower());
@@ -454,7 +441,7 @@ QString RunSummaryText(const TRecasterChoices& c, const TRunPlan& plan)
             const auto k = Kind(i);
             if (!hasKind(plan.kinds, k))
                 continue;
-            QString name = KindDisplayName(k);
+            QString name = ConvertTypeName(k);
             if (k == RG_MWU_Underscoring)
                 name += QStringLiteral(" (") + plan.MWU_Specs.underscore_character + u')';
             else if (k == RG_MWU_search)

@@ -5,50 +5,22 @@
 // run with the summary of RunSummaryText. Everything the set-up must ask of the conversion
 // engine (loading the entity, lemma and rule files, making the one-off rule, preparing the
 // rules) goes through TSetUpServices, so the set-up runs and is tested on its own.
+#include "file_conversionU.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace recaster {
 
-// The conversion kinds by ordinal; a set of kinds is a 32-bit mask, bit n for ordinal n.
-enum Kind : int {
-    RG_from_Unix,
-    RG_from_Codepage,
-    RG_one_change,
-    RG_multiple_changes,
-    RG_Replace_chars,
-    RG_Replace_words,
-    RG_into_Unicode,
-    RG_from_Word_Excel_PDF_RTF,
-    RG_TMX_Files,
-    RG_from_HTML_entities,
-    RG_from_columned_text,
-    RG_extracting,
-    RG_lemmatising,
-    RG_clearing_Markup,
-    RG_adding_TXT,
-    RG_XML_simplify,
-    RG_swapping_tag_and_word,
-    RG_angle_bracket_words,
-    RG_COCOA_To_Tag_Word,
-    RG_curlies_and_dashes,
-    RG_COCOA_To_Word_Tag,
-    RG_RemovingLineBreaks,
-    RG_InsertingParaNumbers,
-    RG_encrypting,
-    RG_SRT_Transcripts,
-    RG_MWU_Underscoring,
-    RG_Force_Capitals,
-    RG_Force_LowerCase,
-    RG_Force_Titlecase,
-    RG_MWU_search,
-    RG_Cut_Header,
-    KindCount
-};
+// The conversion kinds are the engine's (TFileConvertType, RecasterSearchEngine.h); a set
+// of kinds is a 32-bit mask, bit n for ordinal n (the engine's TSetOfTFileConvertType bits).
+using Kind = ::TFileConvertType;
+inline constexpr int KindCount = kFileConvertTypeCount;
 using KindSet = uint32_t;
 constexpr KindSet kindBit(Kind k)
 {
@@ -58,43 +30,18 @@ inline bool hasKind(KindSet set, Kind k)
 {
     return (set & kindBit(k)) != 0;
 }
-// The display name of a kind (as the run summary shows it).
-QString KindDisplayName(Kind k);
 
-// Paragraph numbering (the numbering dialog's result).
-struct TNumberInsertRec {
-    int min_characters = 50;
-    QString required_text;
-    QString tmpl = QStringLiteral("<para \"#\">");
-    bool at_para_start = true;
-};
-
-// Multi-word units (the multi-word dialog's result).
-struct TMWUHandlingRec {
-    bool insert_char = false;
-    bool add_tags = false;
-    bool case_sensitive = true;
-    bool loaded = false;
-    QChar underscore_character = u'_';
-    QString filename;
-    QString tag_on;
-    QString tag_off;
-};
-
-// XML simplification (the XML dialog's result).
-struct TXML_SimplicationRec {
-    QString XML_start;
-    QString XML_End;
-    QStringList Removals;
-};
-
+// The settings records of the option dialogs are the engine's own (file_conversionU.h):
+// TNumberInsertRec (numbering), TMWUHandlingRec (multi-word units), TXML_SimplicationRec
+// (XML simplification); the dialogs fill them, the plan carries them, the engine takes them
+// as they are.
+using ::TMWUHandlingRec;
+using ::TNumberInsertRec;
+using ::TXML_SimplicationRec;
 // One piece of a column template: the piece with U+0001 where its column goes, and the
 // column (1-9; 0 for a piece without a column, which conversion ignores).
-struct TColumnTemplatePiece {
-    QString piece;
-    int column = 0;
-    bool operator==(const TColumnTemplatePiece&) const = default;
-};
+using TColumnTemplatePiece = kv::recast::ColumnTemplate;
+using TColumnTemplate = std::vector<TColumnTemplatePiece>;
 
 enum class FilterAction { None, Move, Delete, Copy };
 enum class FilterPlace { Anywhere, Before, Between };
@@ -171,7 +118,7 @@ struct TRecasterChoices {
     bool removeTags = false;
     int tagSpan = 250;
     bool columnTagged = false;
-    QVector<TColumnTemplatePiece> columnTemplates;
+    TColumnTemplate columnTemplates;
     // Documents
     bool fromDocuments = false, fromTMX = false;
     // non-Unicode
@@ -197,7 +144,7 @@ struct TRunPlan {
     QChar COCOA_divider = u'_';
     QStringList TagsNotToSwap;
     QString ParaGraphMarker;
-    QVector<TColumnTemplatePiece> ColumnTaggedTemplate;
+    TColumnTemplate ColumnTaggedTemplate;
     TXML_SimplicationRec XML_Simplication;
     QString EntityFile;
     int Codepage = 0;

@@ -233,7 +233,7 @@ TEST_F(RunSetUp, GoldenSummaryText)
         + c.copyOrMoveFolder
         + QStringLiteral(", adding .txt where needed, building sub-folders\r"
                          "Conversion: code-page change (Unicode),into Unicode,")
-        + KindDisplayName(RG_curlies_and_dashes) + QStringLiteral("\rcopying to ") + c.targetFolder
+        + ConvertTypeName(RG_curlies_and_dashes) + QStringLiteral("\rcopying to ") + c.targetFolder
         + QStringLiteral(" converted or not?");
     EXPECT_EQ(dialogs.shown()[0].request.text, expected);
     EXPECT_EQ(plan.Codepage, 1251);
@@ -248,7 +248,7 @@ TEST_F(RunSetUp, GoldenSummaryText)
     EXPECT_EQ(RunSummaryText(c, plan),
         QStringLiteral(
             "12 files to process (including 5 in sub-folders)\r-- Filters: none\rConversion: into Unicode,")
-            + KindDisplayName(RG_curlies_and_dashes) + QStringLiteral("\r*** conversion in place ***?"));
+            + ConvertTypeName(RG_curlies_and_dashes) + QStringLiteral("\r*** conversion in place ***?"));
 }
 
 TEST_F(RunSetUp, ConfirmationsDecide)
@@ -302,11 +302,11 @@ TEST_F(RunSetUp, RulesNumberingAndDivider)
     services.calls.clear();
     c.insertNumbering = c.numberingDialogMade = c.multipleChanges = true;
     c.fromText = QStringLiteral("colour");
-    c.numbering.tmpl = QStringLiteral("<p #>");
+    c.numbering.template_ = QStringLiteral("<p #>");
     dialogs.answer(DialogAnswer::YesToAll);
     ASSERT_TRUE(ConversionSetUpAndConfirmed(c, plan, services.make()).confirmed);
     EXPECT_EQ(plan.kinds, kindBit(RG_InsertingParaNumbers));
-    EXPECT_EQ(plan.numbering_specs.tmpl, QStringLiteral("<p #>"));
+    EXPECT_EQ(plan.numbering_specs.template_, QStringLiteral("<p #>"));
     EXPECT_TRUE(services.calls.isEmpty()) << services.calls.join(u',').toStdString();
 
     // Bounded rules: Cancel stops.
