@@ -585,6 +585,10 @@ void TFormRecaster::createControls()
         CheckBoxFilterBuildSubDir = check(
             QStringLiteral("CheckBoxFilterBuildSubDir"), QStringLiteral("build sub-folders"), GroupFilter);
         g->addLayout(row({ CheckBoxFilterAddTxt, CheckBoxFilterIntoUnicode, CheckBoxFilterBuildSubDir }));
+        CheckBoxFilterCopyMissed = check(
+            QStringLiteral("CheckBoxFilterCopyMissed"), QStringLiteral("copy any missed to"), GroupFilter);
+        ElFolderNameEditMissed = folderEdit(QStringLiteral("ElFolderNameEditMissed"), QString(), GroupFilter);
+        g->addLayout(row({ CheckBoxFilterCopyMissed, ElFolderNameEditMissed }));
         l->addWidget(GroupFilter);
         l->addStretch();
     }
@@ -980,6 +984,8 @@ TRecasterChoices TFormRecaster::Choices() const
     c.filterAddTxt = CheckBoxFilterAddTxt->isChecked();
     c.filterIntoUnicode = CheckBoxFilterIntoUnicode->isChecked();
     c.filterBuildSubDir = CheckBoxFilterBuildSubDir->isChecked();
+    c.copyMissed = CheckBoxFilterCopyMissed->isChecked();
+    c.missedFolder = ElFolderNameEditMissed->Folder();
 
     c.conversionActivated = CheckBoxRecaster->isChecked();
     c.overwriteSources = RadioOverwrite->isChecked();

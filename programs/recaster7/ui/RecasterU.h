@@ -199,6 +199,8 @@ public:
     QCheckBox* CheckBoxFilterAddTxt = nullptr;
     QCheckBox* CheckBoxFilterIntoUnicode = nullptr;
     QCheckBox* CheckBoxFilterBuildSubDir = nullptr;
+    QCheckBox* CheckBoxFilterCopyMissed = nullptr; // "copy any missed to"
+    TElFolderNameEdit* ElFolderNameEditMissed = nullptr;
     TAdvGlowButton* ElPopupButtonLoadBNC = nullptr;
     TAdvGlowButton* ElPopupButtonLoadBNCXML = nullptr;
 

@@ -154,8 +154,8 @@ public:
         rc_->LastReason.clear();
         const bool taken = rc_->FilteredAFile(fullName, p.CopyOrMoveFolder, p.FilterSearchStrings,
             p.FilterIfContaining, p.FilterBeforeStr, p.FilterBetween1, p.FilterBetween2,
-            EngineFilterAction(p.filter_action), EngineFilterPlace(p.filter_place), false, QString(),
-            p.BuildASubDir, p.try_all_search_strings, p.addTxt, p.filterintoUnicode);
+            EngineFilterAction(p.filter_action), EngineFilterPlace(p.filter_place), p.HandleMissing,
+            p.PutMissingTo, p.BuildASubDir, p.try_all_search_strings, p.addTxt, p.filterintoUnicode);
         problem = taken ? QString() : rc_->LastReason;
         return taken;
     }

@@ -20,6 +20,7 @@ const QString kParaMarkerNeeded = QStringLiteral(
 const QString kEncryptStringNeeded = QStringLiteral("Scrambling needs a string to scramble with.");
 const QString kEncryptOriginals = QStringLiteral(
     "Scrambling over the source texts is not allowed: choose \"or (safer) copy to\" a folder.");
+const QString kCopyAnyMissedTo = QStringLiteral("copy any missed to");
 const QString kFailedToPrepare = QStringLiteral("The conversion rules could not be prepared.");
 const QString kRulesBounded = QStringLiteral(
     "None of the rules has an asterisk at either end, so every rule only changes whole words "
@@ -203,6 +204,12 @@ TSetUpOutcome ConversionSetUpAndConfirmed(
             && (c.copyOrMoveFolder.trimmed().isEmpty() || !folderExistsOrMade(c.copyOrMoveFolder))) {
             FormNotFilled(_KVFolderToCopy_moveTo);
             return refused(Refusal::CopyOrMoveFolder);
+        }
+        plan.HandleMissing = c.copyMissed;
+        plan.PutMissingTo = c.missedFolder;
+        if (c.copyMissed && (c.missedFolder.trimmed().isEmpty() || !folderExistsOrMade(c.missedFolder))) {
+            FormNotFilled(kCopyAnyMissedTo);
+            return refused(Refusal::MissedFolder);
         }
     }
 
@@ -430,6 +437,8 @@ QString RunSummaryText(const TRecasterChoices& c, const TRunPlan& plan)
                 line += QStringLiteral(", ") + _KVBuildingSubFolders;
             break;
         }
+        if (c.copyMissed && c.filterAction != FilterAction::None)
+            line += QStringLiteral(", ") + kCopyAnyMissedTo + u' ' + c.missedFolder;
         lines << line;
     } else {
         lines << QStringLiteral("-- ") + _KVFilters + _KVNone;

@@ -61,6 +61,8 @@ struct TRecasterChoices {
     FilterAction filterAction = FilterAction::None;
     FilterPlace filterPlace = FilterPlace::Anywhere;
     QString copyOrMoveFolder;
+    bool copyMissed = false; // "copy any missed to": files without the text are copied there
+    QString missedFolder;
     QString containingText; // what the "containing" box shows
     QStringList containingItems;
     QString beforeText, between1, between2;
@@ -152,6 +154,8 @@ struct TRunPlan {
     bool CopyUnconverted = false;
     QString ExtractBegin, ExtractContains, ExtractEnd, ExtractChunkMarker;
     QString TargetFolder, CopyOrMoveFolder;
+    bool HandleMissing = false; // files the filter does not take are copied to PutMissingTo
+    QString PutMissingTo;
     QStringList FilterSearchStrings;
     QString FilterIfContaining, FilterBeforeStr, FilterBetween1, FilterBetween2;
     bool ConvertToOtherDir = true;
@@ -173,6 +177,7 @@ enum class Refusal {
     NothingActivated,
     NoSource,
     CopyOrMoveFolder,
+    MissedFolder,
     ExtractionNotSpecified,
     MultiWordFileNeeded,
     ParaMarker,

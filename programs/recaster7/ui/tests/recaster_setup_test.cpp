@@ -79,6 +79,13 @@ TEST_F(RunSetUp, OptionCombinationsGiveKindsOrTheFirstRefusal)
                 c.filterAction = FilterAction::Move;
             },
             0, Refusal::CopyOrMoveFolder },
+        { "copying missed files with an empty folder",
+            [](TRecasterChoices& c) {
+                c.filterActivated = true;
+                c.filterAction = FilterAction::Delete;
+                c.copyMissed = true;
+            },
+            0, Refusal::MissedFolder },
         { "extract wants start and end",
             [](TRecasterChoices& c) {
                 c.conversionPage = ConversionPage::Extract;
@@ -218,6 +225,8 @@ TEST_F(RunSetUp, GoldenSummaryText)
     c.containingText = QStringLiteral("fiction");
     c.copyOrMoveFolder = dir.file(QStringLiteral("found"));
     c.filterAddTxt = c.filterBuildSubDir = true;
+    c.copyMissed = true;
+    c.missedFolder = dir.file(QStringLiteral("missed"));
     c.curlies = c.wholeIntoUnicode = true;
     c.alternatives = AlternativesPage::NonUnicode;
     c.codepage = true;
@@ -231,12 +240,16 @@ TEST_F(RunSetUp, GoldenSummaryText)
         = QStringLiteral("12 files to process (including 5 in sub-folders)\r"
                          "Filters: copy files containing fiction between <head> and </head> to ")
         + c.copyOrMoveFolder
-        + QStringLiteral(", adding .txt where needed, building sub-folders\r"
+        + QStringLiteral(", adding .txt where needed, building sub-folders, copy any missed to ")
+        + c.missedFolder
+        + QStringLiteral("\r"
                          "Conversion: code-page change (Unicode),into Unicode,")
         + ConvertTypeName(RG_curlies_and_dashes) + QStringLiteral("\rcopying to ") + c.targetFolder
         + QStringLiteral(" converted or not?");
     EXPECT_EQ(dialogs.shown()[0].request.text, expected);
     EXPECT_EQ(plan.Codepage, 1251);
+    EXPECT_TRUE(plan.HandleMissing);
+    EXPECT_EQ(plan.PutMissingTo, c.missedFolder);
     EXPECT_TRUE(plan.CopyUnconverted);
 
     // In place, no filter: the in-place line and the filter's "none".

@@ -313,3 +313,42 @@ TEST(RecasterRealEngine, ConvertsAFolderTreeIntoTheTarget)
     }
     qunsetenv("KELVANE_BIN_DIR");
 }
+
+TEST(RecasterRealEngine, FilterCopiesFoundFilesAndMissedFilesApart)
+{
+    kv::test::ScratchDir bin, dir;
+    qputenv("KELVANE_BIN_DIR", bin.path().toUtf8());
+    SetCurrentTool(ttRecaster);
+    SetupKvhubSharing(ttRecaster);
+    kv::test::StandInController controller;
+    TDataModuleKelvane dataModule;
+    {
+        TFormRecaster form;
+        const QString src = dir.file("src");
+        QDir().mkpath(src);
+        writeAll(src + "/hit.txt", "<classCode>W1</classCode>\r\n");
+        writeAll(src + "/miss.txt", "nothing here\r\n");
+        form.ElFolderNameEditSource->setFolder(src);
+        form.CheckBoxFilter->setChecked(true);
+        form.ElComboBoxContaining->addItem(QStringLiteral("classCode"));
+        form.ElComboBoxContaining->setCurrentText(QStringLiteral("classCode"));
+        form.RadioFilterCopy->setChecked(true);
+        form.ElFolderNameEditCopyOrMove->setFolder(dir.file("found"));
+        form.CheckBoxFilterCopyMissed->setChecked(true);
+        form.ElFolderNameEditMissed->setFolder(dir.file("missed"));
+        kv::ScriptedDialogs dialogs;
+        dialogs.answer(DialogAnswer::YesToAll);
+        form.ButtonGoClick();
+        ASSERT_EQ(dialogs.unexpected(), 0u);
+
+        // The found file is copied to the copy folder, the missed one to the missed folder;
+        // both count as filtered and the sources stay.
+        EXPECT_TRUE(QFileInfo::exists(dir.file("found/hit.txt")));
+        EXPECT_FALSE(QFileInfo::exists(dir.file("found/miss.txt")));
+        EXPECT_EQ(readAll(dir.file("missed/miss.txt")), QByteArray("nothing here\r\n"));
+        EXPECT_FALSE(QFileInfo::exists(dir.file("missed/hit.txt")));
+        EXPECT_TRUE(QFileInfo::exists(src + "/miss.txt"));
+        EXPECT_EQ(form.filter_successful, 2);
+    }
+    qunsetenv("KELVANE_BIN_DIR");
+}
