@@ -82,7 +82,8 @@ public:
     int FinishRun() override { return 0; }
 };
 
-class RecasterWindow : public ::testing::Test {
+// A scratch home for the window: the hub, a stand-in controller, the data module.
+class RecasterHome : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -91,6 +92,25 @@ protected:
         SetupKvhubSharing(ttRecaster);
         controller = std::make_unique<kv::test::StandInController>();
         dataModule = std::make_unique<TDataModuleKelvane>();
+    }
+    void TearDown() override
+    {
+        dataModule.reset();
+        controller.reset();
+        qunsetenv("KELVANE_BIN_DIR");
+    }
+
+    kv::test::ScratchDir bin;
+    kv::test::ScratchDir dir;
+    std::unique_ptr<kv::test::StandInController> controller;
+    std::unique_ptr<TDataModuleKelvane> dataModule;
+};
+
+class RecasterWindow : public RecasterHome {
+protected:
+    void SetUp() override
+    {
+        RecasterHome::SetUp();
         auto owned = std::make_unique<CapitalsLink>();
         link = owned.get();
         form = std::make_unique<TFormRecaster>(std::move(owned));
@@ -113,9 +133,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        dataModule.reset();
-        controller.reset();
-        qunsetenv("KELVANE_BIN_DIR");
+        RecasterHome::TearDown();
         global_panic_state = 0;
     }
     QStringList column(int c) const
@@ -126,10 +144,6 @@ protected:
         return out;
     }
 
-    kv::test::ScratchDir bin;
-    kv::test::ScratchDir dir;
-    std::unique_ptr<kv::test::StandInController> controller;
-    std::unique_ptr<TDataModuleKelvane> dataModule;
     std::unique_ptr<TFormRecaster> form;
     CapitalsLink* link = nullptr;
 };
@@ -258,14 +272,11 @@ TEST_F(RecasterWindow, DocumentsAreNotConvertedInPlace)
     EXPECT_EQ(readAll(dir.file("src/report.pdf")), QByteArray("%PDF-1.4\n"));
 }
 
-TEST(RecasterRealEngine, ConvertsAFolderTreeIntoTheTarget)
+// The window with the program's own link to the engine.
+class RecasterRealEngine : public RecasterHome { };
+
+TEST_F(RecasterRealEngine, ConvertsAFolderTreeIntoTheTarget)
 {
-    kv::test::ScratchDir bin, dir;
-    qputenv("KELVANE_BIN_DIR", bin.path().toUtf8());
-    SetCurrentTool(ttRecaster);
-    SetupKvhubSharing(ttRecaster);
-    kv::test::StandInController controller;
-    TDataModuleKelvane dataModule;
     {
         TFormRecaster form; // the program's own link to the engine
         const QString src = dir.file("src");
@@ -311,17 +322,10 @@ TEST(RecasterRealEngine, ConvertsAFolderTreeIntoTheTarget)
         EXPECT_EQ(QFileInfo(outputs[2]).canonicalFilePath(),
             QFileInfo(dir.file("out/sub/c.txt")).canonicalFilePath());
     }
-    qunsetenv("KELVANE_BIN_DIR");
 }
 
-TEST(RecasterRealEngine, FilterCopiesFoundFilesAndMissedFilesApart)
+TEST_F(RecasterRealEngine, FilterCopiesFoundFilesAndMissedFilesApart)
 {
-    kv::test::ScratchDir bin, dir;
-    qputenv("KELVANE_BIN_DIR", bin.path().toUtf8());
-    SetCurrentTool(ttRecaster);
-    SetupKvhubSharing(ttRecaster);
-    kv::test::StandInController controller;
-    TDataModuleKelvane dataModule;
     {
         TFormRecaster form;
         const QString src = dir.file("src");
@@ -350,5 +354,4 @@ TEST(RecasterRealEngine, FilterCopiesFoundFilesAndMissedFilesApart)
         EXPECT_TRUE(QFileInfo::exists(src + "/miss.txt"));
         EXPECT_EQ(form.filter_successful, 2);
     }
-    qunsetenv("KELVANE_BIN_DIR");
 }
