@@ -1,12 +1,13 @@
 #include "recaster_engine_link.h"
 
+#include "Kvane_strings.h"
 #include "file_conversionU.h"
+#include "generalInput_dlgU.h"
 #include "html_utils.h"
 #include "kv_lemmatiser.h"
 #include "kv_text_stringlist.h"
 #include "kvhub7.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <memory>
@@ -14,6 +15,8 @@
 namespace recaster {
 
 namespace {
+
+constexpr int kHelpTagDivider = 4855;
 
 // The non-empty lines of a list file (trimmed), read by the suite's text-file rule.
 QStringList ListFileLines(const QString& file)
@@ -72,13 +75,25 @@ public:
     TSetUpServices services() override
     {
         TSetUpServices s;
-        // No divider question is asked: the plan keeps its divider.
-        s.loadEntityFile = [](const QString& file) {
-            QFile f(file);
-            if (!f.open(QIODevice::ReadOnly))
+        s.askDivider = [](QString& answer) {
+            TGeneralInputDlg& dialog = generalInputDlg();
+            if (!dialog.Execute(_KVEnterTagDividerCharacter, answer, kHelpTagDivider))
                 return false;
-            kv::ensureUserHtmlEntitiesLoaded(HtmlEntities, QFileInfo(file).absolutePath());
+            answer = dialog.Value();
             return true;
+        };
+        // The suite's entity table is emptied and filled from the chosen file; the engine then
+        // decodes with it (its own load of the user's file is tried only once, and this counts).
+        s.loadEntityFile = [](const QString& file) {
+            bool ok = false;
+            try {
+                ok = HtmlEntities.LoadedFromFile(file);
+            } catch (const std::exception&) {
+                ok = false;
+            }
+            if (!ok) // a failed load leaves the three defaults, not an empty table
+                HtmlEntities.LoadUpDefaults();
+            return ok;
         };
         s.loadLemmaFile = [this](const QString& file) {
             if (!QFileInfo(file).isReadable())

@@ -5,6 +5,8 @@
 #include "My_kpsmall.h"
 #include "My_types.h"
 #include "RecasterU.h"
+#include "generalInput_dlgU.h"
+#include "html_utils.h"
 #include "kv_controls.h"
 #include "kv_format.h"
 #include "kv_path_edits.h"
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTimer>
 
 #include <functional>
 
@@ -272,8 +275,25 @@ TEST_F(RecasterWindow, DocumentsAreNotConvertedInPlace)
     EXPECT_EQ(readAll(dir.file("src/report.pdf")), QByteArray("%PDF-1.4\n"));
 }
 
-// The window with the program's own link to the engine.
-class RecasterRealEngine : public RecasterHome { };
+// The window with the program's own link to the engine; markupRun sets it to convert the
+// texts of dir/src into dir/out with one kind of the "Mark-up" page.
+class RecasterRealEngine : public RecasterHome {
+protected:
+    void SetUp() override
+    {
+        RecasterHome::SetUp();
+        QDir().mkpath(dir.file("src"));
+    }
+    void markupRun(TFormRecaster& form, QRadioButton* kind)
+    {
+        form.ElFolderNameEditSource->setFolder(dir.file("src"));
+        form.ElFolderNameEditTarget->setFolder(dir.file("out"));
+        form.CheckBoxRecaster->setChecked(true);
+        form.PageControlConversion->setActivePage(form.TabSheetWholeFiles);
+        form.PageControlAlternatives->setActivePage(form.TabSheetMarkup);
+        kind->setChecked(true);
+    }
+};
 
 TEST_F(RecasterRealEngine, ConvertsAFolderTreeIntoTheTarget)
 {
@@ -354,4 +374,49 @@ TEST_F(RecasterRealEngine, FilterCopiesFoundFilesAndMissedFilesApart)
         EXPECT_TRUE(QFileInfo::exists(src + "/miss.txt"));
         EXPECT_EQ(form.filter_successful, 2);
     }
+}
+
+TEST_F(RecasterRealEngine, TagDividerIsAskedAndItsFirstCharacterUsed)
+{
+    writeAll(dir.file("src/t.txt"), "dog#NN cat#VB here\r\n");
+    TFormRecaster form;
+    markupRun(form, form.RadioCOCOAToWordTag);
+    // The input dialog proposes "_" and gets " #x" typed.
+    TGeneralInputDlg& dialog = generalInputDlg();
+    QString proposed;
+    auto* timer = new QTimer(&form);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, &form, [&] {
+        if (!dialog.isShownModally() || !dialog.isVisible())
+            return;
+        timer->stop();
+        proposed = dialog.Value();
+        dialog.ElComboBox1->setEditText(QStringLiteral(" #x"));
+        dialog.ButtonOK->click();
+    });
+    timer->start();
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(DialogAnswer::YesToAll);
+    form.ButtonGoClick();
+    ASSERT_EQ(dialogs.unexpected(), 0u);
+    EXPECT_EQ(proposed, QStringLiteral("_"));
+    EXPECT_EQ(dialog.Prompt(), _KVEnterTagDividerCharacter);
+    EXPECT_EQ(readAll(dir.file("out/t.txt")), QByteArray("dog<NN> cat<VB> here\r\n"));
+}
+
+TEST_F(RecasterRealEngine, EntitiesComeFromTheChosenFile)
+{
+    writeAll(dir.file("src/t.txt"), "a &wombat; &gt; b\r\n");
+    writeAll(dir.file("my entities.txt"), "&wombat;\t87\r\n");
+    TFormRecaster form;
+    markupRun(form, form.RadioEntities);
+    form.ElFileNameEditEntities->setFileName(dir.file("my entities.txt"));
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(DialogAnswer::YesToAll);
+    form.ButtonGoClick();
+    ASSERT_EQ(dialogs.unexpected(), 0u);
+    // Only the file's entities are known: "&gt;" is not among them.
+    EXPECT_EQ(readAll(dir.file("out/t.txt")), QByteArray("a W &gt; b\r\n"));
+    HtmlEntities.Clear();
+    HtmlEntities.LoadUpDefaults();
 }
