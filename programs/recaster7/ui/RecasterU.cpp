@@ -966,13 +966,13 @@ TRecasterChoices TFormRecaster::Choices() const
     c.extensionsFound.sort();
 
     c.filterActivated = CheckBoxFilter->isChecked();
-    c.filterAction = RadioFilterMove->isChecked() ? FilterAction::Move
-        : RadioFilterDelete->isChecked()          ? FilterAction::Delete
-        : RadioFilterCopy->isChecked()            ? FilterAction::Copy
-                                                  : FilterAction::None;
-    c.filterPlace = RadioPlaceBefore->isChecked() ? FilterPlace::Before
-        : RadioPlaceBetween->isChecked()          ? FilterPlace::Between
-                                                  : FilterPlace::Anywhere;
+    c.filterAction = RadioFilterMove->isChecked() ? TFMove
+        : RadioFilterDelete->isChecked()          ? TFdelete
+        : RadioFilterCopy->isChecked()            ? TFCopy
+                                                  : TFno_filtering;
+    c.filterPlace = RadioPlaceBefore->isChecked() ? TFFP_before
+        : RadioPlaceBetween->isChecked()          ? TFFP_between
+                                                  : TFFP_anywhere;
     c.copyOrMoveFolder = ElFolderNameEditCopyOrMove->Folder();
     c.containingText = ElComboBoxContaining->currentText();
     for (int i = 0; i < ElComboBoxContaining->count(); ++i)
@@ -1183,16 +1183,18 @@ void TFormRecaster::ProcessAFile(const QString& fullName, const TSearchRec& rec)
     ++files_found;
     const int64_t total = std::max<int64_t>(1, FileAndDirIterator1.fGetTotalFilesFound());
     SetThisProgressPosition(int(int64_t(files_found) * 100 / total));
-    if (plan.filtering && plan.filter_action != FilterAction::None) {
+    if (plan.filtering && plan.filter_action != TFno_filtering) {
         ShowStatusMessage(Format(_KVFilteringX, { fullName }));
         QString problem;
-        if (link_->FilterFile(fullName, problem)) {
+        const bool taken = link_->FilterFile(fullName, problem);
+        if (taken) {
             ++filter_successful;
             addRow(Format(_KVXFiltered, { u'"' + fullName + u'"' }));
-            return;
         }
         if (!problem.isEmpty())
             addRow(fullName, problem);
+        if (taken)
+            return;
     }
     if (!conversion_wanted || plan.kinds == 0)
         return;

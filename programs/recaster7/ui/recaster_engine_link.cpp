@@ -31,34 +31,6 @@ QStringList ListFileLines(const QString& file)
     return items;
 }
 
-::TFileFilterType EngineFilterAction(FilterAction a)
-{
-    switch (a) {
-    case FilterAction::Move:
-        return TFMove;
-    case FilterAction::Delete:
-        return TFdelete;
-    case FilterAction::Copy:
-        return TFCopy;
-    case FilterAction::None:
-        break;
-    }
-    return TFno_filtering;
-}
-
-::TFileFilterPlaceType EngineFilterPlace(FilterPlace p)
-{
-    switch (p) {
-    case FilterPlace::Before:
-        return TFFP_before;
-    case FilterPlace::Between:
-        return TFFP_between;
-    case FilterPlace::Anywhere:
-        break;
-    }
-    return TFFP_anywhere;
-}
-
 // The link to the engine built into the program: one TRecaster for the window's lifetime,
 // in the language of the user's text settings as they stand when the window is made.
 // The set-up services fill its rules before BeginRun; BeginRun copies the plan's settings.
@@ -168,10 +140,10 @@ public:
         const TRunPlan& p = plan_;
         rc_->LastReason.clear();
         const bool taken = rc_->FilteredAFile(fullName, p.CopyOrMoveFolder, p.FilterSearchStrings,
-            p.FilterIfContaining, p.FilterBeforeStr, p.FilterBetween1, p.FilterBetween2,
-            EngineFilterAction(p.filter_action), EngineFilterPlace(p.filter_place), p.HandleMissing,
-            p.PutMissingTo, p.BuildASubDir, p.try_all_search_strings, p.addTxt, p.filterintoUnicode);
-        problem = taken ? QString() : rc_->LastReason;
+            p.FilterIfContaining, p.FilterBeforeStr, p.FilterBetween1, p.FilterBetween2, p.filter_action,
+            p.filter_place, p.HandleMissing, p.PutMissingTo, p.BuildASubDir, p.try_all_search_strings,
+            p.addTxt, p.filterintoUnicode);
+        problem = rc_->LastReason;
         return taken;
     }
 

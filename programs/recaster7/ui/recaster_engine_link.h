@@ -50,8 +50,8 @@ public:
     virtual TSetUpServices services() = 0;
     // Takes the plan of a confirmed run; clears the copy counter and subtitle lists.
     virtual void BeginRun(const TRunPlan& plan, const TRunCallbacks& callbacks) = 0;
-    // True when the filter took the file (it is then not converted). When it did not take it
-    // because moving, copying or deleting failed, `problem` says why (else it is emptied).
+    // True when the filter took the file (it is then not converted). `problem` says what went
+    // wrong with it (a failed copy, a moved file whose source stayed), else it is emptied.
     virtual bool FilterFile(const QString& fullName, QString& problem) = 0;
     virtual TFileOutcome ConvertFile(const QString& fullName, const QString& rootFolder,
         const QString& targetFolder, kv::TDateTime fileTime)

@@ -55,11 +55,11 @@ TSetUpOutcome refused(Refusal why)
 QString placeText(const TRecasterChoices& c)
 {
     switch (c.filterPlace) {
-    case FilterPlace::Before:
+    case TFFP_before:
         return Format(_KVBeforeX, { c.beforeText });
-    case FilterPlace::Between:
+    case TFFP_between:
         return Format(_KVBetweenXandY, { c.between1, c.between2 });
-    case FilterPlace::Anywhere:
+    case TFFP_anywhere:
         break;
     }
     return _KVAnywhereInEachText;
@@ -197,7 +197,7 @@ TSetUpOutcome ConversionSetUpAndConfirmed(
     if (c.filterActivated) {
         plan.filter_action = c.filterAction;
         plan.filter_place = c.filterPlace;
-        const bool needsFolder = c.filterAction == FilterAction::Move || c.filterAction == FilterAction::Copy;
+        const bool needsFolder = c.filterAction == TFMove || c.filterAction == TFCopy;
         // An empty folder would mean the file system's root: it is refused like one that
         // cannot be made.
         if (needsFolder
@@ -397,7 +397,7 @@ TSetUpOutcome ConversionSetUpAndConfirmed(
     plan.FilterBetween1 = c.between1;
     plan.FilterBetween2 = c.between2;
 
-    if (plan.filtering && plan.filter_action == FilterAction::Delete
+    if (plan.filtering && plan.filter_action == TFdelete
         && !kv::askYesNo(_KVWarning, Format(_KVDeleteXOK, { _KVSomeFiles }), kv::DialogKind::Warning))
         return refused(Refusal::DeleteNotConfirmed);
     if (plan.converting && !plan.ConvertToOtherDir && !AreYouSureYouWantTo(_KVConvertThemPermanently, 2550))
@@ -419,16 +419,16 @@ QString RunSummaryText(const TRecasterChoices& c, const TRunPlan& plan)
             = c.containingText == _KVANYINTHISLIST ? _KVAnyOfTheItemsContainedInTheList : c.containingText;
         QString line = _KVFilters;
         switch (c.filterAction) {
-        case FilterAction::None:
+        case TFno_filtering:
             line += _KVNone;
             break;
-        case FilterAction::Delete:
+        case TFdelete:
             line += _KVDeleteFilesContaining + u' ' + placeText(c) + u' ' + searched;
             break;
-        case FilterAction::Move:
-        case FilterAction::Copy:
-            line += (c.filterAction == FilterAction::Move ? _KVMoveFilesContaining : _KVCopyFilesContaining)
-                + u' ' + searched + u' ' + placeText(c) + u' ' + _KVTo + u' ' + c.copyOrMoveFolder;
+        case TFMove:
+        case TFCopy:
+            line += (c.filterAction == TFMove ? _KVMoveFilesContaining : _KVCopyFilesContaining) + u' '
+                + searched + u' ' + placeText(c) + u' ' + _KVTo + u' ' + c.copyOrMoveFolder;
             if (c.filterAddTxt)
                 line += QStringLiteral(", ") + _KVAddingTxtIfNecessary;
             if (c.filterIntoUnicode)
@@ -437,7 +437,7 @@ QString RunSummaryText(const TRecasterChoices& c, const TRunPlan& plan)
                 line += QStringLiteral(", ") + _KVBuildingSubFolders;
             break;
         }
-        if (c.copyMissed && c.filterAction != FilterAction::None)
+        if (c.copyMissed && c.filterAction != TFno_filtering)
             line += QStringLiteral(", ") + kCopyAnyMissedTo + u' ' + c.missedFolder;
         lines << line;
     } else {

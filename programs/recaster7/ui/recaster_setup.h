@@ -43,8 +43,10 @@ using ::TXML_SimplicationRec;
 using TColumnTemplatePiece = kv::recast::ColumnTemplate;
 using TColumnTemplate = std::vector<TColumnTemplatePiece>;
 
-enum class FilterAction { None, Move, Delete, Copy };
-enum class FilterPlace { Anywhere, Before, Between };
+// What the content filter does with a file that holds the text, and where it looks: the
+// engine's own (file_conversionU.h, PlainTextReader_unit.h).
+using FilterAction = ::TFileFilterType;
+using FilterPlace = ::TFileFilterPlaceType;
 enum class ConversionPage { WithinFiles, WholeFiles, Extract, Results };
 enum class AlternativesPage { None, Markup, Documents, NonUnicode, Other };
 enum class CaseChange { None, Capitals, Lower, Title };
@@ -58,8 +60,8 @@ struct TRecasterChoices {
 
     // Filters page
     bool filterActivated = false;
-    FilterAction filterAction = FilterAction::None;
-    FilterPlace filterPlace = FilterPlace::Anywhere;
+    FilterAction filterAction = TFno_filtering;
+    FilterPlace filterPlace = TFFP_anywhere;
     QString copyOrMoveFolder;
     bool copyMissed = false; // "copy any missed to": files without the text are copied there
     QString missedFolder;
@@ -161,8 +163,8 @@ struct TRunPlan {
     bool ConvertToOtherDir = true;
     bool addTxt = false, filterintoUnicode = false, BuildASubDir = false, try_all_search_strings = false;
     int tag_span = 250;
-    FilterAction filter_action = FilterAction::None;
-    FilterPlace filter_place = FilterPlace::Anywhere;
+    FilterAction filter_action = TFno_filtering;
+    FilterPlace filter_place = TFFP_anywhere;
     // The one-off rule of "just one change": from, to, and whether it is the stand-in rule
     // ("@" by itself) of a run that only cuts spaces or line breaks.
     QString oneOffFrom, oneOffTo;

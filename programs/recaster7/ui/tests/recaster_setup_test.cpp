@@ -76,13 +76,13 @@ TEST_F(RunSetUp, OptionCombinationsGiveKindsOrTheFirstRefusal)
         { "move filter with an empty folder",
             [](TRecasterChoices& c) {
                 c.filterActivated = true;
-                c.filterAction = FilterAction::Move;
+                c.filterAction = TFMove;
             },
             0, Refusal::CopyOrMoveFolder },
         { "copying missed files with an empty folder",
             [](TRecasterChoices& c) {
                 c.filterActivated = true;
-                c.filterAction = FilterAction::Delete;
+                c.filterAction = TFdelete;
                 c.copyMissed = true;
             },
             0, Refusal::MissedFolder },
@@ -218,8 +218,8 @@ TEST_F(RunSetUp, GoldenSummaryText)
     c.filesFound = 12;
     c.filesInSubFolders = 5;
     c.filterActivated = true;
-    c.filterAction = FilterAction::Copy;
-    c.filterPlace = FilterPlace::Between;
+    c.filterAction = TFCopy;
+    c.filterPlace = TFFP_between;
     c.between1 = QStringLiteral("<head>");
     c.between2 = QStringLiteral("</head>");
     c.containingText = QStringLiteral("fiction");
@@ -288,7 +288,7 @@ TEST_F(RunSetUp, ConfirmationsDecide)
         c.curlies = true;
         c.overwriteSources = t.inPlace;
         c.filterActivated = t.deleteFilter;
-        c.filterAction = FilterAction::Delete;
+        c.filterAction = TFdelete;
         kv::ScriptedDialogs dialogs;
         for (DialogAnswer a : t.answers)
             dialogs.answer(a);
