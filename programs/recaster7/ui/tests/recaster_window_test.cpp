@@ -44,6 +44,9 @@ public:
     TRunPlan plan;
     QStringList converted;
     std::function<void()> duringFile;
+    // The filter takes files whose name holds "a" (b.txt stays for conversion); each file
+    // it looks at gets `filterProblem`.
+    QString filterProblem;
 
     bool available() const override { return true; }
     TSetUpServices services() override { return {}; }
@@ -52,10 +55,10 @@ public:
         ++beginRuns;
         plan = p;
     }
-    bool FilterFile(const QString&, QString& problem) override
+    bool FilterFile(const QString& fullName, QString& problem) override
     {
-        problem.clear();
-        return false;
+        problem = filterProblem;
+        return QFileInfo(fullName).fileName().contains(u'a');
     }
     TFileOutcome ConvertFile(
         const QString& fullName, const QString& root, const QString& target, kv::TDateTime) override
@@ -252,6 +255,27 @@ TEST_F(RecasterWindow, EscDuringARunFinishesTheFileInHandAndStops)
     EXPECT_EQ(link->converted.size(), 2) << "the file in hand is finished, the rest skipped";
     EXPECT_EQ(form->files_found, 2);
     EXPECT_FALSE(form->RGBusy);
+}
+
+TEST_F(RecasterWindow, FilteredFilesAndTheFiltersProblemsAreRows)
+{
+    form->CheckBoxFilter->setChecked(true);
+    form->ElFolderNameEditCopyOrMove->setFolder(dir.file("found"));
+    form->CheckBoxSubFolders->setChecked(false);
+    link->filterProblem = QStringLiteral("the source could not be deleted");
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(DialogAnswer::YesToAll);
+    form->ButtonGoClick();
+    ASSERT_EQ(dialogs.unexpected(), 0u);
+    // a.txt is filtered (and not converted), b.txt is not taken and converted; each has
+    // the filter's problem as a row of its own.
+    const QString src = QDir::cleanPath(dir.file("src"));
+    EXPECT_EQ(column(0).mid(0, 4),
+        (QStringList { Format(_KVXFiltered, { u'"' + src + "/a.txt" + u'"' }), src + "/a.txt", src + "/b.txt",
+            src + "/b.txt" }));
+    EXPECT_EQ(column(1).mid(1, 3),
+        (QStringList { link->filterProblem, link->filterProblem, dir.file("out/b.txt") }));
+    EXPECT_EQ(link->converted, QStringList { src + "/b.txt" });
 }
 
 TEST_F(RecasterWindow, MoreThanAThousandRowsAreKept)
