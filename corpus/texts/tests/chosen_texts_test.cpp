@@ -2,6 +2,7 @@
 #include "Kvane_error_dlgs_1.h"
 #include "chosenfilesbaseU_new.h"
 #include "kv_stream.h"
+#include "My_types.h"
 #include "kv_test_support.h"
 
 #include <QDir>
@@ -195,3 +196,29 @@ TEST(ChosenTexts, ConvertToUtf16KeepsTheOriginal)
 }
 
 } // namespace
+
+TEST(ChosenTexts, PrintedRows)
+{
+    kv::test::ScratchDir dir;
+    TKVFileDetails list(false, 0);
+    TChosenFile_BaseRec counted = rec("a.txt", 1234567, 42);
+    counted.contentKind = fc_UTF8;
+    counted.wanted = fw_ok;
+    TChosenFile_BaseRec uncounted = rec("b.txt", 5, 0);
+    uncounted.wanted = fw_not_found;
+    ASSERT_TRUE(list.AddedAFile(counted, dir.path()));
+    ASSERT_TRUE(list.AddedAFile(uncounted, dir.path()));
+
+    const TPrintTable t = list.PrintTable(ttWordlist);
+    EXPECT_TRUE(t.title.contains(Tool_Name(ttWordlist))) << t.title.toStdString();
+    EXPECT_EQ(t.headings.size(), 6);
+    EXPECT_EQ(t.firstRightAligned, 1);
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[0][0], list.FullFilename(0));
+    EXPECT_EQ(t.rows[0][1], QLocale().toString(1234567));
+    EXPECT_EQ(t.rows[0].mid(2, 2), QStringList({ "42", "8" }));
+    EXPECT_EQ(t.rows[0][5], "OK");
+    EXPECT_EQ(t.rows[1][2], "??");
+    EXPECT_EQ(t.rows[1][3], "?");
+    EXPECT_EQ(t.rows[1][5], "not found");
+}
