@@ -642,36 +642,25 @@ void TGlyphscanWork::PackedGramCounts::clear()
     used = 0;
 }
 
-void TGlyphscanWork::PackedGramCounts::add(uint64_t key)
+void TGlyphscanWork::PackedGramCounts::grow()
 {
-    if (keys.empty() || (used + 1) * 2 > keys.size()) {
-        // Grow to twice the size and place every key again.
-        std::vector<uint64_t> oldKeys = std::move(keys);
-        std::vector<int64_t> oldCounts = std::move(counts);
-        const size_t size = std::max<size_t>(4096, oldKeys.size() * 2);
-        keys.assign(size, 0);
-        counts.assign(size, 0);
-        used = 0;
-        for (size_t i = 0; i < oldKeys.size(); ++i) {
-            if (oldKeys[i] == 0)
-                continue;
-            size_t slot = size_t((oldKeys[i] * 0x9E3779B97F4A7C15ull) >> 20) & (size - 1);
-            while (keys[slot] != 0)
-                slot = (slot + 1) & (size - 1);
-            keys[slot] = oldKeys[i];
-            counts[slot] = oldCounts[i];
-            ++used;
-        }
-    }
-    const size_t mask = keys.size() - 1;
-    size_t slot = size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
-    while (keys[slot] != 0 && keys[slot] != key)
-        slot = (slot + 1) & mask;
-    if (keys[slot] == 0) {
-        keys[slot] = key;
+    // Twice the size, every key placed again.
+    std::vector<uint64_t> oldKeys = std::move(keys);
+    std::vector<int64_t> oldCounts = std::move(counts);
+    const size_t size = std::max<size_t>(4096, oldKeys.size() * 2);
+    keys.assign(size, 0);
+    counts.assign(size, 0);
+    used = 0;
+    for (size_t i = 0; i < oldKeys.size(); ++i) {
+        if (oldKeys[i] == 0)
+            continue;
+        size_t slot = slotOf(oldKeys[i], size - 1);
+        while (keys[slot] != 0)
+            slot = (slot + 1) & (size - 1);
+        keys[slot] = oldKeys[i];
+        counts[slot] = oldCounts[i];
         ++used;
     }
-    ++counts[slot];
 }
 
 void TGlyphscanWork::addCharGram(QStringView gram, TInitialMedialFinal position)

@@ -210,7 +210,26 @@ private:
         std::vector<int64_t> counts;
         size_t used = 0;
         void clear();
-        void add(uint64_t key);
+        // Counts one more of key (never 0).
+        void add(uint64_t key)
+        {
+            if (keys.empty() || (used + 1) * 2 > keys.size()) [[unlikely]]
+                grow();
+            const size_t mask = keys.size() - 1;
+            size_t slot = slotOf(key, mask);
+            while (keys[slot] != 0 && keys[slot] != key)
+                slot = (slot + 1) & mask;
+            if (keys[slot] == 0) {
+                keys[slot] = key;
+                ++used;
+            }
+            ++counts[slot];
+        }
+        static size_t slotOf(uint64_t key, size_t mask)
+        {
+            return size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        }
+        void grow();
     };
     static constexpr int kMaxPackedLength = 3;
 
