@@ -214,6 +214,24 @@ void fromUnicodeReplacement(const void* context, UConverterFromUnicodeArgs* args
     UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, codeUnits, length, codePoint, reason, err);
 }
 
+// A converter for a multi-byte page with the suite's replacement rules; null when ICU has none.
+UConverter* openConverter(const PageInfo& page, bool* lossy)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open(page.icuName, &err);
+    if (U_FAILURE(err))
+        return nullptr;
+    ucnv_setToUCallBack(cnv, toUnicodeReplacement, nullptr, nullptr, nullptr, &err);
+    ucnv_setFromUCallBack(cnv, fromUnicodeReplacement, lossy, nullptr, nullptr, &err);
+    if (page.codePage != CP_UTF8)
+        ucnv_setSubstChars(cnv, "?", 1, &err);
+    if (U_FAILURE(err)) {
+        ucnv_close(cnv);
+        return nullptr;
+    }
+    return cnv;
+}
+
 CachedConverter* multiByteConverter(const PageInfo& page)
 {
     thread_local std::unordered_map<int, std::unique_ptr<CachedConverter>> cache;
@@ -221,20 +239,7 @@ CachedConverter* multiByteConverter(const PageInfo& page)
         return it->second.get();
 
     auto entry = std::make_unique<CachedConverter>();
-    UErrorCode err = U_ZERO_ERROR;
-    entry->cnv = ucnv_open(page.icuName, &err);
-    if (U_FAILURE(err)) {
-        entry->cnv = nullptr;
-    } else {
-        ucnv_setToUCallBack(entry->cnv, toUnicodeReplacement, nullptr, nullptr, nullptr, &err);
-        ucnv_setFromUCallBack(entry->cnv, fromUnicodeReplacement, &entry->lossy, nullptr, nullptr, &err);
-        if (page.codePage != CP_UTF8)
-            ucnv_setSubstChars(entry->cnv, "?", 1, &err);
-        if (U_FAILURE(err)) {
-            ucnv_close(entry->cnv);
-            entry->cnv = nullptr;
-        }
-    }
+    entry->cnv = openConverter(page, &entry->lossy);
     CachedConverter* result = entry->cnv ? entry.get() : nullptr;
     if (result)
         cache.emplace(page.codePage, std::move(entry));
@@ -244,16 +249,17 @@ CachedConverter* multiByteConverter(const PageInfo& page)
 // ICU takes at most 2^31-1 bytes per call; longer inputs go in slices.
 constexpr size_t kSlice = size_t(1) << 30;
 
-bool decodeWithIcu(UConverter* cnv, const char* data, size_t n, QString& out)
+// Appends the decoded bytes to out; `last` ends the text (an open sequence is then decoded
+// as broken), otherwise the converter keeps it for the next call.
+bool continueWithIcu(UConverter* cnv, const char* data, size_t n, bool last, QString& out)
 {
-    ucnv_resetToUnicode(cnv);
-    out.resize(static_cast<qsizetype>(n) + 8);
-    qsizetype written = 0;
+    qsizetype written = out.size();
+    out.resize(written + static_cast<qsizetype>(n) + 8);
     const char* src = data;
     const char* const end = data + n;
     for (;;) {
         const char* sliceEnd = (size_t(end - src) > kSlice) ? src + kSlice : end;
-        const bool flush = sliceEnd == end;
+        const bool flush = last && sliceEnd == end;
         UChar* const base = reinterpret_cast<UChar*>(out.data());
         UChar* target = base + written;
         UErrorCode err = U_ZERO_ERROR;
@@ -267,11 +273,18 @@ bool decodeWithIcu(UConverter* cnv, const char* data, size_t n, QString& out)
             out.clear();
             return false;
         }
-        if (flush && src == end)
+        if (sliceEnd == end && src == end)
             break;
     }
     out.resize(written);
     return true;
+}
+
+bool decodeWithIcu(UConverter* cnv, const char* data, size_t n, QString& out)
+{
+    ucnv_resetToUnicode(cnv);
+    out.clear();
+    return continueWithIcu(cnv, data, n, true, out);
 }
 
 bool encodeWithIcu(CachedConverter& c, QStringView text, QByteArray& out)
@@ -299,7 +312,7 @@ bool encodeWithIcu(CachedConverter& c, QStringView text, QByteArray& out)
             out.clear();
             return false;
         }
-        if (flush && src == end)
+        if (sliceEnd == end && src == end)
             break;
     }
     out.resize(written);
@@ -406,6 +419,96 @@ bool decodeCodePage(int codePage, const char* data, size_t n, QString& out)
     }
     }
     return false;
+}
+
+struct CodePageDecoder::Impl {
+    const PageInfo* page = nullptr;
+    const SingleByteTable* table = nullptr;
+    UConverter* cnv = nullptr;
+    bool lossy = false; // the converter's encoding side; unused here
+    bool hasOddByte = false; // UTF-16: a byte waiting for its partner
+    char oddByte = 0;
+    ~Impl()
+    {
+        if (cnv)
+            ucnv_close(cnv);
+    }
+};
+
+CodePageDecoder::CodePageDecoder() = default;
+CodePageDecoder::~CodePageDecoder() = default;
+
+bool CodePageDecoder::open(int codePage)
+{
+    d_.reset();
+    auto d = std::make_unique<Impl>();
+    d->page = findPage(codePage);
+    if (!d->page)
+        return false;
+    switch (d->page->kind) {
+    case PageKind::SingleByte:
+        d->table = singleByteTable(*d->page);
+        if (!d->table)
+            return false;
+        break;
+    case PageKind::MultiByte:
+        d->cnv = openConverter(*d->page, &d->lossy);
+        if (!d->cnv)
+            return false;
+        break;
+    case PageKind::Utf16Le:
+    case PageKind::Utf16Be:
+        break;
+    }
+    d_ = std::move(d);
+    return true;
+}
+
+void CodePageDecoder::decode(const char* data, size_t n, bool last, QString& out)
+{
+    if (!d_)
+        return;
+    switch (d_->page->kind) {
+    case PageKind::SingleByte: {
+        const qsizetype at = out.size();
+        out.resize(at + static_cast<qsizetype>(n));
+        char16_t* dst = reinterpret_cast<char16_t*>(out.data()) + at;
+        const uchar* src = reinterpret_cast<const uchar*>(data);
+        for (size_t i = 0; i < n; ++i)
+            dst[i] = d_->table->toUnicode[src[i]];
+        return;
+    }
+    case PageKind::MultiByte:
+        continueWithIcu(d_->cnv, data, n, last, out);
+        return;
+    case PageKind::Utf16Le:
+    case PageKind::Utf16Be: {
+        const bool big = d_->page->kind == PageKind::Utf16Be;
+        if (d_->hasOddByte && n > 0) {
+            const uchar pair[2] = { uchar(d_->oddByte), uchar(data[0]) };
+            out.append(QChar(big ? qFromBigEndian<quint16>(pair) : qFromLittleEndian<quint16>(pair)));
+            d_->hasOddByte = false;
+            ++data;
+            --n;
+        }
+        const size_t units = n / 2;
+        const qsizetype at = out.size();
+        out.resize(at + static_cast<qsizetype>(units));
+        char16_t* dst = reinterpret_cast<char16_t*>(out.data()) + at;
+        const uchar* src = reinterpret_cast<const uchar*>(data);
+        for (size_t i = 0; i < units; ++i)
+            dst[i] = big ? qFromBigEndian<quint16>(src + 2 * i) : qFromLittleEndian<quint16>(src + 2 * i);
+        if (n & 1) {
+            d_->hasOddByte = true;
+            d_->oddByte = data[n - 1];
+        }
+        if (last && d_->hasOddByte) {
+            out.append(QChar(0xFFFD)); // a lone last byte is no character
+            d_->hasOddByte = false;
+        }
+        return;
+    }
+    }
 }
 
 bool decodeCodePage(int codePage, const QByteArray& bytes, QString& out)

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kv {
@@ -57,6 +58,29 @@ void setSystemCodePages(int ansiCodePage, int oemCodePage);
 // with out emptied, for an unknown page.
 bool decodeCodePage(int codePage, const char* data, size_t n, QString& out);
 bool decodeCodePage(int codePage, const QByteArray& bytes, QString& out);
+
+// Decodes a text that arrives in blocks, giving the same characters as decodeCodePage on
+// the whole: a character cut by a block's end is completed from the next block, and what
+// is still open at the last block is decoded as decodeCodePage decodes a cut-off end.
+//
+//   CodePageDecoder d;
+//   if (d.open(932)) { while (...) d.decode(block, n, isLastBlock, text); }
+class CodePageDecoder {
+public:
+    CodePageDecoder();
+    ~CodePageDecoder();
+    CodePageDecoder(const CodePageDecoder&) = delete;
+    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+    // Starts decoding the page (CP_ACP / CP_OEMCP resolved); false for an unknown page.
+    bool open(int codePage);
+    // Appends the characters of the next n bytes to out; `last` for the final block.
+    void decode(const char* data, size_t n, bool last, QString& out);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
 
 // Encodes text into the given page (out replaced). Characters the page cannot
 // hold become "?" and set *lossy (cleared otherwise). False, with out emptied,
