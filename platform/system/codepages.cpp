@@ -518,7 +518,7 @@ bool decodeCodePage(int codePage, const QByteArray& bytes, QString& out)
 
 bool encodeCodePage(int codePage, QStringView text, QByteArray& out, bool* lossy)
 {
-    out.clear();
+    out.resize(0); // keeps the storage for the next call
     if (lossy)
         *lossy = false;
     const PageInfo* page = findPage(codePage);

@@ -78,45 +78,52 @@ public:
             spill();
     }
 
-    // Writes the piece as fileName (an earlier file of that name is replaced) and empties the
-    // buffer; false with the reason.
-    bool writeTo(const QString& fileName, QString& error)
+    enum class Outcome { Written, Exists, Failed };
+
+    // Writes the piece as fileName and empties the buffer. Without `replace` an existing file
+    // of that name is left alone and the piece kept (Exists). Failed comes with the reason.
+    Outcome writeTo(const QString& fileName, bool replace, QString& error)
     {
-        bool ok = false;
+        Outcome r = Outcome::Failed;
         if (failed_) {
             error = spillError_;
+        } else if (!folderMade_ && !QDir().mkpath(folder_)) {
+            error.clear(); // the folder is named instead
         } else if (!spill_) {
-            if (!QDir().mkpath(folder_)) {
-                error.clear(); // the folder is named instead
+            folderMade_ = true;
+            // Written as a copy tool would, without a sync per piece; a piece that cannot be
+            // written whole is removed again.
+            QFile f(fileName);
+            const QByteArray head = header();
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered
+                    | (replace ? QIODevice::Truncate : QIODevice::NewOnly))) {
+                if (!replace && QFileInfo::exists(fileName))
+                    return Outcome::Exists;
+                error = f.errorString();
+            } else if (f.write(head) == head.size() && f.write(bytes_) == bytes_.size() && f.flush()) {
+                r = Outcome::Written;
             } else {
-                // Written as a copy tool would, without a sync per piece; a piece that cannot
-                // be written whole is removed again.
-                QFile f(fileName);
-                const QByteArray head = header();
-                ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(head) == head.size()
-                    && f.write(bytes_) == bytes_.size() && f.flush();
-                if (!ok) {
-                    error = f.errorString();
-                    f.close();
-                    QFile::remove(fileName);
-                }
+                error = f.errorString();
+                f.close();
+                QFile::remove(fileName);
             }
+        } else if (spill_->write(bytes_) != bytes_.size() || !spill_->flush()) {
+            error = spill_->errorString();
         } else {
-            ok = spill_->write(bytes_) == bytes_.size() && spill_->flush();
-            if (ok) {
-                spill_->close();
-                ok = ::rename(QFile::encodeName(spill_->fileName()).constData(),
-                         QFile::encodeName(fileName).constData())
-                    == 0;
-                if (ok)
-                    spill_->setAutoRemove(false);
+            const QByteArray from = QFile::encodeName(spill_->fileName());
+            if (replace ? ::rename(from.constData(), QFile::encodeName(fileName).constData()) == 0
+                        : kv::renameNoReplace(spill_->fileName(), fileName)) {
+                spill_->setAutoRemove(false);
+                r = Outcome::Written;
+            } else if (!replace && QFileInfo::exists(fileName)) {
+                bytes_.clear();
+                return Outcome::Exists;
+            } else {
+                error = QString::fromLocal8Bit(std::strerror(errno));
             }
-            if (!ok)
-                error = spill_->errorString().isEmpty() ? QString::fromLocal8Bit(std::strerror(errno))
-                                                        : spill_->errorString();
         }
         reset();
-        return ok;
+        return r;
     }
 
     // Forgets the lines gathered so far.
@@ -156,12 +163,15 @@ private:
     void spill()
     {
         if (!spill_) {
-            const QStringList missing = missingFolders(folder_);
-            if (!QDir().mkpath(folder_)) {
-                fail(folder_);
-                return;
+            if (!folderMade_) {
+                const QStringList missing = missingFolders(folder_);
+                if (!QDir().mkpath(folder_)) {
+                    fail(folder_);
+                    return;
+                }
+                folderMade_ = true;
+                madeFolders += missing;
             }
-            madeFolders += missing;
             spill_ = std::make_unique<QTemporaryFile>(folder_ + QStringLiteral("/.kvsplit-XXXXXX"));
             if (!spill_->open() || spill_->write(header()) != header().size()) {
                 fail(spill_->errorString());
@@ -193,6 +203,7 @@ private:
     std::unique_ptr<QTemporaryFile> spill_;
     qint64 lines_ = 0;
     bool failed_ = false; // the piece could not be gathered; it is reported when written
+    bool folderMade_ = false;
     QString spillError_;
 };
 
@@ -383,7 +394,12 @@ int TTextSplitter::SplitOneFile(const QString& fullName)
             handleLine(QStringView(t + start, n - start));
             start = n;
         }
-        text.remove(0, start);
+        // The unfinished line moves to the front; the storage stays for the next block.
+        if (start > 0) {
+            char16_t* w = reinterpret_cast<char16_t*>(text.data());
+            std::memmove(w, w + start, size_t(n - start) * sizeof(char16_t));
+            text.truncate(n - start);
+        }
     }
     const qint64 lineCount = i + 1;
     const QString firstReport = Format(_KVFilenameNmanyLines, { shortName, double(lineCount) });
@@ -421,7 +437,9 @@ bool TTextSplitter::WriteSplitChunk(
         + QStringLiteral(") ") + Format(_KVLineNtoN, { double(first + 1), double(last + 1) });
     ++st.pieces; // numbering goes on even when a piece is not written, so later pieces keep their names
 
-    if (QFileInfo::exists(fileName)) {
+    QString error;
+    PieceBuffer::Outcome outcome = piece.writeTo(fileName, overwriteAnswer_ == 1, error);
+    if (outcome == PieceBuffer::Outcome::Exists) {
         if (overwriteAnswer_ < 0)
             overwriteAnswer_ = (OkToOverwrite && OkToOverwrite(fileName)) ? 1 : 0;
         if (overwriteAnswer_ == 0) {
@@ -430,9 +448,9 @@ bool TTextSplitter::WriteSplitChunk(
                     + QStringLiteral(" already exists; not replaced");
             return false;
         }
+        outcome = piece.writeTo(fileName, true, error);
     }
-    QString error;
-    if (!piece.writeTo(fileName, error)) {
+    if (outcome != PieceBuffer::Outcome::Written) {
         SplitResults << lineReport + QStringLiteral(": ") + (error.isEmpty() ? folder : error);
         return false;
     }
