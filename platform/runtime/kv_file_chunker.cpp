@@ -190,22 +190,6 @@ private:
     std::thread worker_;
 };
 
-// Writes all n bytes to the descriptor; false with errno set.
-bool writeFully(int fd, const char* data, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 QString zipError(zip_t* za)
 {
     return za ? QString::fromUtf8(zip_strerror(za)) : QStringLiteral("zip archive");

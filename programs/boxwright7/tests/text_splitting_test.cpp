@@ -1,5 +1,6 @@
 #include "Kvane_strings.h"
 #include "file_joining.h"
+#include "kv_file_iterator.h"
 #include "kv_format.h"
 #include "kv_test_support.h"
 #include "text_splitting.h"
@@ -488,4 +489,52 @@ TEST(Joiner, FoldersAreComparedCanonically)
     EXPECT_EQ(
         JoinerFoldersProblem(dir.file("src"), dir.file("src/inner/..")), _KVSourceandDestinationMustDiffer);
     EXPECT_EQ(JoinerFoldersProblem(dir.file("src"), dir.file("other")), "");
+}
+
+TEST(Joiner, SubFoldersOfTheSourceAreRecreatedInTheDestination)
+{
+    ScratchDir dir;
+    QDir().mkpath(dir.file("src/a/b"));
+    for (const char* f : { "src/top.txt", "src/a/one.txt", "src/a/two.txt", "src/a/b/three.txt" })
+        writeAll(dir.file(f), QByteArray("text of ") + f + "\r\n");
+    QDir().mkpath(dir.file("src/empty"));
+    for (bool perFolder : { false, true }) {
+        const QString out = dir.file(perFolder ? "per" : "same");
+        QDir().mkpath(out);
+        TFileJoiner j(out);
+        j.joiner_settings.base_input_dir = dir.file("src");
+        j.joiner_settings.eot = "<#>";
+        j.joiner_settings.one_file_per_folder = perFolder;
+        TFileAndDirIterator it;
+        it.RootFolder = dir.file("src");
+        it.SearchSubFolders = true;
+        it.OnProcessingAFolder
+            = [&](const QString& folder, int, int within, int) { j.ProcessingAFolder(folder, within); };
+        it.OnProcessingAFile = [&](const QString& name, const TSearchRec&) { j.AddToJoinerFile(name); };
+        ASSERT_EQ(it.IterateFindingFiles(), 4);
+        it.ProcessAllFilesFound();
+        EXPECT_EQ(j.joiner_files_handled, 4);
+        EXPECT_TRUE(j.problems.isEmpty()) << j.problems.join('\n').toStdString();
+        EXPECT_EQ(
+            readAll(out + (perFolder ? "/a/b.txt" : "/a/b/0.txt")), "<4>\r\ntext of src/a/b/three.txt\r\n");
+        const QByteArray a = readAll(out + (perFolder ? "/a.txt" : "/a/0.txt"));
+        EXPECT_TRUE(a.contains("text of src/a/one.txt") && a.contains("text of src/a/two.txt"))
+            << a.constData();
+        EXPECT_TRUE(readAll(out + "/0.txt").contains("text of src/top.txt"));
+        EXPECT_FALSE(QFileInfo::exists(out + "/empty"));
+    }
+
+    // A folder outside the source, and a link in the destination leading elsewhere: the texts
+    // stay in the destination itself.
+    QDir().mkpath(dir.file("elsewhere"));
+    QDir().mkpath(dir.file("dest"));
+    ASSERT_TRUE(QFile::link(dir.file("elsewhere"), dir.file("dest/a")));
+    TFileJoiner j(dir.file("dest"));
+    j.joiner_settings.base_input_dir = dir.file("src");
+    j.CreateDirStructure(dir.file("src/a"));
+    EXPECT_EQ(j.current_folder, dir.file("dest"));
+    j.CreateDirStructure(dir.file("outside"));
+    EXPECT_EQ(j.current_folder, dir.file("dest"));
+    EXPECT_EQ(j.problems.size(), 2);
+    EXPECT_TRUE(QDir(dir.file("elsewhere")).isEmpty());
 }
