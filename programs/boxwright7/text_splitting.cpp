@@ -63,6 +63,10 @@ public:
 
     void add(QStringView line)
     {
+        if (failed_) {
+            ++lines_; // counted only: the piece is reported as failed when it is written
+            return;
+        }
         if (lines_++ == 0 && bracketFirst_) {
             // The bracket rule: the piece's first line, trimmed, between "<" and ">".
             QString f = line.trimmed().toString();

@@ -395,6 +395,23 @@ TEST(Splitter, StreamingSplitMatchesTheWholeFileRulesInEveryEncodingAndBlockSize
     EXPECT_GT(totalPieces, runs); // the texts do get cut, several pieces per run on average
 }
 
+TEST(Splitter, APieceThatCannotBeWrittenIsReportedWhetherHeldInMemoryOrInATemporaryFile)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.txt"), fifteenLines());
+    writeAll(dir.file("blocked"), "a file where the destination folder should be");
+    for (qint64 spill : { qint64(1) << 20, qint64(8) }) {
+        TTextSplitter s = splitter(dir, true);
+        s.settings.destination = dir.file("blocked");
+        s.spillBytes = spill;
+        EXPECT_EQ(s.SplitOneFile(dir.file("a.txt")), 2);
+        EXPECT_TRUE(s.written.isEmpty());
+        ASSERT_EQ(s.SplitResults.size(), 3);
+        EXPECT_EQ(s.SplitResults[1],
+            _KVChunk + " (1) " + Format(_KVLineNtoN, { 1.0, 6.0 }) + ": " + dir.file("blocked/atxt/"));
+    }
+}
+
 // ---------------------------------------------------------------- Joiner
 
 namespace {
