@@ -46,21 +46,6 @@ int renameNoReplaceErrno(const QByteArray& from, const QByteArray& to)
     return 0;
 }
 
-bool writeFully(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Copies everything from `in` to `out`; false on any read or write error.
 bool copyContent(int in, int out)
 {
@@ -74,7 +59,7 @@ bool copyContent(int in, int out)
                 continue;
             return false;
         }
-        if (!writeFully(out, buffer, static_cast<size_t>(n)))
+        if (!kv::writeFully(out, buffer, static_cast<size_t>(n)))
             return false;
     }
 }
@@ -93,6 +78,21 @@ int utf8Length(char32_t codePoint)
 } // namespace
 
 namespace kv {
+
+bool writeFully(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 struct AtomicFileWriter::File {
     explicit File(const QString& path)

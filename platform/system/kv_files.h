@@ -56,6 +56,10 @@ private:
     bool failed_ = false;
 };
 
+// Writes all `size` bytes to the descriptor (a write cut short by a signal goes on); false
+// with errno set when the writing failed.
+bool writeFully(int fd, const char* data, size_t size);
+
 // Renames `from` to `to` only when `to` does not exist yet: an existing target
 // (file, folder or link) is never replaced. False when the rename did not happen.
 bool renameNoReplace(const QString& from, const QString& to);
