@@ -73,7 +73,8 @@ struct TTextsett_rec32 {
     uint8_t standardSentenceEnds; // 1477: set: ".", "!" and "?" end sentences
     uint8_t reserved1478[1226]; // 1478
     int32_t maxTextsPerWord; // 2704: 0 or less: no limit
-    uint8_t reserved2708[320]; // 2708
+    uint8_t wordlistTagTreatment; // 2708: what a word list counts of tagged words (0..3)
+    uint8_t reserved2709[319]; // 2709
 
     void SetAllDefaults();
 };
