@@ -869,15 +869,18 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     const auto& order = kv::Collator::forLcid(LCID(), true);
     const auto& match = kv::Collator::forLcid(LCID(), caseSensitive());
     using OrderKey = std::array<QByteArray, 3>;
+    // An empty string (most affixes) sorts first: it needs no key.
+    auto orderPart = [&](const QString& s) { return s.isEmpty() ? QByteArray() : kv::wordSortKey(order, s); };
     auto orderKey = [&](const TWordlistEntry& e) -> OrderKey {
         const TWordlist_entry_rec& d = e.data;
-        return { kv::wordSortKey(order, d.w), kv::wordSortKey(order, typed_search ? d.suffixo : d.prefixo),
-            kv::wordSortKey(order, typed_search ? d.prefixo : d.suffixo) };
+        return { orderPart(d.w), orderPart(typed_search ? d.suffixo : d.prefixo),
+            orderPart(typed_search ? d.prefixo : d.suffixo) };
     };
+    const QByteArray emptyMatch = match.sortKey(QString());
     auto matchKey = [&](const TWordlistEntry& e) {
         QByteArray key;
         for (const QString* part : { &e.data.w, &e.data.prefixo, &e.data.suffixo }) {
-            const QByteArray k = match.sortKey(*part);
+            const QByteArray k = part->isEmpty() ? emptyMatch : match.sortKey(*part);
             const int32_t n = int32_t(k.size());
             key.append(reinterpret_cast<const char*>(&n), 4).append(k);
         }
