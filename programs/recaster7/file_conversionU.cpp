@@ -9,12 +9,16 @@
 #include "kv_files.h"
 #include "kv_lemmatiser.h"
 #include "kv_scramble.h"
+#include "recaster_streaming.h"
 #include "text_case.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cstring>
+#include <string>
 
 using namespace kv::recast;
 
@@ -168,11 +172,19 @@ bool TRecaster::ReplaceWholeStringOfWords(
 
 bool TRecaster::SearchAndReplaceAll()
 {
+    // A hit to replace: where it is, how long it is, and what goes there. Most
+    // hits take the rule's to-text as it stands; a padded one (a wildcard hit
+    // keeping its line breaks and tabs) takes a stretch of `padded`.
     struct Hit {
         qsizetype pos, len;
-        QString with;
+        qsizetype withAt; // offset into `padded`, or -1 for the to-text
+        qsizetype withLen;
     };
     std::vector<Hit> hits;
+    std::u16string padded;
+    // The rebuilt text of a rule that lengthens it; the old text's buffer is
+    // kept for the next such rule, so one run allocates at most twice.
+    QString spare;
     for (int i = 0; i < sws.RuleCount(); ++i) {
         const TConverterParametersRec& rec = sws.arr[size_t(i)];
         current_search_num = i;
@@ -194,34 +206,44 @@ bool TRecaster::SearchAndReplaceAll()
         if (rec.has(rgp_add))
             continue;
         hits.clear();
-        const int fromLen = int(rec.convert_from.size());
-        const QString& to = rec.convert_to;
+        padded.clear();
+        const qsizetype fromLen = rec.convert_from.size();
+        const QStringView to(rec.convert_to);
+        const bool confirming = rec.flags & kv::sw_confirm;
         // The engine reads a buffer up to its first NUL: every NUL-free stretch
         // of the text is searched on its own, so NULs stay where they are.
         qsizetype base = 0;
         auto onFound = [&](const kv::TSearchFoundRec& f) {
             const qsizetype pos = base + f.position;
-            if ((rec.flags & kv::sw_confirm) && confirm_status < 8) {
+            if (confirming && confirm_status < 8) {
                 const qsizetype from = std::max<qsizetype>(0, pos - 25);
                 confirm_status = fOnConfirmMessage(fText.mid(from, 50), rec.original_string);
             }
-            if ((rec.flags & kv::sw_confirm) && confirm_status != 6 && confirm_status != 10)
+            if (confirming && confirm_status != 6 && confirm_status != 10)
                 return true;
-            QString with = to;
+            const QStringView hit = QStringView(fText).mid(pos, f.length);
             if (to.size() == fromLen && f.length > to.size()) {
                 // A wildcard hit longer than an equal-length to-text keeps its
                 // line breaks and tabs, then spaces fill the rest.
-                const QStringView hit = QStringView(fText).mid(pos, f.length);
-                with += QString(hit.count(u'\r'), u'\r');
-                with += QString(hit.count(u'\t'), u'\t');
-                if (with.size() > f.length)
-                    with.truncate(f.length);
-                with += QString(f.length - with.size(), u' ');
+                const size_t at = padded.size();
+                padded.append(to.utf16(), size_t(to.size()));
+                padded.append(size_t(hit.count(u'\r')), u'\r');
+                padded.append(size_t(hit.count(u'\t')), u'\t');
+                padded.resize(at + size_t(f.length), u' ');
+                const std::u16string_view with(padded.data() + at, size_t(f.length));
+                // A replacement equal to its hit changes nothing and is not counted.
+                if (with
+                    == std::u16string_view(
+                        reinterpret_cast<const char16_t*>(hit.utf16()), size_t(hit.size()))) {
+                    padded.resize(at);
+                    return true;
+                }
+                hits.push_back({ pos, f.length, qsizetype(at), f.length });
+            } else {
+                if (to == hit)
+                    return true;
+                hits.push_back({ pos, f.length, -1, to.size() });
             }
-            // A replacement equal to its hit changes nothing and is not counted.
-            if (QStringView(with) == QStringView(fText).mid(pos, f.length))
-                return true;
-            hits.push_back({ pos, f.length, std::move(with) });
             ++alterations_made;
             return true;
         };
@@ -238,20 +260,44 @@ bool TRecaster::SearchAndReplaceAll()
         }
         if (hits.empty())
             continue;
-        // One rebuild per rule: linear in the text whatever the lengths.
+        // One rebuild per rule: linear in the text whatever the lengths. When no
+        // replacement is longer than its hit the text is compacted in place
+        // (the writer never passes the reader); else it is copied into `spare`.
+        const char16_t* toData = reinterpret_cast<const char16_t*>(to.utf16());
+        auto withOf = [&](const Hit& h) { return h.withAt < 0 ? toData : padded.data() + h.withAt; };
         qsizetype grow = 0;
-        for (const Hit& h : hits)
-            grow += h.with.size() - h.len;
-        QString out;
-        out.reserve(n + std::max<qsizetype>(grow, 0));
-        qsizetype copied = 0;
+        bool anyLonger = false;
         for (const Hit& h : hits) {
-            out += QStringView(fText).mid(copied, h.pos - copied);
-            out += h.with;
+            grow += h.withLen - h.len;
+            anyLonger = anyLonger || h.withLen > h.len;
+        }
+        const qsizetype newSize = n + grow;
+        char16_t* out;
+        const char16_t* src;
+        if (anyLonger) {
+            spare.resize(newSize);
+            out = reinterpret_cast<char16_t*>(spare.data());
+            src = reinterpret_cast<const char16_t*>(fText.constData());
+        } else {
+            out = reinterpret_cast<char16_t*>(fText.data());
+            src = out;
+        }
+        qsizetype copied = 0;
+        qsizetype w = 0;
+        for (const Hit& h : hits) {
+            if (out != src || w != copied)
+                std::memmove(out + w, src + copied, size_t(h.pos - copied) * sizeof(char16_t));
+            w += h.pos - copied;
+            std::memcpy(out + w, withOf(h), size_t(h.withLen) * sizeof(char16_t));
+            w += h.withLen;
             copied = h.pos + h.len;
         }
-        out += QStringView(fText).mid(copied);
-        fText = std::move(out);
+        if (out != src || w != copied)
+            std::memmove(out + w, src + copied, size_t(n - copied) * sizeof(char16_t));
+        if (anyLonger)
+            fText.swap(spare);
+        else
+            fText.truncate(newSize);
     }
     return true;
 }
@@ -588,6 +634,10 @@ TTextConversionResult TRecaster::ConvertedAFile(const QString& fullname, const Q
                 ++alterations_made;
             return splitTmxByLanguage(fullname, ConvertToOtherDir);
         }
+        bool streamed = false;
+        result = convertStreamed(fullname, ConvertToOtherDir, streamed);
+        if (streamed)
+            return result;
         result = convertText(fullname, outName, tag_span, ConvertToOtherDir);
         if (result == rgr_looksOK) {
             trimEnds(fText);
@@ -632,7 +682,7 @@ QString TRecaster::TargetFolderFor(const QString& file)
     return out;
 }
 
-bool TRecaster::claimAndSave(const QString& name, const QString& source, const QByteArray& bytes)
+bool TRecaster::outputAllowed(const QString& name, const QString& source)
 {
     const QString c = canonical(name);
     if (fRunOutputs.contains(c)) {
@@ -644,6 +694,14 @@ bool TRecaster::claimAndSave(const QString& name, const QString& source, const Q
         LastReason = QStringLiteral("%1 exists and is not the file converted; it was left alone").arg(name);
         return false;
     }
+    return true;
+}
+
+bool TRecaster::claimAndSave(const QString& name, const QString& source, const QByteArray& bytes)
+{
+    if (!outputAllowed(name, source))
+        return false;
+    const QString c = canonical(name);
     QString error;
     if (!kv::saveFileAtomically(name, bytes, &error)) {
         LastReason = error;
@@ -677,13 +735,124 @@ bool TRecaster::SaveConvertedText(const QString& name, const QString& source)
     }
     if (!claimAndSave(out, source, bytes))
         return false;
+    noteSaved(out);
+    return true;
+}
+
+void TRecaster::noteSaved(const QString& out)
+{
     if (RestoringDateTime)
         setFileTime(out, ThisFilesDateTime);
     if (conversion_actions.has(RG_SRT_Transcripts))
         (fSrtMaster ? SRTMasterFiles : SRTTranslationFiles) << out;
     saved_AS_filename = out;
     resultsfilenames << out;
-    return true;
+}
+
+TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool toOtherDir, bool& handled)
+{
+    handled = false;
+    const TSetOfTFileConvertType& k = conversion_actions;
+    auto bit = [](TFileConvertType t) { return 1u << int(t); };
+    const uint32_t lineEndsOnly = bit(RG_from_Unix) | bit(RG_adding_TXT);
+    const uint32_t characterKinds = lineEndsOnly | bit(RG_from_Codepage) | bit(RG_into_Unicode)
+        | bit(RG_curlies_and_dashes) | bit(RG_Replace_chars) | bit(RG_Force_Capitals)
+        | bit(RG_Force_LowerCase);
+    if (StreamBlockBytes <= 0 || k.empty() || (k.bits & ~characterKinds))
+        return rgr_failed;
+    // Documents get their own results; a multi-byte "ANSI" page does not give
+    // its bytes back unchanged; an unknown page fails as a whole text.
+    if (documentExtensions().contains(QFileInfo(fullname).suffix().toLower())
+        || !kv::isSingleByteCodePage(kv::systemAnsiCodePage())
+        || (k.has(RG_from_Codepage) && !kv::isKnownCodePage(fWinCodepageConvert)))
+        return rgr_failed;
+    QFile in(fullname);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || in.size() == 0)
+        return rgr_failed;
+
+    // The mark, as the file-reading rule reads it.
+    const QByteArray head = in.read(3);
+    kv::TextEncodingInfo input;
+    bool marked = true;
+    if (head.startsWith("\xEF\xBB\xBF"))
+        input = { kv::TextEncoding::Utf8Bom, kv::CP_UTF8, 3 };
+    else if (head.startsWith("\xFF\xFE"))
+        input = { kv::TextEncoding::Utf16LeBom, kv::CP_UTF16LE, 2 };
+    else if (head.startsWith("\xFE\xFF"))
+        input = { kv::TextEncoding::Utf16BeBom, kv::CP_UTF16BE, 2 };
+    else
+        marked = false;
+
+    StreamPlan plan;
+    plan.blockBytes = StreamBlockBytes;
+    plan.skip = input.bomBytes;
+    plan.decodePage = marked ? input.codePage : 0;
+    // The code page decodes the bytes as they are; a text with a Unicode mark
+    // keeps its reading.
+    const bool pageApplied = k.has(RG_from_Codepage) && !marked;
+    if (pageApplied) {
+        plan.decodePage = fWinCodepageConvert;
+    } else if (!marked && (k.bits & ~lineEndsOnly)) {
+        // Valid UTF-8 with a byte above 0x7F is UTF-8, anything else the
+        // "ANSI" page: that decides how the characters read.
+        bool ok = false;
+        if (!in.seek(0))
+            return rgr_failed;
+        const bool utf8 = StreamIsUtf8(in, StreamBlockBytes, ok);
+        if (!ok)
+            return rgr_failed;
+        input = utf8 ? kv::TextEncodingInfo { kv::TextEncoding::Utf8, kv::CP_UTF8, 0 }
+                     : kv::TextEncodingInfo { kv::TextEncoding::CodePage, kv::systemAnsiCodePage(), 0 };
+        plan.decodePage = input.codePage;
+    }
+    // Without a page to decode with, the bytes are UTF-8 or of a single-byte
+    // page and only their line ends change: they are converted as they are.
+    SaveInUnicode = pageApplied || k.has(RG_into_Unicode);
+    plan.toUtf16 = SaveInUnicode;
+    plan.output = input;
+    plan.lineEnds = k.has(RG_from_Unix);
+    plan.curlies = k.has(RG_curlies_and_dashes);
+    plan.replaceChars = k.has(RG_Replace_chars);
+    plan.chars = CharsToReplace;
+    plan.replacement = ReplacementChar;
+    plan.upper = k.has(RG_Force_Capitals);
+    plan.lower = k.has(RG_Force_LowerCase);
+
+    QString out = toOtherDir ? TargetFolderFor(fullname) + QFileInfo(fullname).fileName() : fullname;
+    if (k.has(RG_adding_TXT) && (force_TXT_regardless || !hasExtension(out)))
+        out = withExtension(out, QStringLiteral(".txt"));
+    kv::AtomicFileWriter writer;
+    if (!writer.open(out))
+        return rgr_failed;
+    const StreamOutcome o = StreamConvert(in, plan, writer, !toOtherDir);
+    if (!o.ok && !o.sawNul)
+        return rgr_failed; // the whole-text path reads it again and says why
+
+    // From here on the results are the whole-text path's, in its order.
+    handled = true;
+    plain.Clear();
+    plain.Encoding = input;
+    fText.clear();
+    if (o.units == 0) {
+        LastReason = QStringLiteral("the file holds no text");
+        return rgr_failed;
+    }
+    if (!toOtherDir && o.sawNul) {
+        LastReason = QStringLiteral("a document or binary file is not written over in place");
+        return rgr_unsure;
+    }
+    if (k.has(RG_from_Codepage) && marked)
+        notes << QStringLiteral("the text is marked as Unicode; the code page was not applied");
+    alterations_made += o.changes + (pageApplied ? 1 : 0) + (SaveInUnicode ? 1 : 0);
+    if (!outputAllowed(out, fullname))
+        return rgr_failed;
+    if (!writer.commit()) {
+        LastReason = writer.error();
+        return rgr_failed;
+    }
+    fRunOutputs.insert(canonical(out));
+    noteSaved(out);
+    return rgr_looksOK;
 }
 
 TTextConversionResult TRecaster::splitTmxByLanguage(const QString& fullname, bool toOtherDir)
