@@ -166,6 +166,7 @@ constexpr HelpPage kHelpPages[] = {
     { 1780, "batch-zipping.html" },
     { 1850, "tag-lists.html" },
     { 1860, "search-syntax.html" },
+    { 1870, "controller.html" }, // the controller's own page, for the contents
     { 2450, "boxwright-splitter.html" },
     { 2480, "recaster.html" },
     { 2520, "recaster-filters.html" },
