@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -72,7 +73,75 @@ void addUnit(kv::TUnitLengthStats& into, double sum, double sumsq, int32_t n)
     into.sd = n < 2 ? 0.0f : float(std::sqrt(std::max(0.0, (sumsq - n * mean * mean) / (n - 1))));
 }
 
+uint32_t hashOf(const char16_t* k, size_t n)
+{
+    // Eight bytes at a time, multiplied and folded; the length is mixed in so
+    // that keys differing only by trailing zero units differ.
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t(n) * 0xFF51AFD7ED558CCDull);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t v;
+        std::memcpy(&v, k + i, 8);
+        h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    for (; i < n; ++i)
+        tail = (tail << 16) | k[i];
+    h = (h ^ tail) * 0x94D049BB133111EBull;
+    h ^= h >> 32;
+    return uint32_t(h);
+}
+
 } // namespace
+
+int32_t& TExactKeyIndex::FindOrAdd(const char16_t* k, size_t n, int32_t value, bool& isNew)
+{
+    if (slots_.empty() || size_t(count_ + 1) * 2 > slots_.size())
+        grow();
+    const uint32_t h = hashOf(k, n);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = h & mask;; at = (at + 1) & mask) {
+        Slot& s = slots_[at];
+        if (s.length == kEmptySlot) {
+            s.hash = h;
+            s.length = uint32_t(n);
+            s.offset = uint32_t(arena_.size());
+            s.value = value;
+            arena_.insert(arena_.end(), k, k + n);
+            ++count_;
+            isNew = true;
+            return s.value;
+        }
+        if (s.hash == h && s.length == n && std::memcmp(arena_.data() + s.offset, k, n * 2) == 0) {
+            isNew = false;
+            return s.value;
+        }
+    }
+}
+
+void TExactKeyIndex::grow()
+{
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(1024, old.size() * 2), Slot {});
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+        if (s.length == kEmptySlot)
+            continue;
+        size_t at = s.hash & mask;
+        while (slots_[at].length != kEmptySlot)
+            at = (at + 1) & mask;
+        slots_[at] = s;
+    }
+}
+
+void TExactKeyIndex::Clear()
+{
+    slots_.clear();
+    arena_.clear();
+    count_ = 0;
+}
 
 float DispersionValue(const std::vector<int32_t>& counts)
 {
@@ -177,22 +246,30 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
     int64_t len_in_characters, int64_t start_of_buffer, const std::function<int64_t(int64_t)>& bytePos)
 {
     // Which end markers the chunk has: a start marker closes a unit only when
-    // the chunk has no end markers of its kind.
+    // the chunk has no end markers of its kind. Looked for at the first start
+    // marker only, so chunks without markers are read once.
     bool hasEnd[22] = {};
-    for (int64_t i = 0; i < len_in_characters; ++i) {
-        const uint16_t k = wchar_types[i];
-        if (isMarker(k) && (k & 0xFF) >= mSentenceStart && (k & 0xFF) <= mSectionEnd)
-            hasEnd[k & 0xFF] = true;
-    }
-    const auto posOf = [&](int64_t i) { return start_of_buffer + (bytePos ? bytePos(i) : i); };
+    bool endsKnown = false;
+    const bool dividing = !s_.byteDivisions.empty();
+    const auto posOf
+        = [&](int64_t i) { return dividing ? start_of_buffer + (bytePos ? bytePos(i) : i) : int64_t(0); };
 
     int64_t i = 0;
+    uint32_t words = 0;
     while (i < len_in_characters) {
         const uint16_t k = wchar_types[i];
         if (isMarker(k)) {
             const int m = k & 0xFF;
             const bool isStart
                 = m == mSentenceStart || m == mParagraphStart || m == mHeadingStart || m == mSectionStart;
+            if (isStart && !endsKnown) {
+                for (int64_t j = 0; j < len_in_characters; ++j) {
+                    const uint16_t c = wchar_types[j];
+                    if (isMarker(c) && (c & 0xFF) >= mSentenceStart && (c & 0xFF) <= mSectionEnd)
+                        hasEnd[c & 0xFF] = true;
+                }
+                endsKnown = true;
+            }
             if (m >= mSentenceStart && m <= mSectionEnd && (!isStart || !hasEnd[m + 1]))
                 handleMarker(m);
             ++i;
@@ -231,10 +308,10 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
                 (isTagChar(wchar_types[j]) ? tagText : word).append(QChar(buf[j]));
             countWord(tagText + word, tag, isNumber, posOf(start));
         }
-        if (stopRequested && stopRequested())
+        if ((++words & 1023) == 0 && stopRequested && stopRequested())
             return false;
     }
-    return true;
+    return !(stopRequested && stopRequested());
 }
 
 void TWordlistTree::countWord(QString full, int tagNumber, bool number, int64_t bytePosition)
@@ -337,78 +414,93 @@ void TWordlistTree::countPlainWord(const char16_t* p, int64_t n, bool number, in
     }
     if (add && s_.tagTreatment != wltt_only_tagged) {
         const size_t wordLength = keyScratch_.size();
-        keyScratch_.push_back(u'\0');
-        keyScratch_.push_back(u'\0');
-        keyScratch_.push_back(u'\0');
-        const auto it = index_.find(keyScratch_);
-        if (it == index_.end())
-            addToTree(
-                QString::fromUtf16(keyScratch_.data(), qsizetype(wordLength)), QString(), 0, bytePosition);
-        else if (it->second >= 0)
-            foundMatch(
-                records_[size_t(it->second)], CorrectDivision(s_.byteDivisions, total_bytes, bytePosition));
+        keyScratch_.append(3, u'\0'); // no tag text, tag number 0
+        addKey(keyScratch_, wordLength, bytePosition);
     }
     if (s_.wl.sttrSection > 0 && sectionWords_ >= s_.wl.sttrSection)
         foldSection();
 }
 
+int TWordlistTree::divisionOf(int64_t bytePosition) const
+{
+    return s_.byteDivisions.empty() ? -1 : CorrectDivision(s_.byteDivisions, total_bytes, bytePosition);
+}
+
 void TWordlistTree::addToTree(const QString& word, const QString& prefix, int tagNumber, int64_t bytePosition)
 {
-    const int division = CorrectDivision(s_.byteDivisions, total_bytes, bytePosition);
-    auto [it, isNew] = index_.try_emplace(keyOf(word, prefix, tagNumber), int32_t(records_.size()));
-    if (isNew && s_.changeWord) {
-        // The plug-in is asked once per spelling; its answer decides the record
-        // every occurrence of the spelling counts in, so joined words share all
-        // their counts (frequency, texts, divisions) exactly.
-        std::optional<QString> changed;
-        try {
-            changed = s_.changeWord(word);
-        } catch (...) {
-            changed.reset(); // a plug-in that throws drops the word
-        }
-        if (!changed || changed->isEmpty()) {
-            it->second = -1;
-            return;
-        }
-        auto [fit, fNew] = final_.try_emplace(keyOf(*changed, prefix, tagNumber), int32_t(records_.size()));
-        it->second = fit->second;
-        if (fNew)
-            newRecord(*changed, prefix, tagNumber, division);
-        else
-            foundMatch(records_[size_t(fit->second)], division);
+    keyScratch_ = keyOf(word, prefix, tagNumber);
+    addKey(keyScratch_, size_t(word.size()), bytePosition);
+}
+
+void TWordlistTree::addKey(const std::u16string& key, size_t wordLength, int64_t bytePosition)
+{
+    // key: word, 0, tag text, 0, tag number (keyOf).
+    const int division = divisionOf(bytePosition);
+    bool isNew = false;
+    int32_t& record = index_.FindOrAdd(key.data(), key.size(), RecordCount(), isNew);
+    if (!isNew) {
+        if (record >= 0)
+            foundMatch(record, division);
+        return; // else dropped by the plug-in
+    }
+    const QString word = QString::fromUtf16(key.data(), qsizetype(wordLength));
+    const size_t prefixEnd = key.size() - 2;
+    const QString prefix
+        = QString::fromUtf16(key.data() + wordLength + 1, qsizetype(prefixEnd - wordLength - 1));
+    const int tagNumber = key.back();
+    if (!s_.changeWord) {
+        newRecord(word, prefix, tagNumber, division);
         return;
     }
-    if (it->second < 0)
-        return; // dropped by the plug-in
-    if (isNew)
-        newRecord(word, prefix, tagNumber, division);
+    // The plug-in is asked once per spelling; its answer decides the record
+    // every occurrence of the spelling counts in, so joined words share all
+    // their counts (frequency, texts, divisions) exactly.
+    std::optional<QString> changed;
+    try {
+        changed = s_.changeWord(word);
+    } catch (...) {
+        changed.reset(); // a plug-in that throws drops the word
+    }
+    if (!changed || changed->isEmpty()) {
+        record = -1;
+        return;
+    }
+    const std::u16string finalKey = keyOf(*changed, prefix, tagNumber);
+    bool finalNew = false;
+    const int32_t target = final_.FindOrAdd(finalKey.data(), finalKey.size(), RecordCount(), finalNew);
+    record = target;
+    if (finalNew)
+        newRecord(*changed, prefix, tagNumber, division);
     else
-        foundMatch(records_[size_t(it->second)], division);
+        foundMatch(target, division);
 }
 
-void TWordlistTree::newRecord(const QString& word, const QString& prefix, int tagNumber, int division)
+int32_t TWordlistTree::newRecord(const QString& word, const QString& prefix, int tagNumber, int division)
 {
-    Wordlist_tree_rec r;
-    r.w = word;
-    r.prefixo_or_tag = prefix;
-    r.tag_number_1Based = uint16_t(tagNumber);
-    r.division_freqs.assign(s_.byteDivisions.size(), 0);
-    r.f = 1;
-    r.n_files = 1;
-    r.file_number = file_number_;
-    r.run_w = int32_t(countedWords_);
-    if (division >= 0)
-        r.division_freqs[size_t(division)] = 1;
-    records_.push_back(std::move(r));
+    const auto r = int32_t(hot_.size());
+    Wordlist_tree_rec rec;
+    rec.w = word;
+    rec.prefixo_or_tag = prefix;
+    rec.tag_number_1Based = uint16_t(tagNumber);
+    records_.push_back(std::move(rec));
+    hot_.push_back({ 1, 1, file_number_, int32_t(countedWords_) });
+    const size_t divisions = s_.byteDivisions.size();
+    if (divisions > 0) {
+        divisionFreqs_.resize(divisionFreqs_.size() + divisions, 0);
+        if (division >= 0)
+            divisionFreqs_[size_t(r) * divisions + size_t(division)] = 1;
+    }
     ++text_.types;
     ++sectionTypes_;
+    return r;
 }
 
-void TWordlistTree::foundMatch(Wordlist_tree_rec& r, int division)
+void TWordlistTree::foundMatch(int32_t record, int division)
 {
+    HotCounts& r = hot_[size_t(record)];
     ++r.f;
     if (division >= 0)
-        ++r.division_freqs[size_t(division)];
+        ++divisionFreqs_[size_t(record) * s_.byteDivisions.size() + size_t(division)];
     if (r.file_number < file_number_) {
         ++text_.types;
         ++r.n_files;
@@ -473,8 +565,10 @@ TOne_text_stats_rec TWordlistTree::OverallStats() const
 void TWordlistTree::Clear()
 {
     records_.clear();
-    index_.clear();
-    final_.clear();
+    hot_.clear();
+    divisionFreqs_.clear();
+    index_.Clear();
+    final_.Clear();
     overall_ = {};
     overall_.sttr_basis = uint16_t(std::max<int16_t>(0, s_.wl.sttrSection));
     oSttrSum_ = oSttrSumSq_ = 0;
@@ -489,9 +583,15 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     const int32_t minFreq = std::max<int32_t>(1, s_.wl.minFrequency);
     const int32_t maxFreq = s_.wl.maxFrequency > 0 ? s_.wl.maxFrequency : INT32_MAX;
     const int32_t maxTexts = s_.maxTextsPerWord > 0 ? s_.maxTextsPerWord : INT32_MAX;
-    for (const Wordlist_tree_rec& r : records_) {
+    const size_t divisions = s_.byteDivisions.size();
+    std::vector<int32_t> counts(divisions);
+    for (size_t i = 0; i < records_.size(); ++i) {
+        Wordlist_tree_rec& r = records_[i];
+        r.f = hot_[i].f;
+        r.n_files = hot_[i].n_files;
         if (r.f < minFreq || r.f > maxFreq || r.n_files < s_.wl.minTexts || r.n_files > maxTexts)
             continue;
+        std::copy_n(divisionFreqs_.begin() + std::ptrdiff_t(i * divisions), divisions, counts.begin());
         auto made = list.NewEntry();
         auto* e = static_cast<TWordlistEntry*>(made.get());
         e->data.w = r.w;
@@ -499,7 +599,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         e->data.suffixo = r.suffixo;
         e->data.n_files = r.n_files;
         e->data.freq = r.f;
-        e->data.dispersion = DispersionValue(r.division_freqs);
+        e->data.dispersion = DispersionValue(counts);
         list.NoteFrequency(r.f);
         if (r.tag_number_1Based > 0 && s_.tagDisplay) {
             const QString set = s_.tagDisplay(r.tag_number_1Based);

@@ -51,20 +51,40 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-// One distinct word being counted.
+// One distinct word being counted, as MakeEntries reads it.
 struct Wordlist_tree_rec {
     QString w;
     QString prefixo_or_tag;
     QString suffixo;
     uint16_t tag_number_1Based = 0;
-    int32_t file_number = 0; // last text the word was seen in (from 1)
-    int32_t run_w = 0; // running words at its last occurrence
     int32_t n_files = 0;
     int32_t f = 0;
-    std::vector<int32_t> division_freqs;
+};
+
+// Exact keys (runs of UTF-16 code units) to int32 values, by open addressing:
+// the keys live in one growing arena, a lookup of a known key allocates
+// nothing, and memory is the keys plus 16 bytes a slot (at most half full).
+class TExactKeyIndex {
+public:
+    // The value of key k[0..n), adding it with `value` when new (isNew true).
+    int32_t& FindOrAdd(const char16_t* k, size_t n, int32_t value, bool& isNew);
+    int32_t Count() const { return count_; }
+    void Clear();
+
+private:
+    static constexpr uint32_t kEmptySlot = UINT32_MAX;
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t length = kEmptySlot;
+        uint32_t offset = 0;
+        int32_t value = 0;
+    };
+    void grow();
+    std::vector<Slot> slots_;
+    std::vector<char16_t> arena_;
+    int32_t count_ = 0;
 };
 
 // Dispersion of counts over equal divisions: Juilland's D, 1 - V / sqrt(n - 1)
@@ -102,8 +122,8 @@ public:
     // Empties the records and the overall statistics (batch lists).
     void Clear();
 
-    // The distinct words counted so far, in insertion order.
-    const std::vector<Wordlist_tree_rec>& Records() const { return records_; }
+    // The number of distinct words counted so far.
+    int32_t RecordCount() const { return int32_t(hot_.size()); }
     bool HasTags() const { return ATextHasTags; }
     int64_t RunningWords() const { return totalRunningWords_; }
     // Checked between words; true stops the cutting.
@@ -122,19 +142,31 @@ private:
     bool countAsRunningWord(qsizetype len, bool number);
     void countWord(QString word, int tagNumber, bool number, int64_t bytePosition);
     void addToTree(const QString& word, const QString& prefix, int tagNumber, int64_t bytePosition);
-    void newRecord(const QString& word, const QString& prefix, int tagNumber, int division);
-    void foundMatch(Wordlist_tree_rec& r, int division);
+    void addKey(const std::u16string& key, size_t wordLength, int64_t bytePosition);
+    int32_t newRecord(const QString& word, const QString& prefix, int tagNumber, int division);
+    void foundMatch(int32_t record, int division);
+    int divisionOf(int64_t bytePosition) const;
     void closeUnit(UnitCounter& u);
     void foldSection();
     void handleMarker(int marker);
     static void finishUnit(const UnitCounter& u, kv::TUnitLengthStats& out);
 
+    // The counts a record changes on every occurrence, kept apart from its
+    // spelling so that counting touches 16 bytes.
+    struct HotCounts {
+        int32_t f = 0;
+        int32_t n_files = 0;
+        int32_t file_number = 0; // last text the word was seen in (from 1)
+        int32_t run_w = 0; // running words at its last occurrence
+    };
     TWordlistMakeSettings s_;
-    std::vector<Wordlist_tree_rec> records_;
+    std::vector<HotCounts> hot_;
+    std::vector<Wordlist_tree_rec> records_; // spelling, tag; counts filled in MakeEntries
+    std::vector<int32_t> divisionFreqs_; // record r's divisions at r * divisions
     // Exact key of a spelling -> its record (-1: dropped by the plug-in), and,
     // with a plug-in, exact key of a replacement -> its record.
-    std::unordered_map<std::u16string, int32_t> index_;
-    std::unordered_map<std::u16string, int32_t> final_;
+    TExactKeyIndex index_;
+    TExactKeyIndex final_;
     std::u16string keyScratch_;
     // Per text.
     TOne_text_stats_rec text_ {};
