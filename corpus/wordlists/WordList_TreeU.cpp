@@ -1,8 +1,15 @@
 #include "WordList_TreeU.h"
 
+#include "locale_order.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+
+#include <sys/mman.h>
 #include <map>
 
 namespace {
@@ -49,13 +56,16 @@ enum Marker : int {
     mSectionEnd,
 };
 
-// The exact key of a record: word, tag text and tag number, separated so that
-// no two different triples give one key.
+// The exact key of a record: the word alone when it has no tag, else word, tag
+// text and tag number separated by zero units (which no word holds), so that no
+// two different triples give one key.
 std::u16string keyOf(const QString& w, const QString& prefix, int tag)
 {
     std::u16string k;
     k.reserve(size_t(w.size() + prefix.size() + 3));
     k.append(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()));
+    if (prefix.isEmpty() && tag == 0)
+        return k;
     k.push_back(u'\0');
     k.append(reinterpret_cast<const char16_t*>(prefix.utf16()), size_t(prefix.size()));
     k.push_back(u'\0');
@@ -73,7 +83,9 @@ void addUnit(kv::TUnitLengthStats& into, double sum, double sumsq, int32_t n)
     into.sd = n < 2 ? 0.0f : float(std::sqrt(std::max(0.0, (sumsq - n * mean * mean) / (n - 1))));
 }
 
-uint32_t hashOf(const char16_t* k, size_t n)
+} // namespace
+
+uint32_t TExactKeyIndex::Hash(const char16_t* k, size_t n)
 {
     // Eight bytes at a time, multiplied and folded; the length is mixed in so
     // that keys differing only by trailing zero units differ.
@@ -93,44 +105,74 @@ uint32_t hashOf(const char16_t* k, size_t n)
     return uint32_t(h);
 }
 
-} // namespace
-
-int32_t& TExactKeyIndex::FindOrAdd(const char16_t* k, size_t n, int32_t value, bool& isNew)
+bool TExactKeyIndex::sameKey(const Slot& s, const char16_t* k, size_t n) const
 {
-    if (slots_.empty() || size_t(count_ + 1) * 2 > slots_.size())
+    if (s.length != n)
+        return false;
+    const char16_t* have = n <= kInlineUnits ? s.key.units : arena_.data() + s.key.offset;
+    return std::memcmp(have, k, n * 2) == 0;
+}
+
+TExactKeyIndex::Slot& TExactKeyIndex::FindOrAdd(
+    const char16_t* k, size_t n, uint32_t hash, int32_t value, bool& isNew)
+{
+    if (size_t(count_ + 1) * 10 > size_ * 7)
         grow();
-    const uint32_t h = hashOf(k, n);
-    const size_t mask = slots_.size() - 1;
-    for (size_t at = h & mask;; at = (at + 1) & mask) {
+    const size_t mask = size_ - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
         Slot& s = slots_[at];
-        if (s.length == kEmptySlot) {
-            s.hash = h;
+        if (s.length == UINT32_MAX) {
+            s.hash = hash;
             s.length = uint32_t(n);
-            s.offset = uint32_t(arena_.size());
             s.value = value;
-            arena_.insert(arena_.end(), k, k + n);
+            s.counts = {};
+            if (n <= kInlineUnits) {
+                std::copy_n(k, n, s.key.units);
+            } else {
+                s.key.offset = uint32_t(arena_.size());
+                arena_.insert(arena_.end(), k, k + n);
+            }
             ++count_;
             isNew = true;
-            return s.value;
+            return s;
         }
-        if (s.hash == h && s.length == n && std::memcmp(arena_.data() + s.offset, k, n * 2) == 0) {
+        if (s.hash == hash && sameKey(s, k, n)) {
             isNew = false;
-            return s.value;
+            return s;
         }
     }
 }
 
+void TExactKeyIndex::FreeSlots::operator()(Slot* p) const
+{
+    std::free(p);
+}
+
 void TExactKeyIndex::grow()
 {
-    std::vector<Slot> old;
+    const size_t oldSize = size_;
+    const size_t newSize = std::max<size_t>(1024, oldSize * 2);
+    const size_t bytes = newSize * sizeof(Slot);
+    constexpr size_t kLargePage = size_t(2) << 20;
+    const bool large = bytes >= kLargePage;
+    auto* raw = static_cast<Slot*>(std::aligned_alloc(large ? kLargePage : alignof(Slot), bytes));
+    if (!raw)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (large)
+        madvise(raw, bytes, MADV_HUGEPAGE);
+#endif
+    std::uninitialized_fill_n(raw, newSize, Slot {});
+    std::unique_ptr<Slot[], FreeSlots> old(raw);
     old.swap(slots_);
-    slots_.assign(std::max<size_t>(1024, old.size() * 2), Slot {});
-    const size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
-        if (s.length == kEmptySlot)
+    size_ = newSize;
+    const size_t mask = newSize - 1;
+    for (size_t i = 0; i < oldSize; ++i) {
+        const Slot& s = old[i];
+        if (s.length == UINT32_MAX)
             continue;
         size_t at = s.hash & mask;
-        while (slots_[at].length != kEmptySlot)
+        while (slots_[at].length != UINT32_MAX)
             at = (at + 1) & mask;
         slots_[at] = s;
     }
@@ -138,7 +180,8 @@ void TExactKeyIndex::grow()
 
 void TExactKeyIndex::Clear()
 {
-    slots_.clear();
+    slots_.reset();
+    size_ = 0;
     arena_.clear();
     count_ = 0;
 }
@@ -254,8 +297,45 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
     const auto posOf
         = [&](int64_t i) { return dividing ? start_of_buffer + (bytePos ? bytePos(i) : i) : int64_t(0); };
 
-    int64_t i = 0;
+    // Words and markers are found a few steps ahead of their counting, so that
+    // the index slot of a plain word is on its way in while earlier words count.
+    struct Found {
+        int64_t start, end;
+        int tag; // tag number; -1: a marker (start holds its number)
+        bool isNumber, plain;
+        uint32_t hash;
+    };
+    constexpr size_t kAhead = 8;
+    Found ahead[kAhead];
+    size_t head = 0, queued = 0;
     uint32_t words = 0;
+    const auto countOne = [&](const Found& f) {
+        if (f.tag < 0) {
+            handleMarker(int(f.start));
+            return;
+        }
+        if (f.plain)
+            countPlainWord(buf + f.start, f.end - f.start, f.isNumber, posOf(f.start), f.hash);
+        else {
+            // The word's characters without tag characters, and the tag's.
+            QString word, tagText;
+            for (int64_t j = f.start; j < f.end; ++j)
+                (isTagChar(wchar_types[j]) ? tagText : word).append(QChar(buf[j]));
+            countWord(tagText + word, f.tag, f.isNumber, posOf(f.start));
+        }
+    };
+    const auto push = [&](const Found& f) {
+        if (queued == kAhead) {
+            countOne(ahead[head]);
+            head = (head + 1) % kAhead;
+            --queued;
+        }
+        ahead[(head + queued) % kAhead] = f;
+        ++queued;
+    };
+
+    const int minLength = std::max<int>(s_.wl.minWordLength, 0);
+    int64_t i = 0;
     while (i < len_in_characters) {
         const uint16_t k = wchar_types[i];
         if (isMarker(k)) {
@@ -271,7 +351,7 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
                 endsKnown = true;
             }
             if (m >= mSentenceStart && m <= mSectionEnd && (!isStart || !hasEnd[m + 1]))
-                handleMarker(m);
+                push({ m, 0, -1, false, false, 0 });
             ++i;
             continue;
         }
@@ -299,18 +379,22 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
                 break;
         }
         const int64_t end = cut >= 0 ? cut : i;
-        if (end > start && !hasTagChars && buf[start] != u'<' && !s_.isStopWord)
-            countPlainWord(buf + start, end - start, isNumber, posOf(start));
-        else if (end > start) {
-            // The word's characters without tag characters, and the tag's.
-            QString word, tagText;
-            for (int64_t j = start; j < end; ++j)
-                (isTagChar(wchar_types[j]) ? tagText : word).append(QChar(buf[j]));
-            countWord(tagText + word, tag, isNumber, posOf(start));
+        if (end <= start)
+            continue;
+        const bool plain = !hasTagChars && buf[start] != u'<' && !s_.isStopWord;
+        uint32_t hash = 0;
+        const int64_t n = end - start;
+        if (plain && n >= minLength && !(isNumber && !s_.includeNumbers)
+            && !(s_.wl.maxWordLength > 0 && n > s_.wl.maxWordLength)) {
+            hash = TExactKeyIndex::Hash(buf + start, size_t(n));
+            index_.Prefetch(hash);
         }
+        push({ start, end, tag, isNumber, plain, hash });
         if ((++words & 1023) == 0 && stopRequested && stopRequested())
             return false;
     }
+    for (; queued > 0; --queued, head = (head + 1) % kAhead)
+        countOne(ahead[head]);
     return !(stopRequested && stopRequested());
 }
 
@@ -395,28 +479,33 @@ bool TWordlistTree::countAsRunningWord(qsizetype len, bool number)
     return false;
 }
 
-void TWordlistTree::countPlainWord(const char16_t* p, int64_t n, bool number, int64_t bytePosition)
+void TWordlistTree::countPlainWord(
+    const char16_t* p, int64_t n, bool number, int64_t bytePosition, uint32_t hash)
 {
-    // A word without tags and with no stop list: looked up by its key built in
-    // place, so a word already counted costs no allocation.
+    // A word without tags and with no stop list: its key is the word itself,
+    // looked up in place, so a word already counted costs no allocation. hash
+    // is the word's, when the word is its own key (0: not worked out).
     if (n < s_.wl.minWordLength)
         return;
+    const char16_t* key = p;
+    size_t keyLength = size_t(n);
+    bool hashed = hash != 0;
     if (countAsRunningWord(qsizetype(n), number)) {
-        p = u"#";
-        n = 1;
+        key = u"#";
+        keyLength = 1;
+        hashed = false;
     }
-    keyScratch_.assign(p, size_t(n));
     bool add = true;
-    if (s_.wl.maxWordLength > 0 && n > s_.wl.maxWordLength) {
+    if (s_.wl.maxWordLength > 0 && int64_t(keyLength) > s_.wl.maxWordLength) {
         add = !s_.exactWordLength;
-        keyScratch_.resize(size_t(s_.wl.maxWordLength - 1));
+        keyScratch_.assign(key, size_t(s_.wl.maxWordLength - 1));
         keyScratch_.push_back(u'+');
+        key = keyScratch_.data();
+        keyLength = keyScratch_.size();
+        hashed = false;
     }
-    if (add && s_.tagTreatment != wltt_only_tagged) {
-        const size_t wordLength = keyScratch_.size();
-        keyScratch_.append(3, u'\0'); // no tag text, tag number 0
-        addKey(keyScratch_, wordLength, bytePosition);
-    }
+    if (add && s_.tagTreatment != wltt_only_tagged)
+        addKey(key, keyLength, hashed ? hash : TExactKeyIndex::Hash(key, keyLength), keyLength, bytePosition);
     if (s_.wl.sttrSection > 0 && sectionWords_ >= s_.wl.sttrSection)
         foldSection();
 }
@@ -428,28 +517,31 @@ int TWordlistTree::divisionOf(int64_t bytePosition) const
 
 void TWordlistTree::addToTree(const QString& word, const QString& prefix, int tagNumber, int64_t bytePosition)
 {
-    keyScratch_ = keyOf(word, prefix, tagNumber);
-    addKey(keyScratch_, size_t(word.size()), bytePosition);
+    const std::u16string key = keyOf(word, prefix, tagNumber);
+    addKey(key.data(), key.size(), TExactKeyIndex::Hash(key.data(), key.size()), size_t(word.size()),
+        bytePosition);
 }
 
-void TWordlistTree::addKey(const std::u16string& key, size_t wordLength, int64_t bytePosition)
+void TWordlistTree::addKey(
+    const char16_t* key, size_t n, uint32_t hash, size_t wordLength, int64_t bytePosition)
 {
-    // key: word, 0, tag text, 0, tag number (keyOf).
+    // key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
     const int division = divisionOf(bytePosition);
     bool isNew = false;
-    int32_t& record = index_.FindOrAdd(key.data(), key.size(), RecordCount(), isNew);
+    TExactKeyIndex::Slot& slot = index_.FindOrAdd(key, n, hash, RecordCount(), isNew);
+    const bool joining = bool(s_.changeWord); // several spellings may share a record
     if (!isNew) {
-        if (record >= 0)
-            foundMatch(record, division);
+        if (slot.value >= 0)
+            foundMatch(slot.value, joining ? hot_[size_t(slot.value)] : slot.counts, division);
         return; // else dropped by the plug-in
     }
-    const QString word = QString::fromUtf16(key.data(), qsizetype(wordLength));
-    const size_t prefixEnd = key.size() - 2;
-    const QString prefix
-        = QString::fromUtf16(key.data() + wordLength + 1, qsizetype(prefixEnd - wordLength - 1));
-    const int tagNumber = key.back();
-    if (!s_.changeWord) {
-        newRecord(word, prefix, tagNumber, division);
+    const QString word = QString::fromUtf16(key, qsizetype(wordLength));
+    const QString prefix = n > wordLength
+        ? QString::fromUtf16(key + wordLength + 1, qsizetype(n - wordLength - 3))
+        : QString();
+    const int tagNumber = n > wordLength ? key[n - 1] : 0;
+    if (!joining) {
+        newRecord(word, prefix, tagNumber, division, slot.counts);
         return;
     }
     // The plug-in is asked once per spelling; its answer decides the record
@@ -462,28 +554,34 @@ void TWordlistTree::addKey(const std::u16string& key, size_t wordLength, int64_t
         changed.reset(); // a plug-in that throws drops the word
     }
     if (!changed || changed->isEmpty()) {
-        record = -1;
+        slot.value = -1;
         return;
     }
     const std::u16string finalKey = keyOf(*changed, prefix, tagNumber);
     bool finalNew = false;
-    const int32_t target = final_.FindOrAdd(finalKey.data(), finalKey.size(), RecordCount(), finalNew);
-    record = target;
-    if (finalNew)
-        newRecord(*changed, prefix, tagNumber, division);
-    else
-        foundMatch(target, division);
+    const int32_t target
+        = final_
+              .FindOrAdd(finalKey.data(), finalKey.size(),
+                  TExactKeyIndex::Hash(finalKey.data(), finalKey.size()), RecordCount(), finalNew)
+              .value;
+    slot.value = target;
+    if (finalNew) {
+        hot_.emplace_back();
+        newRecord(*changed, prefix, tagNumber, division, hot_.back());
+    } else
+        foundMatch(target, hot_[size_t(target)], division);
 }
 
-int32_t TWordlistTree::newRecord(const QString& word, const QString& prefix, int tagNumber, int division)
+int32_t TWordlistTree::newRecord(
+    const QString& word, const QString& prefix, int tagNumber, int division, TWordCounts& c)
 {
-    const auto r = int32_t(hot_.size());
+    const auto r = int32_t(records_.size());
     Wordlist_tree_rec rec;
     rec.w = word;
     rec.prefixo_or_tag = prefix;
     rec.tag_number_1Based = uint16_t(tagNumber);
     records_.push_back(std::move(rec));
-    hot_.push_back({ 1, 1, file_number_, int32_t(countedWords_) });
+    c = { 1, 1, file_number_, int32_t(countedWords_) };
     const size_t divisions = s_.byteDivisions.size();
     if (divisions > 0) {
         divisionFreqs_.resize(divisionFreqs_.size() + divisions, 0);
@@ -495,9 +593,8 @@ int32_t TWordlistTree::newRecord(const QString& word, const QString& prefix, int
     return r;
 }
 
-void TWordlistTree::foundMatch(int32_t record, int division)
+void TWordlistTree::foundMatch(int32_t record, TWordCounts& r, int division)
 {
-    HotCounts& r = hot_[size_t(record)];
     ++r.f;
     if (division >= 0)
         ++divisionFreqs_[size_t(record) * s_.byteDivisions.size() + size_t(division)];
@@ -585,12 +682,41 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     const int32_t maxTexts = s_.maxTextsPerWord > 0 ? s_.maxTextsPerWord : INT32_MAX;
     const size_t divisions = s_.byteDivisions.size();
     std::vector<int32_t> counts(divisions);
+    // The kept records in the list's word order (compareWords on the word, then
+    // the tag text): one collator key per spelling, then byte comparisons.
+    struct Kept {
+        QByteArray key;
+        size_t i;
+    };
+    std::vector<Kept> kept;
+    if (!s_.changeWord) {
+        hot_.assign(records_.size(), TWordCounts {});
+        index_.ForEach([&](const TExactKeyIndex::Slot& slot) {
+            if (slot.value >= 0)
+                hot_[size_t(slot.value)] = slot.counts;
+        });
+    }
+    const kv::Collator& coll = kv::Collator::forLcid(list.LCID(), true);
     for (size_t i = 0; i < records_.size(); ++i) {
         Wordlist_tree_rec& r = records_[i];
         r.f = hot_[i].f;
         r.n_files = hot_[i].n_files;
         if (r.f < minFreq || r.f > maxFreq || r.n_files < s_.wl.minTexts || r.n_files > maxTexts)
             continue;
+        kept.push_back({ kv::wordSortKey(coll, r.w), i });
+    }
+    std::sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) {
+        const int c = a.key.compare(b.key);
+        if (c != 0)
+            return c < 0;
+        const Wordlist_tree_rec& x = records_[a.i];
+        const Wordlist_tree_rec& y = records_[b.i];
+        const int p = kv::compareWords(coll, x.prefixo_or_tag, y.prefixo_or_tag);
+        return p != 0 ? p < 0 : kv::compareWords(coll, x.suffixo, y.suffixo) < 0;
+    });
+    for (const Kept& k : kept) {
+        const size_t i = k.i;
+        const Wordlist_tree_rec& r = records_[i];
         std::copy_n(divisionFreqs_.begin() + std::ptrdiff_t(i * divisions), divisions, counts.begin());
         auto made = list.NewEntry();
         auto* e = static_cast<TWordlistEntry*>(made.get());

@@ -63,26 +63,63 @@ struct Wordlist_tree_rec {
     int32_t f = 0;
 };
 
-// Exact keys (runs of UTF-16 code units) to int32 values, by open addressing:
-// the keys live in one growing arena, a lookup of a known key allocates
-// nothing, and memory is the keys plus 16 bytes a slot (at most half full).
+// The counts of one distinct word that change on every occurrence.
+struct TWordCounts {
+    int32_t f = 0;
+    int32_t n_files = 0;
+    int32_t file_number = 0; // last text the word was seen in (from 1)
+    int32_t run_w = 0; // running words at its last occurrence
+};
+
+// Exact keys (runs of UTF-16 code units) to an int32 value and the key's
+// counts, by open addressing with one cache line a slot: a key of up to 18
+// units lives in its slot (longer ones in one growing arena), so looking up a
+// known key touches one line and allocates nothing. At most 70% of the slots
+// are used.
 class TExactKeyIndex {
 public:
-    // The value of key k[0..n), adding it with `value` when new (isNew true).
-    int32_t& FindOrAdd(const char16_t* k, size_t n, int32_t value, bool& isNew);
+    static constexpr size_t kInlineUnits = 18;
+    struct alignas(64) Slot {
+        uint32_t hash = 0;
+        uint32_t length = UINT32_MAX; // UINT32_MAX: empty
+        int32_t value = 0;
+        TWordCounts counts;
+        union {
+            char16_t units[kInlineUnits];
+            uint32_t offset; // into the arena, for longer keys
+        } key {};
+    };
+    static_assert(sizeof(Slot) == 64);
+
+    static uint32_t Hash(const char16_t* k, size_t n);
+    // The slot of key k[0..n) (hash: Hash(k, n)), added with `value` and zero
+    // counts when new (isNew true). The reference holds until the next add.
+    Slot& FindOrAdd(const char16_t* k, size_t n, uint32_t hash, int32_t value, bool& isNew);
+    // Asks the processor to bring in the slot a key of this hash starts at.
+    void Prefetch(uint32_t hash) const
+    {
+        if (size_ > 0)
+            __builtin_prefetch(&slots_[hash & (size_ - 1)]);
+    }
+    template <class F> void ForEach(F f) const
+    {
+        for (size_t i = 0; i < size_; ++i)
+            if (slots_[i].length != UINT32_MAX)
+                f(slots_[i]);
+    }
     int32_t Count() const { return count_; }
     void Clear();
 
 private:
-    static constexpr uint32_t kEmptySlot = UINT32_MAX;
-    struct Slot {
-        uint32_t hash = 0;
-        uint32_t length = kEmptySlot;
-        uint32_t offset = 0;
-        int32_t value = 0;
-    };
+    bool sameKey(const Slot& s, const char16_t* k, size_t n) const;
     void grow();
-    std::vector<Slot> slots_;
+    struct FreeSlots {
+        void operator()(Slot* p) const;
+    };
+    // Slots in memory of their own, on large pages where the system has them
+    // (a large table is read at random, and small pages would miss the TLB).
+    std::unique_ptr<Slot[], FreeSlots> slots_;
+    size_t size_ = 0;
     std::vector<char16_t> arena_;
     int32_t count_ = 0;
 };
@@ -114,8 +151,10 @@ public:
     TOne_text_stats_rec EndText(int64_t textBytes);
 
     // ---- The result ----
-    // Filters the records and adds an entry per kept word to list (unsorted;
-    // the caller sorts). Records joined by the plug-in add all their counts.
+    // Filters the records and adds an entry per kept word to list, in the
+    // list's alphabetical order (word, then tag text, by compareWords in the
+    // list's language); the caller need not sort again. Records joined by the
+    // plug-in add all their counts.
     void MakeEntries(TKVWordList& list);
     // Finished overall statistics of every text since creation or Clear().
     TOne_text_stats_rec OverallStats() const;
@@ -123,7 +162,7 @@ public:
     void Clear();
 
     // The number of distinct words counted so far.
-    int32_t RecordCount() const { return int32_t(hot_.size()); }
+    int32_t RecordCount() const { return int32_t(records_.size()); }
     bool HasTags() const { return ATextHasTags; }
     int64_t RunningWords() const { return totalRunningWords_; }
     // Checked between words; true stops the cutting.
@@ -138,29 +177,24 @@ private:
         double sum = 0, sumsq = 0;
         int32_t n = 0;
     };
-    void countPlainWord(const char16_t* p, int64_t n, bool number, int64_t bytePosition);
+    void countPlainWord(const char16_t* p, int64_t n, bool number, int64_t bytePosition, uint32_t hash);
     bool countAsRunningWord(qsizetype len, bool number);
     void countWord(QString word, int tagNumber, bool number, int64_t bytePosition);
     void addToTree(const QString& word, const QString& prefix, int tagNumber, int64_t bytePosition);
-    void addKey(const std::u16string& key, size_t wordLength, int64_t bytePosition);
-    int32_t newRecord(const QString& word, const QString& prefix, int tagNumber, int division);
-    void foundMatch(int32_t record, int division);
+    void addKey(const char16_t* key, size_t n, uint32_t hash, size_t wordLength, int64_t bytePosition);
+    int32_t newRecord(
+        const QString& word, const QString& prefix, int tagNumber, int division, TWordCounts& c);
+    void foundMatch(int32_t record, TWordCounts& c, int division);
     int divisionOf(int64_t bytePosition) const;
     void closeUnit(UnitCounter& u);
     void foldSection();
     void handleMarker(int marker);
     static void finishUnit(const UnitCounter& u, kv::TUnitLengthStats& out);
 
-    // The counts a record changes on every occurrence, kept apart from its
-    // spelling so that counting touches 16 bytes.
-    struct HotCounts {
-        int32_t f = 0;
-        int32_t n_files = 0;
-        int32_t file_number = 0; // last text the word was seen in (from 1)
-        int32_t run_w = 0; // running words at its last occurrence
-    };
     TWordlistMakeSettings s_;
-    std::vector<HotCounts> hot_;
+    // A record's counts: in its index slot, or with the plug-in (several
+    // spellings to one record) in hot_; MakeEntries gathers them into hot_.
+    std::vector<TWordCounts> hot_;
     std::vector<Wordlist_tree_rec> records_; // spelling, tag; counts filled in MakeEntries
     std::vector<int32_t> divisionFreqs_; // record r's divisions at r * divisions
     // Exact key of a spelling -> its record (-1: dropped by the plug-in), and,

@@ -151,8 +151,10 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     WordlistCounts.running_words = fStats->Overall_stats.running_words;
     fWLWords->WordlistSettings = WordlistSettings;
     fWLWords->SetSortSettingsToDefault(false);
-    fWLWords->SortAlphabeticallyAscending();
-    fWLWords->DoAnyFreqSorting();
+    // The entries came in word order: this sets the sort state without sorting.
+    fWLWords->EnsureAlphabeticalAscendingSort();
+    fWLWords->DoASort(fWLWords->MainWordColumn(), 0, 0);
+
     fWLWords->fModified = true;
     fStats->fModified = true;
     SetKelvaneHolderMainListCount(fWLWords->Count());

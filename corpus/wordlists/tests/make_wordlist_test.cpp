@@ -278,8 +278,7 @@ TEST(MakeWordlistCounting, SameListAsThePlainTreeOnGeneratedTexts)
         tree.EndText(int64_t(u.size()));
     }
     auto h = newHolder();
-    tree.MakeEntries(*h->fWLWords);
-    h->fWLWords->SortAlphabeticallyAscending();
+    tree.MakeEntries(*h->fWLWords); // in the list's word order, with no sort of its own
 
     std::vector<std::tuple<QString, int32_t, int32_t>> want, got;
     literal.Traverse([&](anything_ptr& item) {
