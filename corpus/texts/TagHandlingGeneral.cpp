@@ -6,6 +6,7 @@
 #include "kvhub7.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -422,13 +423,31 @@ int TTextTagHandler::CheckBufferForTranslationTags(char16_t* text, uint16_t* kin
 {
     if (ArrayOfTranslationTagfileTags.empty())
         return 0;
-    std::vector<bool> first(0x10000, false);
-    for (const auto& t : ArrayOfTranslationTagfileTags)
-        if (!t.long_form.isEmpty())
-            first[t.long_form[0].unicode()] = true;
+    // The first characters of the long forms: one is searched for directly,
+    // several by a bit per character.
+    std::array<uint64_t, 1024> first {};
+    char16_t single = 0;
+    int distinct = 0;
+    for (const auto& t : ArrayOfTranslationTagfileTags) {
+        if (t.long_form.isEmpty())
+            continue;
+        const char16_t c = t.long_form[0].unicode();
+        if (!(first[c >> 6] >> (c & 63) & 1)) {
+            first[c >> 6] |= uint64_t(1) << (c & 63);
+            single = c;
+            ++distinct;
+        }
+    }
+    if (distinct == 0)
+        return 0;
+    const QStringView all(text, n);
     int replaced = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        if (!first[text[i]])
+        if (distinct == 1) {
+            i = all.indexOf(QChar(single), i);
+            if (i < 0)
+                break;
+        } else if (!(first[text[i] >> 6] >> (text[i] & 63) & 1))
             continue;
         for (const auto& t : ArrayOfTranslationTagfileTags) {
             const qsizetype len = t.long_form.size();
@@ -563,9 +582,11 @@ void TTextTagHandler::scanUnwanted(
     char16_t on, char16_t off, char16_t* text, uint16_t* kinds, qsizetype n, int32_t limit, bool blank)
 {
     const qsizetype lim = limit > 0 ? limit : n;
+    const QStringView all(text, n);
     for (qsizetype i = 0; i < n; ++i) {
-        if (text[i] != on)
-            continue;
+        i = all.indexOf(QChar(on), i); // a vectorised search for the opening character
+        if (i < 0)
+            break;
         const qsizetype stop = std::min(n, i + 1 + lim);
         qsizetype j = i + 1;
         bool ok = false;
