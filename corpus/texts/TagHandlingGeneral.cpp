@@ -60,6 +60,22 @@ bool isQuestionOrExclamation(char16_t c)
     }
 }
 
+// The first occurrence of head in all from `from` on, found through a
+// vectorised search for its first character.
+qsizetype indexOfHead(QStringView all, QStringView head, qsizetype from)
+{
+    if (head.isEmpty())
+        return all.indexOf(head, from);
+    for (;;) {
+        from = all.indexOf(head.front(), from);
+        if (from < 0 || from + head.size() > all.size())
+            return -1;
+        if (all.sliced(from, head.size()) == head)
+            return from;
+        ++from;
+    }
+}
+
 // Does the text at `at` fit the wildcard elements of `pattern`? Code 27: one or more
 // digits; codes 28-30: any one character; anything else: itself. `end` receives
 // the index after the fitted characters.
@@ -470,7 +486,7 @@ void TTextTagHandler::markerOccurrences(int m, char16_t* text, uint16_t* kinds, 
     int32_t found = 0;
     qsizetype from = 0;
     while (from < n) {
-        const qsizetype hit = all.indexOf(head, from);
+        const qsizetype hit = indexOfHead(all, head, from);
         if (hit < 0)
             break;
         qsizetype last = hit + head.size() - 1; // the occurrence's last character
@@ -532,6 +548,10 @@ int TTextTagHandler::AutoMarkSentenceEnds(
     };
     while (i < n) {
         const char16_t c = text[i];
+        if (c > u'?' && c < 0x0589) { // letters and the like: no stop, mark or "<"
+            ++i;
+            continue;
+        }
         if (c == u'<') {
             const qsizetype close = skipTag(i);
             if (close >= 0) {
