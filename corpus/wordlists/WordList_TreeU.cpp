@@ -305,7 +305,7 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
         bool isNumber, plain;
         uint32_t hash;
     };
-    constexpr size_t kAhead = 8;
+    constexpr size_t kAhead = 16;
     Found ahead[kAhead];
     size_t head = 0, queued = 0;
     uint32_t words = 0;
