@@ -123,13 +123,15 @@ void TBufferProcessor::markAllowables(bool punctuation)
     for (const QChar c : wide_allowables)
         allowed[c.unicode() >> 6] |= uint64_t(1) << (c.unicode() & 63);
     const auto allow = [&](qsizetype i) {
-        if (k[i] & (kKindMarked | kv::C1_ALPHA))
-            return; // marked, or a letter already
+        if (k[i] & kKindMarked)
+            return;
         if (fMiddleCharsInNumbers && (t[i] == u'.' || t[i] == u',') && (k[i - 1] & kv::C1_DIGIT)
             && (k[i + 1] & kv::C1_DIGIT) && !(k[i - 1] & kKindMarked))
             k[i] = kKindNumberMiddle;
+        else if (k[i] & kv::C1_ALPHA)
+            return; // a letter already
         else if ((k[i - 1] & kv::C1_ALPHA) && (k[i + 1] & kv::C1_ALPHA) && !(k[i - 1] & kKindMarked)
-            && !(k[i + 1] & kKindMarked) && !(k[i] & kv::C1_ALPHA) && (allowed[t[i] >> 6] >> (t[i] & 63) & 1))
+            && !(k[i + 1] & kKindMarked) && (allowed[t[i] >> 6] >> (t[i] & 63) & 1))
             k[i] = kKindMwu;
     };
     if (!punctuation) {
