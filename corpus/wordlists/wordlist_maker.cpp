@@ -159,21 +159,23 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         StartStandardNotes(
             QString::number(batchNumber), type_of_list, _KVWordList, Format(_KVBasedOnNmanyFiles, { read }));
     };
-    // Saves the list into the batch folder and empties the holder for the next.
-    const auto saveBatchList = [&](const QString& sourceName, int32_t number, int32_t outOf, double date) {
-        if (read > 0) {
-            finishList(number + 1);
-            if (BatchSaveToTempDir(sourceName, number, outOf, date))
-                ++saved;
-            else if (fOnDudFile)
-                fOnDudFile(sourceName);
-        }
-        tree.Clear();
-        fWLWords->Clear();
-        fStats->Clear();
-        fStats->Overall_stats = {};
-        read = 0;
-    };
+    // Saves the list into the batch folder as result `number` of outOf (its
+    // notes numbered batchNumber) and empties the holder for the next.
+    const auto saveBatchList
+        = [&](const QString& sourceName, int32_t number, int32_t outOf, double date, int32_t batchNumber) {
+              if (read > 0) {
+                  finishList(batchNumber);
+                  if (BatchSaveToTempDir(sourceName, number, outOf, date))
+                      ++saved;
+                  else if (fOnDudFile)
+                      fOnDudFile(sourceName);
+              }
+              tree.Clear();
+              fWLWords->Clear();
+              fStats->Clear();
+              fStats->Overall_stats = {};
+              read = 0;
+          };
     int32_t folderCount = 0;
     for (int32_t c = 0; c < n; ++c)
         if (c == 0 || folderOf(DataToProcess[size_t(c)]) != folderOf(DataToProcess[size_t(c - 1)]))
@@ -213,11 +215,11 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
             kv::postWindowMessage(global_own_HWnd, kv::WM_USER + 614, uint32_t(c + 1), tree.RecordCount());
         }
         if (ABatchMode == 1 || ABatchMode == 2)
-            saveBatchList(fullNameOf(d), c, n, d.base.julianDate);
+            saveBatchList(fullNameOf(d), c, n, d.base.julianDate, c + 1);
         else if (ABatchMode == 3 && folderEnds)
             saveBatchList(
                 Format(_KVTheseFiles, { QFileInfo(folderOf(d)).fileName() }) + QStringLiteral(".txt"),
-                folders, folderCount, 0.0);
+                folders, folderCount, 0.0, c + 1);
         if (ABatchMode == 3 && folderEnds)
             ++folders;
         if (ABatchMode >= 2 && folderEnds && batch.Zip_Too && saved > 0)
