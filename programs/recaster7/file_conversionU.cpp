@@ -16,6 +16,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cstring>
+#include <string>
+
 using namespace kv::recast;
 
 namespace {
@@ -168,11 +171,19 @@ bool TRecaster::ReplaceWholeStringOfWords(
 
 bool TRecaster::SearchAndReplaceAll()
 {
+    // A hit to replace: where it is, how long it is, and what goes there. Most
+    // hits take the rule's to-text as it stands; a padded one (a wildcard hit
+    // keeping its line breaks and tabs) takes a stretch of `padded`.
     struct Hit {
         qsizetype pos, len;
-        QString with;
+        qsizetype withAt; // offset into `padded`, or -1 for the to-text
+        qsizetype withLen;
     };
     std::vector<Hit> hits;
+    std::u16string padded;
+    // The rebuilt text of a rule that lengthens it; the old text's buffer is
+    // kept for the next such rule, so one run allocates at most twice.
+    QString spare;
     for (int i = 0; i < sws.RuleCount(); ++i) {
         const TConverterParametersRec& rec = sws.arr[size_t(i)];
         current_search_num = i;
@@ -194,34 +205,44 @@ bool TRecaster::SearchAndReplaceAll()
         if (rec.has(rgp_add))
             continue;
         hits.clear();
-        const int fromLen = int(rec.convert_from.size());
-        const QString& to = rec.convert_to;
+        padded.clear();
+        const qsizetype fromLen = rec.convert_from.size();
+        const QStringView to(rec.convert_to);
+        const bool confirming = rec.flags & kv::sw_confirm;
         // The engine reads a buffer up to its first NUL: every NUL-free stretch
         // of the text is searched on its own, so NULs stay where they are.
         qsizetype base = 0;
         auto onFound = [&](const kv::TSearchFoundRec& f) {
             const qsizetype pos = base + f.position;
-            if ((rec.flags & kv::sw_confirm) && confirm_status < 8) {
+            if (confirming && confirm_status < 8) {
                 const qsizetype from = std::max<qsizetype>(0, pos - 25);
                 confirm_status = fOnConfirmMessage(fText.mid(from, 50), rec.original_string);
             }
-            if ((rec.flags & kv::sw_confirm) && confirm_status != 6 && confirm_status != 10)
+            if (confirming && confirm_status != 6 && confirm_status != 10)
                 return true;
-            QString with = to;
+            const QStringView hit = QStringView(fText).mid(pos, f.length);
             if (to.size() == fromLen && f.length > to.size()) {
                 // A wildcard hit longer than an equal-length to-text keeps its
                 // line breaks and tabs, then spaces fill the rest.
-                const QStringView hit = QStringView(fText).mid(pos, f.length);
-                with += QString(hit.count(u'\r'), u'\r');
-                with += QString(hit.count(u'\t'), u'\t');
-                if (with.size() > f.length)
-                    with.truncate(f.length);
-                with += QString(f.length - with.size(), u' ');
+                const size_t at = padded.size();
+                padded.append(to.utf16(), size_t(to.size()));
+                padded.append(size_t(hit.count(u'\r')), u'\r');
+                padded.append(size_t(hit.count(u'\t')), u'\t');
+                padded.resize(at + size_t(f.length), u' ');
+                const std::u16string_view with(padded.data() + at, size_t(f.length));
+                // A replacement equal to its hit changes nothing and is not counted.
+                if (with
+                    == std::u16string_view(
+                        reinterpret_cast<const char16_t*>(hit.utf16()), size_t(hit.size()))) {
+                    padded.resize(at);
+                    return true;
+                }
+                hits.push_back({ pos, f.length, qsizetype(at), f.length });
+            } else {
+                if (to == hit)
+                    return true;
+                hits.push_back({ pos, f.length, -1, to.size() });
             }
-            // A replacement equal to its hit changes nothing and is not counted.
-            if (QStringView(with) == QStringView(fText).mid(pos, f.length))
-                return true;
-            hits.push_back({ pos, f.length, std::move(with) });
             ++alterations_made;
             return true;
         };
@@ -238,20 +259,44 @@ bool TRecaster::SearchAndReplaceAll()
         }
         if (hits.empty())
             continue;
-        // One rebuild per rule: linear in the text whatever the lengths.
+        // One rebuild per rule: linear in the text whatever the lengths. When no
+        // replacement is longer than its hit the text is compacted in place
+        // (the writer never passes the reader); else it is copied into `spare`.
+        const char16_t* toData = reinterpret_cast<const char16_t*>(to.utf16());
+        auto withOf = [&](const Hit& h) { return h.withAt < 0 ? toData : padded.data() + h.withAt; };
         qsizetype grow = 0;
-        for (const Hit& h : hits)
-            grow += h.with.size() - h.len;
-        QString out;
-        out.reserve(n + std::max<qsizetype>(grow, 0));
-        qsizetype copied = 0;
+        bool anyLonger = false;
         for (const Hit& h : hits) {
-            out += QStringView(fText).mid(copied, h.pos - copied);
-            out += h.with;
+            grow += h.withLen - h.len;
+            anyLonger = anyLonger || h.withLen > h.len;
+        }
+        const qsizetype newSize = n + grow;
+        char16_t* out;
+        const char16_t* src;
+        if (anyLonger) {
+            spare.resize(newSize);
+            out = reinterpret_cast<char16_t*>(spare.data());
+            src = reinterpret_cast<const char16_t*>(fText.constData());
+        } else {
+            out = reinterpret_cast<char16_t*>(fText.data());
+            src = out;
+        }
+        qsizetype copied = 0;
+        qsizetype w = 0;
+        for (const Hit& h : hits) {
+            if (out != src || w != copied)
+                std::memmove(out + w, src + copied, size_t(h.pos - copied) * sizeof(char16_t));
+            w += h.pos - copied;
+            std::memcpy(out + w, withOf(h), size_t(h.withLen) * sizeof(char16_t));
+            w += h.withLen;
             copied = h.pos + h.len;
         }
-        out += QStringView(fText).mid(copied);
-        fText = std::move(out);
+        if (out != src || w != copied)
+            std::memmove(out + w, src + copied, size_t(n - copied) * sizeof(char16_t));
+        if (anyLonger)
+            fText.swap(spare);
+        else
+            fText.truncate(newSize);
     }
     return true;
 }

@@ -779,9 +779,9 @@ void TSearchAndDoEngine::PrepareFirst(const char16_t* buffer, qsizetype length, 
     fText = buffer;
     fLength = buffer ? std::max<qsizetype>(0, length) : 0;
     if (fLength > 0) {
-        const char16_t* nul = std::char_traits<char16_t>::find(buffer, size_t(fLength), u'\0');
-        if (nul)
-            fLength = nul - buffer;
+        const qsizetype nul = QStringView(buffer, fLength).indexOf(QChar(0));
+        if (nul >= 0)
+            fLength = nul;
     }
     fOnFound = std::move(onFound);
     fKinds = nullptr;

@@ -165,6 +165,10 @@ TEST(RecasterPass, ReplacementsOfEveryLength)
         // A wildcard hit shorter than the to-text never eats text after it.
         { u"\"a*b\" -> \"LONGER TEXT\"", u"ab x", u"LONGER TEXT x" },
         { u"\"a*b\" -> \"Z\"", u"a---b x", u"Z x" },
+        // One rule whose hits are both shorter and longer than its to-text.
+        { u"\"a*b\" -> \"XYZW\"", u"ab a-----b ab.", u"XYZW XYZW XYZW." },
+        // Rules apply one after another, each on the text the last one left.
+        { u"\"a\" -> \"b b\"\n\"b\" -> \"cc\"\n\"cc\" -> \"d\"\n\"d\" -> \"e e\"", u"a b.", u"e e e e e e." },
         // Equal length to-text over a longer wildcard hit keeps the break.
         { u"\"x*y\" -> \"QQQ\"", u"x1\r\n2y.", u"QQQ\r  ." },
         // U+F8FF and NUL of the text stay.

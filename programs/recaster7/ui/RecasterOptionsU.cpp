@@ -24,20 +24,20 @@
 
 namespace recaster {
 
-QVector<TColumnTemplatePiece> ParseColumnTemplate(const QString& tmpl)
+TColumnTemplate ParseColumnTemplate(const QString& tmpl)
 {
-    QVector<TColumnTemplatePiece> pieces;
+    TColumnTemplate pieces;
     for (const QString& part : tmpl.split(u'/')) {
         TColumnTemplatePiece p { part, 0 };
-        for (int i = 0; i < p.piece.size(); ++i) {
-            const QChar ch = p.piece.at(i);
+        for (int i = 0; i < p.templ.size(); ++i) {
+            const QChar ch = p.templ.at(i);
             if (ch >= u'1' && ch <= u'9') {
                 p.column = ch.unicode() - u'0';
-                p.piece[i] = QChar(0x0001);
+                p.templ[i] = QChar(0x0001);
                 break;
             }
         }
-        pieces << p;
+        pieces.push_back(p);
     }
     return pieces;
 }
@@ -217,7 +217,7 @@ void TFormInsertNumbering::ElPopupButtonOKClick()
     }
     specifications.at_para_start = ComboBoxLocation->currentIndex() <= 0;
     specifications.required_text = EditRequired->text().trimmed();
-    specifications.tmpl = EditTemplate->text();
+    specifications.template_ = EditTemplate->text();
     specifications.min_characters = SpinEditMinCharacters->value();
     acceptAndSave();
 }

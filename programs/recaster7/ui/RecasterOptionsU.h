@@ -22,7 +22,7 @@ namespace recaster {
 
 // A column template split at "/": in each piece the first digit 1-9 gives the column and is
 // replaced by U+0001; a piece without one keeps column 0.
-QVector<TColumnTemplatePiece> ParseColumnTemplate(const QString& tmpl);
+TColumnTemplate ParseColumnTemplate(const QString& tmpl);
 // The attributes to remove: each piece before a `"*"` group, trimmed, without a leading ";"
 // or apostrophe; empty pieces are dropped.
 QStringList ParseXMLRemovals(const QString& removeBox);
@@ -57,7 +57,7 @@ public:
     explicit TFormColumnTagged(QWidget* parent = nullptr);
     QLineEdit* EditTemplate = nullptr;
     TAdvGlowButton* ButtonOK = nullptr;
-    QVector<recaster::TColumnTemplatePiece> Templates;
+    recaster::TColumnTemplate Templates;
     void ButtonOKClick();
 
 protected:

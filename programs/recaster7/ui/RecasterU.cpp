@@ -585,6 +585,10 @@ void TFormRecaster::createControls()
         CheckBoxFilterBuildSubDir = check(
             QStringLiteral("CheckBoxFilterBuildSubDir"), QStringLiteral("build sub-folders"), GroupFilter);
         g->addLayout(row({ CheckBoxFilterAddTxt, CheckBoxFilterIntoUnicode, CheckBoxFilterBuildSubDir }));
+        CheckBoxFilterCopyMissed = check(
+            QStringLiteral("CheckBoxFilterCopyMissed"), QStringLiteral("copy any missed to"), GroupFilter);
+        ElFolderNameEditMissed = folderEdit(QStringLiteral("ElFolderNameEditMissed"), QString(), GroupFilter);
+        g->addLayout(row({ CheckBoxFilterCopyMissed, ElFolderNameEditMissed }));
         l->addWidget(GroupFilter);
         l->addStretch();
     }
@@ -962,13 +966,13 @@ TRecasterChoices TFormRecaster::Choices() const
     c.extensionsFound.sort();
 
     c.filterActivated = CheckBoxFilter->isChecked();
-    c.filterAction = RadioFilterMove->isChecked() ? FilterAction::Move
-        : RadioFilterDelete->isChecked()          ? FilterAction::Delete
-        : RadioFilterCopy->isChecked()            ? FilterAction::Copy
-                                                  : FilterAction::None;
-    c.filterPlace = RadioPlaceBefore->isChecked() ? FilterPlace::Before
-        : RadioPlaceBetween->isChecked()          ? FilterPlace::Between
-                                                  : FilterPlace::Anywhere;
+    c.filterAction = RadioFilterMove->isChecked() ? TFMove
+        : RadioFilterDelete->isChecked()          ? TFdelete
+        : RadioFilterCopy->isChecked()            ? TFCopy
+                                                  : TFno_filtering;
+    c.filterPlace = RadioPlaceBefore->isChecked() ? TFFP_before
+        : RadioPlaceBetween->isChecked()          ? TFFP_between
+                                                  : TFFP_anywhere;
     c.copyOrMoveFolder = ElFolderNameEditCopyOrMove->Folder();
     c.containingText = ElComboBoxContaining->currentText();
     for (int i = 0; i < ElComboBoxContaining->count(); ++i)
@@ -980,6 +984,8 @@ TRecasterChoices TFormRecaster::Choices() const
     c.filterAddTxt = CheckBoxFilterAddTxt->isChecked();
     c.filterIntoUnicode = CheckBoxFilterIntoUnicode->isChecked();
     c.filterBuildSubDir = CheckBoxFilterBuildSubDir->isChecked();
+    c.copyMissed = CheckBoxFilterCopyMissed->isChecked();
+    c.missedFolder = ElFolderNameEditMissed->Folder();
 
     c.conversionActivated = CheckBoxRecaster->isChecked();
     c.overwriteSources = RadioOverwrite->isChecked();
@@ -1177,25 +1183,34 @@ void TFormRecaster::ProcessAFile(const QString& fullName, const TSearchRec& rec)
     ++files_found;
     const int64_t total = std::max<int64_t>(1, FileAndDirIterator1.fGetTotalFilesFound());
     SetThisProgressPosition(int(int64_t(files_found) * 100 / total));
-    if (plan.filtering && plan.filter_action != FilterAction::None) {
+    if (plan.filtering && plan.filter_action != TFno_filtering) {
         ShowStatusMessage(Format(_KVFilteringX, { fullName }));
-        if (link_->FilterFile(fullName)) {
+        QString problem;
+        const bool taken = link_->FilterFile(fullName, problem);
+        if (taken) {
             ++filter_successful;
             addRow(Format(_KVXFiltered, { u'"' + fullName + u'"' }));
-            return;
         }
+        if (!problem.isEmpty())
+            addRow(fullName, problem);
+        if (taken)
+            return;
     }
     if (!conversion_wanted || plan.kinds == 0)
         return;
     ShowStatusMessage(Format(_KVConvertingX, { fullName }));
     const TFileOutcome out
         = link_->ConvertFile(fullName, FileAndDirIterator1.RootFolder, plan.TargetFolder, rec.Time);
+    // A failed or unsure file's row says why, when the engine knows.
+    const auto marked = [&out](const QString& mark) {
+        return out.reason.isEmpty() ? mark : mark + QStringLiteral(": ") + out.reason;
+    };
     switch (out.result) {
     case FileResult::Failed:
-        addRow(fullName, QStringLiteral("FAILED"));
+        addRow(fullName, marked(QStringLiteral("FAILED")));
         break;
     case FileResult::Unsure:
-        addRow(fullName, QStringLiteral("????"));
+        addRow(fullName, marked(QStringLiteral("????")));
         break;
     case FileResult::LooksOK:
         ++convert_successful;
@@ -1205,6 +1220,8 @@ void TFormRecaster::ProcessAFile(const QString& fullName, const TSearchRec& rec)
     case FileResult::Unchanged:
         break;
     }
+    for (const QString& note : out.notes)
+        addRow(fullName, note);
 }
 
 void TFormRecaster::openResultFile(int column)

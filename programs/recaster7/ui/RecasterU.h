@@ -199,6 +199,8 @@ public:
     QCheckBox* CheckBoxFilterAddTxt = nullptr;
     QCheckBox* CheckBoxFilterIntoUnicode = nullptr;
     QCheckBox* CheckBoxFilterBuildSubDir = nullptr;
+    QCheckBox* CheckBoxFilterCopyMissed = nullptr; // "copy any missed to"
+    TElFolderNameEdit* ElFolderNameEditMissed = nullptr;
     TAdvGlowButton* ElPopupButtonLoadBNC = nullptr;
     TAdvGlowButton* ElPopupButtonLoadBNCXML = nullptr;
 
@@ -227,7 +229,7 @@ public:
     QString matchListFile, charactersToReplace;
     QChar replaceChar = QChar(0xFFFF);
     recaster::TXML_SimplicationRec xmlSpecs;
-    QVector<recaster::TColumnTemplatePiece> columnTemplates;
+    recaster::TColumnTemplate columnTemplates;
 
     // ---- Operations ----
     void ButtonGoClick();

@@ -1,26 +1,22 @@
 #include "recaster_engine_link.h"
 
+#include "Kvane_strings.h"
 #include "file_conversionU.h"
+#include "generalInput_dlgU.h"
 #include "html_utils.h"
 #include "kv_lemmatiser.h"
 #include "kv_text_stringlist.h"
+#include "kvhub7.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <memory>
 
 namespace recaster {
 
-// The window's kinds and the engine's kinds share their ordinals, so a kind set passes as is.
-static_assert(int(RG_from_Unix) == int(::RG_from_Unix));
-static_assert(int(RG_curlies_and_dashes) == int(::RG_curlies_and_dashes));
-static_assert(int(RG_Cut_Header) == int(::RG_Cut_Header));
-static_assert(int(KindCount) == kFileConvertTypeCount);
-
 namespace {
 
-constexpr uint32_t kLcid = 1033;
+constexpr int kHelpTagDivider = 4855;
 
 // The non-empty lines of a list file (trimmed), read by the suite's text-file rule.
 QStringList ListFileLines(const QString& file)
@@ -35,40 +31,14 @@ QStringList ListFileLines(const QString& file)
     return items;
 }
 
-::TFileFilterType EngineFilterAction(FilterAction a)
-{
-    switch (a) {
-    case FilterAction::Move:
-        return TFMove;
-    case FilterAction::Delete:
-        return TFdelete;
-    case FilterAction::Copy:
-        return TFCopy;
-    case FilterAction::None:
-        break;
-    }
-    return TFno_filtering;
-}
-
-::TFileFilterPlaceType EngineFilterPlace(FilterPlace p)
-{
-    switch (p) {
-    case FilterPlace::Before:
-        return TFFP_before;
-    case FilterPlace::Between:
-        return TFFP_between;
-    case FilterPlace::Anywhere:
-        break;
-    }
-    return TFFP_anywhere;
-}
-
-// The link to the engine built into the program: one TRecaster for the window's lifetime.
+// The link to the engine built into the program: one TRecaster for the window's lifetime,
+// in the language of the user's text settings as they stand when the window is made.
 // The set-up services fill its rules before BeginRun; BeginRun copies the plan's settings.
 class TRecasterEngineLinkImpl final : public TRecasterEngineLink {
 public:
     TRecasterEngineLinkImpl()
-        : rc_(std::make_unique<TRecaster>(kLcid))
+        : lcid_(uint32_t(kv::hubLcid()))
+        , rc_(std::make_unique<TRecaster>(lcid_))
     {
     }
 
@@ -77,19 +47,31 @@ public:
     TSetUpServices services() override
     {
         TSetUpServices s;
-        // No divider question is asked: the plan keeps its divider.
-        s.loadEntityFile = [](const QString& file) {
-            QFile f(file);
-            if (!f.open(QIODevice::ReadOnly))
+        s.askDivider = [](QString& answer) {
+            TGeneralInputDlg& dialog = generalInputDlg();
+            if (!dialog.Execute(_KVEnterTagDividerCharacter, answer, kHelpTagDivider))
                 return false;
-            kv::ensureUserHtmlEntitiesLoaded(HtmlEntities, QFileInfo(file).absolutePath());
+            answer = dialog.Value();
             return true;
+        };
+        // The suite's entity table is emptied and filled from the chosen file; the engine then
+        // decodes with it (its own load of the user's file is tried only once, and this counts).
+        s.loadEntityFile = [](const QString& file) {
+            bool ok = false;
+            try {
+                ok = HtmlEntities.LoadedFromFile(file);
+            } catch (const std::exception&) {
+                ok = false;
+            }
+            if (!ok) // a failed load leaves the three defaults, not an empty table
+                HtmlEntities.LoadUpDefaults();
+            return ok;
         };
         s.loadLemmaFile = [this](const QString& file) {
             if (!QFileInfo(file).isReadable())
                 return -1;
             ::UnloadOne(rc_->tool, llLemma);
-            const int n = int(::LoadedOne(rc_->tool, file, llLemma, {}, false, kLcid));
+            const int n = int(::LoadedOne(rc_->tool, file, llLemma, {}, false, lcid_));
             return n; // a readable file with no pairs gives 0
         };
         s.makeOneOffRule = [this](const TRecasterChoices& c, const TRunPlan& plan) {
@@ -120,23 +102,11 @@ public:
         rc.fWinCodepageConvert = plan.Codepage;
         rc.CharsToReplace = plan.CharsToReplace;
         rc.ReplacementChar = plan.ReplacementChar;
-        rc.ColumnTaggedTemplate.clear();
-        for (const TColumnTemplatePiece& p : plan.ColumnTaggedTemplate)
-            if (p.column > 0) // a piece without a column takes no part
-                rc.ColumnTaggedTemplate.push_back({ p.piece, p.column });
+        rc.ColumnTaggedTemplate = plan.ColumnTaggedTemplate;
         rc.SRT_SpeechLanguage = plan.SRT_SpeechLanguage;
         rc.SRT_seconds_to_add = plan.SRT_seconds_to_add;
-        rc.XML_Simplication.XML_start = plan.XML_Simplication.XML_start;
-        rc.XML_Simplication.XML_End = plan.XML_Simplication.XML_End;
-        rc.XML_Simplication.Removals = plan.XML_Simplication.Removals;
-        rc.MWU_Specs.insert_char = plan.MWU_Specs.insert_char;
-        rc.MWU_Specs.add_tags = plan.MWU_Specs.add_tags;
-        rc.MWU_Specs.case_sensitive = plan.MWU_Specs.case_sensitive;
-        rc.MWU_Specs.loaded = plan.MWU_Specs.loaded;
-        rc.MWU_Specs.underscore_character = plan.MWU_Specs.underscore_character;
-        rc.MWU_Specs.filename = plan.MWU_Specs.filename;
-        rc.MWU_Specs.tag_on = plan.MWU_Specs.tag_on;
-        rc.MWU_Specs.tag_off = plan.MWU_Specs.tag_off;
+        rc.XML_Simplication = plan.XML_Simplication;
+        rc.MWU_Specs = plan.MWU_Specs;
         const bool units = hasKind(plan.kinds, RG_MWU_Underscoring) || hasKind(plan.kinds, RG_MWU_search);
         rc.MWU_List = units ? ListFileLines(plan.MWU_Specs.filename) : QStringList();
         rc.COCOA_divider = plan.COCOA_divider;
@@ -151,10 +121,7 @@ public:
         rc.HeaderToCut = plan.HeaderToCut;
         if (!plan.ParaGraphMarker.isEmpty())
             rc.ParaGraphMarker = plan.ParaGraphMarker;
-        rc.numbering_specs.min_characters = plan.numbering_specs.min_characters;
-        rc.numbering_specs.required_text = plan.numbering_specs.required_text;
-        rc.numbering_specs.template_ = plan.numbering_specs.tmpl;
-        rc.numbering_specs.at_para_start = plan.numbering_specs.at_para_start;
+        rc.numbering_specs = plan.numbering_specs;
 
         rc.fOnThisProgress = callbacks.thisProgress
             ? TOnPercent([f = callbacks.thisProgress](int p) { f(p); })
@@ -168,13 +135,16 @@ public:
         rc.StartRun();
     }
 
-    bool FilterFile(const QString& fullName) override
+    bool FilterFile(const QString& fullName, QString& problem) override
     {
         const TRunPlan& p = plan_;
-        return rc_->FilteredAFile(fullName, p.CopyOrMoveFolder, p.FilterSearchStrings, p.FilterIfContaining,
-            p.FilterBeforeStr, p.FilterBetween1, p.FilterBetween2, EngineFilterAction(p.filter_action),
-            EngineFilterPlace(p.filter_place), false, QString(), p.BuildASubDir, p.try_all_search_strings,
+        rc_->LastReason.clear();
+        const bool taken = rc_->FilteredAFile(fullName, p.CopyOrMoveFolder, p.FilterSearchStrings,
+            p.FilterIfContaining, p.FilterBeforeStr, p.FilterBetween1, p.FilterBetween2, p.filter_action,
+            p.filter_place, p.HandleMissing, p.PutMissingTo, p.BuildASubDir, p.try_all_search_strings,
             p.addTxt, p.filterintoUnicode);
+        problem = rc_->LastReason;
+        return taken;
     }
 
     TFileOutcome ConvertFile(const QString& fullName, const QString& rootFolder, const QString& targetFolder,
@@ -183,7 +153,7 @@ public:
         // The engine takes the file's time from the file itself.
         rc_->StartFile();
         const TTextConversionResult r = rc_->ConvertedAFile(fullName, rootFolder, targetFolder,
-            plan_.tag_span, kLcid, plan_.noConfirmation, plan_.ConvertToOtherDir);
+            plan_.tag_span, lcid_, plan_.noConfirmation, plan_.ConvertToOtherDir);
         TFileOutcome out;
         switch (r) {
         case rgr_failed:
@@ -201,6 +171,8 @@ public:
                 out.outputs << TConvertedOutput { name, rc_->alterations_made };
             break;
         }
+        out.reason = rc_->LastReason;
+        out.notes = rc_->notes;
         return out;
     }
 
@@ -214,6 +186,7 @@ public:
     }
 
 private:
+    uint32_t lcid_;
     std::unique_ptr<TRecaster> rc_;
     TRunPlan plan_;
 };

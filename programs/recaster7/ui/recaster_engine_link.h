@@ -28,6 +28,8 @@ struct TConvertedOutput {
 struct TFileOutcome {
     FileResult result = FileResult::Failed;
     QVector<TConvertedOutput> outputs; // one per file written (LooksOK)
+    QString reason; // why the file failed or stayed unsure (may be empty)
+    QStringList notes; // further rows about the file (a skipped language, a name clash)
 };
 
 // What the run tells the window while it works.
@@ -48,8 +50,9 @@ public:
     virtual TSetUpServices services() = 0;
     // Takes the plan of a confirmed run; clears the copy counter and subtitle lists.
     virtual void BeginRun(const TRunPlan& plan, const TRunCallbacks& callbacks) = 0;
-    // True when the filter took the file (it is then not converted).
-    virtual bool FilterFile(const QString& fullName) = 0;
+    // True when the filter took the file (it is then not converted). `problem` says what went
+    // wrong with it (a failed copy, a moved file whose source stayed), else it is emptied.
+    virtual bool FilterFile(const QString& fullName, QString& problem) = 0;
     virtual TFileOutcome ConvertFile(const QString& fullName, const QString& rootFolder,
         const QString& targetFolder, kv::TDateTime fileTime)
         = 0;

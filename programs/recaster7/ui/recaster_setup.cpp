@@ -20,6 +20,7 @@ const QString kParaMarkerNeeded = QStringLiteral(
 const QString kEncryptStringNeeded = QStringLiteral("Scrambling needs a string to scramble with.");
 const QString kEncryptOriginals = QStringLiteral(
     "Scrambling over the source texts is not allowed: choose \"or (safer) copy to\" a folder.");
+const QString kCopyAnyMissedTo = QStringLiteral("copy any missed to");
 const QString kFailedToPrepare = QStringLiteral("The conversion rules could not be prepared.");
 const QString kRulesBounded = QStringLiteral(
     "None of the rules has an asterisk at either end, so every rule only changes whole words "
@@ -54,30 +55,17 @@ TSetUpOutcome refused(Refusal why)
 QString placeText(const TRecasterChoices& c)
 {
     switch (c.filterPlace) {
-    case FilterPlace::Before:
+    case TFFP_before:
         return Format(_KVBeforeX, { c.beforeText });
-    case FilterPlace::Between:
+    case TFFP_between:
         return Format(_KVBetweenXandY, { c.between1, c.between2 });
-    case FilterPlace::Anywhere:
+    case TFFP_anywhere:
         break;
     }
     return _KVAnywhereInEachText;
 }
 
 } // namespace
-
-QString KindDisplayName(Kind k)
-{
-    static const QString* const names[KindCount] = { &_KVFromUnix, &_KVCodepageChange, &_KVOneChange,
-        &_KVMultipleChanges, &_KVCharacterReplacements, &_KVWordReplacements, &_KVIntoUnicode,
-        &_KVfromWord_Excel_PDF_RTF, &_KVfromTMX_format, &_KVFromHTMLEntities, &_KVFromColumnedText,
-        &_KVExtracting, &_KVLemmatising, &_KVClearingMarkup, &_KVAddingTXT, &_KVSimplifyingXML,
-        &_KVSwappingTagAndWord, &_KVBracketingTagNotWord, &_KVSwappingUnderscoreTagAnd_Word,
-        &_KVCurlyQuotesAndDashes, &_KVUnderscoreMarkupToAngleBackets, &_KVRemovingLineBreaks,
-        &_KVInsertingNumbering, &_KVEncrypting, &_KVSRTTRanscripts, &_KVMLinkingMWUsWithX, &_KVCapitalising,
-        &_KVLOwercase, &_KVTitlecase, &_KVMultiWordSearch, &_KVDocumentHeader };
-    return (k >= 0 && k < KindCount) ? *names[k] : QString();
-}
 
 bool IsDocumentExtension(const QString& extension)
 {
@@ -209,13 +197,19 @@ TSetUpOutcome ConversionSetUpAndConfirmed(
     if (c.filterActivated) {
         plan.filter_action = c.filterAction;
         plan.filter_place = c.filterPlace;
-        const bool needsFolder = c.filterAction == FilterAction::Move || c.filterAction == FilterAction::Copy;
+        const bool needsFolder = c.filterAction == TFMove || c.filterAction == TFCopy;
         // An empty folder would mean the file system's root: it is refused like one that
         // cannot be made.
         if (needsFolder
             && (c.copyOrMoveFolder.trimmed().isEmpty() || !folderExistsOrMade(c.copyOrMoveFolder))) {
             FormNotFilled(_KVFolderToCopy_moveTo);
             return refused(Refusal::CopyOrMoveFolder);
+        }
+        plan.HandleMissing = c.copyMissed;
+        plan.PutMissingTo = c.missedFolder;
+        if (c.copyMissed && (c.missedFolder.trimmed().isEmpty() || !folderExistsOrMade(c.missedFolder))) {
+            FormNotFilled(kCopyAnyMissedTo);
+            return refused(Refusal::MissedFolder);
         }
     }
 
@@ -403,7 +397,7 @@ TSetUpOutcome ConversionSetUpAndConfirmed(
     plan.FilterBetween1 = c.between1;
     plan.FilterBetween2 = c.between2;
 
-    if (plan.filtering && plan.filter_action == FilterAction::Delete
+    if (plan.filtering && plan.filter_action == TFdelete
         && !kv::askYesNo(_KVWarning, Format(_KVDeleteXOK, { _KVSomeFiles }), kv::DialogKind::Warning))
         return refused(Refusal::DeleteNotConfirmed);
     if (plan.converting && !plan.ConvertToOtherDir && !AreYouSureYouWantTo(_KVConvertThemPermanently, 2550))
@@ -425,16 +419,16 @@ QString RunSummaryText(const TRecasterChoices& c, const TRunPlan& plan)
             = c.containingText == _KVANYINTHISLIST ? _KVAnyOfTheItemsContainedInTheList : c.containingText;
         QString line = _KVFilters;
         switch (c.filterAction) {
-        case FilterAction::None:
+        case TFno_filtering:
             line += _KVNone;
             break;
-        case FilterAction::Delete:
+        case TFdelete:
             line += _KVDeleteFilesContaining + u' ' + placeText(c) + u' ' + searched;
             break;
-        case FilterAction::Move:
-        case FilterAction::Copy:
-            line += (c.filterAction == FilterAction::Move ? _KVMoveFilesContaining : _KVCopyFilesContaining)
-                + u' ' + searched + u' ' + placeText(c) + u' ' + _KVTo + u' ' + c.copyOrMoveFolder;
+        case TFMove:
+        case TFCopy:
+            line += (c.filterAction == TFMove ? _KVMoveFilesContaining : _KVCopyFilesContaining) + u' '
+                + searched + u' ' + placeText(c) + u' ' + _KVTo + u' ' + c.copyOrMoveFolder;
             if (c.filterAddTxt)
                 line += QStringLiteral(", ") + _KVAddingTxtIfNecessary;
             if (c.filterIntoUnicode)
@@ -443,6 +437,8 @@ QString RunSummaryText(const TRecasterChoices& c, const TRunPlan& plan)
                 line += QStringLiteral(", ") + _KVBuildingSubFolders;
             break;
         }
+        if (c.copyMissed && c.filterAction != TFno_filtering)
+            line += QStringLiteral(", ") + kCopyAnyMissedTo + u' ' + c.missedFolder;
         lines << line;
     } else {
         lines << QStringLiteral("-- ") + _KVFilters + _KVNone;
@@ -454,7 +450,7 @@ QString RunSummaryText(const TRecasterChoices& c, const TRunPlan& plan)
             const auto k = Kind(i);
             if (!hasKind(plan.kinds, k))
                 continue;
-            QString name = KindDisplayName(k);
+            QString name = ConvertTypeName(k);
             if (k == RG_MWU_Underscoring)
                 name += QStringLiteral(" (") + plan.MWU_Specs.underscore_character + u')';
             else if (k == RG_MWU_search)

@@ -5,50 +5,22 @@
 // run with the summary of RunSummaryText. Everything the set-up must ask of the conversion
 // engine (loading the entity, lemma and rule files, making the one-off rule, preparing the
 // rules) goes through TSetUpServices, so the set-up runs and is tested on its own.
+#include "file_conversionU.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace recaster {
 
-// The conversion kinds by ordinal; a set of kinds is a 32-bit mask, bit n for ordinal n.
-enum Kind : int {
-    RG_from_Unix,
-    RG_from_Codepage,
-    RG_one_change,
-    RG_multiple_changes,
-    RG_Replace_chars,
-    RG_Replace_words,
-    RG_into_Unicode,
-    RG_from_Word_Excel_PDF_RTF,
-    RG_TMX_Files,
-    RG_from_HTML_entities,
-    RG_from_columned_text,
-    RG_extracting,
-    RG_lemmatising,
-    RG_clearing_Markup,
-    RG_adding_TXT,
-    RG_XML_simplify,
-    RG_swapping_tag_and_word,
-    RG_angle_bracket_words,
-    RG_COCOA_To_Tag_Word,
-    RG_curlies_and_dashes,
-    RG_COCOA_To_Word_Tag,
-    RG_RemovingLineBreaks,
-    RG_InsertingParaNumbers,
-    RG_encrypting,
-    RG_SRT_Transcripts,
-    RG_MWU_Underscoring,
-    RG_Force_Capitals,
-    RG_Force_LowerCase,
-    RG_Force_Titlecase,
-    RG_MWU_search,
-    RG_Cut_Header,
-    KindCount
-};
+// The conversion kinds are the engine's (TFileConvertType, RecasterSearchEngine.h); a set
+// of kinds is a 32-bit mask, bit n for ordinal n (the engine's TSetOfTFileConvertType bits).
+using Kind = ::TFileConvertType;
+inline constexpr int KindCount = kFileConvertTypeCount;
 using KindSet = uint32_t;
 constexpr KindSet kindBit(Kind k)
 {
@@ -58,46 +30,23 @@ inline bool hasKind(KindSet set, Kind k)
 {
     return (set & kindBit(k)) != 0;
 }
-// The display name of a kind (as the run summary shows it).
-QString KindDisplayName(Kind k);
 
-// Paragraph numbering (the numbering dialog's result).
-struct TNumberInsertRec {
-    int min_characters = 50;
-    QString required_text;
-    QString tmpl = QStringLiteral("<para \"#\">");
-    bool at_para_start = true;
-};
-
-// Multi-word units (the multi-word dialog's result).
-struct TMWUHandlingRec {
-    bool insert_char = false;
-    bool add_tags = false;
-    bool case_sensitive = true;
-    bool loaded = false;
-    QChar underscore_character = u'_';
-    QString filename;
-    QString tag_on;
-    QString tag_off;
-};
-
-// XML simplification (the XML dialog's result).
-struct TXML_SimplicationRec {
-    QString XML_start;
-    QString XML_End;
-    QStringList Removals;
-};
-
+// The settings records of the option dialogs are the engine's own (file_conversionU.h):
+// TNumberInsertRec (numbering), TMWUHandlingRec (multi-word units), TXML_SimplicationRec
+// (XML simplification); the dialogs fill them, the plan carries them, the engine takes them
+// as they are.
+using ::TMWUHandlingRec;
+using ::TNumberInsertRec;
+using ::TXML_SimplicationRec;
 // One piece of a column template: the piece with U+0001 where its column goes, and the
 // column (1-9; 0 for a piece without a column, which conversion ignores).
-struct TColumnTemplatePiece {
-    QString piece;
-    int column = 0;
-    bool operator==(const TColumnTemplatePiece&) const = default;
-};
+using TColumnTemplatePiece = kv::recast::ColumnTemplate;
+using TColumnTemplate = std::vector<TColumnTemplatePiece>;
 
-enum class FilterAction { None, Move, Delete, Copy };
-enum class FilterPlace { Anywhere, Before, Between };
+// What the content filter does with a file that holds the text, and where it looks: the
+// engine's own (file_conversionU.h, PlainTextReader_unit.h).
+using FilterAction = ::TFileFilterType;
+using FilterPlace = ::TFileFilterPlaceType;
 enum class ConversionPage { WithinFiles, WholeFiles, Extract, Results };
 enum class AlternativesPage { None, Markup, Documents, NonUnicode, Other };
 enum class CaseChange { None, Capitals, Lower, Title };
@@ -111,9 +60,11 @@ struct TRecasterChoices {
 
     // Filters page
     bool filterActivated = false;
-    FilterAction filterAction = FilterAction::None;
-    FilterPlace filterPlace = FilterPlace::Anywhere;
+    FilterAction filterAction = TFno_filtering;
+    FilterPlace filterPlace = TFFP_anywhere;
     QString copyOrMoveFolder;
+    bool copyMissed = false; // "copy any missed to": files without the text are copied there
+    QString missedFolder;
     QString containingText; // what the "containing" box shows
     QStringList containingItems;
     QString beforeText, between1, between2;
@@ -171,7 +122,7 @@ struct TRecasterChoices {
     bool removeTags = false;
     int tagSpan = 250;
     bool columnTagged = false;
-    QVector<TColumnTemplatePiece> columnTemplates;
+    TColumnTemplate columnTemplates;
     // Documents
     bool fromDocuments = false, fromTMX = false;
     // non-Unicode
@@ -197,7 +148,7 @@ struct TRunPlan {
     QChar COCOA_divider = u'_';
     QStringList TagsNotToSwap;
     QString ParaGraphMarker;
-    QVector<TColumnTemplatePiece> ColumnTaggedTemplate;
+    TColumnTemplate ColumnTaggedTemplate;
     TXML_SimplicationRec XML_Simplication;
     QString EntityFile;
     int Codepage = 0;
@@ -205,13 +156,15 @@ struct TRunPlan {
     bool CopyUnconverted = false;
     QString ExtractBegin, ExtractContains, ExtractEnd, ExtractChunkMarker;
     QString TargetFolder, CopyOrMoveFolder;
+    bool HandleMissing = false; // files the filter does not take are copied to PutMissingTo
+    QString PutMissingTo;
     QStringList FilterSearchStrings;
     QString FilterIfContaining, FilterBeforeStr, FilterBetween1, FilterBetween2;
     bool ConvertToOtherDir = true;
     bool addTxt = false, filterintoUnicode = false, BuildASubDir = false, try_all_search_strings = false;
     int tag_span = 250;
-    FilterAction filter_action = FilterAction::None;
-    FilterPlace filter_place = FilterPlace::Anywhere;
+    FilterAction filter_action = TFno_filtering;
+    FilterPlace filter_place = TFFP_anywhere;
     // The one-off rule of "just one change": from, to, and whether it is the stand-in rule
     // ("@" by itself) of a run that only cuts spaces or line breaks.
     QString oneOffFrom, oneOffTo;
@@ -226,6 +179,7 @@ enum class Refusal {
     NothingActivated,
     NoSource,
     CopyOrMoveFolder,
+    MissedFolder,
     ExtractionNotSpecified,
     MultiWordFileNeeded,
     ParaMarker,

@@ -20,7 +20,7 @@ TEST(RecasterOptions, ColumnTemplateTable)
     const QChar mark(0x0001);
     struct Case {
         const char* tmpl;
-        QVector<TColumnTemplatePiece> pieces;
+        std::vector<std::pair<QString, int>> pieces; // (piece, column)
     };
     const Case cases[] = {
         { "1/<3>/<2>",
@@ -31,8 +31,12 @@ TEST(RecasterOptions, ColumnTemplateTable)
         { "<x>", { { QStringLiteral("<x>"), 0 } } },
         { "<w0>/12", { { QStringLiteral("<w0>"), 0 }, { mark + QStringLiteral("2"), 1 } } },
     };
-    for (const Case& t : cases)
-        EXPECT_EQ(ParseColumnTemplate(QString::fromUtf8(t.tmpl)), t.pieces) << t.tmpl;
+    for (const Case& t : cases) {
+        std::vector<std::pair<QString, int>> got;
+        for (const TColumnTemplatePiece& p : ParseColumnTemplate(QString::fromUtf8(t.tmpl)))
+            got.emplace_back(p.templ, p.column);
+        EXPECT_EQ(got, t.pieces) << t.tmpl;
+    }
 }
 
 TEST(RecasterOptions, RemovalsTagsAndJoiningCharacter)

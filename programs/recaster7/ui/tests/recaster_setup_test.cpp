@@ -76,9 +76,16 @@ TEST_F(RunSetUp, OptionCombinationsGiveKindsOrTheFirstRefusal)
         { "move filter with an empty folder",
             [](TRecasterChoices& c) {
                 c.filterActivated = true;
-                c.filterAction = FilterAction::Move;
+                c.filterAction = TFMove;
             },
             0, Refusal::CopyOrMoveFolder },
+        { "copying missed files with an empty folder",
+            [](TRecasterChoices& c) {
+                c.filterActivated = true;
+                c.filterAction = TFdelete;
+                c.copyMissed = true;
+            },
+            0, Refusal::MissedFolder },
         { "extract wants start and end",
             [](TRecasterChoices& c) {
                 c.conversionPage = ConversionPage::Extract;
@@ -211,13 +218,15 @@ TEST_F(RunSetUp, GoldenSummaryText)
     c.filesFound = 12;
     c.filesInSubFolders = 5;
     c.filterActivated = true;
-    c.filterAction = FilterAction::Copy;
-    c.filterPlace = FilterPlace::Between;
+    c.filterAction = TFCopy;
+    c.filterPlace = TFFP_between;
     c.between1 = QStringLiteral("<head>");
     c.between2 = QStringLiteral("</head>");
     c.containingText = QStringLiteral("fiction");
     c.copyOrMoveFolder = dir.file(QStringLiteral("found"));
     c.filterAddTxt = c.filterBuildSubDir = true;
+    c.copyMissed = true;
+    c.missedFolder = dir.file(QStringLiteral("missed"));
     c.curlies = c.wholeIntoUnicode = true;
     c.alternatives = AlternativesPage::NonUnicode;
     c.codepage = true;
@@ -231,12 +240,16 @@ TEST_F(RunSetUp, GoldenSummaryText)
         = QStringLiteral("12 files to process (including 5 in sub-folders)\r"
                          "Filters: copy files containing fiction between <head> and </head> to ")
         + c.copyOrMoveFolder
-        + QStringLiteral(", adding .txt where needed, building sub-folders\r"
+        + QStringLiteral(", adding .txt where needed, building sub-folders, copy any missed to ")
+        + c.missedFolder
+        + QStringLiteral("\r"
                          "Conversion: code-page change (Unicode),into Unicode,")
-        + KindDisplayName(RG_curlies_and_dashes) + QStringLiteral("\rcopying to ") + c.targetFolder
+        + ConvertTypeName(RG_curlies_and_dashes) + QStringLiteral("\rcopying to ") + c.targetFolder
         + QStringLiteral(" converted or not?");
     EXPECT_EQ(dialogs.shown()[0].request.text, expected);
     EXPECT_EQ(plan.Codepage, 1251);
+    EXPECT_TRUE(plan.HandleMissing);
+    EXPECT_EQ(plan.PutMissingTo, c.missedFolder);
     EXPECT_TRUE(plan.CopyUnconverted);
 
     // In place, no filter: the in-place line and the filter's "none".
@@ -248,7 +261,7 @@ TEST_F(RunSetUp, GoldenSummaryText)
     EXPECT_EQ(RunSummaryText(c, plan),
         QStringLiteral(
             "12 files to process (including 5 in sub-folders)\r-- Filters: none\rConversion: into Unicode,")
-            + KindDisplayName(RG_curlies_and_dashes) + QStringLiteral("\r*** conversion in place ***?"));
+            + ConvertTypeName(RG_curlies_and_dashes) + QStringLiteral("\r*** conversion in place ***?"));
 }
 
 TEST_F(RunSetUp, ConfirmationsDecide)
@@ -275,7 +288,7 @@ TEST_F(RunSetUp, ConfirmationsDecide)
         c.curlies = true;
         c.overwriteSources = t.inPlace;
         c.filterActivated = t.deleteFilter;
-        c.filterAction = FilterAction::Delete;
+        c.filterAction = TFdelete;
         kv::ScriptedDialogs dialogs;
         for (DialogAnswer a : t.answers)
             dialogs.answer(a);
@@ -302,11 +315,11 @@ TEST_F(RunSetUp, RulesNumberingAndDivider)
     services.calls.clear();
     c.insertNumbering = c.numberingDialogMade = c.multipleChanges = true;
     c.fromText = QStringLiteral("colour");
-    c.numbering.tmpl = QStringLiteral("<p #>");
+    c.numbering.template_ = QStringLiteral("<p #>");
     dialogs.answer(DialogAnswer::YesToAll);
     ASSERT_TRUE(ConversionSetUpAndConfirmed(c, plan, services.make()).confirmed);
     EXPECT_EQ(plan.kinds, kindBit(RG_InsertingParaNumbers));
-    EXPECT_EQ(plan.numbering_specs.tmpl, QStringLiteral("<p #>"));
+    EXPECT_EQ(plan.numbering_specs.template_, QStringLiteral("<p #>"));
     EXPECT_TRUE(services.calls.isEmpty()) << services.calls.join(u',').toStdString();
 
     // Bounded rules: Cancel stops.

@@ -5,6 +5,8 @@
 #include "My_kpsmall.h"
 #include "My_types.h"
 #include "RecasterU.h"
+#include "generalInput_dlgU.h"
+#include "html_utils.h"
 #include "kv_controls.h"
 #include "kv_format.h"
 #include "kv_path_edits.h"
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTimer>
 
 #include <functional>
 
@@ -32,7 +35,8 @@ using namespace recaster;
 namespace {
 
 // An engine stand-in: writes each text in capitals into the target folder's mirror of the
-// source tree. ".bad" files fail, ".pdf" files are unsure; `outputsPerFile` rows per file.
+// source tree. ".bad" files fail with a reason and a note, ".pdf" files are unsure without
+// one; `outputsPerFile` rows per file.
 class CapitalsLink : public TRecasterEngineLink {
 public:
     int beginRuns = 0;
@@ -40,6 +44,9 @@ public:
     TRunPlan plan;
     QStringList converted;
     std::function<void()> duringFile;
+    // The filter takes files whose name holds "a" (b.txt stays for conversion); each file
+    // it looks at gets `filterProblem`.
+    QString filterProblem;
 
     bool available() const override { return true; }
     TSetUpServices services() override { return {}; }
@@ -48,7 +55,11 @@ public:
         ++beginRuns;
         plan = p;
     }
-    bool FilterFile(const QString&) override { return false; }
+    bool FilterFile(const QString& fullName, QString& problem) override
+    {
+        problem = filterProblem;
+        return QFileInfo(fullName).fileName().contains(u'a');
+    }
     TFileOutcome ConvertFile(
         const QString& fullName, const QString& root, const QString& target, kv::TDateTime) override
     {
@@ -57,8 +68,11 @@ public:
         converted << fullName;
         TFileOutcome out;
         const QString suffix = QFileInfo(fullName).suffix();
-        if (suffix == QLatin1String("bad"))
+        if (suffix == QLatin1String("bad")) {
+            out.reason = QStringLiteral("unreadable");
+            out.notes << QStringLiteral("a note");
             return out;
+        }
         if (suffix == QLatin1String("pdf")) {
             out.result = FileResult::Unsure;
             return out;
@@ -74,7 +88,8 @@ public:
     int FinishRun() override { return 0; }
 };
 
-class RecasterWindow : public ::testing::Test {
+// A scratch home for the window: the hub, a stand-in controller, the data module.
+class RecasterHome : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -83,6 +98,25 @@ protected:
         SetupKvhubSharing(ttRecaster);
         controller = std::make_unique<kv::test::StandInController>();
         dataModule = std::make_unique<TDataModuleKelvane>();
+    }
+    void TearDown() override
+    {
+        dataModule.reset();
+        controller.reset();
+        qunsetenv("KELVANE_BIN_DIR");
+    }
+
+    kv::test::ScratchDir bin;
+    kv::test::ScratchDir dir;
+    std::unique_ptr<kv::test::StandInController> controller;
+    std::unique_ptr<TDataModuleKelvane> dataModule;
+};
+
+class RecasterWindow : public RecasterHome {
+protected:
+    void SetUp() override
+    {
+        RecasterHome::SetUp();
         auto owned = std::make_unique<CapitalsLink>();
         link = owned.get();
         form = std::make_unique<TFormRecaster>(std::move(owned));
@@ -105,9 +139,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        dataModule.reset();
-        controller.reset();
-        qunsetenv("KELVANE_BIN_DIR");
+        RecasterHome::TearDown();
         global_panic_state = 0;
     }
     QStringList column(int c) const
@@ -118,10 +150,6 @@ protected:
         return out;
     }
 
-    kv::test::ScratchDir bin;
-    kv::test::ScratchDir dir;
-    std::unique_ptr<kv::test::StandInController> controller;
-    std::unique_ptr<TDataModuleKelvane> dataModule;
     std::unique_ptr<TFormRecaster> form;
     CapitalsLink* link = nullptr;
 };
@@ -171,13 +199,16 @@ TEST_F(RecasterWindow, RunOverAFolderTreeIntoTheTarget)
     EXPECT_EQ(readAll(dir.file("out/a.txt")), QByteArray("COLOUR ONE\r\n"));
     EXPECT_EQ(readAll(dir.file("out/sub/c.txt")), QByteArray("THREE\r\n"));
     EXPECT_EQ(readAll(dir.file("src/a.txt")), QByteArray("colour one\r\n"));
-    // One row per output, "FAILED" for the failure, then the summary.
+    // One row per output, "FAILED" with its reason and a row per note for the failure, then
+    // the summary.
     const QString src = QDir::cleanPath(dir.file("src"));
     EXPECT_EQ(column(0),
-        (QStringList { src + "/a.txt", src + "/b.txt", src + "/sub/c.txt", src + "/sub/d.bad", _KVConversion,
+        (QStringList { src + "/a.txt", src + "/b.txt", src + "/sub/c.txt", src + "/sub/d.bad",
+            src + "/sub/d.bad", _KVConversion,
             Format(_KVNManyXedOutOfN, { 3, _KVSuccessfullyProcessed, 4 }) }));
-    EXPECT_EQ(column(1).mid(0, 4),
-        (QStringList { dir.file("out/a.txt"), dir.file("out/b.txt"), dir.file("out/sub/c.txt"), "FAILED" }));
+    EXPECT_EQ(column(1).mid(0, 5),
+        (QStringList { dir.file("out/a.txt"), dir.file("out/b.txt"), dir.file("out/sub/c.txt"),
+            "FAILED: unreadable", "a note" }));
     EXPECT_EQ(form->ResultsModel->data(form->ResultsModel->index(0, 2), Qt::DisplayRole).toString(), "2");
     EXPECT_EQ(form->PageControlConversion->ActivePage(), form->TabSheetResults);
 
@@ -226,13 +257,34 @@ TEST_F(RecasterWindow, EscDuringARunFinishesTheFileInHandAndStops)
     EXPECT_FALSE(form->RGBusy);
 }
 
-TEST_F(RecasterWindow, MoreThanAThousandRowsAreKept)
+TEST_F(RecasterWindow, FilteredFilesAndTheFiltersProblemsAreRows)
 {
-    link->outputsPerFile = 400; // 3 good files: 1200 rows, then the failure and the summary
+    form->CheckBoxFilter->setChecked(true);
+    form->ElFolderNameEditCopyOrMove->setFolder(dir.file("found"));
+    form->CheckBoxSubFolders->setChecked(false);
+    link->filterProblem = QStringLiteral("the source could not be deleted");
     kv::ScriptedDialogs dialogs;
     dialogs.answer(DialogAnswer::YesToAll);
     form->ButtonGoClick();
-    EXPECT_EQ(form->ResultsModel->rowCount(), 1200 + 1 + 2);
+    ASSERT_EQ(dialogs.unexpected(), 0u);
+    // a.txt is filtered (and not converted), b.txt is not taken and converted; each has
+    // the filter's problem as a row of its own.
+    const QString src = QDir::cleanPath(dir.file("src"));
+    EXPECT_EQ(column(0).mid(0, 4),
+        (QStringList { Format(_KVXFiltered, { u'"' + src + "/a.txt" + u'"' }), src + "/a.txt", src + "/b.txt",
+            src + "/b.txt" }));
+    EXPECT_EQ(column(1).mid(1, 3),
+        (QStringList { link->filterProblem, link->filterProblem, dir.file("out/b.txt") }));
+    EXPECT_EQ(link->converted, QStringList { src + "/b.txt" });
+}
+
+TEST_F(RecasterWindow, MoreThanAThousandRowsAreKept)
+{
+    link->outputsPerFile = 400; // 3 good files: 1200 rows, the failure and its note, the summary
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(DialogAnswer::YesToAll);
+    form->ButtonGoClick();
+    EXPECT_EQ(form->ResultsModel->rowCount(), 1200 + 2 + 2);
 }
 
 TEST_F(RecasterWindow, DocumentsAreNotConvertedInPlace)
@@ -247,14 +299,28 @@ TEST_F(RecasterWindow, DocumentsAreNotConvertedInPlace)
     EXPECT_EQ(readAll(dir.file("src/report.pdf")), QByteArray("%PDF-1.4\n"));
 }
 
-TEST(RecasterRealEngine, ConvertsAFolderTreeIntoTheTarget)
+// The window with the program's own link to the engine; markupRun sets it to convert the
+// texts of dir/src into dir/out with one kind of the "Mark-up" page.
+class RecasterRealEngine : public RecasterHome {
+protected:
+    void SetUp() override
+    {
+        RecasterHome::SetUp();
+        QDir().mkpath(dir.file("src"));
+    }
+    void markupRun(TFormRecaster& form, QRadioButton* kind)
+    {
+        form.ElFolderNameEditSource->setFolder(dir.file("src"));
+        form.ElFolderNameEditTarget->setFolder(dir.file("out"));
+        form.CheckBoxRecaster->setChecked(true);
+        form.PageControlConversion->setActivePage(form.TabSheetWholeFiles);
+        form.PageControlAlternatives->setActivePage(form.TabSheetMarkup);
+        kind->setChecked(true);
+    }
+};
+
+TEST_F(RecasterRealEngine, ConvertsAFolderTreeIntoTheTarget)
 {
-    kv::test::ScratchDir bin, dir;
-    qputenv("KELVANE_BIN_DIR", bin.path().toUtf8());
-    SetCurrentTool(ttRecaster);
-    SetupKvhubSharing(ttRecaster);
-    kv::test::StandInController controller;
-    TDataModuleKelvane dataModule;
     {
         TFormRecaster form; // the program's own link to the engine
         const QString src = dir.file("src");
@@ -264,6 +330,7 @@ TEST(RecasterRealEngine, ConvertsAFolderTreeIntoTheTarget)
         const QByteArray c = QStringLiteral(u"\u2018one\u2019\ntwo\n").toUtf8();
         writeAll(src + "/a.txt", a);
         writeAll(src + "/sub/c.txt", c);
+        writeAll(src + "/empty.txt", QByteArray());
         form.ElFolderNameEditSource->setFolder(src);
         form.CheckBoxSubFolders->setChecked(true);
         form.ElFolderNameEditTarget->setFolder(dir.file("out"));
@@ -282,7 +349,7 @@ TEST(RecasterRealEngine, ConvertsAFolderTreeIntoTheTarget)
         EXPECT_EQ(readAll(dir.file("out/sub/c.txt")), QByteArray("'one'\r\ntwo\r\n"));
         EXPECT_EQ(readAll(src + "/a.txt"), a);
         EXPECT_EQ(readAll(src + "/sub/c.txt"), c);
-        // One row per file, then the summary.
+        // One row per file (the empty one failed, with the engine's reason), then the summary.
         QStringList sources, outputs;
         for (const TRecasterResultRow& r : form.ResultsModel->rows()) {
             sources << r.first;
@@ -290,13 +357,90 @@ TEST(RecasterRealEngine, ConvertsAFolderTreeIntoTheTarget)
         }
         const QString cleanSrc = QDir::cleanPath(src);
         EXPECT_EQ(sources,
-            (QStringList { cleanSrc + "/a.txt", cleanSrc + "/sub/c.txt", _KVConversion,
-                Format(_KVNManyXedOutOfN, { 2, _KVSuccessfullyProcessed, 2 }) }));
-        ASSERT_GE(outputs.size(), 2);
+            (QStringList { cleanSrc + "/a.txt", cleanSrc + "/empty.txt", cleanSrc + "/sub/c.txt",
+                _KVConversion, Format(_KVNManyXedOutOfN, { 2, _KVSuccessfullyProcessed, 3 }) }));
+        ASSERT_GE(outputs.size(), 3);
+        EXPECT_EQ(outputs[1], QStringLiteral("FAILED: the file holds no text"));
         EXPECT_EQ(
             QFileInfo(outputs[0]).canonicalFilePath(), QFileInfo(dir.file("out/a.txt")).canonicalFilePath());
-        EXPECT_EQ(QFileInfo(outputs[1]).canonicalFilePath(),
+        EXPECT_EQ(QFileInfo(outputs[2]).canonicalFilePath(),
             QFileInfo(dir.file("out/sub/c.txt")).canonicalFilePath());
     }
-    qunsetenv("KELVANE_BIN_DIR");
+}
+
+TEST_F(RecasterRealEngine, FilterCopiesFoundFilesAndMissedFilesApart)
+{
+    {
+        TFormRecaster form;
+        const QString src = dir.file("src");
+        QDir().mkpath(src);
+        writeAll(src + "/hit.txt", "<classCode>W1</classCode>\r\n");
+        writeAll(src + "/miss.txt", "nothing here\r\n");
+        form.ElFolderNameEditSource->setFolder(src);
+        form.CheckBoxFilter->setChecked(true);
+        form.ElComboBoxContaining->addItem(QStringLiteral("classCode"));
+        form.ElComboBoxContaining->setCurrentText(QStringLiteral("classCode"));
+        form.RadioFilterCopy->setChecked(true);
+        form.ElFolderNameEditCopyOrMove->setFolder(dir.file("found"));
+        form.CheckBoxFilterCopyMissed->setChecked(true);
+        form.ElFolderNameEditMissed->setFolder(dir.file("missed"));
+        kv::ScriptedDialogs dialogs;
+        dialogs.answer(DialogAnswer::YesToAll);
+        form.ButtonGoClick();
+        ASSERT_EQ(dialogs.unexpected(), 0u);
+
+        // The found file is copied to the copy folder, the missed one to the missed folder;
+        // both count as filtered and the sources stay.
+        EXPECT_TRUE(QFileInfo::exists(dir.file("found/hit.txt")));
+        EXPECT_FALSE(QFileInfo::exists(dir.file("found/miss.txt")));
+        EXPECT_EQ(readAll(dir.file("missed/miss.txt")), QByteArray("nothing here\r\n"));
+        EXPECT_FALSE(QFileInfo::exists(dir.file("missed/hit.txt")));
+        EXPECT_TRUE(QFileInfo::exists(src + "/miss.txt"));
+        EXPECT_EQ(form.filter_successful, 2);
+    }
+}
+
+TEST_F(RecasterRealEngine, TagDividerIsAskedAndItsFirstCharacterUsed)
+{
+    writeAll(dir.file("src/t.txt"), "dog#NN cat#VB here\r\n");
+    TFormRecaster form;
+    markupRun(form, form.RadioCOCOAToWordTag);
+    // The input dialog proposes "_" and gets " #x" typed.
+    TGeneralInputDlg& dialog = generalInputDlg();
+    QString proposed;
+    auto* timer = new QTimer(&form);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, &form, [&] {
+        if (!dialog.isShownModally() || !dialog.isVisible())
+            return;
+        timer->stop();
+        proposed = dialog.Value();
+        dialog.ElComboBox1->setEditText(QStringLiteral(" #x"));
+        dialog.ButtonOK->click();
+    });
+    timer->start();
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(DialogAnswer::YesToAll);
+    form.ButtonGoClick();
+    ASSERT_EQ(dialogs.unexpected(), 0u);
+    EXPECT_EQ(proposed, QStringLiteral("_"));
+    EXPECT_EQ(dialog.Prompt(), _KVEnterTagDividerCharacter);
+    EXPECT_EQ(readAll(dir.file("out/t.txt")), QByteArray("dog<NN> cat<VB> here\r\n"));
+}
+
+TEST_F(RecasterRealEngine, EntitiesComeFromTheChosenFile)
+{
+    writeAll(dir.file("src/t.txt"), "a &wombat; &gt; b\r\n");
+    writeAll(dir.file("my entities.txt"), "&wombat;\t87\r\n");
+    TFormRecaster form;
+    markupRun(form, form.RadioEntities);
+    form.ElFileNameEditEntities->setFileName(dir.file("my entities.txt"));
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(DialogAnswer::YesToAll);
+    form.ButtonGoClick();
+    ASSERT_EQ(dialogs.unexpected(), 0u);
+    // Only the file's entities are known: "&gt;" is not among them.
+    EXPECT_EQ(readAll(dir.file("out/t.txt")), QByteArray("a W &gt; b\r\n"));
+    HtmlEntities.Clear();
+    HtmlEntities.LoadUpDefaults();
 }
