@@ -535,21 +535,17 @@ void TWordlistTree::addKey(
             foundMatch(slot.value, joining ? hot_[size_t(slot.value)] : slot.counts, division);
         return; // else dropped by the plug-in
     }
-    const QString word = QString::fromUtf16(key, qsizetype(wordLength));
-    const QString prefix = n > wordLength
-        ? QString::fromUtf16(key + wordLength + 1, qsizetype(n - wordLength - 3))
-        : QString();
-    const int tagNumber = n > wordLength ? key[n - 1] : 0;
     if (!joining) {
-        newRecord(word, prefix, tagNumber, division, slot.counts);
+        newRecord(key, n, wordLength, division, slot.counts);
         return;
     }
+    const Wordlist_tree_rec spelling = recordOf(key, n, wordLength);
     // The plug-in is asked once per spelling; its answer decides the record
     // every occurrence of the spelling counts in, so joined words share all
     // their counts (frequency, texts, divisions) exactly.
     std::optional<QString> changed;
     try {
-        changed = s_.changeWord(word);
+        changed = s_.changeWord(spelling.w);
     } catch (...) {
         changed.reset(); // a plug-in that throws drops the word
     }
@@ -557,7 +553,7 @@ void TWordlistTree::addKey(
         slot.value = -1;
         return;
     }
-    const std::u16string finalKey = keyOf(*changed, prefix, tagNumber);
+    const std::u16string finalKey = keyOf(*changed, spelling.prefixo_or_tag, spelling.tag_number_1Based);
     bool finalNew = false;
     const int32_t target
         = final_
@@ -567,20 +563,30 @@ void TWordlistTree::addKey(
     slot.value = target;
     if (finalNew) {
         hot_.emplace_back();
-        newRecord(*changed, prefix, tagNumber, division, hot_.back());
+        newRecord(finalKey.data(), finalKey.size(), size_t(changed->size()), division, hot_.back());
     } else
         foundMatch(target, hot_[size_t(target)], division);
 }
 
-int32_t TWordlistTree::newRecord(
-    const QString& word, const QString& prefix, int tagNumber, int division, TWordCounts& c)
+Wordlist_tree_rec TWordlistTree::recordOf(const char16_t* key, size_t n, size_t wordLength)
 {
-    const auto r = int32_t(records_.size());
-    Wordlist_tree_rec rec;
-    rec.w = word;
-    rec.prefixo_or_tag = prefix;
-    rec.tag_number_1Based = uint16_t(tagNumber);
-    records_.push_back(std::move(rec));
+    // key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
+    Wordlist_tree_rec r;
+    r.w = QString::fromUtf16(key, qsizetype(wordLength));
+    if (n > wordLength) {
+        r.prefixo_or_tag = QString::fromUtf16(key + wordLength + 1, qsizetype(n - wordLength - 3));
+        r.tag_number_1Based = key[n - 1];
+    }
+    return r;
+}
+
+int32_t TWordlistTree::newRecord(
+    const char16_t* key, size_t n, size_t wordLength, int division, TWordCounts& c)
+{
+    // Only the key is kept; the strings are made for the kept words at the end.
+    const auto r = RecordCount();
+    recordKeys_.push_back({ uint32_t(recordUnits_.size()), uint32_t(n), uint32_t(wordLength) });
+    recordUnits_.insert(recordUnits_.end(), key, key + n);
     c = { 1, 1, file_number_, int32_t(countedWords_) };
     const size_t divisions = s_.byteDivisions.size();
     if (divisions > 0) {
@@ -647,7 +653,7 @@ TOne_text_stats_rec TWordlistTree::EndText(int64_t textBytes)
 TOne_text_stats_rec TWordlistTree::OverallStats() const
 {
     TOne_text_stats_rec o = overall_;
-    o.types = int32_t(records_.size());
+    o.types = RecordCount();
     finishUnit(oSentence_, o.sentences);
     finishUnit(oParagraph_, o.paragraphs);
     finishUnit(oHeading_, o.headings);
@@ -661,7 +667,8 @@ TOne_text_stats_rec TWordlistTree::OverallStats() const
 
 void TWordlistTree::Clear()
 {
-    records_.clear();
+    recordKeys_.clear();
+    recordUnits_.clear();
     hot_.clear();
     divisionFreqs_.clear();
     index_.Clear();
@@ -686,37 +693,42 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     // the tag text): one collator key per spelling, then byte comparisons.
     struct Kept {
         QByteArray key;
-        size_t i;
+        size_t i; // record number
+        size_t r; // in records
     };
     std::vector<Kept> kept;
     if (!s_.changeWord) {
-        hot_.assign(records_.size(), TWordCounts {});
+        hot_.assign(size_t(RecordCount()), TWordCounts {});
         index_.ForEach([&](const TExactKeyIndex::Slot& slot) {
             if (slot.value >= 0)
                 hot_[size_t(slot.value)] = slot.counts;
         });
     }
     const kv::Collator& coll = kv::Collator::forLcid(list.LCID(), true);
-    for (size_t i = 0; i < records_.size(); ++i) {
-        Wordlist_tree_rec& r = records_[i];
-        r.f = hot_[i].f;
-        r.n_files = hot_[i].n_files;
-        if (r.f < minFreq || r.f > maxFreq || r.n_files < s_.wl.minTexts || r.n_files > maxTexts)
+    std::vector<Wordlist_tree_rec> records; // the kept ones, as kept[].r says
+    for (size_t i = 0; i < recordKeys_.size(); ++i) {
+        const TWordCounts& h = hot_[i];
+        if (h.f < minFreq || h.f > maxFreq || h.n_files < s_.wl.minTexts || h.n_files > maxTexts)
             continue;
-        kept.push_back({ kv::wordSortKey(coll, r.w), i });
+        const RecordKey& k = recordKeys_[i];
+        Wordlist_tree_rec r = recordOf(recordUnits_.data() + k.start, k.length, k.wordLength);
+        r.f = h.f;
+        r.n_files = h.n_files;
+        kept.push_back({ kv::wordSortKey(coll, r.w), i, records.size() });
+        records.push_back(std::move(r));
     }
     std::sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) {
         const int c = a.key.compare(b.key);
         if (c != 0)
             return c < 0;
-        const Wordlist_tree_rec& x = records_[a.i];
-        const Wordlist_tree_rec& y = records_[b.i];
+        const Wordlist_tree_rec& x = records[a.r];
+        const Wordlist_tree_rec& y = records[b.r];
         const int p = kv::compareWords(coll, x.prefixo_or_tag, y.prefixo_or_tag);
         return p != 0 ? p < 0 : kv::compareWords(coll, x.suffixo, y.suffixo) < 0;
     });
     for (const Kept& k : kept) {
         const size_t i = k.i;
-        const Wordlist_tree_rec& r = records_[i];
+        const Wordlist_tree_rec& r = records[k.r];
         std::copy_n(divisionFreqs_.begin() + std::ptrdiff_t(i * divisions), divisions, counts.begin());
         auto made = list.NewEntry();
         auto* e = static_cast<TWordlistEntry*>(made.get());

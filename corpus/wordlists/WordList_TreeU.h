@@ -162,7 +162,7 @@ public:
     void Clear();
 
     // The number of distinct words counted so far.
-    int32_t RecordCount() const { return int32_t(records_.size()); }
+    int32_t RecordCount() const { return int32_t(recordKeys_.size()); }
     bool HasTags() const { return ATextHasTags; }
     int64_t RunningWords() const { return totalRunningWords_; }
     // Checked between words; true stops the cutting.
@@ -182,8 +182,8 @@ private:
     void countWord(QString word, int tagNumber, bool number, int64_t bytePosition);
     void addToTree(const QString& word, const QString& prefix, int tagNumber, int64_t bytePosition);
     void addKey(const char16_t* key, size_t n, uint32_t hash, size_t wordLength, int64_t bytePosition);
-    int32_t newRecord(
-        const QString& word, const QString& prefix, int tagNumber, int division, TWordCounts& c);
+    int32_t newRecord(const char16_t* key, size_t n, size_t wordLength, int division, TWordCounts& c);
+    static Wordlist_tree_rec recordOf(const char16_t* key, size_t n, size_t wordLength);
     void foundMatch(int32_t record, TWordCounts& c, int division);
     int divisionOf(int64_t bytePosition) const;
     void closeUnit(UnitCounter& u);
@@ -195,7 +195,12 @@ private:
     // A record's counts: in its index slot, or with the plug-in (several
     // spellings to one record) in hot_; MakeEntries gathers them into hot_.
     std::vector<TWordCounts> hot_;
-    std::vector<Wordlist_tree_rec> records_; // spelling, tag; counts filled in MakeEntries
+    // Each record's exact key (keyOf) in recordUnits_, and its word's length.
+    struct RecordKey {
+        uint32_t start, length, wordLength;
+    };
+    std::vector<RecordKey> recordKeys_;
+    std::vector<char16_t> recordUnits_;
     std::vector<int32_t> divisionFreqs_; // record r's divisions at r * divisions
     // Exact key of a spelling -> its record (-1: dropped by the plug-in), and,
     // with a plug-in, exact key of a replacement -> its record.
