@@ -107,7 +107,7 @@ uint32_t TExactKeyIndex::Hash(const char16_t* k, size_t n)
 
 bool TExactKeyIndex::sameKey(const Slot& s, const char16_t* k, size_t n) const
 {
-    if (s.length != n)
+    if (s.sized != n + 1)
         return false;
     const char16_t* have = n <= kInlineUnits ? s.key.units : arena_.data() + s.key.offset;
     return std::memcmp(have, k, n * 2) == 0;
@@ -121,9 +121,9 @@ TExactKeyIndex::Slot& TExactKeyIndex::FindOrAdd(
     const size_t mask = size_ - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         Slot& s = slots_[at];
-        if (s.length == UINT32_MAX) {
+        if (s.sized == 0) {
             s.hash = hash;
-            s.length = uint32_t(n);
+            s.sized = uint32_t(n + 1);
             s.value = value;
             s.counts = {};
             if (n <= kInlineUnits) {
@@ -145,7 +145,7 @@ TExactKeyIndex::Slot& TExactKeyIndex::FindOrAdd(
 
 void TExactKeyIndex::FreeSlots::operator()(Slot* p) const
 {
-    std::free(p);
+    munmap(p, bytes);
 }
 
 void TExactKeyIndex::grow()
@@ -153,26 +153,23 @@ void TExactKeyIndex::grow()
     const size_t oldSize = size_;
     const size_t newSize = std::max<size_t>(1024, oldSize * 2);
     const size_t bytes = newSize * sizeof(Slot);
-    constexpr size_t kLargePage = size_t(2) << 20;
-    const bool large = bytes >= kLargePage;
-    auto* raw = static_cast<Slot*>(std::aligned_alloc(large ? kLargePage : alignof(Slot), bytes));
-    if (!raw)
+    // Fresh anonymous memory reads as zero: every slot starts empty untouched.
+    void* raw = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
         throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-    if (large)
-        madvise(raw, bytes, MADV_HUGEPAGE);
+    madvise(raw, bytes, MADV_HUGEPAGE);
 #endif
-    std::uninitialized_fill_n(raw, newSize, Slot {});
-    std::unique_ptr<Slot[], FreeSlots> old(raw);
+    std::unique_ptr<Slot[], FreeSlots> old(static_cast<Slot*>(raw), FreeSlots { bytes });
     old.swap(slots_);
     size_ = newSize;
     const size_t mask = newSize - 1;
     for (size_t i = 0; i < oldSize; ++i) {
         const Slot& s = old[i];
-        if (s.length == UINT32_MAX)
+        if (s.sized == 0)
             continue;
         size_t at = s.hash & mask;
-        while (slots_[at].length != UINT32_MAX)
+        while (slots_[at].sized != 0)
             at = (at + 1) & mask;
         slots_[at] = s;
     }

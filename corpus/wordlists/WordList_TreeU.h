@@ -81,7 +81,7 @@ public:
     static constexpr size_t kInlineUnits = 18;
     struct alignas(64) Slot {
         uint32_t hash = 0;
-        uint32_t length = UINT32_MAX; // UINT32_MAX: empty
+        uint32_t sized = 0; // the key's length + 1; 0: an empty slot (all bytes 0)
         int32_t value = 0;
         TWordCounts counts;
         union {
@@ -104,7 +104,7 @@ public:
     template <class F> void ForEach(F f) const
     {
         for (size_t i = 0; i < size_; ++i)
-            if (slots_[i].length != UINT32_MAX)
+            if (slots_[i].sized != 0)
                 f(slots_[i]);
     }
     int32_t Count() const { return count_; }
@@ -114,10 +114,12 @@ private:
     bool sameKey(const Slot& s, const char16_t* k, size_t n) const;
     void grow();
     struct FreeSlots {
+        size_t bytes; // value-initialised (0) in an empty pointer
         void operator()(Slot* p) const;
     };
-    // Slots in memory of their own, on large pages where the system has them
-    // (a large table is read at random, and small pages would miss the TLB).
+    // Slots in memory of their own, zero until written and on large pages
+    // where the system has them (a large table is read at random, and small
+    // pages would miss the TLB).
     std::unique_ptr<Slot[], FreeSlots> slots_;
     size_t size_ = 0;
     std::vector<char16_t> arena_;
