@@ -38,6 +38,13 @@ bool sh(const QString& command)
     return QProcess::execute(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), command }) == 0;
 }
 
+// Every timed step starts with no unwritten data in the page cache, so that no step pays
+// for writing back what an earlier one left.
+void settle()
+{
+    sh(QStringLiteral("sync"));
+}
+
 qint64 folderBytes(const QString& folder, int* files)
 {
     qint64 total = 0;
@@ -93,10 +100,12 @@ int main(int argc, char** argv)
         s.settings.maximum = 10000000;
         s.settings.bracketFirst = false;
         s.separator = ParseSplitSeparator(s.settings.separatorTyped);
+        settle();
         const double before = peakMiB();
         int pieces = 0;
         const double ours = seconds([&] { pieces = s.SplitOneFile(text); });
         const double oursPeak = peakMiB() - before;
+        settle();
         const double tool = seconds([&] {
             sh(QStringLiteral("cd %1/tool && csplit -s -z -n 6 %2 '/^<\\/text>/+1' '{*}'").arg(root, text));
         });
@@ -139,6 +148,7 @@ int main(int argc, char** argv)
         c.FileName = big;
         c.Folder = root + QStringLiteral("/chunks");
         c.ChunkSize = chunkKb * 1000;
+        settle();
         const double before = peakMiB();
         int pieces = 0;
         const double chunkOurs = seconds([&] { pieces = c.MakeChunkFiles(); });
@@ -147,13 +157,21 @@ int main(int argc, char** argv)
         r.Folder = root + QStringLiteral("/back");
         r.DeleteAfterRestore = true;
         bool restored = false;
+        settle();
         const double restoreOurs = seconds([&] { restored = r.RestoreAllChunks(); });
         const double oursPeak = peakMiB() - before;
+        settle();
         const double chunkTool = seconds([&] {
             sh(QStringLiteral("split -a 4 -d -b %1 %2 %3/toolchunks/p.").arg(c.ChunkSize).arg(big, root));
         });
+        settle();
         const double restoreTool
             = seconds([&] { sh(QStringLiteral("cat %1/toolchunks/p.* > %1/tool.bin").arg(root)); });
+        // The restore syncs the file it makes once (cat never does); the same with a sync.
+        QFile::remove(root + QStringLiteral("/tool.bin"));
+        settle();
+        const double restoreToolSynced = seconds(
+            [&] { sh(QStringLiteral("cat %1/toolchunks/p.* > %1/tool.bin && sync %1/tool.bin").arg(root)); });
         const bool same = restored && sh(QStringLiteral("cmp -s %1 %2/back/big.bin").arg(big, root));
         allSame = allSame && same;
         std::printf(
@@ -162,9 +180,11 @@ int main(int argc, char** argv)
         std::printf("figure split -b time: %.2f s\n", chunkTool);
         std::printf("figure restore time: %.2f s\n", restoreOurs);
         std::printf("figure cat time: %.2f s\n", restoreTool);
+        std::printf("figure cat then sync time: %.2f s\n", restoreToolSynced);
         std::printf("figure chunk and restore peak memory growth: %.0f MiB\n", oursPeak);
         std::printf("ratio chunk vs split -b: %.2f\n", chunkOurs / chunkTool);
         std::printf("ratio restore vs cat: %.2f\n", restoreOurs / restoreTool);
+        std::printf("ratio restore vs cat then sync: %.2f\n", restoreOurs / restoreToolSynced);
         std::printf("identical: %s\n", same ? "yes" : "no");
     }
     return allSame ? 0 : 1;

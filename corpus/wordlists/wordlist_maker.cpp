@@ -154,6 +154,9 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         // The entries came in word order: this sets the sort state without sorting.
         fWLWords->EnsureAlphabeticalAscendingSort();
         fWLWords->DoASort(fWLWords->MainWordColumn(), 0, 0);
+        ApplyStopAndLemmaLists(*fWLWords, false);
+        MadeFromTaggedTexts = tree.HasTags();
+        SetTextSettings_TagTreatment(s.tagTreatment);
         fWLWords->fModified = true;
         fStats->fModified = true;
         StartStandardNotes(

@@ -12,7 +12,12 @@
 #include <zlib.h>
 
 #include <array>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -23,7 +28,9 @@ namespace {
 constexpr char kMagic[8] = { 'K', 'V', 'C', 'H', 'U', 'N', 'K', '\x1A' };
 constexpr int kMaxNameBytes = 1024;
 constexpr qint64 kMaxManifestBytes = qint64(64) * 1024 * 1024;
-constexpr qint64 kBlock = 1 << 20;
+// Blocks this small stay in the cache between the read, the CRC, the write and the hash;
+// megabyte blocks measured markedly slower.
+constexpr qint64 kBlock = qint64(256) << 10;
 
 void putU32(QByteArray& out, uint32_t v)
 {
@@ -89,21 +96,133 @@ private:
     crypto_hash_sha256_state state_;
 };
 
+// SHA-256 on a worker thread, so that hashing runs alongside reading, the CRC and writing.
+// The caller fills blocks it takes with acquire() and hands them over with submit() (or back
+// unused with release()); at most kDepth blocks exist, so memory does not depend on the size.
+class Sha256Pipe {
+public:
+    static constexpr int kDepth = 8;
+
+    Sha256Pipe()
+        : blocks_(kDepth)
+        , lengths_(kDepth, 0)
+    {
+        for (int k = 0; k < kDepth; ++k)
+            free_.push_back(k);
+        worker_ = std::thread([this] { run(); });
+    }
+    ~Sha256Pipe() { stop(); }
+    Sha256Pipe(const Sha256Pipe&) = delete;
+    Sha256Pipe& operator=(const Sha256Pipe&) = delete;
+
+    // A block of kBlock bytes to fill; waits while all blocks are being hashed.
+    char* acquire(int& k)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !free_.empty(); });
+        k = free_.front();
+        free_.pop_front();
+        std::vector<char>& b = blocks_[size_t(k)];
+        if (b.empty())
+            b.resize(size_t(kBlock));
+        return b.data();
+    }
+    void submit(int k, size_t n)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            lengths_[size_t(k)] = n;
+            full_.push_back(k);
+        }
+        changed_.notify_all();
+    }
+    void release(int k)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            free_.push_back(k);
+        }
+        changed_.notify_all();
+    }
+    // The hash of everything submitted (waits for the worker).
+    QByteArray result()
+    {
+        stop();
+        return sha_.result();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            int k = 0;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return !full_.empty() || stopping_; });
+                if (full_.empty())
+                    return;
+                k = full_.front();
+                full_.pop_front();
+            }
+            sha_.add(blocks_[size_t(k)].data(), lengths_[size_t(k)]);
+            release(k);
+        }
+    }
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (worker_.joinable())
+            worker_.join();
+    }
+
+    Sha256 sha_;
+    std::vector<std::vector<char>> blocks_;
+    std::vector<size_t> lengths_;
+    std::deque<int> free_;
+    std::deque<int> full_;
+    bool stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread worker_;
+};
+
 QString zipError(zip_t* za)
 {
     return za ? QString::fromUtf8(zip_strerror(za)) : QStringLiteral("zip archive");
 }
 
-// Hands the data of one piece (plain or zipped) to `sink` in blocks. False with `error` when
-// the piece is missing, unreadable or not exactly `expected` bytes long.
-bool readPiece(const QString& path, bool zipped, uint64_t expected,
+// Reads the data of one piece (plain or zipped) into blocks of the pipe, hands each to
+// `sink` and then to the pipe's hash. False with `error` when the piece is missing,
+// unreadable or not exactly `expected` bytes long, or when `sink` says stop.
+bool readPiece(const QString& path, bool zipped, uint64_t expected, Sha256Pipe& pipe,
     const std::function<bool(const char*, size_t)>& sink, QString& error)
 {
-    std::vector<char> buf(static_cast<size_t>(kBlock));
     uint64_t got = 0;
+    // One block: read, checked, handed on. n < 0 is a read error.
+    const auto step = [&](const std::function<qint64(char*)>& read, bool& more) {
+        int k = 0;
+        char* buf = pipe.acquire(k);
+        const qint64 n = read(buf);
+        more = n > 0;
+        if (n <= 0) {
+            pipe.release(k);
+            return n == 0;
+        }
+        got += uint64_t(n);
+        if (got > expected || !sink(buf, size_t(n))) {
+            pipe.release(k);
+            return false;
+        }
+        pipe.submit(k, size_t(n));
+        return true;
+    };
     if (!zipped) {
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             error = path + QStringLiteral(": ") + f.errorString();
             return false;
         }
@@ -111,20 +230,12 @@ bool readPiece(const QString& path, bool zipped, uint64_t expected,
             error = path + QStringLiteral(": wrong size");
             return false;
         }
-        for (;;) {
-            const qint64 n = f.read(buf.data(), kBlock);
-            if (n < 0) {
-                error = path + QStringLiteral(": ") + f.errorString();
+        for (bool more = true; more;)
+            if (!step([&](char* buf) { return f.read(buf, kBlock); }, more)) {
+                error = path + QStringLiteral(": ")
+                    + (f.error() != QFileDevice::NoError ? f.errorString() : QStringLiteral("wrong size"));
                 return false;
             }
-            if (n == 0)
-                break;
-            got += uint64_t(n);
-            if (got > expected || !sink(buf.data(), size_t(n))) {
-                error = path + QStringLiteral(": wrong size");
-                return false;
-            }
-        }
     } else {
         int err = 0;
         zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
@@ -136,18 +247,8 @@ bool readPiece(const QString& path, bool zipped, uint64_t expected,
         zip_file_t* zf = ok ? zip_fopen_index(za, 0, 0) : nullptr;
         if (!zf)
             ok = false;
-        while (ok) {
-            const zip_int64_t n = zip_fread(zf, buf.data(), zip_uint64_t(kBlock));
-            if (n < 0) {
-                ok = false;
-                break;
-            }
-            if (n == 0)
-                break;
-            got += uint64_t(n);
-            if (got > expected || !sink(buf.data(), size_t(n)))
-                ok = false;
-        }
+        for (bool more = ok; ok && more;)
+            ok = step([&](char* buf) { return qint64(zip_fread(zf, buf, zip_uint64_t(kBlock))); }, more);
         if (zf && zip_fclose(zf) != 0)
             ok = false; // the member's own CRC did not match
         zip_discard(za);
@@ -290,7 +391,7 @@ int TFileChunker::MakeChunkFiles()
         LastError = QStringLiteral("The chunk size must be above 0.");
         return 0;
     }
-    if (!src.open(QIODevice::ReadOnly)) {
+    if (!src.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         LastError = FileName + QStringLiteral(": ") + src.errorString();
         return 0;
     }
@@ -328,14 +429,13 @@ int TFileChunker::MakeChunkFiles()
             QFile::remove(w);
         return 0;
     };
-    std::vector<char> buf(static_cast<size_t>(kBlock));
-    Sha256 sha;
+    Sha256Pipe sha;
     uint64_t done = 0;
     for (int i = 0; i < count; ++i) {
         const QString piece = dir + ChunkPieceName(m.baseName, i, count);
         QFile out(piece);
         if (!ZipToo) {
-            if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
                 return failWith(piece + QStringLiteral(": ") + out.errorString());
             written << piece;
         }
@@ -345,13 +445,19 @@ int TFileChunker::MakeChunkFiles()
         uint64_t left = length;
         while (left > 0) {
             const qint64 want = qint64(std::min<uint64_t>(left, uint64_t(kBlock)));
-            const qint64 n = src.read(buf.data(), want);
-            if (n <= 0)
+            int k = 0;
+            char* buf = sha.acquire(k);
+            const qint64 n = src.read(buf, want);
+            if (n <= 0) {
+                sha.release(k);
                 return failWith(FileName + QStringLiteral(": the file changed or cannot be read."));
-            crc = Crc32(crc, buf.data(), size_t(n));
-            sha.add(buf.data(), size_t(n));
-            if (!ZipToo && out.write(buf.data(), n) != n)
+            }
+            crc = Crc32(crc, buf, size_t(n));
+            if (!ZipToo && out.write(buf, n) != n) {
+                sha.release(k);
                 return failWith(piece + QStringLiteral(": ") + out.errorString());
+            }
+            sha.submit(k, size_t(n));
             left -= uint64_t(n);
             done += uint64_t(n);
             if (!progress(done, m.totalSize))
@@ -435,22 +541,35 @@ bool TFileChunker::RestoreAllChunks()
         return false;
     }
     const int count = m->pieceCount();
-    const uint64_t total = m->totalSize * 2;
+    const uint64_t total = m->totalSize;
     uint64_t done = 0;
 
-    // 1. Every piece is there and matches its CRC, before anything is written.
+    // One pass: every piece is checked against its CRC, and the whole against the SHA-256,
+    // while it is copied into a hidden temporary file, which is removed again when anything
+    // fails. Only a verified file is given its name.
+    QTemporaryFile out(outDir + QStringLiteral("/.") + m->baseName + QStringLiteral(".XXXXXX"));
+    if (!out.open()) {
+        LastError = outDir + QStringLiteral(": ") + out.errorString();
+        return false;
+    }
+    const int fd = out.handle();
+    Sha256Pipe sha;
     for (int i = 0; i < count; ++i) {
         uint32_t crc = 0;
         const QString piece = pieceDir + ChunkPieceName(m->baseName, i, count);
+        bool writeOk = true;
         if (!readPiece(
-                piece, m->zipped, m->pieceLength(i),
+                piece, m->zipped, m->pieceLength(i), sha,
                 [&](const char* d, size_t n) {
                     crc = Crc32(crc, d, n);
+                    writeOk = writeFully(fd, d, n);
                     done += n;
-                    return progress(done, total);
+                    return writeOk && progress(done, total);
                 },
                 why)) {
-            LastError = why;
+            LastError = writeOk
+                ? why
+                : restored_ + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
             return false;
         }
         if (crc != m->crcs[i]) {
@@ -458,38 +577,8 @@ bool TFileChunker::RestoreAllChunks()
             return false;
         }
     }
-
-    // 2. Written under a temporary name; checked; then given its name.
-    QTemporaryFile out(outDir + QStringLiteral("/.") + m->baseName + QStringLiteral(".XXXXXX"));
-    if (!out.open()) {
-        LastError = outDir + QStringLiteral(": ") + out.errorString();
-        return false;
-    }
-    Sha256 sha;
-    for (int i = 0; i < count; ++i) {
-        uint32_t crc = 0;
-        const QString piece = pieceDir + ChunkPieceName(m->baseName, i, count);
-        bool writeOk = true;
-        if (!readPiece(
-                piece, m->zipped, m->pieceLength(i),
-                [&](const char* d, size_t n) {
-                    crc = Crc32(crc, d, n);
-                    sha.add(d, n);
-                    writeOk = out.write(d, qint64(n)) == qint64(n);
-                    done += n;
-                    return writeOk && progress(done, total);
-                },
-                why)) {
-            LastError = writeOk ? why : restored_ + QStringLiteral(": ") + out.errorString();
-            return false;
-        }
-        if (crc != m->crcs[i]) {
-            LastError = piece + QStringLiteral(": the piece changed while it was restored.");
-            return false;
-        }
-    }
-    if (!out.flush() || ::fsync(out.handle()) != 0 || uint64_t(out.size()) != m->totalSize) {
-        LastError = restored_ + QStringLiteral(": ") + out.errorString();
+    if (::fsync(fd) != 0 || uint64_t(out.size()) != m->totalSize) {
+        LastError = restored_ + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     if (sha.result() != m->sha256) {

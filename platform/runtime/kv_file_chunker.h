@@ -9,11 +9,13 @@
 // piece's data as its one member.
 //
 // RestoreAllChunks is driven by the manifest only (never by ChunkSize): it finds the
-// manifest from the first piece's name (or takes the manifest itself), checks every piece
-// against its CRC before anything is written, writes the file under a temporary name in
-// Folder, checks the SHA-256 of what it wrote, and only then gives it the original name,
-// which must not exist yet. Pieces and manifest are deleted (DeleteAfterRestore) only after
-// that check. Memory use does not depend on the file's size.
+// manifest from the first piece's name (or takes the manifest itself) and copies the pieces
+// in one pass into a hidden temporary file in Folder, checking every piece against its CRC
+// and the whole against the SHA-256 on the way. A failed check removes the temporary file;
+// only a verified file, synced once, is given the original name, which must not exist yet.
+// Pieces and manifest are deleted (DeleteAfterRestore) only after that. Both directions
+// copy in blocks that stay in the processor's cache and hash on a second thread; memory
+// use does not depend on the file's size.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

@@ -259,6 +259,11 @@ void TFileAndDirIterator::ProcessAllFilesFound()
     int64_t done = 0;
     int lastPercent = -1;
     for (const TFolderful& folder : folders_) {
+        if (stopRequested_)
+            return;
+        if (OnProcessingAFolder)
+            OnProcessingAFolder(folder.fGetDirName(), int(&folder - folders_.data()), folder.fGetTotalFiles(),
+                int(folders_.size()));
         for (int i = 0; i < folder.fGetTotalFiles(); ++i) {
             if (stopRequested_)
                 return;

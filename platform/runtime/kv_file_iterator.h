@@ -97,6 +97,9 @@ public:
     // ---- Events ----
     // Called by ProcessAllFilesFound for each file, in order.
     std::function<void(const QString& fullName, const TSearchRec& rec)> OnProcessingAFile;
+    // Called by ProcessAllFilesFound before the files of each folder (or zip archive): the
+    // folder, its number (from 0), how many files found in it, and how many folders in all.
+    std::function<void(const QString& folder, int n, int filesWithin, int outOf)> OnProcessingAFolder;
     // Called when the share of files processed (0-100) changes; false stops the walk.
     std::function<bool(int percent)> OnFilesProgress;
     // Called before each folder is searched; false stops the search.

@@ -8,6 +8,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -226,6 +227,138 @@ bool loadTextFileLines(const QString& path, int ansiCodePage, QStringList& lines
         return false;
     lines = splitLines(decodeTextFile(bytes, ansiCodePage), maxLines);
     return true;
+}
+
+TextFileBlockReader::TextFileBlockReader(qint64 blockBytes)
+    : block_(std::max<qint64>(blockBytes, 16))
+{
+}
+
+qint64 TextFileBlockReader::read(char* to, qint64 n)
+{
+    qint64 got = 0;
+    while (got < n) {
+        const qint64 r = file_.read(to + got, n - got);
+        if (r < 0) {
+            error_ = file_.errorString();
+            return -1;
+        }
+        if (r == 0)
+            break;
+        got += r;
+    }
+    return got;
+}
+
+bool TextFileBlockReader::open(const QString& path, int ansiCodePage, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        error_ = why;
+        if (error)
+            *error = why;
+        file_.close();
+        return false;
+    };
+    file_.close();
+    error_.clear();
+    done_ = false;
+    position_ = 0;
+    file_.setFileName(path);
+    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return fail(file_.errorString());
+    size_ = file_.size();
+
+    char head[3] = {};
+    const qint64 headBytes = read(head, 3);
+    if (headBytes < 0)
+        return fail(error_);
+    const auto b = [&](int i) { return uint8_t(head[i]); };
+    if (headBytes >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) {
+        info_ = { TextEncoding::Utf8Bom, CP_UTF8, 3 };
+    } else if (headBytes >= 2 && b(0) == 0xFF && b(1) == 0xFE) {
+        info_ = { TextEncoding::Utf16LeBom, CP_UTF16LE, 2 };
+    } else if (headBytes >= 2 && b(0) == 0xFE && b(1) == 0xFF) {
+        info_ = { TextEncoding::Utf16BeBom, CP_UTF16BE, 2 };
+    } else {
+        // Valid UTF-8 holding a byte above 0x7F, tested block by block: each block is cut
+        // before a sequence its end leaves open, and that sequence goes on with the next.
+        if (!file_.seek(0))
+            return fail(file_.errorString());
+        bool valid = true;
+        bool nonAscii = false;
+        buffer_.resize(block_ + 4);
+        qsizetype carry = 0;
+        for (;;) {
+            const qint64 n = read(buffer_.data() + carry, block_);
+            if (n < 0)
+                return fail(error_);
+            const qsizetype len = carry + qsizetype(n);
+            const auto* p = reinterpret_cast<const uint8_t*>(buffer_.constData());
+            qsizetype cut = len;
+            if (n > 0) {
+                qsizetype lead = len - 1;
+                while (lead > 0 && len - lead < 4 && isTrail(p[lead]))
+                    --lead;
+                const int need = p[lead] >= 0xF0 ? 4 : p[lead] >= 0xE0 ? 3 : p[lead] >= 0xC0 ? 2 : 1;
+                if (lead + need > len)
+                    cut = lead;
+            }
+            bool blockNonAscii = false;
+            if (!isValidUtf8(buffer_.constData(), size_t(cut), &blockNonAscii)) {
+                valid = false;
+                break;
+            }
+            nonAscii = nonAscii || blockNonAscii;
+            if (n == 0)
+                break;
+            carry = len - cut;
+            std::memmove(buffer_.data(), buffer_.constData() + cut, size_t(carry));
+        }
+        int page = ansiCodePage;
+        if (page == CP_ACP || page == CP_OEMCP)
+            page = page == CP_ACP ? systemAnsiCodePage() : systemOemCodePage();
+        if (valid && nonAscii)
+            info_ = { TextEncoding::Utf8, CP_UTF8, 0 };
+        else
+            info_ = { TextEncoding::CodePage, isKnownCodePage(page) ? page : 1252, 0 };
+    }
+    decoder_ = std::make_unique<CodePageDecoder>(info_.codePage);
+    if (!decoder_->isValid()) {
+        if (info_.encoding == TextEncoding::CodePage)
+            decoder_ = std::make_unique<CodePageDecoder>(1252);
+        if (!decoder_->isValid())
+            return fail(QStringLiteral("no converter for code page %1").arg(info_.codePage));
+        info_.codePage = 1252;
+    }
+    if (!file_.seek(info_.bomBytes))
+        return fail(file_.errorString());
+    position_ = info_.bomBytes;
+    return true;
+}
+
+bool TextFileBlockReader::readBlock(QString& out)
+{
+    if (done_ || !file_.isOpen())
+        return false;
+    buffer_.resize(block_);
+    const qint64 n = read(buffer_.data(), block_);
+    if (n < 0) {
+        done_ = true;
+        return false;
+    }
+    position_ += n;
+    const bool last = n < block_;
+    if (!decoder_->decode(buffer_.constData(), size_t(n), last, out)) {
+        done_ = true;
+        file_.close();
+        error_ = QStringLiteral("the text cannot be decoded in code page %1").arg(info_.codePage);
+        return false;
+    }
+    if (last) {
+        done_ = true;
+        file_.close();
+    }
+    return n > 0 || !out.isEmpty();
 }
 
 } // namespace kv

@@ -10,12 +10,16 @@
 //     is the language's Windows code page, 1252 when it has none.
 // UTF-16 without a mark is never guessed here; callers that want that test
 // call looksLikeUtf16() themselves.
+#include "codepages.h"
+
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
 #include <cstddef>
+#include <memory>
 
 namespace kv {
 
@@ -71,5 +75,43 @@ QStringList splitLines(QStringView text, qsizetype maxLines = -1);
 // maxLines >= 0 only the beginning of a large file is read when it holds that
 // many lines. False when the file cannot be opened or read.
 bool loadTextFileLines(const QString& path, int ansiCodePage, QStringList& lines, qsizetype maxLines = -1);
+
+// Reads a text file block by block by the rule above: the characters come out exactly as
+// decodeTextFile gives them for the whole file, while memory stays at about one block
+// whatever the file's size. Blocks end on whole characters (a character cut by a block's
+// end comes with the next block). A file without a mark is read once ahead to tell UTF-8
+// from the code page, since the rule looks at every byte for that.
+//
+//   TextFileBlockReader r;
+//   if (r.open(path, page, &why)) { QString t; while (r.readBlock(t)) { use(t); t.clear(); } }
+//   if (r.failed()) report(r.errorString());
+class TextFileBlockReader {
+public:
+    explicit TextFileBlockReader(qint64 blockBytes = qint64(4) << 20);
+
+    // Opens the file and decides its encoding; false with the reason.
+    bool open(const QString& path, int ansiCodePage, QString* error = nullptr);
+    const TextEncodingInfo& encoding() const { return info_; }
+    // Appends the next block's characters to out; false once the file is done or a read
+    // failed (failed() then tells why in errorString()).
+    bool readBlock(QString& out);
+    bool failed() const { return !error_.isEmpty(); }
+    QString errorString() const { return error_; }
+    // The file's size and how far it has been read, in bytes (for progress).
+    qint64 size() const { return size_; }
+    qint64 position() const { return position_; }
+
+private:
+    qint64 read(char* to, qint64 n);
+    const qint64 block_;
+    QFile file_;
+    std::unique_ptr<CodePageDecoder> decoder_;
+    TextEncodingInfo info_;
+    QByteArray buffer_;
+    qint64 size_ = 0;
+    qint64 position_ = 0;
+    bool done_ = false;
+    QString error_;
+};
 
 } // namespace kv

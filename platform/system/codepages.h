@@ -58,6 +58,31 @@ void setSystemCodePages(int ansiCodePage, int oemCodePage);
 bool decodeCodePage(int codePage, const char* data, size_t n, QString& out);
 bool decodeCodePage(int codePage, const QByteArray& bytes, QString& out);
 
+// Decodes the bytes of one page piece by piece, for files read in blocks. The
+// pieces' results joined are what decodeCodePage() gives for all the bytes at
+// once: a character cut between two pieces is completed by the next piece, and
+// what is left incomplete after the last piece decodes as decodeCodePage()
+// decodes it (U+FFFD).
+class CodePageDecoder {
+public:
+    explicit CodePageDecoder(int codePage);
+    ~CodePageDecoder();
+    CodePageDecoder(const CodePageDecoder&) = delete;
+    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+    // False for an unknown page (decode() then does nothing and fails).
+    bool isValid() const;
+    // For a single-byte page, the unit of each of the 256 bytes; else null.
+    const char16_t* singleByteUnits() const;
+    // Appends the characters of the next n bytes to out; `last` marks the end
+    // of the bytes. False (out as it was) when the conversion fails.
+    bool decode(const char* data, size_t n, bool last, QString& out);
+
+private:
+    struct State;
+    State* state_;
+};
+
 // Encodes text into the given page (out replaced). Characters the page cannot
 // hold become "?" and set *lossy (cleared otherwise). False, with out emptied,
 // for an unknown page.

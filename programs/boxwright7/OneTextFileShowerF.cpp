@@ -11,6 +11,8 @@
 #include "kv_path_edits.h"
 #include "kv_rtf_writer.h"
 #include "kv_text_stringlist.h"
+#include "kvhub7.h"
+#include "kvhub7_records.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -34,6 +36,7 @@ namespace {
 constexpr uint32_t kKeyWordColour = 0xC00000;
 constexpr uint32_t kGreyColour = 0x909090;
 constexpr int kInfoHelp = 6040;
+constexpr int kRulerTag = 46; // the hub's menu tag that keeps "Show ruler"
 
 QColor rgb(uint32_t c)
 {
@@ -159,14 +162,31 @@ TFormOneTextFileShower::TFormOneTextFileShower(QWidget* parent)
         r.helpContext = kInfoHelp;
         kv::dialogPresenter().showMessage(r);
     });
-    QAction* ruler = AdvPopupMenuHighlighter->addAction(QStringLiteral("Show ruler"));
-    ruler->setCheckable(true);
-    connect(ruler, &QAction::toggled, this, [this](bool on) { PCPLotBar1->setRuler(on); });
+    ShowRulerItem = AdvPopupMenuHighlighter->addAction(QStringLiteral("Show ruler"));
+    ShowRulerItem->setObjectName(QStringLiteral("ShowRulerItem"));
+    ShowRulerItem->setCheckable(true);
+    ShowRulerItem->setChecked(GetMenuItemChecked(kRulerTag));
+    PCPLotBar1->setRuler(ShowRulerItem->isChecked());
+    connect(ShowRulerItem, &QAction::toggled, this, [this](bool on) {
+        SetMenuItemChecked(kRulerTag, on);
+        PCPLotBar1->setRuler(on);
+    });
     for (QWidget* w : { static_cast<QWidget*>(SourceTextRich), static_cast<QWidget*>(StyledListboxKWs) }) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(w, &QWidget::customContextMenuRequested, this,
             [this, w](const QPoint& at) { AdvPopupMenuHighlighter->popup(w->mapToGlobal(at)); });
     }
+
+    // The text's font is the user's, from the text settings.
+    TTextsett_rec32 settings {};
+    GetTextSettings(settings);
+    QFont font = SourceTextRich->font();
+    const QString family = kv::fixedString(settings.lang.fontName, std::size(settings.lang.fontName));
+    if (!family.isEmpty())
+        font.setFamily(family);
+    if (settings.lang.fontSize > 0)
+        font.setPointSize(settings.lang.fontSize);
+    SourceTextRich->setFont(font);
     resize(900, 600);
 }
 
@@ -285,6 +305,7 @@ int TFormOneTextFileShower::HighlightAnyKWS()
     if (hits > 0) {
         PCPLotBar1->setRange(text_.size());
         PCPLotBar1->setPlotLines(searchList_.KeyWordPositionsAsArray());
+        PCPLotBar1->setRuler(ShowRulerItem->isChecked());
         PCPLotBar1->show();
         GoToNextHit(0);
     } else {

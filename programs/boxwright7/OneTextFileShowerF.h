@@ -74,6 +74,8 @@ public:
     TPCPlotBar* PCPLotBar1 = nullptr;
     QStatusBar* AdvOfficeStatusBar1 = nullptr;
     QMenu* AdvPopupMenuHighlighter = nullptr;
+    // "Show ruler": its check is kept between runs (menu tag 46 of the hub).
+    QAction* ShowRulerItem = nullptr;
     QProgressBar* LoadProgress = nullptr;
     QProgressBar* HighlightProgress = nullptr;
     QToolButton* PreviousHitButton = nullptr;

@@ -1642,6 +1642,13 @@ void TFormBoxwright::ButtonJoinClick()
     FileAndDirIteratorJoiner.FileMask = mask;
     FileAndDirIteratorJoiner.SearchSubFolders = joiner.joiner_settings.sub_folders_too;
     FileAndDirIteratorJoiner.ReadZipFiles = false;
+    FileAndDirIteratorJoiner.OnProcessingAFolder = [&](const QString& folder, int, int filesWithin, int) {
+        if (filesWithin == 0 || stopRequested())
+            return;
+        ShowStatusMessage(folder);
+        MyYieldProcess();
+        joiner.ProcessingAFolder(folder, filesWithin);
+    };
     FileAndDirIteratorJoiner.OnProcessingAFile
         = [&](const QString& fullName, const TSearchRec&) { joiner.AddToJoinerFile(fullName); };
     FileAndDirIteratorJoiner.OnFilesProgress = [this](int percent) {
@@ -1653,6 +1660,7 @@ void TFormBoxwright::ButtonJoinClick()
     if (found > 0)
         FileAndDirIteratorJoiner.ProcessAllFilesFound();
     setRunning(false);
+    FileAndDirIteratorJoiner.OnProcessingAFolder = nullptr;
     FileAndDirIteratorJoiner.OnProcessingAFile = nullptr;
     FileAndDirIteratorJoiner.OnFilesProgress = nullptr;
     if (found == 0) {

@@ -2,6 +2,7 @@
 
 #include "Kvane_strings.h"
 #include "codepages.h"
+#include "kv_files.h"
 #include "kv_format.h"
 #include "kv_text_stringlist.h"
 
@@ -65,6 +66,49 @@ void TFileJoiner::StartOutputFile(int n)
             current_joiner_rec.create_bytes = f.size();
         }
     }
+}
+
+void TFileJoiner::ProcessingAFolder(const QString& folder, int validFilesWithin)
+{
+    if (validFilesWithin > 0 && joiner_settings.create_same_structure)
+        CreateDirStructure(folder);
+}
+
+void TFileJoiner::CreateDirStructure(const QString& folder)
+{
+    current_filename.clear();
+    const QString base = joiner_settings.base_output_dir;
+    QString part = QDir(joiner_settings.base_input_dir).relativeFilePath(QDir::cleanPath(folder));
+    if (part == QStringLiteral("."))
+        part.clear();
+    current_folder = base;
+    if (!part.isEmpty()) {
+        const QString inside = kv::pathInside(base, part);
+        if (inside.isEmpty()) {
+            problems << folder + QStringLiteral(": not below the source folder; its texts go to ") + base;
+        } else {
+            current_folder = inside;
+            if (joiner_settings.one_file_per_folder) {
+                current_filename = kv::sanitiseFileName(QFileInfo(inside).fileName());
+                current_folder = QFileInfo(inside).path();
+            }
+        }
+    }
+    if (current_folder != base) {
+        // Made with its parents; a link among them must not lead out of the destination.
+        const QString root = QFileInfo(base).canonicalFilePath();
+        const bool made = QDir().mkpath(current_folder);
+        const QString real = QFileInfo(current_folder).canonicalFilePath();
+        if (!made || root.isEmpty() || !real.startsWith(root + u'/')) {
+            problems << current_folder
+                    + (made ? QStringLiteral(": leads out of the destination folder; its texts go to ")
+                            : QStringLiteral(": cannot be made; its texts go to "))
+                    + base;
+            current_folder = base;
+            current_filename.clear();
+        }
+    }
+    StartOutputFile(0);
 }
 
 bool TFileJoiner::writeText(const QString& marker, const QStringList& lines, bool utf8, QString& error)

@@ -44,6 +44,15 @@ public:
 
     void AddToJoinerFile(const QString& fileName);
     void StartOutputFile(int n);
+    // The step before the files of one source folder: nothing for a folder without files;
+    // otherwise, with create_same_structure, CreateDirStructure.
+    void ProcessingAFolder(const QString& folder, int validFilesWithin);
+    // Makes the source folder's place below the destination (the same sub-folder path) the
+    // current output folder and starts its output numbering at 0; with one_file_per_folder
+    // the folder's own name becomes the output file's name in its parent. A folder outside
+    // the source, or one that would lead out of the destination (also through a link), is a
+    // problem line and its texts go to the destination itself.
+    void CreateDirStructure(const QString& folder);
     QString ExpandMarkerNumber(const QString& marker) const;
 
     // Asked once, the first time an output file that existed before this join would be

@@ -9,6 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -19,23 +26,190 @@ bool isPunct(QChar c)
     return c.isPunct();
 }
 
-// Writes a piece as a plain file (as a copy tool would, without a sync per piece); a piece
-// that cannot be written whole is removed again.
-bool writePiece(const QString& fileName, const kv::TPossiblyDodgyTextStringlist& piece,
-    const kv::TextEncodingInfo& encoding, QString& error)
+// The folders of `folder` that do not exist yet, deepest first.
+QStringList missingFolders(const QString& folder)
 {
-    const QByteArray bytes = kv::TPossiblyDodgyTextStringlist::EncodedText(piece.Text(), encoding);
-    QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
-        error = f.errorString();
-        f.close();
-        QFile::remove(fileName);
-        return false;
+    QStringList r;
+    for (QString f = QDir::cleanPath(folder); !f.isEmpty() && !QFileInfo::exists(f);) {
+        r << f;
+        const QString up = QFileInfo(f).path();
+        if (up == f)
+            break;
+        f = up;
     }
-    return true;
+    return r;
 }
 
 } // namespace
+
+// The lines of the piece being gathered, already encoded as its file will hold them (each
+// line followed by CR LF, after a byte-order mark for UTF-16). Kept in memory up to a limit,
+// then in a hidden temporary file in the piece's folder, so a piece of any length costs no
+// more memory than that.
+class TTextSplitter::PieceBuffer {
+public:
+    PieceBuffer(
+        const kv::TextEncodingInfo& encoding, bool bracketFirst, qint64 spillBytes, const QString& folder)
+        : encoding_(encoding)
+        , unicode_(encoding.encoding != kv::TextEncoding::CodePage)
+        , bracketFirst_(bracketFirst)
+        , spillBytes_(std::max<qint64>(spillBytes, 1))
+        , folder_(folder)
+    {
+    }
+    ~PieceBuffer() { reset(); }
+
+    qint64 lines() const { return lines_; }
+
+    void add(QStringView line)
+    {
+        if (failed_) {
+            ++lines_; // counted only: the piece is reported as failed when it is written
+            return;
+        }
+        if (lines_++ == 0 && bracketFirst_) {
+            // The bracket rule: the piece's first line, trimmed, between "<" and ">".
+            QString f = line.trimmed().toString();
+            if (!f.startsWith(u'<'))
+                f.prepend(u'<');
+            if (!f.endsWith(u'>'))
+                f.append(u'>');
+            append(f);
+        } else {
+            append(line);
+        }
+        if (!failed_ && bytes_.size() >= (spill_ ? kFileChunk : spillBytes_))
+            spill();
+    }
+
+    enum class Outcome { Written, Exists, Failed };
+
+    // Writes the piece as fileName and empties the buffer. Without `replace` an existing file
+    // of that name is left alone and the piece kept (Exists). Failed comes with the reason.
+    Outcome writeTo(const QString& fileName, bool replace, QString& error)
+    {
+        Outcome r = Outcome::Failed;
+        if (failed_) {
+            error = spillError_;
+        } else if (!folderMade_ && !QDir().mkpath(folder_)) {
+            error.clear(); // the folder is named instead
+        } else if (!spill_) {
+            folderMade_ = true;
+            // Written as a copy tool would, without a sync per piece; a piece that cannot be
+            // written whole is removed again.
+            QFile f(fileName);
+            const QByteArray head = header();
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered
+                    | (replace ? QIODevice::Truncate : QIODevice::NewOnly))) {
+                if (!replace && QFileInfo::exists(fileName))
+                    return Outcome::Exists;
+                error = f.errorString();
+            } else if (f.write(head) == head.size() && f.write(bytes_) == bytes_.size() && f.flush()) {
+                r = Outcome::Written;
+            } else {
+                error = f.errorString();
+                f.close();
+                QFile::remove(fileName);
+            }
+        } else if (spill_->write(bytes_) != bytes_.size() || !spill_->flush()) {
+            error = spill_->errorString();
+        } else {
+            const QByteArray from = QFile::encodeName(spill_->fileName());
+            if (replace ? ::rename(from.constData(), QFile::encodeName(fileName).constData()) == 0
+                        : kv::renameNoReplace(spill_->fileName(), fileName)) {
+                spill_->setAutoRemove(false);
+                r = Outcome::Written;
+            } else if (!replace && QFileInfo::exists(fileName)) {
+                bytes_.clear();
+                return Outcome::Exists;
+            } else {
+                error = QString::fromLocal8Bit(std::strerror(errno));
+            }
+        }
+        reset();
+        return r;
+    }
+
+    // Forgets the lines gathered so far.
+    void reset()
+    {
+        spill_.reset();
+        bytes_.clear();
+        lines_ = 0;
+        failed_ = false;
+    }
+
+    // Folders made for temporary files of pieces that may never be written.
+    QStringList madeFolders;
+
+private:
+    static constexpr qint64 kFileChunk = qint64(1) << 20;
+
+    QByteArray header() const { return unicode_ ? QByteArray("\xFF\xFE", 2) : QByteArray(); }
+
+    void append(QStringView line)
+    {
+        if (unicode_) {
+            const qsizetype at = bytes_.size();
+            bytes_.resize(at + 2 * (line.size() + 2));
+            uchar* dst = reinterpret_cast<uchar*>(bytes_.data()) + at;
+            for (qsizetype i = 0; i < line.size(); ++i)
+                qToLittleEndian<quint16>(line[i].unicode(), dst + 2 * i);
+            std::memcpy(dst + 2 * line.size(), "\r\0\n\0", 4);
+            return;
+        }
+        if (!kv::encodeCodePage(encoding_.codePage, line, scratch_))
+            kv::encodeCodePage(1252, line, scratch_);
+        bytes_ += scratch_;
+        bytes_ += "\r\n";
+    }
+
+    void spill()
+    {
+        if (!spill_) {
+            if (!folderMade_) {
+                const QStringList missing = missingFolders(folder_);
+                if (!QDir().mkpath(folder_)) {
+                    fail(folder_);
+                    return;
+                }
+                folderMade_ = true;
+                madeFolders += missing;
+            }
+            spill_ = std::make_unique<QTemporaryFile>(folder_ + QStringLiteral("/.kvsplit-XXXXXX"));
+            if (!spill_->open() || spill_->write(header()) != header().size()) {
+                fail(spill_->errorString());
+                return;
+            }
+        }
+        if (spill_->write(bytes_) != bytes_.size()) {
+            fail(spill_->errorString());
+            return;
+        }
+        bytes_.clear();
+    }
+
+    void fail(const QString& why)
+    {
+        failed_ = true;
+        spillError_ = why;
+        spill_.reset();
+        bytes_.clear();
+    }
+
+    const kv::TextEncodingInfo encoding_;
+    const bool unicode_;
+    const bool bracketFirst_;
+    const qint64 spillBytes_;
+    const QString folder_;
+    QByteArray bytes_;
+    QByteArray scratch_;
+    std::unique_ptr<QTemporaryFile> spill_;
+    qint64 lines_ = 0;
+    bool failed_ = false; // the piece could not be gathered; it is reported when written
+    bool folderMade_ = false;
+    QString spillError_;
+};
 
 TSplitSeparator ParseSplitSeparator(const QString& typed)
 {
@@ -63,13 +237,13 @@ QString AppendLineWithBreak(const QString& text, const QString& line)
     return text.isEmpty() ? line : text + QStringLiteral("\r\n") + line;
 }
 
-bool IsSeparatorLine(const QString& line, const TSplitSeparator& sep)
+bool IsSeparatorLine(QStringView line, const TSplitSeparator& sep)
 {
     if (!line.startsWith(sep.prefix))
         return false;
     if (!sep.suffix.isEmpty() && !line.contains(sep.suffix))
         return false;
-    const QString rest = line.mid(sep.prefix.size());
+    const QStringView rest = line.mid(sep.prefix.size());
     // p is 1-based: the separator character at walk step k is tested against rest[p - 1].
     qsizetype p = 0;
     for (qsizetype k = sep.prefix.size(); k < sep.parsed.size(); ++k) {
@@ -133,11 +307,14 @@ int TTextSplitter::SplitOneFile(const QString& fullName)
     State st;
     QString error;
     const QString shortName = QFileInfo(fullName).fileName();
-    if (!st.lines.LoadFromFile(fullName, kv::CP_ACP, &error)) {
+    kv::TextFileBlockReader reader(blockBytes);
+    if (!reader.open(fullName, kv::CP_ACP, &error)) {
         SplitResults << Format(_KVSCannotBeReadS, { fullName, error });
         return 0;
     }
-    st.unicode = st.lines.Encoding.encoding != kv::TextEncoding::CodePage;
+    kv::TextEncodingInfo encoding = reader.encoding();
+    if (encoding.encoding != kv::TextEncoding::CodePage)
+        encoding = kv::TextEncodingInfo { kv::TextEncoding::Utf16LeBom, kv::CP_UTF16LE, 2 };
     QString folder = settings.destination;
     if (!folder.endsWith(u'/'))
         folder += u'/';
@@ -145,42 +322,113 @@ int TTextSplitter::SplitOneFile(const QString& fullName)
     if (!sub.isEmpty())
         folder += sub + u'/';
     folder += kv::sanitiseFileName(RemoveDotsFromFilename(shortName)) + u'/';
+    PieceBuffer piece(encoding, settings.bracketFirst, spillBytes, folder);
+    const qsizetype writtenBefore = written.size();
 
-    const int n = st.lines.Count();
-    const QString firstReport = Format(_KVFilenameNmanyLines, { shortName, double(n) });
-    SplitResults << firstReport;
-    int sinceSeparator = 0;
-    int pieceStart = 0;
-    const QStringList& L = st.lines.Strings;
-    for (int i = 0; i < n; ++i) {
+    // The piece being gathered holds the lines from pieceStart on. After a cut with AFTER on,
+    // empty lines are skipped (pieceStart moves past them), but never the file's last line:
+    // an empty line is held back until the next line shows it was not the last.
+    qint64 i = -1;
+    qint64 sinceSeparator = 0;
+    qint64 pieceStart = 0;
+    bool skipping = false;
+    bool heldEmpty = false;
+    const auto handleLine = [&](QStringView line) {
+        ++i;
         ++sinceSeparator;
         if (i % 10000 == 0 && Status)
-            Status(QString::number(i) + u'/' + QString::number(n));
-        if (L[i].isEmpty())
-            continue;
-        if (settings.titleLineNum == sinceSeparator + 1)
-            st.title = L[i];
-        if (!IsSeparatorLine(L[i], separator))
-            continue;
-        if (i > 0 && settings.minimum <= sinceSeparator && sinceSeparator <= settings.maximum) {
-            const int last = settings.splitAfter ? i : i - 1;
-            WriteSplitChunk(folder, pieceStart, last, st);
-            pieceStart = settings.splitAfter ? i + 1 : i;
-            while (pieceStart < n - 1 && L[pieceStart].isEmpty())
-                ++pieceStart;
+            Status(QString::number(i) + u'/'
+                + QString::number(reader.size() ? 100 * reader.position() / reader.size() : 100) + u'%');
+        bool added = false;
+        if (skipping) {
+            pieceStart = i;
+            heldEmpty = line.isEmpty();
+            if (!heldEmpty) {
+                skipping = false;
+                piece.add(line);
+            }
+            added = true;
+        } else if (settings.splitAfter) {
+            piece.add(line);
+            added = true;
         }
-        sinceSeparator = 0;
-        st.title.clear();
+        if (!line.isEmpty()) {
+            if (settings.titleLineNum == sinceSeparator + 1)
+                st.title = line.toString();
+            if (IsSeparatorLine(line, separator)) {
+                if (i > 0 && settings.minimum <= sinceSeparator && sinceSeparator <= settings.maximum) {
+                    WriteSplitChunk(folder, pieceStart, settings.splitAfter ? i : i - 1, st, piece);
+                    pieceStart = settings.splitAfter ? i + 1 : i;
+                    skipping = settings.splitAfter;
+                    heldEmpty = false;
+                }
+                sinceSeparator = 0;
+                st.title.clear();
+            }
+        }
+        if (!added)
+            piece.add(line);
+    };
+
+    // Lines end at CR LF, LF or CR; a last line without an end is kept, an end at the very end
+    // adds no empty line. A CR at the end of a block waits for the next block's first character.
+    QString text;
+    for (bool more = true; more;) {
+        more = reader.readBlock(text);
+        const char16_t* t = reinterpret_cast<const char16_t*>(text.constData());
+        const qsizetype n = text.size();
+        qsizetype start = 0;
+        for (;;) {
+            qsizetype end = start;
+            while (end < n && (t[end] > u'\r' || (t[end] != u'\r' && t[end] != u'\n')))
+                ++end;
+            if (end == n)
+                break;
+            qsizetype next = end + 1;
+            if (t[end] == u'\r') {
+                if (next == n && more)
+                    break;
+                if (next < n && t[next] == u'\n')
+                    ++next;
+            }
+            handleLine(QStringView(t + start, end - start));
+            start = next;
+        }
+        if (!more && start < n) {
+            handleLine(QStringView(t + start, n - start));
+            start = n;
+        }
+        // The unfinished line moves to the front; the storage stays for the next block.
+        if (start > 0) {
+            char16_t* w = reinterpret_cast<char16_t*>(text.data());
+            std::memmove(w, w + start, size_t(n - start) * sizeof(char16_t));
+            text.truncate(n - start);
+        }
     }
-    if (st.pieces > 0 && settings.minimum <= n - pieceStart && n - pieceStart <= settings.maximum)
-        WriteSplitChunk(folder, pieceStart, n - 1, st);
+    const qint64 lineCount = i + 1;
+    const QString firstReport = Format(_KVFilenameNmanyLines, { shortName, double(lineCount) });
+    SplitResults.prepend(firstReport);
+    if (reader.failed()) {
+        SplitResults << Format(_KVSCannotBeReadS, { fullName, reader.errorString() });
+    } else {
+        if (heldEmpty)
+            piece.add(QStringView());
+        const qint64 tail = lineCount - pieceStart;
+        if (st.pieces > 0 && settings.minimum <= tail && tail <= settings.maximum)
+            WriteSplitChunk(folder, pieceStart, lineCount - 1, st, piece);
+    }
+    piece.reset();
+    if (written.size() == writtenBefore)
+        for (const QString& made : std::as_const(piece.madeFolders))
+            QDir().rmdir(made);
     if (st.pieces == 0)
         SplitResults << firstReport + QStringLiteral(" (") + Format(_KVXNotFound, { settings.separatorTyped })
                 + u')';
     return st.pieces;
 }
 
-bool TTextSplitter::WriteSplitChunk(const QString& folder, int first, int last, State& st)
+bool TTextSplitter::WriteSplitChunk(
+    const QString& folder, qint64 first, qint64 last, State& st, PieceBuffer& piece)
 {
     const int number = settings.splitAfter ? st.pieces + 1 : st.pieces;
     QString name = QString::number(number).rightJustified(4, u'0') + QStringLiteral(".txt");
@@ -189,40 +437,27 @@ bool TTextSplitter::WriteSplitChunk(const QString& folder, int first, int last, 
         name = kv::sanitiseFileName(title, 200).trimmed() + u' ' + name;
     const QString fileName = folder + name;
 
-    kv::TPossiblyDodgyTextStringlist piece;
-    for (int i = std::max(first, 0); i <= last && i < st.lines.Count(); ++i)
-        piece.Strings << st.lines.Strings[i];
-    if (settings.bracketFirst && !piece.Strings.isEmpty()) {
-        QString& f = piece.Strings.first();
-        f = f.trimmed();
-        if (!f.startsWith(u'<'))
-            f.prepend(u'<');
-        if (!f.endsWith(u'>'))
-            f.append(u'>');
-    }
     const QString lineReport = _KVChunk + QStringLiteral(" (") + QString::number(st.pieces + 1)
         + QStringLiteral(") ") + Format(_KVLineNtoN, { double(first + 1), double(last + 1) });
+    ++st.pieces; // numbering goes on even when a piece is not written, so later pieces keep their names
 
-    if (QFileInfo::exists(fileName)) {
+    QString error;
+    PieceBuffer::Outcome outcome = piece.writeTo(fileName, overwriteAnswer_ == 1, error);
+    if (outcome == PieceBuffer::Outcome::Exists) {
         if (overwriteAnswer_ < 0)
             overwriteAnswer_ = (OkToOverwrite && OkToOverwrite(fileName)) ? 1 : 0;
         if (overwriteAnswer_ == 0) {
+            piece.reset();
             SplitResults << lineReport + QStringLiteral(": ") + fileName
                     + QStringLiteral(" already exists; not replaced");
-            ++st.pieces; // numbering goes on as if written, so later pieces keep their names
             return false;
         }
+        outcome = piece.writeTo(fileName, true, error);
     }
-    QString error;
-    kv::TextEncodingInfo enc = st.lines.Encoding;
-    if (st.unicode)
-        enc = kv::TextEncodingInfo { kv::TextEncoding::Utf16LeBom, kv::CP_UTF16LE, 2 };
-    if (!QDir().mkpath(folder) || !writePiece(fileName, piece, enc, error)) {
+    if (outcome != PieceBuffer::Outcome::Written) {
         SplitResults << lineReport + QStringLiteral(": ") + (error.isEmpty() ? folder : error);
-        ++st.pieces;
         return false;
     }
-    ++st.pieces;
     written << fileName;
     SplitResults << lineReport;
     return true;

@@ -10,7 +10,11 @@
 // Pieces go to destination/<the source's sub-folder path>/<file name without dots>/, named
 // "0001.txt", ... or "<title> 0001.txt". Texts read as ANSI are written back in the same
 // code page byte for byte; Unicode texts are written as UTF-16 with a byte-order mark.
-#include "kv_text_stringlist.h"
+//
+// A file is read and cut as a stream: memory stays at a few blocks plus the longest line,
+// whatever the file's size. A piece longer than spillBytes is gathered in a hidden
+// temporary file in its folder and renamed to its name once it is complete.
+#include "ansi_text.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,7 +33,7 @@ TSplitSeparator ParseSplitSeparator(const QString& typed);
 QString AppendLineWithBreak(const QString& text, const QString& line);
 
 // "the rest of the line" walk: true when `line` is a separator line for `sep`.
-bool IsSeparatorLine(const QString& line, const TSplitSeparator& sep);
+bool IsSeparatorLine(QStringView line, const TSplitSeparator& sep);
 
 // A folder name from a file name: the name with its dots taken out ("a.b.txt" -> "abtxt").
 QString RemoveDotsFromFilename(const QString& name);
@@ -67,13 +71,18 @@ public:
     QStringList SplitResults;
     QStringList written; // full names of all pieces written by this splitter
 
+    // Memory use: bytes read at a time, and the size above which a piece being gathered
+    // goes to a temporary file instead of memory.
+    qint64 blockBytes = qint64(4) << 20;
+    qint64 spillBytes = qint64(8) << 20;
+
+    class PieceBuffer;
+
 private:
     struct State {
-        kv::TPossiblyDodgyTextStringlist lines;
-        bool unicode = false;
         QString title;
         int pieces = 0;
     };
-    bool WriteSplitChunk(const QString& folder, int first, int last, State& st);
+    bool WriteSplitChunk(const QString& folder, qint64 first, qint64 last, State& st, PieceBuffer& piece);
     int overwriteAnswer_ = -1; // -1 not asked, 0 no, 1 yes
 };

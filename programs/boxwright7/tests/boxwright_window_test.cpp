@@ -381,7 +381,9 @@ TEST_F(BoxwrightWindow, JoinerAndChunkerPages)
         ASSERT_EQ(script.shown().size(), 1u);
         EXPECT_EQ(script.shown()[0].request.text, Format(_KVNmanyJoined, { 2.0 }));
     }
-    EXPECT_EQ(readAll(dir.file("out/0.txt")), "<text 1>\r\nalpha\r\n<text 2>\r\nbeta\r\n");
+    // "recreate same sub-folders as source" is on: each folder's texts go to its own place.
+    EXPECT_EQ(readAll(dir.file("out/0.txt")), "<text 1>\r\nalpha\r\n");
+    EXPECT_EQ(readAll(dir.file("out/sub/0.txt")), "<text 2>\r\nbeta\r\n");
 
     QByteArray big(250000, 'z');
     writeAll(dir.file("big.bin"), big);

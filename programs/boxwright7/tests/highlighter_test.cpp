@@ -4,8 +4,12 @@
 #include "kv_format.h"
 #include "kv_rtf_reader.h"
 #include "kv_test_support.h"
+#include "kvhub7.h"
+#include "kvhub7_records.h"
 
+#include <QAction>
 #include <QListWidget>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -82,4 +86,34 @@ TEST(Highlighter, InfoHighlightsFirstAndSaveAsRtfReadsBack)
     EXPECT_FALSE(w.AutoSaveAsRTF(dir.file("s.rtf"), "changed", QString()));
     ASSERT_TRUE(kv::rtfToPlainText(readAll(dir.file("s.rtf")), plain));
     EXPECT_TRUE(plain.startsWith("first line"));
+}
+
+TEST(Highlighter, FontFromTextSettingsAndRulerKeptBetweenRuns)
+{
+    TTextsett_rec32 settings {};
+    GetTextSettings(settings);
+    ASSERT_TRUE(kv::setFixedString(settings.lang.fontName, std::size(settings.lang.fontName), "Fake Serif"));
+    settings.lang.fontSize = 17;
+    SetTextSettings(settings);
+    SetMenuItemChecked(46, false);
+
+    ScratchDir dir;
+    writeAll(dir.file("t.txt"), "a cat\r\n");
+    {
+        TFormOneTextFileShower w;
+        EXPECT_EQ(w.SourceTextRich->font().family(), "Fake Serif");
+        EXPECT_EQ(w.SourceTextRich->font().pointSize(), 17);
+        EXPECT_FALSE(w.ShowRulerItem->isChecked());
+        w.ShowRulerItem->setChecked(true);
+        EXPECT_TRUE(w.PCPLotBar1->ruler());
+    }
+    TFormOneTextFileShower next;
+    EXPECT_TRUE(next.ShowRulerItem->isChecked());
+    ASSERT_TRUE(next.OpenAndShowAText(dir.file("t.txt")));
+    next.AddWords({ "cat" });
+    EXPECT_EQ(next.HighlightAnyKWS(), 1);
+    EXPECT_TRUE(next.PCPLotBar1->ruler()); // the bar shows the kept choice
+    next.ShowRulerItem->setChecked(false);
+    EXPECT_FALSE(GetMenuItemChecked(46));
+    EXPECT_FALSE(next.PCPLotBar1->ruler());
 }

@@ -1,13 +1,22 @@
 #include "Kvane_strings.h"
 #include "file_joining.h"
+#include "kv_file_iterator.h"
 #include "kv_format.h"
 #include "kv_test_support.h"
 #include "text_splitting.h"
 
+#include "ansi_text.h"
+#include "codepages.h"
+#include "kv_files.h"
+#include "kv_text_stringlist.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using kv::test::readAll;
 using kv::test::ScratchDir;
@@ -101,7 +110,7 @@ TEST(Splitter, SeparatorPatternWalk)
         { "Story #, part ^", "Story 12, part B", true },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IsSeparatorLine(c.line, ParseSplitSeparator(c.typed)), c.match)
+        EXPECT_EQ(IsSeparatorLine(QString(c.line), ParseSplitSeparator(c.typed)), c.match)
             << c.typed << " / " << c.line;
 
     const TSplitSeparator s = ParseSplitSeparator("Story #, part ^");
@@ -192,6 +201,215 @@ TEST(Splitter, UnreadableFileIsAReportLine)
     EXPECT_EQ(s.SplitOneFile(dir.file("missing.txt")), 0);
     ASSERT_EQ(s.SplitResults.size(), 1);
     EXPECT_TRUE(s.SplitResults[0].contains("missing.txt"));
+}
+
+namespace {
+
+// What a split produced: the report lines and the pieces (name in the file's folder -> bytes).
+struct SplitOutcome {
+    int pieces = 0;
+    QStringList results;
+    QMap<QString, QByteArray> files;
+};
+
+// The splitter's rules applied to the whole file held in memory, as a reference for the
+// streaming splitter.
+SplitOutcome referenceSplit(const TSplitSettings& set, const QString& fullName)
+{
+    SplitOutcome o;
+    kv::TPossiblyDodgyTextStringlist text;
+    if (!text.LoadFromFile(fullName, kv::CP_ACP))
+        return o;
+    kv::TextEncodingInfo enc = text.Encoding;
+    if (enc.encoding != kv::TextEncoding::CodePage)
+        enc = kv::TextEncodingInfo { kv::TextEncoding::Utf16LeBom, kv::CP_UTF16LE, 2 };
+    const TSplitSeparator sep = ParseSplitSeparator(set.separatorTyped);
+    const QStringList& L = text.Strings;
+    const int n = int(L.size());
+    QString title;
+    auto write = [&](int first, int last) {
+        const int number = set.splitAfter ? o.pieces + 1 : o.pieces;
+        QString name = QString::number(number).rightJustified(4, u'0') + ".txt";
+        const QString t = title.left(50).trimmed();
+        if (!t.isEmpty())
+            name = kv::sanitiseFileName(t, 200).trimmed() + u' ' + name;
+        QStringList piece = L.mid(first, last - first + 1);
+        if (set.bracketFirst && !piece.isEmpty()) {
+            QString& f = piece.first();
+            f = f.trimmed();
+            if (!f.startsWith(u'<'))
+                f.prepend(u'<');
+            if (!f.endsWith(u'>'))
+                f.append(u'>');
+        }
+        QString report = _KVChunk + " (" + QString::number(o.pieces + 1) + ") "
+            + Format(_KVLineNtoN, { double(first + 1), double(last + 1) });
+        ++o.pieces;
+        if (o.files.contains(name)) {
+            o.results << report + ": " + name + " already exists; not replaced";
+            return;
+        }
+        o.files[name] = kv::TPossiblyDodgyTextStringlist::EncodedText(kv::joinCrlf(piece), enc);
+        o.results << report;
+    };
+    const QString firstReport = Format(_KVFilenameNmanyLines, { QFileInfo(fullName).fileName(), double(n) });
+    o.results << firstReport;
+    int since = 0;
+    int start = 0;
+    for (int i = 0; i < n; ++i) {
+        ++since;
+        if (L[i].isEmpty())
+            continue;
+        if (set.titleLineNum == since + 1)
+            title = L[i];
+        if (!IsSeparatorLine(L[i], sep))
+            continue;
+        if (i > 0 && set.minimum <= since && since <= set.maximum) {
+            write(start, set.splitAfter ? i : i - 1);
+            start = set.splitAfter ? i + 1 : i;
+            while (start < n - 1 && L[start].isEmpty())
+                ++start;
+        }
+        since = 0;
+        title.clear();
+    }
+    if (o.pieces > 0 && set.minimum <= n - start && n - start <= set.maximum)
+        write(start, n - 1);
+    if (o.pieces == 0)
+        o.results << firstReport + " (" + Format(_KVXNotFound, { set.separatorTyped }) + u')';
+    return o;
+}
+
+// Random texts from a small stock of lines: separators of three kinds, empty and blank
+// lines, non-ASCII letters, all three line ends and sometimes no end after the last line.
+QStringList randomLines(std::mt19937& rng, int count)
+{
+    static const QStringList stock
+        = { "</text>", "<text id=12>", "<text id=x>", "END of part", "", "", "   ", "  Title words  ",
+              "body caf\u00e9 \u00fc", "plain body line", "\u20ac and \u0081", "<text id=7", "x" };
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << stock[int(rng() % stock.size())];
+    return lines;
+}
+
+QByteArray encodeLines(const QStringList& lines, std::mt19937& rng, const char* how, bool endAtEnd)
+{
+    static const char* const ends[] = { "\r\n", "\n", "\r" };
+    QString t;
+    for (int i = 0; i < lines.size(); ++i) {
+        t += lines[i];
+        if (i + 1 < lines.size() || endAtEnd)
+            t += QString::fromLatin1(ends[rng() % 3]);
+    }
+    const QByteArray kind(how);
+    QByteArray out;
+    if (kind == "ansi") {
+        kv::encodeCodePage(1252, t, out);
+    } else if (kind == "sjis") {
+        kv::encodeCodePage(932, t.replace(u'\u00e9', u'\u65e5').replace(u'\u00fc', u'\u30c6'), out);
+    } else if (kind == "utf8") {
+        out = t.toUtf8();
+    } else if (kind == "utf8bom") {
+        out = "\xEF\xBB\xBF" + t.toUtf8() + "\xE2\x82"; // a cut-off character at the end
+        out.insert(out.size() / 2, "\xC3");
+    } else {
+        const bool big = kind == "utf16be";
+        out = big ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (QChar c : std::as_const(t)) {
+            const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+            out += big ? hi : lo;
+            out += big ? lo : hi;
+        }
+        out += 'z'; // an odd last byte
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(Splitter, StreamingSplitMatchesTheWholeFileRulesInEveryEncodingAndBlockSize)
+{
+    ScratchDir dir;
+    const TSplitSettings options[] = {
+        { "", "", "", true, false, 0, 5, 30000 },
+        { "", "", "", false, false, 0, 5, 30000 },
+        { "", "", "", true, true, 2, 1, 30000 },
+        { "", "", "", false, true, 3, 0, 6 },
+        { "", "", "", true, false, 1, 0, 3 },
+        { "", "", "", true, true, 0, 2, 1000 },
+    };
+    struct Memory {
+        qint64 block, spill;
+    } memories[] = { { 5, 40 }, { 16, 1 << 20 }, { 1 << 20, 1 << 20 } };
+    int runs = 0;
+    int totalPieces = 0;
+    for (const char* how : { "ansi", "sjis", "utf8", "utf8bom", "utf16le", "utf16be" }) {
+        const bool sjis = QByteArray(how) == "sjis";
+        kv::setSystemCodePages(sjis ? 932 : 1252, 850);
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            std::mt19937 rng(seed);
+            const QString source = dir.file(QString("src/%1.%2.txt").arg(how).arg(seed));
+            QDir().mkpath(QFileInfo(source).path());
+            writeAll(source, encodeLines(randomLines(rng, 40 + int(seed) * 17), rng, how, seed != 2));
+            for (const char* typed : { "</text>", "<text id=#>", "END*" })
+                for (const TSplitSettings& option : options)
+                    for (const Memory& memory : memories) {
+                        TSplitSettings set = option;
+                        set.separatorTyped = typed;
+                        set.sourceFolder = dir.file("src");
+                        set.destination = dir.file(QString("out%1").arg(++runs));
+                        const SplitOutcome expected = referenceSplit(set, source);
+
+                        TTextSplitter s;
+                        s.settings = set;
+                        s.separator = ParseSplitSeparator(typed);
+                        s.blockBytes = memory.block;
+                        s.spillBytes = memory.spill;
+                        SplitOutcome got;
+                        got.pieces = s.SplitOneFile(source);
+                        got.results = s.SplitResults;
+                        const QString folder
+                            = set.destination + '/' + RemoveDotsFromFilename(QFileInfo(source).fileName());
+                        for (const QFileInfo& fi :
+                            QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+                            got.files[fi.fileName()] = readAll(fi.filePath());
+                        if (expected.files.isEmpty()) {
+                            EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+                        }
+                        const std::string where = std::string(how) + " seed " + std::to_string(seed) + " "
+                            + typed + " block " + std::to_string(memory.block) + " after "
+                            + std::to_string(set.splitAfter) + " min " + std::to_string(set.minimum) + " max "
+                            + std::to_string(set.maximum);
+                        ASSERT_EQ(got.pieces, expected.pieces) << where;
+                        ASSERT_EQ(got.results, expected.results) << where;
+                        ASSERT_EQ(got.files.keys(), expected.files.keys()) << where;
+                        for (auto it = expected.files.cbegin(); it != expected.files.cend(); ++it)
+                            ASSERT_EQ(got.files[it.key()], it.value())
+                                << where << " " << it.key().toStdString();
+                        totalPieces += got.pieces;
+                    }
+        }
+    }
+    kv::setSystemCodePages(1252, 850);
+    EXPECT_GT(totalPieces, runs); // the texts do get cut, several pieces per run on average
+}
+
+TEST(Splitter, APieceThatCannotBeWrittenIsReportedWhetherHeldInMemoryOrInATemporaryFile)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a.txt"), fifteenLines());
+    writeAll(dir.file("blocked"), "a file where the destination folder should be");
+    for (qint64 spill : { qint64(1) << 20, qint64(8) }) {
+        TTextSplitter s = splitter(dir, true);
+        s.settings.destination = dir.file("blocked");
+        s.spillBytes = spill;
+        EXPECT_EQ(s.SplitOneFile(dir.file("a.txt")), 2);
+        EXPECT_TRUE(s.written.isEmpty());
+        ASSERT_EQ(s.SplitResults.size(), 3);
+        EXPECT_EQ(s.SplitResults[1],
+            _KVChunk + " (1) " + Format(_KVLineNtoN, { 1.0, 6.0 }) + ": " + dir.file("blocked/atxt/"));
+    }
 }
 
 // ---------------------------------------------------------------- Joiner
@@ -288,4 +506,52 @@ TEST(Joiner, FoldersAreComparedCanonically)
     EXPECT_EQ(
         JoinerFoldersProblem(dir.file("src"), dir.file("src/inner/..")), _KVSourceandDestinationMustDiffer);
     EXPECT_EQ(JoinerFoldersProblem(dir.file("src"), dir.file("other")), "");
+}
+
+TEST(Joiner, SubFoldersOfTheSourceAreRecreatedInTheDestination)
+{
+    ScratchDir dir;
+    QDir().mkpath(dir.file("src/a/b"));
+    for (const char* f : { "src/top.txt", "src/a/one.txt", "src/a/two.txt", "src/a/b/three.txt" })
+        writeAll(dir.file(f), QByteArray("text of ") + f + "\r\n");
+    QDir().mkpath(dir.file("src/empty"));
+    for (bool perFolder : { false, true }) {
+        const QString out = dir.file(perFolder ? "per" : "same");
+        QDir().mkpath(out);
+        TFileJoiner j(out);
+        j.joiner_settings.base_input_dir = dir.file("src");
+        j.joiner_settings.eot = "<#>";
+        j.joiner_settings.one_file_per_folder = perFolder;
+        TFileAndDirIterator it;
+        it.RootFolder = dir.file("src");
+        it.SearchSubFolders = true;
+        it.OnProcessingAFolder
+            = [&](const QString& folder, int, int within, int) { j.ProcessingAFolder(folder, within); };
+        it.OnProcessingAFile = [&](const QString& name, const TSearchRec&) { j.AddToJoinerFile(name); };
+        ASSERT_EQ(it.IterateFindingFiles(), 4);
+        it.ProcessAllFilesFound();
+        EXPECT_EQ(j.joiner_files_handled, 4);
+        EXPECT_TRUE(j.problems.isEmpty()) << j.problems.join('\n').toStdString();
+        EXPECT_EQ(
+            readAll(out + (perFolder ? "/a/b.txt" : "/a/b/0.txt")), "<4>\r\ntext of src/a/b/three.txt\r\n");
+        const QByteArray a = readAll(out + (perFolder ? "/a.txt" : "/a/0.txt"));
+        EXPECT_TRUE(a.contains("text of src/a/one.txt") && a.contains("text of src/a/two.txt"))
+            << a.constData();
+        EXPECT_TRUE(readAll(out + "/0.txt").contains("text of src/top.txt"));
+        EXPECT_FALSE(QFileInfo::exists(out + "/empty"));
+    }
+
+    // A folder outside the source, and a link in the destination leading elsewhere: the texts
+    // stay in the destination itself.
+    QDir().mkpath(dir.file("elsewhere"));
+    QDir().mkpath(dir.file("dest"));
+    ASSERT_TRUE(QFile::link(dir.file("elsewhere"), dir.file("dest/a")));
+    TFileJoiner j(dir.file("dest"));
+    j.joiner_settings.base_input_dir = dir.file("src");
+    j.CreateDirStructure(dir.file("src/a"));
+    EXPECT_EQ(j.current_folder, dir.file("dest"));
+    j.CreateDirStructure(dir.file("outside"));
+    EXPECT_EQ(j.current_folder, dir.file("dest"));
+    EXPECT_EQ(j.problems.size(), 2);
+    EXPECT_TRUE(QDir(dir.file("elsewhere")).isEmpty());
 }
