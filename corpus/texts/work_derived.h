@@ -26,7 +26,6 @@
 #include <QStringList>
 #include <QTime>
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -340,10 +339,7 @@ public:
     void SetTextSettings_Language(const Tfixed_lang_details32& lang);
     // How tags count in word lists (TTextsett_rec32::tagTreatment, 0 to 3).
     int TextSettings_TagTreatment() const { return ftextsettings.tagTreatment; }
-    void SetTextSettings_TagTreatment(int treatment)
-    {
-        ftextsettings.tagTreatment = uint8_t(std::clamp(treatment, 0, 3));
-    }
+    void SetTextSettings_TagTreatment(int treatment) { ftextsettings.tagTreatment = uint8_t(treatment); }
     void SaveAParentFilenameInExtraStuff(const QString& aFname)
     {
         KelvaneExtraStuff->parent_filename = aFname;
