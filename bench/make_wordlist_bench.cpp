@@ -117,8 +117,10 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--keep"))
             keep = true;
     }
-    const QString text = QStringLiteral("/tmp/kv_make_wordlist_bench.txt");
-    const QString piped = QStringLiteral("/tmp/kv_make_wordlist_bench.pipeline");
+    // Names of this run's own, so that runs side by side do not share files.
+    const QString stem = QStringLiteral("kv_make_wordlist_bench.%1").arg(QCoreApplication::applicationPid());
+    const QString text = QStringLiteral("/tmp/%1.txt").arg(stem);
+    const QString piped = QStringLiteral("/tmp/%1.pipeline").arg(stem);
     if (!generate(qPrintable(text), mb << 20, types)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(text));
         return 1;
@@ -133,7 +135,7 @@ int main(int argc, char** argv)
     h.WordlistSettings.minFrequency = 1;
     TChosenFileDetailsFullRec d;
     d.folderName = QStringLiteral("/tmp");
-    d.base.name = QStringLiteral("kv_make_wordlist_bench.txt");
+    d.base.name = stem + QStringLiteral(".txt");
     const long before = peakKb();
     auto t = std::chrono::steady_clock::now();
     int converted = 0;

@@ -341,6 +341,14 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
     case TTextEncoding::utf16le:
     case TTextEncoding::utf16be: {
         const bool big = encoding_ == TTextEncoding::utf16be;
+        if (!big && QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            const qsizetype units = (n - from) / 2;
+            std::memcpy(t, p + from, size_t(units) * 2);
+            for (qsizetype k = 0; k < units; ++k)
+                o[k] = uint32_t(from + 2 * k);
+            out = units;
+            break;
+        }
         for (qsizetype i = from; i + 1 < n; i += 2) {
             const auto lo = uint8_t(p[i + (big ? 1 : 0)]), hi = uint8_t(p[i + (big ? 0 : 1)]);
             t[out] = char16_t(lo | (hi << 8));
@@ -351,6 +359,18 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
     case TTextEncoding::utf8: {
         qsizetype i = from;
         while (i < n) {
+            // Runs of ASCII eight bytes at a time.
+            uint64_t eight;
+            while (i + 8 <= n && (std::memcpy(&eight, p + i, 8), (eight & 0x8080808080808080ull) == 0)) {
+                for (int k = 0; k < 8; ++k) {
+                    t[out + k] = char16_t(uint8_t(p[i + k]));
+                    o[out + k] = uint32_t(i + k);
+                }
+                out += 8;
+                i += 8;
+            }
+            if (i >= n)
+                break;
             const auto b = uint8_t(p[i]);
             if (b < 0x80) {
                 t[out] = b;
@@ -425,6 +445,34 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
         break;
     }
     valid_ = out;
+}
+
+void TBufferProcessor::fillKinds()
+{
+    // One pass: NUL becomes a space, every unit gets the kind of its character
+    // (both halves of a surrogate pair that of the pair's code point), and
+    // joiners are word-internal when precomposed characters are required.
+    const uint16_t* table = kv::charTypeTable();
+    char16_t* t = text_.data();
+    uint16_t* k = kinds_.data();
+    const qsizetype n = valid_;
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t c = t[i];
+        if (c < 0x200C) { // the common case: no NUL, surrogate or joiner
+            if (c == 0)
+                t[i] = c = u' ';
+            k[i] = table[c];
+            continue;
+        }
+        if ((c & 0xFC00) == 0xD800 && i + 1 < n && (t[i + 1] & 0xFC00) == 0xDC00) {
+            const char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(t[i + 1]) - 0xDC00);
+            k[i] = k[i + 1] = kv::codePointType(cp);
+            ++i;
+        } else if (RequiringPrecomposedCharacters && (c == 0x200D || c == 0x200C))
+            k[i] = c == 0x200D ? kv::C1_DEFINED : kv::C1_DEFINED | kv::C1_ALPHA;
+        else
+            k[i] = table[c];
+    }
 }
 
 void TBufferProcessor::reserveChunk(size_t n)
@@ -587,8 +635,10 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
     if (fOnChangeUnicodeSettingTo && chunk == 0)
         fOnChangeUnicodeSettingTo(holderUnicode());
 
-    // NUL characters become spaces.
-    std::replace(text_.begin(), text_.begin() + valid_, char16_t(0), char16_t(' '));
+    // NUL characters become spaces: here where the chunk end is looked for,
+    // elsewhere in the pass that fills the kinds below.
+    std::replace(text_.begin() + std::max<qsizetype>(0, valid_ - kChunkBoundarySearch - 1),
+        text_.begin() + valid_, char16_t(0), char16_t(' '));
 
     if (!last) {
         // End on a control character (or failing that a space) within reach, which
@@ -631,14 +681,7 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
     offsets_[size_t(valid_) + 1] = offsets_[size_t(valid_)];
     reserveChunk(size_t(valid_) + 2);
     kinds_[size_t(valid_)] = kinds_[size_t(valid_) + 1] = 0;
-    kv::fillCharTypes(text_.data(), size_t(valid_), kinds_.data());
-    if (RequiringPrecomposedCharacters)
-        for (qsizetype i = 0; i < valid_; ++i) {
-            if (text_[size_t(i)] == 0x200D)
-                kinds_[size_t(i)] = kv::C1_DEFINED;
-            else if (text_[size_t(i)] == 0x200C)
-                kinds_[size_t(i)] = kv::C1_DEFINED | kv::C1_ALPHA;
-        }
+    fillKinds();
     return true;
 }
 

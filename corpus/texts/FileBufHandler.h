@@ -178,6 +178,7 @@ private:
     bool SelectionCriteriaMet();
     bool CutHeader();
     void MarkClusters();
+    void markAllowables(bool punctuation);
     bool holderUnicode() const;
     void setHolderUnicode(bool on);
 
@@ -199,6 +200,7 @@ private:
     std::vector<uint32_t> offsets_; // per character: its byte offset from chunkStart_
     QByteArray raw_;
     void reserveChunk(size_t n);
+    void fillKinds();
     // Takes a rewritten chunk (characters and their byte offsets) as the chunk.
     void adoptRewritten(std::vector<char16_t>& t, std::vector<uint32_t>& o);
     qsizetype valid_ = 0;

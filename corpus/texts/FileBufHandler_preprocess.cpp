@@ -100,17 +100,54 @@ void TBufferProcessor::MarkClusters()
 
 void TBufferProcessor::HandleAllowables()
 {
+    markAllowables(false);
+}
+
+void TBufferProcessor::markAllowables(bool punctuation)
+{
+    // Characters allowed inside words become letters between letters, "." and
+    // "," become parts of numbers between digits (when asked for), and then,
+    // when punctuation is blanked, punctuation between letters or digits becomes
+    // a space. Both steps in one pass when both are wanted: the punctuation
+    // step at i runs once the allowables step has settled i + 1.
     char16_t* t = StartOfText();
     uint16_t* k = GetWCharKindsStart();
-    for (qsizetype i = 1; i + 1 < valid_; ++i) {
+    const qsizetype n = valid_;
+    const bool allowables = fMiddleCharsInNumbers || !wide_allowables.isEmpty();
+    if (!allowables) {
+        if (punctuation)
+            TTextTagHandler::BlankOutMidWordPunctuation(t, k, kv::C1_PUNCT, kv::C1_ALPHA | kv::C1_DIGIT, n);
+        return;
+    }
+    std::array<uint64_t, 1024> allowed {}; // a bit per BMP character
+    for (const QChar c : wide_allowables)
+        allowed[c.unicode() >> 6] |= uint64_t(1) << (c.unicode() & 63);
+    const auto allow = [&](qsizetype i) {
         if (k[i] & kKindMarked)
-            continue;
+            return;
         if (fMiddleCharsInNumbers && (t[i] == u'.' || t[i] == u',') && (k[i - 1] & kv::C1_DIGIT)
             && (k[i + 1] & kv::C1_DIGIT) && !(k[i - 1] & kKindMarked))
             k[i] = kKindNumberMiddle;
+        else if (k[i] & kv::C1_ALPHA)
+            return; // a letter already
         else if ((k[i - 1] & kv::C1_ALPHA) && (k[i + 1] & kv::C1_ALPHA) && !(k[i - 1] & kKindMarked)
-            && !(k[i + 1] & kKindMarked) && !(k[i] & kv::C1_ALPHA) && wide_allowables.contains(QChar(t[i])))
+            && !(k[i + 1] & kKindMarked) && (allowed[t[i] >> 6] >> (t[i] & 63) & 1))
             k[i] = kKindMwu;
+    };
+    if (!punctuation) {
+        for (qsizetype i = 1; i + 1 < n; ++i)
+            allow(i);
+        return;
+    }
+    if (n > 2)
+        allow(1);
+    for (qsizetype i = 1; i + 1 < n; ++i) {
+        if (i + 2 < n)
+            allow(i + 1);
+        const uint16_t c = k[i];
+        if ((c & kv::C1_PUNCT) && !(c & kKindMarked) && (k[i - 1] & (kv::C1_ALPHA | kv::C1_DIGIT))
+            && (k[i + 1] & (kv::C1_ALPHA | kv::C1_DIGIT)))
+            t[i] = u' ';
     }
 }
 
@@ -201,11 +238,9 @@ bool TBufferProcessor::PreProcessChunk(int chunk)
                 TTextTagHandler::keep, true, text, kinds, ftag_clearing_max, 0, n);
         }
     }
-    HandleAllowables();
-    if (Removing_Punctuation) {
+    if (Removing_Punctuation)
         stage("filtering punctuation", "PreProcessing");
-        TTextTagHandler::BlankOutMidWordPunctuation(text, kinds, 16, 260, n);
-    }
+    markAllowables(Removing_Punctuation);
     const bool answer = CanProcessBuffer();
     if (answer && fTagHandler) {
         HasMediaTags = fTagHandler->HasMediaTags;

@@ -6,6 +6,7 @@
 #include "kvhub7.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -56,6 +57,22 @@ bool isQuestionOrExclamation(char16_t c)
         return true;
     default:
         return false;
+    }
+}
+
+// The first occurrence of head in all from `from` on, found through a
+// vectorised search for its first character.
+qsizetype indexOfHead(QStringView all, QStringView head, qsizetype from)
+{
+    if (head.isEmpty())
+        return all.indexOf(head, from);
+    for (;;) {
+        from = all.indexOf(head.front(), from);
+        if (from < 0 || from + head.size() > all.size())
+            return -1;
+        if (all.sliced(from, head.size()) == head)
+            return from;
+        ++from;
     }
 }
 
@@ -422,13 +439,31 @@ int TTextTagHandler::CheckBufferForTranslationTags(char16_t* text, uint16_t* kin
 {
     if (ArrayOfTranslationTagfileTags.empty())
         return 0;
-    std::vector<bool> first(0x10000, false);
-    for (const auto& t : ArrayOfTranslationTagfileTags)
-        if (!t.long_form.isEmpty())
-            first[t.long_form[0].unicode()] = true;
+    // The first characters of the long forms: one is searched for directly,
+    // several by a bit per character.
+    std::array<uint64_t, 1024> first {};
+    char16_t single = 0;
+    int distinct = 0;
+    for (const auto& t : ArrayOfTranslationTagfileTags) {
+        if (t.long_form.isEmpty())
+            continue;
+        const char16_t c = t.long_form[0].unicode();
+        if (!(first[c >> 6] >> (c & 63) & 1)) {
+            first[c >> 6] |= uint64_t(1) << (c & 63);
+            single = c;
+            ++distinct;
+        }
+    }
+    if (distinct == 0)
+        return 0;
+    const QStringView all(text, n);
     int replaced = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        if (!first[text[i]])
+        if (distinct == 1) {
+            i = all.indexOf(QChar(single), i);
+            if (i < 0)
+                break;
+        } else if (!(first[text[i] >> 6] >> (text[i] & 63) & 1))
             continue;
         for (const auto& t : ArrayOfTranslationTagfileTags) {
             const qsizetype len = t.long_form.size();
@@ -451,7 +486,7 @@ void TTextTagHandler::markerOccurrences(int m, char16_t* text, uint16_t* kinds, 
     int32_t found = 0;
     qsizetype from = 0;
     while (from < n) {
-        const qsizetype hit = all.indexOf(head, from);
+        const qsizetype hit = indexOfHead(all, head, from);
         if (hit < 0)
             break;
         qsizetype last = hit + head.size() - 1; // the occurrence's last character
@@ -513,6 +548,10 @@ int TTextTagHandler::AutoMarkSentenceEnds(
     };
     while (i < n) {
         const char16_t c = text[i];
+        if (c > u'?' && c < 0x0589) { // letters and the like: no stop, mark or "<"
+            ++i;
+            continue;
+        }
         if (c == u'<') {
             const qsizetype close = skipTag(i);
             if (close >= 0) {
@@ -563,9 +602,11 @@ void TTextTagHandler::scanUnwanted(
     char16_t on, char16_t off, char16_t* text, uint16_t* kinds, qsizetype n, int32_t limit, bool blank)
 {
     const qsizetype lim = limit > 0 ? limit : n;
+    const QStringView all(text, n);
     for (qsizetype i = 0; i < n; ++i) {
-        if (text[i] != on)
-            continue;
+        i = all.indexOf(QChar(on), i); // a vectorised search for the opening character
+        if (i < 0)
+            break;
         const qsizetype stop = std::min(n, i + 1 + lim);
         qsizetype j = i + 1;
         bool ok = false;

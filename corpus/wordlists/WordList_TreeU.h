@@ -51,20 +51,79 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-// One distinct word being counted.
+// One distinct word being counted, as MakeEntries reads it.
 struct Wordlist_tree_rec {
     QString w;
     QString prefixo_or_tag;
     QString suffixo;
     uint16_t tag_number_1Based = 0;
-    int32_t file_number = 0; // last text the word was seen in (from 1)
-    int32_t run_w = 0; // running words at its last occurrence
     int32_t n_files = 0;
     int32_t f = 0;
-    std::vector<int32_t> division_freqs;
+};
+
+// The counts of one distinct word that change on every occurrence.
+struct TWordCounts {
+    int32_t f = 0;
+    int32_t n_files = 0;
+    int32_t file_number = 0; // last text the word was seen in (from 1)
+    int32_t run_w = 0; // running words at its last occurrence
+};
+
+// Exact keys (runs of UTF-16 code units) to an int32 value and the key's
+// counts, by open addressing with one cache line a slot: a key of up to 18
+// units lives in its slot (longer ones in one growing arena), so looking up a
+// known key touches one line and allocates nothing. At most 70% of the slots
+// are used.
+class TExactKeyIndex {
+public:
+    static constexpr size_t kInlineUnits = 18;
+    struct alignas(64) Slot {
+        uint32_t hash = 0;
+        uint32_t sized = 0; // the key's length + 1; 0: an empty slot (all bytes 0)
+        int32_t value = 0;
+        TWordCounts counts;
+        union {
+            char16_t units[kInlineUnits];
+            uint32_t offset; // into the arena, for longer keys
+        } key {};
+    };
+    static_assert(sizeof(Slot) == 64);
+
+    static uint32_t Hash(const char16_t* k, size_t n);
+    // The slot of key k[0..n) (hash: Hash(k, n)), added with `value` and zero
+    // counts when new (isNew true). The reference holds until the next add.
+    Slot& FindOrAdd(const char16_t* k, size_t n, uint32_t hash, int32_t value, bool& isNew);
+    // Asks the processor to bring in the slot a key of this hash starts at.
+    void Prefetch(uint32_t hash) const
+    {
+        if (size_ > 0)
+            __builtin_prefetch(&slots_[hash & (size_ - 1)]);
+    }
+    template <class F> void ForEach(F f) const
+    {
+        for (size_t i = 0; i < size_; ++i)
+            if (slots_[i].sized != 0)
+                f(slots_[i]);
+    }
+    int32_t Count() const { return count_; }
+    void Clear();
+
+private:
+    bool sameKey(const Slot& s, const char16_t* k, size_t n) const;
+    void grow();
+    struct FreeSlots {
+        size_t bytes; // value-initialised (0) in an empty pointer
+        void operator()(Slot* p) const;
+    };
+    // Slots in memory of their own, zero until written and on large pages
+    // where the system has them (a large table is read at random, and small
+    // pages would miss the TLB).
+    std::unique_ptr<Slot[], FreeSlots> slots_;
+    size_t size_ = 0;
+    std::vector<char16_t> arena_;
+    int32_t count_ = 0;
 };
 
 // Dispersion of counts over equal divisions: Juilland's D, 1 - V / sqrt(n - 1)
@@ -94,16 +153,18 @@ public:
     TOne_text_stats_rec EndText(int64_t textBytes);
 
     // ---- The result ----
-    // Filters the records and adds an entry per kept word to list (unsorted;
-    // the caller sorts). Records joined by the plug-in add all their counts.
+    // Filters the records and adds an entry per kept word to list, in the
+    // list's alphabetical order (word, then tag text, by compareWords in the
+    // list's language); the caller need not sort again. Records joined by the
+    // plug-in add all their counts.
     void MakeEntries(TKVWordList& list);
     // Finished overall statistics of every text since creation or Clear().
     TOne_text_stats_rec OverallStats() const;
     // Empties the records and the overall statistics (batch lists).
     void Clear();
 
-    // The distinct words counted so far, in insertion order.
-    const std::vector<Wordlist_tree_rec>& Records() const { return records_; }
+    // The number of distinct words counted so far.
+    int32_t RecordCount() const { return int32_t(recordKeys_.size()); }
     bool HasTags() const { return ATextHasTags; }
     int64_t RunningWords() const { return totalRunningWords_; }
     // Checked between words; true stops the cutting.
@@ -118,23 +179,35 @@ private:
         double sum = 0, sumsq = 0;
         int32_t n = 0;
     };
-    void countPlainWord(const char16_t* p, int64_t n, bool number, int64_t bytePosition);
+    void countPlainWord(const char16_t* p, int64_t n, bool number, int64_t bytePosition, uint32_t hash);
     bool countAsRunningWord(qsizetype len, bool number);
     void countWord(QString word, int tagNumber, bool number, int64_t bytePosition);
     void addToTree(const QString& word, const QString& prefix, int tagNumber, int64_t bytePosition);
-    void newRecord(const QString& word, const QString& prefix, int tagNumber, int division);
-    void foundMatch(Wordlist_tree_rec& r, int division);
+    void addKey(const char16_t* key, size_t n, uint32_t hash, size_t wordLength, int64_t bytePosition);
+    int32_t newRecord(const char16_t* key, size_t n, size_t wordLength, int division, TWordCounts& c);
+    static Wordlist_tree_rec recordOf(const char16_t* key, size_t n, size_t wordLength);
+    void foundMatch(int32_t record, TWordCounts& c, int division);
+    int divisionOf(int64_t bytePosition) const;
     void closeUnit(UnitCounter& u);
     void foldSection();
     void handleMarker(int marker);
     static void finishUnit(const UnitCounter& u, kv::TUnitLengthStats& out);
 
     TWordlistMakeSettings s_;
-    std::vector<Wordlist_tree_rec> records_;
+    // A record's counts: in its index slot, or with the plug-in (several
+    // spellings to one record) in hot_; MakeEntries gathers them into hot_.
+    std::vector<TWordCounts> hot_;
+    // Each record's exact key (keyOf) in recordUnits_, and its word's length.
+    struct RecordKey {
+        uint32_t start, length, wordLength;
+    };
+    std::vector<RecordKey> recordKeys_;
+    std::vector<char16_t> recordUnits_;
+    std::vector<int32_t> divisionFreqs_; // record r's divisions at r * divisions
     // Exact key of a spelling -> its record (-1: dropped by the plug-in), and,
     // with a plug-in, exact key of a replacement -> its record.
-    std::unordered_map<std::u16string, int32_t> index_;
-    std::unordered_map<std::u16string, int32_t> final_;
+    TExactKeyIndex index_;
+    TExactKeyIndex final_;
     std::u16string keyScratch_;
     // Per text.
     TOne_text_stats_rec text_ {};

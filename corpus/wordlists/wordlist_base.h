@@ -335,12 +335,18 @@ public:
 
     // ---- Making a word list (wordlist_maker.cpp) ----
     // Reads every text of DataToProcess, counts its words and makes the main
-    // list (type_of_list 0) with one statistics row per text read. Only batch
-    // mode 0 (one list for all texts) is made; other modes and list kinds are
-    // refused (false, error_message). Texts that cannot be read are reported
-    // through OnDudFile and kept in dud_compute_files; the list goes on. A run
-    // stopped through the panic state answers false with MakeStopped set and
-    // leaves the lists empty. Texts are decoded in memory; no file is written.
+    // list (type_of_list 0, or 4 for the per-text lists a detailed-consistency
+    // list compares) with one statistics row per text read. ABatchMode 0 makes
+    // one list of all the texts; 1 saves one list per text into the batch
+    // folder (BatchProcedures) and zips them at the end when Zip_Too is set; 2
+    // does the same but zips folder by folder; 3 saves one list per folder of
+    // texts (zipped as each folder ends when Zip_Too is set). Kind 23 (an
+    // index) is refused: it needs an index handler. Texts that cannot be read
+    // are reported through OnDudFile and kept in dud_compute_files; the list
+    // goes on. After each text read, WM_USER+614 goes to global_own_HWnd (the
+    // text's number from 1, the distinct words so far). A run stopped through
+    // the panic state answers false with MakeStopped set and leaves the lists
+    // empty. Texts are decoded in memory; only batch lists are written.
     bool MakeWordlist(const std::vector<TChosenFileDetailsFullRec>& DataToProcess, int ABatchMode,
         int type_of_list, int& convertedtoUnicode);
     // Set by the caller before MakeWordlist: tag treatment, stop list, tag

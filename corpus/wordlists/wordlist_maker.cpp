@@ -1,7 +1,12 @@
 #include "wordlist_maker.h"
 
 #include "Kvane_error_dlgs_1.h"
+#include "Kvane_strings.h"
+#include "Kvdef_mini.h"
 #include "My_kpsmall.h"
+#include "batch_procs.h"
+#include "kv_format.h"
+#include "kv_messages.h"
 #include "kvhub7.h"
 #include "wordlist_base.h"
 #include "wordlist_plugin.h"
@@ -49,6 +54,12 @@ std::vector<int64_t> byteDivisions(int64_t total, int divisions)
     return starts;
 }
 
+// The folder a chosen text belongs to, for the batch modes that work folder by folder.
+QString folderOf(const TChosenFileDetailsFullRec& d)
+{
+    return d.folderName.isEmpty() ? QFileInfo(d.base.name).path() : d.folderName;
+}
+
 } // namespace
 
 bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFullRec>& DataToProcess,
@@ -60,13 +71,32 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     error_filename.clear();
     dud_compute_files.Clear();
     global_panic_state = 0;
-    if (ABatchMode != 0 || type_of_list != 0) {
-        error_message = QStringLiteral("Only one word list for all the chosen texts can be made here.");
+    if (ABatchMode < 0 || ABatchMode > 3) {
+        error_message = QStringLiteral("Unknown batch mode %1.").arg(ABatchMode);
+        return false;
+    }
+    if (type_of_list == kv::lkIndex) {
+        // Words go to a corpus index only through an index handler, which this
+        // holder does not have.
+        error_message = QStringLiteral("An index can only be made by the index tool.");
+        return false;
+    }
+    if (type_of_list != kv::lkWordList && type_of_list != kv::lkDetailedConsistency) {
+        error_message = QStringLiteral("Word lists of kind %1 are not made from texts.").arg(type_of_list);
         return false;
     }
     if (DataToProcess.empty()) {
         error_message = QStringLiteral("No texts are chosen.");
         return false;
+    }
+    TBatchProceduresRec& batch = BatchProcedures;
+    if (ABatchMode > 0) {
+        if (batch.BatchRootFolder.isEmpty() || !QDir().mkpath(batch.BatchRootFolder)) {
+            error_message
+                = QStringLiteral("The batch folder \"%1\" cannot be made.").arg(batch.BatchRootFolder);
+            return false;
+        }
+        batch.mode = ABatchMode;
     }
 
     // Settings: the holder's word-list and text settings, the hub's switches,
@@ -103,16 +133,69 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     fStats->Clear();
     fStats->Overall_stats = {};
     overall_file_bytes_done = 0;
-    int32_t read = 0;
+    const auto n = int32_t(DataToProcess.size());
+    int32_t read = 0; // texts read into the current list
+    int32_t readOverall = 0;
+    int32_t saved = 0, folders = 0;
+    QString zipName = QFileInfo(batch.BatchRootFolder).fileName() + QStringLiteral(".zip");
+    if (ABatchMode > 0)
+        batch.OnBatchFileNameAndMaxN(zipName, _KVCreating, n);
 
-    for (size_t c = 0; c < DataToProcess.size(); ++c) {
+    // Ends the list of the texts read since the last one: entries, statistics,
+    // sort state and notes.
+    const auto finishList = [&](int32_t batchNumber) {
+        tree.MakeEntries(*fWLWords);
+        fStats->Overall_stats = tree.OverallStats();
+        fStats->Overall_stats.filename.clear();
+        fStats->SetOverallEntries(fWLWords->Count());
+        WordlistCounts.running_words = fStats->Overall_stats.running_words;
+        fWLWords->WordlistSettings = WordlistSettings;
+        fWLWords->SetSortSettingsToDefault(false);
+        // The entries came in word order: this sets the sort state without sorting.
+        fWLWords->EnsureAlphabeticalAscendingSort();
+        fWLWords->DoASort(fWLWords->MainWordColumn(), 0, 0);
+        ApplyStopAndLemmaLists(*fWLWords, false);
+        MadeFromTaggedTexts = tree.HasTags();
+        SetTextSettings_TagTreatment(s.tagTreatment);
+        fWLWords->fModified = true;
+        fStats->fModified = true;
+        StartStandardNotes(
+            QString::number(batchNumber), type_of_list, _KVWordList, Format(_KVBasedOnNmanyFiles, { read }));
+    };
+    // Saves the list into the batch folder as result `number` of outOf (its
+    // notes numbered batchNumber) and empties the holder for the next.
+    const auto saveBatchList
+        = [&](const QString& sourceName, int32_t number, int32_t outOf, double date, int32_t batchNumber) {
+              if (read > 0) {
+                  finishList(batchNumber);
+                  if (BatchSaveToTempDir(sourceName, number, outOf, date))
+                      ++saved;
+                  else if (fOnDudFile)
+                      fOnDudFile(sourceName);
+              }
+              tree.Clear();
+              fWLWords->Clear();
+              fStats->Clear();
+              fStats->Overall_stats = {};
+              read = 0;
+          };
+    int32_t folderCount = 0;
+    for (int32_t c = 0; c < n; ++c)
+        if (c == 0 || folderOf(DataToProcess[size_t(c)]) != folderOf(DataToProcess[size_t(c - 1)]))
+            ++folderCount;
+
+    for (int32_t c = 0; c < n; ++c) {
         if (global_panic_state != 0)
             break;
-        const TChosenFileDetailsFullRec& d = DataToProcess[c];
-        tree.StartText(int32_t(c + 1));
+        const TChosenFileDetailsFullRec& d = DataToProcess[size_t(c)];
+        const bool folderStarts = c == 0 || folderOf(d) != folderOf(DataToProcess[size_t(c - 1)]);
+        const bool folderEnds = c + 1 == n || folderOf(d) != folderOf(DataToProcess[size_t(c + 1)]);
+        if (ABatchMode >= 2 && folderStarts)
+            zipName = QFileInfo(folderOf(d)).fileName() + QStringLiteral(".zip");
+        tree.StartText(c + 1);
         TWordlistBufferProcessor p(this, c == 0, false, type_of_list, d, &tree, TextTagHandler,
             overall_file_bytes_done, caseSensitive, cutLowCase);
-        bool ok = p.SetupTheBuffer() && p.ReadAndProcess(int(c));
+        const bool ok = p.SetupTheBuffer() && p.ReadAndProcess(int(c));
         if (global_panic_state != 0)
             break;
         if (!ok) {
@@ -120,16 +203,30 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
             if (fOnDudFile)
                 fOnDudFile(fullNameOf(d));
             tree.EndText(0);
-            continue;
+        } else {
+            if (p.FileHandledInfo.converted)
+                ++convertedtoUnicode;
+            TOne_text_stats_rec stats = tree.EndText(p.FileHandledInfo.size);
+            stats.filename = fullNameOf(d);
+            stats.textual_date = d.base.julianDate;
+            fStats->Add(std::make_unique<TStatsEntry>(stats, fStats.get(), false));
+            overall_file_bytes_done += p.FileHandledInfo.size;
+            ++read;
+            ++readOverall;
+            // The program's own window hears of every text: its number (from 1)
+            // and the distinct words so far.
+            kv::postWindowMessage(global_own_HWnd, kv::WM_USER + 614, uint32_t(c + 1), tree.RecordCount());
         }
-        if (p.FileHandledInfo.converted)
-            ++convertedtoUnicode;
-        TOne_text_stats_rec stats = tree.EndText(p.FileHandledInfo.size);
-        stats.filename = fullNameOf(d);
-        stats.textual_date = d.base.julianDate;
-        fStats->Add(std::make_unique<TStatsEntry>(stats, fStats.get(), false));
-        overall_file_bytes_done += p.FileHandledInfo.size;
-        ++read;
+        if (ABatchMode == 1 || ABatchMode == 2)
+            saveBatchList(fullNameOf(d), c, n, d.base.julianDate, c + 1);
+        else if (ABatchMode == 3 && folderEnds)
+            saveBatchList(
+                Format(_KVTheseFiles, { QFileInfo(folderOf(d)).fileName() }) + QStringLiteral(".txt"),
+                folders, folderCount, 0.0, c + 1);
+        if (ABatchMode == 3 && folderEnds)
+            ++folders;
+        if (ABatchMode >= 2 && folderEnds && batch.Zip_Too && saved > 0)
+            BatchZipFromTempDir(QStringLiteral(".lst"), zipName, n);
     }
     if (global_panic_state != 0) {
         // A stopped run leaves nothing that could be taken for a complete list.
@@ -139,25 +236,18 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         error_message = QStringLiteral("Stopped.");
         return false;
     }
-    if (read == 0) {
+    if (readOverall == 0) {
         error_message = QStringLiteral("None of the chosen texts could be read.");
         return false;
     }
-
-    tree.MakeEntries(*fWLWords);
-    fStats->Overall_stats = tree.OverallStats();
-    fStats->Overall_stats.filename.clear();
-    fStats->SetOverallEntries(fWLWords->Count());
-    WordlistCounts.running_words = fStats->Overall_stats.running_words;
-    fWLWords->WordlistSettings = WordlistSettings;
-    fWLWords->SetSortSettingsToDefault(false);
-    fWLWords->SortAlphabeticallyAscending();
-    fWLWords->DoAnyFreqSorting();
-    ApplyStopAndLemmaLists(*fWLWords, false);
-    MadeFromTaggedTexts = tree.HasTags();
-    SetTextSettings_TagTreatment(s.tagTreatment);
-    fWLWords->fModified = true;
-    fStats->fModified = true;
+    if (ABatchMode == 0)
+        finishList(0);
+    else if (ABatchMode == 1 && batch.Zip_Too && saved > 0)
+        BatchZipFromTempDir(QStringLiteral(".lst"), zipName, saved);
+    if (ABatchMode > 0 && saved == 0) {
+        error_message = QStringLiteral("No word list could be saved into the batch folder.");
+        return false;
+    }
     SetKelvaneHolderMainListCount(fWLWords->Count());
     return true;
 }

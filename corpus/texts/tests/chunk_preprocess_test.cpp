@@ -136,3 +136,41 @@ TEST(ChunkPreprocess, CutLowerCaseWords)
 }
 
 } // namespace
+
+TEST(ChunkPreprocess, AllowablesAndMidWordPunctuationInOnePassAsInTwo)
+{
+    // The reader settles allowed characters and mid-word punctuation in one
+    // pass; the same chunk settled step by step must come out alike.
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(kv::test::writeAll(
+        dir.file("t.txt"), "don't 3.50 and 1,000 well-known a.b.c x'-y 'q' .5 e-'-f end. 7.a b,7 -x- ''"));
+    TChosenFileDetailsFullRec d;
+    d.folderName = dir.path();
+    d.base.name = "t.txt";
+    struct StepByStep : Seen {
+        using Seen::Seen;
+        bool CanProcessBuffer() override
+        {
+            TTextTagHandler::BlankOutMidWordPunctuation(
+                StartOfText(), GetWCharKindsStart(), 0x10, 0x104, ValidBufferCharacters());
+            return true;
+        }
+    };
+    for (const bool middle : { false, true }) {
+        SCOPED_TRACE(middle);
+        Seen fused(nullptr, true, false, 0, d, nullptr);
+        StepByStep apart(nullptr, true, false, 0, d, nullptr);
+        for (Seen* p : { static_cast<Seen*>(&fused), static_cast<Seen*>(&apart) }) {
+            ASSERT_TRUE(p->SetupTheBuffer());
+            p->wide_allowables = QStringLiteral("'-");
+            p->fMiddleCharsInNumbers = middle;
+        }
+        fused.Removing_Punctuation = true;
+        apart.Removing_Punctuation = false;
+        ASSERT_TRUE(fused.ReadAndProcess(0));
+        ASSERT_TRUE(apart.ReadAndProcess(0));
+        EXPECT_EQ(fused.text, apart.text);
+        EXPECT_EQ(fused.kinds, apart.kinds);
+        EXPECT_NE(fused.text.indexOf(u"don't"), -1); // the apostrophe is allowed inside words
+    }
+}

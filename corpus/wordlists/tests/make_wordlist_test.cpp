@@ -1,5 +1,9 @@
 #include "General_Trees.h"
 #include "Kvane_error_dlgs_1.h"
+#include "Kvdef_mini.h"
+#include "My_types.h"
+#include "batch_procs.h"
+#include "kv_messages.h"
 #include "My_kpsmall.h"
 #include "WordList_TreeU.h"
 #include "char_types.h"
@@ -10,13 +14,17 @@
 #include "wordlist_base.h"
 #include "wordlist_plugin.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <array>
 #include <map>
 #include <random>
+#include <set>
 #include <tuple>
 
 namespace {
@@ -278,8 +286,7 @@ TEST(MakeWordlistCounting, SameListAsThePlainTreeOnGeneratedTexts)
         tree.EndText(int64_t(u.size()));
     }
     auto h = newHolder();
-    tree.MakeEntries(*h->fWLWords);
-    h->fWLWords->SortAlphabeticallyAscending();
+    tree.MakeEntries(*h->fWLWords); // in the list's word order, with no sort of its own
 
     std::vector<std::tuple<QString, int32_t, int32_t>> want, got;
     literal.Traverse([&](anything_ptr& item) {
@@ -343,16 +350,126 @@ TEST(MakeWordlistFromTexts, FolderToStoredListAndBack)
     EXPECT_EQ(back->fStats->Overall_stats.running_words, 17);
 }
 
-TEST(MakeWordlistFromTexts, RefusesWhatIsNotBuiltAndEmptyChoices)
+TEST(MakeWordlistFromTexts, RefusesIndexesUnknownModesAndEmptyChoices)
 {
     auto h = newHolder();
     int converted = 0;
     EXPECT_FALSE(h->MakeWordlist({}, 0, 0, converted));
     TChosenFileDetailsFullRec d;
     d.base.name = QStringLiteral("/nowhere/x.txt");
-    EXPECT_FALSE(h->MakeWordlist({ d }, 1, 0, converted));
+    BatchProcedures = kv::freshBatchProcedures();
+    EXPECT_FALSE(h->MakeWordlist({ d }, 1, 0, converted)); // no batch folder
+    EXPECT_FALSE(h->MakeWordlist({ d }, 4, 0, converted));
+    EXPECT_FALSE(h->MakeWordlist({ d }, 0, kv::lkIndex, converted));
     EXPECT_FALSE(h->MakeWordlist({ d }, 0, 0, converted)); // nothing readable
     EXPECT_EQ(h->fWLWords->Count(), 0);
+}
+
+// Entry names of a zip archive.
+std::set<QString> zipNames(const QString& name)
+{
+    std::set<QString> out;
+    int error = 0;
+    zip_t* z = zip_open(QFile::encodeName(name).constData(), ZIP_RDONLY, &error);
+    if (!z)
+        return out;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i)
+        out.insert(QString::fromUtf8(zip_get_name(z, zip_uint64_t(i), 0)));
+    zip_discard(z);
+    return out;
+}
+
+TEST(MakeWordlistFromTexts, BatchModesSaveAListPerTextOrFolder)
+{
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.file("a")) && QDir().mkpath(dir.file("b")));
+    ASSERT_TRUE(kv::test::writeAll(dir.file("a/one.txt"), "cat cat dog"));
+    ASSERT_TRUE(kv::test::writeAll(dir.file("a/two.txt"), "dog emu"));
+    ASSERT_TRUE(kv::test::writeAll(dir.file("b/three.txt"), "fox"));
+    std::vector<TChosenFileDetailsFullRec> chosen;
+    for (const char* name : { "a/one.txt", "a/two.txt", "a/missing.txt", "b/three.txt" }) {
+        TChosenFileDetailsFullRec d;
+        d.folderName = QFileInfo(dir.file(name)).path();
+        d.base.name = QFileInfo(dir.file(name)).fileName();
+        chosen.push_back(d);
+    }
+    SetCurrentTool(ttWordlist);
+    const auto stored = [](const QString& lst) {
+        auto back = newHolder();
+        EXPECT_TRUE(back->ReadWholeFromFile(lst, kWordlistOwnerTool).b1) << lst.toStdString();
+        return countsOf(*back->fWLWords);
+    };
+    const auto lists = [](const QString& folder) {
+        const QStringList l = QDir(folder).entryList({ QStringLiteral("*.lst") }, QDir::Files, QDir::Name);
+        return std::set<QString>(l.begin(), l.end());
+    };
+    struct Case {
+        int mode;
+        bool zip;
+        std::set<QString> lists; // left in the batch folder
+        std::map<QString, std::set<QString>> zips;
+    };
+    const std::vector<Case> cases = {
+        { 1, false, { "one.lst", "two.lst", "three.lst" }, {} },
+        { 1, true, {}, { { "out1z.zip", { "one.lst", "two.lst", "three.lst" } } } },
+        { 2, true, {}, { { "a.zip", { "one.lst", "two.lst" } }, { "b.zip", { "three.lst" } } } },
+        { 3, false, { "these files: a.lst", "these files: b.lst" }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode * 10 + c.zip);
+        const QString root = dir.file(QStringLiteral("out%1%2").arg(c.mode).arg(c.zip ? "z" : ""));
+        QDir(root).removeRecursively();
+        BatchProcedures = kv::freshBatchProcedures();
+        BatchProcedures.BatchRootFolder = root;
+        BatchProcedures.Zip_Too = c.zip;
+        auto h = newHolder();
+        h->WordlistSettings.SetAllDefaults();
+        h->WordlistSettings.minWordLength = 1;
+        h->WordlistSettings.minFrequency = 1;
+        int converted = 0;
+        ASSERT_TRUE(h->MakeWordlist(chosen, c.mode, 0, converted)) << h->error_message.toStdString();
+        EXPECT_EQ(h->dud_compute_files.Count(), 1);
+        EXPECT_EQ(lists(root), c.lists);
+        for (const auto& [zip, names] : c.zips)
+            EXPECT_EQ(zipNames(QDir(root).filePath(zip)), names) << zip.toStdString();
+    }
+    // What the lists hold: one text's words, or one folder's.
+    EXPECT_EQ(stored(dir.file("out1/one.lst")), (Counts { { "CAT", P { 2, 1 } }, { "DOG", P { 1, 1 } } }));
+    EXPECT_EQ(stored(dir.file("out3/these files: a.lst")),
+        (Counts { { "CAT", P { 2, 1 } }, { "DOG", P { 2, 2 } }, { "EMU", P { 1, 1 } } }));
+    EXPECT_EQ(stored(dir.file("out3/these files: b.lst")), (Counts { { "FOX", P { 1, 1 } } }));
+    BatchProcedures = kv::freshBatchProcedures();
+}
+
+TEST(MakeWordlistFromTexts, TheProgramsWindowHearsOfEveryText)
+{
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(kv::test::writeAll(dir.file("one.txt"), "cat dog"));
+    ASSERT_TRUE(kv::test::writeAll(dir.file("two.txt"), "dog emu fox"));
+    std::vector<TChosenFileDetailsFullRec> chosen(2);
+    chosen[0].folderName = chosen[1].folderName = dir.path();
+    chosen[0].base.name = QStringLiteral("one.txt");
+    chosen[1].base.name = QStringLiteral("two.txt");
+    QObject target;
+    const int32_t saved = global_own_HWnd;
+    global_own_HWnd = 7614;
+    kv::MessageEndpoint endpoint(global_own_HWnd, &target);
+    ASSERT_TRUE(endpoint.isListening()) << endpoint.errorString().toStdString();
+    std::vector<std::pair<uint32_t, int32_t>> heard;
+    QObject::connect(
+        &endpoint, &kv::MessageEndpoint::messageReceived, [&](uint32_t m, uint32_t w, int32_t l) {
+            if (m == kv::WM_USER + 614)
+                heard.emplace_back(w, l);
+        });
+    auto h = newHolder();
+    h->WordlistSettings.SetAllDefaults();
+    h->WordlistSettings.minWordLength = 1;
+    int converted = 0;
+    ASSERT_TRUE(h->MakeWordlist(chosen, 0, 0, converted));
+    kv::flushPostedMessages(1000);
+    endpoint.drain();
+    global_own_HWnd = saved;
+    EXPECT_EQ(heard, (std::vector<std::pair<uint32_t, int32_t>> { { 1u, 2 }, { 2u, 4 } }));
 }
 
 TEST(MakeWordlistFromTexts, AStoppedRunIsNeverAList)
