@@ -1,11 +1,14 @@
 // Recaster7's conversion engine against common tools on the same generated input.
 //
-//   recaster_bench [MEGABYTES]     (default 100; the one-text run uses twice that)
+//   recaster_bench [MEGABYTES [PART...]]   (default 100; the one-text run uses twice that)
+//
+// PART picks runs by name (codepage, lineends, files, big); all run when none is named.
 //
 // Needs uconv (Debian package icu-devtools) and sed on PATH. Inputs are written
 // under /tmp and removed afterwards. Each of our runs is one TRecaster run in a
 // child process (so its peak memory is its own); the reference runs in the
-// parent in the same run.
+// parent in the same run. The two ratios take the best of three turns of each
+// side, so that a busy machine weighs on both alike.
 //   1. code page 1252 to UTF-16 (kinds "code page" 1252 + "into Unicode") against
 //      `uconv -f windows-1252 -t UTF-16LE`;
 //   2. LF to CR LF ("from Unix") against `sed 's/$/\r/'`;
@@ -107,6 +110,28 @@ double timedShell(const std::string& cmd)
     return seconds(t0);
 }
 
+// The reference command and our run, timed in turns `rounds` times with the
+// outputs of the round before removed, so that both meet the same state of the
+// machine; the best time of each counts. The last round's outputs stay.
+struct Best {
+    double ref = 1e30, ours = 1e30;
+    bool ok = true;
+};
+Best bestOf(int rounds, const std::string& refCmd, const QString& refOut, const std::function<bool()>& work,
+    const QString& ourOut)
+{
+    Best b;
+    for (int r = 0; r < rounds; ++r) {
+        QFile::remove(refOut);
+        QDir(ourOut).removeRecursively();
+        b.ref = std::min(b.ref, timedShell(refCmd));
+        double secs = 0, peak = 0;
+        b.ok = inChild(work, secs, peak) && b.ok;
+        b.ours = std::min(b.ours, secs);
+    }
+    return b;
+}
+
 bool convertFolder(const QString& src, const QString& dst, const QStringList& files,
     const std::vector<TFileConvertType>& kinds, int codePage = 0)
 {
@@ -131,6 +156,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const qint64 mb = argc > 1 ? std::atoll(argv[1]) : 100;
+    QStringList parts;
+    for (int i = 2; i < argc; ++i)
+        parts << QString::fromLocal8Bit(argv[i]);
+    auto runs = [&](const char* part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
     char tmpl[] = "/tmp/recaster_bench.XXXXXX";
     if (!mkdtemp(tmpl))
         return 1;
@@ -139,25 +168,27 @@ int main(int argc, char** argv)
     double ours = 0, peak = 0;
 
     // 1. Code page 1252 to UTF-16.
-    {
+    if (runs("codepage")) {
         const QString in = root + QStringLiteral("/cp/src/text.txt");
         writeFile(in, makeText(mb << 20, true, false, 1));
-        const double ref = timedShell(
-            "uconv -f windows-1252 -t UTF-16LE -o " + rootS + "/cp/uconv.txt " + rootS + "/cp/src/text.txt");
-        const bool ok = inChild(
+        const Best b = bestOf(
+            3,
+            "uconv -f windows-1252 -t UTF-16LE -o " + rootS + "/cp/uconv.txt " + rootS + "/cp/src/text.txt",
+            root + QStringLiteral("/cp/uconv.txt"),
             [&] {
                 return convertFolder(root + QStringLiteral("/cp/src"), root + QStringLiteral("/cp/out"),
                     { in }, { RG_from_Codepage, RG_into_Unicode }, 1252);
             },
-            ours, peak);
+            root + QStringLiteral("/cp/out"));
         const QByteArray mine = readFile(root + QStringLiteral("/cp/out/text.txt"));
-        std::printf("ratio code page 1252 to UTF-16, %lld MB, against uconv: %.2f\n", mb, ours / ref);
+        std::printf("figure code page 1252 to UTF-16, %lld MB: %.3f s (uconv %.3f s)\n", mb, b.ours, b.ref);
+        std::printf("ratio code page 1252 to UTF-16, %lld MB, against uconv: %.2f\n", mb, b.ours / b.ref);
         std::printf("identical: %s\n",
-            ok && mine.mid(2) == readFile(root + QStringLiteral("/cp/uconv.txt")) ? "yes" : "no");
+            b.ok && mine.mid(2) == readFile(root + QStringLiteral("/cp/uconv.txt")) ? "yes" : "no");
         QDir(root + QStringLiteral("/cp")).removeRecursively();
     }
     // 2. LF to CR LF.
-    {
+    if (runs("lineends")) {
         const QString in = root + QStringLiteral("/lf/src/text.txt");
         QByteArray text = makeText(mb << 20, false, false, 2);
         for (char& c : text)
@@ -165,17 +196,27 @@ int main(int argc, char** argv)
                 c = 'x';
         writeFile(in, text);
         text.clear();
-        const double ref
-            = timedShell("sed 's/$/\\r/' " + rootS + "/lf/src/text.txt > " + rootS + "/lf/sed.txt");
-        const bool ok = inChild(
+        const Best b = bestOf(
+            3, "sed 's/$/\\r/' " + rootS + "/lf/src/text.txt > " + rootS + "/lf/sed.txt",
+            root + QStringLiteral("/lf/sed.txt"),
             [&] {
                 return convertFolder(root + QStringLiteral("/lf/src"), root + QStringLiteral("/lf/out"),
                     { in }, { RG_from_Unix });
             },
-            ours, peak);
-        std::printf("ratio LF to CR LF, %lld MB, against sed: %.2f\n", mb, ours / ref);
+            root + QStringLiteral("/lf/out"));
+        // What only copying the file's bytes costs here: the floor of any
+        // program that writes the converted file.
+        double copy = 1e30;
+        for (int r = 0; r < 3; ++r) {
+            QFile::remove(root + QStringLiteral("/lf/copy.txt"));
+            copy = std::min(copy, timedShell("cp " + rootS + "/lf/src/text.txt " + rootS + "/lf/copy.txt"));
+        }
+        std::printf(
+            "figure LF to CR LF, %lld MB: %.3f s (sed %.3f s; cp of the file %.3f s, %.2f of sed's)\n", mb,
+            b.ours, b.ref, copy, copy / b.ref);
+        std::printf("ratio LF to CR LF, %lld MB, against sed: %.2f\n", mb, b.ours / b.ref);
         std::printf("identical: %s\n",
-            ok
+            b.ok
                     && readFile(root + QStringLiteral("/lf/out/text.txt"))
                         == readFile(root + QStringLiteral("/lf/sed.txt"))
                 ? "yes"
@@ -185,7 +226,7 @@ int main(int argc, char** argv)
     const std::vector<TFileConvertType> kinds
         = { RG_from_Unix, RG_curlies_and_dashes, RG_clearing_Markup, RG_into_Unicode };
     // 3. 5,000 files of 20 KB in three levels.
-    {
+    if (runs("files")) {
         QStringList files;
         for (int i = 0; i < 5000; ++i) {
             const QString name = root
@@ -206,7 +247,7 @@ int main(int argc, char** argv)
         QDir(root + QStringLiteral("/many")).removeRecursively();
     }
     // 4. One large text.
-    {
+    if (runs("big")) {
         const QString in = root + QStringLiteral("/big/src/text.txt");
         writeFile(in, makeText((2 * mb) << 20, false, true, 3));
         const double size = double(QFileInfo(in).size()) / (1 << 20);

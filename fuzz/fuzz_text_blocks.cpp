@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
 
     // The decoder alone, fed in blocks of three bytes.
-    kv::CodePageDecoder d;
-    if (d.open(page)) {
+    kv::CodePageDecoder d(page);
+    if (d.isValid()) {
         QString pieces;
         for (size_t at = 0; at < size_t(bytes.size()); at += 3)
             d.decode(bytes.constData() + at, std::min<size_t>(3, size_t(bytes.size()) - at),

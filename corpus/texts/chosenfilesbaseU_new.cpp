@@ -147,6 +147,21 @@ QString TKVFileDetails::SuggestedFilename() const
     return Format(_KVTheseFiles, { folders });
 }
 
+TPrintTable TKVFileDetails::PrintTable(int ATool) const
+{
+    TPrintTable t;
+    t.title = Format(_KVXTextFiles, { Tool_Name(ATool) });
+    t.headings = QStringList { _KVFilename, _KVSize, _KVWords, _KVUnicode, _KVDate, _KVWanted };
+    t.firstRightAligned = 1;
+    t.rows.reserve(fFiles.size());
+    for (int i = 0; i < FileCount(); ++i) {
+        const TChosenFile_BaseRec& r = fFiles[size_t(i)];
+        t.rows.push_back({ FullFilename(i), SizeAsString(r.size), WordsAsString(r.words),
+            KindAsString(r.contentKind), FormatJulianDateAsString(r.julianDate), WantedAsString(r.wanted) });
+    }
+    return t;
+}
+
 QString TKVFileDetails::SizeAsString(int64_t size)
 {
     return QLocale().toString(qlonglong(size));

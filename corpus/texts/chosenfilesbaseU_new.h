@@ -4,6 +4,7 @@
 // folder), the stored chosen-texts file, the plain-text list forms and the
 // display strings.
 #include "chosenfilesbase_private.h"
+#include "kv_print_table.h"
 
 class TKVFileDetails : public TSharedChosenFilesClass {
 public:
@@ -23,6 +24,11 @@ public:
     bool WriteAllChosenToFileAsPlainText(const QString& AFilename) const;
 
     QString SuggestedFilename() const;
+    // The list as it is printed (kv::PrintTable of the components prints it, in
+    // the tool's font): the title _KVXTextFiles with the tool's name; columns
+    // full name, size, words, kind letters, textual date and wanted, the ones
+    // after the name right-aligned.
+    TPrintTable PrintTable(int ATool) const;
     static QString KindAsString(uint8_t kind) { return ContentKindLetters(kind); }
     static QString SizeAsString(int64_t size);
     static QString WordsAsString(int32_t words);

@@ -7,6 +7,7 @@
 #include "My_types.h"
 #include "Zip_utils.h"
 #include "ansi_text.h"
+#include "codepages.h"
 #include "kv_dates.h"
 #include "kv_file_iterator.h"
 #include "kv_stream.h"
@@ -92,7 +93,14 @@ bool readRecord(kv::StreamReader& rd, TChosenFile_BaseRec& r)
         return false;
     int32_t folder = 0;
     std::memcpy(&folder, raw + 0, 4);
-    r.folderIndex = folder == kUnknownFolderStored ? -1 : (folder < 0 ? -folder - 1 : folder);
+    std::memcpy(&r.recordVersion, raw + 36, 4);
+    if (r.recordVersion >= 2 && folder < 0) {
+        // The current layout: the folder index written as -i - 1.
+        r.folderIndex = folder == kUnknownFolderStored ? -1 : -folder - 1;
+    } else {
+        // An older layout keeps the index as it is, any negative one unknown.
+        r.folderIndex = std::max(folder, -1);
+    }
     std::memcpy(&r.zipMember, raw + 4, 4);
     std::memcpy(&r.timeStamp, raw + 8, 8);
     std::memcpy(&r.size, raw + 16, 8);
@@ -100,7 +108,6 @@ bool readRecord(kv::StreamReader& rd, TChosenFile_BaseRec& r)
     r.enciphered = raw[28] != 0;
     r.wanted = raw[32];
     r.contentKind = raw[33];
-    std::memcpy(&r.recordVersion, raw + 36, 4);
     std::memcpy(&r.julianDate, raw + 40, 8);
     std::memcpy(&r.hits, raw + 48, 4);
     return kv::ReadAString(rd, r.name) && kv::ReadIntegerList(rd, r.jumps);
@@ -126,7 +133,7 @@ bool readLines(kv::StreamReader& r, bool utf16, QStringList& lines)
         QByteArray bytes(n, '\0');
         if (!r.readBytes(bytes.data(), n))
             return false;
-        text = kv::decodeTextFile(bytes, 1252);
+        text = kv::decodeTextFile(bytes, kv::systemAnsiCodePage());
     }
     lines.clear();
     for (const QString& l : kv::splitLines(text))

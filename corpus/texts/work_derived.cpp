@@ -3,6 +3,7 @@
 #include "ansi_text.h"
 #include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
+#include "Kvdef.h"
 #include "Logging_utilities.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
@@ -591,6 +592,14 @@ int32_t TKelvaneholder::Capitalised(QString& p, bool /*in_UNicode*/) const
 {
     p = kv::upperKeepLength(p);
     return int32_t(p.size());
+}
+
+void TKelvaneholder::CheckMenuItemsAfterLoadFromFile()
+{
+    const int held = TagTreatmentMenuTag(TextSettings_TagTreatment());
+    for (int tag : kTagTreatmentMenuTags)
+        TryToSetAMenuItemChecked(tag, tag == held);
+    RedoMenuCheckStates();
 }
 
 bool TKelvaneholder::TryToSetAMenuItemChecked(int n, bool Value)

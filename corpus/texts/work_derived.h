@@ -278,7 +278,10 @@ public:
     virtual void MarkListsSaved(bool asLastFile);
     virtual void SetupListsGridHeadings() { }
     virtual void RegisterBaseLists();
-    virtual void CheckMenuItemsAfterLoadFromFile() { }
+    // Marks the hub's check of the word-list tag-display item that shows the text
+    // settings' tag treatment and clears the other three, then has the menus
+    // brought in step (kv::RedoMenuCheckStates).
+    virtual void CheckMenuItemsAfterLoadFromFile();
     virtual void ChangeAllToUnicode() { }
     // Saves the holder's workbook to aFilename and closes it, when aFilename has a
     // file-name part; a failed save shows _KVFailedToSaveX with the name. True
@@ -334,6 +337,9 @@ public:
     const TTextsett_rec32& TextSettings() const { return ftextsettings; }
     void SetTextSettings(const TTextsett_rec32& settings);
     void SetTextSettings_Language(const Tfixed_lang_details32& lang);
+    // How tags count in word lists (TTextsett_rec32::tagTreatment, 0 to 3).
+    int TextSettings_TagTreatment() const { return ftextsettings.tagTreatment; }
+    void SetTextSettings_TagTreatment(int treatment) { ftextsettings.tagTreatment = uint8_t(treatment); }
     void SaveAParentFilenameInExtraStuff(const QString& aFname)
     {
         KelvaneExtraStuff->parent_filename = aFname;

@@ -73,7 +73,10 @@ struct TTextsett_rec32 {
     uint8_t standardSentenceEnds; // 1477: set: ".", "!" and "?" end sentences
     uint8_t reserved1478[1226]; // 1478
     int32_t maxTextsPerWord; // 2704: 0 or less: no limit
-    uint8_t reserved2708[320]; // 2708
+    // 2708: how tags count in word lists: 0 the words only, 1 the word with its tag
+    // as prefix, 2 the tag in place of the word, 3 only tagged words, tag as prefix.
+    uint8_t tagTreatment;
+    uint8_t reserved2709[319]; // 2709
 
     void SetAllDefaults();
 };

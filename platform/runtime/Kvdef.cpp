@@ -228,6 +228,30 @@ std::bitset<232> makeCheckableMenuItems()
 
 const std::bitset<232> CheckableMenuItems = makeCheckableMenuItems();
 
+int TagTreatmentMenuTag(int treatment)
+{
+    switch (treatment) {
+    case 0:
+        return 219;
+    case 1:
+        return 220;
+    case 2:
+        return 223;
+    case 3:
+        return 221;
+    default:
+        return -1;
+    }
+}
+
+std::function<void()> Global_RedoMenuCheckStatesProc;
+
+void RedoMenuCheckStates()
+{
+    if (Global_RedoMenuCheckStatesProc)
+        Global_RedoMenuCheckStatesProc();
+}
+
 void Yikes() { }
 
 bool no_check_exit = false;

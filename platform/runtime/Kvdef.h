@@ -119,6 +119,20 @@ bool IsAKelvane32BitFileForTool(TKVStored_File_rec& rec, int tool);
 // in the hub. Every other tag is a plain command.
 extern const std::bitset<232> CheckableMenuItems;
 
+// The word-list tag-display items (hidden, as prefix, as suffix, hide the words)
+// and the one that shows a tag treatment of the text settings (0 the words only:
+// hidden; 1 tag as prefix: as prefix; 2 the tag in place of the word: hide the
+// words; 3 only tagged words: as suffix); -1 for any other treatment.
+inline constexpr std::array<int, 4> kTagTreatmentMenuTags { 219, 220, 221, 223 };
+int TagTreatmentMenuTag(int treatment);
+
+// Installed by the window side's menu register while it exists: brings its
+// menu items' check marks in step with the hub's. Engines call
+// RedoMenuCheckStates() after changing hub check marks; without a register it
+// does nothing.
+extern std::function<void()> Global_RedoMenuCheckStatesProc;
+void RedoMenuCheckStates();
+
 // A place to stop in a debugger when something unexpected but harmless happened;
 // it does nothing.
 void Yikes();

@@ -322,8 +322,11 @@ bool TextFileBlockReader::open(const QString& path, int ansiCodePage, QString* e
         else
             info_ = { TextEncoding::CodePage, isKnownCodePage(page) ? page : 1252, 0 };
     }
-    if (!decoder_.open(info_.codePage)) {
-        if (info_.encoding != TextEncoding::CodePage || !decoder_.open(1252))
+    decoder_ = std::make_unique<CodePageDecoder>(info_.codePage);
+    if (!decoder_->isValid()) {
+        if (info_.encoding == TextEncoding::CodePage)
+            decoder_ = std::make_unique<CodePageDecoder>(1252);
+        if (!decoder_->isValid())
             return fail(QStringLiteral("no converter for code page %1").arg(info_.codePage));
         info_.codePage = 1252;
     }
@@ -345,7 +348,12 @@ bool TextFileBlockReader::readBlock(QString& out)
     }
     position_ += n;
     const bool last = n < block_;
-    decoder_.decode(buffer_.constData(), size_t(n), last, out);
+    if (!decoder_->decode(buffer_.constData(), size_t(n), last, out)) {
+        error_ = QStringLiteral("the text cannot be decoded in code page %1").arg(info_.codePage);
+        done_ = true;
+        file_.close();
+        return false;
+    }
     if (last) {
         done_ = true;
         file_.close();

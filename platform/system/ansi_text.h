@@ -19,6 +19,7 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <memory>
 
 namespace kv {
 
@@ -104,7 +105,7 @@ private:
     qint64 read(char* to, qint64 n);
     const qint64 block_;
     QFile file_;
-    CodePageDecoder decoder_;
+    std::unique_ptr<CodePageDecoder> decoder_;
     TextEncodingInfo info_;
     QByteArray buffer_;
     qint64 size_ = 0;

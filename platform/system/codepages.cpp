@@ -214,24 +214,6 @@ void fromUnicodeReplacement(const void* context, UConverterFromUnicodeArgs* args
     UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, codeUnits, length, codePoint, reason, err);
 }
 
-// A converter for a multi-byte page with the suite's replacement rules; null when ICU has none.
-UConverter* openConverter(const PageInfo& page, bool* lossy)
-{
-    UErrorCode err = U_ZERO_ERROR;
-    UConverter* cnv = ucnv_open(page.icuName, &err);
-    if (U_FAILURE(err))
-        return nullptr;
-    ucnv_setToUCallBack(cnv, toUnicodeReplacement, nullptr, nullptr, nullptr, &err);
-    ucnv_setFromUCallBack(cnv, fromUnicodeReplacement, lossy, nullptr, nullptr, &err);
-    if (page.codePage != CP_UTF8)
-        ucnv_setSubstChars(cnv, "?", 1, &err);
-    if (U_FAILURE(err)) {
-        ucnv_close(cnv);
-        return nullptr;
-    }
-    return cnv;
-}
-
 CachedConverter* multiByteConverter(const PageInfo& page)
 {
     thread_local std::unordered_map<int, std::unique_ptr<CachedConverter>> cache;
@@ -239,7 +221,20 @@ CachedConverter* multiByteConverter(const PageInfo& page)
         return it->second.get();
 
     auto entry = std::make_unique<CachedConverter>();
-    entry->cnv = openConverter(page, &entry->lossy);
+    UErrorCode err = U_ZERO_ERROR;
+    entry->cnv = ucnv_open(page.icuName, &err);
+    if (U_FAILURE(err)) {
+        entry->cnv = nullptr;
+    } else {
+        ucnv_setToUCallBack(entry->cnv, toUnicodeReplacement, nullptr, nullptr, nullptr, &err);
+        ucnv_setFromUCallBack(entry->cnv, fromUnicodeReplacement, &entry->lossy, nullptr, nullptr, &err);
+        if (page.codePage != CP_UTF8)
+            ucnv_setSubstChars(entry->cnv, "?", 1, &err);
+        if (U_FAILURE(err)) {
+            ucnv_close(entry->cnv);
+            entry->cnv = nullptr;
+        }
+    }
     CachedConverter* result = entry->cnv ? entry.get() : nullptr;
     if (result)
         cache.emplace(page.codePage, std::move(entry));
@@ -249,42 +244,36 @@ CachedConverter* multiByteConverter(const PageInfo& page)
 // ICU takes at most 2^31-1 bytes per call; longer inputs go in slices.
 constexpr size_t kSlice = size_t(1) << 30;
 
-// Appends the decoded bytes to out; `last` ends the text (an open sequence is then decoded
-// as broken), otherwise the converter keeps it for the next call.
-bool continueWithIcu(UConverter* cnv, const char* data, size_t n, bool last, QString& out)
+// Appends the characters of n bytes to out. Without flush, a sequence cut off
+// at the end stays in the converter for the next call.
+bool decodeWithIcu(UConverter* cnv, const char* data, size_t n, bool flush, QString& out)
 {
-    qsizetype written = out.size();
-    out.resize(written + static_cast<qsizetype>(n) + 8);
+    const qsizetype start = out.size();
+    out.resize(start + static_cast<qsizetype>(n) + 8);
+    qsizetype written = start;
     const char* src = data;
     const char* const end = data + n;
     for (;;) {
         const char* sliceEnd = (size_t(end - src) > kSlice) ? src + kSlice : end;
-        const bool flush = last && sliceEnd == end;
+        const bool flushNow = flush && sliceEnd == end;
         UChar* const base = reinterpret_cast<UChar*>(out.data());
         UChar* target = base + written;
         UErrorCode err = U_ZERO_ERROR;
-        ucnv_toUnicode(cnv, &target, base + out.size(), &src, sliceEnd, nullptr, flush, &err);
+        ucnv_toUnicode(cnv, &target, base + out.size(), &src, sliceEnd, nullptr, flushNow, &err);
         written = target - base;
         if (err == U_BUFFER_OVERFLOW_ERROR) {
             out.resize(out.size() + out.size() / 2 + 16);
             continue;
         }
         if (U_FAILURE(err)) {
-            out.clear();
+            out.resize(start);
             return false;
         }
-        if (sliceEnd == end && src == end)
+        if (src == end)
             break;
     }
     out.resize(written);
     return true;
-}
-
-bool decodeWithIcu(UConverter* cnv, const char* data, size_t n, QString& out)
-{
-    ucnv_resetToUnicode(cnv);
-    out.clear();
-    return continueWithIcu(cnv, data, n, true, out);
 }
 
 bool encodeWithIcu(CachedConverter& c, QStringView text, QByteArray& out)
@@ -312,23 +301,34 @@ bool encodeWithIcu(CachedConverter& c, QStringView text, QByteArray& out)
             out.clear();
             return false;
         }
-        if (sliceEnd == end && src == end)
+        if (flush && src == end)
             break;
     }
     out.resize(written);
     return true;
 }
 
+// Appends the units of n bytes (n even) to out.
 void decodeUtf16(bool bigEndian, const char* data, size_t n, QString& out)
 {
     const size_t units = n / 2;
-    out.resize(static_cast<qsizetype>(units + (n & 1)));
-    char16_t* dst = reinterpret_cast<char16_t*>(out.data());
+    const qsizetype start = out.size();
+    out.resize(start + static_cast<qsizetype>(units));
+    char16_t* dst = reinterpret_cast<char16_t*>(out.data()) + start;
     const uchar* src = reinterpret_cast<const uchar*>(data);
     for (size_t i = 0; i < units; ++i)
         dst[i] = bigEndian ? qFromBigEndian<quint16>(src + 2 * i) : qFromLittleEndian<quint16>(src + 2 * i);
-    if (n & 1)
-        dst[units] = 0xFFFD; // a lone last byte is no character
+}
+
+// Appends the units of n bytes of a single-byte page to out.
+void decodeSingleByte(const SingleByteTable& table, const char* data, size_t n, QString& out)
+{
+    const qsizetype start = out.size();
+    out.resize(start + static_cast<qsizetype>(n));
+    char16_t* dst = reinterpret_cast<char16_t*>(out.data()) + start;
+    const uchar* src = reinterpret_cast<const uchar*>(data);
+    for (size_t i = 0; i < n; ++i)
+        dst[i] = table.toUnicode[src[i]];
 }
 
 void encodeUtf16(bool bigEndian, QStringView text, QByteArray& out)
@@ -400,115 +400,26 @@ bool decodeCodePage(int codePage, const char* data, size_t n, QString& out)
     switch (page->kind) {
     case PageKind::Utf16Le:
     case PageKind::Utf16Be:
-        decodeUtf16(page->kind == PageKind::Utf16Be, data, n, out);
+        decodeUtf16(page->kind == PageKind::Utf16Be, data, n & ~size_t(1), out);
+        if (n & 1)
+            out.append(QChar(0xFFFD)); // a lone last byte is no character
         return true;
     case PageKind::SingleByte: {
         const SingleByteTable* table = singleByteTable(*page);
         if (!table)
             return false;
-        out.resize(static_cast<qsizetype>(n));
-        char16_t* dst = reinterpret_cast<char16_t*>(out.data());
-        const uchar* src = reinterpret_cast<const uchar*>(data);
-        for (size_t i = 0; i < n; ++i)
-            dst[i] = table->toUnicode[src[i]];
+        decodeSingleByte(*table, data, n, out);
         return true;
     }
     case PageKind::MultiByte: {
         CachedConverter* c = multiByteConverter(*page);
-        return c && decodeWithIcu(c->cnv, data, n, out);
+        if (!c)
+            return false;
+        ucnv_resetToUnicode(c->cnv);
+        return decodeWithIcu(c->cnv, data, n, true, out);
     }
     }
     return false;
-}
-
-struct CodePageDecoder::Impl {
-    const PageInfo* page = nullptr;
-    const SingleByteTable* table = nullptr;
-    UConverter* cnv = nullptr;
-    bool lossy = false; // the converter's encoding side; unused here
-    bool hasOddByte = false; // UTF-16: a byte waiting for its partner
-    char oddByte = 0;
-    ~Impl()
-    {
-        if (cnv)
-            ucnv_close(cnv);
-    }
-};
-
-CodePageDecoder::CodePageDecoder() = default;
-CodePageDecoder::~CodePageDecoder() = default;
-
-bool CodePageDecoder::open(int codePage)
-{
-    d_.reset();
-    auto d = std::make_unique<Impl>();
-    d->page = findPage(codePage);
-    if (!d->page)
-        return false;
-    switch (d->page->kind) {
-    case PageKind::SingleByte:
-        d->table = singleByteTable(*d->page);
-        if (!d->table)
-            return false;
-        break;
-    case PageKind::MultiByte:
-        d->cnv = openConverter(*d->page, &d->lossy);
-        if (!d->cnv)
-            return false;
-        break;
-    case PageKind::Utf16Le:
-    case PageKind::Utf16Be:
-        break;
-    }
-    d_ = std::move(d);
-    return true;
-}
-
-void CodePageDecoder::decode(const char* data, size_t n, bool last, QString& out)
-{
-    if (!d_)
-        return;
-    switch (d_->page->kind) {
-    case PageKind::SingleByte: {
-        const qsizetype at = out.size();
-        out.resize(at + static_cast<qsizetype>(n));
-        char16_t* dst = reinterpret_cast<char16_t*>(out.data()) + at;
-        const uchar* src = reinterpret_cast<const uchar*>(data);
-        for (size_t i = 0; i < n; ++i)
-            dst[i] = d_->table->toUnicode[src[i]];
-        return;
-    }
-    case PageKind::MultiByte:
-        continueWithIcu(d_->cnv, data, n, last, out);
-        return;
-    case PageKind::Utf16Le:
-    case PageKind::Utf16Be: {
-        const bool big = d_->page->kind == PageKind::Utf16Be;
-        if (d_->hasOddByte && n > 0) {
-            const uchar pair[2] = { uchar(d_->oddByte), uchar(data[0]) };
-            out.append(QChar(big ? qFromBigEndian<quint16>(pair) : qFromLittleEndian<quint16>(pair)));
-            d_->hasOddByte = false;
-            ++data;
-            --n;
-        }
-        const size_t units = n / 2;
-        const qsizetype at = out.size();
-        out.resize(at + static_cast<qsizetype>(units));
-        char16_t* dst = reinterpret_cast<char16_t*>(out.data()) + at;
-        const uchar* src = reinterpret_cast<const uchar*>(data);
-        for (size_t i = 0; i < units; ++i)
-            dst[i] = big ? qFromBigEndian<quint16>(src + 2 * i) : qFromLittleEndian<quint16>(src + 2 * i);
-        if (n & 1) {
-            d_->hasOddByte = true;
-            d_->oddByte = data[n - 1];
-        }
-        if (last && d_->hasOddByte) {
-            out.append(QChar(0xFFFD)); // a lone last byte is no character
-            d_->hasOddByte = false;
-        }
-        return;
-    }
-    }
 }
 
 bool decodeCodePage(int codePage, const QByteArray& bytes, QString& out)
@@ -518,7 +429,7 @@ bool decodeCodePage(int codePage, const QByteArray& bytes, QString& out)
 
 bool encodeCodePage(int codePage, QStringView text, QByteArray& out, bool* lossy)
 {
-    out.resize(0); // keeps the storage for the next call
+    out.clear();
     if (lossy)
         *lossy = false;
     const PageInfo* page = findPage(codePage);
@@ -583,6 +494,98 @@ QByteArray WideCharToMultiByte(int codePage, QStringView text)
     QByteArray out;
     encodeCodePage(codePage, text, out);
     return out;
+}
+
+// ---- decoding piece by piece ----
+
+struct CodePageDecoder::State {
+    const PageInfo* page = nullptr;
+    const SingleByteTable* table = nullptr;
+    UConverter* cnv = nullptr;
+    bool hasOddByte = false; // UTF-16: the first byte of a unit cut between pieces
+    char oddByte = 0;
+    ~State()
+    {
+        if (cnv)
+            ucnv_close(cnv);
+    }
+};
+
+CodePageDecoder::CodePageDecoder(int codePage)
+    : state_(new State)
+{
+    const PageInfo* page = findPage(codePage);
+    if (!page)
+        return;
+    if (page->kind == PageKind::SingleByte) {
+        state_->table = singleByteTable(*page);
+        if (!state_->table)
+            return;
+    } else if (page->kind == PageKind::MultiByte) {
+        // A converter of its own: the cached ones are reset by every whole decode.
+        CachedConverter* c = multiByteConverter(*page);
+        UErrorCode err = U_ZERO_ERROR;
+        state_->cnv = c ? ucnv_clone(c->cnv, &err) : nullptr;
+        if (!state_->cnv || U_FAILURE(err)) {
+            if (state_->cnv)
+                ucnv_close(state_->cnv);
+            state_->cnv = nullptr;
+            return;
+        }
+        ucnv_resetToUnicode(state_->cnv);
+    }
+    state_->page = page;
+}
+
+CodePageDecoder::~CodePageDecoder()
+{
+    delete state_;
+}
+
+bool CodePageDecoder::isValid() const
+{
+    return state_->page != nullptr;
+}
+
+const char16_t* CodePageDecoder::singleByteUnits() const
+{
+    return state_->table ? state_->table->toUnicode.data() : nullptr;
+}
+
+bool CodePageDecoder::decode(const char* data, size_t n, bool last, QString& out)
+{
+    State& s = *state_;
+    if (!s.page)
+        return false;
+    switch (s.page->kind) {
+    case PageKind::SingleByte:
+        decodeSingleByte(*s.table, data, n, out);
+        return true;
+    case PageKind::MultiByte:
+        return decodeWithIcu(s.cnv, data, n, last, out);
+    case PageKind::Utf16Le:
+    case PageKind::Utf16Be: {
+        const bool big = s.page->kind == PageKind::Utf16Be;
+        if (s.hasOddByte && n > 0) {
+            const char pair[2] = { s.oddByte, data[0] };
+            decodeUtf16(big, pair, 2, out);
+            s.hasOddByte = false;
+            ++data;
+            --n;
+        }
+        decodeUtf16(big, data, n & ~size_t(1), out);
+        if (n & 1) {
+            s.hasOddByte = true;
+            s.oddByte = data[n - 1];
+        }
+        if (last && s.hasOddByte) {
+            out.append(QChar(0xFFFD)); // a lone last byte is no character
+            s.hasOddByte = false;
+        }
+        return true;
+    }
+    }
+    return false;
 }
 
 // ---- default pages of a language ----

@@ -24,7 +24,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace kv {
@@ -59,27 +58,29 @@ void setSystemCodePages(int ansiCodePage, int oemCodePage);
 bool decodeCodePage(int codePage, const char* data, size_t n, QString& out);
 bool decodeCodePage(int codePage, const QByteArray& bytes, QString& out);
 
-// Decodes a text that arrives in blocks, giving the same characters as decodeCodePage on
-// the whole: a character cut by a block's end is completed from the next block, and what
-// is still open at the last block is decoded as decodeCodePage decodes a cut-off end.
-//
-//   CodePageDecoder d;
-//   if (d.open(932)) { while (...) d.decode(block, n, isLastBlock, text); }
+// Decodes the bytes of one page piece by piece, for files read in blocks. The
+// pieces' results joined are what decodeCodePage() gives for all the bytes at
+// once: a character cut between two pieces is completed by the next piece, and
+// what is left incomplete after the last piece decodes as decodeCodePage()
+// decodes it (U+FFFD).
 class CodePageDecoder {
 public:
-    CodePageDecoder();
+    explicit CodePageDecoder(int codePage);
     ~CodePageDecoder();
     CodePageDecoder(const CodePageDecoder&) = delete;
     CodePageDecoder& operator=(const CodePageDecoder&) = delete;
 
-    // Starts decoding the page (CP_ACP / CP_OEMCP resolved); false for an unknown page.
-    bool open(int codePage);
-    // Appends the characters of the next n bytes to out; `last` for the final block.
-    void decode(const char* data, size_t n, bool last, QString& out);
+    // False for an unknown page (decode() then does nothing and fails).
+    bool isValid() const;
+    // For a single-byte page, the unit of each of the 256 bytes; else null.
+    const char16_t* singleByteUnits() const;
+    // Appends the characters of the next n bytes to out; `last` marks the end
+    // of the bytes. False (out as it was) when the conversion fails.
+    bool decode(const char* data, size_t n, bool last, QString& out);
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> d_;
+    struct State;
+    State* state_;
 };
 
 // Encodes text into the given page (out replaced). Characters the page cannot

@@ -126,6 +126,7 @@ bool AtomicFileWriter::open(const QString& path)
     error_.clear();
     failed_ = false;
     pending_.clear();
+    written_ = handedToDisk_ = 0;
     if (path.isEmpty())
         return fail(QStringLiteral("no file name"));
     if (QFileInfo(path).isDir())
@@ -139,26 +140,51 @@ bool AtomicFileWriter::open(const QString& path)
     return true;
 }
 
+bool AtomicFileWriter::writeThrough(const char* data, qint64 n)
+{
+    if (file_->save.write(data, n) != n) {
+        return fail(file_->save.error() != QFileDevice::NoError ? file_->save.errorString()
+                                                                : QStringLiteral("short write"));
+    }
+    written_ += n;
+    // Start the disk writing what is written so far, without waiting for it:
+    // the file's pages go to the disk while the rest is made, and commit()'s
+    // fsync has only the tail left to wait for.
+    constexpr qint64 kHandOver = qint64(8) << 20;
+    if (written_ - handedToDisk_ >= kHandOver) {
+        ::sync_file_range(
+            file_->save.handle(), handedToDisk_, written_ - handedToDisk_, SYNC_FILE_RANGE_WRITE);
+        handedToDisk_ = written_;
+    }
+    return true;
+}
+
 bool AtomicFileWriter::flushPending()
 {
     if (failed_ || !file_)
         return false;
     if (pending_.isEmpty())
         return true;
-    if (file_->save.write(pending_) != pending_.size()) {
-        return fail(file_->save.error() != QFileDevice::NoError ? file_->save.errorString()
-                                                                : QStringLiteral("short write"));
-    }
+    if (!writeThrough(pending_.constData(), pending_.size()))
+        return false;
     pending_.clear();
     return true;
 }
 
 bool AtomicFileWriter::write(const QByteArray& bytes)
 {
+    return write(bytes.constData(), bytes.size());
+}
+
+bool AtomicFileWriter::write(const char* data, qint64 n)
+{
     if (failed_ || !file_)
         return false;
-    pending_ += bytes;
-    return pending_.size() < (1 << 16) || flushPending();
+    constexpr qint64 kGather = 1 << 16;
+    if (n >= kGather) // large pieces go straight through, without a copy
+        return flushPending() && writeThrough(data, n);
+    pending_.append(data, n);
+    return pending_.size() < kGather || flushPending();
 }
 
 bool AtomicFileWriter::commit()

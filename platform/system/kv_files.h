@@ -29,7 +29,11 @@ public:
     bool open(const QString& path);
     // Appends bytes; false once anything failed (later writes do nothing).
     bool write(const QByteArray& bytes);
-    // Writes what is pending and replaces the target; false when anything failed.
+    bool write(const char* data, qint64 n);
+    // Writes what is pending, waits until the file's bytes are on the disk
+    // (fsync) and replaces the target; false when anything failed. A long file
+    // is handed to the disk piece by piece while it is written, so that the
+    // wait here is short.
     bool commit();
     // Drops the temporary file.
     void cancel();
@@ -38,6 +42,7 @@ public:
 
 private:
     bool flushPending();
+    bool writeThrough(const char* data, qint64 n);
     bool fail(const QString& why);
 
     struct File;
@@ -45,6 +50,9 @@ private:
     QString path_;
     QByteArray pending_;
     QString error_;
+    qint64 written_ = 0; // bytes in the temporary file
+    qint64 handedToDisk_ = 0; // of which the disk has been asked to write
+
     bool failed_ = false;
 };
 

@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <cstdint>
+
 namespace kv {
 
 namespace {
@@ -63,6 +65,31 @@ template <bool Upper> QString mapCopy(const QString& text)
 
 } // namespace
 
+namespace {
+
+// Appends the folded form of n units (fewer than 2^31) to out; false when the
+// normaliser fails.
+bool appendFolded(const icu::Normalizer2& nfc, const char16_t* s, qsizetype n, QString& out)
+{
+    const icu::UnicodeString text(false, s, int32_t(n));
+    UErrorCode status = U_ZERO_ERROR;
+    // The part up to the first character that may change is folded already.
+    const int32_t yes = nfc.spanQuickCheckYes(text, status);
+    if (U_FAILURE(status))
+        return false;
+    out.append(QStringView(s, yes));
+    if (yes == n)
+        return true;
+    const icu::UnicodeString rest(false, s + yes, int32_t(n - yes));
+    const icu::UnicodeString folded = nfc.normalize(rest, status);
+    if (U_FAILURE(status))
+        return false;
+    out.append(QStringView(folded.getBuffer(), folded.length()));
+    return true;
+}
+
+} // namespace
+
 namespace detail {
 
 QString foldPrecomposedInSlices(const QString& text, qsizetype maxSlice)
@@ -92,23 +119,15 @@ QString foldPrecomposedInSlices(const QString& text, qsizetype maxSlice)
                     --end;
             }
         }
-        const icu::UnicodeString slice(false, src + start, int32_t(end - start));
-        status = U_ZERO_ERROR;
-        if (nfc->isNormalized(slice, status) && U_SUCCESS(status)) {
-            if (start == 0 && end == n)
+        if (start == 0 && end == n) {
+            const icu::UnicodeString whole(false, src, int32_t(n));
+            if (nfc->isNormalized(whole, status) && U_SUCCESS(status))
                 return text; // already folded: share the text
-            if (out.isEmpty())
-                out.reserve(n);
-            out.append(QStringView(src + start, end - start));
-        } else {
-            status = U_ZERO_ERROR;
-            const icu::UnicodeString folded = nfc->normalize(slice, status);
-            if (U_FAILURE(status))
-                return text;
-            if (out.isEmpty())
-                out.reserve(n);
-            out.append(QStringView(folded.getBuffer(), folded.length()));
         }
+        if (out.isEmpty())
+            out.reserve(n);
+        if (!appendFolded(*nfc, src + start, end - start, out))
+            return text;
         start = end;
     }
     return out;
@@ -119,6 +138,89 @@ QString foldPrecomposedInSlices(const QString& text, qsizetype maxSlice)
 QString foldPrecomposed(const QString& text)
 {
     return detail::foldPrecomposedInSlices(text, qsizetype(1) << 30);
+}
+
+namespace {
+
+// Units that are their own composition run and are left alone by folding:
+// everything below U+0300, and the characters the normaliser calls inert.
+class Untouched {
+public:
+    Untouched()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            const bool yes = c < 0x300 || (nfc && (c & 0xF800) != 0xD800 && nfc->isInert(UChar32(c)));
+            if (yes)
+                bits_[c >> 6] |= uint64_t(1) << (c & 63);
+        }
+    }
+    // True when every unit of the text is untouched.
+    bool all(const char16_t* p, qsizetype n) const
+    {
+        qsizetype i = 0;
+        for (; i + 16 <= n; i += 16) {
+            char16_t top = 0;
+            for (int j = 0; j < 16; ++j)
+                top |= p[i + j]; // an upper bound of the largest unit, cheap to gather
+            if (top >= 0x300 && !each(p + i, 16))
+                return false;
+        }
+        return each(p + i, n - i);
+    }
+
+private:
+    bool each(const char16_t* p, qsizetype n) const
+    {
+        for (qsizetype i = 0; i < n; ++i)
+            if (!((bits_[p[i] >> 6] >> (p[i] & 63)) & 1))
+                return false;
+        return true;
+    }
+    uint64_t bits_[0x10000 / 64] = {};
+};
+
+const Untouched& untouched()
+{
+    static const Untouched table;
+    return table;
+}
+
+} // namespace
+
+void PrecomposedFolder::fold(QStringView piece, bool last, QString& out)
+{
+    if (piece.isEmpty() && !last)
+        return;
+    const char16_t* p = reinterpret_cast<const char16_t*>(piece.utf16());
+    const Untouched& plain = untouched();
+    if (plain.all(reinterpret_cast<const char16_t*>(pending_.utf16()), pending_.size())
+        && plain.all(p, piece.size())) {
+        // Each character is its own run; only the last one may still get
+        // marks from the next piece.
+        const qsizetype cut = last ? piece.size() : piece.size() - 1;
+        out.append(pending_);
+        out.append(piece.left(cut));
+        pending_.resize(0);
+        pending_.append(piece.mid(cut));
+        return;
+    }
+    pending_.append(piece);
+    const char16_t* src = reinterpret_cast<const char16_t*>(pending_.utf16());
+    const qsizetype n = pending_.size();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    qsizetype cut = n;
+    if (!last) {
+        // Keep back from where the last composition run starts.
+        cut = n - 1;
+        while (cut > 0 && (isLow(src[cut]) || (nfc && !nfc->hasBoundaryBefore(codePointAt(src, cut, n)))))
+            --cut;
+    }
+    if (!nfc || !appendFolded(*nfc, src, cut, out))
+        out.append(QStringView(src, cut));
+    pending_.remove(0, cut);
 }
 
 QString upperKeepLength(const QString& text)

@@ -14,11 +14,25 @@
 #include <cstddef>
 
 #include <QString>
+#include <QStringView>
 
 namespace kv {
 
 // Canonical composition (NFC) of the text.
 QString foldPrecomposed(const QString& text);
+
+// Folds a text that comes piece by piece (a file read in blocks): the pieces'
+// results joined are foldPrecomposed() of the whole text. The last composition
+// run of a piece is kept back until the next piece shows whether marks follow.
+class PrecomposedFolder {
+public:
+    // Appends the folded form of everything that can be folded so far to out;
+    // with `last` everything is folded.
+    void fold(QStringView piece, bool last, QString& out);
+
+private:
+    QString pending_;
+};
 
 // The text in capitals / small letters, one code unit for one code unit.
 QString upperKeepLength(const QString& text);

@@ -660,7 +660,7 @@ void TFormGlyphscan::ApplyConversions(const QString& source, QString& result)
 void TFormGlyphscan::BuildCharacterList()
 {
     ::BuildCharacterList(Work, CharDataList);
-    if (Work.last_text.size() > kMemoLimit)
+    if (Work.last_text.size() > kMemoLimit || !Work.last_text_whole)
         Memo->setPlainText(Work.last_text.left(kMemoLimit) + QStringLiteral("\n") + _KVEtc);
     else
         Memo->setPlainText(Work.last_text);

@@ -8,9 +8,14 @@
 #include "unicode_detect.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <sys/mman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -39,91 +44,216 @@ bool printableAscii(char16_t c)
 
 // True when at least three byte pairs in four of an ASCII text are both printable:
 // such bytes are single-byte text, never UTF-16.
-bool isMostlyPrintable(const QString& ascii)
+bool isMostlyPrintable(const char* ascii, size_t n)
 {
-    const qsizetype pairs = ascii.size() / 2;
-    qsizetype printable = 0;
-    for (qsizetype k = 0; k < pairs; ++k)
-        printable += printableAscii(ascii[2 * k].unicode()) && printableAscii(ascii[2 * k + 1].unicode());
+    const size_t pairs = n / 2;
+    size_t printable = 0;
+    for (size_t k = 0; k < pairs; ++k)
+        printable += printableAscii(char16_t(ascii[2 * k])) && printableAscii(char16_t(ascii[2 * k + 1]));
     return printable * 4 >= pairs * 3;
 }
 
-// Validates and decodes strict UTF-8 in one pass into out from index `offset`
-// (out resized to fit, its allocation reused; the first `offset` units are the
-// caller's). False at the first ill-formed sequence (overlong forms, encoded
-// surrogates, above U+10FFFF, cut off). *nonAscii tells whether any byte is above
-// 0x7F, *zero whether any byte is 0.
-bool decodeStrictUtf8(const char* data, size_t n, QString& out, qsizetype offset, bool* nonAscii, bool* zero)
+// True when n bytes are strict UTF-8: no overlong forms, no encoded surrogates,
+// nothing above U+10FFFF, no sequence cut off. *nonAscii tells whether any byte
+// is above 0x7F, *zero whether any byte is 0.
+bool isStrictUtf8(const char* data, size_t n, bool* nonAscii, bool* zero)
 {
     const auto* p = reinterpret_cast<const uint8_t*>(data);
     const uint8_t* const end = p + n;
-    out.resize(offset + qsizetype(n));
-    char16_t* const o0 = reinterpret_cast<char16_t*>(out.data());
-    glyphscan::AdviseLargeBuffer(o0, size_t(out.size()) * 2);
-    char16_t* o = o0 + offset;
     bool high = false;
     uint64_t zeroSeen = 0;
     while (p < end) {
-        // Eight ASCII bytes at a time; zero bytes are noted on the way.
-        while (end - p >= 8) {
-            uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ull)
+        // Sixteen ASCII bytes at a time; zero bytes are noted on the way.
+        while (end - p >= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + 8, 8);
+            if ((a | b) & 0x8080808080808080ull)
                 break;
-            zeroSeen |= (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
-            for (int k = 0; k < 8; ++k)
-                o[k] = p[k];
-            p += 8;
-            o += 8;
+            zeroSeen |= ((a - 0x0101010101010101ull) & ~a) | ((b - 0x0101010101010101ull) & ~b);
+            p += 16;
         }
         if (p == end)
             break;
         const uint8_t lead = *p;
         if (lead < 0x80) {
-            zeroSeen |= lead == 0;
-            *o++ = lead;
+            zeroSeen |= lead == 0 ? 0x80 : 0;
             ++p;
             continue;
         }
         high = true;
         const size_t left = size_t(end - p);
-        char32_t cp;
         if (lead >= 0xC2 && lead <= 0xDF) {
             if (left < 2 || !isTrail(p[1]))
                 return false;
-            cp = char32_t(lead & 0x1F) << 6 | (p[1] & 0x3F);
             p += 2;
         } else if (lead >= 0xE0 && lead <= 0xEF) {
             if (left < 3 || !isTrail(p[1]) || !isTrail(p[2]) || (lead == 0xE0 && p[1] < 0xA0)
                 || (lead == 0xED && p[1] > 0x9F))
                 return false;
-            cp = char32_t(lead & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
             p += 3;
         } else if (lead >= 0xF0 && lead <= 0xF4) {
             if (left < 4 || !isTrail(p[1]) || !isTrail(p[2]) || !isTrail(p[3])
                 || (lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F))
                 return false;
-            cp = char32_t(lead & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6
-                | (p[3] & 0x3F);
             p += 4;
         } else {
             return false;
         }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            *o++ = char16_t(0xD800 + (cp >> 10));
-            *o++ = char16_t(0xDC00 + (cp & 0x3FF));
-        } else {
-            *o++ = char16_t(cp);
-        }
     }
-    out.resize(qsizetype(o - o0));
     *nonAscii = high;
-    *zero = zeroSeen != 0;
+    *zero = (zeroSeen & 0x8080808080808080ull) != 0;
     return true;
 }
 
+bool isHighSurrogate(char16_t u)
+{
+    return (u & 0xFC00) == 0xD800;
+}
+
 } // namespace
+
+// The code units of one text, handed out a block at a time in the way the
+// text's TextPlan says, so that a text is never decoded whole (except in a
+// multi-byte code page or after a broken UTF-8 signature). A block never ends
+// on the first half of a surrogate pair unless the text itself does.
+class TGlyphscanWork::UnitStream {
+public:
+    UnitStream(const TextPlan& plan, const char* data, size_t n)
+        : plan_(plan)
+        , p_(data + plan.offset)
+        , end_(data + n)
+        , signature_(plan.kind == TextPlan::utf8_with_signature)
+    {
+        if (plan.kind == TextPlan::utf16)
+            end_ = p_ + (n - plan.offset) / 2 * 2;
+    }
+
+    // Writes up to cap (at least 4) units to out; 0 only at the end of the text.
+    size_t fill(char16_t* out, size_t cap)
+    {
+        switch (plan_.kind) {
+        case TextPlan::utf8:
+        case TextPlan::utf8_with_signature:
+            return fillUtf8(out, cap);
+        case TextPlan::utf16: {
+            const size_t left = size_t(end_ - p_) / 2;
+            size_t count = std::min(cap, left);
+            const auto* b = reinterpret_cast<const uint8_t*>(p_);
+            if (!plan_.big_endian) {
+                std::memcpy(out, p_, count * 2);
+            } else {
+                for (size_t i = 0; i < count; ++i)
+                    out[i] = char16_t(b[2 * i] << 8 | b[2 * i + 1]);
+            }
+            if (count > 1 && count < left && isHighSurrogate(out[count - 1]))
+                --count;
+            p_ += count * 2;
+            return count;
+        }
+        case TextPlan::single_byte: {
+            const size_t count = std::min(cap, size_t(end_ - p_));
+            kv::decodeCodePage(plan_.code_page, p_, count, scratch_);
+            std::memcpy(out, scratch_.constData(), size_t(scratch_.size()) * 2);
+            p_ += count;
+            return size_t(scratch_.size());
+        }
+        case TextPlan::decoded: {
+            const size_t left = size_t(plan_.text.size()) - taken_;
+            size_t count = std::min(cap, left);
+            std::memcpy(out, plan_.text.constData() + taken_, count * 2);
+            if (count > 1 && count < left && isHighSurrogate(out[count - 1]))
+                --count;
+            taken_ += count;
+            return count;
+        }
+        }
+        return 0;
+    }
+
+    // Appends up to step more units to text; 0 only at the end of the text.
+    size_t appendTo(QString& text, size_t step)
+    {
+        const qsizetype at = text.size();
+        text.resize(at + qsizetype(step));
+        const size_t got = fill(reinterpret_cast<char16_t*>(text.data()) + at, step);
+        text.resize(at + qsizetype(got));
+        return got;
+    }
+
+private:
+    // Strict UTF-8 (checked beforehand), eight ASCII bytes at a time.
+    size_t fillUtf8(char16_t* out, size_t cap)
+    {
+        char16_t* o = out;
+        char16_t* const oe = out + cap;
+        if (signature_) {
+            *o++ = 0xFEFF;
+            signature_ = false;
+        }
+        const auto* p = reinterpret_cast<const uint8_t*>(p_);
+        const auto* const end = reinterpret_cast<const uint8_t*>(end_);
+        while (p < end && oe - o >= 2) {
+#if defined(__SSE2__)
+            if (end - p >= 16 && oe - o >= 16) {
+                // Sixteen bytes widened at once; the ASCII bytes before the first
+                // one above 0x7F are taken.
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+                const unsigned high = unsigned(_mm_movemask_epi8(bytes));
+                const int ascii = high ? std::countr_zero(high) : 16;
+                p += ascii;
+                o += ascii;
+                if (ascii == 16)
+                    continue;
+            }
+#else
+            if (end - p >= 8 && oe - o >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                for (int k = 0; k < 8; ++k)
+                    o[k] = char16_t(p[k]);
+                const uint64_t high = word & 0x8080808080808080ull;
+                // The ASCII bytes before the first one above 0x7F are taken.
+                const int ascii = high ? std::countr_zero(high) / 8 : 8;
+                p += ascii;
+                o += ascii;
+                if (ascii == 8)
+                    continue;
+            }
+#endif
+            const uint8_t lead = *p;
+            if (lead < 0x80) {
+                *o++ = lead;
+                ++p;
+            } else if (lead < 0xE0) {
+                *o++ = char16_t((lead & 0x1F) << 6 | (p[1] & 0x3F));
+                p += 2;
+            } else if (lead < 0xF0) {
+                *o++ = char16_t((lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+                p += 3;
+            } else {
+                const char32_t cp = (char32_t(lead & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12
+                                        | char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F))
+                    - 0x10000;
+                *o++ = char16_t(0xD800 + (cp >> 10));
+                *o++ = char16_t(0xDC00 + (cp & 0x3FF));
+                p += 4;
+            }
+        }
+        p_ = reinterpret_cast<const char*>(p);
+        return size_t(o - out);
+    }
+
+    const TextPlan& plan_;
+    const char* p_;
+    const char* end_;
+    bool signature_;
+    size_t taken_ = 0;
+    QString scratch_;
+};
 
 int CompareCharGramRecs(const TCharGramRec& a, const TCharGramRec& b)
 {
@@ -192,7 +322,7 @@ QString MiddleCharsOf(const Tfixed_lang_details32& li)
 
 TGlyphscanWork::TGlyphscanWork()
     : character_data(65536, 0)
-    , word_position_data_(size_t(kWordPositions) * 65536, 0)
+    , word_position_data_(size_t(kWordPositions + 1) * 65536, 0)
 {
     li.SetAllDefaults();
 }
@@ -225,17 +355,22 @@ QString TGlyphscanWork::DecodeBuffer(const char* data, int64_t size)
     return text;
 }
 
-void TGlyphscanWork::decodeInto(const char* data, size_t n, QString& text)
+TGlyphscanWork::TextPlan TGlyphscanWork::planText(const char* data, size_t n)
 {
+    TextPlan plan;
     bool nonAscii = false;
     bool zero = false;
     // UTF-8 with signature: the signature stays in the text as U+FEFF.
     if (n >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
         ++UTF8_Texts;
-        if (!decodeStrictUtf8(data + 3, n - 3, text, 1, &nonAscii, &zero))
-            text = QChar(0xFEFF) + QString::fromUtf8(data + 3, qsizetype(n - 3));
-        text[0] = QChar(0xFEFF);
-        return;
+        plan.offset = 3;
+        if (isStrictUtf8(data + 3, n - 3, &nonAscii, &zero)) {
+            plan.kind = TextPlan::utf8_with_signature;
+        } else {
+            plan.kind = TextPlan::decoded;
+            plan.text = QChar(0xFEFF) + QString::fromUtf8(data + 3, qsizetype(n - 3));
+        }
+        return plan;
     }
     // Valid UTF-8 with non-ASCII bytes and no zero byte is UTF-8, before the
     // UTF-16 test: short UTF-8 texts can pass for UTF-16 without a mark, while
@@ -243,46 +378,83 @@ void TGlyphscanWork::decodeInto(const char* data, size_t n, QString& text)
     // a zero byte reads the same in every code page (its bytes are themselves);
     // when at least three byte pairs in four are printable it is never UTF-16
     // either, so it is taken as it stands.
-    if (decodeStrictUtf8(data, n, text, 0, &nonAscii, &zero) && !zero) {
+    if (isStrictUtf8(data, n, &nonAscii, &zero) && !zero) {
         if (nonAscii)
             ++UTF8_Texts;
-        if (nonAscii || isMostlyPrintable(text))
-            return;
+        if (nonAscii || isMostlyPrintable(data, n)) {
+            plan.kind = TextPlan::utf8;
+            return plan;
+        }
     }
     bool bigEndian = false;
     if (kv::looksLikeUtf16(data, n, &bigEndian)) {
         ++unicode_texts;
         if (bigEndian)
             ++unicode_reversed_texts;
-        size_t units = n / 2;
-        const auto unitAt = [&](size_t i) {
-            const auto lo = uint8_t(data[2 * i + (bigEndian ? 1 : 0)]);
-            const auto hi = uint8_t(data[2 * i + (bigEndian ? 0 : 1)]);
-            return char16_t(hi << 8 | lo);
-        };
+        plan.kind = TextPlan::utf16;
+        plan.big_endian = bigEndian;
         // Only a byte-order mark is dropped; a text without one keeps its first unit.
-        size_t first = units > 0 && unitAt(0) == 0xFEFF ? 1 : 0;
-        text.resize(qsizetype(units - first));
-        char16_t* out = reinterpret_cast<char16_t*>(text.data());
-        glyphscan::AdviseLargeBuffer(out, (units - first) * 2);
-        if (!bigEndian) {
-            std::memcpy(out, data + 2 * first, (units - first) * 2);
-        } else {
-            for (size_t i = first; i < units; ++i)
-                out[i - first] = unitAt(i);
-        }
-        return;
+        const bool mark = n >= 2
+            && (bigEndian ? uint8_t(data[0]) == 0xFE && uint8_t(data[1]) == 0xFF
+                          : uint8_t(data[0]) == 0xFF && uint8_t(data[1]) == 0xFE);
+        plan.offset = mark ? 2 : 0;
+        return plan;
     }
     // Anything else is in the language's code page.
-    kv::decodeCodePage(kv::ansiCodePageForLcid(uint32_t(li.lcid)), data, n, text);
+    plan.code_page = kv::ansiCodePageForLcid(uint32_t(li.lcid));
+    if (kv::isSingleByteCodePage(plan.code_page)) {
+        plan.kind = TextPlan::single_byte;
+    } else {
+        plan.kind = TextPlan::decoded;
+        kv::decodeCodePage(plan.code_page, data, n, plan.text);
+    }
+    return plan;
+}
+
+void TGlyphscanWork::decodeInto(const char* data, size_t n, QString& text)
+{
+    const TextPlan plan = planText(data, n);
+    UnitStream stream(plan, data, n);
+    text.truncate(0);
+    // A text never has more units than bytes.
+    text.reserve(qsizetype(plan.kind == TextPlan::decoded ? size_t(plan.text.size()) : n));
+    glyphscan::AdviseLargeBuffer(text.data(), size_t(text.capacity()) * 2);
+    while (stream.appendTo(text, 1 << 16) > 0) { }
+}
+
+qsizetype TGlyphscanWork::headerEnd(const TextPlan& plan, const char* data, size_t n)
+{
+    // The first place of the header in the text, found block by block; the last
+    // header length - 1 units of a block are kept for a header across two blocks.
+    const qsizetype h = header_to_cut.size();
+    UnitStream stream(plan, data, n);
+    QString window;
+    qsizetype windowStart = 0; // the text position of window[0]
+    const size_t step = std::max<size_t>(block_units, 4);
+    for (;;) {
+        if (stream.appendTo(window, step) == 0)
+            return 0;
+        const qsizetype found = window.indexOf(header_to_cut);
+        if (found >= 0)
+            return windowStart + found + h;
+        const qsizetype keep = std::min(window.size(), h - 1);
+        windowStart += window.size() - keep;
+        window.remove(0, window.size() - keep);
+    }
 }
 
 bool TGlyphscanWork::AnalyseBuffer(const char* data, int64_t size)
 {
     if (size < 3)
         return true;
-    // The text is decoded into last_text's own allocation, reused from text to text.
+    if (analysis == characters) {
+        countCharactersOf(data, size_t(size));
+        return true;
+    }
+    // N-grams: the text is decoded whole into last_text's own allocation, reused
+    // from text to text.
     decodeInto(data, size_t(size), last_text);
+    last_text_whole = true;
     if (!header_to_cut.isEmpty()) {
         const qsizetype at = last_text.indexOf(header_to_cut);
         if (at >= 0)
@@ -292,6 +464,58 @@ bool TGlyphscanWork::AnalyseBuffer(const char* data, int64_t size)
         last_text = kv::upperKeepLength(last_text);
     CountTextCharacters();
     return true;
+}
+
+void TGlyphscanWork::countCharactersOf(const char* data, size_t n)
+{
+    // The text goes through a block of block_units units at a time: decoded,
+    // its header skipped, case merged, its start kept in last_text, and counted.
+    // Each block is counted up to its last two units, which are needed to decide
+    // the units before them and move to the front of the next block, behind the
+    // unit before them (unit 0 of the block; 0 before the text's first unit).
+    const TextPlan plan = planText(data, n);
+    qsizetype skip = header_to_cut.isEmpty() ? 0 : headerEnd(plan, data, n);
+    UnitStream stream(plan, data, n);
+    prepareUnitClasses();
+    const size_t step = std::max<size_t>(block_units, 4);
+    block_.resize(step + 3);
+    char16_t* const b = block_.data();
+    b[0] = 0;
+    size_t pending = 0;
+    last_text.truncate(0);
+    last_text_whole = true;
+    CountState state;
+    size_t sinceYield = 0;
+    for (;;) {
+        char16_t* const fresh = b + 1 + pending;
+        size_t got = stream.fill(fresh, step);
+        const bool final = got == 0;
+        if (skip > 0 && got > 0) {
+            const size_t drop = std::min(size_t(skip), got);
+            std::memmove(fresh, fresh + drop, (got - drop) * 2);
+            got -= drop;
+            skip -= qsizetype(drop);
+        }
+        if (merge_case)
+            kv::upperInPlace(fresh, got);
+        const size_t keep = std::min(got, size_t(std::max<qsizetype>(last_text_limit - last_text.size(), 0)));
+        last_text.append(reinterpret_cast<const QChar*>(fresh), qsizetype(keep));
+        if (keep < got)
+            last_text_whole = false;
+        const size_t have = 1 + pending + got;
+        const size_t end = final ? have : std::max<size_t>(have, 3) - 2;
+        countUnits(b, 1, end, have, state);
+        if (final)
+            break;
+        b[0] = b[end - 1];
+        pending = have - end;
+        std::memmove(b + 1, b + end, pending * 2);
+        sinceYield += got;
+        if (sinceYield >= kYieldStride) {
+            sinceYield = 0;
+            MyYieldProcess();
+        }
+    }
 }
 
 void TGlyphscanWork::ClassifyCharacters()
@@ -316,42 +540,54 @@ void TGlyphscanWork::CountTextCharacters()
     if (analysis == chargrams) {
         ClassifyCharacters();
         countCharGrams();
-    } else {
-        countCharacters();
+        return;
+    }
+    prepareUnitClasses();
+    const auto* text = reinterpret_cast<const char16_t*>(last_text.constData());
+    const size_t n = size_t(last_text.size());
+    CountState state;
+    for (size_t start = 0; start < n; start += kYieldStride) {
+        MyYieldProcess();
+        countUnits(text, start, std::min(n, start + kYieldStride), n, state);
     }
 }
 
-void TGlyphscanWork::countCharacters()
+void TGlyphscanWork::prepareUnitClasses()
 {
-    // One pass: each unit's word flag is taken from a class table made from the
+    // Class bits of a unit: a word character, a surrogate half (decided with its
+    // neighbour), a middle character, a code the position table holds.
+    const QString middle = glyphscan::MiddleCharsOf(li);
+    if (!unit_class_.empty() && middle == unit_class_middle_)
+        return;
+    const uint16_t* table = kv::charTypeTable();
+    unit_class_.resize(65536);
+    for (size_t u = 0; u < 65536; ++u) {
+        unit_class_[u] = (table[u] & kv::C1_ALPHA) ? kWordUnit : 0;
+        if (u >= size_t(kFirstPositionCode) && u <= size_t(kLastPositionCode))
+            unit_class_[u] |= kPositionUnit;
+    }
+    for (size_t u = 0xD800; u <= 0xDFFF; ++u)
+        unit_class_[u] = kSurrogateUnit | kPositionUnit;
+    for (QChar c : middle)
+        unit_class_[c.unicode()] |= kMiddleUnit;
+    unit_class_middle_ = middle;
+}
+
+void TGlyphscanWork::countUnits(const char16_t* text, size_t from, size_t to, size_t n, CountState& state)
+{
+    // One pass: each unit's word flag is taken from the class table made from the
     // character-type table (a surrogate pair by its code point, as
     // ClassifyCharacters does), and the middle-character rule of HandleMiddleChars
-    // is applied on the way, so no kind array is written.
-    // Class bits of a unit: a word character, a surrogate half (decided with its
-    // neighbour), a middle character.
-    enum : uint8_t { kWord = 1, kSurrogate = 2, kMiddle = 4 };
-    const QString middle = glyphscan::MiddleCharsOf(li);
-    if (unit_class_.empty() || middle != unit_class_middle_) {
-        const uint16_t* table = kv::charTypeTable();
-        unit_class_.resize(65536);
-        for (size_t u = 0; u < 65536; ++u)
-            unit_class_[u] = (table[u] & kv::C1_ALPHA) ? kWord : 0;
-        for (size_t u = 0xD800; u <= 0xDFFF; ++u)
-            unit_class_[u] = kSurrogate;
-        for (QChar c : middle)
-            unit_class_[c.unicode()] |= kMiddle;
-        unit_class_middle_ = middle;
-    }
+    // is applied on the way, so no kind array is written. Reads text[i - 1] for
+    // i > 0 and text[i + 1], text[i + 2] below n.
     const uint8_t* cls = unit_class_.data();
-    const char16_t* text = reinterpret_cast<const char16_t*>(last_text.constData());
-    const size_t n = size_t(last_text.size());
     const bool atEnd = li.extraSymbolsAtEnd != 0;
     const bool atStart = li.extraSymbolsAtStart != 0;
     // The word flag of unit i before the middle-character rule.
     const auto rawWord = [&](size_t i) -> bool {
         const char16_t u = text[i];
-        if (!(cls[u] & kSurrogate))
-            return cls[u] & kWord;
+        if (!(cls[u] & kSurrogateUnit))
+            return cls[u] & kWordUnit;
         char32_t cp = 0;
         if (u < 0xDC00 && i + 1 < n && (text[i + 1] & 0xFC00) == 0xDC00)
             cp = 0x10000 + (char32_t(u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -362,36 +598,41 @@ void TGlyphscanWork::countCharacters()
 
     int64_t* chars = character_data.data();
     int64_t* positions = word_position_data_.data();
-    int position = 0; // of the current unit within its word; 0 outside words
-    bool prevRaw = false;
-    for (size_t start = 0; start < n; start += kYieldStride) {
-        MyYieldProcess();
-        const size_t end = std::min(n, start + kYieldStride);
-        for (size_t i = start; i < end; ++i) {
-            const char16_t u = text[i];
-            ++chars[u];
-            const uint8_t c = cls[u];
-            bool raw = c & kWord;
-            bool word = raw;
-            if (c & (kSurrogate | kMiddle)) [[unlikely]] {
-                if (c & kSurrogate) {
-                    raw = word = rawWord(i);
-                } else if (!raw) {
-                    const bool next = i + 1 < n && !(cls[text[i + 1]] & kMiddle) && rawWord(i + 1);
-                    word = (prevRaw && next) || (prevRaw && !next && atEnd) || (!prevRaw && next && atStart);
-                }
-            }
-            prevRaw = raw;
-            if (word) {
-                ++position;
-                if (position <= kWordPositions
-                    && unsigned(u - kFirstPositionCode) <= unsigned(kLastPositionCode - kFirstPositionCode))
-                    ++positions[size_t(position - 1) * 65536 + u];
-            } else {
-                position = 0;
+    // The table row of a position: positions 1 to 10 have their rows; 0 (outside
+    // a word or a code without a place) and 11 (past the tenth unit) go to the
+    // spare row, so that nothing is branched around.
+    static constexpr auto rowOf = [] {
+        std::array<size_t, kWordPositions + 2> rows {};
+        rows[0] = rows[kWordPositions + 1] = size_t(kWordPositions) * 65536;
+        for (int p = 1; p <= kWordPositions; ++p)
+            rows[size_t(p)] = size_t(p - 1) * 65536;
+        return rows;
+    }();
+    // Of the current unit within its word, 0 outside words; it stops growing
+    // past the table's last position.
+    unsigned position = state.position;
+    bool prevRaw = state.prevRaw;
+    for (size_t i = from; i < to; ++i) {
+        const char16_t u = text[i];
+        ++chars[u];
+        const uint8_t c = cls[u];
+        bool raw = c & kWordUnit;
+        bool word = raw;
+        if (c & (kSurrogateUnit | kMiddleUnit)) [[unlikely]] {
+            if (c & kSurrogateUnit) {
+                raw = word = rawWord(i);
+            } else if (!raw) {
+                const bool next = i + 1 < n && !(cls[text[i + 1]] & kMiddleUnit) && rawWord(i + 1);
+                word = (prevRaw && next) || (prevRaw && !next && atEnd) || (!prevRaw && next && atStart);
             }
         }
+        prevRaw = raw;
+        position = (position + unsigned(position <= unsigned(kWordPositions))) * unsigned(word);
+        const unsigned placed = position * unsigned((c & kPositionUnit) != 0);
+        ++positions[rowOf[placed] + u];
     }
+    state.position = position;
+    state.prevRaw = prevRaw;
 }
 
 void TGlyphscanWork::PackedGramCounts::clear()
@@ -401,36 +642,25 @@ void TGlyphscanWork::PackedGramCounts::clear()
     used = 0;
 }
 
-void TGlyphscanWork::PackedGramCounts::add(uint64_t key)
+void TGlyphscanWork::PackedGramCounts::grow()
 {
-    if (keys.empty() || (used + 1) * 2 > keys.size()) {
-        // Grow to twice the size and place every key again.
-        std::vector<uint64_t> oldKeys = std::move(keys);
-        std::vector<int64_t> oldCounts = std::move(counts);
-        const size_t size = std::max<size_t>(4096, oldKeys.size() * 2);
-        keys.assign(size, 0);
-        counts.assign(size, 0);
-        used = 0;
-        for (size_t i = 0; i < oldKeys.size(); ++i) {
-            if (oldKeys[i] == 0)
-                continue;
-            size_t slot = size_t((oldKeys[i] * 0x9E3779B97F4A7C15ull) >> 20) & (size - 1);
-            while (keys[slot] != 0)
-                slot = (slot + 1) & (size - 1);
-            keys[slot] = oldKeys[i];
-            counts[slot] = oldCounts[i];
-            ++used;
-        }
-    }
-    const size_t mask = keys.size() - 1;
-    size_t slot = size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
-    while (keys[slot] != 0 && keys[slot] != key)
-        slot = (slot + 1) & mask;
-    if (keys[slot] == 0) {
-        keys[slot] = key;
+    // Twice the size, every key placed again.
+    std::vector<uint64_t> oldKeys = std::move(keys);
+    std::vector<int64_t> oldCounts = std::move(counts);
+    const size_t size = std::max<size_t>(4096, oldKeys.size() * 2);
+    keys.assign(size, 0);
+    counts.assign(size, 0);
+    used = 0;
+    for (size_t i = 0; i < oldKeys.size(); ++i) {
+        if (oldKeys[i] == 0)
+            continue;
+        size_t slot = slotOf(oldKeys[i], size - 1);
+        while (keys[slot] != 0)
+            slot = (slot + 1) & (size - 1);
+        keys[slot] = oldKeys[i];
+        counts[slot] = oldCounts[i];
         ++used;
     }
-    ++counts[slot];
 }
 
 void TGlyphscanWork::addCharGram(QStringView gram, TInitialMedialFinal position)

@@ -8,6 +8,11 @@
 // afterwards the totals are read directly (character_data, word_position_data,
 // the encoding counts) or, for n-grams, through SortedCharGrams().
 //
+// Characters are counted block by block as the text is decoded: apart from the
+// bytes it is given, the engine's memory does not grow with the text (except for
+// texts in a multi-byte code page, which are decoded whole). N-grams are counted
+// over the whole decoded text.
+//
 // Guarantees: every byte sequence decodes to some text; counts are 64-bit; word
 // positions are counted only for letter codes 65 to 65500 at positions 1 to 10,
 // never outside the table; the engine lets the message loop run in time slices
@@ -112,8 +117,15 @@ public:
     int64_t unicode_reversed_texts = 0; // big-endian ones among them
     int64_t UTF8_Texts = 0; // UTF-8 texts, with or without signature
     int64_t files_processed = 0; // kept by the caller
+    // The last text analysed, after the header cut and case merge. When counting
+    // characters only its first last_text_limit units are kept, and
+    // last_text_whole says whether that is all of it.
     QString last_text;
+    bool last_text_whole = true;
+    qsizetype last_text_limit = 1 << 20;
     TKindArray fwchar_kinds;
+    // Units decoded and counted at a time when counting characters (at least 4).
+    size_t block_units = 1 << 14;
 
     // character_data[u]: how often code unit u occurred.
     std::vector<int64_t> character_data;
@@ -131,14 +143,16 @@ public:
     bool AnalyseBuffer(const char* data, int64_t size);
 
     // The decoded text, before the header cut and case merge (exposed for tests
-    // and for the converted copies' callers).
+    // and for the converted copies' callers). Counts the text's encoding like
+    // AnalyseBuffer does.
     QString DecodeBuffer(const char* data, int64_t size);
 
     // Fills fwchar_kinds for last_text: length + 2 entries, the last two 0.
     void ClassifyCharacters();
-    // Classifies last_text and adds it to the totals of the current analysis. In
-    // n-gram mode through fwchar_kinds; in character mode the same classification
-    // is made unit by unit while counting, and fwchar_kinds is left alone.
+    // Classifies all of last_text and adds it to the totals of the current
+    // analysis. In n-gram mode through fwchar_kinds; in character mode the same
+    // classification is made unit by unit while counting, and fwchar_kinds is
+    // left alone.
     void CountTextCharacters();
 
     // Distinct n-grams so far.
@@ -158,12 +172,36 @@ private:
     };
     using GramMap = std::unordered_map<QString, int64_t, ViewHash, ViewEqual>;
 
+    // How a text's bytes become code units, decided once per text (counting its
+    // encoding): strict UTF-8 (after a signature, which reads as U+FEFF), UTF-16
+    // of either order from offset, a single-byte code page, or decoded whole.
+    struct TextPlan {
+        enum Kind { utf8, utf8_with_signature, utf16, single_byte, decoded } kind = utf8;
+        size_t offset = 0;
+        bool big_endian = false;
+        int code_page = 0;
+        QString text; // decoded: the whole text
+    };
+    class UnitStream;
+    // Where the counting stands between two blocks.
+    struct CountState {
+        unsigned position = 0;
+        bool prevRaw = false;
+    };
+    enum : uint8_t { kWordUnit = 1, kSurrogateUnit = 2, kMiddleUnit = 4, kPositionUnit = 8 };
+
+    TextPlan planText(const char* data, size_t n);
     void decodeInto(const char* data, size_t n, QString& text);
-    void countCharacters();
+    // The text position just after the first header_to_cut, 0 when there is none.
+    qsizetype headerEnd(const TextPlan& plan, const char* data, size_t n);
+    void countCharactersOf(const char* data, size_t n);
+    void prepareUnitClasses();
+    // Counts units [from, to) of text, whose first n units may be read.
+    void countUnits(const char16_t* text, size_t from, size_t to, size_t n, CountState& state);
     void countCharGrams();
     void addCharGram(QStringView gram, TInitialMedialFinal position);
 
-    std::vector<int64_t> word_position_data_; // (p - 1) * 65536 + u
+    std::vector<int64_t> word_position_data_; // (p - 1) * 65536 + u, then a spare row
     // N-grams of up to three units, packed with their word position into one
     // 64-bit key (units with a space as "_", position + 1, length), counted in an
     // open-addressing table; longer ones go into the string maps.
@@ -172,15 +210,35 @@ private:
         std::vector<int64_t> counts;
         size_t used = 0;
         void clear();
-        void add(uint64_t key);
+        // Counts one more of key (never 0).
+        void add(uint64_t key)
+        {
+            if (keys.empty() || (used + 1) * 2 > keys.size()) [[unlikely]]
+                grow();
+            const size_t mask = keys.size() - 1;
+            size_t slot = slotOf(key, mask);
+            while (keys[slot] != 0 && keys[slot] != key)
+                slot = (slot + 1) & mask;
+            if (keys[slot] == 0) {
+                keys[slot] = key;
+                ++used;
+            }
+            ++counts[slot];
+        }
+        static size_t slotOf(uint64_t key, size_t mask)
+        {
+            return size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        }
+        void grow();
     };
     static constexpr int kMaxPackedLength = 3;
 
     std::array<GramMap, 3> grams_; // one map per word position
     PackedGramCounts packed_;
-    // Word, other, surrogate or middle character, per code unit, for the
-    // middle characters it was made for.
+    // The k...Unit bits of every code unit, for the middle characters it was
+    // made for.
     std::vector<uint8_t> unit_class_;
+    std::vector<char16_t> block_;
     QString unit_class_middle_;
     QString gram_scratch_;
 };

@@ -9,6 +9,7 @@
 #include "kv_files.h"
 #include "kv_lemmatiser.h"
 #include "kv_scramble.h"
+#include "recaster_streaming.h"
 #include "text_case.h"
 
 #include <QDir>
@@ -633,6 +634,10 @@ TTextConversionResult TRecaster::ConvertedAFile(const QString& fullname, const Q
                 ++alterations_made;
             return splitTmxByLanguage(fullname, ConvertToOtherDir);
         }
+        bool streamed = false;
+        result = convertStreamed(fullname, ConvertToOtherDir, streamed);
+        if (streamed)
+            return result;
         result = convertText(fullname, outName, tag_span, ConvertToOtherDir);
         if (result == rgr_looksOK) {
             trimEnds(fText);
@@ -677,7 +682,7 @@ QString TRecaster::TargetFolderFor(const QString& file)
     return out;
 }
 
-bool TRecaster::claimAndSave(const QString& name, const QString& source, const QByteArray& bytes)
+bool TRecaster::outputAllowed(const QString& name, const QString& source)
 {
     const QString c = canonical(name);
     if (fRunOutputs.contains(c)) {
@@ -689,6 +694,14 @@ bool TRecaster::claimAndSave(const QString& name, const QString& source, const Q
         LastReason = QStringLiteral("%1 exists and is not the file converted; it was left alone").arg(name);
         return false;
     }
+    return true;
+}
+
+bool TRecaster::claimAndSave(const QString& name, const QString& source, const QByteArray& bytes)
+{
+    if (!outputAllowed(name, source))
+        return false;
+    const QString c = canonical(name);
     QString error;
     if (!kv::saveFileAtomically(name, bytes, &error)) {
         LastReason = error;
@@ -722,13 +735,124 @@ bool TRecaster::SaveConvertedText(const QString& name, const QString& source)
     }
     if (!claimAndSave(out, source, bytes))
         return false;
+    noteSaved(out);
+    return true;
+}
+
+void TRecaster::noteSaved(const QString& out)
+{
     if (RestoringDateTime)
         setFileTime(out, ThisFilesDateTime);
     if (conversion_actions.has(RG_SRT_Transcripts))
         (fSrtMaster ? SRTMasterFiles : SRTTranslationFiles) << out;
     saved_AS_filename = out;
     resultsfilenames << out;
-    return true;
+}
+
+TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool toOtherDir, bool& handled)
+{
+    handled = false;
+    const TSetOfTFileConvertType& k = conversion_actions;
+    auto bit = [](TFileConvertType t) { return 1u << int(t); };
+    const uint32_t lineEndsOnly = bit(RG_from_Unix) | bit(RG_adding_TXT);
+    const uint32_t characterKinds = lineEndsOnly | bit(RG_from_Codepage) | bit(RG_into_Unicode)
+        | bit(RG_curlies_and_dashes) | bit(RG_Replace_chars) | bit(RG_Force_Capitals)
+        | bit(RG_Force_LowerCase);
+    if (StreamBlockBytes <= 0 || k.empty() || (k.bits & ~characterKinds))
+        return rgr_failed;
+    // Documents get their own results; a multi-byte "ANSI" page does not give
+    // its bytes back unchanged; an unknown page fails as a whole text.
+    if (documentExtensions().contains(QFileInfo(fullname).suffix().toLower())
+        || !kv::isSingleByteCodePage(kv::systemAnsiCodePage())
+        || (k.has(RG_from_Codepage) && !kv::isKnownCodePage(fWinCodepageConvert)))
+        return rgr_failed;
+    QFile in(fullname);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || in.size() == 0)
+        return rgr_failed;
+
+    // The mark, as the file-reading rule reads it.
+    const QByteArray head = in.read(3);
+    kv::TextEncodingInfo input;
+    bool marked = true;
+    if (head.startsWith("\xEF\xBB\xBF"))
+        input = { kv::TextEncoding::Utf8Bom, kv::CP_UTF8, 3 };
+    else if (head.startsWith("\xFF\xFE"))
+        input = { kv::TextEncoding::Utf16LeBom, kv::CP_UTF16LE, 2 };
+    else if (head.startsWith("\xFE\xFF"))
+        input = { kv::TextEncoding::Utf16BeBom, kv::CP_UTF16BE, 2 };
+    else
+        marked = false;
+
+    StreamPlan plan;
+    plan.blockBytes = StreamBlockBytes;
+    plan.skip = input.bomBytes;
+    plan.decodePage = marked ? input.codePage : 0;
+    // The code page decodes the bytes as they are; a text with a Unicode mark
+    // keeps its reading.
+    const bool pageApplied = k.has(RG_from_Codepage) && !marked;
+    if (pageApplied) {
+        plan.decodePage = fWinCodepageConvert;
+    } else if (!marked && (k.bits & ~lineEndsOnly)) {
+        // Valid UTF-8 with a byte above 0x7F is UTF-8, anything else the
+        // "ANSI" page: that decides how the characters read.
+        bool ok = false;
+        if (!in.seek(0))
+            return rgr_failed;
+        const bool utf8 = StreamIsUtf8(in, StreamBlockBytes, ok);
+        if (!ok)
+            return rgr_failed;
+        input = utf8 ? kv::TextEncodingInfo { kv::TextEncoding::Utf8, kv::CP_UTF8, 0 }
+                     : kv::TextEncodingInfo { kv::TextEncoding::CodePage, kv::systemAnsiCodePage(), 0 };
+        plan.decodePage = input.codePage;
+    }
+    // Without a page to decode with, the bytes are UTF-8 or of a single-byte
+    // page and only their line ends change: they are converted as they are.
+    SaveInUnicode = pageApplied || k.has(RG_into_Unicode);
+    plan.toUtf16 = SaveInUnicode;
+    plan.output = input;
+    plan.lineEnds = k.has(RG_from_Unix);
+    plan.curlies = k.has(RG_curlies_and_dashes);
+    plan.replaceChars = k.has(RG_Replace_chars);
+    plan.chars = CharsToReplace;
+    plan.replacement = ReplacementChar;
+    plan.upper = k.has(RG_Force_Capitals);
+    plan.lower = k.has(RG_Force_LowerCase);
+
+    QString out = toOtherDir ? TargetFolderFor(fullname) + QFileInfo(fullname).fileName() : fullname;
+    if (k.has(RG_adding_TXT) && (force_TXT_regardless || !hasExtension(out)))
+        out = withExtension(out, QStringLiteral(".txt"));
+    kv::AtomicFileWriter writer;
+    if (!writer.open(out))
+        return rgr_failed;
+    const StreamOutcome o = StreamConvert(in, plan, writer, !toOtherDir);
+    if (!o.ok && !o.sawNul)
+        return rgr_failed; // the whole-text path reads it again and says why
+
+    // From here on the results are the whole-text path's, in its order.
+    handled = true;
+    plain.Clear();
+    plain.Encoding = input;
+    fText.clear();
+    if (o.units == 0) {
+        LastReason = QStringLiteral("the file holds no text");
+        return rgr_failed;
+    }
+    if (!toOtherDir && o.sawNul) {
+        LastReason = QStringLiteral("a document or binary file is not written over in place");
+        return rgr_unsure;
+    }
+    if (k.has(RG_from_Codepage) && marked)
+        notes << QStringLiteral("the text is marked as Unicode; the code page was not applied");
+    alterations_made += o.changes + (pageApplied ? 1 : 0) + (SaveInUnicode ? 1 : 0);
+    if (!outputAllowed(out, fullname))
+        return rgr_failed;
+    if (!writer.commit()) {
+        LastReason = writer.error();
+        return rgr_failed;
+    }
+    fRunOutputs.insert(canonical(out));
+    noteSaved(out);
+    return rgr_looksOK;
 }
 
 TTextConversionResult TRecaster::splitTmxByLanguage(const QString& fullname, bool toOtherDir)

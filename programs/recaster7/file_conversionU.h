@@ -155,8 +155,16 @@ public:
     TOnPercent fOnThisProgress, fOnOverallProgress; // this file (the rule pass), the run (the window's)
     TOnProgress fOnLemmaProgress;
 
+    // Runs whose kinds all act character by character (line ends, code page,
+    // into Unicode, curly quotes and dashes, character replacement, capitals,
+    // small letters, ".txt") convert a file in blocks of this many bytes, so
+    // that a file of any size takes little memory; the output is the same as
+    // the whole-text conversion's. 0 converts every file as a whole.
+    qsizetype StreamBlockBytes = qsizetype(1) << 20;
+
     // The working text of the file in hand (what the kinds change); after
-    // ConvertedAFile, the text as converted (before the saved form's NFC).
+    // ConvertedAFile, the text as converted (before the saved form's NFC),
+    // or empty when the file was converted in blocks.
     QString& WorkText() { return fText; }
     // The rule pass over the working text (public for tests and tools).
     bool SearchAndReplaceAll();
@@ -188,5 +196,12 @@ private:
     // Writes bytes to `name` unless that clashes (see the header); false with
     // LastReason.
     bool claimAndSave(const QString& name, const QString& source, const QByteArray& bytes);
+    // The clash checks of claimAndSave alone; false with LastReason.
+    bool outputAllowed(const QString& name, const QString& source);
+    // Converts the file in blocks when the run's kinds allow it; `handled` false
+    // leaves the file to the whole-text path.
+    TTextConversionResult convertStreamed(const QString& fullname, bool toOtherDir, bool& handled);
     bool SaveConvertedText(const QString& name, const QString& source);
+    // Records a saved output (file time, SRT lists, result names).
+    void noteSaved(const QString& out);
 };

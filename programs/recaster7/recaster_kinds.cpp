@@ -457,13 +457,11 @@ QString WithoutMarkup(const QString& text, QChar open, QChar close, int span)
 
 bool ConvertCocoaTags(QString& text, QChar divider, bool toWordTag)
 {
+    // Brackets already in the text are never dividers; the text's own
+    // characters are never used as markers.
+    if (divider == u'<' || divider == u'>')
+        return false;
     const QString before = text;
-    for (QChar& c : text) {
-        if (c == u'<')
-            c = QChar(0xFFF0);
-        else if (c == u'>')
-            c = QChar(0xFFF1);
-    }
     QString out;
     out.reserve(text.size() + text.size() / 4);
     const qsizetype n = text.size();
@@ -498,12 +496,6 @@ bool ConvertCocoaTags(QString& text, QChar divider, bool toWordTag)
             out += token;
         }
         i = j;
-    }
-    for (QChar& c : out) {
-        if (c.unicode() == 0xFFF0)
-            c = u'<';
-        else if (c.unicode() == 0xFFF1)
-            c = u'>';
     }
     text = out;
     return text != before;

@@ -28,6 +28,9 @@ namespace kv {
 
 namespace {
 
+// The module whose menus Global_RedoMenuCheckStatesProc brings in step.
+const TDataModuleKelvane* menu_check_owner = nullptr;
+
 struct VirtualKey {
     uint8_t code;
     Qt::Key key;
@@ -448,6 +451,8 @@ void TDataModuleKelvane::DataModuleCreate()
     SetApplicationFont();
     LoadupAllTheImageLists();
     ApplyHubCheckStates();
+    Global_RedoMenuCheckStatesProc = [this] { RedoMenuItemsCheckStates(0); };
+    kv::menu_check_owner = this;
     main_menu_list = kv::GetImagesListOfMenuItems(MainMenuDModule);
     CustomisableMenuItems = std::make_unique<TCustomisableMenuItemsList>();
     PopupMenuItems = std::make_unique<TCustomisableMenuItemsList>();
@@ -456,6 +461,10 @@ void TDataModuleKelvane::DataModuleCreate()
 
 void TDataModuleKelvane::DataModuleDestroy()
 {
+    if (kv::menu_check_owner == this) {
+        Global_RedoMenuCheckStatesProc = nullptr;
+        kv::menu_check_owner = nullptr;
+    }
     main_menu_list.clear();
     CustomisableMenuItems.reset();
     PopupMenuItems.reset();

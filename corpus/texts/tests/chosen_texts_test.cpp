@@ -2,6 +2,8 @@
 #include "Kvane_error_dlgs_1.h"
 #include "chosenfilesbaseU_new.h"
 #include "kv_stream.h"
+#include "kv_string_forms.h"
+#include "My_types.h"
 #include "kv_test_support.h"
 
 #include <QDir>
@@ -195,3 +197,92 @@ TEST(ChosenTexts, ConvertToUtf16KeepsTheOriginal)
 }
 
 } // namespace
+
+TEST(ChosenTexts, PrintedRows)
+{
+    kv::test::ScratchDir dir;
+    TKVFileDetails list(false, 0);
+    TChosenFile_BaseRec counted = rec("a.txt", 1234567, 42);
+    counted.contentKind = fc_UTF8;
+    counted.wanted = fw_ok;
+    TChosenFile_BaseRec uncounted = rec("b.txt", 5, 0);
+    uncounted.wanted = fw_not_found;
+    ASSERT_TRUE(list.AddedAFile(counted, dir.path()));
+    ASSERT_TRUE(list.AddedAFile(uncounted, dir.path()));
+
+    const TPrintTable t = list.PrintTable(ttWordlist);
+    EXPECT_TRUE(t.title.contains(Tool_Name(ttWordlist))) << t.title.toStdString();
+    EXPECT_EQ(t.headings.size(), 6);
+    EXPECT_EQ(t.firstRightAligned, 1);
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[0][0], list.FullFilename(0));
+    EXPECT_EQ(t.rows[0][1], QLocale().toString(1234567));
+    EXPECT_EQ(t.rows[0].mid(2, 2), QStringList({ "42", "8" }));
+    EXPECT_EQ(t.rows[0][5], "OK");
+    EXPECT_EQ(t.rows[1][2], "??");
+    EXPECT_EQ(t.rows[1][3], "?");
+    EXPECT_EQ(t.rows[1][5], "not found");
+}
+
+TEST(ChosenTexts, OlderLayoutsAreRead)
+{
+    // An older file: extra statistics of version 0 (folders and notes as ANSI
+    // bytes) and records of versions 0 and 1, whose folder index stands as it is
+    // (-1: not known).
+    QByteArray bytes;
+    {
+        TKVFileDetails empty(false, 0);
+        kv::StreamWriter w(bytes);
+        ASSERT_TRUE(empty.SaveToStream(w));
+    }
+    bytes.truncate(57); // the check header
+    {
+        kv::StreamWriter w(bytes);
+        w.writeInt64(15);
+        w.writeInt32(0);
+        w.writeInt32(0); // extra statistics version
+        w.writeBytes(QByteArray(24, '\0').constData(), 24);
+        w.writeInt32(2);
+        const struct {
+            int32_t folder, version;
+            const char* name;
+        } texts[] = { { 1, 0, "old.txt" }, { -1, 1, "lost.txt" } };
+        for (const auto& t : texts) {
+            QByteArray raw(64, '\0');
+            std::memcpy(raw.data(), &t.folder, 4);
+            const int64_t size = 5;
+            std::memcpy(raw.data() + 16, &size, 8);
+            std::memcpy(raw.data() + 36, &t.version, 4);
+            w.writeBytes(raw.constData(), 64);
+            kv::WriteAString(w, t.name);
+            kv::WriteIntegerList(w, std::vector<int32_t> {});
+        }
+        for (const QByteArray& ansi : { QByteArray("C:\\a\r\nD:\\caf\xe9"), QByteArray("an old note") }) {
+            w.writeInt32(int32_t(ansi.size()));
+            w.writeBytes(ansi.constData(), ansi.size());
+        }
+    }
+    TKVFileDetails old(false, 0);
+    kv::StreamReader r(bytes);
+    ASSERT_TRUE(old.ReadFromStream(r));
+    EXPECT_EQ(old.fFolders, QStringList({ "C:\\a", "D:\\caf\u00e9" }));
+    EXPECT_EQ(old.fNotes, QStringList({ "an old note" }));
+    ASSERT_EQ(old.FileCount(), 2);
+    EXPECT_EQ(old.FolderName(0), "D:\\caf\u00e9");
+    EXPECT_EQ(old.fFiles[1].folderIndex, -1);
+    EXPECT_EQ(old.fFiles[1].name, "lost.txt");
+
+    // Stored again it takes the current layout and reads back the same.
+    QByteArray again;
+    {
+        kv::StreamWriter w(again);
+        ASSERT_TRUE(old.SaveToStream(w));
+    }
+    TKVFileDetails current(false, 0);
+    kv::StreamReader r2(again);
+    ASSERT_TRUE(current.ReadFromStream(r2));
+    EXPECT_EQ(current.fFolders, old.fFolders);
+    EXPECT_EQ(current.FolderName(0), "D:\\caf\u00e9");
+    EXPECT_EQ(current.fFiles[1].folderIndex, -1);
+    EXPECT_GE(current.fFiles[0].recordVersion, 2);
+}

@@ -2,6 +2,7 @@
 
 #include "TagHandlingGeneral.h"
 #include "chosenfilesbaseU_new.h"
+#include "Kvdef.h"
 #include "kvhub7.h"
 #include "stats_unit.h"
 
@@ -81,6 +82,27 @@ TEST(HolderTags, StatsRowsAsChosenTexts)
     EXPECT_FALSE(stats.BuildKVFileDetails(&files)); // the third row repeats the first
     EXPECT_EQ(files.FileCount(), 2);
     EXPECT_EQ(files.FullFilename(1), "/t/sub/b.txt");
+}
+
+TEST(HolderTags, MenuChecksShowTheTagTreatmentOfTheTextSettings)
+{
+    int redone = 0;
+    Global_RedoMenuCheckStatesProc = [&] { ++redone; };
+    const struct {
+        int treatment;
+        int checked; // the one tag-display item marked; -1 none
+    } cases[] = { { 0, 219 }, { 1, 220 }, { 2, 223 }, { 3, 221 }, { 7, -1 } };
+    for (const auto& c : cases) {
+        TestHolder h;
+        for (int tag : kTagTreatmentMenuTags)
+            SetMenuItemChecked(tag, true);
+        h.SetTextSettings_TagTreatment(c.treatment);
+        h.CheckMenuItemsAfterLoadFromFile();
+        for (int tag : kTagTreatmentMenuTags)
+            EXPECT_EQ(GetMenuItemChecked(tag), tag == c.checked) << c.treatment << " " << tag;
+    }
+    EXPECT_EQ(redone, 5);
+    Global_RedoMenuCheckStatesProc = nullptr;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "codepages.h"
 
+#include <algorithm>
 #include <set>
 #include <thread>
 #include <vector>
@@ -291,4 +292,41 @@ TEST(CodePages, DefaultPagesOfLanguages)
         EXPECT_TRUE(kv::isKnownCodePage(c.ansi));
         EXPECT_TRUE(kv::isKnownCodePage(c.oem));
     }
+}
+
+// Bytes decoded piece by piece, cut anywhere (inside a lead and trail byte, a
+// UTF-8 sequence, a UTF-16 unit), give what the whole bytes give, broken
+// sequences and a lone last byte included.
+TEST(CodePages, DecodingPieceByPieceMatchesTheWhole)
+{
+    const struct {
+        int page;
+        QByteArray bytes;
+    } cases[] = {
+        { 1252, QByteArrayLiteral("caf\xE9 \x80\x81\x93x\x94\r\n") },
+        { 932,
+            QByteArrayLiteral("\x82\xA0\x82\xA2"
+                              "a\x88\x9F\x81"
+                              "b\xFF\x82") }, // broken pair, lone last lead
+        { 65001, QByteArrayLiteral("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC3(\xE2\x82") }, // cut at the end
+        { 1200, QByteArrayLiteral("a\0\x3D\xD8\x00\xDE\r\0!") }, // odd length
+        { 1201, QByteArrayLiteral("\0a\xD8\x3D\xDE\x00\0\r") },
+    };
+    for (const auto& c : cases) {
+        QString whole;
+        ASSERT_TRUE(kv::decodeCodePage(c.page, c.bytes, whole));
+        for (qsizetype piece = 1; piece <= 4; ++piece) {
+            kv::CodePageDecoder decoder(c.page);
+            ASSERT_TRUE(decoder.isValid());
+            QString out;
+            for (qsizetype at = 0; at < c.bytes.size(); at += piece)
+                ASSERT_TRUE(decoder.decode(
+                    c.bytes.constData() + at, size_t(std::min(piece, c.bytes.size() - at)), false, out));
+            ASSERT_TRUE(decoder.decode(nullptr, 0, true, out));
+            EXPECT_EQ(out, whole) << "page " << c.page << ", pieces of " << piece;
+        }
+    }
+    EXPECT_FALSE(kv::CodePageDecoder(12345).isValid());
+    EXPECT_NE(kv::CodePageDecoder(1252).singleByteUnits(), nullptr);
+    EXPECT_EQ(kv::CodePageDecoder(932).singleByteUnits(), nullptr);
 }

@@ -323,6 +323,18 @@ TEST(Files, APieceByPieceSaveReplacesTheTargetOnlyWhenCommitted)
     ASSERT_TRUE(writer.commit());
     EXPECT_EQ(kv::test::readAll(target), "new text");
 
+    // Small pieces are gathered and large ones written straight: the order holds.
+    QByteArray expected;
+    kv::AtomicFileWriter mixed;
+    ASSERT_TRUE(mixed.open(target));
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray piece(i % 2 ? 100 : (9 << 20) + i, char('a' + i));
+        ASSERT_TRUE(mixed.write(piece.constData(), piece.size()));
+        expected += piece;
+    }
+    ASSERT_TRUE(mixed.commit());
+    EXPECT_TRUE(kv::test::readAll(target) == expected);
+
     kv::AtomicFileWriter intoFolder;
     EXPECT_FALSE(intoFolder.open(dir.path()));
     EXPECT_FALSE(intoFolder.write("x"));

@@ -57,6 +57,29 @@ TEST(TextCase, FoldInSlicesNeverSplitsACompositionRun)
         EXPECT_EQ(show(detail::foldPrecomposedInSlices(text, slice)), show(whole)) << "slice " << slice;
 }
 
+// A text folded piece by piece, whatever the cuts, folds as the whole: marks,
+// jamo and surrogate pairs cut off by a piece's end join the next piece.
+TEST(TextCase, FoldingPieceByPieceMatchesTheWhole)
+{
+    const QString texts[] = {
+        q(u"xe\u0301\u0327 a\u0323\u0302\U0001F600\u1100\u1161\u11A8 \u201Cq\u201D\u2013\u212B"),
+        q(u"plain ASCII and caf\u00E9 with \u20AC and \u2019 only"),
+        q(u"\u0301\u0301e"), // marks before any base
+        q(u"e\u0301"),
+    };
+    for (const QString& text : texts) {
+        const QString whole = foldPrecomposed(text);
+        for (qsizetype piece = 1; piece <= 5; ++piece) {
+            PrecomposedFolder folder;
+            QString out;
+            for (qsizetype at = 0; at < text.size(); at += piece)
+                folder.fold(QStringView(text).mid(at, piece), false, out);
+            folder.fold({}, true, out);
+            EXPECT_EQ(show(out), show(whole)) << "pieces of " << piece << ": " << show(text);
+        }
+    }
+}
+
 TEST(TextCase, SimpleCasingKeepsLengthAndPlaces)
 {
     struct {

@@ -4,6 +4,7 @@
 #include "char_types.h"
 #include "glyphscan_work.h"
 #include "kv_test_support.h"
+#include "text_case.h"
 
 #include <gtest/gtest.h>
 
@@ -341,5 +342,74 @@ TEST(GlyphscanCount, OnePassCountingEqualsClassifyingFirst)
                 const auto it = positions.find({ q, u });
                 ASSERT_EQ(w.WordPositionCount(q, u), it == positions.end() ? 0 : it->second) << q << " " << u;
             }
+    }
+}
+
+TEST(GlyphscanCount, BlockByBlockEqualsTheWholeText)
+{
+    // Counting a text as it is decoded, a few units at a time, gives the counts
+    // of its whole decoded text: cuts fall inside surrogate pairs' neighbourhoods,
+    // between middle characters and their words, and across the header.
+    std::mt19937 rng(7);
+    const QString alphabet = QStringLiteral("abZ  '-\u00E9\u0416.1\n\U0001D400\U0001F600x<h>");
+    const QString header = QStringLiteral("<h>");
+    struct Encoding {
+        const char* name;
+        QByteArray (*encode)(const QString&);
+        bool latin1Only;
+    } encodings[] = {
+        { "UTF-8", [](const QString& s) { return s.toUtf8(); }, false },
+        { "UTF-8 with signature", [](const QString& s) { return QByteArray("\xEF\xBB\xBF") + s.toUtf8(); },
+            false },
+        { "UTF-16LE", [](const QString& s) { return QByteArray("\xFF\xFE", 2) + utf16le(s); }, false },
+        { "UTF-16BE", [](const QString& s) { return QByteArray("\xFE\xFF", 2) + utf16be(s); }, false },
+        { "cp1252", [](const QString& s) { return s.toLatin1(); }, true },
+    };
+    for (const Encoding& e : encodings) {
+        for (int round = 0; round < 12; ++round) {
+            QString text;
+            const int len = 20 + int(rng() % 300);
+            for (int i = 0; i < len; ++i) {
+                const QChar c = alphabet[qsizetype(rng() % alphabet.size())];
+                if (e.latin1Only && c.unicode() > 0xFF)
+                    continue;
+                text += c;
+                if (c.isHighSurrogate())
+                    text += alphabet[alphabet.indexOf(c) + 1];
+            }
+            const QByteArray bytes = e.encode(text);
+            TGlyphscanWork blocks;
+            blocks.block_units = 4 + rng() % 5;
+            blocks.last_text_limit = 50;
+            kv::setFixedString(blocks.li.extraSymbols, 11, QStringLiteral("'x"));
+            blocks.li.hyphenBreaksWord = 0;
+            blocks.li.extraSymbolsAtEnd = rng() % 2;
+            blocks.li.extraSymbolsAtStart = rng() % 2;
+            blocks.merge_case = rng() % 2;
+            if (rng() % 2)
+                blocks.header_to_cut = header;
+            blocks.StartRun();
+            blocks.AnalyseBuffer(bytes.constData(), bytes.size());
+
+            TGlyphscanWork whole;
+            whole.li = blocks.li;
+            whole.StartRun();
+            QString decoded = whole.DecodeBuffer(bytes.constData(), bytes.size());
+            if (!blocks.header_to_cut.isEmpty() && decoded.indexOf(header) >= 0)
+                decoded.remove(0, decoded.indexOf(header) + header.size());
+            if (blocks.merge_case)
+                decoded = kv::upperKeepLength(decoded);
+            whole.last_text = decoded;
+            whole.CountTextCharacters();
+
+            SCOPED_TRACE(std::string(e.name) + ": " + text.toStdString());
+            EXPECT_EQ(blocks.unicode_texts + blocks.UTF8_Texts, whole.unicode_texts + whole.UTF8_Texts);
+            EXPECT_EQ(blocks.last_text, decoded.left(50));
+            EXPECT_EQ(blocks.last_text_whole, decoded.size() <= 50);
+            ASSERT_EQ(blocks.character_data, whole.character_data);
+            for (int u = 0; u < 65536; ++u)
+                for (int q = 1; q <= 10; ++q)
+                    ASSERT_EQ(blocks.WordPositionCount(q, u), whole.WordPositionCount(q, u)) << q << " " << u;
+        }
     }
 }

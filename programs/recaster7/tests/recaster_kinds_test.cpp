@@ -140,12 +140,20 @@ TEST(RecasterKinds, WordTagBothWays)
         { "dog_NN cat_VB", false, "<NN>dog cat_VB" },
         { "\"dog_NN plain a<b>_X ", false, "\"<NN>dog plain <X>a<b> " },
         { "line_NN\r\nnext_VB\r\n", true, "line<NN>\r\nnext<VB>\r\n" },
+        { "cat_VB \r\n", true, "cat<VB> \r\n" },
     };
     for (const Case& c : cases) {
         QString t = QString::fromLatin1(c.in);
         ConvertCocoaTags(t, u'_', c.toWordTag);
         EXPECT_EQ(t, QString::fromLatin1(c.out)) << c.in;
     }
+    // The text's own U+FFF0 and U+FFF1 are kept; a bracket divider changes nothing.
+    QString own = QStringLiteral("a\uFFF0_NN b\uFFF1 ");
+    ConvertCocoaTags(own, u'_', true);
+    EXPECT_EQ(own, QStringLiteral("a\uFFF0<NN> b\uFFF1 "));
+    QString bracket = QStringLiteral("a<b c>d ");
+    EXPECT_FALSE(ConvertCocoaTags(bracket, u'<', true));
+    EXPECT_EQ(bracket, QStringLiteral("a<b c>d "));
 }
 
 TEST(RecasterKinds, TagBeforeWordAndSwapping)

@@ -487,6 +487,22 @@ TEST_F(DataModule, RedoCheckStatesOnlyWhenAnotherProgramChangedThem)
     EXPECT_FALSE(GetMenuAltered());
 }
 
+TEST_F(DataModule, EnginesAskTheLiveModuleToRedoItsChecks)
+{
+    // A holder that changed hub marks asks through the runtime; the module that
+    // exists answers, and once it is gone nobody is asked.
+    auto dm = std::make_unique<TDataModuleKelvane>();
+    QAction* hidden = dm->menuItem("WordList_tag_display_hidden1");
+    ASSERT_FALSE(hidden->isChecked());
+    SetMenuItemChecked(219, true);
+    RedoMenuCheckStates();
+    EXPECT_TRUE(hidden->isChecked());
+    dm.reset();
+    SetMenuItemChecked(219, false);
+    RedoMenuCheckStates();
+    EXPECT_TRUE(GetMenuAltered());
+}
+
 // A form of context 4200 with a page of 4220 holding a control, and a control
 // of context 0 straight on the form.
 struct HelpFixture {

@@ -1,0 +1,79 @@
+// Recaster7's block-by-block conversion against its whole-text conversion:
+// the same bytes converted both ways (the first two input bytes pick the
+// character kinds, the code page and the block size) must give the same
+// result, the same reason and the same output bytes.
+#include "file_conversionU.h"
+#include "kv_fuzz_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+
+namespace {
+
+struct Run {
+    int result = -1;
+    QString reason;
+    QByteArray bytes;
+};
+
+Run convert(const QString& file, const QString& target, uint8_t kinds, int page, qsizetype block)
+{
+    static const TFileConvertType pick[] = { RG_from_Unix, RG_from_Codepage, RG_into_Unicode,
+        RG_curlies_and_dashes, RG_Replace_chars, RG_Force_Capitals, RG_Force_LowerCase, RG_adding_TXT };
+    QDir(target).removeRecursively();
+    TRecaster rc(1033);
+    for (int i = 0; i < 8; ++i)
+        if ((kinds >> i) & 1)
+            rc.conversion_actions << pick[i];
+    rc.fWinCodepageConvert = page;
+    rc.CharsToReplace = QString::fromUtf16(u"e\u00E9\r");
+    rc.ReplacementChar = (kinds & 0x80) ? QChar(0xFFFF) : QChar(u'\u0301');
+    rc.StreamBlockBytes = block;
+    rc.StartRun();
+    rc.StartFile();
+    Run r;
+    r.result = rc.ConvertedAFile(file, QFileInfo(file).absolutePath(), target, 250, 1033, true, true);
+    r.reason = rc.LastReason;
+    for (const QString& name : std::as_const(rc.resultsfilenames)) {
+        QFile f(name);
+        if (f.open(QIODevice::ReadOnly))
+            r.bytes += f.readAll();
+    }
+    return r;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    static const int pages[] = { 1252, 932, 65001, 1200 };
+    const uint8_t kinds = data[0];
+    const int page = pages[data[1] >> 6];
+    const qsizetype block = 1 + (data[1] & 0x3F);
+    const QString file = kv::fuzz::writeInput(data + 2, size - 2, ".text");
+    const QString folder = QFileInfo(file).absolutePath();
+    const Run whole = convert(file, folder + QStringLiteral("/whole"), kinds, page, 0);
+    const Run blocks = convert(file, folder + QStringLiteral("/blocks"), kinds, page, block);
+    if (whole.result != blocks.result || whole.reason != blocks.reason || whole.bytes != blocks.bytes)
+        std::abort();
+    return 0;
+}
+
+void kvFuzzMakeSeeds(const QString& dir)
+{
+    using kv::fuzz::writeSeed;
+    writeSeed(dir, "cp1252.txt", QByteArray("\x03\x03  caf\xE9 \x93q\x94\r\nx\ry\n\n "));
+    writeSeed(dir, "utf8.txt",
+        QByteArray("\x6C\x42"
+                   "e\xCC\x81 \xE2\x82\xAC\r\n\xF0\x9F\x98\x80\r"));
+    writeSeed(dir, "sjis.txt", QByteArray("\x03\x45\x82\xA0\r\n\x82\xA2\n\x88"));
+    writeSeed(dir, "utf16.txt",
+        QByteArray("\x05\x07\xFF\xFE"
+                   "a\0\r\0\n\0\x3D\xD8\x00\xDE",
+            14));
+}

@@ -1,0 +1,391 @@
+#include "recaster_streaming.h"
+
+#include "codepages.h"
+#include "kv_files.h"
+#include "kv_text_stringlist.h"
+#include "recaster_kinds.h"
+#include "text_case.h"
+
+#include <QIODevice>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace kv::recast {
+
+namespace {
+
+bool isBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+bool isBlank(QChar c)
+{
+    return c.unicode() <= 0x20;
+}
+
+// Cuts blanks and control characters from both ends of a text that comes in
+// pieces: what is certainly kept is handed on as it comes, a run of blanks
+// waits until something follows it.
+template <typename Text> class EndTrimmer {
+public:
+    using Unit = typename Text::value_type;
+    // Hands the kept parts of the piece to give(const Unit*, qsizetype).
+    template <typename Emit> void run(const Unit* p, qsizetype n, Emit&& give)
+    {
+        qsizetype a = 0;
+        if (!started_) {
+            while (a < n && isBlank(p[a]))
+                ++a;
+            if (a == n)
+                return;
+            started_ = true;
+        }
+        qsizetype b = n;
+        while (b > a && isBlank(p[b - 1]))
+            --b;
+        if (b > a) {
+            if (!held_.isEmpty())
+                give(held_.constData(), held_.size());
+            held_.resize(0);
+            give(p + a, b - a);
+        }
+        held_.append(p + b, n - b);
+    }
+    // Something other than blanks was met.
+    bool started() const { return started_; }
+
+private:
+    bool started_ = false;
+    Text held_;
+};
+
+// Lone LF and lone CR become CR LF, straight on bytes of an encoding that
+// holds them as single bytes. A CR at the end of a piece waits for the next.
+class ByteLineEnds {
+public:
+    // Appends the converted piece to out; answers the number of changes.
+    int run(const char* p, qsizetype n, bool last, QByteArray& out)
+    {
+        out.resize(2 * n + 2);
+        char* o = out.data();
+        int count = 0;
+        qsizetype i = 0;
+        if (pendingCr_) {
+            if (n == 0 && !last) {
+                out.resize(0);
+                return 0;
+            }
+            *o++ = '\r';
+            *o++ = '\n';
+            if (n > 0 && p[0] == '\n')
+                i = 1;
+            else
+                ++count;
+            pendingCr_ = false;
+        }
+        const char* const base = p;
+        qsizetype nl = -1, cr = -1; // the next LF / CR at or after i (n: none)
+        auto next = [&](char c, qsizetype from) {
+            const void* f = std::memchr(base + from, c, size_t(n - from));
+            return f ? static_cast<const char*>(f) - base : n;
+        };
+        while (i < n) {
+            if (nl < i)
+                nl = next('\n', i);
+            if (cr < i)
+                cr = next('\r', i);
+            const qsizetype j = std::min(nl, cr);
+            std::memcpy(o, p + i, size_t(j - i));
+            o += j - i;
+            if (j == n)
+                break;
+            if (p[j] == '\n') {
+                *o++ = '\r';
+                *o++ = '\n';
+                ++count;
+                i = j + 1;
+            } else if (j + 1 < n || last) {
+                *o++ = '\r';
+                *o++ = '\n';
+                if (j + 1 < n && p[j + 1] == '\n') {
+                    i = j + 2;
+                } else {
+                    ++count;
+                    i = j + 1;
+                }
+            } else {
+                pendingCr_ = true;
+                i = j + 1;
+            }
+        }
+        out.resize(o - out.data());
+        return count;
+    }
+
+private:
+    bool pendingCr_ = false;
+};
+
+bool readBlock(QIODevice& in, QByteArray& buf, qsizetype at, qsizetype want, qsizetype& got)
+{
+    buf.resize(at + want);
+    got = in.read(buf.data() + at, want);
+    if (got < 0)
+        return false;
+    buf.resize(at + got);
+    return true;
+}
+
+// Where the last whole UTF-8 sequence of the bytes ends: a sequence cut off at
+// the end starts there.
+qsizetype utf8CutPoint(const QByteArray& b)
+{
+    const qsizetype n = b.size();
+    for (qsizetype k = n - 1; k >= 0 && k >= n - 4; --k) {
+        const auto c = static_cast<unsigned char>(b[k]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return k + len > n ? k : n;
+    }
+    return n;
+}
+
+// The bytes of the output's mark at its start.
+qsizetype markLength(const StreamPlan& plan)
+{
+    if (plan.toUtf16)
+        return 2;
+    switch (plan.output.encoding) {
+    case kv::TextEncoding::Utf8Bom:
+        return 3;
+    case kv::TextEncoding::Utf16LeBom:
+    case kv::TextEncoding::Utf16BeBom:
+        return 2;
+    case kv::TextEncoding::Utf8:
+    case kv::TextEncoding::CodePage:
+        break;
+    }
+    return 0;
+}
+
+class Writer {
+public:
+    Writer(const StreamPlan& plan, kv::AtomicFileWriter& out)
+        : plan_(plan)
+        , out_(out)
+    {
+    }
+    // Encodes a piece of text the way the whole-text save encodes a text;
+    // only the first piece keeps the mark.
+    bool text(QStringView piece)
+    {
+        if (piece.isEmpty())
+            return true;
+        const qsizetype skip = written_ ? markLength(plan_) : 0;
+        written_ = true;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        if (plan_.toUtf16) {
+            if (!skip && !out_.write("\xFF\xFE", 2))
+                return false;
+            return out_.write(reinterpret_cast<const char*>(piece.utf16()), piece.size() * 2);
+        }
+#endif
+        const QByteArray b = plan_.toUtf16
+            ? kv::encodeUtf16LeWithBom(piece)
+            : kv::TPossiblyDodgyTextStringlist::EncodedText(piece.toString(), plan_.output);
+        return out_.write(b.constData() + skip, b.size() - skip);
+    }
+    bool bytes(const char* b, qsizetype n)
+    {
+        written_ = written_ || n > 0;
+        return out_.write(b, n);
+    }
+    // An empty text is still saved with its mark.
+    bool finish()
+    {
+        if (written_)
+            return true;
+        const QByteArray b = plan_.toUtf16 ? kv::encodeUtf16LeWithBom(QString())
+                                           : kv::TPossiblyDodgyTextStringlist::EncodedText({}, plan_.output);
+        return out_.write(b.constData(), b.size());
+    }
+
+private:
+    const StreamPlan& plan_;
+    kv::AtomicFileWriter& out_;
+    bool written_ = false;
+};
+
+StreamOutcome failed(StreamOutcome o, const QString& why)
+{
+    o.ok = false;
+    o.error = why;
+    return o;
+}
+
+StreamOutcome convertBytes(QIODevice& in, const StreamPlan& plan, kv::AtomicFileWriter& out, bool stopAtNul)
+{
+    StreamOutcome o;
+    Writer w(plan, out);
+    ByteLineEnds lineEnds;
+    EndTrimmer<QByteArray> trimmer;
+    QByteArray buf, converted;
+    for (;;) {
+        qsizetype got = 0;
+        if (!readBlock(in, buf, 0, plan.blockBytes, got))
+            return failed(o, in.errorString());
+        const bool last = got == 0;
+        o.units += got;
+        if (std::memchr(buf.constData(), 0, size_t(got))) {
+            o.sawNul = true;
+            if (stopAtNul)
+                return failed(o, QString());
+        }
+        const char* p = buf.constData();
+        qsizetype n = got;
+        if (plan.lineEnds) {
+            o.changes += lineEnds.run(buf.constData(), got, last, converted);
+            p = converted.constData();
+            n = converted.size();
+        }
+        bool written = true;
+        trimmer.run(p, n, [&](const char* k, qsizetype len) { written = written && w.bytes(k, len); });
+        if (last && trimmer.started())
+            written = written && w.bytes("\r\n", 2);
+        if (!written)
+            return failed(o, out.error());
+        if (last)
+            break;
+    }
+    if (!w.finish())
+        return failed(o, out.error());
+    o.ok = true;
+    return o;
+}
+
+StreamOutcome convertText(QIODevice& in, const StreamPlan& plan, kv::AtomicFileWriter& out, bool stopAtNul)
+{
+    StreamOutcome o;
+    kv::CodePageDecoder decoder(plan.decodePage);
+    if (!decoder.isValid())
+        return failed(o, QStringLiteral("code page %1 cannot be read").arg(plan.decodePage));
+    Writer w(plan, out);
+    EndTrimmer<QString> trimmer;
+    kv::PrecomposedFolder folder;
+    QByteArray buf;
+    QString text, carry, folded;
+    bool deleted = false;
+    qsizetype carried = 0; // units of the last block that wait for this one
+    for (;;) {
+        qsizetype got = 0;
+        if (!readBlock(in, buf, 0, plan.blockBytes, got))
+            return failed(o, in.errorString());
+        const bool last = got == 0;
+        text.resize(0);
+        text.append(carry);
+        carry.resize(0);
+        if (!decoder.decode(buf.constData(), size_t(got), last, text))
+            return failed(o, QStringLiteral("the text could not be decoded"));
+        o.units += text.size() - carried;
+        if (QStringView(text).indexOf(QChar(0)) >= 0) {
+            o.sawNul = true;
+            if (stopAtNul)
+                return failed(o, QString());
+        }
+        if (!last) {
+            // A surrogate pair, or CR LF, cut by the block's end waits for the
+            // rest: both kinds and case mappings look at the unit after.
+            qsizetype keep = 0;
+            if (!text.isEmpty() && text.back().isHighSurrogate())
+                ++keep;
+            if (plan.lineEnds && text.size() > keep && text[text.size() - keep - 1] == u'\r')
+                ++keep;
+            carry = text.right(keep);
+            text.chop(keep);
+            carried = keep;
+        }
+        if (plan.lineEnds)
+            o.changes += UnixStringToWindowsStringW(text);
+        if (plan.curlies)
+            o.changes += StraightenQuotesAndDashes(text);
+        if (plan.replaceChars) {
+            const int r = ReplaceChars(text, plan.chars, plan.replacement);
+            if (plan.replacement.unicode() == 0xFFFF)
+                deleted = deleted || r > 0; // deleting counts once per text
+            else
+                o.changes += r;
+        }
+        if (plan.upper)
+            kv::upperInPlace(reinterpret_cast<char16_t*>(text.data()), size_t(text.size()));
+        if (plan.lower)
+            kv::lowerInPlace(reinterpret_cast<char16_t*>(text.data()), size_t(text.size()));
+        // Trimmed, then folded (UTF-16 output) and written.
+        bool written = true;
+        folded.resize(0);
+        auto pass = [&](QStringView kept) {
+            if (plan.toUtf16)
+                folder.fold(kept, false, folded);
+            else
+                written = written && w.text(kept);
+        };
+        trimmer.run(text.constData(), text.size(), [&](const QChar* k, qsizetype len) { pass({ k, len }); });
+        if (last && trimmer.started())
+            pass(u"\r\n");
+        if (plan.toUtf16) {
+            if (last)
+                folder.fold({}, true, folded);
+            written = w.text(folded);
+        }
+        if (!written)
+            return failed(o, out.error());
+        if (last)
+            break;
+    }
+    o.changes += deleted ? 1 : 0;
+    if (!w.finish())
+        return failed(o, out.error());
+    o.ok = true;
+    return o;
+}
+
+} // namespace
+
+StreamOutcome StreamConvert(QIODevice& in, const StreamPlan& plan, kv::AtomicFileWriter& out, bool stopAtNul)
+{
+    if (!in.seek(plan.skip))
+        return failed({}, in.errorString());
+    return plan.decodePage == 0 ? convertBytes(in, plan, out, stopAtNul)
+                                : convertText(in, plan, out, stopAtNul);
+}
+
+bool StreamIsUtf8(QIODevice& in, qsizetype blockBytes, bool& ok)
+{
+    ok = true;
+    QByteArray buf;
+    qsizetype carried = 0;
+    bool nonAscii = false;
+    for (;;) {
+        qsizetype got = 0;
+        if (!readBlock(in, buf, carried, blockBytes, got)) {
+            ok = false;
+            return false;
+        }
+        const bool last = got == 0;
+        const qsizetype cut = last ? buf.size() : utf8CutPoint(buf);
+        bool high = false;
+        if (!kv::isValidUtf8(buf.constData(), size_t(cut), &high))
+            return false;
+        nonAscii = nonAscii || high;
+        if (last)
+            return nonAscii;
+        carried = buf.size() - cut;
+        std::memmove(buf.data(), buf.constData() + cut, size_t(carried));
+    }
+}
+
+} // namespace kv::recast

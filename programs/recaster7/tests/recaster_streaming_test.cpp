@@ -1,0 +1,174 @@
+// Runs of character-by-character kinds convert a file in blocks; whatever the
+// block size, the result must be the whole-text conversion's, byte for byte.
+#include "file_conversionU.h"
+
+#include "kv_test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kv::test::readAll;
+using kv::test::ScratchDir;
+
+struct KindSet {
+    const char* name;
+    std::vector<TFileConvertType> kinds;
+    int page = 0;
+    const char16_t* chars = u"";
+    char16_t replacement = 0xFFFF;
+};
+
+struct Outcome {
+    TTextConversionResult result = rgr_failed;
+    QString reason;
+    QStringList notes, names;
+    int changes = 0;
+    QByteArray bytes;
+    bool wholeText = false; // the converted text stayed in memory
+};
+
+Outcome convert(const QString& file, const QString& root, const QString& target, const KindSet& set,
+    qsizetype block, bool toOtherDir)
+{
+    TRecaster rc(1033);
+    for (TFileConvertType k : set.kinds)
+        rc.conversion_actions << k;
+    rc.fWinCodepageConvert = set.page;
+    rc.CharsToReplace = QString::fromUtf16(set.chars);
+    rc.ReplacementChar = QChar(set.replacement);
+    rc.force_TXT_regardless = true;
+    rc.StreamBlockBytes = block;
+    rc.StartRun();
+    rc.StartFile();
+    Outcome o;
+    o.result = rc.ConvertedAFile(file, root, target, 250, 1033, true, toOtherDir);
+    o.reason = rc.LastReason;
+    o.notes = rc.notes;
+    o.changes = rc.alterations_made;
+    o.wholeText = !rc.WorkText().isEmpty();
+    for (const QString& name : std::as_const(rc.resultsfilenames)) {
+        o.names << QFileInfo(name).fileName();
+        o.bytes += readAll(name);
+    }
+    return o;
+}
+
+QByteArray utf16(const char16_t* s, bool bigEndian)
+{
+    QByteArray out(bigEndian ? "\xFE\xFF" : "\xFF\xFE");
+    for (const char16_t* p = s; *p; ++p) {
+        const char hi = char(*p >> 8), lo = char(*p & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    }
+    return out;
+}
+
+const std::vector<std::pair<const char*, QByteArray>>& inputs()
+{
+    static const std::vector<std::pair<const char*, QByteArray>> list = {
+        // Lone CR, lone LF, CR LF, blanks at both ends, 1252 letters and quotes, an undefined byte.
+        { "cp1252",
+            QByteArrayLiteral("  \r\n\tcaf\xE9 \x80\x81 \x93quoted\x94 it\x92s\rline\n\nend\r\n \r\n  ") },
+        // Decomposed letters, a four-byte sequence, curly quotes, a CR at the very end.
+        { "utf8",
+            QByteArrayLiteral("e\xCC\x81t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xE2\x80\x9Cq\xE2\x80\x9D\r\n"
+                              "A\xCC\x8A x\r") },
+        { "utf8mark", QByteArrayLiteral("\xEF\xBB\xBFx\xC3\xA9\n\xE2\x80\x93 y\xC3(\nend") },
+        { "utf16le", utf16(u"a\r\nb\U0001F600\ny\u0301\u201C", false) + 'z' },
+        { "utf16be", utf16(u"\u201Cx\u201D\r\u00DF", true) },
+        { "ascii", QByteArrayLiteral("plain\nascii\n") },
+        { "invalid", QByteArrayLiteral("ab\xC3(\n\xE9\n") },
+        { "blanks", QByteArrayLiteral(" \r\n\t \n") },
+        { "sjis", QByteArrayLiteral("\x82\xA0\r\n\x82\xA2\n\x88\x9F") },
+        { "nul", QByteArrayLiteral("a\0b\n") },
+        { "markonly", QByteArrayLiteral("\xEF\xBB\xBF") },
+    };
+    return list;
+}
+
+const std::vector<KindSet>& kindSets()
+{
+    static const std::vector<KindSet> sets = {
+        { "line ends", { RG_from_Unix } },
+        { "line ends, .txt", { RG_from_Unix, RG_adding_TXT } },
+        { "1252 to UTF-16", { RG_from_Codepage, RG_into_Unicode }, 1252 },
+        { "932 and line ends", { RG_from_Codepage, RG_from_Unix }, 932 },
+        { "UTF-8 page", { RG_from_Codepage }, 65001 },
+        { "UTF-16, quotes, line ends", { RG_into_Unicode, RG_curlies_and_dashes, RG_from_Unix } },
+        { "delete, capitals", { RG_Replace_chars, RG_Force_Capitals }, 0, u"e\u00E9\r" },
+        { "replace, small letters", { RG_Replace_chars, RG_Force_LowerCase }, 0, u"a\u201D", u'\u00E9' },
+        { "quotes", { RG_curlies_and_dashes } },
+    };
+    return sets;
+}
+
+} // namespace
+
+TEST(RecasterStreaming, BlocksOfAnySizeGiveTheWholeTextResult)
+{
+    ScratchDir dir;
+    const QString src = dir.file(QStringLiteral("src"));
+    for (const auto& [name, bytes] : inputs()) {
+        const QString file = src + u'/' + QLatin1String(name) + QStringLiteral(".text");
+        QDir().mkpath(src);
+        ASSERT_TRUE(kv::test::writeAll(file, bytes));
+    }
+    int streamed = 0;
+    for (const KindSet& set : kindSets()) {
+        for (const auto& [name, bytes] : inputs()) {
+            const QString file = src + u'/' + QLatin1String(name) + QStringLiteral(".text");
+            const QString what = QStringLiteral("%1, %2").arg(QLatin1String(set.name), QLatin1String(name));
+            const Outcome whole = convert(file, src, dir.file(QStringLiteral("whole")), set, 0, true);
+            ASSERT_TRUE(whole.wholeText || whole.result != rgr_looksOK || whole.bytes.size() <= 3)
+                << what.toStdString();
+            for (const qsizetype block : { 1, 2, 3, 7, 1 << 20 }) {
+                const QString target = dir.file(QStringLiteral("blocks%1").arg(block));
+                const Outcome o = convert(file, src, target, set, block, true);
+                const std::string where = what.toStdString() + ", blocks of " + std::to_string(block);
+                EXPECT_EQ(o.result, whole.result) << where;
+                EXPECT_EQ(o.reason, whole.reason) << where;
+                EXPECT_EQ(o.notes, whole.notes) << where;
+                EXPECT_EQ(o.names, whole.names) << where;
+                EXPECT_EQ(o.changes, whole.changes) << where;
+                EXPECT_EQ(o.bytes.toHex(' ').toStdString(), whole.bytes.toHex(' ').toStdString()) << where;
+                streamed += o.wholeText ? 0 : 1;
+            }
+        }
+    }
+    // Every file of these runs goes through the block path.
+    EXPECT_EQ(streamed, int(kindSets().size() * inputs().size() * 5));
+}
+
+// In place, a block conversion replaces the source only with its converted
+// form, and a text holding NUL is left alone as by the whole-text path.
+TEST(RecasterStreaming, InPlaceConversionAndBinaryFiles)
+{
+    ScratchDir dir;
+    const KindSet set { "line ends", { RG_from_Unix } };
+    for (const char* name : { "cp1252", "nul" }) {
+        QByteArray bytes;
+        for (const auto& [n, b] : inputs())
+            if (qstrcmp(n, name) == 0)
+                bytes = b;
+        const QString a = dir.file(QStringLiteral("a/%1/text.txt").arg(QLatin1String(name)));
+        const QString b = dir.file(QStringLiteral("b/%1/text.txt").arg(QLatin1String(name)));
+        QDir().mkpath(QFileInfo(a).absolutePath());
+        QDir().mkpath(QFileInfo(b).absolutePath());
+        ASSERT_TRUE(kv::test::writeAll(a, bytes));
+        ASSERT_TRUE(kv::test::writeAll(b, bytes));
+        const Outcome whole = convert(a, dir.path(), QString(), set, 0, false);
+        const Outcome blocks = convert(b, dir.path(), QString(), set, 2, false);
+        EXPECT_EQ(blocks.result, whole.result) << name;
+        EXPECT_EQ(blocks.reason, whole.reason) << name;
+        EXPECT_EQ(readAll(b), readAll(a)) << name;
+        EXPECT_EQ(QDir(QFileInfo(b).absolutePath()).entryList(QDir::Files).size(), 1) << "no temporary left";
+    }
+    EXPECT_EQ(readAll(dir.file(QStringLiteral("b/nul/text.txt"))), QByteArrayLiteral("a\0b\n"));
+    EXPECT_EQ(readAll(dir.file(QStringLiteral("b/cp1252/text.txt"))),
+        QByteArrayLiteral("caf\xE9 \x80\x81 \x93quoted\x94 it\x92s\r\nline\r\n\r\nend\r\n"));
+}
