@@ -186,5 +186,42 @@ int main(int argc, char** argv)
     std::printf("ratio pipeline: %.3f\n", ours / pipeline);
     std::printf("ratio python: %.3f\n", ours / python);
     std::printf("identical: %s\n", same ? "yes" : "no");
+    // Merging two word lists of 1,000,000 words each (half of the words in
+    // both), against `sort | uniq -c` over the words of both lists.
+    {
+        constexpr int kMergeWords = 1000000;
+        const auto words = vocabulary(kMergeWords * 3 / 2);
+        TKVWordList a(&h, h.fWLWords->Signature(), 0);
+        TKVWordList b(&h, h.fWLWords->Signature(), 0);
+        a.WordlistSettings = b.WordlistSettings = h.WordlistSettings;
+        const QString both = QStringLiteral("/tmp/kv_merge_bench.words");
+        QFile out(both);
+        const bool opened = out.open(QIODevice::WriteOnly);
+        for (auto [list, from] : { std::pair { &a, 0 }, std::pair { &b, kMergeWords / 2 } })
+            for (int i = 0; i < kMergeWords; ++i) {
+                const std::string& w = words[size_t(from + i)];
+                auto e = std::make_unique<TWordlistEntry>(list);
+                e->data.w = QString::fromStdString(w);
+                e->data.freq = 1 + i % 97;
+                e->data.n_files = 1;
+                list->Add(std::move(e));
+                if (opened)
+                    out.write(w.data(), qint64(w.size())), out.write("\n", 1);
+            }
+        out.close();
+        const auto tm = std::chrono::steady_clock::now();
+        const bool merged = a.MergeWith(&b);
+        const double mergeSeconds = seconds(tm);
+        const double sortUniq = runShell(QStringLiteral("LC_ALL=C sort %1 | uniq -c > /dev/null").arg(both));
+        QFile::remove(both);
+        const bool mergedRight = merged && a.Count() == kMergeWords * 3 / 2 && b.Count() == 0;
+        std::printf("figure merging two lists of 1,000,000 words: %.2f s\n", mergeSeconds);
+        std::printf("figure merge pipeline: %.2f s\n", sortUniq);
+        std::printf("ratio merge pipeline: %.3f\n", mergeSeconds / sortUniq);
+        if (!mergedRight) {
+            std::fprintf(stderr, "the merged list is not the union of the two lists\n");
+            return 1;
+        }
+    }
     return same ? 0 : 1;
 }

@@ -308,6 +308,22 @@ bool TKVBaseLemmaMatchCapableList::readEntries(kv::StreamReader& r, bool written
     return true;
 }
 
+void TKVBaseLemmaMatchCapableList::NoteFrequency(int32_t freq)
+{
+    fLowestFreq = std::min(fLowestFreq, freq);
+    fHighestFreq = std::max(fHighestFreq, freq);
+}
+
+kv::TextWidth TKVBaseLemmaMatchCapableList::ListTextWidth() const
+{
+    return (!Holder() || Holder()->GetUnicode()) ? kv::TextWidth::Utf16 : kv::TextWidth::Ansi;
+}
+
+int TKVBaseLemmaMatchCapableList::TextCodePage() const
+{
+    return Holder() ? Holder()->CodePage() : 1252;
+}
+
 // ---------------------------------------------------------------------------
 // Lemmas, matches and stop words
 

@@ -18,6 +18,7 @@
 //      by an Int32 n and the n joined entries' own records, or 0.
 // The entry count is rewritten in place when entries were left out.
 #include "kv_base_classes.h"
+#include "kv_string_forms.h"
 #include "kv_rtf_writer.h"
 #include "kv_xlsx_writer.h"
 #include "kvhub7_records.h"
@@ -175,6 +176,15 @@ public:
     virtual QString ColumnTotalLabel(int32_t p) const;
     virtual double ColumnTotal(int32_t p, int column) const;
 
+    // The lowest and highest frequency of the entries (lists that keep them
+    // widen them on adding and reading).
+    int32_t fLowestFreq = INT32_MAX;
+    int32_t fHighestFreq = 0;
+    void NoteFrequency(int32_t freq);
+    // The width and code page the list's words are stored in: the holder's.
+    kv::TextWidth ListTextWidth() const;
+    int TextCodePage() const;
+
     // ---- Fields ----
     std::vector<int32_t> items_matched;
     TMatchListSettings fmatch_settings {};
@@ -204,6 +214,21 @@ public:
     kv::XlsxWorkbook* ExcelBook = nullptr; // the book of the current spreadsheet export
     bool excel_positions_header_written = false;
     bool excel_timeline_header_written = false;
+
+protected:
+    // The entry and the pivot of a sort level as the list's own entry class;
+    // both null when the level has no pivot or either is of another class.
+    template <class E>
+    std::pair<const E*, const E*> EntryAndBase(const TKVBaseListObject& entry, int level) const
+    {
+        if (level < 0 || level > 2 || !base_[level])
+            return { nullptr, nullptr };
+        const auto* a = dynamic_cast<const E*>(&entry);
+        const auto* b = dynamic_cast<const E*>(base_[level]);
+        if (!a || !b)
+            return { nullptr, nullptr };
+        return { a, b };
+    }
 
 private:
     void actOnMatch(int32_t index, uint8_t action);

@@ -148,22 +148,6 @@ TKeyWordEntry* TKeyWordList::Entry(int32_t row) const
     return dynamic_cast<TKeyWordEntry*>(Items(row));
 }
 
-void TKeyWordList::NoteFrequency(int32_t freq)
-{
-    fLowestFreq = std::min(fLowestFreq, freq);
-    fHighestFreq = std::max(fHighestFreq, freq);
-}
-
-kv::TextWidth TKeyWordList::ListTextWidth() const
-{
-    return (!Holder() || Holder()->GetUnicode()) ? kv::TextWidth::Utf16 : kv::TextWidth::Ansi;
-}
-
-int TKeyWordList::TextCodePage() const
-{
-    return Holder() ? Holder()->CodePage() : 1252;
-}
-
 bool TKeyWordList::SaveToStream(kv::StreamWriter& w)
 {
     try {

@@ -117,16 +117,11 @@ public:
     float DiceCoefficient = 0.0f;
     KV_keywords_settings_type32 KWSettings {};
     TKeywordStoredFlags storedFlags;
-    int32_t fLowestFreq = INT32_MAX;
-    int32_t fHighestFreq = 0;
 
     bool ReadFromStream(kv::StreamReader& r) override;
     bool SaveToStream(kv::StreamWriter& w) override;
 
     TKeyWordEntry* Entry(int32_t row) const;
-    void NoteFrequency(int32_t freq);
-    kv::TextWidth ListTextWidth() const;
-    int TextCodePage() const;
     // The layout entries are read in: the stored version while a stream is
     // read, the current layout otherwise (copies made by joining).
     int32_t EntryLayout() const { return reading_ ? version : kKeywordListStreamVersion; }

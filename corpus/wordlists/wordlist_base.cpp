@@ -4,10 +4,12 @@
 #include "keywords_base.h"
 
 #include "Kvane_strings.h"
+#include "Kvdef.h"
 #include "Logging_utilities.h"
 #include "My_types.h"
 #include "My_kpsmall.h"
 #include "My_types_mini.h"
+#include "kv_dates.h"
 #include "kv_format.h"
 #include "kv_string_forms.h"
 #include "kvane_minimal_progress.h"
@@ -15,7 +17,10 @@
 #include "locale_order.h"
 #include "stats_unit.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <numeric>
 
@@ -258,22 +263,6 @@ TWordlistEntry* TKVWordList::Entry(int32_t row) const
     return dynamic_cast<TWordlistEntry*>(Items(row));
 }
 
-kv::TextWidth TKVWordList::ListTextWidth() const
-{
-    return (!Holder() || Holder()->GetUnicode()) ? kv::TextWidth::Utf16 : kv::TextWidth::Ansi;
-}
-
-int TKVWordList::TextCodePage() const
-{
-    return Holder() ? Holder()->CodePage() : 1252;
-}
-
-void TKVWordList::NoteFrequency(int32_t freq)
-{
-    fLowestFreq = std::min(fLowestFreq, freq);
-    fHighestFreq = std::max(fHighestFreq, freq);
-}
-
 int32_t TKVWordList::Add(std::unique_ptr<TKVBaseListObject> entry)
 {
     if (entry)
@@ -459,11 +448,8 @@ int TKVWordList::compareEntries(const TWordlistEntry& a, const TWordlistEntry& b
 
 int TKVWordList::CompareWithBase(const TKVBaseListObject& entry, int level) const
 {
-    if (level < 0 || level > 2 || !base_[level])
-        return 0;
-    const auto* a = dynamic_cast<const TWordlistEntry*>(&entry);
-    const auto* b = dynamic_cast<const TWordlistEntry*>(base_[level]);
-    if (!a || !b)
+    const auto [a, b] = EntryAndBase<TWordlistEntry>(entry, level);
+    if (!a)
         return TKVBaseLemmaMatchCapableList::CompareWithBase(entry, level);
     return compareEntries(*a, *b, sortState.kinds[level]);
 }
@@ -877,21 +863,57 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     auto* other = dynamic_cast<TKVWordList*>(Another);
     if (!other || !DonePreMergeChecks(*other))
         return false;
-    SortAlphabeticallyAscending();
-    const int32_t before = Count();
-    const auto& coll = kv::Collator::forLcid(LCID(), caseSensitive());
-    auto same = [&](const TWordlistEntry& a, const TWordlistEntry& b) {
-        return coll.compare(a.data.w, b.data.w) == 0 && coll.compare(a.data.prefixo, b.data.prefixo) == 0
-            && coll.compare(a.data.suffixo, b.data.suffixo) == 0;
+    // Entries are placed by sort keys whose byte order is the list's word order
+    // (compareEntries with wsk_word), and matched by collation keys of the
+    // list's case rule: O(n log n) in all, with one key per entry.
+    const auto& order = kv::Collator::forLcid(LCID(), true);
+    const auto& match = kv::Collator::forLcid(LCID(), caseSensitive());
+    using OrderKey = std::array<QByteArray, 3>;
+    // An empty string (most affixes) sorts first: it needs no key.
+    auto orderPart = [&](const QString& s) { return s.isEmpty() ? QByteArray() : kv::wordSortKey(order, s); };
+    auto orderKey = [&](const TWordlistEntry& e) -> OrderKey {
+        const TWordlist_entry_rec& d = e.data;
+        return { orderPart(d.w), orderPart(typed_search ? d.suffixo : d.prefixo),
+            orderPart(typed_search ? d.prefixo : d.suffixo) };
     };
-    auto findBefore = [&](const TWordlistEntry& x) {
-        for (int32_t i = 0; i < before; ++i)
-            if (const TWordlistEntry* e = Entry(i); e && same(*e, x))
-                return i;
-        return int32_t(-1);
+    const QByteArray emptyMatch = match.sortKey(QString());
+    auto matchKey = [&](const TWordlistEntry& e) {
+        QByteArray key;
+        for (const QString* part : { &e.data.w, &e.data.prefixo, &e.data.suffixo }) {
+            const QByteArray k = part->isEmpty() ? emptyMatch : match.sortKey(*part);
+            const int32_t n = int32_t(k.size());
+            key.append(reinterpret_cast<const char*>(&n), 4).append(k);
+        }
+        return key;
     };
+
+    // This list in alphabetical order, and the first row of each spelling.
+    std::vector<std::pair<OrderKey, std::unique_ptr<TKVBaseListObject>>> mine;
+    mine.reserve(items_.size());
+    for (auto& item : items_) {
+        MyYieldProcess();
+        const auto* e = dynamic_cast<const TWordlistEntry*>(item.get());
+        mine.emplace_back(e ? orderKey(*e) : OrderKey {}, std::move(item));
+    }
+    std::stable_sort(
+        mine.begin(), mine.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QHash<QByteArray, TWordlistEntry*> here;
+    here.reserve(qsizetype(mine.size()));
+    for (auto& [key, item] : mine) {
+        auto* e = dynamic_cast<TWordlistEntry*>(item.get());
+        if (!e)
+            continue;
+        const QByteArray k = matchKey(*e);
+        if (!here.contains(k)) // the first row of a spelling takes the counts
+            here.insert(k, e);
+    }
+
     // Entries joined under x go into target's join list: one equal to a joined
     // entry already there adds its counts, any other is moved.
+    auto same = [&](const TWordlistEntry& a, const TWordlistEntry& b) {
+        return match.compare(a.data.w, b.data.w) == 0 && match.compare(a.data.prefixo, b.data.prefixo) == 0
+            && match.compare(a.data.suffixo, b.data.suffixo) == 0;
+    };
     auto mergeJoined = [&](TWordlistEntry& target, TWordlistEntry& x) {
         for (auto& j : x.TakeJoined()) {
             auto* jw = dynamic_cast<TWordlistEntry*>(j.get());
@@ -909,16 +931,21 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
                 target.AddPrivateJoinInstance(std::move(j));
         }
     };
+
+    // Another's entries: added to the entry of the same spelling that was here
+    // before the merge, or moved here.
+    std::vector<std::pair<OrderKey, std::unique_ptr<TKVBaseListObject>>> moved;
     for (int32_t k = 0; k < other->Count(); ++k) {
         MyYieldProcess();
         TWordlistEntry* x = other->Entry(k);
         if (!x)
             continue;
-        const int32_t found = findBefore(*x);
-        if (found < 0) {
-            Add(other->Extract(k));
+        const auto found = here.constFind(matchKey(*x));
+        if (found == here.constEnd()) {
+            OrderKey key = orderKey(*x);
+            moved.emplace_back(std::move(key), other->Extract(k));
         } else {
-            TWordlistEntry* t = Entry(found);
+            TWordlistEntry* t = found.value();
             t->data.freq += x->data.freq;
             t->data.n_files += x->data.n_files;
             NoteFrequency(t->data.freq);
@@ -927,7 +954,26 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     }
     other->Pack();
     other->DoAnyFreqSorting();
-    SortAlphabeticallyAscending();
+
+    // The moved entries take their places among this list's rows.
+    std::stable_sort(
+        moved.begin(), moved.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    items_.clear();
+    items_.reserve(mine.size() + moved.size());
+    size_t a = 0, b = 0;
+    while (a < mine.size() || b < moved.size()) {
+        const bool fromMine = b == moved.size() || (a < mine.size() && !(moved[b].first < mine[a].first));
+        auto& item = fromMine ? mine[a++].second : moved[b++].second;
+        if (!fromMine) {
+            item->SetOwner(this);
+            NoteFrequency(item->MainWordFrequency());
+        }
+        items_.push_back(std::move(item));
+    }
+    entriesChanged();
+    // The rows are in order: the sort only records it and rebuilds the frequency order.
+    EnsureAlphabeticalAscendingSort();
+    DoASort(MainWordColumn(), 0, -1);
     return true;
 }
 
@@ -950,13 +996,19 @@ int64_t TKVWordList::ImportDataFromStringList(
 {
     Clear();
     fFreqNums.clear();
+    fLowestFreq = INT32_MAX;
+    fHighestFreq = 0;
+    TKVStatsList* stats = holderStats();
+    kv::TOne_text_stats_fixed lengths {};
     int64_t total = 0;
+    int64_t lengthTotal = 0;
     const int32_t n = int32_t(AWSList.size());
     for (int32_t i = 0; i < n; ++i) {
         if ((i & 0xFF) == 0)
             ShowPercent(percentOf(i, n));
         MyYieldProcess();
         QString w = AWSList[size_t(i)].first;
+        const int32_t freq = AWSList[size_t(i)].second;
         const int minLength = WordlistSettings.minWordLength;
         const int maxLength = WordlistSettings.maxWordLength;
         if (w.size() < minLength)
@@ -965,12 +1017,32 @@ int64_t TKVWordList::ImportDataFromStringList(
             w = kv::leftWhole(w, maxLength - 1) + u'+';
         auto e = std::make_unique<TWordlistEntry>(this);
         e->data.w = w;
-        e->data.freq = AWSList[size_t(i)].second;
+        e->data.freq = freq;
         Add(std::move(e));
-        total += AWSList[size_t(i)].second;
+        const int32_t len = int32_t(w.size());
+        int32_t& counted = lengths.word_lengths[len <= kv::kMaxCountedWordLength ? len : 0];
+        counted = int32_t(std::min<int64_t>(int64_t(counted) + freq, INT32_MAX));
+        lengthTotal += int64_t(len) * freq;
+        total += freq;
     }
+    ShowPercent(0);
     if (aTotal != 0)
         total = aTotal;
+    if (stats && total > 0 && Count() > 0) {
+        TOne_text_stats_rec& o = stats->Overall_stats;
+        for (int k = 0; k <= kv::kMaxCountedWordLength; ++k)
+            o.word_lengths[k] = lengths.word_lengths[k];
+        o.running_words = int32_t(std::min<int64_t>(total, INT32_MAX));
+        stats->SetOverallEntries(Count());
+        o.filename = _KVimported;
+        double mean = 0.0, sd = 0.0;
+        kv::MeanAndSDWordLength(o, mean, sd);
+        o.word_length.count = o.running_words;
+        o.word_length.mean = float(double(lengthTotal) / double(total));
+        o.word_length.sd = float(sd);
+    }
+    if (OnImported && total > 0 && Count() > 0)
+        OnImported(*this);
     SetSortSettingsToDefault(true);
     SortAlphabeticallyAscending();
     return total;
@@ -1046,8 +1118,7 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(TOnGetCentreOfMainForm AOnCentreOfM
     const int32_t wordlistSignature = CurrentSignature(kWordlistOwnerTool);
     fKeywordsList
         = std::make_unique<TKeyWordList>(this, CurrentSignature(kKeyWordsOwnerTool), kv::lkKeyWords);
-    fDetailedConsistencyList = std::make_unique<TKVBaseLemmaMatchCapableList>(
-        this, TEntryFactory {}, wordlistSignature, uint8_t(kv::lkDetailedConsistency), 0);
+    fDetailedConsistencyList = std::make_unique<TDetailedConsistencyList>(this, wordlistSignature);
     fIndexWords = std::make_unique<TKVWordList>(this, wordlistSignature, uint8_t(kv::lkIndex));
     fWLWords = std::make_unique<TKVWordList>(this, wordlistSignature, uint8_t(kv::lkWordList));
     fStats = std::make_unique<TKVStatsList>(this, wordlistSignature);
@@ -1075,6 +1146,21 @@ T_WholeWordlistHolder::~T_WholeWordlistHolder()
 void T_WholeWordlistHolder::connectWordList(TKVWordList& list)
 {
     list.StatsList = [this] { return fStats.get(); };
+    list.GetTagTreatment = [this] { return TextSettings_TagTreatment(); };
+    list.SetTagTreatment = [this](int t) { SetTextSettings_TagTreatment(t); };
+    list.OnImported = [this](TKVWordList& imported) {
+        if (Using_Stoplist) {
+            imported.CheckStops();
+            fStats->SetStopListInfo(
+                imported.stoplist_types, imported.stoplist_tokens, imported.stoplist_wordlengths);
+        }
+        if (Using_Lemmalist)
+            imported.CheckLemmas(false);
+        fNotes.clear();
+        fNotes.append(Format(_KVImportedByUser, { _KVWordList, Registry_Current_User() }) + u' '
+            + kv::DateTimeToQDateTime(kv::Now()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        fNotes.append(Format(_KVLanguageUsed, { kv::lcidDisplayName(LCID()) }));
+    };
 }
 
 TKVWordList* T_WholeWordlistHolder::WordlistOfListType(int aListType) const
@@ -1090,6 +1176,8 @@ void T_WholeWordlistHolder::RegisterBaseLists()
     fKVBaseLists.Add(fKeywordsList.get(), fOnGetCentreOfMainForm);
     fKVBaseLists.Add(fStats.get(), fOnGetCentreOfMainForm);
     fKVBaseLists.Add(fDetailedConsistencyList.get(), fOnGetCentreOfMainForm);
+    fKVBaseLists.Add(
+        fDetailedConsistencyList->fDetailedConsistencyRelationsList.get(), fOnGetCentreOfMainForm);
     SetupListsGridHeadings();
 }
 
@@ -1098,6 +1186,8 @@ void T_WholeWordlistHolder::SetupListsGridHeadings()
     TKelvaneholder::SetupListsGridHeadings();
     fWLWords->SetUpGridHeadings();
     fIndexWords->SetUpGridHeadings();
+    fDetailedConsistencyList->SetUpGridHeadings();
+    fDetailedConsistencyList->fDetailedConsistencyRelationsList->SetUpGridHeadings();
 }
 
 void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(
@@ -1105,17 +1195,22 @@ void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(
 {
     TKelvaneholder::UpdateSettingsFromTextbuf(aTag, aList, aListType);
     GetWordlistSettings(WordlistSettings);
+    // The third byte of the stop-list settings asks for the word lengths of
+    // removed stop words to be subtracted.
+    const bool subtract = ((GetStopListSettings(0) >> 16) & 0xFF) != 0;
     for (TKVWordList* list : { fWLWords.get(), fIndexWords.get() }) {
         list->WordlistSettings = WordlistSettings;
         list->MaxTextsPerWord = TextSettings().maxTextsPerWord;
+        list->subtract_stoplist_wordlengths = subtract;
     }
 }
 
 TKelvaneList_set T_WholeWordlistHolder::CollectModifiedFlags() const
 {
     TKelvaneList_set set = 0;
-    for (const TKVBaseDataClass* list : std::initializer_list<const TKVBaseDataClass*> {
-             fWLWords.get(), fIndexWords.get(), fDetailedConsistencyList.get(), fStats.get() })
+    for (const TKVBaseDataClass* list : std::initializer_list<const TKVBaseDataClass*> { fWLWords.get(),
+             fIndexWords.get(), fDetailedConsistencyList.get(),
+             fDetailedConsistencyList->fDetailedConsistencyRelationsList.get(), fStats.get() })
         if (list && list->fModified && list->ListType() < kv::kListKindCount)
             set |= TKelvaneList_set(1) << list->ListType();
     return set;
@@ -1135,6 +1230,13 @@ void T_WholeWordlistHolder::AddSettingsNotes()
             + Format(_KVNStoplistTypesRemov, { fStats->Overall_stats.stoplist_types_removed }));
         fNotes.append(QStringLiteral("\t")
             + Format(_KVNStoplistTokensRemo, { fStats->Overall_stats.stoplist_tokens_removed }));
+    }
+    if (MadeFromTaggedTexts) {
+        static const char* const kTreatments[]
+            = { "words only", "tag as prefix", "tag instead of the word", "only tagged words" };
+        fNotes.append(QStringLiteral("\t")
+            + Format(
+                _KVTagTreatmentIs, { QString::fromLatin1(kTreatments[TextSettings_TagTreatment() & 3]) }));
     }
 }
 
@@ -1163,6 +1265,18 @@ bool T_WholeWordlistHolder::MergeWith(TKelvaneholder* Another, const QString& An
     WordlistCounts.merged_running_words += other->WordlistCounts.running_words;
     WordlistCounts.merged_entries = fWLWords->Count();
     return TKelvaneholder::MergeWith(Another, AnothersFilename);
+}
+
+void T_WholeWordlistHolder::ApplyStopAndLemmaLists(TKVBaseLemmaMatchCapableList& list, bool adjusting)
+{
+    if (Using_Lemmalist)
+        list.CheckLemmas(adjusting);
+    if (Using_Stoplist) {
+        list.CheckStops();
+        fStats->SetStopListInfo(list.stoplist_types, list.stoplist_tokens, list.stoplist_wordlengths);
+    }
+    // Rows went or moved: the frequency order follows them.
+    list.DoAnyFreqSorting();
 }
 
 void T_WholeWordlistHolder::DeleteAllTaggedWords(bool deleting_marked_words)
@@ -1252,6 +1366,7 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(kv::StreamReader& Stream)
             if (result && kind == kv::lkWordList) {
                 result = fWLWords->ReadFromStream(Stream);
                 HasAllDataFields = !fWLWords->storedFlags.SomeDataFieldsMissing;
+                MadeFromTaggedTexts = fWLWords->storedFlags.HasAffixes;
             }
             result = result && fStats->ReadFromStream(Stream);
             if (result) {
@@ -1269,7 +1384,7 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(kv::StreamReader& Stream)
             // Relationships need an open index; no other kind is stored in this form.
             result = false;
         }
-        if (result && kind == kv::lkWordList)
+        if (result && (kind == kv::lkWordList || kind == kv::lkDetailedConsistency))
             SetUnicode(GetUnicode());
         MarkListsSaved(result);
         if (GlobalProgress)

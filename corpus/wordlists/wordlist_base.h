@@ -16,6 +16,7 @@
 // accept older layouts: up to version 21 the fixed part is 8 bytes (no
 // dispersion), up to version 10 only the word follows it.
 #include "chosen_file_records.h"
+#include "detailed_consist_U.h"
 #include "work_base.h"
 #include "work_derived.h"
 #include "wordlist_make_settings.h"
@@ -158,9 +159,6 @@ public:
     bool subtract_stoplist_wordlengths = false;
     TWordlistStoredFlags storedFlags;
     bool has_dispersion_data = false;
-    // The lowest and highest frequency of the entries (updated on adding and reading).
-    int32_t fLowestFreq = INT32_MAX;
-    int32_t fHighestFreq = 0;
     // The word-list settings the list was made with (case sensitivity, word
     // lengths, frequency and text limits) and the text settings' maximum number
     // of texts a word may occur in; taken from the hub at creation, replaced by
@@ -171,6 +169,9 @@ public:
     int current_view = 6;
     // The statistics list of the list's holder, when it has one.
     std::function<TKVStatsList*()> StatsList;
+    // Told when an import has made entries, before the list is sorted: the
+    // holder removes stop words, joins lemmas and writes the notes.
+    std::function<void(TKVWordList&)> OnImported;
     // Asked for the holder's tag treatment and told to change it (reading).
     std::function<int()> GetTagTreatment;
     std::function<void(int)> SetTagTreatment;
@@ -226,17 +227,14 @@ public:
     void AddASpaceToWordNumber(int32_t n);
     std::vector<TEqualWordsPair> CheckForEqualStrings() const;
     bool MergeEqualWords(const TEqualWordsPair& pair);
-    // Imports words with frequencies; answers the total of the frequencies, or
-    // aTotal when it is not 0.
+    // Imports words with frequencies (words shorter than the minimum length are
+    // skipped, longer ones cut with "+"); the overall statistics take the word
+    // lengths, types, running words and mean word length; OnImported is told.
+    // Answers the total of the frequencies, or aTotal when it is not 0.
     int64_t ImportDataFromStringList(const std::vector<std::pair<QString, int32_t>>& AWSList, int64_t aTotal);
     void JoinClusters(bool small_to_large);
     // Fills fRankOrders from the frequency order.
     void ComputeRankOrders();
-    // Widens the lowest and highest frequency to include freq.
-    void NoteFrequency(int32_t freq);
-    // The list's text width and code page (the holder's).
-    kv::TextWidth ListTextWidth() const;
-    int TextCodePage() const;
     // The layout entries are read in: the stored version while a stream is
     // read, the current layout otherwise (copies made by joining).
     int32_t EntryLayout() const { return reading_ ? version : kWordlistStreamVersion; }
@@ -272,10 +270,8 @@ private:
 // lists carry the word-list tool's signature (tool 0) whichever tool writes
 // them; the key-word list carries the key-words tool's (tool 2).
 //
-// Detailed-consistency lists, corpus indexes and relationships are built
-// elsewhere: here the detailed-consistency list is a plain corpus list that
-// stores and reads only the empty list, no index is ever open (so a
-// relationships file is refused and kind 28 writes no list).
+// Corpus indexes and relationships are built elsewhere: no index is ever open
+// here (so a relationships file is refused and kind 28 writes no list).
 
 // The tool whose signature stored word lists carry, and that of key words.
 inline constexpr int kWordlistOwnerTool = 0;
@@ -301,7 +297,7 @@ public:
 
     // ---- Fields ----
     std::unique_ptr<TKVStatsList> fStats;
-    std::unique_ptr<TKVBaseLemmaMatchCapableList> fDetailedConsistencyList;
+    std::unique_ptr<TDetailedConsistencyList> fDetailedConsistencyList;
     std::unique_ptr<TKeyWordList> fKeywordsList;
     std::unique_ptr<TKVWordList> fWLWords;
     std::unique_ptr<TKVWordList> fIndexWords;
@@ -351,8 +347,27 @@ public:
     // display and plug-in; the rest is filled from the holder's settings.
     TWordlistMakeSettings MakeSettings;
     bool MakeStopped = false;
+    // The main list was made from (or read with) tagged words: the notes say
+    // the tag treatment.
+    bool MadeFromTaggedTexts = false;
     QString error_message;
     bool ComputedDetConsistRelations() { return true; }
+
+    // ---- Comparing stored word lists (detailed_consist_U.cpp) ----
+    // Makes the detailed-consistency list (kind 4) from stored word-list files
+    // and zips of them (every member, in the order of the sorted member names).
+    // Only lists carrying the word-list tool's signature and holding a word list
+    // are compared; files and members that cannot be read as such are reported
+    // through OnDudFile and kept in unreadable_lists, lists in another primary
+    // language than the first list read go to dud_compute_files. False, with
+    // error_message and the lists as they were, when no list was read.
+    bool MakeDetailedConsistencyList(const QStringList& files);
+    QStringList unreadable_lists;
+
+    // Joins lemmas when the holder uses a lemma list (adjusting frequencies as
+    // asked) and removes stop-list words when it uses a stop list, recording the
+    // stop-list counts in the statistics list.
+    void ApplyStopAndLemmaLists(TKVBaseLemmaMatchCapableList& list, bool adjusting);
 
 private:
     // Hands the holder's word-list settings and statistics to a word list.

@@ -153,6 +153,9 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     fWLWords->SetSortSettingsToDefault(false);
     fWLWords->SortAlphabeticallyAscending();
     fWLWords->DoAnyFreqSorting();
+    ApplyStopAndLemmaLists(*fWLWords, false);
+    MadeFromTaggedTexts = tree.HasTags();
+    SetTextSettings_TagTreatment(s.tagTreatment);
     fWLWords->fModified = true;
     fStats->fModified = true;
     SetKelvaneHolderMainListCount(fWLWords->Count());

@@ -349,9 +349,9 @@ bool TextFileBlockReader::readBlock(QString& out)
     position_ += n;
     const bool last = n < block_;
     if (!decoder_->decode(buffer_.constData(), size_t(n), last, out)) {
-        error_ = QStringLiteral("the text cannot be decoded in code page %1").arg(info_.codePage);
         done_ = true;
         file_.close();
+        error_ = QStringLiteral("the text cannot be decoded in code page %1").arg(info_.codePage);
         return false;
     }
     if (last) {

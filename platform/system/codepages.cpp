@@ -214,6 +214,24 @@ void fromUnicodeReplacement(const void* context, UConverterFromUnicodeArgs* args
     UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, codeUnits, length, codePoint, reason, err);
 }
 
+// A converter for a multi-byte page with the suite's replacement rules; null when ICU has none.
+UConverter* openConverter(const PageInfo& page, bool* lossy)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open(page.icuName, &err);
+    if (U_FAILURE(err))
+        return nullptr;
+    ucnv_setToUCallBack(cnv, toUnicodeReplacement, nullptr, nullptr, nullptr, &err);
+    ucnv_setFromUCallBack(cnv, fromUnicodeReplacement, lossy, nullptr, nullptr, &err);
+    if (page.codePage != CP_UTF8)
+        ucnv_setSubstChars(cnv, "?", 1, &err);
+    if (U_FAILURE(err)) {
+        ucnv_close(cnv);
+        return nullptr;
+    }
+    return cnv;
+}
+
 CachedConverter* multiByteConverter(const PageInfo& page)
 {
     thread_local std::unordered_map<int, std::unique_ptr<CachedConverter>> cache;
@@ -221,20 +239,7 @@ CachedConverter* multiByteConverter(const PageInfo& page)
         return it->second.get();
 
     auto entry = std::make_unique<CachedConverter>();
-    UErrorCode err = U_ZERO_ERROR;
-    entry->cnv = ucnv_open(page.icuName, &err);
-    if (U_FAILURE(err)) {
-        entry->cnv = nullptr;
-    } else {
-        ucnv_setToUCallBack(entry->cnv, toUnicodeReplacement, nullptr, nullptr, nullptr, &err);
-        ucnv_setFromUCallBack(entry->cnv, fromUnicodeReplacement, &entry->lossy, nullptr, nullptr, &err);
-        if (page.codePage != CP_UTF8)
-            ucnv_setSubstChars(entry->cnv, "?", 1, &err);
-        if (U_FAILURE(err)) {
-            ucnv_close(entry->cnv);
-            entry->cnv = nullptr;
-        }
-    }
+    entry->cnv = openConverter(page, &entry->lossy);
     CachedConverter* result = entry->cnv ? entry.get() : nullptr;
     if (result)
         cache.emplace(page.codePage, std::move(entry));
@@ -301,7 +306,7 @@ bool encodeWithIcu(CachedConverter& c, QStringView text, QByteArray& out)
             out.clear();
             return false;
         }
-        if (flush && src == end)
+        if (sliceEnd == end && src == end)
             break;
     }
     out.resize(written);
@@ -429,7 +434,7 @@ bool decodeCodePage(int codePage, const QByteArray& bytes, QString& out)
 
 bool encodeCodePage(int codePage, QStringView text, QByteArray& out, bool* lossy)
 {
-    out.clear();
+    out.resize(0); // keeps the storage for the next call
     if (lossy)
         *lossy = false;
     const PageInfo* page = findPage(codePage);

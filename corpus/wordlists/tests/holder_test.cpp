@@ -52,6 +52,8 @@ void fill(T_WholeWordlistHolder& h)
     h.WordlistSettings.minWordLength = 1;
     h.WordlistSettings.maxWordLength = 49;
     h.MainNotes() << QStringLiteral("made for a test");
+    // "<b>dog" is a tagged word: the list was made with the tag as prefix.
+    h.SetTextSettings_TagTreatment(1);
     for (const auto& [w, f, k] :
         { std::tuple { "cat", 12, 30.5f }, { "mat", 3, 7.25f }, { "of", 40, -3.0f } }) {
         auto e = std::make_unique<TKeyWordEntry>(h.fKeywordsList.get());

@@ -1,0 +1,138 @@
+#include "wordlist_base.h"
+#include "wordlist_test_support.h"
+
+#include "locale_order.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include <random>
+
+namespace {
+
+using namespace wordlist_test;
+
+// The merge as first written: a scan of the rows that were here for every
+// entry of the other list, then a full sort. Kept as the reference.
+void literalMerge(TKVWordList& self, TKVWordList& other)
+{
+    self.SortAlphabeticallyAscending();
+    const int32_t before = self.Count();
+    const auto& coll = kv::Collator::forLcid(self.LCID(), self.WordlistSettings.caseSensitive != 0);
+    auto same = [&](const TWordlistEntry& a, const TWordlistEntry& b) {
+        return coll.compare(a.data.w, b.data.w) == 0 && coll.compare(a.data.prefixo, b.data.prefixo) == 0
+            && coll.compare(a.data.suffixo, b.data.suffixo) == 0;
+    };
+    for (int32_t k = 0; k < other.Count(); ++k) {
+        TWordlistEntry* x = other.Entry(k);
+        int32_t found = -1;
+        for (int32_t i = 0; i < before && found < 0; ++i)
+            if (same(*self.Entry(i), *x))
+                found = i;
+        if (found < 0) {
+            self.Add(other.Extract(k));
+            continue;
+        }
+        TWordlistEntry* t = self.Entry(found);
+        t->data.freq += x->data.freq;
+        t->data.n_files += x->data.n_files;
+        for (auto& j : x->TakeJoined()) {
+            auto* jw = static_cast<TWordlistEntry*>(j.get());
+            bool added = false;
+            for (const auto& tj : t->GetJoinListAndDetails()) {
+                auto* tw = static_cast<TWordlistEntry*>(tj.get());
+                if (same(*tw, *jw)) {
+                    tw->data.freq += jw->data.freq;
+                    tw->data.n_files += jw->data.n_files;
+                    added = true;
+                    break;
+                }
+            }
+            if (!added)
+                t->AddPrivateJoinInstance(std::move(j));
+        }
+    }
+    other.Pack();
+    other.DoAnyFreqSorting();
+    self.SortAlphabeticallyAscending();
+}
+
+QStringList described(const TKVWordList& list)
+{
+    QStringList out;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const TWordlistEntry* e = list.Entry(i);
+        QString line = QStringLiteral("%1|%2|%3 %4/%5")
+                           .arg(e->data.prefixo, e->data.w, e->data.suffixo)
+                           .arg(e->data.freq)
+                           .arg(e->data.n_files);
+        for (const auto& j : e->GetJoinListAndDetails())
+            line += u' ' + j->MainWordOnly() + u':' + QString::number(j->MainWordFrequency());
+        out << line;
+    }
+    return out + byFrequency(list);
+}
+
+// A list of distinct (word, prefix, suffix) drawn from a small vocabulary with
+// case and accent variants, some with a joined entry, in no particular order.
+void fillRandom(TKVWordList& list, std::mt19937& rng)
+{
+    static const char* const kWords[] = { "the", "The", "THE", "cat", "Cat", "resume", "r\xC3\xA9sum\xC3\xA9",
+        "R\xC3\xA9sum\xC3\xA9", "emu", "zebra", "Zebra", "apple", "apples",
+        "stra\xC3\x9F"
+        "e",
+        "strasse", "dog", "#", "a", "A", "\xCF\x80" };
+    static const char* const kAffixes[] = { "", "", "", "<b>", "<i>" };
+    QSet<QString> seen;
+    for (int i = 0; i < 30; ++i) {
+        const QString w = QString::fromUtf8(kWords[rng() % std::size(kWords)]);
+        const QString p = QString::fromUtf8(kAffixes[rng() % std::size(kAffixes)]);
+        if (seen.contains(p + u'|' + w))
+            continue;
+        seen.insert(p + u'|' + w);
+        auto e = std::make_unique<TWordlistEntry>(&list);
+        e->data.w = w;
+        e->data.prefixo = p;
+        e->data.freq = int32_t(rng() % 50) + 1;
+        e->data.n_files = int32_t(rng() % 3) + 1;
+        if (rng() % 4 == 0) {
+            auto j = std::make_unique<TWordlistEntry>();
+            j->data.w = w + QStringLiteral("s");
+            j->data.freq = int32_t(rng() % 9) + 1;
+            e->AddPrivateJoinInstance(std::move(j));
+        }
+        list.Add(std::move(e));
+    }
+}
+
+TEST(WordListMerge, SameResultAsTheLiteralMergeForBothCaseRules)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 40; ++round) {
+        const uint8_t caseSensitive = round % 2;
+        SCOPED_TRACE(round);
+        TKVBaseHolder holder;
+        TKVWordList a1(&holder, 0x0037564B, 0), b1(&holder, 0x0037564B, 0);
+        TKVWordList a2(&holder, 0x0037564B, 0), b2(&holder, 0x0037564B, 0);
+        for (TKVWordList* l : { &a1, &b1, &a2, &b2 })
+            l->WordlistSettings.caseSensitive = caseSensitive;
+        const auto seedA = rng(), seedB = rng();
+        std::mt19937 ra(seedA), rb(seedB);
+        fillRandom(a1, ra);
+        fillRandom(b1, rb);
+        ra.seed(seedA);
+        rb.seed(seedB);
+        fillRandom(a2, ra);
+        fillRandom(b2, rb);
+
+        ASSERT_TRUE(a1.MergeWith(&b1));
+        literalMerge(a2, b2);
+        a2.DoAnyFreqSorting();
+        EXPECT_EQ(described(a1), described(a2));
+        EXPECT_EQ(described(b1), described(b2));
+        EXPECT_TRUE(a1.InWordOrder());
+    }
+}
+
+} // namespace
