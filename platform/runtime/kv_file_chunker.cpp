@@ -1,22 +1,24 @@
 #include "kv_file_chunker.h"
 
 #include "kv_files.h"
+#include "kv_sha256.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
-#include <sodium.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -73,78 +75,57 @@ struct Reader {
     }
 };
 
-class Sha256 {
+// The CRC-32 of each piece and the SHA-256 of the whole, each on a worker thread of its own,
+// so that both run alongside reading and writing (each of the three is about as fast as the
+// copy alone). The caller fills the block acquire() gives and hands it over with submit(), or
+// simply acquires again to drop it; blocks go round a ring of kDepth, so memory does not
+// depend on the size. A block is filled again only after both workers are done with it.
+class CheckPipe {
 public:
-    Sha256()
-    {
-        // The hash needs no set-up of its own; the library is started once all the same.
-        [[maybe_unused]] const int started = sodium_init();
-        crypto_hash_sha256_init(&state_);
-    }
-    void add(const char* data, size_t n)
-    {
-        crypto_hash_sha256_update(&state_, reinterpret_cast<const unsigned char*>(data), n);
-    }
-    QByteArray result()
-    {
-        QByteArray out(crypto_hash_sha256_BYTES, '\0');
-        crypto_hash_sha256_final(&state_, reinterpret_cast<unsigned char*>(out.data()));
-        return out;
-    }
+    static constexpr int kDepth = 16;
 
-private:
-    crypto_hash_sha256_state state_;
-};
-
-// SHA-256 on a worker thread, so that hashing runs alongside reading, the CRC and writing.
-// The caller fills blocks it takes with acquire() and hands them over with submit() (or back
-// unused with release()); at most kDepth blocks exist, so memory does not depend on the size.
-class Sha256Pipe {
-public:
-    static constexpr int kDepth = 8;
-
-    Sha256Pipe()
-        : blocks_(kDepth)
+    CheckPipe()
+        : blocks_(static_cast<char*>(std::aligned_alloc(kPage, size_t(kBlock) * kDepth)), &std::free)
         , lengths_(kDepth, 0)
     {
-        for (int k = 0; k < kDepth; ++k)
-            free_.push_back(k);
-        worker_ = std::thread([this] { run(); });
+        if (!blocks_)
+            throw std::bad_alloc();
+        crcWorker_ = std::thread(
+            [this] { run(crcDone_, [this](const char* d, size_t n) { crc_ = Crc32(crc_, d, n); }); });
+        shaWorker_
+            = std::thread([this] { run(shaDone_, [this](const char* d, size_t n) { sha_.add(d, n); }); });
     }
-    ~Sha256Pipe() { stop(); }
-    Sha256Pipe(const Sha256Pipe&) = delete;
-    Sha256Pipe& operator=(const Sha256Pipe&) = delete;
+    ~CheckPipe() { stop(); }
+    CheckPipe(const CheckPipe&) = delete;
+    CheckPipe& operator=(const CheckPipe&) = delete;
 
-    // A block of kBlock bytes to fill; waits while all blocks are being hashed.
-    char* acquire(int& k)
+    // The next block of kBlock bytes to fill; waits while the workers are kDepth blocks behind.
+    char* acquire()
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !free_.empty(); });
-        k = free_.front();
-        free_.pop_front();
-        std::vector<char>& b = blocks_[size_t(k)];
-        if (b.empty())
-            b.resize(size_t(kBlock));
-        return b.data();
+        changed_.wait(lock, [&] { return submitted_ - std::min(crcDone_, shaDone_) < kDepth; });
+        return block(size_t(submitted_ % kDepth));
     }
-    void submit(int k, size_t n)
+    // Hands over the first n bytes of the block last acquired.
+    void submit(size_t n)
     {
         {
             std::lock_guard lock(mutex_);
-            lengths_[size_t(k)] = n;
-            full_.push_back(k);
+            lengths_[size_t(submitted_ % kDepth)] = n;
+            ++submitted_;
         }
         changed_.notify_all();
     }
-    void release(int k)
+    // The CRC-32 of everything submitted since the last call (waits for its worker).
+    uint32_t pieceCrc()
     {
-        {
-            std::lock_guard lock(mutex_);
-            free_.push_back(k);
-        }
-        changed_.notify_all();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return crcDone_ == submitted_; });
+        const uint32_t crc = crc_;
+        crc_ = 0;
+        return crc;
     }
-    // The hash of everything submitted (waits for the worker).
+    // The SHA-256 of everything submitted (waits for the workers).
     QByteArray result()
     {
         stop();
@@ -152,20 +133,25 @@ public:
     }
 
 private:
-    void run()
+    // A worker: works through the submitted blocks in order, counting them in `done`.
+    template <typename Work> void run(uint64_t& done, Work work)
     {
         for (;;) {
-            int k = 0;
+            size_t k = 0;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return !full_.empty() || stopping_; });
-                if (full_.empty())
+                changed_.wait(lock, [&] { return done < submitted_ || stopping_; });
+                if (done == submitted_)
                     return;
-                k = full_.front();
-                full_.pop_front();
+                k = size_t(done % kDepth);
             }
-            sha_.add(blocks_[size_t(k)].data(), lengths_[size_t(k)]);
-            release(k);
+            // The block is the caller's again only after `done` moves on, so it is read unlocked.
+            work(block(k), lengths_[k]);
+            {
+                std::lock_guard lock(mutex_);
+                ++done;
+            }
+            changed_.notify_all();
         }
     }
     void stop()
@@ -175,19 +161,27 @@ private:
             stopping_ = true;
         }
         changed_.notify_all();
-        if (worker_.joinable())
-            worker_.join();
+        if (crcWorker_.joinable())
+            crcWorker_.join();
+        if (shaWorker_.joinable())
+            shaWorker_.join();
     }
 
     Sha256 sha_;
-    std::vector<std::vector<char>> blocks_;
+    uint32_t crc_ = 0; // of the current piece; the CRC worker's, read under the lock when idle
+    // Blocks start on page boundaries, as the file offsets they are copied to and from do.
+    static constexpr size_t kPage = 4096;
+    char* block(size_t k) { return blocks_.get() + k * size_t(kBlock); }
+    std::unique_ptr<char, decltype(&std::free)> blocks_;
     std::vector<size_t> lengths_;
-    std::deque<int> free_;
-    std::deque<int> full_;
+    uint64_t submitted_ = 0;
+    uint64_t crcDone_ = 0;
+    uint64_t shaDone_ = 0;
     bool stopping_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::thread worker_;
+    std::thread crcWorker_;
+    std::thread shaWorker_;
 };
 
 QString zipError(zip_t* za)
@@ -196,28 +190,23 @@ QString zipError(zip_t* za)
 }
 
 // Reads the data of one piece (plain or zipped) into blocks of the pipe, hands each to
-// `sink` and then to the pipe's hash. False with `error` when the piece is missing,
+// `sink` and then to the pipe's checks. False with `error` when the piece is missing,
 // unreadable or not exactly `expected` bytes long, or when `sink` says stop.
-bool readPiece(const QString& path, bool zipped, uint64_t expected, Sha256Pipe& pipe,
+bool readPiece(const QString& path, bool zipped, uint64_t expected, CheckPipe& pipe,
     const std::function<bool(const char*, size_t)>& sink, QString& error)
 {
     uint64_t got = 0;
     // One block: read, checked, handed on. n < 0 is a read error.
     const auto step = [&](const std::function<qint64(char*)>& read, bool& more) {
-        int k = 0;
-        char* buf = pipe.acquire(k);
+        char* buf = pipe.acquire();
         const qint64 n = read(buf);
         more = n > 0;
-        if (n <= 0) {
-            pipe.release(k);
+        if (n <= 0)
             return n == 0;
-        }
         got += uint64_t(n);
-        if (got > expected || !sink(buf, size_t(n))) {
-            pipe.release(k);
+        if (got > expected || !sink(buf, size_t(n)))
             return false;
-        }
-        pipe.submit(k, size_t(n));
+        pipe.submit(size_t(n));
         return true;
     };
     if (!zipped) {
@@ -293,7 +282,7 @@ QByteArray TChunkManifest::toBytes() const
     putU32(out, uint32_t(crcs.size()));
     for (uint32_t c : crcs)
         putU32(out, c);
-    out.append(sha256.leftJustified(crypto_hash_sha256_BYTES, '\0', true));
+    out.append(sha256.leftJustified(Sha256::kBytes, '\0', true));
     putU32(out, Crc32(0, out.constData(), size_t(out.size())));
     return out;
 }
@@ -340,12 +329,12 @@ std::optional<TChunkManifest> TChunkManifest::fromBytes(const QByteArray& bytes,
         return fail("bad sizes in the manifest");
     if ((m.totalSize - 1) / m.chunkSize + 1 != count)
         return fail("the manifest's sizes do not add up");
-    if (uint64_t(content.size() - r.pos) != count * 4 + crypto_hash_sha256_BYTES)
+    if (uint64_t(content.size() - r.pos) != count * 4 + Sha256::kBytes)
         return fail("the manifest's length does not match its piece count");
     m.crcs.reserve(qsizetype(count));
     for (uint64_t i = 0; i < count; ++i)
         m.crcs.append(uint32_t(r.get(4)));
-    m.sha256 = r.take(crypto_hash_sha256_BYTES);
+    m.sha256 = r.take(Sha256::kBytes);
     if (!r.ok)
         return fail("the manifest is cut short");
     return m;
@@ -429,7 +418,7 @@ int TFileChunker::MakeChunkFiles()
             QFile::remove(w);
         return 0;
     };
-    Sha256Pipe sha;
+    CheckPipe checks;
     uint64_t done = 0;
     for (int i = 0; i < count; ++i) {
         const QString piece = dir + ChunkPieceName(m.baseName, i, count);
@@ -439,31 +428,24 @@ int TFileChunker::MakeChunkFiles()
                 return failWith(piece + QStringLiteral(": ") + out.errorString());
             written << piece;
         }
-        uint32_t crc = 0;
         // The manifest's piece lengths are known only once all CRCs are in; count them here.
         const uint64_t length = std::min(m.chunkSize, m.totalSize - m.chunkSize * uint64_t(i));
         uint64_t left = length;
         while (left > 0) {
             const qint64 want = qint64(std::min<uint64_t>(left, uint64_t(kBlock)));
-            int k = 0;
-            char* buf = sha.acquire(k);
+            char* buf = checks.acquire();
             const qint64 n = src.read(buf, want);
-            if (n <= 0) {
-                sha.release(k);
+            if (n <= 0)
                 return failWith(FileName + QStringLiteral(": the file changed or cannot be read."));
-            }
-            crc = Crc32(crc, buf, size_t(n));
-            if (!ZipToo && out.write(buf, n) != n) {
-                sha.release(k);
+            if (!ZipToo && out.write(buf, n) != n)
                 return failWith(piece + QStringLiteral(": ") + out.errorString());
-            }
-            sha.submit(k, size_t(n));
+            checks.submit(size_t(n));
             left -= uint64_t(n);
             done += uint64_t(n);
             if (!progress(done, m.totalSize))
                 return failWith(QStringLiteral("Stopped."));
         }
-        m.crcs.append(crc);
+        m.crcs.append(checks.pieceCrc());
         if (!ZipToo) {
             // Pieces are flushed like any copy; the manifest and a restored file are also synced.
             if (!out.flush())
@@ -495,7 +477,7 @@ int TFileChunker::MakeChunkFiles()
     }
     if (!src.atEnd() || uint64_t(src.size()) != m.totalSize)
         return failWith(FileName + QStringLiteral(": the file changed while it was read."));
-    m.sha256 = sha.result();
+    m.sha256 = checks.result();
     QFile man(manifestPath);
     const QByteArray bytes = m.toBytes();
     if (!man.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -553,15 +535,13 @@ bool TFileChunker::RestoreAllChunks()
         return false;
     }
     const int fd = out.handle();
-    Sha256Pipe sha;
+    CheckPipe checks;
     for (int i = 0; i < count; ++i) {
-        uint32_t crc = 0;
         const QString piece = pieceDir + ChunkPieceName(m->baseName, i, count);
         bool writeOk = true;
         if (!readPiece(
-                piece, m->zipped, m->pieceLength(i), sha,
+                piece, m->zipped, m->pieceLength(i), checks,
                 [&](const char* d, size_t n) {
-                    crc = Crc32(crc, d, n);
                     writeOk = writeFully(fd, d, n);
                     done += n;
                     return writeOk && progress(done, total);
@@ -572,7 +552,7 @@ bool TFileChunker::RestoreAllChunks()
                 : restored_ + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
             return false;
         }
-        if (crc != m->crcs[i]) {
+        if (checks.pieceCrc() != m->crcs[i]) {
             LastError = piece + QStringLiteral(": the piece is damaged (CRC-32 does not match).");
             return false;
         }
@@ -581,7 +561,7 @@ bool TFileChunker::RestoreAllChunks()
         LastError = restored_ + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    if (sha.result() != m->sha256) {
+    if (checks.result() != m->sha256) {
         LastError = restored_ + QStringLiteral(": the restored file does not match the original (SHA-256).");
         return false;
     }

@@ -1,4 +1,5 @@
 #include "kv_file_chunker.h"
+#include "kv_sha256.h"
 #include "kv_test_support.h"
 
 #include <QDir>
@@ -28,6 +29,56 @@ TEST(FileChunker, Crc32KnownValue)
     EXPECT_EQ(kv::Crc32(0, "123456789", 9), 0xCBF43926u);
     // Continuing over two halves gives the same as one pass.
     EXPECT_EQ(kv::Crc32(kv::Crc32(0, "1234", 4), "56789", 5), 0xCBF43926u);
+}
+
+TEST(FileChunker, Sha256KnownValues)
+{
+    kv::Sha256 h;
+    h.add("a", 1);
+    h.add("bc", 2);
+    EXPECT_EQ(h.result().toHex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // After a result the hash starts again, empty.
+    EXPECT_EQ(h.result().toHex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// A manifest and pieces of "abc" in 2-byte pieces, made independently from the layout in
+// docs/formats.md: they must restore, and chunking "abc" again must write the same bytes.
+TEST(FileChunker, ManifestWrittenBeforeRestoresAndIsWrittenAlike)
+{
+    const QByteArray manifest = QByteArray::fromHex("4b564348554e4b1a0100000000000000070000006162632e"
+                                                    "74787403000000000000000200000000000000020000006d"
+                                                    "48839e6fdfb906ba7816bf8f01cfea414140de5dae2223b0"
+                                                    "0361a396177a9cb410ff61f20015ad77e058f4");
+    ScratchDir dir;
+    QDir().mkpath(dir.file("old"));
+    QDir().mkpath(dir.file("back"));
+    writeAll(dir.file("old/abc.txt.kvchunks"), manifest);
+    writeAll(dir.file("old/abc.txt.001"), "ab");
+    writeAll(dir.file("old/abc.txt.002"), "c");
+    kv::TFileChunker back;
+    back.FileName = dir.file("old/abc.txt.001");
+    back.Folder = dir.file("back");
+    ASSERT_TRUE(back.RestoreAllChunks()) << back.LastError.toStdString();
+    EXPECT_EQ(readAll(dir.file("back/abc.txt")), "abc");
+
+    QDir().mkpath(dir.file("new"));
+    kv::TFileChunker ch;
+    ch.FileName = dir.file("back/abc.txt");
+    ch.Folder = dir.file("new");
+    ch.ChunkSize = 2;
+    ASSERT_EQ(ch.MakeChunkFiles(), 2) << ch.LastError.toStdString();
+    EXPECT_EQ(readAll(dir.file("new/abc.txt.kvchunks")), manifest);
+
+    // Pieces that pass their CRCs but not the whole's SHA-256 leave nothing behind.
+    kv::TChunkManifest m = *kv::TChunkManifest::fromBytes(manifest);
+    m.sha256[0] = char(m.sha256[0] ^ 1);
+    QFile::remove(dir.file("old/abc.txt.kvchunks"));
+    writeAll(dir.file("old/abc.txt.kvchunks"), m.toBytes());
+    QDir().mkpath(dir.file("again"));
+    back.Folder = dir.file("again");
+    EXPECT_FALSE(back.RestoreAllChunks());
+    EXPECT_TRUE(back.LastError.contains("SHA-256")) << back.LastError.toStdString();
+    EXPECT_EQ(QDir(dir.file("again")).entryList(QDir::Files | QDir::Hidden).size(), 0);
 }
 
 TEST(FileChunker, RoundTripTable)
