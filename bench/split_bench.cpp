@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -142,36 +143,48 @@ int main(int argc, char** argv)
                 f.write(block);
             }
         }
-        for (const char* sub : { "/chunks", "/back", "/toolchunks" })
-            QDir().mkpath(root + QLatin1String(sub));
-        kv::TFileChunker c;
-        c.FileName = big;
-        c.Folder = root + QStringLiteral("/chunks");
-        c.ChunkSize = chunkKb * 1000;
-        settle();
+        // Three alternating turns per side, each from a settled page cache; the best turn of
+        // each counts, as the machine's load swings between turns.
         const double before = peakMiB();
+        double chunkOurs = 1e30, restoreOurs = 1e30, chunkTool = 1e30, restoreTool = 1e30,
+               restoreToolSynced = 1e30;
         int pieces = 0;
-        const double chunkOurs = seconds([&] { pieces = c.MakeChunkFiles(); });
-        kv::TFileChunker r;
-        r.FileName = c.FirstChunkName();
-        r.Folder = root + QStringLiteral("/back");
-        r.DeleteAfterRestore = true;
         bool restored = false;
-        settle();
-        const double restoreOurs = seconds([&] { restored = r.RestoreAllChunks(); });
+        for (int turn = 0; turn < 3; ++turn) {
+            for (const char* sub : { "/chunks", "/back", "/toolchunks" }) {
+                QDir(root + QLatin1String(sub)).removeRecursively();
+                QDir().mkpath(root + QLatin1String(sub));
+            }
+            QFile::remove(root + QStringLiteral("/tool.bin"));
+            kv::TFileChunker c;
+            c.FileName = big;
+            c.Folder = root + QStringLiteral("/chunks");
+            c.ChunkSize = chunkKb * 1000;
+            settle();
+            chunkOurs = std::min(chunkOurs, seconds([&] { pieces = c.MakeChunkFiles(); }));
+            kv::TFileChunker r;
+            r.FileName = c.FirstChunkName();
+            r.Folder = root + QStringLiteral("/back");
+            r.DeleteAfterRestore = true;
+            settle();
+            restoreOurs = std::min(restoreOurs, seconds([&] { restored = r.RestoreAllChunks(); }));
+            settle();
+            chunkTool = std::min(chunkTool, seconds([&] {
+                sh(QStringLiteral("split -a 4 -d -b %1 %2 %3/toolchunks/p.").arg(c.ChunkSize).arg(big, root));
+            }));
+            settle();
+            restoreTool = std::min(restoreTool,
+                seconds([&] { sh(QStringLiteral("cat %1/toolchunks/p.* > %1/tool.bin").arg(root)); }));
+            // The restore syncs the file it makes once (cat never does); the same with a sync.
+            QFile::remove(root + QStringLiteral("/tool.bin"));
+            settle();
+            restoreToolSynced = std::min(restoreToolSynced, seconds([&] {
+                sh(QStringLiteral("cat %1/toolchunks/p.* > %1/tool.bin && sync %1/tool.bin").arg(root));
+            }));
+            if (!restored)
+                break;
+        }
         const double oursPeak = peakMiB() - before;
-        settle();
-        const double chunkTool = seconds([&] {
-            sh(QStringLiteral("split -a 4 -d -b %1 %2 %3/toolchunks/p.").arg(c.ChunkSize).arg(big, root));
-        });
-        settle();
-        const double restoreTool
-            = seconds([&] { sh(QStringLiteral("cat %1/toolchunks/p.* > %1/tool.bin").arg(root)); });
-        // The restore syncs the file it makes once (cat never does); the same with a sync.
-        QFile::remove(root + QStringLiteral("/tool.bin"));
-        settle();
-        const double restoreToolSynced = seconds(
-            [&] { sh(QStringLiteral("cat %1/toolchunks/p.* > %1/tool.bin && sync %1/tool.bin").arg(root)); });
         const bool same = restored && sh(QStringLiteral("cmp -s %1 %2/back/big.bin").arg(big, root));
         allSame = allSame && same;
         std::printf(
