@@ -20,8 +20,7 @@ namespace kv {
 // Written into every statistics record just before it is stored ('K' 'V' 'S' 'T').
 inline constexpr int32_t sentinel_const = 0x5453564B;
 
-// The not-applicable value of numeric cells.
-inline constexpr double kNotApplicable = -999999.0;
+using ::kNotApplicable;
 
 // Longest word length counted one by one; longer words are counted together.
 inline constexpr int kMaxCountedWordLength = 50;

@@ -31,6 +31,10 @@
 #include <utility>
 #include <vector>
 
+// The value numeric cells hold when a figure does not apply; grids and exports show
+// it as an empty cell.
+inline constexpr double kNotApplicable = -999999.0;
+
 // A string list whose every item carries a list of Int32.
 struct TStringlistWithIntegerList {
     std::vector<std::pair<QString, std::vector<int32_t>>> items;

@@ -15,9 +15,6 @@
 
 namespace {
 
-// The value grids show as an empty cell.
-constexpr double kNotApplicable = -999999.0;
-
 bool isNumberCell(const TGrid_data_rec& d)
 {
     return d.isNumber || d.dataKind == gdk_number;

@@ -500,7 +500,7 @@ double TKVWordList::NumericalData(int ATrueCol, int32_t ARow) const
         const double total = stats ? double(stats->Overall_stats.running_words) : 0.0;
         if (total <= 0.0)
             return kNotApplicable;
-        return e->data.freq * (GetDisplayWordsPerMillion() ? 1000000.0 : 100.0) / total;
+        return AsPercentOrPPMOfTotal(e->data.freq, total, GetDisplayWordsPerMillion());
     }
     case 4:
         return e->data.n_files;

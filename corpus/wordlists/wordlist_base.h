@@ -44,9 +44,6 @@ inline constexpr int32_t kWordlistAffixesVersion = 11; // first with prefix and 
 inline constexpr int kWordlistAlphabeticalView = 6;
 inline constexpr int kWordlistFrequencyView = 7;
 
-// The not-applicable value of numeric cells.
-inline constexpr double kNotApplicable = -999999.0;
-
 // Sort keys of a word list (Set1Sort kinds).
 enum TWordlistSortKind : int {
     wsk_word = 0, // word, then prefix, then suffix
