@@ -2,13 +2,14 @@
 // `tr | sort | uniq -c | sort -rn` pipeline and a Python Counter on the same
 // file, in the same run.
 //
-//   make_wordlist_bench [--mb N] [--types N] [--keep]
+//   make_wordlist_bench [--mb N] [--types N] [--keep] [--make-only]
 //
 // The text (N MB, default 100, of a Zipf distribution over --types distinct
 // words, default 100,000) is generated under /tmp and removed afterwards
 // unless --keep is given. Output lines: figures for each run, the ratios of our
 // time to the pipeline's and to Python's, the peak memory growth while making
-// the list, and whether our counts equal the pipeline's.
+// the list, and whether our counts equal the pipeline's. --make-only makes the
+// list and stops (for profiling the making alone).
 #include "stats_unit.h"
 #include "wordlist_base.h"
 
@@ -109,6 +110,7 @@ int main(int argc, char** argv)
     int64_t mb = 100;
     int types = 100000;
     bool keep = false;
+    bool makeOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--mb") && i + 1 < argc)
             mb = std::atoll(argv[++i]);
@@ -116,6 +118,8 @@ int main(int argc, char** argv)
             types = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--keep"))
             keep = true;
+        else if (!std::strcmp(argv[i], "--make-only"))
+            makeOnly = true;
     }
     // Names of this run's own, so that runs side by side do not share files.
     const QString stem = QStringLiteral("kv_make_wordlist_bench.%1").arg(QCoreApplication::applicationPid());
@@ -145,6 +149,13 @@ int main(int argc, char** argv)
     if (!made) {
         std::fprintf(stderr, "making the list failed: %s\n", qPrintable(h.error_message));
         return 1;
+    }
+    if (makeOnly) {
+        std::printf("figure making the list: %.2f s\n", ours);
+        std::printf("figure peak memory growth: %.1f MB\n", growth / 1024.0);
+        if (!keep)
+            QFile::remove(text);
+        return 0;
     }
 
     const double pipeline = runShell(QStringLiteral(

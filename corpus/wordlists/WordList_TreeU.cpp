@@ -3,14 +3,20 @@
 #include "locale_order.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include <sys/mman.h>
-#include <map>
 
 namespace {
 
@@ -120,7 +126,7 @@ TExactKeyIndex::Slot& TExactKeyIndex::FindOrAdd(
         grow();
     const size_t mask = size_ - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        Slot& s = slots_[at];
+        Slot& s = slots_.as<Slot>()[at];
         if (s.sized == 0) {
             s.hash = hash;
             s.sized = uint32_t(n + 1);
@@ -143,41 +149,51 @@ TExactKeyIndex::Slot& TExactKeyIndex::FindOrAdd(
     }
 }
 
-void TExactKeyIndex::FreeSlots::operator()(Slot* p) const
+TLargePages::TLargePages(size_t bytes)
 {
-    munmap(p, bytes);
-}
-
-void TExactKeyIndex::grow()
-{
-    const size_t oldSize = size_;
-    const size_t newSize = std::max<size_t>(1024, oldSize * 2);
-    const size_t bytes = newSize * sizeof(Slot);
-    // Fresh anonymous memory reads as zero: every slot starts empty untouched.
+    if (bytes == 0)
+        return;
     void* raw = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
         throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
     madvise(raw, bytes, MADV_HUGEPAGE);
 #endif
-    std::unique_ptr<Slot[], FreeSlots> old(static_cast<Slot*>(raw), FreeSlots { bytes });
+    p_ = raw;
+    bytes_ = bytes;
+}
+
+TLargePages::~TLargePages()
+{
+    if (p_)
+        munmap(p_, bytes_);
+}
+
+void TExactKeyIndex::grow()
+{
+    const size_t oldSize = size_;
+    const size_t newSize = std::max<size_t>(1024, oldSize * 2);
+    // Fresh memory reads as zero: every slot starts empty untouched.
+    TLargePages old(newSize * sizeof(Slot));
     old.swap(slots_);
     size_ = newSize;
     const size_t mask = newSize - 1;
+    Slot* table = slots_.as<Slot>();
+    const Slot* from = old.as<Slot>();
     for (size_t i = 0; i < oldSize; ++i) {
-        const Slot& s = old[i];
+        const Slot& s = from[i];
         if (s.sized == 0)
             continue;
         size_t at = s.hash & mask;
-        while (slots_[at].sized != 0)
+        while (table[at].sized != 0)
             at = (at + 1) & mask;
-        slots_[at] = s;
+        table[at] = s;
     }
 }
 
 void TExactKeyIndex::Clear()
 {
-    slots_.reset();
+    slots_ = TLargePages();
     size_ = 0;
     arena_.clear();
     count_ = 0;
@@ -209,10 +225,806 @@ int CorrectDivision(const std::vector<int64_t>& starts, int64_t totalBytes, int6
     return int(it - starts.begin()) - 1;
 }
 
+// ---- Chunks and the cutting threads ----
+
+namespace {
+
+// Runs f(from, to) over [0, n) in parts on `threads` threads besides the
+// caller's, when n is large enough to be worth it.
+template <class F> void inParts(size_t n, int threads, F f)
+{
+    constexpr size_t kPartMinimum = 8192;
+    const size_t parts = std::min<size_t>(size_t(std::max(threads, 0)) + 1, n / kPartMinimum + 1);
+    if (parts <= 1) {
+        f(size_t(0), n);
+        return;
+    }
+    std::vector<std::exception_ptr> failed(parts);
+    std::vector<std::thread> others;
+    for (size_t p = 1; p < parts; ++p)
+        others.emplace_back([&, p] {
+            try {
+                f(n * p / parts, n * (p + 1) / parts);
+            } catch (...) {
+                failed[p] = std::current_exception();
+            }
+        });
+    try {
+        f(size_t(0), n / parts);
+    } catch (...) {
+        failed[0] = std::current_exception();
+    }
+    for (std::thread& t : others)
+        t.join();
+    for (const std::exception_ptr& e : failed)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+// Bytes of a chunk copy of n characters: the characters, then the kinds and
+// two zero kinds; in whole large pages with room for somewhat longer chunks.
+size_t copyBytes(size_t n)
+{
+    constexpr size_t kLargePage = size_t(2) << 20;
+    const size_t need = (2 * n + 2) * sizeof(char16_t);
+    return (need + need / 4 + kLargePage - 1) / kLargePage * kLargePage;
+}
+
+// Events of a cut chunk, one per running word or marker in text order: the
+// place of the word in the chunk's list of words, or one of these.
+constexpr uint32_t kEventMarker = 0xFFFFFF00u; // + the marker's number
+constexpr uint32_t kEventRunning = 0xFFFFFFFFu; // a running word counted in no record
+
+} // namespace
+
+// A cutting thread's own words: its index maps each key it has met to a number
+// of its own (in the order it met them), and toRecord maps that number to the
+// list's record (-1: dropped by the plug-in). While a chunk is cut, a slot's
+// counts hold the chunk it was last met in (file_number) and its place in that
+// chunk's list (run_w). Only applyChunk touches toRecord.
+struct TWordlistTree::CutState {
+    TExactKeyIndex local;
+    int32_t chunkStamp = 0;
+    std::vector<int32_t> toRecord;
+    std::u16string scratch;
+};
+
+// One chunk: what the cutting needs, and what it found.
+struct TWordlistTree::ChunkWork {
+    // In: the chunk's characters and kinds, a copy in `copy` when cut on a
+    // thread of the pool.
+    TLargePages copy;
+    const char16_t* text = nullptr;
+    const uint16_t* kinds = nullptr;
+    int64_t length = 0;
+    std::vector<std::pair<int64_t, int>> divisionAt; // from character: division (-1: none)
+    uint64_t sequence = 0;
+    // Out: the words met in the chunk in their order of first occurrence
+    // (cutter's numbers), their counts per division (dWidth from dLo), the
+    // events, the keys new to the cutter, and the chunk's plain figures.
+    CutState* by = nullptr;
+    std::vector<int32_t> words;
+    std::vector<int32_t> counts; // per word: occurrences in the chunk
+    std::vector<int32_t> lastRunning; // per word: running words of the chunk up to its last occurrence
+    int dLo = 0, dWidth = 0;
+    std::vector<int32_t> divisions;
+    std::vector<uint32_t> events;
+    std::vector<char16_t> newUnits;
+    std::vector<RecordKey> newKeys;
+    int64_t running = 0, numbersRemoved = 0, tokensUsed = 0, stopWords = 0;
+    int32_t lengths[kv::kMaxCountedWordLength + 1] = {};
+    bool hasTags = false;
+
+    void reset()
+    {
+        words.clear();
+        counts.clear();
+        lastRunning.clear();
+        divisions.clear();
+        events.clear();
+        newUnits.clear();
+        newKeys.clear();
+        running = numbersRemoved = tokensUsed = stopWords = 0;
+        std::fill(std::begin(lengths), std::end(lengths), 0);
+        hasTags = false;
+        dLo = dWidth = 0;
+        int lo = INT32_MAX, hi = -1;
+        for (const auto& [at, d] : divisionAt)
+            if (d >= 0) {
+                lo = std::min(lo, d);
+                hi = std::max(hi, d);
+            }
+        if (hi >= 0) {
+            dLo = lo;
+            dWidth = hi - lo + 1;
+        }
+    }
+};
+
+// Threads that cut queued chunks; whichever thread finishes a chunk counts the
+// chunks that are next in text order, one thread at a time.
+struct TWordlistTree::Pool {
+    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<CutState>> states; // one per thread
+    std::vector<std::unique_ptr<ChunkWork>> works;
+    std::mutex m;
+    std::condition_variable workReady, workDone;
+    std::deque<ChunkWork*> queue; // to cut
+    std::map<uint64_t, ChunkWork*> cut; // cut, waiting for their turn
+    std::vector<ChunkWork*> idle;
+    uint64_t handed = 0, counted = 0;
+    bool applying = false, quit = false;
+    std::atomic<bool> stopping { false };
+    std::exception_ptr failure;
+
+    void run(TWordlistTree& tree, CutState& cs)
+    {
+        const std::function<bool()> stop = [this] { return stopping.load(std::memory_order_relaxed); };
+        for (;;) {
+            ChunkWork* w = nullptr;
+            {
+                std::unique_lock lock(m);
+                workReady.wait(lock, [&] { return quit || !queue.empty(); });
+                if (queue.empty())
+                    return;
+                w = queue.front();
+                queue.pop_front();
+            }
+            w->by = &cs;
+            guarded([&] {
+                if (!tree.cutChunk(cs, *w, stop))
+                    stopping = true;
+            });
+            {
+                std::lock_guard lock(m);
+                cut.emplace(w->sequence, w);
+                if (applying)
+                    continue;
+                applying = true;
+            }
+            for (;;) {
+                ChunkWork* next = nullptr;
+                {
+                    std::lock_guard lock(m);
+                    const auto it = cut.find(counted);
+                    if (it == cut.end()) {
+                        applying = false;
+                        break;
+                    }
+                    next = it->second;
+                    cut.erase(it);
+                }
+                guarded([&] { tree.applyChunk(*next); });
+                {
+                    std::lock_guard lock(m);
+                    ++counted;
+                    idle.push_back(next);
+                }
+                workDone.notify_all();
+            }
+        }
+    }
+    // Runs f unless the run is stopping; a failure stops the run and is kept
+    // for the caller.
+    template <class F> void guarded(F f)
+    {
+        if (stopping)
+            return;
+        try {
+            f();
+        } catch (...) {
+            std::lock_guard lock(m);
+            if (!failure)
+                failure = std::current_exception();
+            stopping = true;
+        }
+    }
+};
+
 TWordlistTree::TWordlistTree(TWordlistMakeSettings settings)
     : s_(std::move(settings))
+    , inline_(std::make_unique<CutState>())
+    , inlineWork_(std::make_unique<ChunkWork>())
 {
     overall_.sttr_basis = uint16_t(std::max<int16_t>(0, s_.wl.sttrSection));
+}
+
+TWordlistTree::~TWordlistTree()
+{
+    if (!pool_)
+        return;
+    {
+        std::lock_guard lock(pool_->m);
+        pool_->quit = true;
+        pool_->stopping = true;
+    }
+    pool_->workReady.notify_all();
+    for (std::thread& t : pool_->threads)
+        t.join();
+}
+
+int TWordlistTree::ThreadsForThisMachine()
+{
+    return std::clamp(int(std::thread::hardware_concurrency()) - 1, 0, 15);
+}
+
+void TWordlistTree::UseThreads(int threads)
+{
+    if (pool_ || threads <= 0 || s_.isStopWord || s_.tagDisplay || s_.changeWord)
+        return;
+    threads_ = threads;
+}
+
+void TWordlistTree::drain()
+{
+    if (!pool_)
+        return;
+    std::unique_lock lock(pool_->m);
+    pool_->workDone.wait(lock, [&] { return pool_->counted == pool_->handed; });
+    if (pool_->failure) {
+        const std::exception_ptr failure = pool_->failure;
+        pool_->failure = nullptr;
+        std::rethrow_exception(failure);
+    }
+}
+
+std::vector<std::pair<int64_t, int>> TWordlistTree::divisionsOfChunk(
+    int64_t n, int64_t start, const std::function<int64_t(int64_t)>& bytePos) const
+{
+    // Where the division changes within the chunk: the byte positions rise
+    // with the characters, so each division start (and the corpus end) is
+    // found by halving.
+    std::vector<std::pair<int64_t, int>> at;
+    if (s_.byteDivisions.empty() || n <= 0)
+        return at;
+    const auto pos = [&](int64_t i) { return start + (bytePos ? bytePos(i) : i); };
+    at.emplace_back(0, divisionOf(pos(0)));
+    std::vector<int64_t> limits(s_.byteDivisions.begin() + 1, s_.byteDivisions.end());
+    limits.push_back(total_bytes);
+    const int64_t first = pos(0), last = pos(n - 1);
+    for (const int64_t b : limits) {
+        if (b <= first)
+            continue;
+        if (b > last)
+            break;
+        int64_t lo = 0, hi = n - 1; // pos(hi) >= b
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (pos(mid) >= b)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        at.emplace_back(lo, divisionOf(pos(lo)));
+    }
+    return at;
+}
+
+bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_types,
+    int64_t len_in_characters, int64_t start_of_buffer, const std::function<int64_t(int64_t)>& bytePos)
+{
+    if (threads_ > 0 && !pool_) {
+        // Copies for a chunk in hand, one being cut per thread and one being
+        // made. Fresh memory costs a page fault per page at first write: each
+        // thread writes its share of the copies before they are used, so
+        // that the caller's copying does not wait for the faults.
+        pool_ = std::make_unique<Pool>();
+        const size_t bytes = copyBytes(size_t(std::max<int64_t>(len_in_characters, 0)));
+        for (int i = 0; i < threads_ + 2; ++i) {
+            pool_->works.push_back(std::make_unique<ChunkWork>());
+            pool_->works.back()->copy = TLargePages(bytes);
+        }
+        for (int i = 0; i < threads_; ++i)
+            pool_->states.push_back(std::make_unique<CutState>());
+        for (int i = 0; i < threads_; ++i)
+            pool_->threads.emplace_back([this, i] {
+                for (size_t k = size_t(i); k < pool_->works.size(); k += size_t(threads_)) {
+                    ChunkWork& w = *pool_->works[k];
+                    for (size_t at = 0; at < w.copy.bytes(); at += 4096)
+                        w.copy.as<char>()[at] = 0;
+                    {
+                        std::lock_guard lock(pool_->m);
+                        pool_->idle.push_back(&w);
+                    }
+                    pool_->workDone.notify_all();
+                }
+                pool_->run(*this, *pool_->states[size_t(i)]);
+            });
+    }
+    if (!pool_) {
+        ChunkWork& w = *inlineWork_;
+        w.text = buf;
+        w.kinds = wchar_types;
+        w.length = len_in_characters;
+        w.divisionAt = divisionsOfChunk(len_in_characters, start_of_buffer, bytePos);
+        w.by = inline_.get();
+        if (!cutChunk(*inline_, w, stopRequested))
+            return false;
+        applyChunk(w);
+        return !(stopRequested && stopRequested());
+    }
+    if (stopRequested && stopRequested()) {
+        pool_->stopping = true;
+        return false;
+    }
+    ChunkWork* w = nullptr;
+    {
+        std::unique_lock lock(pool_->m);
+        pool_->workDone.wait(lock, [&] { return !pool_->idle.empty() || pool_->stopping; });
+        if (pool_->stopping)
+            return false;
+        w = pool_->idle.back();
+        pool_->idle.pop_back();
+    }
+    const auto n = size_t(std::max<int64_t>(len_in_characters, 0));
+    if (w->copy.bytes() < (2 * n + 2) * sizeof(char16_t)) {
+        w->copy = TLargePages(); // the old copy goes first
+        w->copy = TLargePages(copyBytes(n));
+    }
+    char16_t* text = w->copy.as<char16_t>();
+    auto* kinds = reinterpret_cast<uint16_t*>(text + n);
+    std::copy_n(buf, n, text);
+    std::copy_n(wchar_types, n, kinds);
+    kinds[n] = kinds[n + 1] = 0;
+    w->text = text;
+    w->kinds = kinds;
+    w->length = int64_t(n);
+    w->divisionAt = divisionsOfChunk(int64_t(n), start_of_buffer, bytePos);
+    {
+        std::lock_guard lock(pool_->m);
+        w->sequence = pool_->handed++;
+        pool_->queue.push_back(w);
+    }
+    pool_->workReady.notify_one();
+    return !pool_->stopping;
+}
+
+bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<bool()>& stop) const
+{
+    w.reset();
+    ++cs.chunkStamp;
+    const char16_t* buf = w.text;
+    const uint16_t* wchar_types = w.kinds;
+    const int64_t len_in_characters = w.length;
+    // Which end markers the chunk has: a start marker closes a unit only when
+    // the chunk has no end markers of its kind. Looked for at the first start
+    // marker only, so chunks without markers are read once.
+    bool hasEnd[22] = {};
+    bool endsKnown = false;
+    size_t divisionCursor = 0;
+    const auto divisionAt = [&](int64_t i) {
+        if (w.divisionAt.empty())
+            return -1;
+        while (divisionCursor + 1 < w.divisionAt.size() && w.divisionAt[divisionCursor + 1].first <= i)
+            ++divisionCursor;
+        return w.divisionAt[divisionCursor].second;
+    };
+
+    // Words and markers are found a few steps ahead of their counting, so that
+    // the index slot of a plain word is on its way in while earlier words count.
+    struct Found {
+        int64_t start, end;
+        int tag; // tag number; -1: a marker (start holds its number)
+        bool isNumber, plain;
+        uint32_t hash;
+    };
+    constexpr size_t kAhead = 16;
+    Found ahead[kAhead];
+    size_t head = 0, queued = 0;
+    uint32_t words = 0;
+    const auto countOne = [&](const Found& f) {
+        if (f.tag < 0) {
+            w.events.push_back(kEventMarker + uint32_t(f.start));
+            return;
+        }
+        const int division = divisionAt(f.start);
+        if (f.plain)
+            cutPlainWord(cs, w, buf + f.start, f.end - f.start, f.isNumber, f.hash, division);
+        else {
+            // The word's characters without tag characters, and the tag's.
+            QString word, tagText;
+            for (int64_t j = f.start; j < f.end; ++j)
+                (isTagChar(wchar_types[j]) ? tagText : word).append(QChar(buf[j]));
+            cutTaggedWord(cs, w, tagText + word, f.tag, f.isNumber, division);
+        }
+    };
+    const auto push = [&](const Found& f) {
+        if (queued == kAhead) {
+            countOne(ahead[head]);
+            head = (head + 1) % kAhead;
+            --queued;
+        }
+        ahead[(head + queued) % kAhead] = f;
+        ++queued;
+    };
+
+    const int minLength = std::max<int>(s_.wl.minWordLength, 0);
+    int64_t i = 0;
+    while (i < len_in_characters) {
+        const uint16_t k = wchar_types[i];
+        if (isMarker(k)) {
+            const int m = k & 0xFF;
+            const bool isStart
+                = m == mSentenceStart || m == mParagraphStart || m == mHeadingStart || m == mSectionStart;
+            if (isStart && !endsKnown) {
+                for (int64_t j = 0; j < len_in_characters; ++j) {
+                    const uint16_t c = wchar_types[j];
+                    if (isMarker(c) && (c & 0xFF) >= mSentenceStart && (c & 0xFF) <= mSectionEnd)
+                        hasEnd[c & 0xFF] = true;
+                }
+                endsKnown = true;
+            }
+            if (m >= mSentenceStart && m <= mSectionEnd && (!isStart || !hasEnd[m + 1]))
+                push({ m, 0, -1, false, false, 0 });
+            ++i;
+            continue;
+        }
+        const bool starts = (isTagChar(k) && tagNumber(k) != 0) || isDefinedDigit(k) || isDefinedAlpha(k);
+        if (!starts) {
+            ++i;
+            continue;
+        }
+        const int64_t start = i;
+        int64_t cut = -1; // first tag character without a number
+        bool isNumber = false, hasTagChars = false;
+        int tag = 0;
+        for (; i < len_in_characters; ++i) {
+            const uint16_t c = wchar_types[i];
+            if (isTagChar(c)) {
+                hasTagChars = true;
+                if (tagNumber(c) == 0) {
+                    if (cut < 0)
+                        cut = i;
+                } else if (tag == 0)
+                    tag = tagNumber(c);
+            } else if (isDefinedDigit(c))
+                isNumber = true;
+            else if (!isDefinedAlpha(c) && !isOnlyDefined(c))
+                break;
+        }
+        const int64_t end = cut >= 0 ? cut : i;
+        if (end <= start)
+            continue;
+        const bool plain = !hasTagChars && buf[start] != u'<' && !s_.isStopWord;
+        uint32_t hash = 0;
+        const int64_t n = end - start;
+        if (plain && n >= minLength && !(isNumber && !s_.includeNumbers)
+            && !(s_.wl.maxWordLength > 0 && n > s_.wl.maxWordLength)) {
+            hash = TExactKeyIndex::Hash(buf + start, size_t(n));
+            cs.local.Prefetch(hash);
+        }
+        push({ start, end, tag, isNumber, plain, hash });
+        if ((++words & 1023) == 0 && stop && stop())
+            return false;
+    }
+    for (; queued > 0; --queued, head = (head + 1) % kAhead)
+        countOne(ahead[head]);
+    return true;
+}
+
+void TWordlistTree::cutTaggedWord(
+    CutState& cs, ChunkWork& w, QString full, int tagNumber, bool number, int division) const
+{
+    // Split "<tag>word": the tag text (kept tag characters, or a "<...>" that
+    // reached the word) and the word.
+    QString tagText;
+    if (full.startsWith(u'<')) {
+        const qsizetype close = full.indexOf(u'>', 1);
+        if (close > 0) {
+            tagText = full.left(close + 1);
+            full = full.mid(close + 1);
+            w.hasTags = true;
+        }
+    }
+    QString& word = full;
+    if (word.isEmpty() && tagText.isEmpty())
+        return;
+    // Length without tag characters; too short: not counted at all.
+    const qsizetype len = word.size();
+    if (len < s_.wl.minWordLength)
+        return;
+    if (s_.isStopWord && s_.isStopWord(word)) {
+        ++w.stopWords; // a running word of the corpus, not of the text
+        return;
+    }
+    if (cutRunningWord(w, len, number))
+        word = QStringLiteral("#");
+    if (s_.wl.maxWordLength > 0 && word.size() > s_.wl.maxWordLength) {
+        if (s_.exactWordLength)
+            word.clear();
+        else
+            word = word.left(s_.wl.maxWordLength - 1) + u'+';
+    }
+    // At most one key is counted for the word.
+    std::optional<std::u16string> key;
+    size_t wordLength = 0;
+    const auto use = [&](const QString& w, const QString& prefix, int tag) {
+        key = keyOf(w, prefix, tag);
+        wordLength = size_t(w.size());
+    };
+    if (!word.isEmpty() || s_.tagTreatment == wltt_tag_instead) {
+        const QString display = tagNumber > 0 && s_.tagDisplay ? s_.tagDisplay(tagNumber) : QString();
+        const QString shown = display.isEmpty() ? tagText : display;
+        switch (s_.tagTreatment) {
+        case wltt_tag_as_prefix:
+            use(word, shown, tagText.isEmpty() ? 0 : tagNumber);
+            break;
+        case wltt_tag_instead:
+            if (!shown.isEmpty())
+                use(shown, QString(), tagNumber);
+            else if (!word.isEmpty())
+                use(word, QString(), 0);
+            break;
+        case wltt_only_tagged:
+            if (tagNumber > 0 && !word.isEmpty())
+                use(word, shown, tagNumber);
+            break;
+        default:
+            if (!word.isEmpty())
+                use(word, QString(), 0);
+        }
+    }
+    if (key)
+        cutKey(cs, w, key->data(), key->size(), TExactKeyIndex::Hash(key->data(), key->size()), wordLength,
+            division);
+    else
+        w.events.push_back(kEventRunning);
+}
+
+bool TWordlistTree::cutRunningWord(ChunkWork& w, qsizetype len, bool number) const
+{
+    ++w.running;
+    if (len <= kv::kMaxCountedWordLength)
+        ++w.lengths[len];
+    else
+        ++w.lengths[0];
+    if (number && !s_.includeNumbers) {
+        ++w.numbersRemoved;
+        return true;
+    }
+    ++w.tokensUsed;
+    return false;
+}
+
+void TWordlistTree::cutPlainWord(
+    CutState& cs, ChunkWork& w, const char16_t* p, int64_t n, bool number, uint32_t hash, int division) const
+{
+    // A word without tags and with no stop list: its key is the word itself,
+    // looked up in place, so a word already met costs no allocation. hash is
+    // the word's, when the word is its own key (0: not worked out).
+    if (n < s_.wl.minWordLength)
+        return;
+    const char16_t* key = p;
+    size_t keyLength = size_t(n);
+    bool hashed = hash != 0;
+    if (cutRunningWord(w, qsizetype(n), number)) {
+        key = u"#";
+        keyLength = 1;
+        hashed = false;
+    }
+    bool add = true;
+    if (s_.wl.maxWordLength > 0 && int64_t(keyLength) > s_.wl.maxWordLength) {
+        add = !s_.exactWordLength;
+        cs.scratch.assign(key, size_t(s_.wl.maxWordLength - 1));
+        cs.scratch.push_back(u'+');
+        key = cs.scratch.data();
+        keyLength = cs.scratch.size();
+        hashed = false;
+    }
+    if (add && s_.tagTreatment != wltt_only_tagged)
+        cutKey(
+            cs, w, key, keyLength, hashed ? hash : TExactKeyIndex::Hash(key, keyLength), keyLength, division);
+    else
+        w.events.push_back(kEventRunning);
+}
+
+void TWordlistTree::cutKey(CutState& cs, ChunkWork& w, const char16_t* key, size_t n, uint32_t hash,
+    size_t wordLength, int division) const
+{
+    // key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
+    bool isNew = false;
+    TExactKeyIndex::Slot& slot = cs.local.FindOrAdd(key, n, hash, cs.local.Count(), isNew);
+    if (isNew) {
+        w.newKeys.push_back({ uint32_t(w.newUnits.size()), uint32_t(n), uint32_t(wordLength) });
+        w.newUnits.insert(w.newUnits.end(), key, key + n);
+    }
+    if (slot.counts.file_number != cs.chunkStamp) {
+        slot.counts.file_number = cs.chunkStamp;
+        slot.counts.run_w = int32_t(w.words.size());
+        w.words.push_back(slot.value);
+        w.counts.push_back(0);
+        w.lastRunning.push_back(0);
+        w.divisions.resize(w.divisions.size() + size_t(w.dWidth), 0);
+    }
+    const auto place = uint32_t(slot.counts.run_w);
+    ++w.counts[place];
+    w.lastRunning[place] = int32_t(w.running);
+    if (division >= 0 && w.dWidth > 0)
+        ++w.divisions[size_t(place) * size_t(w.dWidth) + size_t(division - w.dLo)];
+    w.events.push_back(place);
+}
+
+void TWordlistTree::applyChunk(ChunkWork& w)
+{
+    CutState& cs = *w.by;
+    // The records of the words new to the cutter, in the order met.
+    for (const RecordKey& k : w.newKeys)
+        cs.toRecord.push_back(recordFor(w.newUnits.data() + k.start, k.length, k.wordLength));
+    // Each word of the chunk, its record and its place among the chunk's
+    // records: its own, or with the plug-in one place for the spellings it
+    // joins. The records are read at random, so they are asked for ahead.
+    constexpr size_t kAhead = 16;
+    const size_t words = w.words.size();
+    const bool joining = bool(s_.changeWord);
+    chunkRecords_.resize(words);
+    for (size_t j = 0; j < words; ++j) {
+        if (j + kAhead < words)
+            __builtin_prefetch(&cs.toRecord[size_t(w.words[j + kAhead])]);
+        chunkRecords_[j] = cs.toRecord[size_t(w.words[j])];
+    }
+    const std::vector<int32_t>* places = &chunkRecords_;
+    if (joining) {
+        placeRecords_.clear();
+        chunkPlaces_.resize(words);
+        recordPlace_.resize(hot_.size(), 0);
+        for (size_t j = 0; j < words; ++j) {
+            const int32_t r = chunkRecords_[j];
+            if (r < 0) {
+                chunkPlaces_[j] = -1;
+                continue;
+            }
+            // recordPlace_ holds place + 1 while this chunk is counted.
+            if (recordPlace_[size_t(r)] == 0) {
+                placeRecords_.push_back(r);
+                recordPlace_[size_t(r)] = uint32_t(placeRecords_.size());
+            }
+            chunkPlaces_[j] = int32_t(recordPlace_[size_t(r)]) - 1;
+        }
+        for (const int32_t r : placeRecords_)
+            recordPlace_[size_t(r)] = 0;
+        places = &placeRecords_;
+    }
+    // Per place: the occurrences, the last one (running words from the
+    // chunk's start) and, for the sections, where the record was last met
+    // before the chunk (-1: not yet in this text).
+    const size_t placeCount = joining ? placeRecords_.size() : words;
+    placeCounts_.assign(placeCount, 0);
+    placeRunning_.assign(placeCount, 0);
+    for (size_t j = 0; j < words; ++j) {
+        const int32_t p = joining ? chunkPlaces_[j] : int32_t(j);
+        if (p < 0)
+            continue;
+        placeCounts_[size_t(p)] += w.counts[j];
+        placeRunning_[size_t(p)] = std::max(placeRunning_[size_t(p)], w.lastRunning[j]);
+    }
+    const int64_t base = countedWords_;
+    placeLast_.resize(placeCount);
+    for (size_t p = 0; p < placeCount; ++p) {
+        if (p + kAhead < placeCount)
+            __builtin_prefetch(&hot_[size_t((*places)[p + kAhead])]);
+        TWordCounts& c = hot_[size_t((*places)[p])];
+        if (c.file_number < file_number_) {
+            placeLast_[p] = -1;
+            ++text_.types;
+            ++c.n_files;
+            c.file_number = file_number_;
+        } else
+            placeLast_[p] = c.run_w;
+        c.f += placeCounts_[p];
+        c.run_w = int32_t(base + placeRunning_[p]);
+    }
+    const size_t divisions = s_.byteDivisions.size();
+    if (w.dWidth > 0)
+        for (size_t j = 0; j < words; ++j) {
+            if (j + kAhead < words && chunkRecords_[j + kAhead] >= 0)
+                __builtin_prefetch(&divisionFreqs_[size_t(chunkRecords_[j + kAhead]) * divisions]);
+            if (chunkRecords_[j] >= 0)
+                for (int d = 0; d < w.dWidth; ++d)
+                    divisionFreqs_[size_t(chunkRecords_[j]) * divisions + size_t(w.dLo + d)]
+                        += w.divisions[j * size_t(w.dWidth) + size_t(d)];
+        }
+
+    // The running words in text order: units, and the distinct words of each
+    // section (a word is new to its section when last met before it).
+    const int32_t sttr = s_.wl.sttrSection;
+    const size_t events = w.events.size();
+    for (size_t i = 0; i < events; ++i) {
+        const uint32_t e = w.events[i];
+        if (i + kAhead < events && w.events[i + kAhead] < kEventMarker && !joining)
+            __builtin_prefetch(&placeLast_[w.events[i + kAhead]]);
+        if (e >= kEventMarker && e != kEventRunning) {
+            handleMarker(int(e - kEventMarker));
+            continue;
+        }
+        ++countedWords_;
+        ++sectionWords_;
+        ++sentence_.words;
+        ++paragraph_.words;
+        ++heading_.words;
+        ++section_.words;
+        if (e != kEventRunning) {
+            const int32_t p = joining ? chunkPlaces_[e] : int32_t(e);
+            if (p >= 0) {
+                int32_t& last = placeLast_[size_t(p)];
+                sectionTypes_ += last <= countedWords_ - sectionWords_ ? 1 : 0;
+                last = int32_t(countedWords_);
+            }
+        }
+        if (sttr > 0 && sectionWords_ >= sttr)
+            foldSection();
+    }
+
+    // The chunk's plain figures.
+    totalRunningWords_ += w.running + w.stopWords;
+    textRunningWords_ += w.running;
+    text_.running_words += int32_t(w.running);
+    text_.numbers_removed += int32_t(w.numbersRemoved);
+    text_.tokens_used += int32_t(w.tokensUsed);
+    for (int n = 0; n <= kv::kMaxCountedWordLength; ++n)
+        text_.word_lengths[n] += w.lengths[n];
+    ATextHasTags = ATextHasTags || w.hasTags;
+}
+
+int TWordlistTree::divisionOf(int64_t bytePosition) const
+{
+    return s_.byteDivisions.empty() ? -1 : CorrectDivision(s_.byteDivisions, total_bytes, bytePosition);
+}
+
+int32_t TWordlistTree::recordFor(const char16_t* key, size_t n, size_t wordLength)
+{
+    // key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
+    bool isNew = false;
+    TExactKeyIndex::Slot& slot = index_.FindOrAdd(key, n, TExactKeyIndex::Hash(key, n), RecordCount(), isNew);
+    if (!isNew)
+        return slot.value;
+    if (!s_.changeWord)
+        return newRecord(key, n, wordLength);
+    const Wordlist_tree_rec spelling = recordOf(key, n, wordLength);
+    // The plug-in is asked once per spelling; its answer decides the record
+    // every occurrence of the spelling counts in, so joined words share all
+    // their counts (frequency, texts, divisions) exactly.
+    std::optional<QString> changed;
+    try {
+        changed = s_.changeWord(spelling.w);
+    } catch (...) {
+        changed.reset(); // a plug-in that throws drops the word
+    }
+    if (!changed || changed->isEmpty()) {
+        slot.value = -1;
+        return -1;
+    }
+    const std::u16string finalKey = keyOf(*changed, spelling.prefixo_or_tag, spelling.tag_number_1Based);
+    bool finalNew = false;
+    TExactKeyIndex::Slot& target = final_.FindOrAdd(finalKey.data(), finalKey.size(),
+        TExactKeyIndex::Hash(finalKey.data(), finalKey.size()), RecordCount(), finalNew);
+    if (finalNew)
+        newRecord(finalKey.data(), finalKey.size(), size_t(changed->size()));
+    slot.value = target.value;
+    return target.value;
+}
+
+Wordlist_tree_rec TWordlistTree::recordOf(const char16_t* key, size_t n, size_t wordLength)
+{
+    // key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
+    Wordlist_tree_rec r;
+    r.w = QString::fromUtf16(key, qsizetype(wordLength));
+    if (n > wordLength) {
+        r.prefixo_or_tag = QString::fromUtf16(key + wordLength + 1, qsizetype(n - wordLength - 3));
+        r.tag_number_1Based = key[n - 1];
+    }
+    return r;
+}
+
+int32_t TWordlistTree::newRecord(const char16_t* key, size_t n, size_t wordLength)
+{
+    // Only the key is kept; the strings are made for the kept words at the
+    // end. The counts start at zero and are taken by applyChunk.
+    const auto r = RecordCount();
+    recordKeys_.push_back({ uint32_t(recordUnits_.size()), uint32_t(n), uint32_t(wordLength) });
+    recordUnits_.insert(recordUnits_.end(), key, key + n);
+    hot_.emplace_back();
+    divisionFreqs_.resize(divisionFreqs_.size() + s_.byteDivisions.size(), 0);
+    return r;
 }
 
 void TWordlistTree::StartText(int32_t file_number)
@@ -282,335 +1094,6 @@ void TWordlistTree::foldSection()
     sectionWords_ = sectionTypes_ = 0;
 }
 
-bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_types,
-    int64_t len_in_characters, int64_t start_of_buffer, const std::function<int64_t(int64_t)>& bytePos)
-{
-    // Which end markers the chunk has: a start marker closes a unit only when
-    // the chunk has no end markers of its kind. Looked for at the first start
-    // marker only, so chunks without markers are read once.
-    bool hasEnd[22] = {};
-    bool endsKnown = false;
-    const bool dividing = !s_.byteDivisions.empty();
-    const auto posOf
-        = [&](int64_t i) { return dividing ? start_of_buffer + (bytePos ? bytePos(i) : i) : int64_t(0); };
-
-    // Words and markers are found a few steps ahead of their counting, so that
-    // the index slot of a plain word is on its way in while earlier words count.
-    struct Found {
-        int64_t start, end;
-        int tag; // tag number; -1: a marker (start holds its number)
-        bool isNumber, plain;
-        uint32_t hash;
-    };
-    constexpr size_t kAhead = 16;
-    Found ahead[kAhead];
-    size_t head = 0, queued = 0;
-    uint32_t words = 0;
-    const auto countOne = [&](const Found& f) {
-        if (f.tag < 0) {
-            handleMarker(int(f.start));
-            return;
-        }
-        if (f.plain)
-            countPlainWord(buf + f.start, f.end - f.start, f.isNumber, posOf(f.start), f.hash);
-        else {
-            // The word's characters without tag characters, and the tag's.
-            QString word, tagText;
-            for (int64_t j = f.start; j < f.end; ++j)
-                (isTagChar(wchar_types[j]) ? tagText : word).append(QChar(buf[j]));
-            countWord(tagText + word, f.tag, f.isNumber, posOf(f.start));
-        }
-    };
-    const auto push = [&](const Found& f) {
-        if (queued == kAhead) {
-            countOne(ahead[head]);
-            head = (head + 1) % kAhead;
-            --queued;
-        }
-        ahead[(head + queued) % kAhead] = f;
-        ++queued;
-    };
-
-    const int minLength = std::max<int>(s_.wl.minWordLength, 0);
-    int64_t i = 0;
-    while (i < len_in_characters) {
-        const uint16_t k = wchar_types[i];
-        if (isMarker(k)) {
-            const int m = k & 0xFF;
-            const bool isStart
-                = m == mSentenceStart || m == mParagraphStart || m == mHeadingStart || m == mSectionStart;
-            if (isStart && !endsKnown) {
-                for (int64_t j = 0; j < len_in_characters; ++j) {
-                    const uint16_t c = wchar_types[j];
-                    if (isMarker(c) && (c & 0xFF) >= mSentenceStart && (c & 0xFF) <= mSectionEnd)
-                        hasEnd[c & 0xFF] = true;
-                }
-                endsKnown = true;
-            }
-            if (m >= mSentenceStart && m <= mSectionEnd && (!isStart || !hasEnd[m + 1]))
-                push({ m, 0, -1, false, false, 0 });
-            ++i;
-            continue;
-        }
-        const bool starts = (isTagChar(k) && tagNumber(k) != 0) || isDefinedDigit(k) || isDefinedAlpha(k);
-        if (!starts) {
-            ++i;
-            continue;
-        }
-        const int64_t start = i;
-        int64_t cut = -1; // first tag character without a number
-        bool isNumber = false, hasTagChars = false;
-        int tag = 0;
-        for (; i < len_in_characters; ++i) {
-            const uint16_t c = wchar_types[i];
-            if (isTagChar(c)) {
-                hasTagChars = true;
-                if (tagNumber(c) == 0) {
-                    if (cut < 0)
-                        cut = i;
-                } else if (tag == 0)
-                    tag = tagNumber(c);
-            } else if (isDefinedDigit(c))
-                isNumber = true;
-            else if (!isDefinedAlpha(c) && !isOnlyDefined(c))
-                break;
-        }
-        const int64_t end = cut >= 0 ? cut : i;
-        if (end <= start)
-            continue;
-        const bool plain = !hasTagChars && buf[start] != u'<' && !s_.isStopWord;
-        uint32_t hash = 0;
-        const int64_t n = end - start;
-        if (plain && n >= minLength && !(isNumber && !s_.includeNumbers)
-            && !(s_.wl.maxWordLength > 0 && n > s_.wl.maxWordLength)) {
-            hash = TExactKeyIndex::Hash(buf + start, size_t(n));
-            index_.Prefetch(hash);
-        }
-        push({ start, end, tag, isNumber, plain, hash });
-        if ((++words & 1023) == 0 && stopRequested && stopRequested())
-            return false;
-    }
-    for (; queued > 0; --queued, head = (head + 1) % kAhead)
-        countOne(ahead[head]);
-    return !(stopRequested && stopRequested());
-}
-
-void TWordlistTree::countWord(QString full, int tagNumber, bool number, int64_t bytePosition)
-{
-    // Split "<tag>word": the tag text (kept tag characters, or a "<...>" that
-    // reached the word) and the word.
-    QString tagText;
-    if (full.startsWith(u'<')) {
-        const qsizetype close = full.indexOf(u'>', 1);
-        if (close > 0) {
-            tagText = full.left(close + 1);
-            full = full.mid(close + 1);
-            ATextHasTags = true;
-        }
-    }
-    QString& word = full;
-    if (word.isEmpty() && tagText.isEmpty())
-        return;
-    // Length without tag characters; too short: not counted at all.
-    const qsizetype len = word.size();
-    if (len < s_.wl.minWordLength)
-        return;
-    if (s_.isStopWord && s_.isStopWord(word)) {
-        ++totalRunningWords_; // a running word of the corpus, not of the text
-        return;
-    }
-    if (countAsRunningWord(len, number))
-        word = QStringLiteral("#");
-    if (s_.wl.maxWordLength > 0 && word.size() > s_.wl.maxWordLength) {
-        if (s_.exactWordLength)
-            word.clear();
-        else
-            word = word.left(s_.wl.maxWordLength - 1) + u'+';
-    }
-    if (!word.isEmpty() || s_.tagTreatment == wltt_tag_instead) {
-        const QString display = tagNumber > 0 && s_.tagDisplay ? s_.tagDisplay(tagNumber) : QString();
-        const QString shown = display.isEmpty() ? tagText : display;
-        switch (s_.tagTreatment) {
-        case wltt_tag_as_prefix:
-            addToTree(word, shown, tagText.isEmpty() ? 0 : tagNumber, bytePosition);
-            break;
-        case wltt_tag_instead:
-            if (!shown.isEmpty())
-                addToTree(shown, QString(), tagNumber, bytePosition);
-            else if (!word.isEmpty())
-                addToTree(word, QString(), 0, bytePosition);
-            break;
-        case wltt_only_tagged:
-            if (tagNumber > 0 && !word.isEmpty())
-                addToTree(word, shown, tagNumber, bytePosition);
-            break;
-        default:
-            if (!word.isEmpty())
-                addToTree(word, QString(), 0, bytePosition);
-        }
-    }
-    if (s_.wl.sttrSection > 0 && sectionWords_ >= s_.wl.sttrSection)
-        foldSection();
-}
-
-bool TWordlistTree::countAsRunningWord(qsizetype len, bool number)
-{
-    ++totalRunningWords_;
-    ++textRunningWords_;
-    ++text_.running_words;
-    ++sentence_.words;
-    ++paragraph_.words;
-    ++heading_.words;
-    ++section_.words;
-    ++countedWords_;
-    ++sectionWords_;
-    if (len <= kv::kMaxCountedWordLength)
-        ++text_.word_lengths[len];
-    else
-        ++text_.word_lengths[0];
-    if (number && !s_.includeNumbers) {
-        ++text_.numbers_removed;
-        return true;
-    }
-    ++text_.tokens_used;
-    return false;
-}
-
-void TWordlistTree::countPlainWord(
-    const char16_t* p, int64_t n, bool number, int64_t bytePosition, uint32_t hash)
-{
-    // A word without tags and with no stop list: its key is the word itself,
-    // looked up in place, so a word already counted costs no allocation. hash
-    // is the word's, when the word is its own key (0: not worked out).
-    if (n < s_.wl.minWordLength)
-        return;
-    const char16_t* key = p;
-    size_t keyLength = size_t(n);
-    bool hashed = hash != 0;
-    if (countAsRunningWord(qsizetype(n), number)) {
-        key = u"#";
-        keyLength = 1;
-        hashed = false;
-    }
-    bool add = true;
-    if (s_.wl.maxWordLength > 0 && int64_t(keyLength) > s_.wl.maxWordLength) {
-        add = !s_.exactWordLength;
-        keyScratch_.assign(key, size_t(s_.wl.maxWordLength - 1));
-        keyScratch_.push_back(u'+');
-        key = keyScratch_.data();
-        keyLength = keyScratch_.size();
-        hashed = false;
-    }
-    if (add && s_.tagTreatment != wltt_only_tagged)
-        addKey(key, keyLength, hashed ? hash : TExactKeyIndex::Hash(key, keyLength), keyLength, bytePosition);
-    if (s_.wl.sttrSection > 0 && sectionWords_ >= s_.wl.sttrSection)
-        foldSection();
-}
-
-int TWordlistTree::divisionOf(int64_t bytePosition) const
-{
-    return s_.byteDivisions.empty() ? -1 : CorrectDivision(s_.byteDivisions, total_bytes, bytePosition);
-}
-
-void TWordlistTree::addToTree(const QString& word, const QString& prefix, int tagNumber, int64_t bytePosition)
-{
-    const std::u16string key = keyOf(word, prefix, tagNumber);
-    addKey(key.data(), key.size(), TExactKeyIndex::Hash(key.data(), key.size()), size_t(word.size()),
-        bytePosition);
-}
-
-void TWordlistTree::addKey(
-    const char16_t* key, size_t n, uint32_t hash, size_t wordLength, int64_t bytePosition)
-{
-    // key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
-    const int division = divisionOf(bytePosition);
-    bool isNew = false;
-    TExactKeyIndex::Slot& slot = index_.FindOrAdd(key, n, hash, RecordCount(), isNew);
-    const bool joining = bool(s_.changeWord); // several spellings may share a record
-    if (!isNew) {
-        if (slot.value >= 0)
-            foundMatch(slot.value, joining ? hot_[size_t(slot.value)] : slot.counts, division);
-        return; // else dropped by the plug-in
-    }
-    if (!joining) {
-        newRecord(key, n, wordLength, division, slot.counts);
-        return;
-    }
-    const Wordlist_tree_rec spelling = recordOf(key, n, wordLength);
-    // The plug-in is asked once per spelling; its answer decides the record
-    // every occurrence of the spelling counts in, so joined words share all
-    // their counts (frequency, texts, divisions) exactly.
-    std::optional<QString> changed;
-    try {
-        changed = s_.changeWord(spelling.w);
-    } catch (...) {
-        changed.reset(); // a plug-in that throws drops the word
-    }
-    if (!changed || changed->isEmpty()) {
-        slot.value = -1;
-        return;
-    }
-    const std::u16string finalKey = keyOf(*changed, spelling.prefixo_or_tag, spelling.tag_number_1Based);
-    bool finalNew = false;
-    const int32_t target
-        = final_
-              .FindOrAdd(finalKey.data(), finalKey.size(),
-                  TExactKeyIndex::Hash(finalKey.data(), finalKey.size()), RecordCount(), finalNew)
-              .value;
-    slot.value = target;
-    if (finalNew) {
-        hot_.emplace_back();
-        newRecord(finalKey.data(), finalKey.size(), size_t(changed->size()), division, hot_.back());
-    } else
-        foundMatch(target, hot_[size_t(target)], division);
-}
-
-Wordlist_tree_rec TWordlistTree::recordOf(const char16_t* key, size_t n, size_t wordLength)
-{
-    // key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
-    Wordlist_tree_rec r;
-    r.w = QString::fromUtf16(key, qsizetype(wordLength));
-    if (n > wordLength) {
-        r.prefixo_or_tag = QString::fromUtf16(key + wordLength + 1, qsizetype(n - wordLength - 3));
-        r.tag_number_1Based = key[n - 1];
-    }
-    return r;
-}
-
-int32_t TWordlistTree::newRecord(
-    const char16_t* key, size_t n, size_t wordLength, int division, TWordCounts& c)
-{
-    // Only the key is kept; the strings are made for the kept words at the end.
-    const auto r = RecordCount();
-    recordKeys_.push_back({ uint32_t(recordUnits_.size()), uint32_t(n), uint32_t(wordLength) });
-    recordUnits_.insert(recordUnits_.end(), key, key + n);
-    c = { 1, 1, file_number_, int32_t(countedWords_) };
-    const size_t divisions = s_.byteDivisions.size();
-    if (divisions > 0) {
-        divisionFreqs_.resize(divisionFreqs_.size() + divisions, 0);
-        if (division >= 0)
-            divisionFreqs_[size_t(r) * divisions + size_t(division)] = 1;
-    }
-    ++text_.types;
-    ++sectionTypes_;
-    return r;
-}
-
-void TWordlistTree::foundMatch(int32_t record, TWordCounts& r, int division)
-{
-    ++r.f;
-    if (division >= 0)
-        ++divisionFreqs_[size_t(record) * s_.byteDivisions.size() + size_t(division)];
-    if (r.file_number < file_number_) {
-        ++text_.types;
-        ++r.n_files;
-        r.file_number = file_number_;
-        ++sectionTypes_;
-    } else if (r.run_w <= countedWords_ - sectionWords_)
-        ++sectionTypes_; // first time in this section
-    r.run_w = int32_t(countedWords_);
-}
-
 void TWordlistTree::finishUnit(const UnitCounter& u, kv::TUnitLengthStats& out)
 {
     addUnit(out, u.sum, u.sumsq, u.n);
@@ -618,6 +1101,7 @@ void TWordlistTree::finishUnit(const UnitCounter& u, kv::TUnitLengthStats& out)
 
 TOne_text_stats_rec TWordlistTree::EndText(int64_t textBytes)
 {
+    drain();
     // Units still open at the end of the text end there.
     for (UnitCounter* u : { &sentence_, &paragraph_, &heading_, &section_ })
         closeUnit(*u);
@@ -647,8 +1131,9 @@ TOne_text_stats_rec TWordlistTree::EndText(int64_t textBytes)
     return text_;
 }
 
-TOne_text_stats_rec TWordlistTree::OverallStats() const
+TOne_text_stats_rec TWordlistTree::OverallStats()
 {
+    drain();
     TOne_text_stats_rec o = overall_;
     o.types = RecordCount();
     finishUnit(oSentence_, o.sentences);
@@ -664,12 +1149,22 @@ TOne_text_stats_rec TWordlistTree::OverallStats() const
 
 void TWordlistTree::Clear()
 {
+    drain();
     recordKeys_.clear();
     recordUnits_.clear();
     hot_.clear();
     divisionFreqs_.clear();
     index_.Clear();
     final_.Clear();
+    // The cutters' words name records that are gone.
+    std::vector<CutState*> cutters { inline_.get() };
+    if (pool_)
+        for (const auto& cs : pool_->states)
+            cutters.push_back(cs.get());
+    for (CutState* cs : cutters) {
+        cs->local.Clear();
+        cs->toRecord.clear();
+    }
     overall_ = {};
     overall_.sttr_basis = uint16_t(std::max<int16_t>(0, s_.wl.sttrSection));
     oSttrSum_ = oSttrSumSq_ = 0;
@@ -693,27 +1188,30 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         size_t i; // record number
         size_t r; // in records
     };
-    std::vector<Kept> kept;
-    if (!s_.changeWord) {
-        hot_.assign(size_t(RecordCount()), TWordCounts {});
-        index_.ForEach([&](const TExactKeyIndex::Slot& slot) {
-            if (slot.value >= 0)
-                hot_[size_t(slot.value)] = slot.counts;
-        });
-    }
-    const kv::Collator& coll = kv::Collator::forLcid(list.LCID(), true);
-    std::vector<Wordlist_tree_rec> records; // the kept ones, as kept[].r says
+    drain();
+    std::vector<size_t> keptRecords;
     for (size_t i = 0; i < recordKeys_.size(); ++i) {
         const TWordCounts& h = hot_[i];
-        if (h.f < minFreq || h.f > maxFreq || h.n_files < s_.wl.minTexts || h.n_files > maxTexts)
-            continue;
-        const RecordKey& k = recordKeys_[i];
-        Wordlist_tree_rec r = recordOf(recordUnits_.data() + k.start, k.length, k.wordLength);
-        r.f = h.f;
-        r.n_files = h.n_files;
-        kept.push_back({ kv::wordSortKey(coll, r.w), i, records.size() });
-        records.push_back(std::move(r));
+        if (h.f >= minFreq && h.f <= maxFreq && h.n_files >= s_.wl.minTexts && h.n_files <= maxTexts)
+            keptRecords.push_back(i);
     }
+    // The strings and collator keys, on the threads too when there are many.
+    std::vector<Kept> kept(keptRecords.size());
+    std::vector<Wordlist_tree_rec> records(keptRecords.size()); // as kept[].r says
+    const uint32_t lcid = list.LCID();
+    inParts(keptRecords.size(), threads_, [&](size_t from, size_t to) {
+        const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
+        for (size_t at = from; at < to; ++at) {
+            const size_t i = keptRecords[at];
+            const RecordKey& k = recordKeys_[i];
+            Wordlist_tree_rec& r = records[at];
+            r = recordOf(recordUnits_.data() + k.start, k.length, k.wordLength);
+            r.f = hot_[i].f;
+            r.n_files = hot_[i].n_files;
+            kept[at] = { kv::wordSortKey(coll, r.w), i, at };
+        }
+    });
+    const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
     std::sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) {
         const int c = a.key.compare(b.key);
         if (c != 0)

@@ -18,6 +18,15 @@
 //   tree.EndText(bytes);                         // the text's statistics
 //   tree.MakeEntries(list);                      // then sort the list
 //
+// Threads: after UseThreads(n) each chunk handed to Processed_Buffer is copied
+// and cut on one of n threads into a table of that thread's own; the counts
+// are then taken into the list chunk by chunk in text order, so the list, its
+// order and every statistic are those of the same text cut on one thread.
+// EndText and the result calls wait for the chunks in hand. Without threads
+// (the default) each chunk is cut and counted by the caller. The callbacks of
+// the settings (stop list, tag display, plug-in) are always called on the
+// caller's thread: with any of them set the list is made without threads.
+//
 // Words are counted by a hash on the exact key (word, tag text, tag number):
 // the word lists compare words by their code units in the end (locale_order.h,
 // compareWords), so two spellings are one entry exactly when they are the same
@@ -51,6 +60,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One distinct word being counted, as MakeEntries reads it.
@@ -64,11 +74,40 @@ struct Wordlist_tree_rec {
 };
 
 // The counts of one distinct word that change on every occurrence.
+// (In a cutting thread's own table the slot's counts hold other figures: see
+// TWordlistTree::cutKey.)
 struct TWordCounts {
     int32_t f = 0;
     int32_t n_files = 0;
     int32_t file_number = 0; // last text the word was seen in (from 1)
     int32_t run_w = 0; // running words at its last occurrence
+};
+
+// Anonymous memory of its own for large arrays: zero until written, and on
+// large pages where the system has them, so that filling a fresh array costs
+// few page faults and reading one at random few TLB misses.
+class TLargePages {
+public:
+    TLargePages() = default;
+    explicit TLargePages(size_t bytes); // throws std::bad_alloc
+    ~TLargePages();
+    TLargePages(TLargePages&& o) noexcept { swap(o); }
+    TLargePages& operator=(TLargePages&& o) noexcept
+    {
+        swap(o);
+        return *this;
+    }
+    void swap(TLargePages& o) noexcept
+    {
+        std::swap(p_, o.p_);
+        std::swap(bytes_, o.bytes_);
+    }
+    template <class T> T* as() const { return static_cast<T*>(p_); }
+    size_t bytes() const { return bytes_; }
+
+private:
+    void* p_ = nullptr;
+    size_t bytes_ = 0;
 };
 
 // Exact keys (runs of UTF-16 code units) to an int32 value and the key's
@@ -99,13 +138,7 @@ public:
     void Prefetch(uint32_t hash) const
     {
         if (size_ > 0)
-            __builtin_prefetch(&slots_[hash & (size_ - 1)]);
-    }
-    template <class F> void ForEach(F f) const
-    {
-        for (size_t i = 0; i < size_; ++i)
-            if (slots_[i].sized != 0)
-                f(slots_[i]);
+            __builtin_prefetch(slots_.as<Slot>() + (hash & (size_ - 1)));
     }
     int32_t Count() const { return count_; }
     void Clear();
@@ -113,14 +146,10 @@ public:
 private:
     bool sameKey(const Slot& s, const char16_t* k, size_t n) const;
     void grow();
-    struct FreeSlots {
-        size_t bytes; // value-initialised (0) in an empty pointer
-        void operator()(Slot* p) const;
-    };
     // Slots in memory of their own, zero until written and on large pages
     // where the system has them (a large table is read at random, and small
     // pages would miss the TLB).
-    std::unique_ptr<Slot[], FreeSlots> slots_;
+    TLargePages slots_;
     size_t size_ = 0;
     std::vector<char16_t> arena_;
     int32_t count_ = 0;
@@ -138,14 +167,27 @@ int CorrectDivision(const std::vector<int64_t>& starts, int64_t totalBytes, int6
 class TWordlistTree {
 public:
     explicit TWordlistTree(TWordlistMakeSettings settings);
+    ~TWordlistTree();
+    TWordlistTree(const TWordlistTree&) = delete;
+    TWordlistTree& operator=(const TWordlistTree&) = delete;
+
+    // Cuts chunks on `threads` threads of their own (0: on the caller's
+    // thread). Ignored once a chunk was handed over, and when a callback of
+    // the settings is set.
+    void UseThreads(int threads);
+    // The threads worth using on this machine beside the one that reads the
+    // texts: one fewer than the processor's cores, at least 0 and at most 15.
+    static int ThreadsForThisMachine();
 
     // ---- Per text ----
     // Zeroes the text's counters; file_number from 1.
     void StartText(int32_t file_number);
-    // Cuts and counts the words of one chunk. start_of_buffer is the corpus byte
-    // position of the chunk's first character and bytePos (optional) gives each
-    // character's byte offset within the text, for the dispersion divisions.
-    // False when stopped.
+    // Cuts and counts the words of one chunk (with threads: copies it and
+    // queues it, waiting while enough chunks are queued). start_of_buffer is
+    // the corpus byte position of the chunk's first character and bytePos
+    // (optional, rising with the character) gives each character's byte
+    // offset within the text, for the dispersion divisions. False when
+    // stopped.
     bool Processed_Buffer(const char16_t* buf, const uint16_t* wchar_types, int64_t len_in_characters,
         int64_t start_of_buffer, const std::function<int64_t(int64_t)>& bytePos = {});
     // Finishes the current text's statistics (text size in bytes) and adds the
@@ -159,15 +201,16 @@ public:
     // plug-in add all their counts.
     void MakeEntries(TKVWordList& list);
     // Finished overall statistics of every text since creation or Clear().
-    TOne_text_stats_rec OverallStats() const;
+    TOne_text_stats_rec OverallStats();
     // Empties the records and the overall statistics (batch lists).
     void Clear();
 
-    // The number of distinct words counted so far.
+    // The number of distinct words counted so far (after EndText).
     int32_t RecordCount() const { return int32_t(recordKeys_.size()); }
     bool HasTags() const { return ATextHasTags; }
     int64_t RunningWords() const { return totalRunningWords_; }
-    // Checked between words; true stops the cutting.
+    // Checked between words (with threads: between chunks) on the caller's
+    // thread; true stops the cutting.
     std::function<bool()> stopRequested;
 
     bool ATextHasTags = false;
@@ -179,28 +222,40 @@ private:
         double sum = 0, sumsq = 0;
         int32_t n = 0;
     };
-    void countPlainWord(const char16_t* p, int64_t n, bool number, int64_t bytePosition, uint32_t hash);
-    bool countAsRunningWord(qsizetype len, bool number);
-    void countWord(QString word, int tagNumber, bool number, int64_t bytePosition);
-    void addToTree(const QString& word, const QString& prefix, int tagNumber, int64_t bytePosition);
-    void addKey(const char16_t* key, size_t n, uint32_t hash, size_t wordLength, int64_t bytePosition);
-    int32_t newRecord(const char16_t* key, size_t n, size_t wordLength, int division, TWordCounts& c);
+    struct CutState; // a cutting thread's own words
+    struct ChunkWork; // one chunk, cut
+    struct Pool; // the cutting threads
+    // Each record's exact key (keyOf) in recordUnits_, and its word's length.
+    struct RecordKey {
+        uint32_t start, length, wordLength;
+    };
+
+    // Cutting (any thread; reads only the settings).
+    bool cutChunk(CutState& cs, ChunkWork& w, const std::function<bool()>& stop) const;
+    void cutPlainWord(CutState& cs, ChunkWork& w, const char16_t* p, int64_t n, bool number, uint32_t hash,
+        int division) const;
+    void cutTaggedWord(
+        CutState& cs, ChunkWork& w, QString full, int tagNumber, bool number, int division) const;
+    bool cutRunningWord(ChunkWork& w, qsizetype len, bool number) const;
+    void cutKey(CutState& cs, ChunkWork& w, const char16_t* key, size_t n, uint32_t hash, size_t wordLength,
+        int division) const;
+    // Counting (one chunk at a time, in text order).
+    void applyChunk(ChunkWork& w);
+    int32_t recordFor(const char16_t* key, size_t n, size_t wordLength);
+    int32_t newRecord(const char16_t* key, size_t n, size_t wordLength);
     static Wordlist_tree_rec recordOf(const char16_t* key, size_t n, size_t wordLength);
-    void foundMatch(int32_t record, TWordCounts& c, int division);
+    std::vector<std::pair<int64_t, int>> divisionsOfChunk(
+        int64_t n, int64_t start, const std::function<int64_t(int64_t)>& bytePos) const;
     int divisionOf(int64_t bytePosition) const;
     void closeUnit(UnitCounter& u);
     void foldSection();
     void handleMarker(int marker);
     static void finishUnit(const UnitCounter& u, kv::TUnitLengthStats& out);
+    // Waits until every chunk handed over is counted; rethrows a thread's failure.
+    void drain();
 
     TWordlistMakeSettings s_;
-    // A record's counts: in its index slot, or with the plug-in (several
-    // spellings to one record) in hot_; MakeEntries gathers them into hot_.
-    std::vector<TWordCounts> hot_;
-    // Each record's exact key (keyOf) in recordUnits_, and its word's length.
-    struct RecordKey {
-        uint32_t start, length, wordLength;
-    };
+    std::vector<TWordCounts> hot_; // per record
     std::vector<RecordKey> recordKeys_;
     std::vector<char16_t> recordUnits_;
     std::vector<int32_t> divisionFreqs_; // record r's divisions at r * divisions
@@ -208,7 +263,15 @@ private:
     // with a plug-in, exact key of a replacement -> its record.
     TExactKeyIndex index_;
     TExactKeyIndex final_;
-    std::u16string keyScratch_;
+    // Cutting on the caller's thread, and the threads when there are any.
+    std::unique_ptr<CutState> inline_;
+    std::unique_ptr<ChunkWork> inlineWork_;
+    std::unique_ptr<Pool> pool_;
+    int threads_ = 0;
+    // applyChunk's scratch, per distinct word of the chunk.
+    std::vector<int32_t> chunkRecords_, chunkPlaces_, placeRecords_, placeCounts_, placeRunning_;
+    std::vector<int32_t> placeLast_;
+    std::vector<uint32_t> recordPlace_; // per record: its place + 1 in the chunk being counted
     // Per text.
     TOne_text_stats_rec text_ {};
     int32_t file_number_ = 0;

@@ -127,6 +127,7 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     }
 
     TWordlistTree tree(s);
+    tree.UseThreads(TWordlistTree::ThreadsForThisMachine());
     tree.total_bytes = total;
     tree.stopRequested = [] { return global_panic_state > 1; };
     fWLWords->Clear();
