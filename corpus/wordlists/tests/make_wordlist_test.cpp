@@ -22,6 +22,7 @@
 #include <zip.h>
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <random>
 #include <set>
@@ -249,11 +250,45 @@ struct LiteralWordTree : TGeneral_Tree {
     }
 };
 
-TEST(MakeWordlistCounting, SameListAsThePlainTreeOnGeneratedTexts)
+// A generated text as a reference counts it: its words (in capitals when the
+// word is a number: "#"), where each starts, and the sentence marks.
+struct GeneratedText {
+    QString text;
+    std::vector<std::pair<QString, int64_t>> words; // word, position in the text
+    std::vector<int32_t> sentenceLengths;
+};
+
+GeneratedText generateText(std::mt19937& rng, const std::vector<QString>& vocab,
+    std::discrete_distribution<int>& zipf, int words, bool tagged)
 {
-    std::mt19937 rng(7);
+    GeneratedText g;
+    int32_t sentence = 0;
+    for (int n = 0; n < words; ++n) {
+        const int64_t at = g.text.size();
+        if (tagged && rng() % 11 == 0)
+            g.text += QStringLiteral("<N>"); // a kept tag: the word starts with it
+        const bool number = rng() % 23 == 0;
+        const QString w = number ? QString::number(rng() % 3000) : vocab[size_t(zipf(rng))];
+        g.words.emplace_back(number ? QStringLiteral("#") : w, at);
+        g.text += w;
+        ++sentence;
+        if (rng() % 7 == 0) {
+            g.text += QStringLiteral("§");
+            g.sentenceLengths.push_back(sentence);
+            sentence = 0;
+        }
+        g.text += rng() % 5 == 0 ? QStringLiteral(", ") : QStringLiteral(" ");
+    }
+    if (sentence > 0)
+        g.sentenceLengths.push_back(sentence);
+    return g;
+}
+
+// Words of 2-7 letters, some capitalised, some with an accented letter.
+std::vector<QString> vocabulary(std::mt19937& rng, int size)
+{
     std::vector<QString> vocab;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < size; ++i) {
         QString w;
         for (int n = 2 + int(rng() % 6); n > 0; --n)
             w += QChar(u'a' + char16_t(rng() % 26));
@@ -263,42 +298,234 @@ TEST(MakeWordlistCounting, SameListAsThePlainTreeOnGeneratedTexts)
             w += QChar(0x00E9);
         vocab.push_back(w);
     }
+    return vocab;
+}
+
+std::discrete_distribution<int> zipfOf(int size)
+{
     std::vector<double> weights;
-    for (int i = 1; i <= 400; ++i)
+    for (int i = 1; i <= size; ++i)
         weights.push_back(1.0 / i);
-    std::discrete_distribution<int> zipf(weights.begin(), weights.end());
+    return std::discrete_distribution<int>(weights.begin(), weights.end());
+}
 
-    TWordlistTree tree(defaults());
-    LiteralWordTree literal;
-    for (int t = 1; t <= 5; ++t) {
-        literal.currentFile = t;
-        QString text;
-        for (int n = 0; n < 3000; ++n) {
-            const QString& w = vocab[size_t(zipf(rng))];
-            literal.add(w);
-            text += w + (rng() % 7 == 0 ? QStringLiteral(". ") : QStringLiteral(" "));
-        }
-        std::u16string u(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
-        std::vector<uint16_t> kinds(u.size() + 2, 0);
-        kv::fillCharTypes(u.data(), u.size(), kinds.data());
-        tree.StartText(t);
-        ASSERT_TRUE(tree.Processed_Buffer(u.data(), kinds.data(), int64_t(u.size()), 0));
-        tree.EndText(int64_t(u.size()));
+// Cuts at `cuts` random places of the text, or only between words.
+std::vector<int64_t> chunkEnds(std::mt19937& rng, const QString& text, int cuts, bool anywhere)
+{
+    std::set<int64_t> ends { int64_t(text.size()) };
+    while (int(ends.size()) <= cuts) {
+        int64_t at = int64_t(rng() % uint32_t(text.size()));
+        if (!anywhere)
+            at = text.indexOf(u' ', at) + 1;
+        if (at > 0 && at < text.size())
+            ends.insert(at);
     }
-    auto h = newHolder();
-    tree.MakeEntries(*h->fWLWords); // in the list's word order, with no sort of its own
+    return { ends.begin(), ends.end() };
+}
 
-    std::vector<std::tuple<QString, int32_t, int32_t>> want, got;
+// Mean and sample standard deviation as the statistics give them.
+kv::TUnitLengthStats unitStats(const std::vector<int32_t>& lengths)
+{
+    kv::TUnitLengthStats u;
+    u.count = int32_t(lengths.size());
+    double sum = 0, sumsq = 0;
+    for (int32_t l : lengths)
+        sum += l, sumsq += double(l) * l;
+    if (u.count > 0) {
+        const double mean = sum / u.count;
+        u.mean = float(mean);
+        u.sd = u.count < 2 ? 0.0f
+                           : float(std::sqrt(std::max(0.0, (sumsq - u.count * mean * mean) / (u.count - 1))));
+    }
+    return u;
+}
+
+// Made on `threads` threads (0: the caller's), each text in chunks.
+struct Fed {
+    std::vector<TOne_text_stats_rec> texts;
+    TOne_text_stats_rec overall;
+    std::unique_ptr<T_WholeWordlistHolder> holder;
+};
+
+Fed feed(const TWordlistMakeSettings& s, int threads, const std::vector<QString>& texts,
+    const std::vector<std::vector<int64_t>>& ends, int64_t total)
+{
+    TWordlistTree tree(s);
+    tree.UseThreads(threads);
+    tree.total_bytes = total;
+    Fed f;
+    std::vector<Chunk> chunks;
+    int64_t corpus = 0;
+    for (size_t t = 0; t < texts.size(); ++t) {
+        const Chunk c = chunkOf(texts[t].toUtf8().constData());
+        tree.StartText(int32_t(t + 1));
+        int64_t from = 0;
+        for (const int64_t end : ends[t]) {
+            // Each chunk in storage of its own that is overwritten once handed
+            // over, as the reader reuses its buffers.
+            std::u16string text = c.text.substr(size_t(from), size_t(end - from));
+            std::vector<uint16_t> kinds(c.kinds.begin() + from, c.kinds.begin() + end);
+            kinds.resize(kinds.size() + 2, 0);
+            EXPECT_TRUE(tree.Processed_Buffer(text.data(), kinds.data(), end - from, corpus + from));
+            std::fill(text.begin(), text.end(), u'x');
+            std::fill(kinds.begin(), kinds.end(), uint16_t(0x8800 + 15));
+            from = end;
+        }
+        f.texts.push_back(tree.EndText(int64_t(c.text.size())));
+        corpus += int64_t(c.text.size());
+    }
+    f.holder = newHolder();
+    tree.MakeEntries(*f.holder->fWLWords);
+    f.overall = tree.OverallStats();
+    return f;
+}
+
+TEST(MakeWordlistCounting, SameListAndStatisticsAsAPlainCountOnGeneratedTexts)
+{
+    std::mt19937 rng(7);
+    const std::vector<QString> vocab = vocabulary(rng, 400);
+    std::discrete_distribution<int> zipf = zipfOf(400);
+    std::vector<GeneratedText> generated;
+    std::vector<QString> texts;
+    std::vector<std::vector<int64_t>> ends;
+    int64_t total = 0;
+    for (int t = 0; t < 5; ++t) {
+        generated.push_back(generateText(rng, vocab, zipf, t == 2 ? 40 : 3000, true));
+        texts.push_back(generated.back().text);
+        ends.push_back(chunkEnds(rng, texts.back(), t == 2 ? 1 : 6, false));
+        total += texts.back().size();
+    }
+
+    // The reference: a plain search tree for the words, and plain counts.
+    TWordlistMakeSettings s = defaults();
+    s.wl.sttrSection = 50;
+    constexpr int kDivisions = 6;
+    for (int d = 0; d < kDivisions; ++d)
+        s.byteDivisions.push_back(total * d / kDivisions);
+    LiteralWordTree literal;
+    std::map<QString, std::vector<int32_t>> divisions;
+    std::vector<TOne_text_stats_rec> want;
+    int64_t corpus = 0;
+    for (size_t t = 0; t < generated.size(); ++t) {
+        literal.currentFile = int32_t(t + 1);
+        TOne_text_stats_rec r;
+        std::set<QString> types, section;
+        std::vector<int32_t> sections;
+        for (const auto& [w, at] : generated[t].words) {
+            literal.add(w);
+            auto& d = divisions[w];
+            d.resize(kDivisions);
+            ++d[size_t(CorrectDivision(s.byteDivisions, total, corpus + at))];
+            types.insert(w);
+            section.insert(w);
+            if (++r.running_words % s.wl.sttrSection == 0) {
+                sections.push_back(int32_t(section.size()));
+                section.clear();
+            }
+        }
+        r.types = int32_t(types.size());
+        r.sttr = unitStats(sections);
+        r.sentences = unitStats(generated[t].sentenceLengths);
+        want.push_back(r);
+        corpus += generated[t].text.size();
+    }
+    std::vector<std::tuple<QString, int32_t, int32_t, float>> wantEntries;
     literal.Traverse([&](anything_ptr& item) {
         const auto* r = static_cast<LiteralWordTree::Rec*>(item->this_);
-        want.emplace_back(r->w, r->f, r->n_files);
+        wantEntries.emplace_back(r->w, r->f, r->n_files, DispersionValue(divisions[r->w]));
     });
-    for (int32_t i = 0; i < h->fWLWords->Count(); ++i) {
-        const auto& d = h->fWLWords->Entry(i)->data;
-        got.emplace_back(d.w, d.freq, d.n_files);
+    ASSERT_GT(wantEntries.size(), 300u);
+
+    for (const int threads : { 0, 3 }) {
+        SCOPED_TRACE(threads);
+        const Fed f = feed(s, threads, texts, ends, total);
+        std::vector<std::tuple<QString, int32_t, int32_t, float>> got;
+        for (int32_t i = 0; i < f.holder->fWLWords->Count(); ++i) {
+            const auto& d = f.holder->fWLWords->Entry(i)->data;
+            got.emplace_back(d.w, d.freq, d.n_files, d.dispersion);
+        }
+        EXPECT_EQ(got, wantEntries); // in the list's word order, with no sort of its own
+        ASSERT_EQ(f.texts.size(), want.size());
+        for (size_t t = 0; t < want.size(); ++t) {
+            SCOPED_TRACE(t);
+            EXPECT_EQ(f.texts[t].running_words, want[t].running_words);
+            EXPECT_EQ(f.texts[t].types, want[t].types);
+            EXPECT_EQ(f.texts[t].sttr.count, want[t].sttr.count);
+            EXPECT_FLOAT_EQ(f.texts[t].sttr.mean, want[t].sttr.mean);
+            EXPECT_FLOAT_EQ(f.texts[t].sttr.sd, want[t].sttr.sd);
+            EXPECT_EQ(f.texts[t].sentences.count, want[t].sentences.count);
+            EXPECT_FLOAT_EQ(f.texts[t].sentences.mean, want[t].sentences.mean);
+            EXPECT_FLOAT_EQ(f.texts[t].sentences.sd, want[t].sentences.sd);
+        }
     }
-    ASSERT_GT(want.size(), 300u);
-    EXPECT_EQ(got, want);
+}
+
+TEST(MakeWordlistCounting, ThreadsGiveTheListOfOneThread)
+{
+    // Chunks cut anywhere (inside words and tags too), tags as prefixes,
+    // numbers, sentence and paragraph marks, short sections, several texts:
+    // every figure must be the one of the caller's thread.
+    std::mt19937 rng(19);
+    const std::vector<QString> vocab = vocabulary(rng, 300);
+    std::discrete_distribution<int> zipf = zipfOf(300);
+    std::vector<QString> texts;
+    std::vector<std::vector<int64_t>> ends;
+    int64_t total = 0;
+    for (int t = 0; t < 4; ++t) {
+        QString text = generateText(rng, vocab, zipf, 2500, true).text;
+        text.replace(QStringLiteral(", "), QStringLiteral("¶ "));
+        texts.push_back(text);
+        ends.push_back(chunkEnds(rng, text, 9, true));
+        total += text.size();
+    }
+    TWordlistMakeSettings s = defaults();
+    s.wl.sttrSection = 7;
+    s.tagTreatment = wltt_tag_as_prefix;
+    for (int d = 0; d < 5; ++d)
+        s.byteDivisions.push_back(total * d / 5);
+
+    const Fed one = feed(s, 0, texts, ends, total);
+    ASSERT_GT(one.holder->fWLWords->Count(), 250);
+    ASSERT_GT(one.texts[0].sentences.count, 100);
+    ASSERT_GT(one.texts[0].paragraphs.count, 100);
+    const auto bytesOf = [](const kv::TOne_text_stats_fixed& r) {
+        return QByteArray(reinterpret_cast<const char*>(&r), sizeof r);
+    };
+    for (const int threads : { 1, 2, 5 }) {
+        SCOPED_TRACE(threads);
+        const Fed f = feed(s, threads, texts, ends, total);
+        ASSERT_EQ(f.holder->fWLWords->Count(), one.holder->fWLWords->Count());
+        for (int32_t i = 0; i < one.holder->fWLWords->Count(); ++i) {
+            const auto& a = one.holder->fWLWords->Entry(i)->data;
+            const auto& b = f.holder->fWLWords->Entry(i)->data;
+            ASSERT_EQ(std::tie(a.w, a.prefixo, a.freq, a.n_files, a.dispersion),
+                std::tie(b.w, b.prefixo, b.freq, b.n_files, b.dispersion))
+                << i;
+        }
+        for (size_t t = 0; t < texts.size(); ++t)
+            EXPECT_EQ(bytesOf(f.texts[t]), bytesOf(one.texts[t])) << t;
+        EXPECT_EQ(bytesOf(f.overall), bytesOf(one.overall));
+    }
+}
+
+TEST(MakeWordlistCounting, AStopEndsTheThreadsWork)
+{
+    std::u16string text;
+    for (int i = 0; i < 20000; ++i)
+        text += u"word" + std::u16string(1, char16_t(u'a' + i % 26)) + u" ";
+    std::vector<uint16_t> kinds(text.size() + 2, 0);
+    kv::fillCharTypes(text.data(), text.size(), kinds.data());
+    TWordlistTree tree(defaults());
+    tree.UseThreads(3);
+    int chunks = 0;
+    tree.stopRequested = [&] { return chunks >= 5; };
+    tree.StartText(1);
+    bool stopped = false;
+    for (; chunks < 1000 && !stopped; ++chunks)
+        stopped = !tree.Processed_Buffer(text.data(), kinds.data(), int64_t(text.size()), 0);
+    EXPECT_TRUE(stopped);
+    EXPECT_LE(chunks, 6);
+    tree.EndText(0); // waits for the chunks in hand, which stop too
 }
 
 TEST(MakeWordlistFromTexts, FolderToStoredListAndBack)
