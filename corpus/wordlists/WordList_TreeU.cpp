@@ -229,38 +229,6 @@ int CorrectDivision(const std::vector<int64_t>& starts, int64_t totalBytes, int6
 
 namespace {
 
-// Runs f(from, to) over [0, n) in parts on `threads` threads besides the
-// caller's, when n is large enough to be worth it.
-template <class F> void inParts(size_t n, int threads, F f)
-{
-    constexpr size_t kPartMinimum = 8192;
-    const size_t parts = std::min<size_t>(size_t(std::max(threads, 0)) + 1, n / kPartMinimum + 1);
-    if (parts <= 1) {
-        f(size_t(0), n);
-        return;
-    }
-    std::vector<std::exception_ptr> failed(parts);
-    std::vector<std::thread> others;
-    for (size_t p = 1; p < parts; ++p)
-        others.emplace_back([&, p] {
-            try {
-                f(n * p / parts, n * (p + 1) / parts);
-            } catch (...) {
-                failed[p] = std::current_exception();
-            }
-        });
-    try {
-        f(size_t(0), n / parts);
-    } catch (...) {
-        failed[0] = std::current_exception();
-    }
-    for (std::thread& t : others)
-        t.join();
-    for (const std::exception_ptr& e : failed)
-        if (e)
-            std::rethrow_exception(e);
-}
-
 // Bytes of a chunk copy of n characters: the characters, then the kinds and
 // two zero kinds; in whole large pages with room for somewhat longer chunks.
 size_t copyBytes(size_t n)
@@ -350,6 +318,8 @@ struct TWordlistTree::Pool {
     std::mutex m;
     std::condition_variable workReady, workDone;
     std::deque<ChunkWork*> queue; // to cut
+    std::deque<std::function<void()>> tasks; // other work, first
+    size_t tasksLeft = 0;
     std::map<uint64_t, ChunkWork*> cut; // cut, waiting for their turn
     std::vector<ChunkWork*> idle;
     uint64_t handed = 0, counted = 0;
@@ -362,13 +332,28 @@ struct TWordlistTree::Pool {
         const std::function<bool()> stop = [this] { return stopping.load(std::memory_order_relaxed); };
         for (;;) {
             ChunkWork* w = nullptr;
+            std::function<void()> task;
             {
                 std::unique_lock lock(m);
-                workReady.wait(lock, [&] { return quit || !queue.empty(); });
-                if (queue.empty())
+                workReady.wait(lock, [&] { return quit || !queue.empty() || !tasks.empty(); });
+                if (!tasks.empty()) {
+                    task = std::move(tasks.front());
+                    tasks.pop_front();
+                } else if (queue.empty())
                     return;
-                w = queue.front();
-                queue.pop_front();
+                else {
+                    w = queue.front();
+                    queue.pop_front();
+                }
+            }
+            if (task) {
+                task();
+                {
+                    std::lock_guard lock(m);
+                    --tasksLeft;
+                }
+                workDone.notify_all();
+                continue;
             }
             w->by = &cs;
             guarded([&] {
@@ -403,6 +388,34 @@ struct TWordlistTree::Pool {
                 workDone.notify_all();
             }
         }
+    }
+    // Runs f(0) .. f(parts - 1), f(0) on the caller's thread and the others on
+    // the pool's; rethrows the first failure.
+    void inParts(size_t parts, const std::function<void(size_t)>& f)
+    {
+        std::vector<std::exception_ptr> failed(parts);
+        const auto part = [&](size_t p) {
+            try {
+                f(p);
+            } catch (...) {
+                failed[p] = std::current_exception();
+            }
+        };
+        {
+            std::lock_guard lock(m);
+            for (size_t p = 1; p < parts; ++p)
+                tasks.emplace_back([&part, p] { part(p); });
+            tasksLeft += parts - 1;
+        }
+        workReady.notify_all();
+        part(0);
+        {
+            std::unique_lock lock(m);
+            workDone.wait(lock, [&] { return tasksLeft == 0; });
+        }
+        for (const std::exception_ptr& e : failed)
+            if (e)
+                std::rethrow_exception(e);
     }
     // Runs f unless the run is stopping; a failure stops the run and is kept
     // for the caller.
@@ -528,6 +541,7 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
                     }
                     pool_->workDone.notify_all();
                 }
+                kv::Collator::forLcid(s_.lcid, true); // this thread's, for the entries at the end
                 pool_->run(*this, *pool_->states[size_t(i)]);
             });
     }
@@ -1199,7 +1213,11 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     std::vector<Kept> kept(keptRecords.size());
     std::vector<Wordlist_tree_rec> records(keptRecords.size()); // as kept[].r says
     const uint32_t lcid = list.LCID();
-    inParts(keptRecords.size(), threads_, [&](size_t from, size_t to) {
+    const size_t n = keptRecords.size();
+    constexpr size_t kPartMinimum = 8192;
+    const size_t parts = pool_ ? std::min(pool_->threads.size() + 1, n / kPartMinimum + 1) : 1;
+    const auto makeKeys = [&](size_t part) {
+        const size_t from = n * part / parts, to = n * (part + 1) / parts;
         const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
         for (size_t at = from; at < to; ++at) {
             const size_t i = keptRecords[at];
@@ -1210,7 +1228,11 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
             r.n_files = hot_[i].n_files;
             kept[at] = { kv::wordSortKey(coll, r.w), i, at };
         }
-    });
+    };
+    if (parts > 1)
+        pool_->inParts(parts, makeKeys);
+    else
+        makeKeys(0);
     const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
     std::sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) {
         const int c = a.key.compare(b.key);
