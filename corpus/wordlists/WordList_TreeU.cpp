@@ -1233,16 +1233,38 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         pool_->inParts(parts, makeKeys);
     else
         makeKeys(0);
-    const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
-    std::sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) {
+    // The order: the word's key, the tag text, the suffix, and (the same
+    // word with the same tag text under two tag numbers) the record's number,
+    // so that sorting in parts and merging gives the one order.
+    const auto before = [&](const kv::Collator& coll, const Kept& a, const Kept& b) {
         const int c = a.key.compare(b.key);
         if (c != 0)
             return c < 0;
         const Wordlist_tree_rec& x = records[a.r];
         const Wordlist_tree_rec& y = records[b.r];
         const int p = kv::compareWords(coll, x.prefixo_or_tag, y.prefixo_or_tag);
-        return p != 0 ? p < 0 : kv::compareWords(coll, x.suffixo, y.suffixo) < 0;
-    });
+        if (p != 0)
+            return p < 0;
+        const int q = kv::compareWords(coll, x.suffixo, y.suffixo);
+        return q != 0 ? q < 0 : a.i < b.i;
+    };
+    const auto sortPart = [&](size_t part) {
+        const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
+        std::sort(kept.begin() + std::ptrdiff_t(n * part / parts),
+            kept.begin() + std::ptrdiff_t(n * (part + 1) / parts),
+            [&](const Kept& a, const Kept& b) { return before(coll, a, b); });
+    };
+    if (parts > 1) {
+        pool_->inParts(parts, sortPart);
+        const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
+        const auto at
+            = [&](size_t part) { return kept.begin() + std::ptrdiff_t(n * std::min(part, parts) / parts); };
+        for (size_t width = 1; width < parts; width *= 2)
+            for (size_t p = 0; p + width < parts; p += 2 * width)
+                std::inplace_merge(at(p), at(p + width), at(p + 2 * width),
+                    [&](const Kept& a, const Kept& b) { return before(coll, a, b); });
+    } else
+        sortPart(0);
     for (const Kept& k : kept) {
         const size_t i = k.i;
         const Wordlist_tree_rec& r = records[k.r];
