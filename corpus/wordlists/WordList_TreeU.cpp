@@ -461,11 +461,44 @@ int TWordlistTree::ThreadsForThisMachine()
     return std::clamp(int(std::thread::hardware_concurrency()) - 1, 0, 15);
 }
 
-void TWordlistTree::UseThreads(int threads)
+void TWordlistTree::UseThreads(int threads, size_t chunkCharacters)
 {
     if (pool_ || threads <= 0 || s_.isStopWord || s_.tagDisplay || s_.changeWord)
         return;
     threads_ = threads;
+    if (chunkCharacters > 0)
+        startPool(chunkCharacters);
+}
+
+void TWordlistTree::startPool(size_t chunkCharacters)
+{
+    // Copies for a chunk in hand, one being cut per thread and one being
+    // made. Fresh memory costs a page fault per page at first write: each
+    // thread writes its share of the copies before they are used, so
+    // that the caller's copying does not wait for the faults.
+    pool_ = std::make_unique<Pool>();
+    const size_t bytes = copyBytes(chunkCharacters);
+    for (int i = 0; i < threads_ + 2; ++i) {
+        pool_->works.push_back(std::make_unique<ChunkWork>());
+        pool_->works.back()->copy = TLargePages(bytes);
+    }
+    for (int i = 0; i < threads_; ++i)
+        pool_->states.push_back(std::make_unique<CutState>());
+    for (int i = 0; i < threads_; ++i)
+        pool_->threads.emplace_back([this, i] {
+            for (size_t k = size_t(i); k < pool_->works.size(); k += size_t(threads_)) {
+                ChunkWork& w = *pool_->works[k];
+                for (size_t at = 0; at < w.copy.bytes(); at += 4096)
+                    w.copy.as<char>()[at] = 0;
+                {
+                    std::lock_guard lock(pool_->m);
+                    pool_->idle.push_back(&w);
+                }
+                pool_->workDone.notify_all();
+            }
+            kv::Collator::forLcid(s_.lcid, true); // this thread's, for the entries at the end
+            pool_->run(*this, *pool_->states[size_t(i)]);
+        });
 }
 
 void TWordlistTree::drain()
@@ -516,35 +549,8 @@ std::vector<std::pair<int64_t, int>> TWordlistTree::divisionsOfChunk(
 bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_types,
     int64_t len_in_characters, int64_t start_of_buffer, const std::function<int64_t(int64_t)>& bytePos)
 {
-    if (threads_ > 0 && !pool_) {
-        // Copies for a chunk in hand, one being cut per thread and one being
-        // made. Fresh memory costs a page fault per page at first write: each
-        // thread writes its share of the copies before they are used, so
-        // that the caller's copying does not wait for the faults.
-        pool_ = std::make_unique<Pool>();
-        const size_t bytes = copyBytes(size_t(std::max<int64_t>(len_in_characters, 0)));
-        for (int i = 0; i < threads_ + 2; ++i) {
-            pool_->works.push_back(std::make_unique<ChunkWork>());
-            pool_->works.back()->copy = TLargePages(bytes);
-        }
-        for (int i = 0; i < threads_; ++i)
-            pool_->states.push_back(std::make_unique<CutState>());
-        for (int i = 0; i < threads_; ++i)
-            pool_->threads.emplace_back([this, i] {
-                for (size_t k = size_t(i); k < pool_->works.size(); k += size_t(threads_)) {
-                    ChunkWork& w = *pool_->works[k];
-                    for (size_t at = 0; at < w.copy.bytes(); at += 4096)
-                        w.copy.as<char>()[at] = 0;
-                    {
-                        std::lock_guard lock(pool_->m);
-                        pool_->idle.push_back(&w);
-                    }
-                    pool_->workDone.notify_all();
-                }
-                kv::Collator::forLcid(s_.lcid, true); // this thread's, for the entries at the end
-                pool_->run(*this, *pool_->states[size_t(i)]);
-            });
-    }
+    if (threads_ > 0 && !pool_)
+        startPool(size_t(std::max<int64_t>(len_in_characters, 0)));
     if (!pool_) {
         ChunkWork& w = *inlineWork_;
         w.text = buf;

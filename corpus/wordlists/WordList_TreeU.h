@@ -173,8 +173,10 @@ public:
 
     // Cuts chunks on `threads` threads of their own (0: on the caller's
     // thread). Ignored once a chunk was handed over, and when a callback of
-    // the settings is set.
-    void UseThreads(int threads);
+    // the settings is set. With chunkCharacters (the most characters a chunk
+    // will have) the threads start now and ready their memory while the
+    // first chunk is read; else with the first chunk.
+    void UseThreads(int threads, size_t chunkCharacters = 0);
     // The threads worth using on this machine beside the one that reads the
     // texts: one fewer than the processor's cores, at least 0 and at most 15.
     static int ThreadsForThisMachine();
@@ -253,6 +255,7 @@ private:
     static void finishUnit(const UnitCounter& u, kv::TUnitLengthStats& out);
     // Waits until every chunk handed over is counted; rethrows a thread's failure.
     void drain();
+    void startPool(size_t chunkCharacters);
 
     TWordlistMakeSettings s_;
     std::vector<TWordCounts> hot_; // per record

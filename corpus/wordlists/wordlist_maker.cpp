@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 TWordlistBufferProcessor::TWordlistBufferProcessor(T_WholeWordlistHolder* AWHL, bool aIsFirstFile,
     bool ARequiringPrecomposedCharacters, int aListType, const TChosenFileDetailsFullRec& d,
     TWordlistTree* ATree, TTextTagHandler* ATextTagHandler, int64_t afile_bytes_done, bool caseSensitive,
@@ -127,7 +129,10 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     }
 
     TWordlistTree tree(s);
-    tree.UseThreads(TWordlistTree::ThreadsForThisMachine());
+    // A chunk has no more characters than bytes read, and is no longer than
+    // the texts.
+    tree.UseThreads(TWordlistTree::ThreadsForThisMachine(),
+        size_t(std::clamp<int64_t>(total, 1, kChunkBytes + kChunkBoundarySearch)));
     tree.total_bytes = total;
     tree.stopRequested = [] { return global_panic_state > 1; };
     fWLWords->Clear();
