@@ -22,7 +22,6 @@ namespace {
 
 // Kind-array values (FileBufHandler.h).
 constexpr uint16_t kDigit = 0x4;
-constexpr uint16_t kPunct = 0x10;
 constexpr uint16_t kAlpha = 0x100;
 constexpr uint16_t kDefined = 0x200;
 
