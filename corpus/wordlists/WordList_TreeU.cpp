@@ -1195,99 +1195,111 @@ void TWordlistTree::Clear()
 
 void TWordlistTree::MakeEntries(TKVWordList& list)
 {
+    drain();
     const int32_t minFreq = std::max<int32_t>(1, s_.wl.minFrequency);
     const int32_t maxFreq = s_.wl.maxFrequency > 0 ? s_.wl.maxFrequency : INT32_MAX;
     const int32_t maxTexts = s_.maxTextsPerWord > 0 ? s_.maxTextsPerWord : INT32_MAX;
-    const size_t divisions = s_.byteDivisions.size();
-    std::vector<int32_t> counts(divisions);
-    // The kept records in the list's word order (compareWords on the word, then
-    // the tag text): one collator key per spelling, then byte comparisons.
-    struct Kept {
-        QByteArray key;
-        size_t i; // record number
-        size_t r; // in records
-    };
-    drain();
     std::vector<size_t> keptRecords;
     for (size_t i = 0; i < recordKeys_.size(); ++i) {
         const TWordCounts& h = hot_[i];
         if (h.f >= minFreq && h.f <= maxFreq && h.n_files >= s_.wl.minTexts && h.n_files <= maxTexts)
             keptRecords.push_back(i);
     }
-    // The strings and collator keys, on the threads too when there are many.
-    std::vector<Kept> kept(keptRecords.size());
-    std::vector<Wordlist_tree_rec> records(keptRecords.size()); // as kept[].r says
+    // The kept records in the list's word order: the word (one collator key
+    // per spelling, then byte comparisons), the tag text, the suffix, and (the
+    // same word with the same tag text under two tag numbers) the record's
+    // number, so that sorting in parts and merging gives the one order. With
+    // threads each part makes its strings, keys and sort on a thread of its
+    // own, and the entries too; only adding them to the list is done here.
+    struct Kept {
+        QByteArray key;
+        size_t i; // record number
+        const Wordlist_tree_rec* rec;
+    };
+    struct Part {
+        std::vector<Wordlist_tree_rec> records;
+        std::vector<Kept> kept;
+    };
     const uint32_t lcid = list.LCID();
     const size_t n = keptRecords.size();
     constexpr size_t kPartMinimum = 8192;
-    const size_t parts = pool_ ? std::min(pool_->threads.size() + 1, n / kPartMinimum + 1) : 1;
-    const auto makeKeys = [&](size_t part) {
-        const size_t from = n * part / parts, to = n * (part + 1) / parts;
-        const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
-        for (size_t at = from; at < to; ++at) {
-            const size_t i = keptRecords[at];
-            const RecordKey& k = recordKeys_[i];
-            Wordlist_tree_rec& r = records[at];
-            r = recordOf(recordUnits_.data() + k.start, k.length, k.wordLength);
-            r.f = hot_[i].f;
-            r.n_files = hot_[i].n_files;
-            kept[at] = { kv::wordSortKey(coll, r.w), i, at };
-        }
+    const size_t partCount = pool_ ? std::min(pool_->threads.size() + 1, n / kPartMinimum + 1) : 1;
+    const auto inParts = [&](const std::function<void(size_t)>& f) {
+        if (partCount > 1)
+            pool_->inParts(partCount, f);
+        else
+            f(0);
     };
-    if (parts > 1)
-        pool_->inParts(parts, makeKeys);
-    else
-        makeKeys(0);
-    // The order: the word's key, the tag text, the suffix, and (the same
-    // word with the same tag text under two tag numbers) the record's number,
-    // so that sorting in parts and merging gives the one order.
-    const auto before = [&](const kv::Collator& coll, const Kept& a, const Kept& b) {
+    const auto before = [](const kv::Collator& coll, const Kept& a, const Kept& b) {
         const int c = a.key.compare(b.key);
         if (c != 0)
             return c < 0;
-        const Wordlist_tree_rec& x = records[a.r];
-        const Wordlist_tree_rec& y = records[b.r];
-        const int p = kv::compareWords(coll, x.prefixo_or_tag, y.prefixo_or_tag);
+        const int p = kv::compareWords(coll, a.rec->prefixo_or_tag, b.rec->prefixo_or_tag);
         if (p != 0)
             return p < 0;
-        const int q = kv::compareWords(coll, x.suffixo, y.suffixo);
+        const int q = kv::compareWords(coll, a.rec->suffixo, b.rec->suffixo);
         return q != 0 ? q < 0 : a.i < b.i;
     };
-    const auto sortPart = [&](size_t part) {
+    std::vector<Part> parts(partCount);
+    inParts([&](size_t part) {
+        const size_t from = n * part / partCount, to = n * (part + 1) / partCount;
         const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
-        std::sort(kept.begin() + std::ptrdiff_t(n * part / parts),
-            kept.begin() + std::ptrdiff_t(n * (part + 1) / parts),
-            [&](const Kept& a, const Kept& b) { return before(coll, a, b); });
-    };
-    if (parts > 1) {
-        pool_->inParts(parts, sortPart);
-        const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
-        const auto at
-            = [&](size_t part) { return kept.begin() + std::ptrdiff_t(n * std::min(part, parts) / parts); };
-        for (size_t width = 1; width < parts; width *= 2)
-            for (size_t p = 0; p + width < parts; p += 2 * width)
-                std::inplace_merge(at(p), at(p + width), at(p + 2 * width),
-                    [&](const Kept& a, const Kept& b) { return before(coll, a, b); });
-    } else
-        sortPart(0);
-    for (const Kept& k : kept) {
-        const size_t i = k.i;
-        const Wordlist_tree_rec& r = records[k.r];
-        std::copy_n(divisionFreqs_.begin() + std::ptrdiff_t(i * divisions), divisions, counts.begin());
-        auto made = list.NewEntry();
-        auto* e = static_cast<TWordlistEntry*>(made.get());
-        e->data.w = r.w;
-        e->data.prefixo = r.prefixo_or_tag;
-        e->data.suffixo = r.suffixo;
-        e->data.n_files = r.n_files;
-        e->data.freq = r.f;
-        e->data.dispersion = DispersionValue(counts);
-        list.NoteFrequency(r.f);
-        if (r.tag_number_1Based > 0 && s_.tagDisplay) {
-            const QString set = s_.tagDisplay(r.tag_number_1Based);
-            if (!set.isEmpty())
-                e->SetAWordAsString(8, set);
+        Part& p = parts[part];
+        p.records.resize(to - from);
+        p.kept.resize(to - from);
+        for (size_t at = from; at < to; ++at) {
+            const size_t i = keptRecords[at];
+            const RecordKey& k = recordKeys_[i];
+            Wordlist_tree_rec& r = p.records[at - from];
+            r = recordOf(recordUnits_.data() + k.start, k.length, k.wordLength);
+            r.f = hot_[i].f;
+            r.n_files = hot_[i].n_files;
+            p.kept[at - from] = { kv::wordSortKey(coll, r.w), i, &r };
         }
-        list.Add(std::move(made));
+        std::sort(
+            p.kept.begin(), p.kept.end(), [&](const Kept& a, const Kept& b) { return before(coll, a, b); });
+    });
+    // The sorted parts merged.
+    std::vector<const Kept*> order;
+    order.reserve(n);
+    {
+        const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
+        std::vector<size_t> next(partCount, 0);
+        for (size_t done = 0; done < n; ++done) {
+            size_t best = partCount;
+            for (size_t p = 0; p < partCount; ++p)
+                if (next[p] < parts[p].kept.size()
+                    && (best == partCount
+                        || before(coll, parts[p].kept[next[p]], parts[best].kept[next[best]])))
+                    best = p;
+            order.push_back(&parts[best].kept[next[best]++]);
+        }
+    }
+    std::vector<std::unique_ptr<TKVBaseListObject>> made(n);
+    const size_t divisions = s_.byteDivisions.size();
+    inParts([&](size_t part) {
+        std::vector<int32_t> counts(divisions);
+        for (size_t at = n * part / partCount, to = n * (part + 1) / partCount; at < to; ++at) {
+            const size_t i = order[at]->i;
+            const Wordlist_tree_rec& r = *order[at]->rec;
+            std::copy_n(divisionFreqs_.begin() + std::ptrdiff_t(i * divisions), divisions, counts.begin());
+            made[at] = list.NewEntry();
+            auto* e = static_cast<TWordlistEntry*>(made[at].get());
+            e->data.w = r.w;
+            e->data.prefixo = r.prefixo_or_tag;
+            e->data.suffixo = r.suffixo;
+            e->data.n_files = r.n_files;
+            e->data.freq = r.f;
+            e->data.dispersion = DispersionValue(counts);
+            if (r.tag_number_1Based > 0 && s_.tagDisplay) { // no threads with a tag display
+                const QString set = s_.tagDisplay(r.tag_number_1Based);
+                if (!set.isEmpty())
+                    e->SetAWordAsString(8, set);
+            }
+        }
+    });
+    for (size_t at = 0; at < n; ++at) {
+        list.NoteFrequency(order[at]->rec->f);
+        list.Add(std::move(made[at]));
     }
 }

@@ -380,6 +380,19 @@ Fed feed(const TWordlistMakeSettings& s, int threads, const std::vector<QString>
     return f;
 }
 
+// The same entries in the same order: word, affix, counts and dispersion.
+void expectSameEntries(const TKVWordList& got, const TKVWordList& want)
+{
+    ASSERT_EQ(got.Count(), want.Count());
+    for (int32_t i = 0; i < want.Count(); ++i) {
+        const auto& a = want.Entry(i)->data;
+        const auto& b = got.Entry(i)->data;
+        ASSERT_EQ(std::tie(a.w, a.prefixo, a.freq, a.n_files, a.dispersion),
+            std::tie(b.w, b.prefixo, b.freq, b.n_files, b.dispersion))
+            << i;
+    }
+}
+
 TEST(MakeWordlistCounting, SameListAndStatisticsAsAPlainCountOnGeneratedTexts)
 {
     std::mt19937 rng(7);
@@ -494,18 +507,29 @@ TEST(MakeWordlistCounting, ThreadsGiveTheListOfOneThread)
     for (const int threads : { 1, 2, 5 }) {
         SCOPED_TRACE(threads);
         const Fed f = feed(s, threads, texts, ends, total);
-        ASSERT_EQ(f.holder->fWLWords->Count(), one.holder->fWLWords->Count());
-        for (int32_t i = 0; i < one.holder->fWLWords->Count(); ++i) {
-            const auto& a = one.holder->fWLWords->Entry(i)->data;
-            const auto& b = f.holder->fWLWords->Entry(i)->data;
-            ASSERT_EQ(std::tie(a.w, a.prefixo, a.freq, a.n_files, a.dispersion),
-                std::tie(b.w, b.prefixo, b.freq, b.n_files, b.dispersion))
-                << i;
-        }
+        expectSameEntries(*f.holder->fWLWords, *one.holder->fWLWords);
         for (size_t t = 0; t < texts.size(); ++t)
             EXPECT_EQ(bytesOf(f.texts[t]), bytesOf(one.texts[t])) << t;
         EXPECT_EQ(bytesOf(f.overall), bytesOf(one.overall));
     }
+}
+
+TEST(MakeWordlistCounting, ManyWordsAreSortedAndMadeInPartsInTheOrderOfOneThread)
+{
+    // Enough distinct words for the entries to be made in parts; capitals,
+    // accents and tags as prefixes give words whose keys tie.
+    std::mt19937 rng(23);
+    const std::vector<QString> vocab = vocabulary(rng, 30000);
+    std::discrete_distribution<int> zipf = zipfOf(30000);
+    const QString text = generateText(rng, vocab, zipf, 120000, true).text;
+    TWordlistMakeSettings s = defaults();
+    s.tagTreatment = wltt_tag_as_prefix;
+    s.byteDivisions = { 0, text.size() / 3, text.size() * 2 / 3 };
+    const std::vector<std::vector<int64_t>> ends { chunkEnds(rng, text, 3, false) };
+    const Fed one = feed(s, 0, { text }, ends, text.size());
+    const Fed parts = feed(s, 3, { text }, ends, text.size());
+    ASSERT_GT(one.holder->fWLWords->Count(), 2 * 8192);
+    expectSameEntries(*parts.holder->fWLWords, *one.holder->fWLWords);
 }
 
 TEST(MakeWordlistCounting, AStopEndsTheThreadsWork)
