@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -232,16 +233,23 @@ TEST_F(DetailedConsistencyTest, NothingReadLeavesTheListAsItWas)
 }
 
 // A list of two words over two lists, in memory.
-void fillList(TDetailedConsistencyList& list)
+// Rows of two lists: (word, frequency in list 1, in list 2).
+void addRows(
+    TDetailedConsistencyList& list, std::initializer_list<std::tuple<const char*, int32_t, int32_t>> rows)
 {
     list.SetNumberOfLists(2);
-    list.list_running_words = { 1000, 2000000 };
-    for (const auto& [w, f1, f2] : { std::tuple { "cat", 3, 9 }, { "dog", 4, 100 } }) {
+    for (const auto& [w, f1, f2] : rows) {
         auto e = std::make_unique<TDetailedConsistencyEntry>(&list);
         e->data.w = QString::fromUtf8(w);
         e->data.freqs = { f1, f2 };
         list.Add(std::move(e));
     }
+}
+
+void fillList(TDetailedConsistencyList& list)
+{
+    addRows(list, { { "cat", 3, 9 }, { "dog", 4, 100 } });
+    list.list_running_words = { 1000, 2000000 };
     list.fDetailedConsistencyRelationsList->MakePairs(2);
     auto* p = list.fDetailedConsistencyRelationsList->Pair(0, 1);
     p->data.file1_name = QStringLiteral("x.lst");
@@ -401,14 +409,7 @@ TEST_F(DetailedConsistencyTest, ThreeSortLevelsAtOnce)
 {
     TKVBaseHolder holder;
     TDetailedConsistencyList list(&holder, 0x0037564B);
-    list.SetNumberOfLists(2);
-    for (const auto& [w, f1, f2] :
-        { std::tuple { "zz", 0, 9 }, { "ba", 2, 5 }, { "ab", 1, 5 }, { "ca", 1, 5 } }) {
-        auto e = std::make_unique<TDetailedConsistencyEntry>(&list);
-        e->data.w = QString::fromUtf8(w);
-        e->data.freqs = { f1, f2 };
-        list.Add(std::move(e));
-    }
+    addRows(list, { { "zz", 0, 9 }, { "ba", 2, 5 }, { "ab", 1, 5 }, { "ca", 1, 5 } });
     list.FinalUpdate(2);
     list.SetThreeSorts(dc_reverse_alphabetical, 7, 2, 1);
     EXPECT_EQ(list.sortState.kinds[0], dc_freq);
