@@ -163,8 +163,8 @@ TEST(WordListMerge, SameResultAsTheLiteralMergeForBothCaseRules)
 }
 
 // Long lists are keyed, sorted and looked up on several threads: the result
-// is still that of the reference, for both case rules, with affixes on both
-// sides and joined entries.
+// is still that of the reference, for both case rules and both affix orders,
+// with affixes on both sides and joined entries.
 TEST(WordListMerge, LongListsGiveTheReferenceResult)
 {
     static const char* const kSyllables[]
@@ -183,13 +183,16 @@ TEST(WordListMerge, LongListsGiveTheReferenceResult)
             addDrawn(list, seen, w, p, s, rng, 1000, 5, 16);
         }
     };
-    for (const uint8_t caseSensitive : { 0, 1 }) {
-        SCOPED_TRACE(int(caseSensitive));
+    // Case rule, and whether the suffix sorts before the prefix (a typed search).
+    for (const auto& [caseSensitive, typedSearch] : { std::pair { 0, false }, { 1, false }, { 1, true } }) {
+        SCOPED_TRACE(testing::Message() << caseSensitive << ' ' << typedSearch);
         TKVBaseHolder holder;
         TKVWordList a1(&holder, 0x0037564B, 0), b1(&holder, 0x0037564B, 0);
         TKVWordList a2(&holder, 0x0037564B, 0), b2(&holder, 0x0037564B, 0);
-        for (TKVWordList* l : { &a1, &b1, &a2, &b2 })
-            l->WordlistSettings.caseSensitive = caseSensitive;
+        for (TKVWordList* l : { &a1, &b1, &a2, &b2 }) {
+            l->WordlistSettings.caseSensitive = uint8_t(caseSensitive);
+            l->typed_search = typedSearch;
+        }
         fill(a1, 1);
         fill(a2, 1);
         fill(b1, 2);
