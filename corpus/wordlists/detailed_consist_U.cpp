@@ -454,9 +454,15 @@ void TDetailedConsistencyList::SetUpGridHeadings()
         h.title = title;
         h.kind = 1;
         h.numeric = true;
-        h.decimals = showing_percentages || has_col_totals ? 2 : 0;
         GridHeadings.push_back(h);
     }
+    SetListColumnDecimals();
+}
+
+void TDetailedConsistencyList::SetListColumnDecimals()
+{
+    for (size_t c = 6; c < GridHeadings.size() && c < 6 + list_headings.size(); ++c)
+        GridHeadings[c].decimals = showing_percentages || has_col_totals ? 2 : 0;
 }
 
 void TDetailedConsistencyList::FinalUpdate(int32_t files)
@@ -498,6 +504,7 @@ void TDetailedConsistencyList::ComputeColumnTotals(int column)
     for (int32_t k = 0; k < n; ++k)
         Column_totals[size_t(k)] = clamp32(totals[size_t(k)]);
     has_col_totals = n > 0;
+    SetListColumnDecimals();
     FinalUpdate(n);
 }
 

@@ -247,6 +247,10 @@ public:
     void CompleteResort(uint32_t newLCID, int ATrueCol);
     // The grid headings: the base columns, then one per list.
     void SetUpGridHeadings();
+    // The list columns' headings show two decimals while their cells show
+    // shares (showing_percentages or column totals), else none; call after
+    // changing showing_percentages.
+    void SetListColumnDecimals();
     // The three sort levels at once, each by the sort its grid column asks for
     // (IntegerToDCSort): a list's column sorts that level by the list's
     // frequencies, and the word column by alph_type (dc_alphabetical,

@@ -389,6 +389,7 @@ TEST_F(DetailedConsistencyTest, ListCellsShowCountsSharesAndColumnTotals)
         SetDisplayWordsPerMillion(c.mode == perMillion ? 1 : 0);
         if (c.mode == unknownRunningWords)
             list.list_running_words = { 0, 2000000 };
+        list.SetUpGridHeadings();
         if (c.mode == columnTotals)
             list.ComputeColumnTotals(6);
         const int32_t row = list.Find_Word(QString::fromUtf8(c.word));
@@ -398,6 +399,8 @@ TEST_F(DetailedConsistencyTest, ListCellsShowCountsSharesAndColumnTotals)
         EXPECT_EQ(list.NumericalData(c.column, row), cell.value);
         EXPECT_EQ(cell.shareDisplay, c.shareDisplay);
         EXPECT_EQ(cell.numberDisplay, c.shareDisplay == nd_raw ? 0 : 2);
+        ASSERT_LT(size_t(c.column), list.GridHeadings.size());
+        EXPECT_EQ(list.GridHeadings[size_t(c.column)].decimals, cell.numberDisplay); // exports format alike
         EXPECT_EQ(cell.suffix, c.marked ? QStringLiteral("*") : QString());
     }
     SetDisplayWordsPerMillion(0);
