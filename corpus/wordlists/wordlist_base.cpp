@@ -66,6 +66,75 @@ bool parsedInt(const QString& text, int32_t& value)
     return ok;
 }
 
+// Work split over the machine's cores: run(count, task) runs task(i) for every
+// i in [0, count), on worker threads beside the calling one, which yields to
+// the message loop between its tasks when asked to. A task's exception is
+// rethrown here. Lists of fewer than 2 * kItemsPerThread items run on the
+// calling thread alone.
+class TaskRunner {
+public:
+    static constexpr size_t kItemsPerThread = 4096;
+    explicit TaskRunner(size_t items, bool yields = true)
+        : yields_(yields)
+    {
+        const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+        threads_ = std::clamp<size_t>(items / kItemsPerThread, 1, cores);
+    }
+    size_t threads() const { return threads_; }
+    bool onCallingThread() const { return std::this_thread::get_id() == caller_; }
+
+    template <class Task> void run(size_t count, const Task& task) const
+    {
+        std::atomic<size_t> next { 0 };
+        std::exception_ptr failure;
+        std::mutex failureMutex;
+        auto work = [&](bool calling) {
+            for (size_t i; (i = next.fetch_add(1)) < count;) {
+                try {
+                    task(i);
+                } catch (...) {
+                    const std::lock_guard lock(failureMutex);
+                    if (!failure)
+                        failure = std::current_exception();
+                    next = count;
+                }
+                if (calling && yields_)
+                    MyYieldProcess();
+            }
+        };
+        std::vector<std::thread> workers;
+        for (size_t t = 1; t < std::min(threads_, count); ++t)
+            workers.emplace_back(work, false);
+        work(true);
+        for (auto& w : workers)
+            w.join();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+private:
+    size_t threads_ = 1;
+    bool yields_;
+    std::thread::id caller_ = std::this_thread::get_id();
+};
+
+// Sorts v stably by less: blocks on several threads, then merged pairwise.
+template <class T, class Less>
+void parallelStableSort(std::vector<T>& v, const Less& less, bool yields = true)
+{
+    const TaskRunner runner(v.size(), yields);
+    const size_t runs = runner.threads();
+    const size_t size = (v.size() + runs - 1) / runs;
+    auto at = [&](size_t run) { return v.begin() + ptrdiff_t(std::min(v.size(), run * size)); };
+    runner.run(runs, [&](size_t r) { std::stable_sort(at(r), at(r + 1), less); });
+    for (size_t width = 1; width < runs; width *= 2)
+        runner.run((runs + 2 * width - 1) / (2 * width), [&](size_t m) {
+            const size_t first = m * 2 * width;
+            if (first + width < runs)
+                std::inplace_merge(at(first), at(first + width), at(first + 2 * width), less);
+        });
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -321,15 +390,23 @@ void TKVWordList::DoAnyFreqSorting()
     // (the frequency biased to unsigned above the row) while the frequencies fit
     // 32 bits, which sorts several times faster than pairs.
     std::vector<int64_t> freqs(static_cast<size_t>(n));
-    bool narrow = true;
-    for (int32_t row = 0; row < n; ++row) {
-        if (showing && (row & kProgressRowMask) == 0)
-            ShowPercent(percentOf(row, n));
-        const TKVBaseListObject* e = Items(row);
-        const int64_t f = e ? int64_t(e->MainWordFrequency()) + e->JoinedWordDatum() : 0;
-        freqs[size_t(row)] = f;
-        narrow = narrow && f >= INT32_MIN && f <= INT32_MAX;
-    }
+    constexpr size_t kBlock = 4096; // rows; the percentage is shown between blocks
+    const size_t blocks = (size_t(n) + kBlock - 1) / kBlock;
+    std::atomic<size_t> blocksDone { 0 };
+    // No yield to the message loop: callers (reading, saving, sorting) rely on none.
+    const TaskRunner runner(size_t(n), false);
+    runner.run(blocks, [&](size_t b) {
+        for (size_t row = b * kBlock; row < std::min(size_t(n), (b + 1) * kBlock); ++row) {
+            const TKVBaseListObject* e = Items(int32_t(row));
+            freqs[row] = e ? int64_t(e->MainWordFrequency()) + e->JoinedWordDatum() : 0;
+        }
+        if (showing && runner.onCallingThread())
+            ShowPercent(percentOf(int64_t(++blocksDone), int64_t(blocks)));
+        else
+            ++blocksDone;
+    });
+    const bool narrow
+        = std::all_of(freqs.begin(), freqs.end(), [](int64_t f) { return f >= INT32_MIN && f <= INT32_MAX; });
     if (showing)
         ShowShortMessage(_KVFrequencySort);
     std::vector<int32_t> rows(static_cast<size_t>(n));
@@ -338,7 +415,7 @@ void TKVWordList::DoAnyFreqSorting()
         for (int32_t row = 0; row < n; ++row)
             keys[size_t(row)]
                 = (uint64_t(uint32_t(int32_t(freqs[size_t(row)])) ^ 0x80000000u) << 32) | uint32_t(row);
-        std::sort(keys.begin(), keys.end(), std::greater<>());
+        parallelStableSort(keys, std::greater<>(), false); // the keys differ: stable or not alike
         for (int32_t i = 0; i < n; ++i)
             rows[size_t(i)] = int32_t(uint32_t(keys[size_t(i)]));
     } else {
@@ -878,51 +955,6 @@ QStringList TKVWordList::LemmaListFromThisList() const
 
 namespace {
 
-// Work split over the machine's cores: run(count, task) runs task(i) for every
-// i in [0, count), on worker threads beside the calling one, which yields to
-// the message loop between its tasks. A task's exception is rethrown here.
-class TaskRunner {
-public:
-    explicit TaskRunner(size_t items, size_t perThread = 4096)
-    {
-        const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-        threads_ = std::clamp<size_t>(items / std::max<size_t>(perThread, 1), 1, cores);
-    }
-    size_t threads() const { return threads_; }
-
-    template <class Task> void run(size_t count, const Task& task) const
-    {
-        std::atomic<size_t> next { 0 };
-        std::exception_ptr failure;
-        std::mutex failureMutex;
-        auto work = [&](bool calling) {
-            for (size_t i; (i = next.fetch_add(1)) < count;) {
-                try {
-                    task(i);
-                } catch (...) {
-                    const std::lock_guard lock(failureMutex);
-                    if (!failure)
-                        failure = std::current_exception();
-                    next = count;
-                }
-                if (calling)
-                    MyYieldProcess();
-            }
-        };
-        std::vector<std::thread> workers;
-        for (size_t t = 1; t < std::min(threads_, count); ++t)
-            workers.emplace_back(work, false);
-        work(true);
-        for (auto& w : workers)
-            w.join();
-        if (failure)
-            std::rethrow_exception(failure);
-    }
-
-private:
-    size_t threads_ = 1;
-};
-
 // What a merge knows of one entry: its place in the list's word order (the
 // word sort key of the word, then of the affixes in their sort order; an empty
 // string sorts first) and its identity under the list's case rule (the
@@ -1056,24 +1088,13 @@ private:
     std::deque<QByteArray> arenas_; // one per block of entries; never moved once filled
 };
 
-// Sorts the indices into keys stably by the word order: blocks on several
-// threads, then merged pairwise. An index list already in order is left alone.
+// Sorts the indices into keys stably by the word order; indices already in
+// order are left alone.
 void sortByWordOrder(std::vector<uint32_t>& rows, const std::vector<MergeKey>& keys, const MergeKeys& by)
 {
     const auto less = [&](uint32_t a, uint32_t b) { return by.less(keys[a], keys[b]); };
-    if (std::is_sorted(rows.begin(), rows.end(), less))
-        return;
-    const TaskRunner runner(rows.size());
-    size_t runs = runner.threads();
-    const size_t size = (rows.size() + runs - 1) / runs;
-    auto at = [&](size_t run) { return rows.begin() + ptrdiff_t(std::min(rows.size(), run * size)); };
-    runner.run(runs, [&](size_t r) { std::stable_sort(at(r), at(r + 1), less); });
-    for (size_t width = 1; width < runs; width *= 2)
-        runner.run((runs + 2 * width - 1) / (2 * width), [&](size_t m) {
-            const size_t first = m * 2 * width;
-            if (first + width < runs)
-                std::inplace_merge(at(first), at(first + width), at(first + 2 * width), less);
-        });
+    if (!std::is_sorted(rows.begin(), rows.end(), less))
+        parallelStableSort(rows, less);
 }
 
 // The rows of a list by their match keys: the first row of each spelling.

@@ -206,6 +206,20 @@ TEST(WordListMerge, LongListsGiveTheReferenceResult)
         EXPECT_EQ(described(a1), described(a2));
         EXPECT_EQ(described(b1), described(b2));
         EXPECT_TRUE(a1.InWordOrder());
+        // The frequency order, checked apart from the routine both lists made it with:
+        // every row once, the most frequent first, the later row first among equals.
+        const std::vector<int32_t>& order = a1.fFreqNums;
+        ASSERT_EQ(order.size(), size_t(a1.Count()));
+        std::vector<bool> seen(order.size(), false);
+        for (size_t i = 0; i < order.size(); ++i) {
+            ASSERT_TRUE(order[i] >= 0 && order[i] < a1.Count() && !seen[size_t(order[i])]) << i;
+            seen[size_t(order[i])] = true;
+            if (i > 0) {
+                const int32_t before = a1.CorrectFreq(order[i - 1], true),
+                              now = a1.CorrectFreq(order[i], true);
+                ASSERT_TRUE(before > now || (before == now && order[i - 1] > order[i])) << i;
+            }
+        }
     }
 }
 
