@@ -237,13 +237,20 @@ private:
 // Copies byte ranges from file to file on a thread of its own, in the order they are queued:
 // by the kernel (copy_file_range, no copy through this process) where the two files allow
 // it, else through a buffer. The caller reads back what is copied as far as waitFor() says
-// it is there, so the check sums are taken from the bytes as they were written. With
-// startWriteBack the copied ranges are handed to the disk at once, so that a final fsync
-// finds little left to write.
+// it is there, so the check sums are taken from the bytes as they were written.
 class BackgroundCopy {
 public:
-    explicit BackgroundCopy(bool startWriteBack)
-        : startWriteBack_(startWriteBack)
+    struct Options {
+        // Hands the copied ranges to the disk at once, so that a final fsync finds little
+        // left to write (without it, the fsync of a file of gigabytes took several times
+        // longer here).
+        bool startWriteBack = false;
+        // Drops the source's cached pages once a range is copied, for sources deleted
+        // afterwards: the deleting then has less to do, and it is done while the checks run.
+        bool dropCopiedSource = false;
+    };
+    explicit BackgroundCopy(Options options)
+        : options_(options)
         , worker_([this] { run(); })
     {
     }
@@ -308,6 +315,7 @@ private:
                 r = ranges_.front();
                 ranges_.pop_front();
             }
+            const Range whole = r;
             while (r.length > 0) {
                 const uint64_t at = r.outOff;
                 const ssize_t n = copyStep(r);
@@ -319,7 +327,7 @@ private:
                     changed_.notify_all();
                     return;
                 }
-                if (startWriteBack_) // only a start; the final fsync reports any write error
+                if (options_.startWriteBack) // only a start; the final fsync reports any write error
                     ::sync_file_range(r.out, off64_t(at), off64_t(n), SYNC_FILE_RANGE_WRITE);
                 {
                     std::lock_guard lock(mutex_);
@@ -329,6 +337,8 @@ private:
                 }
                 changed_.notify_all();
             }
+            if (options_.dropCopiedSource) // only advice: nothing is lost when it is not taken
+                ::posix_fadvise(whole.in, off_t(whole.inOff), off_t(whole.length), POSIX_FADV_DONTNEED);
         }
     }
     // Copies the next step of r and moves r on; the bytes copied, 0 when the source ended
@@ -382,7 +392,7 @@ private:
         r.length -= n;
     }
 
-    const bool startWriteBack_;
+    const Options options_;
     bool kernelCopy_ = true; // the thread's own
     std::unique_ptr<char[]> buffer_; // the thread's own
     std::deque<Range> ranges_;
@@ -441,13 +451,13 @@ struct PlainPassErrors {
 // own, some pieces ahead, and the bytes as written are read back into the checks. `open`
 // makes piece i ready (false with `error`; a piece whose fd it set is closed either way),
 // `done` takes piece i's CRC (false with `error`), `progress` is told every block's size.
-bool copyPlainPieces(int count, bool startWriteBack, CheckPipe& checks,
+bool copyPlainPieces(int count, BackgroundCopy::Options options, CheckPipe& checks,
     const std::function<bool(int, PlainPiece&, QString&)>& open,
     const std::function<bool(int, uint32_t, QString&)>& done, const PlainPassErrors& errors,
     const std::function<bool(uint64_t)>& progress, QString& error)
 {
     OpenPieces ahead;
-    BackgroundCopy copy(startWriteBack); // stops before `ahead` closes its files
+    BackgroundCopy copy(options); // stops before `ahead` closes its files
     uint64_t queued = 0;
     uint64_t checked = 0;
     int next = 0;
@@ -717,7 +727,7 @@ int TFileChunker::MakeChunkFiles()
         const auto pieceName = [&](int i) { return dir + ChunkPieceName(m.baseName, i, count); };
         QString why;
         const bool ok = copyPlainPieces(
-            count, false, checks,
+            count, {}, checks,
             [&](int i, PlainPiece& p, QString& error) {
                 const QString piece = pieceName(i);
                 p.fd = ::open(
@@ -794,9 +804,14 @@ int TFileChunker::MakeChunkFiles()
     if (!man.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return failWith(manifestPath + QStringLiteral(": ") + man.errorString());
     written << manifestPath;
-    if (man.write(bytes) != bytes.size() || !man.flush() || ::fsync(man.handle()) != 0)
+    // Like the pieces (and as any copy), the manifest is left to the system to write out: on
+    // a journalling file system, syncing it alone made the pieces' data be written first,
+    // seconds for gigabytes. A restore checks the manifest and every piece in any case.
+    if (man.write(bytes) != bytes.size() || !man.flush())
         return failWith(manifestPath + QStringLiteral(": ") + man.errorString());
     man.close();
+    if (man.error() != QFileDevice::NoError)
+        return failWith(manifestPath + QStringLiteral(": ") + man.errorString());
     firstChunk_ = dir + ChunkPieceName(m.baseName, 0, count);
     return count;
 }
@@ -856,10 +871,11 @@ bool TFileChunker::RestoreAllChunks()
         return pieceName(i) + QStringLiteral(": the piece is damaged (CRC-32 does not match).");
     };
     if (!m->zipped) {
-        // The pieces are copied into the file (which starts going to the disk at once), and
-        // what was written is read back for the checks.
+        // The pieces are copied into the file (which starts going to the disk at once; the
+        // pieces' cached pages go when they are to be deleted), and what was written is read
+        // back for the checks.
         const bool ok = copyPlainPieces(
-            count, true, checks,
+            count, { .startWriteBack = true, .dropCopiedSource = DeleteAfterRestore }, checks,
             [&](int i, PlainPiece& p, QString& error) {
                 const QString piece = pieceName(i);
                 p.fd = ::open(QFile::encodeName(piece).constData(), O_RDONLY | O_CLOEXEC);
