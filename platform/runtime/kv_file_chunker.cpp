@@ -320,10 +320,11 @@ private:
                 const uint64_t at = r.outOff;
                 const ssize_t n = copyStep(r);
                 if (n <= 0) {
+                    const int error = n < 0 ? errno : 0;
                     std::lock_guard lock(mutex_);
                     failed_ = true;
                     failedRange_ = index;
-                    failedErrno_ = n < 0 ? errno : 0;
+                    failedErrno_ = error;
                     changed_.notify_all();
                     return;
                 }
@@ -377,8 +378,11 @@ private:
                     = ::pwrite(r.out, buffer_.get() + put, size_t(n - put), off_t(r.outOff) + put);
                 if (w < 0 && errno == EINTR)
                     continue;
-                if (w <= 0)
+                if (w <= 0) {
+                    if (w == 0)
+                        errno = EIO;
                     return -1;
+                }
                 put += w;
             }
             advance(r, size_t(n));
