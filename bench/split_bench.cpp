@@ -205,6 +205,11 @@ int main(int argc, char** argv)
         const bool same = restored && sh(QStringLiteral("cmp -s %1 %2/back/big.bin").arg(big, root));
         allSame = allSame && same;
         std::printf(
+            "what is timed: chunk = pieces, check sums and manifest, nothing synced (as split -b);\n"
+            "  restore = copy and check every piece, sync the file once, rename it, delete the pieces;\n"
+            "  cat = cat of the pieces into one file; cat then sync = that and syncing the file;\n"
+            "  cat, sync and rm = that and deleting the pieces (the restore's whole job)\n");
+        std::printf(
             "figure chunk file size: %lld MiB in %d pieces\n", static_cast<long long>(chunkMiB), pieces);
         std::printf("figure chunk time: %.2f s\n", chunkOurs);
         std::printf("figure split -b time: %.2f s\n", chunkTool);
