@@ -7,6 +7,7 @@
 #include "My_kpsmall.h"
 #include "Zip_utils.h"
 #include "char_types.h"
+#include "chunk_scans.h"
 #include "codepages.h"
 #include "html_utils.h"
 #include "kvane_minimal.h"
@@ -28,22 +29,74 @@ namespace {
 
 constexpr qsizetype kDetectSample = 65536;
 
-// The 256 characters of a single-byte page, built once per page.
-const std::array<char16_t, 256>& singleByteTable(int codePage)
+// The 256 characters of a single-byte page (NUL read as a space) and their
+// kinds, built once per page.
+struct SingleBytePage {
+    std::array<char16_t, 256> text {};
+    std::array<uint16_t, 256> kind {};
+};
+
+const SingleBytePage& singleBytePage(int codePage, bool joinersInWords)
 {
     static thread_local int page = -1;
-    static thread_local std::array<char16_t, 256> table {};
-    if (page != codePage) {
+    static thread_local bool joiners = false;
+    static thread_local SingleBytePage table;
+    if (page != codePage || joiners != joinersInWords) {
         char bytes[256];
         for (int i = 0; i < 256; ++i)
             bytes[i] = char(i);
         QString out;
         kv::decodeCodePage(codePage, bytes, 256, out);
-        for (int i = 0; i < 256; ++i)
-            table[size_t(i)] = i < out.size() ? out[i].unicode() : char16_t(i);
+        for (int i = 0; i < 256; ++i) {
+            char16_t c = i < out.size() ? out[i].unicode() : char16_t(i);
+            if (c == 0)
+                c = u' ';
+            table.text[size_t(i)] = c;
+            table.kind[size_t(i)] = kv::scan::unitKind(kv::charTypeTable(), c, joinersInWords);
+        }
         page = codePage;
+        joiners = joinersInWords;
     }
     return table;
+}
+
+// Widens the run of ASCII bytes (NUL excepted) from p[i] on into text units,
+// their byte offsets and kinds; answers its length. Up to 16 units past the run
+// may be written (callers keep that room: out <= i and 16 more bytes remain).
+qsizetype widenAscii(
+    const char* p, qsizetype i, qsizetype n, char16_t* t, uint32_t* o, uint16_t* k, const uint16_t* table)
+{
+    qsizetype done = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (i + done + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + done));
+        const unsigned stop = unsigned(_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        const int run = stop ? __builtin_ctz(stop) : 16;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + done), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + done + 8), _mm_unpackhi_epi8(v, zero));
+        const __m128i at = _mm_add_epi32(_mm_set1_epi32(int(i + done)), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i four = _mm_set1_epi32(4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + done), at);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + done + 4), _mm_add_epi32(at, four));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(o + done + 8), _mm_add_epi32(at, _mm_add_epi32(four, four)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + done + 12),
+            _mm_add_epi32(at, _mm_add_epi32(four, _mm_add_epi32(four, four))));
+        for (int j = 0; j < run; ++j)
+            k[done + j] = table[uint8_t(p[i + done + j])];
+        done += run;
+        if (run < 16)
+            return done;
+    }
+#endif
+    while (i + done < n && uint8_t(p[i + done] - 1) < 0x7F) {
+        t[done] = char16_t(uint8_t(p[i + done]));
+        o[done] = uint32_t(i + done);
+        k[done] = table[t[done]];
+        ++done;
+    }
+    return done;
 }
 
 // Lead bytes of a double-byte page: a byte that does not decode on its own.
@@ -324,6 +377,7 @@ void TBufferProcessor::DecideEncoding(const QByteArray& head, int64_t& textStart
 
 void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atEnd)
 {
+    kindsFilled_ = false;
     const char* p = raw.constData();
     const qsizetype n = raw.size();
     reserveChunk(size_t(n - from) + 2);
@@ -357,31 +411,30 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
         break;
     }
     case TTextEncoding::utf8: {
+        // Text, byte offsets and kinds in one pass (NUL read as a space).
+        const uint16_t* table = kv::charTypeTable();
+        const bool joiners = RequiringPrecomposedCharacters;
+        uint16_t* k = kinds_.data();
         qsizetype i = from;
         while (i < n) {
-            // Runs of ASCII eight bytes at a time.
-            uint64_t eight;
-            while (i + 8 <= n && (std::memcpy(&eight, p + i, 8), (eight & 0x8080808080808080ull) == 0)) {
-                for (int k = 0; k < 8; ++k) {
-                    t[out + k] = char16_t(uint8_t(p[i + k]));
-                    o[out + k] = uint32_t(i + k);
-                }
-                out += 8;
-                i += 8;
-            }
+            // Runs of ASCII sixteen bytes at a time.
+            const qsizetype run = widenAscii(p, i, n, t + out, o + out, k + out, table);
+            out += run;
+            i += run;
             if (i >= n)
                 break;
             const auto b = uint8_t(p[i]);
-            if (b < 0x80) {
-                t[out] = b;
+            if (b < 0x80) { // the tail, or a run cut short by a NUL
+                t[out] = b ? char16_t(b) : u' ';
+                k[out] = table[t[out]];
                 o[out++] = uint32_t(i++);
                 continue;
             }
             const int len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
             char32_t cp = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
             bool ok = len > 0 && i + len <= n;
-            for (int k = 1; ok && k < len; ++k) {
-                const auto c = uint8_t(p[i + k]);
+            for (int j = 1; ok && j < len; ++j) {
+                const auto c = uint8_t(p[i + j]);
                 ok = (c & 0xC0) == 0x80;
                 cp = (cp << 6) | (c & 0x3F);
             }
@@ -391,29 +444,38 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
                 ok = false;
             if (!ok) {
                 t[out] = 0xFFFD;
+                k[out] = table[0xFFFD];
                 o[out++] = uint32_t(i++);
                 continue;
             }
             if (cp >= 0x10000) {
+                k[out] = k[out + 1] = kv::codePointType(cp);
                 t[out] = char16_t(0xD800 + ((cp - 0x10000) >> 10));
                 o[out++] = uint32_t(i);
                 t[out] = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
                 o[out++] = uint32_t(i);
             } else {
                 t[out] = char16_t(cp);
+                k[out] = kv::scan::unitKind(table, char16_t(cp), joiners);
                 o[out++] = uint32_t(i);
             }
             i += len;
         }
+        kindsFilled_ = true;
         break;
     }
     default:
         if (kv::isSingleByteCodePage(codePage_)) {
-            const auto& table = singleByteTable(codePage_);
+            // Text, byte offsets and kinds in one pass (NUL read as a space).
+            const SingleBytePage& page = singleBytePage(codePage_, RequiringPrecomposedCharacters);
+            uint16_t* k = kinds_.data();
             for (qsizetype i = from; i < n; ++i) {
-                t[out] = table[uint8_t(p[i])];
+                const auto b = uint8_t(p[i]);
+                t[out] = page.text[b];
+                k[out] = page.kind[b];
                 o[out++] = uint32_t(i);
             }
+            kindsFilled_ = true;
         } else {
             // Double-byte pages: character starts from the lead bytes, then one conversion.
             const auto& lead = leadByteTable(codePage_);
@@ -449,30 +511,9 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
 
 void TBufferProcessor::fillKinds()
 {
-    // One pass: NUL becomes a space, every unit gets the kind of its character
-    // (both halves of a surrogate pair that of the pair's code point), and
+    // NUL becomes a space, every unit gets the kind of its character, and
     // joiners are word-internal when precomposed characters are required.
-    const uint16_t* table = kv::charTypeTable();
-    char16_t* t = text_.data();
-    uint16_t* k = kinds_.data();
-    const qsizetype n = valid_;
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t c = t[i];
-        if (c < 0x200C) { // the common case: no NUL, surrogate or joiner
-            if (c == 0)
-                t[i] = c = u' ';
-            k[i] = table[c];
-            continue;
-        }
-        if ((c & 0xFC00) == 0xD800 && i + 1 < n && (t[i + 1] & 0xFC00) == 0xDC00) {
-            const char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(t[i + 1]) - 0xDC00);
-            k[i] = k[i + 1] = kv::codePointType(cp);
-            ++i;
-        } else if (RequiringPrecomposedCharacters && (c == 0x200D || c == 0x200C))
-            k[i] = c == 0x200D ? kv::C1_DEFINED : kv::C1_DEFINED | kv::C1_ALPHA;
-        else
-            k[i] = table[c];
-    }
+    kv::scan::fillChunkKinds(text_.data(), kinds_.data(), valid_, RequiringPrecomposedCharacters);
 }
 
 void TBufferProcessor::reserveChunk(size_t n)
@@ -524,6 +565,7 @@ void TBufferProcessor::FoldPrecomposed()
 
 void TBufferProcessor::adoptRewritten(std::vector<char16_t>& t, std::vector<uint32_t>& o)
 {
+    kindsFilled_ = false;
     valid_ = qsizetype(t.size());
     t.resize(std::max(t.size() + 2, text_.size()), 0);
     o.resize(t.size(), o.empty() ? 0 : o.back());
@@ -681,7 +723,10 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
     offsets_[size_t(valid_) + 1] = offsets_[size_t(valid_)];
     reserveChunk(size_t(valid_) + 2);
     kinds_[size_t(valid_)] = kinds_[size_t(valid_) + 1] = 0;
-    fillKinds();
+    if (!kindsFilled_)
+        fillKinds();
+    else if (last)
+        kinds_[size_t(valid_) - 1] = kv::charType(u' ');
     return true;
 }
 

@@ -201,6 +201,7 @@ private:
     QByteArray raw_;
     void reserveChunk(size_t n);
     void fillKinds();
+    bool kindsFilled_ = false; // the decoder gave the kinds (and NUL was read as a space)
     // Takes a rewritten chunk (characters and their byte offsets) as the chunk.
     void adoptRewritten(std::vector<char16_t>& t, std::vector<uint32_t>& o);
     qsizetype valid_ = 0;

@@ -2,6 +2,7 @@
 
 #include "Logging_utilities.h"
 #include "char_types.h"
+#include "chunk_scans.h"
 #include "kv_tag_wildcards.h"
 #include "kvhub7.h"
 
@@ -66,11 +67,14 @@ qsizetype indexOfHead(QStringView all, QStringView head, qsizetype from)
 {
     if (head.isEmpty())
         return all.indexOf(head, from);
+    const auto* text = reinterpret_cast<const char16_t*>(all.data());
+    const auto* want = reinterpret_cast<const char16_t*>(head.data());
+    const qsizetype len = head.size();
     for (;;) {
-        from = all.indexOf(head.front(), from);
-        if (from < 0 || from + head.size() > all.size())
+        from = kv::scan::findUnit(text, from, all.size(), want[0]);
+        if (from < 0 || from + len > all.size())
             return -1;
-        if (all.sliced(from, head.size()) == head)
+        if (std::equal(want + 1, want + len, text + from + 1))
             return from;
         ++from;
     }
@@ -367,7 +371,7 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
     const QStringView all(text, n);
     for (qsizetype i = std::max<qsizetype>(first_valid_character, 0); i < n; ++i) {
         if (single) {
-            i = all.indexOf(QChar(single), i); // a vectorised search for the one starter
+            i = kv::scan::findUnit(text, i, n, single); // a vectorised search for the one starter
             if (i < 0)
                 break;
         }
@@ -388,7 +392,8 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
         for (const TextTagRec* t : *tags) {
             const qsizetype len = t->compare_stringW.size();
             const char16_t* want = reinterpret_cast<const char16_t*>(t->compare_stringW.constData());
-            if (i + len > n || !std::equal(want, want + len, text + i))
+            // The first unit matched already; most tags differ at the second.
+            if (i + len > n || (len > 1 && text[i + 1] != want[1]) || !std::equal(want, want + len, text + i))
                 continue;
             if (operation == keep) {
                 const qsizetype stop = std::min(n, i + std::min(n - i, limit));
@@ -407,11 +412,10 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
             } else {
                 qsizetype endOfStretch = i + len;
                 if (!t->compare_string_restW.isEmpty()) {
-                    const qsizetype close
-                        = QStringView(text + i + len, n - i - len).indexOf(t->compare_string_restW);
+                    const qsizetype close = indexOfHead(all, t->compare_string_restW, i + len);
                     if (close < 0)
                         continue;
-                    endOfStretch = i + len + close + t->compare_string_restW.size();
+                    endOfStretch = close + t->compare_string_restW.size();
                 } else {
                     // A tag without closing part reaches its last character.
                     qsizetype e = i + len - 1;
@@ -456,11 +460,10 @@ int TTextTagHandler::CheckBufferForTranslationTags(char16_t* text, uint16_t* kin
     }
     if (distinct == 0)
         return 0;
-    const QStringView all(text, n);
     int replaced = 0;
     for (qsizetype i = 0; i < n; ++i) {
         if (distinct == 1) {
-            i = all.indexOf(QChar(single), i);
+            i = kv::scan::findUnit(text, i, n, single);
             if (i < 0)
                 break;
         } else if (!(first[text[i] >> 6] >> (text[i] & 63) & 1))
@@ -602,9 +605,8 @@ void TTextTagHandler::scanUnwanted(
     char16_t on, char16_t off, char16_t* text, uint16_t* kinds, qsizetype n, int32_t limit, bool blank)
 {
     const qsizetype lim = limit > 0 ? limit : n;
-    const QStringView all(text, n);
     for (qsizetype i = 0; i < n; ++i) {
-        i = all.indexOf(QChar(on), i); // a vectorised search for the opening character
+        i = kv::scan::findUnit(text, i, n, on); // a vectorised search for the opening character
         if (i < 0)
             break;
         const qsizetype stop = std::min(n, i + 1 + lim);

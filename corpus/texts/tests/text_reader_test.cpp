@@ -28,6 +28,9 @@ struct Collector : TBufferProcessor {
         EXPECT_EQ(GetWCharKindsStart()[n + 1], 0);
         std::vector<uint16_t> want(static_cast<size_t>(n)), got(static_cast<size_t>(n));
         kv::fillCharTypes(StartOfText(), size_t(n), want.data());
+        for (qsizetype i = 0; RequiringPrecomposedCharacters && i < n; ++i)
+            if (StartOfText()[i] == 0x200D || StartOfText()[i] == 0x200C) // joiners stay inside words
+                want[size_t(i)] = StartOfText()[i] == 0x200D ? kv::C1_DEFINED : kv::C1_DEFINED | kv::C1_ALPHA;
         for (qsizetype i = 0; i < n; ++i) {
             got[size_t(i)] = GetWCharKindsStart()[i];
             bytePos.push_back(SourceBytePos(i));
@@ -63,11 +66,11 @@ struct Read {
     bool setup = false;
 };
 
-Read readText(const TChosenFileDetailsFullRec& d)
+Read readText(const TChosenFileDetailsFullRec& d, bool joinersInWords = false)
 {
     Read r;
     {
-        Collector c(nullptr, true, false, 0, d, nullptr, {},
+        Collector c(nullptr, true, joinersInWords, 0, d, nullptr, {},
             [&r](const TTextReadInfo& info, bool) { r.info = info; });
         r.setup = c.SetupTheBuffer();
         c.Removing_Punctuation = false;
@@ -166,6 +169,45 @@ TEST(TextReader, EncodingsChunksAndByteMap)
     const Read empty = readText(recFor(dir.file("empty.txt")));
     EXPECT_FALSE(empty.setup);
     EXPECT_TRUE(empty.chunks.empty());
+}
+
+TEST(TextReader, GeneratedTextsGiveTheirCharactersOffsetsAndKinds)
+{
+    // ASCII runs of every length up to 40 between other characters, NULs (read
+    // as spaces), joiners (letters inside words when precomposed characters are
+    // required), supplementary characters; in each encoding with a fast decoder.
+    kv::test::ScratchDir dir;
+    struct Case {
+        int cp;
+        QStringList others; // the non-ASCII characters the page can hold
+    } const cases[] = {
+        { kv::CP_UTF8, { "\u00e9", "\u200c", "\u200d", "\u4e00", "\u3002", "\U0001D49C", "\u0301" } },
+        { 1252, { "\u00e9", "\u20ac", "\u00ff", "\u2019" } },
+        { 1256, { "\u0628", "\u200c", "\u200d", "\u060c" } },
+        { kv::CP_UTF16LE, { "\u00e9", "\u200c", "\u200d", "\U0001D49C" } },
+    };
+    for (const Case& c : cases)
+        for (const bool joiners : { false, true }) {
+            SCOPED_TRACE(c.cp * 10 + joiners);
+            // (No allowed character or full stop: the kinds stay those of the characters.)
+            QString s;
+            for (int i = 0; s.size() < 3000; ++i) {
+                s += QString(i * 7 % 41, QChar(u"ab1 <!x"[i % 7]));
+                s += i % 5 == 0 ? QString(QChar(0)) : c.others[i % c.others.size()];
+            }
+            const Encoded e = encode(s, c.cp, c.cp == kv::CP_UTF16LE ? QByteArray("\xFF\xFE") : QByteArray());
+            const QString name = dir.file(QString("g%1.txt").arg(c.cp));
+            writeFile(name, e.bytes);
+            TTextsett_rec32 before {}, ts {};
+            GetTextSettings(before);
+            ts = before;
+            ts.lang.windowsCodePage
+                = uint16_t(c.cp == 1256 ? 1256 : 1252); // the page of a text without a mark
+            SetTextSettings(ts);
+            const Read r = readText(recFor(name), joiners);
+            SetTextSettings(before);
+            expectExact(r, QString(s).replace(QChar(0), u' '), e, 1);
+        }
 }
 
 TEST(TextReader, ZipMemberHtmlAndScrambled)
