@@ -269,10 +269,9 @@ void TBufferProcessor::setHolderUnicode(bool on)
 int64_t TBufferProcessor::SourceBytePos(qsizetype i) const
 {
     const int64_t mark = stream_ ? stream_->encryption_mark_size : 0;
-    if (i < 0 || offsets_.empty())
+    if (i < 0 || (offsets_.empty() && !affineStride_))
         return mark + chunkStart_;
-    const size_t k = std::min(size_t(i), size_t(valid_));
-    return mark + chunkStart_ + offsets_[k];
+    return mark + chunkStart_ + offsetAt(std::min(i, valid_));
 }
 
 bool TBufferProcessor::MeasureSourceFile()
@@ -378,6 +377,8 @@ void TBufferProcessor::DecideEncoding(const QByteArray& head, int64_t& textStart
 void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atEnd)
 {
     kindsFilled_ = false;
+    affineStride_ = 0;
+    affineCount_ = 0;
     const char* p = raw.constData();
     const qsizetype n = raw.size();
     reserveChunk(size_t(n - from) + 2);
@@ -398,16 +399,14 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
         if (!big && QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
             const qsizetype units = (n - from) / 2;
             std::memcpy(t, p + from, size_t(units) * 2);
-            for (qsizetype k = 0; k < units; ++k)
-                o[k] = uint32_t(from + 2 * k);
             out = units;
-            break;
+        } else {
+            for (qsizetype i = from; i + 1 < n; i += 2) {
+                const auto lo = uint8_t(p[i + (big ? 1 : 0)]), hi = uint8_t(p[i + (big ? 0 : 1)]);
+                t[out++] = char16_t(lo | (hi << 8));
+            }
         }
-        for (qsizetype i = from; i + 1 < n; i += 2) {
-            const auto lo = uint8_t(p[i + (big ? 1 : 0)]), hi = uint8_t(p[i + (big ? 0 : 1)]);
-            t[out] = char16_t(lo | (hi << 8));
-            o[out++] = uint32_t(i);
-        }
+        setAffineOffsets(from, 2, out);
         break;
     }
     case TTextEncoding::utf8: {
@@ -467,14 +466,29 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
     default:
         if (kv::isSingleByteCodePage(codePage_)) {
             // Text, byte offsets and kinds in one pass (NUL read as a space).
-            const SingleBytePage& page = singleBytePage(codePage_, RequiringPrecomposedCharacters);
+            // A copy on the stack: the loop then reads plain memory, not thread-local storage.
+            const SingleBytePage page = singleBytePage(codePage_, RequiringPrecomposedCharacters);
             uint16_t* k = kinds_.data();
-            for (qsizetype i = from; i < n; ++i) {
-                const auto b = uint8_t(p[i]);
-                t[out] = page.text[b];
-                k[out] = page.kind[b];
-                o[out++] = uint32_t(i);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(p + from);
+            const qsizetype m = n - from;
+            const char16_t* pageText = page.text.data();
+            const uint16_t* pageKind = page.kind.data();
+            qsizetype j = 0;
+            for (; j + 8 <= m; j += 8) { // eight bytes per load
+                uint64_t eight;
+                std::memcpy(&eight, bytes + j, 8);
+#pragma GCC unroll 8
+                for (int b = 0; b < 8; ++b, eight >>= 8) {
+                    t[j + b] = pageText[eight & 0xFF];
+                    k[j + b] = pageKind[eight & 0xFF];
+                }
             }
+            for (; j < m; ++j) {
+                t[j] = pageText[bytes[j]];
+                k[j] = pageKind[bytes[j]];
+            }
+            out = m;
+            setAffineOffsets(from, 1, out);
             kindsFilled_ = true;
         } else {
             // Double-byte pages: character starts from the lead bytes, then one conversion.
@@ -516,6 +530,13 @@ void TBufferProcessor::fillKinds()
     kv::scan::fillChunkKinds(text_.data(), kinds_.data(), valid_, RequiringPrecomposedCharacters);
 }
 
+void TBufferProcessor::setAffineOffsets(qsizetype from, int stride, qsizetype count)
+{
+    affineFrom_ = uint32_t(from);
+    affineStride_ = uint32_t(stride);
+    affineCount_ = count;
+}
+
 void TBufferProcessor::reserveChunk(size_t n)
 {
     if (text_.size() < n)
@@ -549,13 +570,13 @@ void TBufferProcessor::FoldPrecomposed()
         if (nfc->isNormalized(seg, st)) {
             for (qsizetype k = i; k < e; ++k) {
                 t.push_back(text_[size_t(k)]);
-                o.push_back(offsets_[size_t(k)]);
+                o.push_back(offsetAt(k));
             }
         } else {
             const icu::UnicodeString folded = nfc->normalize(seg, st);
             for (int32_t k = 0; k < folded.length(); ++k) {
                 t.push_back(folded.charAt(k));
-                o.push_back(offsets_[size_t(i)]);
+                o.push_back(offsetAt(i));
             }
         }
         i = e;
@@ -566,6 +587,7 @@ void TBufferProcessor::FoldPrecomposed()
 void TBufferProcessor::adoptRewritten(std::vector<char16_t>& t, std::vector<uint32_t>& o)
 {
     kindsFilled_ = false;
+    affineStride_ = 0;
     valid_ = qsizetype(t.size());
     t.resize(std::max(t.size() + 2, text_.size()), 0);
     o.resize(t.size(), o.empty() ? 0 : o.back());
@@ -584,7 +606,7 @@ void TBufferProcessor::DecodeHtmlEntities()
     for (qsizetype i = 0; i < valid_;) {
         if (text_[size_t(i)] != u'&') {
             t.push_back(text_[size_t(i)]);
-            o.push_back(offsets_[size_t(i)]);
+            o.push_back(offsetAt(i));
             ++i;
             continue;
         }
@@ -602,13 +624,13 @@ void TBufferProcessor::DecodeHtmlEntities()
         cand.resize(size_t(std::max(len, 0)));
         if (cand == original || cand.empty()) {
             t.push_back(u'&');
-            o.push_back(offsets_[size_t(i)]);
+            o.push_back(offsetAt(i));
             ++i;
             continue;
         }
         for (const char16_t c : cand) {
             t.push_back(c);
-            o.push_back(offsets_[size_t(i)]);
+            o.push_back(offsetAt(i));
         }
         i = e;
     }
@@ -705,9 +727,10 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
             cut = valid_; // a chunk without any boundary at all: keep it whole
             nextChunkStart_ = chunkStart_ + raw.size();
         } else {
-            nextChunkStart_ = chunkStart_ + offsets_[size_t(cut)];
+            nextChunkStart_ = chunkStart_ + offsetAt(cut);
         }
         valid_ = cut;
+        affineCount_ = std::min(affineCount_, valid_); // the entries from here on are stored
         text_[size_t(valid_)] = 0;
         offsets_[size_t(valid_)] = uint32_t(nextChunkStart_ - chunkStart_);
     } else {

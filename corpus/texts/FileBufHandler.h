@@ -197,7 +197,19 @@ private:
     // Chunk buffers, kept from chunk to chunk (they never shrink).
     std::vector<char16_t> text_;
     std::vector<uint16_t> kinds_;
-    std::vector<uint32_t> offsets_; // per character: its byte offset from chunkStart_
+    // Per character: its byte offset from chunkStart_. Where the offsets follow
+    // from the position (single-byte pages, UTF-16), the first affineCount_ are
+    // affineFrom_ + affineStride_ * i and are not stored; offsetAt answers both.
+    std::vector<uint32_t> offsets_;
+    uint32_t affineFrom_ = 0;
+    uint32_t affineStride_ = 0; // 0: every offset is stored
+    qsizetype affineCount_ = 0;
+    uint32_t offsetAt(qsizetype i) const
+    {
+        return affineStride_ && i < affineCount_ ? affineFrom_ + affineStride_ * uint32_t(i)
+                                                 : offsets_[size_t(i)];
+    }
+    void setAffineOffsets(qsizetype from, int stride, qsizetype count);
     QByteArray raw_;
     void reserveChunk(size_t n);
     void fillKinds();

@@ -346,20 +346,33 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
     if (starters.isEmpty() || FirstArrayOfTags[operation].empty())
         return 0;
     const auto& arr = operation == keep ? ArrayOfTagfileTags : ArrayOfTagFileExcludeTags;
-    // Tags by their first character, in list order.
-    std::vector<std::pair<char16_t, std::vector<const TextTagRec*>>> byFirst;
+    // Tags by their first character, in list order: one flat array of the
+    // characters to compare, a group per first character.
+    struct Candidate {
+        const char16_t* want;
+        qsizetype len;
+        char16_t second; // want[1], or 0 for a one-character tag
+        const TextTagRec* t;
+    };
+    struct Group {
+        char16_t first;
+        std::vector<Candidate> tags;
+    };
+    std::vector<Group> byFirst;
     for (const int32_t idx : FirstArrayOfTags[operation]) {
         const TextTagRec& t = arr[size_t(idx)];
         if (operation == keep && Storing_Section_Positions
             && !(t.is_section_tag || t.FromSwapFile.isMediaTag))
             continue;
-        const char16_t c = t.compare_stringW[0].unicode();
-        auto it = std::find_if(byFirst.begin(), byFirst.end(), [c](const auto& p) { return p.first == c; });
+        const auto* want = reinterpret_cast<const char16_t*>(t.compare_stringW.constData());
+        const qsizetype len = t.compare_stringW.size();
+        auto it = std::find_if(
+            byFirst.begin(), byFirst.end(), [&](const Group& g) { return g.first == want[0]; });
         if (it == byFirst.end()) {
-            byFirst.push_back({ c, {} });
+            byFirst.push_back({ want[0], {} });
             it = byFirst.end() - 1;
         }
-        it->second.push_back(&t);
+        it->tags.push_back({ want, len, len > 1 ? want[1] : char16_t(0), &t });
     }
     if (byFirst.empty())
         return 0;
@@ -378,23 +391,28 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
         const char16_t c = text[i];
         if (!single && c < 0x20)
             continue;
-        const std::vector<const TextTagRec*>* tags = nullptr;
+        const std::vector<Candidate>* tags = nullptr;
         if (single)
-            tags = &byFirst[0].second;
+            tags = &byFirst[0].tags;
         else
-            for (const auto& p : byFirst)
-                if (p.first == c) {
-                    tags = &p.second;
+            for (const Group& g : byFirst)
+                if (g.first == c) {
+                    tags = &g.tags;
                     break;
                 }
         if (!tags)
             continue;
-        for (const TextTagRec* t : *tags) {
-            const qsizetype len = t->compare_stringW.size();
-            const char16_t* want = reinterpret_cast<const char16_t*>(t->compare_stringW.constData());
+        for (const Candidate& cand : *tags) {
             // The first unit matched already; most tags differ at the second.
-            if (i + len > n || (len > 1 && text[i + 1] != want[1]) || !std::equal(want, want + len, text + i))
+            const qsizetype len = cand.len;
+            if (i + len > n || (len > 1 && text[i + 1] != cand.second))
                 continue;
+            qsizetype same = 2;
+            while (same < len && text[i + same] == cand.want[same])
+                ++same;
+            if (same < len)
+                continue;
+            const TextTagRec* t = cand.t;
             if (operation == keep) {
                 const qsizetype stop = std::min(n, i + std::min(n - i, limit));
                 qsizetype e = i + len - 1;

@@ -145,20 +145,25 @@ void settleAllowables(
     // The first step over a block. A position can change only when it is
     // unmarked and followed by a digit (numbers) or is a non-letter followed by
     // a letter; the following kind is still unchanged when the position's turn
-    // comes, so the block's flags pick every such position in advance.
-    const auto allowBlock = [&](qsizetype at) {
-        const Bits b = bitsOf(k, at, n);
+    // comes, so the block's flags pick every such position in advance. Answers
+    // whether a kind changed.
+    const auto allowBlock = [&](qsizetype at, const Bits& b) {
         const uint64_t nextAlpha = (b.alpha >> 1) | (flagAt(k, at + 64, n, C1_ALPHA) << 63);
         const uint64_t nextDigit = (b.digit >> 1) | (flagAt(k, at + 64, n, C1_DIGIT) << 63);
         uint64_t cand
             = ~b.marked & ((middleInNumbers ? nextDigit : 0) | (allowed ? ~b.alpha & nextAlpha : 0));
         cand &= innerRange(at, n);
-        for (; cand; cand &= cand - 1)
-            allow(at + __builtin_ctzll(cand));
+        bool changed = false;
+        for (; cand; cand &= cand - 1) {
+            const qsizetype i = at + __builtin_ctzll(cand);
+            const uint16_t before = k[i];
+            allow(i);
+            changed |= k[i] != before;
+        }
+        return changed;
     };
     // The second step over a block whose kinds and the next one are settled.
-    const auto punctuationBlock = [&](qsizetype at) {
-        const Bits b = bitsOf(k, at, n);
+    const auto punctuationBlock = [&](qsizetype at, const Bits& b) {
         const uint64_t either = b.alpha | b.digit;
         const uint64_t prev = (either << 1) | flagAt(k, at - 1, n, C1_ALPHA | C1_DIGIT);
         const uint64_t next = (either >> 1) | (flagAt(k, at + 64, n, C1_ALPHA | C1_DIGIT) << 63);
@@ -167,15 +172,19 @@ void settleAllowables(
     };
     // The second step reads kinds and changes only text; the first reads only
     // its own position's text. So blanking a block once the first step has
-    // passed its next neighbour gives what one interleaved pass gives.
+    // passed its next neighbour gives what one interleaved pass gives. A
+    // block's flags serve both steps unless the first changed a kind.
+    Bits previous;
     for (qsizetype at = 0; at < n; at += 64) {
-        if (allowing)
-            allowBlock(at);
+        Bits b = bitsOf(k, at, n);
+        if (allowing && allowBlock(at, b) && punctuation)
+            b = bitsOf(k, at, n);
         if (punctuation && at >= 64)
-            punctuationBlock(at - 64);
+            punctuationBlock(at - 64, previous);
+        previous = b;
     }
     if (punctuation)
-        punctuationBlock((n - 1) / 64 * 64);
+        punctuationBlock((n - 1) / 64 * 64, previous);
 }
 
 } // namespace kv::scan
