@@ -556,8 +556,8 @@ void TBufferProcessor::FoldPrecomposed()
     const icu::UnicodeString all(false, text_.data(), int32_t(valid_));
     if (nfc->quickCheck(all, status) == UNORM_YES)
         return;
-    std::vector<char16_t> t;
-    std::vector<uint32_t> o;
+    TChunkVector<char16_t> t;
+    TChunkVector<uint32_t> o;
     t.reserve(size_t(valid_) + 2);
     o.reserve(size_t(valid_) + 2);
     qsizetype i = 0;
@@ -584,7 +584,7 @@ void TBufferProcessor::FoldPrecomposed()
     adoptRewritten(t, o);
 }
 
-void TBufferProcessor::adoptRewritten(std::vector<char16_t>& t, std::vector<uint32_t>& o)
+void TBufferProcessor::adoptRewritten(TChunkVector<char16_t>& t, TChunkVector<uint32_t>& o)
 {
     kindsFilled_ = false;
     affineStride_ = 0;
@@ -599,8 +599,8 @@ void TBufferProcessor::adoptRewritten(std::vector<char16_t>& t, std::vector<uint
 void TBufferProcessor::DecodeHtmlEntities()
 {
     kv::ensureUserHtmlEntitiesLoaded();
-    std::vector<char16_t> t;
-    std::vector<uint32_t> o;
+    TChunkVector<char16_t> t;
+    TChunkVector<uint32_t> o;
     t.reserve(size_t(valid_) + 2);
     o.reserve(size_t(valid_) + 2);
     for (qsizetype i = 0; i < valid_;) {

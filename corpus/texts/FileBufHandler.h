@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "TagHandlingGeneral.h"
@@ -74,6 +75,21 @@ private:
     kv::Unscrambler unscrambler_;
     int64_t fcomplete_file_size = 0;
 };
+
+// Chunk buffers grow without zero-filling: every unit is written before it is read.
+template <class T> struct TChunkAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = TChunkAllocator<U>;
+    };
+    TChunkAllocator() = default;
+    template <class U> TChunkAllocator(const TChunkAllocator<U>&) noexcept { }
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+template <class T> using TChunkVector = std::vector<T, TChunkAllocator<T>>;
 
 class TBufferProcessor {
 public:
@@ -195,12 +211,12 @@ private:
     int64_t textStart_ = 0; // bytes of a byte-order mark
     int chunk_ = 0;
     // Chunk buffers, kept from chunk to chunk (they never shrink).
-    std::vector<char16_t> text_;
-    std::vector<uint16_t> kinds_;
+    TChunkVector<char16_t> text_;
+    TChunkVector<uint16_t> kinds_;
     // Per character: its byte offset from chunkStart_. Where the offsets follow
     // from the position (single-byte pages, UTF-16), the first affineCount_ are
     // affineFrom_ + affineStride_ * i and are not stored; offsetAt answers both.
-    std::vector<uint32_t> offsets_;
+    TChunkVector<uint32_t> offsets_;
     uint32_t affineFrom_ = 0;
     uint32_t affineStride_ = 0; // 0: every offset is stored
     qsizetype affineCount_ = 0;
@@ -215,6 +231,6 @@ private:
     void fillKinds();
     bool kindsFilled_ = false; // the decoder gave the kinds (and NUL was read as a space)
     // Takes a rewritten chunk (characters and their byte offsets) as the chunk.
-    void adoptRewritten(std::vector<char16_t>& t, std::vector<uint32_t>& o);
+    void adoptRewritten(TChunkVector<char16_t>& t, TChunkVector<uint32_t>& o);
     qsizetype valid_ = 0;
 };
