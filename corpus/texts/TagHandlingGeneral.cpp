@@ -357,6 +357,9 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
     struct Group {
         char16_t first;
         std::vector<Candidate> tags;
+        // The tags that can match where the next unit is c: bucket c & 15 (a
+        // one-unit tag is in every bucket), each in list order.
+        std::array<std::vector<Candidate>, 16> bySecond;
     };
     std::vector<Group> byFirst;
     for (const int32_t idx : FirstArrayOfTags[operation]) {
@@ -369,13 +372,18 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
         auto it = std::find_if(
             byFirst.begin(), byFirst.end(), [&](const Group& g) { return g.first == want[0]; });
         if (it == byFirst.end()) {
-            byFirst.push_back({ want[0], {} });
+            byFirst.push_back({ want[0], {}, {} });
             it = byFirst.end() - 1;
         }
         it->tags.push_back({ want, len, len > 1 ? want[1] : char16_t(0), &t });
     }
     if (byFirst.empty())
         return 0;
+    for (Group& g : byFirst)
+        for (const Candidate& c : g.tags)
+            for (size_t b = 0; b < 16; ++b)
+                if (c.len == 1 || (c.second & 15) == b)
+                    g.bySecond[b].push_back(c);
     const qsizetype n = n_characters;
     const qsizetype limit = aTag_clearingLimit > 0 ? aTag_clearingLimit : n;
     int blanked = 0;
@@ -391,17 +399,18 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
         const char16_t c = text[i];
         if (!single && c < 0x20)
             continue;
-        const std::vector<Candidate>* tags = nullptr;
+        const Group* group = nullptr;
         if (single)
-            tags = &byFirst[0].tags;
+            group = &byFirst[0];
         else
             for (const Group& g : byFirst)
                 if (g.first == c) {
-                    tags = &g.tags;
+                    group = &g;
                     break;
                 }
-        if (!tags)
+        if (!group)
             continue;
+        const std::vector<Candidate>* tags = &group->bySecond[i + 1 < n ? text[i + 1] & 15 : 0];
         for (const Candidate& cand : *tags) {
             // The first unit matched already; most tags differ at the second.
             const qsizetype len = cand.len;
@@ -421,8 +430,7 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
                 if (e >= stop || text[e] != t->switch_off_wchar)
                     continue;
                 const auto kind = uint16_t(kKindKeptTag + t->list_index);
-                for (qsizetype k = i; k <= e; ++k)
-                    kinds[k] = kind;
+                std::fill(kinds + i, kinds + e + 1, kind);
                 if (Storing_Section_Positions && BufsSectionStarts) {
                     BufsSectionStarts->push_back({ Above32PointerToWide(text + i, e - i + 1), bytePos(i) });
                     sectionsAdded = true;
