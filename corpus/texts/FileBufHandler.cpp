@@ -61,10 +61,10 @@ const SingleBytePage& singleBytePage(int codePage, bool joinersInWords)
 }
 
 // Widens the run of ASCII bytes (NUL excepted) from p[i] on into text units,
-// their byte offsets and kinds; answers its length. Up to 16 units past the run
+// the low bits of their byte offsets, and their kinds; answers its length. Up to 16 units past the run
 // may be written (callers keep that room: out <= i and 16 more bytes remain).
 qsizetype widenAscii(
-    const char* p, qsizetype i, qsizetype n, char16_t* t, uint32_t* o, uint16_t* k, const uint16_t* table)
+    const char* p, qsizetype i, qsizetype n, char16_t* t, uint16_t* o, uint16_t* k, const uint16_t* table)
 {
     qsizetype done = 0;
 #if defined(__SSE2__)
@@ -75,14 +75,10 @@ qsizetype widenAscii(
         const int run = stop ? __builtin_ctz(stop) : 16;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(t + done), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(t + done + 8), _mm_unpackhi_epi8(v, zero));
-        const __m128i at = _mm_add_epi32(_mm_set1_epi32(int(i + done)), _mm_setr_epi32(0, 1, 2, 3));
-        const __m128i four = _mm_set1_epi32(4);
+        const __m128i at
+            = _mm_add_epi16(_mm_set1_epi16(short(i + done)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + done), at);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + done + 4), _mm_add_epi32(at, four));
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(o + done + 8), _mm_add_epi32(at, _mm_add_epi32(four, four)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + done + 12),
-            _mm_add_epi32(at, _mm_add_epi32(four, _mm_add_epi32(four, four))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + done + 8), _mm_add_epi16(at, _mm_set1_epi16(8)));
         for (int j = 0; j < run; ++j)
             k[done + j] = table[uint8_t(p[i + done + j])];
         done += run;
@@ -92,7 +88,7 @@ qsizetype widenAscii(
 #endif
     while (i + done < n && uint8_t(p[i + done] - 1) < 0x7F) {
         t[done] = char16_t(uint8_t(p[i + done]));
-        o[done] = uint32_t(i + done);
+        o[done] = uint16_t(i + done);
         k[done] = table[t[done]];
         ++done;
     }
@@ -269,7 +265,7 @@ void TBufferProcessor::setHolderUnicode(bool on)
 int64_t TBufferProcessor::SourceBytePos(qsizetype i) const
 {
     const int64_t mark = stream_ ? stream_->encryption_mark_size : 0;
-    if (i < 0 || (offsets_.empty() && !affineStride_))
+    if (i < 0 || (offsetBase_.empty() && !affineStride_))
         return mark + chunkStart_;
     return mark + chunkStart_ + offsetAt(std::min(i, valid_));
 }
@@ -379,11 +375,12 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
     kindsFilled_ = false;
     affineStride_ = 0;
     affineCount_ = 0;
+    basesKnown_ = 0;
     const char* p = raw.constData();
     const qsizetype n = raw.size();
     reserveChunk(size_t(n - from) + 2);
     char16_t* t = text_.data();
-    uint32_t* o = offsets_.data();
+    uint16_t* o = offsetLow_.data(); // the low bits; settleOffsetBases gives the rest
     qsizetype out = 0;
     if (asciiSoFar_ && hasNonAscii(p + from, n - from)) {
         asciiSoFar_ = false;
@@ -426,7 +423,7 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
             if (b < 0x80) { // the tail, or a run cut short by a NUL
                 t[out] = b ? char16_t(b) : u' ';
                 k[out] = table[t[out]];
-                o[out++] = uint32_t(i++);
+                o[out++] = uint16_t(i++);
                 continue;
             }
             const int len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
@@ -444,19 +441,19 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
             if (!ok) {
                 t[out] = 0xFFFD;
                 k[out] = table[0xFFFD];
-                o[out++] = uint32_t(i++);
+                o[out++] = uint16_t(i++);
                 continue;
             }
             if (cp >= 0x10000) {
                 k[out] = k[out + 1] = kv::codePointType(cp);
                 t[out] = char16_t(0xD800 + ((cp - 0x10000) >> 10));
-                o[out++] = uint32_t(i);
+                o[out++] = uint16_t(i);
                 t[out] = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-                o[out++] = uint32_t(i);
+                o[out++] = uint16_t(i);
             } else {
                 t[out] = char16_t(cp);
                 k[out] = kv::scan::unitKind(table, char16_t(cp), joiners);
-                o[out++] = uint32_t(i);
+                o[out++] = uint16_t(i);
             }
             i += len;
         }
@@ -504,7 +501,7 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
             if (s.size() == qsizetype(starts.size())) {
                 for (qsizetype k = 0; k < s.size(); ++k) {
                     t[out] = s[k].unicode();
-                    o[out++] = starts[size_t(k)];
+                    o[out++] = uint16_t(starts[size_t(k)]);
                 }
             } else {
                 for (size_t k = 0; k < starts.size(); ++k) {
@@ -513,7 +510,7 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
                     kv::decodeCodePage(codePage_, p + starts[k], e - starts[k], one);
                     for (const QChar c : one) {
                         t[out] = c.unicode();
-                        o[out++] = starts[k];
+                        o[out++] = uint16_t(starts[k]);
                     }
                 }
             }
@@ -521,6 +518,8 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
         break;
     }
     valid_ = out;
+    if (!affineStride_)
+        settleOffsetBases(out, uint32_t(from));
 }
 
 void TBufferProcessor::fillKinds()
@@ -541,8 +540,10 @@ void TBufferProcessor::reserveChunk(size_t n)
 {
     if (text_.size() < n)
         text_.resize(n);
-    if (offsets_.size() < n)
-        offsets_.resize(n);
+    if (offsetLow_.size() < n)
+        offsetLow_.resize(n);
+    if (offsetBase_.size() < n / 64 + 1)
+        offsetBase_.resize(n / 64 + 1);
     if (kinds_.size() < n)
         kinds_.resize(n);
 }
@@ -584,16 +585,44 @@ void TBufferProcessor::FoldPrecomposed()
     adoptRewritten(t, o);
 }
 
-void TBufferProcessor::adoptRewritten(TChunkVector<char16_t>& t, TChunkVector<uint32_t>& o)
+void TBufferProcessor::adoptRewritten(TChunkVector<char16_t>& t, const TChunkVector<uint32_t>& o)
 {
     kindsFilled_ = false;
     affineStride_ = 0;
     valid_ = qsizetype(t.size());
     t.resize(std::max(t.size() + 2, text_.size()), 0);
-    o.resize(t.size(), o.empty() ? 0 : o.back());
     text_.swap(t);
-    offsets_.swap(o);
     reserveChunk(text_.size());
+    basesKnown_ = 0;
+    for (qsizetype i = 0; i < valid_; ++i)
+        setOffset(i, o[size_t(i)]);
+}
+
+void TBufferProcessor::setOffset(qsizetype i, uint32_t offset)
+{
+    const qsizetype b = i >> 6;
+    if (b >= basesKnown_) {
+        if (offsetBase_.size() <= size_t(b))
+            offsetBase_.resize(size_t(b) + 1);
+        offsetBase_[size_t(b)] = offset;
+        basesKnown_ = b + 1;
+    }
+    offsetLow_[size_t(i)] = uint16_t(offset);
+}
+
+void TBufferProcessor::settleOffsetBases(qsizetype count, uint32_t first)
+{
+    const qsizetype blocks = (count + 63) / 64;
+    if (blocks == 0) {
+        basesKnown_ = 0;
+        return;
+    }
+    uint32_t* base = offsetBase_.data();
+    const uint16_t* low = offsetLow_.data();
+    base[0] = first;
+    for (qsizetype b = 1; b < blocks; ++b)
+        base[b] = base[b - 1] + uint16_t(low[b * 64] - low[(b - 1) * 64]);
+    basesKnown_ = blocks;
 }
 
 void TBufferProcessor::DecodeHtmlEntities()
@@ -731,20 +760,21 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
         }
         valid_ = cut;
         affineCount_ = std::min(affineCount_, valid_); // the entries from here on are stored
+        basesKnown_ = std::min(basesKnown_, (valid_ + 63) / 64); // later blocks get new bases
         text_[size_t(valid_)] = 0;
-        offsets_[size_t(valid_)] = uint32_t(nextChunkStart_ - chunkStart_);
+        setOffset(valid_, uint32_t(nextChunkStart_ - chunkStart_));
     } else {
         // The last chunk ends with one space.
         reserveChunk(size_t(valid_) + 3);
-        offsets_[size_t(valid_)] = uint32_t(raw.size());
+        setOffset(valid_, uint32_t(raw.size()));
         text_[size_t(valid_)] = u' ';
         ++valid_;
-        offsets_[size_t(valid_)] = uint32_t(raw.size());
+        setOffset(valid_, uint32_t(raw.size()));
         text_[size_t(valid_)] = 0;
         nextChunkStart_ = readFrom + raw.size();
     }
-    offsets_[size_t(valid_) + 1] = offsets_[size_t(valid_)];
     reserveChunk(size_t(valid_) + 2);
+    setOffset(valid_ + 1, offsetAt(valid_));
     kinds_[size_t(valid_)] = kinds_[size_t(valid_) + 1] = 0;
     if (!kindsFilled_)
         fillKinds();
