@@ -150,12 +150,14 @@ void settleAllowables(
     const auto allowBlock = [&](qsizetype at, const Bits& b) {
         const uint64_t nextAlpha = (b.alpha >> 1) | (flagAt(k, at + 64, n, C1_ALPHA) << 63);
         const uint64_t nextDigit = (b.digit >> 1) | (flagAt(k, at + 64, n, C1_DIGIT) << 63);
-        uint64_t cand
-            = ~b.marked & ((middleInNumbers ? nextDigit : 0) | (allowed ? ~b.alpha & nextAlpha : 0));
-        cand &= innerRange(at, n);
+        const uint64_t numberSpots = middleInNumbers ? nextDigit : 0;
+        uint64_t cand = ~b.marked & (numberSpots | (allowed ? ~b.alpha & nextAlpha : 0)) & innerRange(at, n);
         bool changed = false;
         for (; cand; cand &= cand - 1) {
-            const qsizetype i = at + __builtin_ctzll(cand);
+            const int j = __builtin_ctzll(cand);
+            const qsizetype i = at + j;
+            if (!(numberSpots >> j & 1) && !(allowed[t[i] >> 6] >> (t[i] & 63) & 1))
+                continue; // only an allowed character can become a letter here
             const uint16_t before = k[i];
             allow(i);
             changed |= k[i] != before;
