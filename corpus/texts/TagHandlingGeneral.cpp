@@ -416,10 +416,7 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
             const qsizetype len = cand.len;
             if (i + len > n || (len > 1 && text[i + 1] != cand.second))
                 continue;
-            qsizetype same = 2;
-            while (same < len && text[i + same] == cand.want[same])
-                ++same;
-            if (same < len)
+            if (!kv::scan::sameFrom(text + i, cand.want, 2, len))
                 continue;
             const TextTagRec* t = cand.t;
             if (operation == keep) {
@@ -496,7 +493,10 @@ int TTextTagHandler::CheckBufferForTranslationTags(char16_t* text, uint16_t* kin
             continue;
         for (const auto& t : ArrayOfTranslationTagfileTags) {
             const qsizetype len = t.long_form.size();
-            if (len == 0 || i + len > n || QStringView(text + i, len) != t.long_form)
+            if (len == 0 || i + len > n || text[i] != t.long_form[0].unicode())
+                continue;
+            if (!kv::scan::sameFrom(
+                    text + i, reinterpret_cast<const char16_t*>(t.long_form.constData()), 1, len))
                 continue;
             text[i] = t.short_form;
             BlankRange(text, kinds, i + 1, i + len, kKindMarked);

@@ -37,6 +37,16 @@ inline qsizetype findUnit(const char16_t* text, qsizetype from, qsizetype n, cha
     return -1;
 }
 
+// Whether text[from, len) equals want[from, len): for short strings whose first
+// units are already known to match (cheaper than a library call).
+inline bool sameFrom(const char16_t* text, const char16_t* want, qsizetype from, qsizetype len)
+{
+    for (; from < len; ++from)
+        if (text[from] != want[from])
+            return false;
+    return true;
+}
+
 // The kind of a unit that is neither a surrogate half nor NUL (table is
 // charTypeTable()); joinersInWords as for fillChunkKinds below.
 inline uint16_t unitKind(const uint16_t* table, char16_t c, bool joinersInWords)
