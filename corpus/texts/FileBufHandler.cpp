@@ -426,6 +426,14 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
                 o[out++] = uint16_t(i++);
                 continue;
             }
+            if (b >= 0xC2 && b < 0xE0 && i + 1 < n && (uint8_t(p[i + 1]) & 0xC0) == 0x80) {
+                // The common two-byte letter (U+0080-U+07FF: no joiner, no surrogate).
+                t[out] = char16_t(((b & 0x1F) << 6) | (uint8_t(p[i + 1]) & 0x3F));
+                k[out] = table[t[out]];
+                o[out++] = uint16_t(i);
+                i += 2;
+                continue;
+            }
             const int len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
             char32_t cp = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
             bool ok = len > 0 && i + len <= n;

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <numeric>
+
 namespace {
 
 // Collects every chunk as the tool's processor sees it.
@@ -208,6 +210,43 @@ TEST(TextReader, GeneratedTextsGiveTheirCharactersOffsetsAndKinds)
             SetTextSettings(before);
             expectExact(r, QString(s).replace(QChar(0), u' '), e, 1);
         }
+
+    // Broken UTF-8 past the detection sample: each byte that does not start a
+    // whole, shortest, valid sequence is one U+FFFD at its own byte.
+    struct Bad {
+        QByteArray bytes;
+        QString text;
+        std::vector<int64_t> at; // byte of each unit, from the case's start
+    } const bad[] = {
+        { "\xC3\xA9", QString::fromUtf16(u"\u00e9"), { 0 } },
+        { "\xC0\x80", QString::fromUtf16(u"\uFFFD\uFFFD"), { 0, 1 } },
+        { "\xC3(", QString::fromUtf16(u"\uFFFD("), { 0, 1 } },
+        { "\xE2\x82(", QString::fromUtf16(u"\uFFFD\uFFFD("), { 0, 1, 2 } },
+        { "\xED\xA0\x80", QString::fromUtf16(u"\uFFFD\uFFFD\uFFFD"), { 0, 1, 2 } },
+        { "\xF4\x90\x80\x80", QString::fromUtf16(u"\uFFFD\uFFFD\uFFFD\uFFFD"), { 0, 1, 2, 3 } },
+        { "\xF0\x9D\x92\x9C", QString::fromUtf16(u"\U0001D49C"), { 0, 0 } },
+    };
+    // (The detection sample, valid UTF-8 with a letter above ASCII, settles the encoding.)
+    QByteArray bytes = "\xC3\xA9" + QByteArray(70000, 'a');
+    QString want = QChar(0xE9) + QString(70000, u'a');
+    std::vector<int64_t> at(70001);
+    std::iota(at.begin() + 1, at.end(), 2);
+    for (const Bad& b : bad) {
+        for (const int64_t k : b.at)
+            at.push_back(bytes.size() + k);
+        bytes += b.bytes + ' ';
+        want += b.text + ' ';
+        at.push_back(bytes.size() - 1);
+    }
+    bytes += "\xC3"; // cut short by the end of the text
+    want += QChar(0xFFFD);
+    at.push_back(bytes.size() - 1);
+    writeFile(dir.file("bad8.txt"), bytes);
+    const Read r = readText(recFor(dir.file("bad8.txt")));
+    ASSERT_EQ(r.text.size(), want.size() + 1);
+    ASSERT_EQ(r.text.mid(69990), want.mid(69990) + ' ');
+    for (size_t k = 0; k < at.size(); ++k)
+        ASSERT_EQ(r.bytePos[k], at[k]) << k;
 }
 
 TEST(TextReader, ZipMemberHtmlAndScrambled)
