@@ -635,6 +635,8 @@ void TTextTagHandler::scanUnwanted(
         i = kv::scan::findUnit(text, i, n, on); // a vectorised search for the opening character
         if (i < 0)
             break;
+        if (kinds[i] & kKindMarked)
+            continue; // inside a tag or stretch marked already
         const qsizetype stop = std::min(n, i + 1 + lim);
         qsizetype j = i + 1;
         bool ok = false;
@@ -647,7 +649,7 @@ void TTextTagHandler::scanUnwanted(
             if (text[j] == on || ((k & kKindMarked) && (blank || k != kKindSentenceEnd)))
                 break;
         }
-        if (!ok || (kinds[i] & kKindMarked))
+        if (!ok)
             continue;
         if (blank) {
             BlankRange(text, kinds, i, j + 1, kKindMarked);
