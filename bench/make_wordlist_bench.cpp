@@ -193,6 +193,7 @@ int main(int argc, char** argv)
     {
         constexpr int kMergeWords = 1000000;
         const auto words = vocabulary(kMergeWords * 3 / 2);
+        const auto frequencyOf = [](int i) { return 1 + i % 97; };
         TKVWordList a(&h, h.fWLWords->Signature(), 0);
         TKVWordList b(&h, h.fWLWords->Signature(), 0);
         a.WordlistSettings = b.WordlistSettings = h.WordlistSettings;
@@ -204,7 +205,7 @@ int main(int argc, char** argv)
                 const std::string& w = words[size_t(from + i)];
                 auto e = std::make_unique<TWordlistEntry>(list);
                 e->data.w = QString::fromStdString(w);
-                e->data.freq = 1 + i % 97;
+                e->data.freq = frequencyOf(i);
                 e->data.n_files = 1;
                 list->Add(std::move(e));
                 if (opened)
@@ -216,7 +217,38 @@ int main(int argc, char** argv)
         const double mergeSeconds = seconds(tm);
         const double sortUniq = runShell(QStringLiteral("LC_ALL=C sort %1 | uniq -c > /dev/null").arg(both));
         QFile::remove(both);
-        const bool mergedRight = merged && a.Count() == kMergeWords * 3 / 2 && b.Count() == 0;
+        // This list holds the union in word order, a word of both lists with the
+        // sums of its counts; the other keeps exactly the shared words, untouched.
+        struct Expected {
+            int32_t freq = 0, texts = 0, left = 0; // left: the frequency staying in the other list
+            bool here = false, inOther = false; // met in the merged lists (each word once)
+        };
+        std::map<QString, Expected> expected;
+        for (int i = 0; i < kMergeWords; ++i) {
+            Expected& x = expected[QString::fromStdString(words[size_t(i)])];
+            x.freq += frequencyOf(i), x.texts += 1;
+        }
+        int32_t shared = 0;
+        for (int i = 0; i < kMergeWords; ++i) {
+            Expected& x = expected[QString::fromStdString(words[size_t(kMergeWords / 2 + i)])];
+            if (x.texts > 0)
+                x.left = frequencyOf(i), ++shared;
+            x.freq += frequencyOf(i), x.texts += 1;
+        }
+        bool mergedRight
+            = merged && a.Count() == int32_t(expected.size()) && a.InWordOrder() && b.Count() == shared;
+        for (int32_t i = 0; mergedRight && i < a.Count(); ++i) {
+            const auto& e = a.Entry(i)->data;
+            const auto it = expected.find(e.w);
+            mergedRight = it != expected.end() && !std::exchange(it->second.here, true)
+                && it->second.freq == e.freq && it->second.texts == e.n_files;
+        }
+        for (int32_t i = 0; mergedRight && i < b.Count(); ++i) {
+            const auto& e = b.Entry(i)->data;
+            const auto it = expected.find(e.w);
+            mergedRight = it != expected.end() && !std::exchange(it->second.inOther, true)
+                && it->second.left > 0 && it->second.left == e.freq && e.n_files == 1;
+        }
         std::printf("figure merging two lists of 1,000,000 words: %.2f s\n", mergeSeconds);
         std::printf("figure merge pipeline: %.2f s\n", sortUniq);
         std::printf("ratio merge pipeline: %.3f\n", mergeSeconds / sortUniq);

@@ -454,9 +454,15 @@ void TDetailedConsistencyList::SetUpGridHeadings()
         h.title = title;
         h.kind = 1;
         h.numeric = true;
-        h.decimals = showing_percentages ? 2 : 0;
         GridHeadings.push_back(h);
     }
+    SetListColumnDecimals();
+}
+
+void TDetailedConsistencyList::SetListColumnDecimals()
+{
+    for (size_t c = 6; c < GridHeadings.size() && c < 6 + list_headings.size(); ++c)
+        GridHeadings[c].decimals = showing_percentages || has_col_totals ? 2 : 0;
 }
 
 void TDetailedConsistencyList::FinalUpdate(int32_t files)
@@ -498,6 +504,7 @@ void TDetailedConsistencyList::ComputeColumnTotals(int column)
     for (int32_t k = 0; k < n; ++k)
         Column_totals[size_t(k)] = clamp32(totals[size_t(k)]);
     has_col_totals = n > 0;
+    SetListColumnDecimals();
     FinalUpdate(n);
 }
 
@@ -524,19 +531,26 @@ double TDetailedConsistencyList::NumericalData(int ATrueCol, int32_t ARow) const
     default:
         break;
     }
-    const int k = ATrueCol - 6;
-    if (k < 0 || k >= NumberOfLists() || size_t(k) >= e->data.freqs.size())
-        return kNotApplicable;
-    const double f = e->data.freqs[size_t(k)];
-    if (has_col_totals && k < int32_t(Column_totals.size()) && Column_totals[size_t(k)] > 0)
-        return f * 100.0 / Column_totals[size_t(k)];
+    return ListCell(*e, ATrueCol - 6).value;
+}
+
+TDetailedConsistencyList::TListCell TDetailedConsistencyList::ListCell(
+    const TDetailedConsistencyEntry& e, int k) const
+{
+    if (k < 0 || k >= NumberOfLists() || size_t(k) >= e.data.freqs.size())
+        return {};
+    const double f = e.data.freqs[size_t(k)];
+    const double columnTotal = k < int32_t(Column_totals.size()) ? Column_totals[size_t(k)] : 0;
+    if (has_col_totals && columnTotal > 0)
+        return { AsPercentOrPPMOfTotal(f, columnTotal, 0), true, 0 };
     if (!showing_percentages)
-        return f;
+        return { f, false, 0 };
+    const int32_t perMillion = GetDisplayWordsPerMillion();
     const double running = k < int32_t(list_running_words.size()) ? list_running_words[size_t(k)] : 0;
-    const double whole = running > 0 ? running : double(e->data.fixed.row_total);
+    const double whole = running > 0 ? running : double(e.data.fixed.row_total);
     if (whole <= 0)
-        return kNotApplicable;
-    return f * (GetDisplayWordsPerMillion() ? 1000000.0 : 100.0) / whole;
+        return {};
+    return { AsPercentOrPPMOfTotal(f, whole, perMillion), true, perMillion };
 }
 
 TGrid_data_rec TDetailedConsistencyList::DrawgridDataRec(int column, int32_t row, int) const
@@ -551,10 +565,14 @@ TGrid_data_rec TDetailedConsistencyList::DrawgridDataRec(int column, int32_t row
         cell.text = e->GetAWordAsString(column);
         return cell;
     }
-    const bool share = column >= 6 && (showing_percentages || has_col_totals);
-    cell = numberCell(NumericalData(column, row), share ? 2 : 0);
+    if (column < 6)
+        return numberCell(NumericalData(column, row), 0);
+    const TListCell share = ListCell(*e, column - 6);
+    cell = numberCell(share.value, 0);
+    if (share.share)
+        MarkAsShareCell(cell, share.perMillion, _KVTokens);
     // The list where the word is relatively most frequent is marked.
-    if (column >= 6 && column - 6 == e->data.fixed.most_frequent_column)
+    if (column - 6 == e->data.fixed.most_frequent_column && column - 6 < NumberOfLists())
         cell.suffix = QStringLiteral("*");
     return cell;
 }
@@ -567,6 +585,22 @@ int TDetailedConsistencyList::HeaderColumnToSortNeeded(int, int ATrueCol) const
 void TDetailedConsistencyList::Set1Sort(int level, int kind)
 {
     TKVBaseLemmaMatchCapableList::Set1Sort(level, std::clamp<int>(kind, dc_alphabetical, dc_lemmas));
+}
+
+void TDetailedConsistencyList::SetThreeSorts(int alph_type, int main, int second, int third)
+{
+    const int alphabetical = alph_type == dc_case_sensitive || alph_type == dc_reverse_alphabetical
+        ? alph_type
+        : dc_alphabetical;
+    const int columns[3] = { main, second, third };
+    for (int level = 0; level < 3; ++level) {
+        int kind = IntegerToDCSort(columns[level]);
+        if (kind == dc_alphabetical)
+            kind = alphabetical;
+        else if (kind == dc_freq)
+            current_dc_freqnum[level] = columns[level] - 6;
+        Set1Sort(level, kind);
+    }
 }
 
 void TDetailedConsistencyList::SetSortSettingsToDefault(bool clearing)

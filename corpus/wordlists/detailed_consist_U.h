@@ -230,7 +230,8 @@ public:
     void SetSortSettingsToDefault(bool clearing) override;
     void ComputeColumnTotals(int column) override;
     // Columns: 0 row number, 1 word, 2 total, 3 texts, 4 lemmas, 5 set, 6.. the
-    // frequency in each list (a share when showing_percentages).
+    // cell of each list (ListCell; a share is marked as one, of tokens), the
+    // list where the word is relatively most frequent marked "*".
     TGrid_data_rec DrawgridDataRec(int column, int32_t row, int gridAlternative) const override;
     void EnsureAlphabeticalAscendingSort() override;
 
@@ -246,6 +247,29 @@ public:
     void CompleteResort(uint32_t newLCID, int ATrueCol);
     // The grid headings: the base columns, then one per list.
     void SetUpGridHeadings();
+    // The list columns' headings show two decimals while their cells show
+    // shares (showing_percentages or column totals), else none; call after
+    // changing showing_percentages.
+    void SetListColumnDecimals();
+    // The three sort levels at once, each by the sort its grid column asks for
+    // (IntegerToDCSort): a list's column sorts that level by the list's
+    // frequencies, and the word column by alph_type (dc_alphabetical,
+    // dc_case_sensitive or dc_reverse_alphabetical; any other value gives
+    // dc_alphabetical).
+    void SetThreeSorts(int alph_type, int main, int second, int third);
+
+    // What the cell of list k (from 0) shows for a row: the frequency; when the
+    // list has column totals and that column's is above 0, the frequency as a
+    // percentage of it; else, when showing_percentages, a share of the list's
+    // running words (or of the row total when those are unknown), per 100 or
+    // per million as the hub's GetDisplayWordsPerMillion says; not applicable
+    // where there is no list k or nothing to share.
+    struct TListCell {
+        double value = kNotApplicable;
+        bool share = false; // a share, not a count
+        int32_t perMillion = 0; // the share is per million (GetDisplayWordsPerMillion's kind)
+    };
+    TListCell ListCell(const TDetailedConsistencyEntry& e, int k) const;
 
 private:
     int compareEntries(

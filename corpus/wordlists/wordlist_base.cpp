@@ -17,12 +17,15 @@
 #include "locale_order.h"
 #include "stats_unit.h"
 
-#include <QHash>
-
 #include <algorithm>
-#include <array>
+#include <atomic>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <numeric>
+#include <string_view>
+#include <thread>
 
 namespace {
 
@@ -61,6 +64,75 @@ bool parsedInt(const QString& text, int32_t& value)
     if (ok)
         value = v;
     return ok;
+}
+
+// Work split over the machine's cores: run(count, task) runs task(i) for every
+// i in [0, count), on worker threads beside the calling one, which yields to
+// the message loop between its tasks when asked to. A task's exception is
+// rethrown here. Lists of fewer than 2 * kItemsPerThread items run on the
+// calling thread alone.
+class TaskRunner {
+public:
+    static constexpr size_t kItemsPerThread = 4096;
+    explicit TaskRunner(size_t items, bool yields = true)
+        : yields_(yields)
+    {
+        const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+        threads_ = std::clamp<size_t>(items / kItemsPerThread, 1, cores);
+    }
+    size_t threads() const { return threads_; }
+    bool onCallingThread() const { return std::this_thread::get_id() == caller_; }
+
+    template <class Task> void run(size_t count, const Task& task) const
+    {
+        std::atomic<size_t> next { 0 };
+        std::exception_ptr failure;
+        std::mutex failureMutex;
+        auto work = [&](bool calling) {
+            for (size_t i; (i = next.fetch_add(1)) < count;) {
+                try {
+                    task(i);
+                } catch (...) {
+                    const std::lock_guard lock(failureMutex);
+                    if (!failure)
+                        failure = std::current_exception();
+                    next = count;
+                }
+                if (calling && yields_)
+                    MyYieldProcess();
+            }
+        };
+        std::vector<std::thread> workers;
+        for (size_t t = 1; t < std::min(threads_, count); ++t)
+            workers.emplace_back(work, false);
+        work(true);
+        for (auto& w : workers)
+            w.join();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+private:
+    size_t threads_ = 1;
+    bool yields_;
+    std::thread::id caller_ = std::this_thread::get_id();
+};
+
+// Sorts v stably by less: blocks on several threads, then merged pairwise.
+template <class T, class Less>
+void parallelStableSort(std::vector<T>& v, const Less& less, bool yields = true)
+{
+    const TaskRunner runner(v.size(), yields);
+    const size_t runs = runner.threads();
+    const size_t size = (v.size() + runs - 1) / runs;
+    auto at = [&](size_t run) { return v.begin() + ptrdiff_t(std::min(v.size(), run * size)); };
+    runner.run(runs, [&](size_t r) { std::stable_sort(at(r), at(r + 1), less); });
+    for (size_t width = 1; width < runs; width *= 2)
+        runner.run((runs + 2 * width - 1) / (2 * width), [&](size_t m) {
+            const size_t first = m * 2 * width;
+            if (first + width < runs)
+                std::inplace_merge(at(first), at(first + width), at(first + 2 * width), less);
+        });
 }
 
 } // namespace
@@ -313,30 +385,53 @@ void TKVWordList::DoAnyFreqSorting()
     SetListBusy(true);
     if (showing)
         ShowShortMessage(_KVFrequencyInput);
-    std::vector<std::pair<int32_t, int64_t>> pairs(static_cast<size_t>(n));
-    for (int32_t row = 0; row < n; ++row) {
-        if (showing && (row & kProgressRowMask) == 0)
-            ShowPercent(percentOf(row, n));
-        const TKVBaseListObject* e = Items(row);
-        const int64_t f = e ? int64_t(e->MainWordFrequency()) + e->JoinedWordDatum() : 0;
-        pairs[size_t(row)] = { row, f };
-    }
+    // Ascending by frequency then row, reversed: the most frequent first and,
+    // among equal frequencies, the later row first. Both go into one 64-bit key
+    // (the frequency biased to unsigned above the row) while the frequencies fit
+    // 32 bits, which sorts several times faster than pairs.
+    std::vector<int64_t> freqs(static_cast<size_t>(n));
+    constexpr size_t kBlock = 4096; // rows; the percentage is shown between blocks
+    const size_t blocks = (size_t(n) + kBlock - 1) / kBlock;
+    std::atomic<size_t> blocksDone { 0 };
+    // No yield to the message loop: callers (reading, saving, sorting) rely on none.
+    const TaskRunner runner(size_t(n), false);
+    runner.run(blocks, [&](size_t b) {
+        for (size_t row = b * kBlock; row < std::min(size_t(n), (b + 1) * kBlock); ++row) {
+            const TKVBaseListObject* e = Items(int32_t(row));
+            freqs[row] = e ? int64_t(e->MainWordFrequency()) + e->JoinedWordDatum() : 0;
+        }
+        if (showing && runner.onCallingThread())
+            ShowPercent(percentOf(int64_t(++blocksDone), int64_t(blocks)));
+        else
+            ++blocksDone;
+    });
+    const bool narrow
+        = std::all_of(freqs.begin(), freqs.end(), [](int64_t f) { return f >= INT32_MIN && f <= INT32_MAX; });
     if (showing)
         ShowShortMessage(_KVFrequencySort);
-    // Ascending by frequency then row, reversed: the most frequent first and,
-    // among equal frequencies, the later row first.
-    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-        if (a.second != b.second)
-            return a.second > b.second;
-        return a.first > b.first;
-    });
+    std::vector<int32_t> rows(static_cast<size_t>(n));
+    if (narrow) {
+        std::vector<uint64_t> keys(static_cast<size_t>(n));
+        for (int32_t row = 0; row < n; ++row)
+            keys[size_t(row)]
+                = (uint64_t(uint32_t(int32_t(freqs[size_t(row)])) ^ 0x80000000u) << 32) | uint32_t(row);
+        parallelStableSort(keys, std::greater<>(), false); // the keys differ: stable or not alike
+        for (int32_t i = 0; i < n; ++i)
+            rows[size_t(i)] = int32_t(uint32_t(keys[size_t(i)]));
+    } else {
+        std::iota(rows.begin(), rows.end(), 0);
+        std::sort(rows.begin(), rows.end(), [&](int32_t a, int32_t b) {
+            const int64_t fa = freqs[size_t(a)], fb = freqs[size_t(b)];
+            return fa != fb ? fa > fb : a > b;
+        });
+    }
     if (showing)
         ShowShortMessage(_KVFrequencyOutput);
     fFreqNums.resize(size_t(n));
     for (int32_t i = 0; i < n; ++i) {
         if (showing && (i & kProgressRowMask) == 0)
             ShowPercent(percentOf(i, n));
-        fFreqNums[size_t(i)] = pairs[size_t(i)].first;
+        fFreqNums[size_t(i)] = rows[size_t(i)];
     }
     SetListBusy(false);
 }
@@ -858,6 +953,204 @@ QStringList TKVWordList::LemmaListFromThisList() const
     return lines;
 }
 
+namespace {
+
+// What a merge knows of one entry: its place in the list's word order (the
+// word sort key of the word, then of the affixes in their sort order; an empty
+// string sorts first) and its identity under the list's case rule (the
+// collation keys of word, prefix and suffix), all in one byte buffer.
+struct MergeKey {
+    static constexpr uint32_t kEmptyPart = UINT32_MAX; // a part whose match key is that of ""
+    const char* bytes = nullptr; // the order parts, then the match parts kept apart
+    uint32_t order[3] = {};
+    uint32_t match[3] = {}; // kEmptyPart, or a length (a prefix of the order part when shared)
+    uint64_t hash = 0; // of the match parts
+    bool valid = false; // a word-list entry
+};
+
+class MergeKeys {
+public:
+    // Keys of a list's entries by the order collator (case-sensitive) and the
+    // match collator of the list's case rule; typedSearch puts the suffix
+    // before the prefix in the order.
+    MergeKeys(uint32_t lcid, bool caseSensitive, bool typedSearch)
+        : lcid_(lcid)
+        , caseSensitive_(caseSensitive)
+        , typedSearch_(typedSearch)
+        , emptyMatch_(kv::Collator::forLcid(lcid, caseSensitive).sortKey(QString()))
+    {
+    }
+
+    // Fills keys[i] for the entries items[i], on several threads for long lists.
+    void build(const std::vector<std::unique_ptr<TKVBaseListObject>>& items, std::vector<MergeKey>& keys)
+    {
+        keys.assign(items.size(), MergeKey {});
+        constexpr size_t kBlock = 2048;
+        const size_t blocks = (items.size() + kBlock - 1) / kBlock;
+        const size_t first = arenas_.size();
+        arenas_.resize(first + blocks);
+        TaskRunner(items.size()).run(blocks, [&](size_t b) {
+            const auto& order = kv::Collator::forLcid(lcid_, true);
+            const auto& match = kv::Collator::forLcid(lcid_, caseSensitive_);
+            QByteArray& arena = arenas_[first + b];
+            const size_t end = std::min(items.size(), (b + 1) * kBlock);
+            std::vector<size_t> offsets;
+            offsets.reserve(kBlock);
+            for (size_t i = b * kBlock; i < end; ++i) {
+                offsets.push_back(size_t(arena.size()));
+                if (const auto* e = dynamic_cast<const TWordlistEntry*>(items[i].get()))
+                    add(*e, order, match, arena, keys[i]);
+            }
+            // The arena no longer moves: the keys point into it.
+            for (size_t i = b * kBlock; i < end; ++i) {
+                MergeKey& k = keys[i];
+                k.bytes = arena.constData() + offsets[i - b * kBlock];
+                k.hash = k.valid ? hashOf(k) : 0;
+            }
+        });
+    }
+
+    std::string_view orderPart(const MergeKey& k, int part) const
+    {
+        size_t at = 0;
+        for (int p = 0; p < part; ++p)
+            at += k.order[p];
+        return { k.bytes + at, k.order[part] };
+    }
+
+    std::string_view matchPart(const MergeKey& k, int part) const
+    {
+        if (k.match[part] == MergeKey::kEmptyPart)
+            return { emptyMatch_.constData(), size_t(emptyMatch_.size()) };
+        if (caseSensitive_) // the collation key begins the word sort key
+            return { orderPart(k, part).data(), k.match[part] };
+        size_t at = k.order[0] + k.order[1] + k.order[2];
+        for (int p = 0; p < part; ++p)
+            at += k.match[p] == MergeKey::kEmptyPart ? 0 : k.match[p];
+        return { k.bytes + at, k.match[part] };
+    }
+
+    // The word order: true when a sorts before b.
+    bool less(const MergeKey& a, const MergeKey& b) const
+    {
+        for (int p = 0; p < 3; ++p) {
+            const int r = orderPart(a, p).compare(orderPart(b, p));
+            if (r != 0)
+                return r < 0;
+        }
+        return false;
+    }
+
+    // The same entry under the case rule.
+    bool same(const MergeKey& a, const MergeKey& b) const
+    {
+        for (int p = 0; p < 3; ++p)
+            if (matchPart(a, p) != matchPart(b, p))
+                return false;
+        return true;
+    }
+
+private:
+    void add(const TWordlistEntry& e, const kv::Collator& order, const kv::Collator& match, QByteArray& arena,
+        MergeKey& k) const
+    {
+        const TWordlist_entry_rec& d = e.data;
+        const QString* parts[3]
+            = { &d.w, typedSearch_ ? &d.suffixo : &d.prefixo, typedSearch_ ? &d.prefixo : &d.suffixo };
+        for (int p = 0; p < 3; ++p) {
+            if (parts[p]->isEmpty()) {
+                k.match[p] = MergeKey::kEmptyPart;
+                continue;
+            }
+            const qsizetype start = arena.size();
+            k.match[p] = uint32_t(kv::appendWordSortKey(order, *parts[p], arena));
+            k.order[p] = uint32_t(arena.size() - start);
+        }
+        if (!caseSensitive_)
+            for (int p = 0; p < 3; ++p)
+                if (!parts[p]->isEmpty())
+                    k.match[p] = uint32_t(match.appendSortKey(*parts[p], arena));
+        k.valid = true;
+    }
+
+    uint64_t hashOf(const MergeKey& k) const
+    {
+        uint64_t h = 0;
+        for (int p = 0; p < 3; ++p)
+            h = (h ^ std::hash<std::string_view> {}(matchPart(k, p))) * 0x9E3779B97F4A7C15ull;
+        return h;
+    }
+
+    uint32_t lcid_;
+    bool caseSensitive_;
+    bool typedSearch_;
+    QByteArray emptyMatch_;
+    std::deque<QByteArray> arenas_; // one per block of entries; never moved once filled
+};
+
+// Sorts the indices into keys stably by the word order; indices already in
+// order are left alone.
+void sortByWordOrder(std::vector<uint32_t>& rows, const std::vector<MergeKey>& keys, const MergeKeys& by)
+{
+    const auto less = [&](uint32_t a, uint32_t b) { return by.less(keys[a], keys[b]); };
+    if (!std::is_sorted(rows.begin(), rows.end(), less))
+        parallelStableSort(rows, less);
+}
+
+// The rows of a list by their match keys: the first row of each spelling.
+class MatchTable {
+public:
+    MatchTable(const std::vector<MergeKey>& keys, const MergeKeys& by)
+        : keys_(keys)
+        , by_(by)
+    {
+        size_t capacity = 16;
+        while (capacity < 2 * keys.size())
+            capacity *= 2;
+        slots_.assign(capacity, Slot {});
+        mask_ = capacity - 1;
+    }
+
+    // Records row unless a row of the same spelling is recorded already.
+    void insert(uint32_t row)
+    {
+        const MergeKey& k = keys_[row];
+        for (size_t s = k.hash & mask_;; s = (s + 1) & mask_) {
+            Slot& slot = slots_[s];
+            if (slot.row == 0) {
+                slot = { uint32_t(k.hash >> 32), row + 1 };
+                return;
+            }
+            if (slot.tag == uint32_t(k.hash >> 32) && by_.same(keys_[slot.row - 1], k))
+                return;
+        }
+    }
+
+    // The recorded row of k's spelling, or -1.
+    int64_t find(const MergeKey& k) const
+    {
+        for (size_t s = k.hash & mask_;; s = (s + 1) & mask_) {
+            const Slot& slot = slots_[s];
+            if (slot.row == 0)
+                return -1;
+            if (slot.tag == uint32_t(k.hash >> 32) && by_.same(keys_[slot.row - 1], k))
+                return int64_t(slot.row) - 1;
+        }
+    }
+
+private:
+    struct Slot {
+        uint32_t tag = 0;
+        uint32_t row = 0; // row + 1; 0 for a free slot
+    };
+    const std::vector<MergeKey>& keys_;
+    const MergeKeys& by_;
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+};
+
+} // namespace
+
 bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
 {
     auto* other = dynamic_cast<TKVWordList*>(Another);
@@ -865,51 +1158,34 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         return false;
     // Entries are placed by sort keys whose byte order is the list's word order
     // (compareEntries with wsk_word), and matched by collation keys of the
-    // list's case rule: O(n log n) in all, with one key per entry.
-    const auto& order = kv::Collator::forLcid(LCID(), true);
-    const auto& match = kv::Collator::forLcid(LCID(), caseSensitive());
-    using OrderKey = std::array<QByteArray, 3>;
-    // An empty string (most affixes) sorts first: it needs no key.
-    auto orderPart = [&](const QString& s) { return s.isEmpty() ? QByteArray() : kv::wordSortKey(order, s); };
-    auto orderKey = [&](const TWordlistEntry& e) -> OrderKey {
-        const TWordlist_entry_rec& d = e.data;
-        return { orderPart(d.w), orderPart(typed_search ? d.suffixo : d.prefixo),
-            orderPart(typed_search ? d.prefixo : d.suffixo) };
-    };
-    const QByteArray emptyMatch = match.sortKey(QString());
-    auto matchKey = [&](const TWordlistEntry& e) {
-        QByteArray key;
-        for (const QString* part : { &e.data.w, &e.data.prefixo, &e.data.suffixo }) {
-            const QByteArray k = part->isEmpty() ? emptyMatch : match.sortKey(*part);
-            const int32_t n = int32_t(k.size());
-            key.append(reinterpret_cast<const char*>(&n), 4).append(k);
-        }
-        return key;
-    };
+    // list's case rule: O(n log n) in all, with the keys made once per entry on
+    // several threads.
+    MergeKeys by(LCID(), caseSensitive(), typed_search);
+    std::vector<MergeKey> myKeys, otherKeys;
+    by.build(items_, myKeys);
+    by.build(other->items_, otherKeys);
 
     // This list in alphabetical order, and the first row of each spelling.
-    std::vector<std::pair<OrderKey, std::unique_ptr<TKVBaseListObject>>> mine;
-    mine.reserve(items_.size());
-    for (auto& item : items_) {
-        MyYieldProcess();
-        const auto* e = dynamic_cast<const TWordlistEntry*>(item.get());
-        mine.emplace_back(e ? orderKey(*e) : OrderKey {}, std::move(item));
-    }
-    std::stable_sort(
-        mine.begin(), mine.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QHash<QByteArray, TWordlistEntry*> here;
-    here.reserve(qsizetype(mine.size()));
-    for (auto& [key, item] : mine) {
-        auto* e = dynamic_cast<TWordlistEntry*>(item.get());
-        if (!e)
-            continue;
-        const QByteArray k = matchKey(*e);
-        if (!here.contains(k)) // the first row of a spelling takes the counts
-            here.insert(k, e);
-    }
+    std::vector<uint32_t> mine(items_.size());
+    std::iota(mine.begin(), mine.end(), 0u);
+    sortByWordOrder(mine, myKeys, by);
+    MatchTable here(myKeys, by);
+    for (uint32_t row : mine)
+        if (myKeys[row].valid)
+            here.insert(row);
+
+    // Another's entries: the row here of the same spelling, looked up on several threads.
+    std::vector<int64_t> found(otherKeys.size(), -1);
+    constexpr size_t kBlock = 4096;
+    TaskRunner(found.size()).run((found.size() + kBlock - 1) / kBlock, [&](size_t b) {
+        for (size_t k = b * kBlock; k < std::min(found.size(), (b + 1) * kBlock); ++k)
+            if (otherKeys[k].valid)
+                found[k] = here.find(otherKeys[k]);
+    });
 
     // Entries joined under x go into target's join list: one equal to a joined
     // entry already there adds its counts, any other is moved.
+    const auto& match = kv::Collator::forLcid(LCID(), caseSensitive());
     auto same = [&](const TWordlistEntry& a, const TWordlistEntry& b) {
         return match.compare(a.data.w, b.data.w) == 0 && match.compare(a.data.prefixo, b.data.prefixo) == 0
             && match.compare(a.data.suffixo, b.data.suffixo) == 0;
@@ -932,48 +1208,53 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         }
     };
 
-    // Another's entries: added to the entry of the same spelling that was here
-    // before the merge, or moved here.
-    std::vector<std::pair<OrderKey, std::unique_ptr<TKVBaseListObject>>> moved;
-    for (int32_t k = 0; k < other->Count(); ++k) {
+    // Added to the entry of the same spelling that was here before the merge,
+    // or moved here.
+    std::vector<uint32_t> movedRows;
+    for (size_t k = 0; k < found.size(); ++k) {
         MyYieldProcess();
-        TWordlistEntry* x = other->Entry(k);
-        if (!x)
+        if (found[k] < 0) {
+            if (otherKeys[k].valid)
+                movedRows.push_back(uint32_t(k));
             continue;
-        const auto found = here.constFind(matchKey(*x));
-        if (found == here.constEnd()) {
-            OrderKey key = orderKey(*x);
-            moved.emplace_back(std::move(key), other->Extract(k));
-        } else {
-            TWordlistEntry* t = found.value();
-            t->data.freq += x->data.freq;
-            t->data.n_files += x->data.n_files;
-            NoteFrequency(t->data.freq);
-            mergeJoined(*t, *x);
         }
+        auto* x = static_cast<TWordlistEntry*>(other->items_[k].get());
+        auto* t = static_cast<TWordlistEntry*>(items_[size_t(found[k])].get());
+        t->data.freq += x->data.freq;
+        t->data.n_files += x->data.n_files;
+        NoteFrequency(t->data.freq);
+        if (x->GetHasJoined())
+            mergeJoined(*t, *x);
     }
-    other->Pack();
-    other->DoAnyFreqSorting();
 
     // The moved entries take their places among this list's rows.
-    std::stable_sort(
-        moved.begin(), moved.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    items_.clear();
-    items_.reserve(mine.size() + moved.size());
+    sortByWordOrder(movedRows, otherKeys, by);
+    std::vector<std::unique_ptr<TKVBaseListObject>> merged;
+    merged.reserve(mine.size() + movedRows.size());
     size_t a = 0, b = 0;
-    while (a < mine.size() || b < moved.size()) {
-        const bool fromMine = b == moved.size() || (a < mine.size() && !(moved[b].first < mine[a].first));
-        auto& item = fromMine ? mine[a++].second : moved[b++].second;
-        if (!fromMine) {
-            item->SetOwner(this);
-            NoteFrequency(item->MainWordFrequency());
+    while (a < mine.size() || b < movedRows.size()) {
+        const bool fromMine = b == movedRows.size()
+            || (a < mine.size() && !by.less(otherKeys[movedRows[b]], myKeys[mine[a]]));
+        if (fromMine) {
+            merged.push_back(std::move(items_[mine[a++]]));
+            continue;
         }
-        items_.push_back(std::move(item));
+        auto item = other->Extract(int32_t(movedRows[b++]));
+        item->SetOwner(this);
+        NoteFrequency(item->MainWordFrequency());
+        merged.push_back(std::move(item));
     }
+    items_ = std::move(merged);
+    other->Pack();
+    other->DoAnyFreqSorting();
     entriesChanged();
-    // The rows are in order: the sort only records it and rebuilds the frequency order.
+    // The rows are in word order (the order of compareWords on the word, which
+    // the keys follow): the sort is only recorded, and the frequency order rebuilt.
     EnsureAlphabeticalAscendingSort();
-    DoASort(MainWordColumn(), 0, -1);
+    const bool allKeyed
+        = std::all_of(myKeys.begin(), myKeys.end(), [](const MergeKey& k) { return k.valid; });
+    recordSort(MainWordColumn(), allKeyed);
+    DoAnyFreqSorting();
     return true;
 }
 

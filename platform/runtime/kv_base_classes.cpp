@@ -432,17 +432,22 @@ int32_t TKVBaseDataClass::DoAFilenameSearchAndReplace(const QString&, const QStr
 
 bool TKVBaseDataClass::DoASort(int ATrueCol, int32_t start, int32_t finish)
 {
-    sortState.sortColumn = ATrueCol;
-    sortState.sortLcid = LCID();
-    fSortModified = true;
     start = std::max<int32_t>(start, 0);
     finish = std::min<int32_t>(finish, Count() - 1);
     if (start < finish)
         quickSort(start, finish);
+    recordSort(ATrueCol, false);
+    return true;
+}
+
+void TKVBaseDataClass::recordSort(int ATrueCol, bool inWordOrder)
+{
+    sortState.sortColumn = ATrueCol;
+    sortState.sortLcid = LCID();
+    fSortModified = true;
     for (auto& b : base_)
         b = nullptr;
-    inWordOrder_ = checkWordOrder();
-    return true;
+    inWordOrder_ = inWordOrder || checkWordOrder();
 }
 
 int TKVBaseDataClass::compareToPivot(const TKVBaseListObject& entry) const

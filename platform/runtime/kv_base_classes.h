@@ -446,6 +446,10 @@ protected:
     TEntryFactory entryClass_;
 
     void entriesChanged();
+    // Records a sort by ATrueCol that the caller has made itself, as DoASort does
+    // after sorting: the rows stay as they are, and look-ups take them as lying
+    // in main-word order when inWordOrder says so (else the order is checked).
+    void recordSort(int ATrueCol, bool inWordOrder);
 
 private:
     struct UndoStep {

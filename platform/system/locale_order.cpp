@@ -142,31 +142,43 @@ int Collator::compare(QStringView a, QStringView b) const
 
 QByteArray Collator::sortKey(QStringView s) const
 {
+    QByteArray key;
+    appendSortKey(s, key);
+    return key;
+}
+
+size_t Collator::appendSortKey(QStringView s, QByteArray& out) const
+{
     const size_t len = std::min(size_t(s.size()), kMaxIcuLength);
+    const qsizetype start = out.size();
     if (!collator_) {
         // No order data: the code units, big-endian, order as compare() does.
-        QByteArray key;
-        key.reserve(qsizetype(len * 2));
+        out.resize(start + qsizetype(len * 2));
+        char* d = out.data() + start;
         for (size_t i = 0; i < len; ++i) {
-            key.append(char(s[qsizetype(i)].unicode() >> 8));
-            key.append(char(s[qsizetype(i)].unicode() & 0xFF));
+            *d++ = char(s[qsizetype(i)].unicode() >> 8);
+            *d++ = char(s[qsizetype(i)].unicode() & 0xFF);
         }
-        return key;
+        return len * 2;
     }
     const UChar* text = reinterpret_cast<const UChar*>(s.utf16());
-    uint8_t small[256];
-    int32_t need = ucol_getSortKey(collator_, text, int32_t(len), small, sizeof small);
-    if (need <= 0)
-        return {};
-    if (size_t(need) <= sizeof small)
-        return QByteArray(reinterpret_cast<const char*>(small), need - 1); // without the closing 0
-    QByteArray key(need, Qt::Uninitialized);
-    const int32_t got
-        = ucol_getSortKey(collator_, text, int32_t(len), reinterpret_cast<uint8_t*>(key.data()), need);
-    if (got <= 0 || got > need)
-        return {};
-    key.resize(got - 1);
-    return key;
+    // Most keys fit the first guess; a longer one is asked again with its size.
+    constexpr int32_t kGuess = 256;
+    out.resize(start + kGuess);
+    int32_t need = ucol_getSortKey(
+        collator_, text, int32_t(len), reinterpret_cast<uint8_t*>(out.data() + start), kGuess);
+    if (need > kGuess) {
+        out.resize(start + need);
+        const int32_t got = ucol_getSortKey(
+            collator_, text, int32_t(len), reinterpret_cast<uint8_t*>(out.data() + start), need);
+        need = got > 0 && got <= need ? got : 0;
+    }
+    if (need <= 0) {
+        out.resize(start);
+        return 0;
+    }
+    out.resize(start + need - 1); // without the closing 0
+    return size_t(need - 1);
 }
 
 bool sameWord(const Collator& collator, QStringView a, QStringView b)
@@ -187,17 +199,26 @@ int compareWords(const Collator& collator, QStringView a, QStringView b)
 
 QByteArray wordSortKey(const Collator& collator, QStringView s)
 {
+    QByteArray key;
+    appendWordSortKey(collator, s, key);
+    return key;
+}
+
+size_t appendWordSortKey(const Collator& collator, QStringView s, QByteArray& out)
+{
     // The collator's key holds no zero byte; a 0 ends it, so a key that is a
     // prefix of another still sorts first, and the code units only decide
     // between words the collator finds equal.
-    QByteArray key = collator.sortKey(s);
-    key.reserve(key.size() + 1 + 2 * s.size());
-    key.append('\0');
+    const size_t collatorPart = collator.appendSortKey(s, out);
+    const qsizetype start = out.size();
+    out.resize(start + 1 + 2 * s.size());
+    char* d = out.data() + start;
+    *d++ = '\0';
     for (QChar c : s) {
-        key.append(char(c.unicode() >> 8));
-        key.append(char(c.unicode() & 0xFF));
+        *d++ = char(c.unicode() >> 8);
+        *d++ = char(c.unicode() & 0xFF);
     }
-    return key;
+    return collatorPart;
 }
 
 int compareStringW(uint32_t lcid, uint32_t flags, const char16_t* a, int na, const char16_t* b, int nb)

@@ -71,6 +71,9 @@ public:
     // A byte string whose plain byte order (memcmp, shorter first on a tie) is the
     // order of compare(); equal keys for strings compare() finds equal.
     QByteArray sortKey(QStringView s) const;
+    // The same key appended to out; answers its length. For building many keys
+    // in one buffer without an allocation per key.
+    size_t appendSortKey(QStringView s, QByteArray& out) const;
 
 private:
     uint32_t lcid_;
@@ -88,6 +91,9 @@ int compareWords(const Collator& collator, QStringView a, QStringView b);
 // A sort key whose byte order is the order of compareWords(): the collator's key
 // followed by the code units (big-endian), so only identical words get equal keys.
 QByteArray wordSortKey(const Collator& collator, QStringView s);
+// The same key appended to out; answers the length of its first part, the
+// collator's key (which is the collator's sortKey(s)).
+size_t appendWordSortKey(const Collator& collator, QStringView s, QByteArray& out);
 
 // Locale-aware comparison as the system's string comparison offers it.
 inline constexpr uint32_t NORM_IGNORECASE = 0x00000001;

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -232,16 +233,23 @@ TEST_F(DetailedConsistencyTest, NothingReadLeavesTheListAsItWas)
 }
 
 // A list of two words over two lists, in memory.
-void fillList(TDetailedConsistencyList& list)
+// Rows of two lists: (word, frequency in list 1, in list 2).
+void addRows(
+    TDetailedConsistencyList& list, std::initializer_list<std::tuple<const char*, int32_t, int32_t>> rows)
 {
     list.SetNumberOfLists(2);
-    list.list_running_words = { 1000, 2000000 };
-    for (const auto& [w, f1, f2] : { std::tuple { "cat", 3, 9 }, { "dog", 4, 100 } }) {
+    for (const auto& [w, f1, f2] : rows) {
         auto e = std::make_unique<TDetailedConsistencyEntry>(&list);
         e->data.w = QString::fromUtf8(w);
         e->data.freqs = { f1, f2 };
         list.Add(std::move(e));
     }
+}
+
+void fillList(TDetailedConsistencyList& list)
+{
+    addRows(list, { { "cat", 3, 9 }, { "dog", 4, 100 } });
+    list.list_running_words = { 1000, 2000000 };
     list.fDetailedConsistencyRelationsList->MakePairs(2);
     auto* p = list.fDetailedConsistencyRelationsList->Pair(0, 1);
     p->data.file1_name = QStringLiteral("x.lst");
@@ -341,6 +349,82 @@ TEST_F(DetailedConsistencyTest, MostFrequentListAndSharesUseColumnTotalsIn64Bits
     list.FinalUpdate(2);
     EXPECT_EQ(list.Entry(cat)->data.fixed.most_frequent_column, 0);
     EXPECT_EQ(list.Entry(cat)->data.fixed.row_total, INT32_MAX);
+}
+
+// The cells of the list columns: counts, shares of each list's running words
+// (per 100 or per million, of the row total when a list's running words are
+// unknown) and percentages of the column totals, the most frequent list marked.
+TEST_F(DetailedConsistencyTest, ListCellsShowCountsSharesAndColumnTotals)
+{
+    enum Mode { counts, percent, perMillion, unknownRunningWords, columnTotals };
+    struct Case {
+        Mode mode;
+        const char* word;
+        int column;
+        double value;
+        uint8_t shareDisplay;
+        bool marked;
+    };
+    // cat: 3 and 9, dog: 4 and 100; running words 1,000 and 2,000,000; column
+    // totals 7 and 109.
+    const Case cases[] = {
+        { counts, "cat", 6, 3, nd_raw, false },
+        { counts, "cat", 7, 9, nd_raw, true },
+        { percent, "cat", 6, 0.3, nd_percent, false },
+        { percent, "dog", 7, 0.005, nd_percent, true },
+        { perMillion, "cat", 6, 3000, nd_per_million, false },
+        { perMillion, "dog", 7, 50, nd_per_million, true },
+        { unknownRunningWords, "cat", 6, 25, nd_percent, false },
+        { unknownRunningWords, "cat", 7, 0.00045, nd_percent, true },
+        { columnTotals, "cat", 6, 300.0 / 7, nd_percent, true },
+        { columnTotals, "cat", 7, 900.0 / 109, nd_percent, false },
+        { columnTotals, "dog", 7, 10000.0 / 109, nd_percent, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << ' ' << c.word << ' ' << c.column);
+        TKVBaseHolder holder;
+        TDetailedConsistencyList list(&holder, 0x0037564B);
+        fillList(list);
+        list.showing_percentages = c.mode != counts && c.mode != columnTotals;
+        SetDisplayWordsPerMillion(c.mode == perMillion ? 1 : 0);
+        if (c.mode == unknownRunningWords)
+            list.list_running_words = { 0, 2000000 };
+        list.SetUpGridHeadings();
+        if (c.mode == columnTotals)
+            list.ComputeColumnTotals(6);
+        const int32_t row = list.Find_Word(QString::fromUtf8(c.word));
+        ASSERT_GE(row, 0);
+        const TGrid_data_rec cell = list.DrawgridDataRec(c.column, row, 0);
+        EXPECT_NEAR(cell.value, c.value, 1e-9);
+        EXPECT_EQ(list.NumericalData(c.column, row), cell.value);
+        EXPECT_EQ(cell.shareDisplay, c.shareDisplay);
+        EXPECT_EQ(cell.numberDisplay, c.shareDisplay == nd_raw ? 0 : 2);
+        ASSERT_LT(size_t(c.column), list.GridHeadings.size());
+        EXPECT_EQ(list.GridHeadings[size_t(c.column)].decimals, cell.numberDisplay); // exports format alike
+        EXPECT_EQ(cell.suffix, c.marked ? QStringLiteral("*") : QString());
+    }
+    SetDisplayWordsPerMillion(0);
+}
+
+// Three sort levels set at once from grid columns: a list's frequencies, the
+// total, then the words from their ends.
+TEST_F(DetailedConsistencyTest, ThreeSortLevelsAtOnce)
+{
+    TKVBaseHolder holder;
+    TDetailedConsistencyList list(&holder, 0x0037564B);
+    addRows(list, { { "zz", 0, 9 }, { "ba", 2, 5 }, { "ab", 1, 5 }, { "ca", 1, 5 } });
+    list.FinalUpdate(2);
+    list.SetThreeSorts(dc_reverse_alphabetical, 7, 2, 1);
+    EXPECT_EQ(list.sortState.kinds[0], dc_freq);
+    EXPECT_EQ(list.sortState.kinds[1], dc_total);
+    EXPECT_EQ(list.sortState.kinds[2], dc_reverse_alphabetical);
+    EXPECT_EQ(list.current_dc_freqnum[0], 1);
+    list.DoASort(7, 0, list.Count() - 1);
+    QStringList order;
+    for (int32_t i = 0; i < list.Count(); ++i)
+        order << list.Entry(i)->data.w;
+    // 5, 5, 5, 9 in list 2; totals 6, 6, 7; "ca" read from its end comes before "ab".
+    EXPECT_EQ(order, (QStringList { "ca", "ab", "ba", "zz" }));
 }
 
 TEST_F(DetailedConsistencyTest, PairPositionsCoverEveryUnorderedPairOnce)

@@ -7,6 +7,7 @@
 
 #include <QSet>
 
+#include <map>
 #include <random>
 
 namespace {
@@ -14,8 +15,9 @@ namespace {
 using namespace wordlist_test;
 
 // The merge as first written: a scan of the rows that were here for every
-// entry of the other list, then a full sort. Kept as the reference.
-void literalMerge(TKVWordList& self, TKVWordList& other)
+// entry of the other list (or, for long lists, a look-up in an ordered map by
+// the same comparison), then a full sort. Kept as the reference.
+void literalMerge(TKVWordList& self, TKVWordList& other, bool scan = true)
 {
     self.SortAlphabeticallyAscending();
     const int32_t before = self.Count();
@@ -24,12 +26,27 @@ void literalMerge(TKVWordList& self, TKVWordList& other)
         return coll.compare(a.data.w, b.data.w) == 0 && coll.compare(a.data.prefixo, b.data.prefixo) == 0
             && coll.compare(a.data.suffixo, b.data.suffixo) == 0;
     };
+    auto less = [&](const TWordlistEntry* a, const TWordlistEntry* b) {
+        for (auto part :
+            { &TWordlist_entry_rec::w, &TWordlist_entry_rec::prefixo, &TWordlist_entry_rec::suffixo })
+            if (const int r = coll.compare(a->data.*part, b->data.*part))
+                return r < 0;
+        return false;
+    };
+    std::map<const TWordlistEntry*, int32_t, decltype(less)> firstRows(less);
+    if (!scan)
+        for (int32_t i = 0; i < before; ++i)
+            firstRows.emplace(self.Entry(i), i); // keeps the first row of a spelling
     for (int32_t k = 0; k < other.Count(); ++k) {
         TWordlistEntry* x = other.Entry(k);
         int32_t found = -1;
-        for (int32_t i = 0; i < before && found < 0; ++i)
-            if (same(*self.Entry(i), *x))
-                found = i;
+        if (scan) {
+            for (int32_t i = 0; i < before && found < 0; ++i)
+                if (same(*self.Entry(i), *x))
+                    found = i;
+        } else if (const auto it = firstRows.find(x); it != firstRows.end()) {
+            found = it->second;
+        }
         if (found < 0) {
             self.Add(other.Extract(k));
             continue;
@@ -74,6 +91,30 @@ QStringList described(const TKVWordList& list)
     return out + byFrequency(list);
 }
 
+// Adds (prefix, word, suffix) unless the list has it already, with counts drawn
+// from rng (frequency up to maxFreq, texts up to maxTexts) and, one time in
+// joinOneIn, a joined entry.
+void addDrawn(TKVWordList& list, QSet<QString>& seen, const QString& w, const QString& p, const QString& s,
+    std::mt19937& rng, uint32_t maxFreq, uint32_t maxTexts, uint32_t joinOneIn)
+{
+    if (seen.contains(p + u'|' + w + u'|' + s))
+        return;
+    seen.insert(p + u'|' + w + u'|' + s);
+    auto e = std::make_unique<TWordlistEntry>(&list);
+    e->data.w = w;
+    e->data.prefixo = p;
+    e->data.suffixo = s;
+    e->data.freq = int32_t(rng() % maxFreq) + 1;
+    e->data.n_files = int32_t(rng() % maxTexts) + 1;
+    if (rng() % joinOneIn == 0) {
+        auto j = std::make_unique<TWordlistEntry>();
+        j->data.w = w + QStringLiteral("s");
+        j->data.freq = int32_t(rng() % 9) + 1;
+        e->AddPrivateJoinInstance(std::move(j));
+    }
+    list.Add(std::move(e));
+}
+
 // A list of distinct (word, prefix, suffix) drawn from a small vocabulary with
 // case and accent variants, some with a joined entry, in no particular order.
 void fillRandom(TKVWordList& list, std::mt19937& rng)
@@ -88,21 +129,7 @@ void fillRandom(TKVWordList& list, std::mt19937& rng)
     for (int i = 0; i < 30; ++i) {
         const QString w = QString::fromUtf8(kWords[rng() % std::size(kWords)]);
         const QString p = QString::fromUtf8(kAffixes[rng() % std::size(kAffixes)]);
-        if (seen.contains(p + u'|' + w))
-            continue;
-        seen.insert(p + u'|' + w);
-        auto e = std::make_unique<TWordlistEntry>(&list);
-        e->data.w = w;
-        e->data.prefixo = p;
-        e->data.freq = int32_t(rng() % 50) + 1;
-        e->data.n_files = int32_t(rng() % 3) + 1;
-        if (rng() % 4 == 0) {
-            auto j = std::make_unique<TWordlistEntry>();
-            j->data.w = w + QStringLiteral("s");
-            j->data.freq = int32_t(rng() % 9) + 1;
-            e->AddPrivateJoinInstance(std::move(j));
-        }
-        list.Add(std::move(e));
+        addDrawn(list, seen, w, p, QString(), rng, 50, 3, 4);
     }
 }
 
@@ -132,6 +159,67 @@ TEST(WordListMerge, SameResultAsTheLiteralMergeForBothCaseRules)
         EXPECT_EQ(described(a1), described(a2));
         EXPECT_EQ(described(b1), described(b2));
         EXPECT_TRUE(a1.InWordOrder());
+    }
+}
+
+// Long lists are keyed, sorted and looked up on several threads: the result
+// is still that of the reference, for both case rules and both affix orders,
+// with affixes on both sides and joined entries.
+TEST(WordListMerge, LongListsGiveTheReferenceResult)
+{
+    static const char* const kSyllables[]
+        = { "ka", "Ka", "KA", "r\xC3\xA9", "re", "Re", "st", "\xC3\x9F", "ss", "o", "\xC3\xB6", "zu" };
+    static const char* const kPrefixes[] = { "", "", "", "<b>", "<B>" };
+    static const char* const kSuffixes[] = { "", "", "", "</b>", "'s" };
+    auto fill = [](TKVWordList& list, uint32_t seed) {
+        std::mt19937 rng(seed);
+        QSet<QString> seen;
+        while (list.Count() < 12000) {
+            QString w;
+            for (int n = 1 + int(rng() % 4); n > 0; --n)
+                w += QString::fromUtf8(kSyllables[rng() % std::size(kSyllables)]);
+            const QString p = QString::fromUtf8(kPrefixes[rng() % std::size(kPrefixes)]);
+            const QString s = QString::fromUtf8(kSuffixes[rng() % std::size(kSuffixes)]);
+            addDrawn(list, seen, w, p, s, rng, 1000, 5, 16);
+        }
+    };
+    // Case rule, and whether the suffix sorts before the prefix (a typed search).
+    for (const auto& [caseSensitive, typedSearch] : { std::pair { 0, false }, { 1, false }, { 1, true } }) {
+        SCOPED_TRACE(testing::Message() << caseSensitive << ' ' << typedSearch);
+        TKVBaseHolder holder;
+        TKVWordList a1(&holder, 0x0037564B, 0), b1(&holder, 0x0037564B, 0);
+        TKVWordList a2(&holder, 0x0037564B, 0), b2(&holder, 0x0037564B, 0);
+        for (TKVWordList* l : { &a1, &b1, &a2, &b2 }) {
+            l->WordlistSettings.caseSensitive = uint8_t(caseSensitive);
+            l->typed_search = typedSearch;
+        }
+        fill(a1, 1);
+        fill(a2, 1);
+        fill(b1, 2);
+        fill(b2, 2);
+
+        ASSERT_TRUE(a1.MergeWith(&b1));
+        literalMerge(a2, b2, false);
+        a2.DoAnyFreqSorting();
+        ASSERT_GT(b1.Count(), 0); // the lists share entries
+        EXPECT_GT(a1.Count(), 12000);
+        EXPECT_EQ(described(a1), described(a2));
+        EXPECT_EQ(described(b1), described(b2));
+        EXPECT_TRUE(a1.InWordOrder());
+        // The frequency order, checked apart from the routine both lists made it with:
+        // every row once, the most frequent first, the later row first among equals.
+        const std::vector<int32_t>& order = a1.fFreqNums;
+        ASSERT_EQ(order.size(), size_t(a1.Count()));
+        std::vector<bool> seen(order.size(), false);
+        for (size_t i = 0; i < order.size(); ++i) {
+            ASSERT_TRUE(order[i] >= 0 && order[i] < a1.Count() && !seen[size_t(order[i])]) << i;
+            seen[size_t(order[i])] = true;
+            if (i > 0) {
+                const int32_t before = a1.CorrectFreq(order[i - 1], true),
+                              now = a1.CorrectFreq(order[i], true);
+                ASSERT_TRUE(before > now || (before == now && order[i - 1] > order[i])) << i;
+            }
+        }
     }
 }
 
