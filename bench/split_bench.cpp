@@ -2,6 +2,10 @@
 //   - splitting a text at a separator line, against csplit;
 //   - chunking a file and restoring it, against split -b and cat.
 // Inputs are made under /tmp and removed afterwards.
+// What the restore lines time: "restore" is the whole job (copy and check every piece, sync
+// the file once, rename it, delete the pieces); "cat" is cat of the pieces into one file;
+// "cat then sync" adds syncing that file; "cat, sync and rm" also deletes the pieces, as the
+// restore does.
 //   split_bench [--text-mib N] [--chunk-mib N] [--chunk-kb N]   (defaults 1024, 4096, 100000)
 #include "kv_file_chunker.h"
 #include "text_splitting.h"
@@ -147,7 +151,10 @@ int main(int argc, char** argv)
         // each counts, as the machine's load swings between turns.
         const double before = peakMiB();
         double chunkOurs = 1e30, restoreOurs = 1e30, chunkTool = 1e30, restoreTool = 1e30,
-               restoreToolSynced = 1e30;
+               restoreToolSynced = 1e30, restoreToolWhole = 1e30;
+        // Both chunkers start with the whole source in the page cache (the restores start
+        // with their pieces there, just written).
+        const auto warmSource = [&] { sh(QStringLiteral("cat %1 > /dev/null").arg(big)); };
         int pieces = 0;
         bool restored = false;
         for (int turn = 0; turn < 3; ++turn) {
@@ -160,6 +167,7 @@ int main(int argc, char** argv)
             c.FileName = big;
             c.Folder = root + QStringLiteral("/chunks");
             c.ChunkSize = chunkKb * 1000;
+            warmSource();
             settle();
             chunkOurs = std::min(chunkOurs, seconds([&] { pieces = c.MakeChunkFiles(); }));
             kv::TFileChunker r;
@@ -168,6 +176,7 @@ int main(int argc, char** argv)
             r.DeleteAfterRestore = true;
             settle();
             restoreOurs = std::min(restoreOurs, seconds([&] { restored = r.RestoreAllChunks(); }));
+            warmSource();
             settle();
             chunkTool = std::min(chunkTool, seconds([&] {
                 sh(QStringLiteral("split -a 4 -d -b %1 %2 %3/toolchunks/p.").arg(c.ChunkSize).arg(big, root));
@@ -181,6 +190,14 @@ int main(int argc, char** argv)
             restoreToolSynced = std::min(restoreToolSynced, seconds([&] {
                 sh(QStringLiteral("cat %1/toolchunks/p.* > %1/tool.bin && sync %1/tool.bin").arg(root));
             }));
+            // The restore's whole job: also deleting the pieces (last, as it uses them up).
+            QFile::remove(root + QStringLiteral("/tool.bin"));
+            settle();
+            restoreToolWhole = std::min(restoreToolWhole, seconds([&] {
+                sh(QStringLiteral(
+                    "cat %1/toolchunks/p.* > %1/tool.bin && sync %1/tool.bin && rm %1/toolchunks/p.*")
+                        .arg(root));
+            }));
             if (!restored)
                 break;
         }
@@ -188,16 +205,23 @@ int main(int argc, char** argv)
         const bool same = restored && sh(QStringLiteral("cmp -s %1 %2/back/big.bin").arg(big, root));
         allSame = allSame && same;
         std::printf(
+            "what is timed: chunk = pieces, check sums and manifest, nothing synced (as split -b);\n"
+            "  restore = copy and check every piece, sync the file once, rename it, delete the pieces;\n"
+            "  cat = cat of the pieces into one file; cat then sync = that and syncing the file;\n"
+            "  cat, sync and rm = that and deleting the pieces (the restore's whole job)\n");
+        std::printf(
             "figure chunk file size: %lld MiB in %d pieces\n", static_cast<long long>(chunkMiB), pieces);
         std::printf("figure chunk time: %.2f s\n", chunkOurs);
         std::printf("figure split -b time: %.2f s\n", chunkTool);
         std::printf("figure restore time: %.2f s\n", restoreOurs);
         std::printf("figure cat time: %.2f s\n", restoreTool);
         std::printf("figure cat then sync time: %.2f s\n", restoreToolSynced);
+        std::printf("figure cat, sync and rm time: %.2f s\n", restoreToolWhole);
         std::printf("figure chunk and restore peak memory growth: %.0f MiB\n", oursPeak);
         std::printf("ratio chunk vs split -b: %.2f\n", chunkOurs / chunkTool);
         std::printf("ratio restore vs cat: %.2f\n", restoreOurs / restoreTool);
         std::printf("ratio restore vs cat then sync: %.2f\n", restoreOurs / restoreToolSynced);
+        std::printf("ratio restore vs cat, sync and rm: %.2f\n", restoreOurs / restoreToolWhole);
         std::printf("identical: %s\n", same ? "yes" : "no");
     }
     return allSame ? 0 : 1;

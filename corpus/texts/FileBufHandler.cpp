@@ -7,6 +7,7 @@
 #include "My_kpsmall.h"
 #include "Zip_utils.h"
 #include "char_types.h"
+#include "chunk_scans.h"
 #include "codepages.h"
 #include "html_utils.h"
 #include "kvane_minimal.h"
@@ -28,22 +29,70 @@ namespace {
 
 constexpr qsizetype kDetectSample = 65536;
 
-// The 256 characters of a single-byte page, built once per page.
-const std::array<char16_t, 256>& singleByteTable(int codePage)
+// The 256 characters of a single-byte page (NUL read as a space) and their
+// kinds, built once per page.
+struct SingleBytePage {
+    std::array<char16_t, 256> text {};
+    std::array<uint16_t, 256> kind {};
+};
+
+const SingleBytePage& singleBytePage(int codePage, bool joinersInWords)
 {
     static thread_local int page = -1;
-    static thread_local std::array<char16_t, 256> table {};
-    if (page != codePage) {
+    static thread_local bool joiners = false;
+    static thread_local SingleBytePage table;
+    if (page != codePage || joiners != joinersInWords) {
         char bytes[256];
         for (int i = 0; i < 256; ++i)
             bytes[i] = char(i);
         QString out;
         kv::decodeCodePage(codePage, bytes, 256, out);
-        for (int i = 0; i < 256; ++i)
-            table[size_t(i)] = i < out.size() ? out[i].unicode() : char16_t(i);
+        for (int i = 0; i < 256; ++i) {
+            char16_t c = i < out.size() ? out[i].unicode() : char16_t(i);
+            if (c == 0)
+                c = u' ';
+            table.text[size_t(i)] = c;
+            table.kind[size_t(i)] = kv::scan::unitKind(kv::charTypeTable(), c, joinersInWords);
+        }
         page = codePage;
+        joiners = joinersInWords;
     }
     return table;
+}
+
+// Widens the run of ASCII bytes (NUL excepted) from p[i] on into text units,
+// the low bits of their byte offsets, and their kinds; answers its length. Up to 16 units past the run
+// may be written (callers keep that room: out <= i and 16 more bytes remain).
+qsizetype widenAscii(
+    const char* p, qsizetype i, qsizetype n, char16_t* t, uint16_t* o, uint16_t* k, const uint16_t* table)
+{
+    qsizetype done = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (i + done + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + done));
+        const unsigned stop = unsigned(_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        const int run = stop ? __builtin_ctz(stop) : 16;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + done), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + done + 8), _mm_unpackhi_epi8(v, zero));
+        const __m128i at
+            = _mm_add_epi16(_mm_set1_epi16(short(i + done)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + done), at);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + done + 8), _mm_add_epi16(at, _mm_set1_epi16(8)));
+        for (int j = 0; j < run; ++j)
+            k[done + j] = table[uint8_t(p[i + done + j])];
+        done += run;
+        if (run < 16)
+            return done;
+    }
+#endif
+    while (i + done < n && uint8_t(p[i + done] - 1) < 0x7F) {
+        t[done] = char16_t(uint8_t(p[i + done]));
+        o[done] = uint16_t(i + done);
+        k[done] = table[t[done]];
+        ++done;
+    }
+    return done;
 }
 
 // Lead bytes of a double-byte page: a byte that does not decode on its own.
@@ -216,10 +265,9 @@ void TBufferProcessor::setHolderUnicode(bool on)
 int64_t TBufferProcessor::SourceBytePos(qsizetype i) const
 {
     const int64_t mark = stream_ ? stream_->encryption_mark_size : 0;
-    if (i < 0 || offsets_.empty())
+    if (i < 0 || (offsetBase_.empty() && !affineStride_))
         return mark + chunkStart_;
-    const size_t k = std::min(size_t(i), size_t(valid_));
-    return mark + chunkStart_ + offsets_[k];
+    return mark + chunkStart_ + offsetAt(std::min(i, valid_));
 }
 
 bool TBufferProcessor::MeasureSourceFile()
@@ -324,11 +372,15 @@ void TBufferProcessor::DecideEncoding(const QByteArray& head, int64_t& textStart
 
 void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atEnd)
 {
+    kindsFilled_ = false;
+    affineStride_ = 0;
+    affineCount_ = 0;
+    basesKnown_ = 0;
     const char* p = raw.constData();
     const qsizetype n = raw.size();
     reserveChunk(size_t(n - from) + 2);
     char16_t* t = text_.data();
-    uint32_t* o = offsets_.data();
+    uint16_t* o = offsetLow_.data(); // the low bits; settleOffsetBases gives the rest
     qsizetype out = 0;
     if (asciiSoFar_ && hasNonAscii(p + from, n - from)) {
         asciiSoFar_ = false;
@@ -344,44 +396,49 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
         if (!big && QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
             const qsizetype units = (n - from) / 2;
             std::memcpy(t, p + from, size_t(units) * 2);
-            for (qsizetype k = 0; k < units; ++k)
-                o[k] = uint32_t(from + 2 * k);
             out = units;
-            break;
+        } else {
+            for (qsizetype i = from; i + 1 < n; i += 2) {
+                const auto lo = uint8_t(p[i + (big ? 1 : 0)]), hi = uint8_t(p[i + (big ? 0 : 1)]);
+                t[out++] = char16_t(lo | (hi << 8));
+            }
         }
-        for (qsizetype i = from; i + 1 < n; i += 2) {
-            const auto lo = uint8_t(p[i + (big ? 1 : 0)]), hi = uint8_t(p[i + (big ? 0 : 1)]);
-            t[out] = char16_t(lo | (hi << 8));
-            o[out++] = uint32_t(i);
-        }
+        setAffineOffsets(from, 2, out);
         break;
     }
     case TTextEncoding::utf8: {
+        // Text, byte offsets and kinds in one pass (NUL read as a space).
+        const uint16_t* table = kv::charTypeTable();
+        const bool joiners = RequiringPrecomposedCharacters;
+        uint16_t* k = kinds_.data();
         qsizetype i = from;
         while (i < n) {
-            // Runs of ASCII eight bytes at a time.
-            uint64_t eight;
-            while (i + 8 <= n && (std::memcpy(&eight, p + i, 8), (eight & 0x8080808080808080ull) == 0)) {
-                for (int k = 0; k < 8; ++k) {
-                    t[out + k] = char16_t(uint8_t(p[i + k]));
-                    o[out + k] = uint32_t(i + k);
-                }
-                out += 8;
-                i += 8;
-            }
+            // Runs of ASCII sixteen bytes at a time.
+            const qsizetype run = widenAscii(p, i, n, t + out, o + out, k + out, table);
+            out += run;
+            i += run;
             if (i >= n)
                 break;
             const auto b = uint8_t(p[i]);
-            if (b < 0x80) {
-                t[out] = b;
-                o[out++] = uint32_t(i++);
+            if (b < 0x80) { // the tail, or a run cut short by a NUL
+                t[out] = b ? char16_t(b) : u' ';
+                k[out] = table[t[out]];
+                o[out++] = uint16_t(i++);
+                continue;
+            }
+            if (b >= 0xC2 && b < 0xE0 && i + 1 < n && (uint8_t(p[i + 1]) & 0xC0) == 0x80) {
+                // The common two-byte letter (U+0080-U+07FF: no joiner, no surrogate).
+                t[out] = char16_t(((b & 0x1F) << 6) | (uint8_t(p[i + 1]) & 0x3F));
+                k[out] = table[t[out]];
+                o[out++] = uint16_t(i);
+                i += 2;
                 continue;
             }
             const int len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
             char32_t cp = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
             bool ok = len > 0 && i + len <= n;
-            for (int k = 1; ok && k < len; ++k) {
-                const auto c = uint8_t(p[i + k]);
+            for (int j = 1; ok && j < len; ++j) {
+                const auto c = uint8_t(p[i + j]);
                 ok = (c & 0xC0) == 0x80;
                 cp = (cp << 6) | (c & 0x3F);
             }
@@ -391,29 +448,53 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
                 ok = false;
             if (!ok) {
                 t[out] = 0xFFFD;
-                o[out++] = uint32_t(i++);
+                k[out] = table[0xFFFD];
+                o[out++] = uint16_t(i++);
                 continue;
             }
             if (cp >= 0x10000) {
+                k[out] = k[out + 1] = kv::codePointType(cp);
                 t[out] = char16_t(0xD800 + ((cp - 0x10000) >> 10));
-                o[out++] = uint32_t(i);
+                o[out++] = uint16_t(i);
                 t[out] = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-                o[out++] = uint32_t(i);
+                o[out++] = uint16_t(i);
             } else {
                 t[out] = char16_t(cp);
-                o[out++] = uint32_t(i);
+                k[out] = kv::scan::unitKind(table, char16_t(cp), joiners);
+                o[out++] = uint16_t(i);
             }
             i += len;
         }
+        kindsFilled_ = true;
         break;
     }
     default:
         if (kv::isSingleByteCodePage(codePage_)) {
-            const auto& table = singleByteTable(codePage_);
-            for (qsizetype i = from; i < n; ++i) {
-                t[out] = table[uint8_t(p[i])];
-                o[out++] = uint32_t(i);
+            // Text, byte offsets and kinds in one pass (NUL read as a space).
+            // A copy on the stack: the loop then reads plain memory, not thread-local storage.
+            const SingleBytePage page = singleBytePage(codePage_, RequiringPrecomposedCharacters);
+            uint16_t* k = kinds_.data();
+            const auto* bytes = reinterpret_cast<const uint8_t*>(p + from);
+            const qsizetype m = n - from;
+            const char16_t* pageText = page.text.data();
+            const uint16_t* pageKind = page.kind.data();
+            qsizetype j = 0;
+            for (; j + 8 <= m; j += 8) { // eight bytes per load
+                uint64_t eight;
+                std::memcpy(&eight, bytes + j, 8);
+#pragma GCC unroll 8
+                for (int b = 0; b < 8; ++b, eight >>= 8) {
+                    t[j + b] = pageText[eight & 0xFF];
+                    k[j + b] = pageKind[eight & 0xFF];
+                }
             }
+            for (; j < m; ++j) {
+                t[j] = pageText[bytes[j]];
+                k[j] = pageKind[bytes[j]];
+            }
+            out = m;
+            setAffineOffsets(from, 1, out);
+            kindsFilled_ = true;
         } else {
             // Double-byte pages: character starts from the lead bytes, then one conversion.
             const auto& lead = leadByteTable(codePage_);
@@ -428,7 +509,7 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
             if (s.size() == qsizetype(starts.size())) {
                 for (qsizetype k = 0; k < s.size(); ++k) {
                     t[out] = s[k].unicode();
-                    o[out++] = starts[size_t(k)];
+                    o[out++] = uint16_t(starts[size_t(k)]);
                 }
             } else {
                 for (size_t k = 0; k < starts.size(); ++k) {
@@ -437,7 +518,7 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
                     kv::decodeCodePage(codePage_, p + starts[k], e - starts[k], one);
                     for (const QChar c : one) {
                         t[out] = c.unicode();
-                        o[out++] = starts[k];
+                        o[out++] = uint16_t(starts[k]);
                     }
                 }
             }
@@ -445,42 +526,32 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
         break;
     }
     valid_ = out;
+    if (!affineStride_)
+        settleOffsetBases(out, uint32_t(from));
 }
 
 void TBufferProcessor::fillKinds()
 {
-    // One pass: NUL becomes a space, every unit gets the kind of its character
-    // (both halves of a surrogate pair that of the pair's code point), and
+    // NUL becomes a space, every unit gets the kind of its character, and
     // joiners are word-internal when precomposed characters are required.
-    const uint16_t* table = kv::charTypeTable();
-    char16_t* t = text_.data();
-    uint16_t* k = kinds_.data();
-    const qsizetype n = valid_;
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t c = t[i];
-        if (c < 0x200C) { // the common case: no NUL, surrogate or joiner
-            if (c == 0)
-                t[i] = c = u' ';
-            k[i] = table[c];
-            continue;
-        }
-        if ((c & 0xFC00) == 0xD800 && i + 1 < n && (t[i + 1] & 0xFC00) == 0xDC00) {
-            const char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(t[i + 1]) - 0xDC00);
-            k[i] = k[i + 1] = kv::codePointType(cp);
-            ++i;
-        } else if (RequiringPrecomposedCharacters && (c == 0x200D || c == 0x200C))
-            k[i] = c == 0x200D ? kv::C1_DEFINED : kv::C1_DEFINED | kv::C1_ALPHA;
-        else
-            k[i] = table[c];
-    }
+    kv::scan::fillChunkKinds(text_.data(), kinds_.data(), valid_, RequiringPrecomposedCharacters);
+}
+
+void TBufferProcessor::setAffineOffsets(qsizetype from, int stride, qsizetype count)
+{
+    affineFrom_ = uint32_t(from);
+    affineStride_ = uint32_t(stride);
+    affineCount_ = count;
 }
 
 void TBufferProcessor::reserveChunk(size_t n)
 {
     if (text_.size() < n)
         text_.resize(n);
-    if (offsets_.size() < n)
-        offsets_.resize(n);
+    if (offsetLow_.size() < n)
+        offsetLow_.resize(n);
+    if (offsetBase_.size() < n / 64 + 1)
+        offsetBase_.resize(n / 64 + 1);
     if (kinds_.size() < n)
         kinds_.resize(n);
 }
@@ -494,8 +565,8 @@ void TBufferProcessor::FoldPrecomposed()
     const icu::UnicodeString all(false, text_.data(), int32_t(valid_));
     if (nfc->quickCheck(all, status) == UNORM_YES)
         return;
-    std::vector<char16_t> t;
-    std::vector<uint32_t> o;
+    TChunkVector<char16_t> t;
+    TChunkVector<uint32_t> o;
     t.reserve(size_t(valid_) + 2);
     o.reserve(size_t(valid_) + 2);
     qsizetype i = 0;
@@ -508,13 +579,13 @@ void TBufferProcessor::FoldPrecomposed()
         if (nfc->isNormalized(seg, st)) {
             for (qsizetype k = i; k < e; ++k) {
                 t.push_back(text_[size_t(k)]);
-                o.push_back(offsets_[size_t(k)]);
+                o.push_back(offsetAt(k));
             }
         } else {
             const icu::UnicodeString folded = nfc->normalize(seg, st);
             for (int32_t k = 0; k < folded.length(); ++k) {
                 t.push_back(folded.charAt(k));
-                o.push_back(offsets_[size_t(i)]);
+                o.push_back(offsetAt(i));
             }
         }
         i = e;
@@ -522,27 +593,57 @@ void TBufferProcessor::FoldPrecomposed()
     adoptRewritten(t, o);
 }
 
-void TBufferProcessor::adoptRewritten(std::vector<char16_t>& t, std::vector<uint32_t>& o)
+void TBufferProcessor::adoptRewritten(TChunkVector<char16_t>& t, const TChunkVector<uint32_t>& o)
 {
+    kindsFilled_ = false;
+    affineStride_ = 0;
     valid_ = qsizetype(t.size());
     t.resize(std::max(t.size() + 2, text_.size()), 0);
-    o.resize(t.size(), o.empty() ? 0 : o.back());
     text_.swap(t);
-    offsets_.swap(o);
     reserveChunk(text_.size());
+    basesKnown_ = 0;
+    for (qsizetype i = 0; i < valid_; ++i)
+        setOffset(i, o[size_t(i)]);
+}
+
+void TBufferProcessor::setOffset(qsizetype i, uint32_t offset)
+{
+    const qsizetype b = i >> 6;
+    if (b >= basesKnown_) {
+        if (offsetBase_.size() <= size_t(b))
+            offsetBase_.resize(size_t(b) + 1);
+        offsetBase_[size_t(b)] = offset;
+        basesKnown_ = b + 1;
+    }
+    offsetLow_[size_t(i)] = uint16_t(offset);
+}
+
+void TBufferProcessor::settleOffsetBases(qsizetype count, uint32_t first)
+{
+    const qsizetype blocks = (count + 63) / 64;
+    if (blocks == 0) {
+        basesKnown_ = 0;
+        return;
+    }
+    uint32_t* base = offsetBase_.data();
+    const uint16_t* low = offsetLow_.data();
+    base[0] = first;
+    for (qsizetype b = 1; b < blocks; ++b)
+        base[b] = base[b - 1] + uint16_t(low[b * 64] - low[(b - 1) * 64]);
+    basesKnown_ = blocks;
 }
 
 void TBufferProcessor::DecodeHtmlEntities()
 {
     kv::ensureUserHtmlEntitiesLoaded();
-    std::vector<char16_t> t;
-    std::vector<uint32_t> o;
+    TChunkVector<char16_t> t;
+    TChunkVector<uint32_t> o;
     t.reserve(size_t(valid_) + 2);
     o.reserve(size_t(valid_) + 2);
     for (qsizetype i = 0; i < valid_;) {
         if (text_[size_t(i)] != u'&') {
             t.push_back(text_[size_t(i)]);
-            o.push_back(offsets_[size_t(i)]);
+            o.push_back(offsetAt(i));
             ++i;
             continue;
         }
@@ -560,13 +661,13 @@ void TBufferProcessor::DecodeHtmlEntities()
         cand.resize(size_t(std::max(len, 0)));
         if (cand == original || cand.empty()) {
             t.push_back(u'&');
-            o.push_back(offsets_[size_t(i)]);
+            o.push_back(offsetAt(i));
             ++i;
             continue;
         }
         for (const char16_t c : cand) {
             t.push_back(c);
-            o.push_back(offsets_[size_t(i)]);
+            o.push_back(offsetAt(i));
         }
         i = e;
     }
@@ -663,25 +764,30 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
             cut = valid_; // a chunk without any boundary at all: keep it whole
             nextChunkStart_ = chunkStart_ + raw.size();
         } else {
-            nextChunkStart_ = chunkStart_ + offsets_[size_t(cut)];
+            nextChunkStart_ = chunkStart_ + offsetAt(cut);
         }
         valid_ = cut;
+        affineCount_ = std::min(affineCount_, valid_); // the entries from here on are stored
+        basesKnown_ = std::min(basesKnown_, (valid_ + 63) / 64); // later blocks get new bases
         text_[size_t(valid_)] = 0;
-        offsets_[size_t(valid_)] = uint32_t(nextChunkStart_ - chunkStart_);
+        setOffset(valid_, uint32_t(nextChunkStart_ - chunkStart_));
     } else {
         // The last chunk ends with one space.
         reserveChunk(size_t(valid_) + 3);
-        offsets_[size_t(valid_)] = uint32_t(raw.size());
+        setOffset(valid_, uint32_t(raw.size()));
         text_[size_t(valid_)] = u' ';
         ++valid_;
-        offsets_[size_t(valid_)] = uint32_t(raw.size());
+        setOffset(valid_, uint32_t(raw.size()));
         text_[size_t(valid_)] = 0;
         nextChunkStart_ = readFrom + raw.size();
     }
-    offsets_[size_t(valid_) + 1] = offsets_[size_t(valid_)];
     reserveChunk(size_t(valid_) + 2);
+    setOffset(valid_ + 1, offsetAt(valid_));
     kinds_[size_t(valid_)] = kinds_[size_t(valid_) + 1] = 0;
-    fillKinds();
+    if (!kindsFilled_)
+        fillKinds();
+    else if (last)
+        kinds_[size_t(valid_) - 1] = kv::charType(u' ');
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "TagHandlingGeneral.h"
@@ -74,6 +75,21 @@ private:
     kv::Unscrambler unscrambler_;
     int64_t fcomplete_file_size = 0;
 };
+
+// Chunk buffers grow without zero-filling: every unit is written before it is read.
+template <class T> struct TChunkAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = TChunkAllocator<U>;
+    };
+    TChunkAllocator() = default;
+    template <class U> TChunkAllocator(const TChunkAllocator<U>&) noexcept { }
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+template <class T> using TChunkVector = std::vector<T, TChunkAllocator<T>>;
 
 class TBufferProcessor {
 public:
@@ -195,13 +211,38 @@ private:
     int64_t textStart_ = 0; // bytes of a byte-order mark
     int chunk_ = 0;
     // Chunk buffers, kept from chunk to chunk (they never shrink).
-    std::vector<char16_t> text_;
-    std::vector<uint16_t> kinds_;
-    std::vector<uint32_t> offsets_; // per character: its byte offset from chunkStart_
+    TChunkVector<char16_t> text_;
+    TChunkVector<uint16_t> kinds_;
+    // Per character: its byte offset from chunkStart_. Where the offsets follow
+    // from the position (single-byte pages, UTF-16), the first affineCount_ are
+    // affineFrom_ + affineStride_ * i and are not stored. The others are kept
+    // as their low 16 bits and, per 64 characters, a base: a whole offset at or
+    // below each of theirs and less than 65,536 below (64 characters never span
+    // that many bytes). offsetAt answers every kind.
+    TChunkVector<uint16_t> offsetLow_;
+    std::vector<uint32_t> offsetBase_;
+    qsizetype basesKnown_ = 0; // blocks of 64 with a base
+    uint32_t affineFrom_ = 0;
+    uint32_t affineStride_ = 0; // 0: every offset is stored
+    qsizetype affineCount_ = 0;
+    uint32_t offsetAt(qsizetype i) const
+    {
+        if (affineStride_ && i < affineCount_)
+            return affineFrom_ + affineStride_ * uint32_t(i);
+        const uint32_t base = offsetBase_[size_t(i) >> 6];
+        return base + uint16_t(offsetLow_[size_t(i)] - uint16_t(base));
+    }
+    // Stores the offset of character i, which is at or above those before it.
+    void setOffset(qsizetype i, uint32_t offset);
+    // Gives bases to the first count offsets, written as low bits only; the
+    // first of them is `first`.
+    void settleOffsetBases(qsizetype count, uint32_t first);
+    void setAffineOffsets(qsizetype from, int stride, qsizetype count);
     QByteArray raw_;
     void reserveChunk(size_t n);
     void fillKinds();
+    bool kindsFilled_ = false; // the decoder gave the kinds (and NUL was read as a space)
     // Takes a rewritten chunk (characters and their byte offsets) as the chunk.
-    void adoptRewritten(std::vector<char16_t>& t, std::vector<uint32_t>& o);
+    void adoptRewritten(TChunkVector<char16_t>& t, const TChunkVector<uint32_t>& o);
     qsizetype valid_ = 0;
 };

@@ -6,13 +6,13 @@
 
 #include "My_kpsmall.h"
 #include "char_types.h"
+#include "chunk_scans.h"
 #include "kvane_minimal.h"
 #include "kvhub7.h"
 
 namespace {
 
-constexpr uint16_t kKindMwu = 770; // a defined lower-case letter
-constexpr uint16_t kKindNumberMiddle = kv::C1_DIGIT | kv::C1_DEFINED;
+using kv::scan::kKindMwu;
 
 void stage(const char* name, const char* group)
 {
@@ -108,47 +108,12 @@ void TBufferProcessor::markAllowables(bool punctuation)
     // Characters allowed inside words become letters between letters, "." and
     // "," become parts of numbers between digits (when asked for), and then,
     // when punctuation is blanked, punctuation between letters or digits becomes
-    // a space. Both steps in one pass when both are wanted: the punctuation
-    // step at i runs once the allowables step has settled i + 1.
-    char16_t* t = StartOfText();
-    uint16_t* k = GetWCharKindsStart();
-    const qsizetype n = valid_;
-    const bool allowables = fMiddleCharsInNumbers || !wide_allowables.isEmpty();
-    if (!allowables) {
-        if (punctuation)
-            TTextTagHandler::BlankOutMidWordPunctuation(t, k, kv::C1_PUNCT, kv::C1_ALPHA | kv::C1_DIGIT, n);
-        return;
-    }
+    // a space.
     std::array<uint64_t, 1024> allowed {}; // a bit per BMP character
     for (const QChar c : wide_allowables)
         allowed[c.unicode() >> 6] |= uint64_t(1) << (c.unicode() & 63);
-    const auto allow = [&](qsizetype i) {
-        if (k[i] & kKindMarked)
-            return;
-        if (fMiddleCharsInNumbers && (t[i] == u'.' || t[i] == u',') && (k[i - 1] & kv::C1_DIGIT)
-            && (k[i + 1] & kv::C1_DIGIT) && !(k[i - 1] & kKindMarked))
-            k[i] = kKindNumberMiddle;
-        else if (k[i] & kv::C1_ALPHA)
-            return; // a letter already
-        else if ((k[i - 1] & kv::C1_ALPHA) && (k[i + 1] & kv::C1_ALPHA) && !(k[i - 1] & kKindMarked)
-            && !(k[i + 1] & kKindMarked) && (allowed[t[i] >> 6] >> (t[i] & 63) & 1))
-            k[i] = kKindMwu;
-    };
-    if (!punctuation) {
-        for (qsizetype i = 1; i + 1 < n; ++i)
-            allow(i);
-        return;
-    }
-    if (n > 2)
-        allow(1);
-    for (qsizetype i = 1; i + 1 < n; ++i) {
-        if (i + 2 < n)
-            allow(i + 1);
-        const uint16_t c = k[i];
-        if ((c & kv::C1_PUNCT) && !(c & kKindMarked) && (k[i - 1] & (kv::C1_ALPHA | kv::C1_DIGIT))
-            && (k[i + 1] & (kv::C1_ALPHA | kv::C1_DIGIT)))
-            t[i] = u' ';
-    }
+    kv::scan::settleAllowables(StartOfText(), GetWCharKindsStart(), valid_,
+        wide_allowables.isEmpty() ? nullptr : allowed.data(), fMiddleCharsInNumbers, punctuation);
 }
 
 void TBufferProcessor::CutLowerCaseWords()

@@ -2,6 +2,7 @@
 
 #include "Logging_utilities.h"
 #include "char_types.h"
+#include "chunk_scans.h"
 #include "kv_tag_wildcards.h"
 #include "kvhub7.h"
 
@@ -66,11 +67,14 @@ qsizetype indexOfHead(QStringView all, QStringView head, qsizetype from)
 {
     if (head.isEmpty())
         return all.indexOf(head, from);
+    const auto* text = reinterpret_cast<const char16_t*>(all.data());
+    const auto* want = reinterpret_cast<const char16_t*>(head.data());
+    const qsizetype len = head.size();
     for (;;) {
-        from = all.indexOf(head.front(), from);
-        if (from < 0 || from + head.size() > all.size())
+        from = kv::scan::findUnit(text, from, all.size(), want[0]);
+        if (from < 0 || from + len > all.size())
             return -1;
-        if (all.sliced(from, head.size()) == head)
+        if (std::equal(want + 1, want + len, text + from + 1))
             return from;
         ++from;
     }
@@ -342,23 +346,44 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
     if (starters.isEmpty() || FirstArrayOfTags[operation].empty())
         return 0;
     const auto& arr = operation == keep ? ArrayOfTagfileTags : ArrayOfTagFileExcludeTags;
-    // Tags by their first character, in list order.
-    std::vector<std::pair<char16_t, std::vector<const TextTagRec*>>> byFirst;
+    // Tags by their first character, in list order: one flat array of the
+    // characters to compare, a group per first character.
+    struct Candidate {
+        const char16_t* want;
+        qsizetype len;
+        char16_t second; // want[1], or 0 for a one-character tag
+        const TextTagRec* t;
+    };
+    struct Group {
+        char16_t first;
+        std::vector<Candidate> tags;
+        // The tags that can match where the next unit is c: bucket c & 15 (a
+        // one-unit tag is in every bucket), each in list order.
+        std::array<std::vector<Candidate>, 16> bySecond;
+    };
+    std::vector<Group> byFirst;
     for (const int32_t idx : FirstArrayOfTags[operation]) {
         const TextTagRec& t = arr[size_t(idx)];
         if (operation == keep && Storing_Section_Positions
             && !(t.is_section_tag || t.FromSwapFile.isMediaTag))
             continue;
-        const char16_t c = t.compare_stringW[0].unicode();
-        auto it = std::find_if(byFirst.begin(), byFirst.end(), [c](const auto& p) { return p.first == c; });
+        const auto* want = reinterpret_cast<const char16_t*>(t.compare_stringW.constData());
+        const qsizetype len = t.compare_stringW.size();
+        auto it = std::find_if(
+            byFirst.begin(), byFirst.end(), [&](const Group& g) { return g.first == want[0]; });
         if (it == byFirst.end()) {
-            byFirst.push_back({ c, {} });
+            byFirst.push_back({ want[0], {}, {} });
             it = byFirst.end() - 1;
         }
-        it->second.push_back(&t);
+        it->tags.push_back({ want, len, len > 1 ? want[1] : char16_t(0), &t });
     }
     if (byFirst.empty())
         return 0;
+    for (Group& g : byFirst)
+        for (const Candidate& c : g.tags)
+            for (size_t b = 0; b < 16; ++b)
+                if (c.len == 1 || (c.second & 15) == b)
+                    g.bySecond[b].push_back(c);
     const qsizetype n = n_characters;
     const qsizetype limit = aTag_clearingLimit > 0 ? aTag_clearingLimit : n;
     int blanked = 0;
@@ -367,29 +392,33 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
     const QStringView all(text, n);
     for (qsizetype i = std::max<qsizetype>(first_valid_character, 0); i < n; ++i) {
         if (single) {
-            i = all.indexOf(QChar(single), i); // a vectorised search for the one starter
+            i = kv::scan::findUnit(text, i, n, single); // a vectorised search for the one starter
             if (i < 0)
                 break;
         }
         const char16_t c = text[i];
         if (!single && c < 0x20)
             continue;
-        const std::vector<const TextTagRec*>* tags = nullptr;
+        const Group* group = nullptr;
         if (single)
-            tags = &byFirst[0].second;
+            group = &byFirst[0];
         else
-            for (const auto& p : byFirst)
-                if (p.first == c) {
-                    tags = &p.second;
+            for (const Group& g : byFirst)
+                if (g.first == c) {
+                    group = &g;
                     break;
                 }
-        if (!tags)
+        if (!group)
             continue;
-        for (const TextTagRec* t : *tags) {
-            const qsizetype len = t->compare_stringW.size();
-            const char16_t* want = reinterpret_cast<const char16_t*>(t->compare_stringW.constData());
-            if (i + len > n || !std::equal(want, want + len, text + i))
+        const std::vector<Candidate>* tags = &group->bySecond[i + 1 < n ? text[i + 1] & 15 : 0];
+        for (const Candidate& cand : *tags) {
+            // The first unit matched already; most tags differ at the second.
+            const qsizetype len = cand.len;
+            if (i + len > n || (len > 1 && text[i + 1] != cand.second))
                 continue;
+            if (!kv::scan::sameFrom(text + i, cand.want, 2, len))
+                continue;
+            const TextTagRec* t = cand.t;
             if (operation == keep) {
                 const qsizetype stop = std::min(n, i + std::min(n - i, limit));
                 qsizetype e = i + len - 1;
@@ -398,8 +427,7 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
                 if (e >= stop || text[e] != t->switch_off_wchar)
                     continue;
                 const auto kind = uint16_t(kKindKeptTag + t->list_index);
-                for (qsizetype k = i; k <= e; ++k)
-                    kinds[k] = kind;
+                std::fill(kinds + i, kinds + e + 1, kind);
                 if (Storing_Section_Positions && BufsSectionStarts) {
                     BufsSectionStarts->push_back({ Above32PointerToWide(text + i, e - i + 1), bytePos(i) });
                     sectionsAdded = true;
@@ -407,11 +435,10 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
             } else {
                 qsizetype endOfStretch = i + len;
                 if (!t->compare_string_restW.isEmpty()) {
-                    const qsizetype close
-                        = QStringView(text + i + len, n - i - len).indexOf(t->compare_string_restW);
+                    const qsizetype close = indexOfHead(all, t->compare_string_restW, i + len);
                     if (close < 0)
                         continue;
-                    endOfStretch = i + len + close + t->compare_string_restW.size();
+                    endOfStretch = close + t->compare_string_restW.size();
                 } else {
                     // A tag without closing part reaches its last character.
                     qsizetype e = i + len - 1;
@@ -456,18 +483,20 @@ int TTextTagHandler::CheckBufferForTranslationTags(char16_t* text, uint16_t* kin
     }
     if (distinct == 0)
         return 0;
-    const QStringView all(text, n);
     int replaced = 0;
     for (qsizetype i = 0; i < n; ++i) {
         if (distinct == 1) {
-            i = all.indexOf(QChar(single), i);
+            i = kv::scan::findUnit(text, i, n, single);
             if (i < 0)
                 break;
         } else if (!(first[text[i] >> 6] >> (text[i] & 63) & 1))
             continue;
         for (const auto& t : ArrayOfTranslationTagfileTags) {
             const qsizetype len = t.long_form.size();
-            if (len == 0 || i + len > n || QStringView(text + i, len) != t.long_form)
+            if (len == 0 || i + len > n || text[i] != t.long_form[0].unicode())
+                continue;
+            if (!kv::scan::sameFrom(
+                    text + i, reinterpret_cast<const char16_t*>(t.long_form.constData()), 1, len))
                 continue;
             text[i] = t.short_form;
             BlankRange(text, kinds, i + 1, i + len, kKindMarked);
@@ -602,11 +631,12 @@ void TTextTagHandler::scanUnwanted(
     char16_t on, char16_t off, char16_t* text, uint16_t* kinds, qsizetype n, int32_t limit, bool blank)
 {
     const qsizetype lim = limit > 0 ? limit : n;
-    const QStringView all(text, n);
     for (qsizetype i = 0; i < n; ++i) {
-        i = all.indexOf(QChar(on), i); // a vectorised search for the opening character
+        i = kv::scan::findUnit(text, i, n, on); // a vectorised search for the opening character
         if (i < 0)
             break;
+        if (kinds[i] & kKindMarked)
+            continue; // inside a tag or stretch marked already
         const qsizetype stop = std::min(n, i + 1 + lim);
         qsizetype j = i + 1;
         bool ok = false;
@@ -619,7 +649,7 @@ void TTextTagHandler::scanUnwanted(
             if (text[j] == on || ((k & kKindMarked) && (blank || k != kKindSentenceEnd)))
                 break;
         }
-        if (!ok || (kinds[i] & kKindMarked))
+        if (!ok)
             continue;
         if (blank) {
             BlankRange(text, kinds, i, j + 1, kKindMarked);

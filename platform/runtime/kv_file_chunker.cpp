@@ -14,12 +14,16 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,6 +37,49 @@ constexpr qint64 kMaxManifestBytes = qint64(64) * 1024 * 1024;
 // Blocks this small stay in the cache between the read, the CRC, the write and the hash;
 // megabyte blocks measured markedly slower.
 constexpr qint64 kBlock = qint64(256) << 10;
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// One plain piece of either direction: the copy to make and where its bytes are read back.
+struct PlainPiece {
+    int fd = -1; // the piece's own file, closed when done with
+    int in = -1;
+    uint64_t inOff = 0;
+    int out = -1;
+    uint64_t outOff = 0;
+    uint64_t length = 0;
+    int readFd = -1;
+    uint64_t readOff = 0;
+};
+
+// The plain pieces open while their copy runs ahead of the checks, closed when done with
+// (and all of them when this goes out of scope, after the copy that uses them has stopped).
+struct OpenPieces {
+    std::deque<PlainPiece> pieces;
+
+    OpenPieces() = default;
+    OpenPieces(const OpenPieces&) = delete;
+    OpenPieces& operator=(const OpenPieces&) = delete;
+    ~OpenPieces()
+    {
+        for (const PlainPiece& p : pieces)
+            ::close(p.fd);
+    }
+    // Whether one more piece may be opened and queued, with `ahead` bytes queued beyond the
+    // checks: always when none is open, else up to a limit of files and of bytes.
+    bool mayQueue(uint64_t ahead) const
+    {
+        return pieces.empty() || (pieces.size() < 32 && ahead < (uint64_t(256) << 20));
+    }
+    void closeFront()
+    {
+        ::close(pieces.front().fd);
+        pieces.pop_front();
+    }
+};
 
 void putU32(QByteArray& out, uint32_t v)
 {
@@ -74,6 +121,20 @@ struct Reader {
         return r;
     }
 };
+
+// Sets a worker's `stopping` flag under its lock, wakes it and waits for it to end.
+void stopWorkers(std::mutex& mutex, bool& stopping, std::condition_variable& changed,
+    std::initializer_list<std::thread*> workers)
+{
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    for (std::thread* t : workers)
+        if (t->joinable())
+            t->join();
+}
 
 // The CRC-32 of each piece and the SHA-256 of the whole, each on a worker thread of its own,
 // so that both run alongside reading and writing (each of the three is about as fast as the
@@ -154,18 +215,7 @@ private:
             changed_.notify_all();
         }
     }
-    void stop()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        if (crcWorker_.joinable())
-            crcWorker_.join();
-        if (shaWorker_.joinable())
-            shaWorker_.join();
-    }
+    void stop() { stopWorkers(mutex_, stopping_, changed_, { &crcWorker_, &shaWorker_ }); }
 
     Sha256 sha_;
     uint32_t crc_ = 0; // of the current piece; the CRC worker's, read under the lock when idle
@@ -184,67 +234,318 @@ private:
     std::thread shaWorker_;
 };
 
+// Copies byte ranges from file to file on a thread of its own, in the order they are queued:
+// by the kernel (copy_file_range, no copy through this process) where the two files allow
+// it, else through a buffer. The caller reads back what is copied as far as waitFor() says
+// it is there, so the check sums are taken from the bytes as they were written.
+class BackgroundCopy {
+public:
+    struct Options {
+        // Hands the copied ranges to the disk at once, so that a final fsync finds little
+        // left to write (without it, the fsync of a file of gigabytes took several times
+        // longer here).
+        bool startWriteBack = false;
+        // Drops the source's cached pages once a range is copied, for sources deleted
+        // afterwards: the deleting then has less to do, and it is done while the checks run.
+        bool dropCopiedSource = false;
+    };
+    explicit BackgroundCopy(Options options)
+        : options_(options)
+        , worker_([this] { run(); })
+    {
+    }
+    ~BackgroundCopy() { stop(); }
+    BackgroundCopy(const BackgroundCopy&) = delete;
+    BackgroundCopy& operator=(const BackgroundCopy&) = delete;
+
+    // Queues `length` bytes of `in` from inOff to `out` at outOff. The descriptors must stay
+    // open until waitFor() has seen the range done or stop() has returned.
+    void add(int in, uint64_t inOff, int out, uint64_t outOff, uint64_t length)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ranges_.push_back({ in, inOff, out, outOff, length });
+        }
+        changed_.notify_all();
+    }
+    // Waits until the first `bytes` bytes of all ranges queued are copied; false when the
+    // copy failed before that (failedRange() and failedErrno() say where and why).
+    bool waitFor(uint64_t bytes)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return copied_ >= bytes || failed_; });
+        return copied_ >= bytes;
+    }
+    // Drops what is not copied yet and waits for the thread; the descriptors are then free.
+    void stop() { stopWorkers(mutex_, stopping_, changed_, { &worker_ }); }
+    // The 0-based number, in the order added, of the range that failed.
+    uint64_t failedRange()
+    {
+        std::lock_guard lock(mutex_);
+        return failedRange_;
+    }
+    // The system's error number of the failure; 0 when the source ended early.
+    int failedErrno()
+    {
+        std::lock_guard lock(mutex_);
+        return failedErrno_;
+    }
+
+private:
+    struct Range {
+        int in;
+        uint64_t inOff;
+        int out;
+        uint64_t outOff;
+        uint64_t length;
+    };
+    // Each call copies at most this much, so that the reader can follow closely and a stop
+    // is seen soon.
+    static constexpr uint64_t kStep = uint64_t(8) << 20;
+
+    void run()
+    {
+        for (uint64_t index = 0;; ++index) {
+            Range r {};
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return !ranges_.empty() || stopping_; });
+                if (stopping_)
+                    return;
+                r = ranges_.front();
+                ranges_.pop_front();
+            }
+            const Range whole = r;
+            while (r.length > 0) {
+                const uint64_t at = r.outOff;
+                const ssize_t n = copyStep(r);
+                if (n <= 0) {
+                    const int error = n < 0 ? errno : 0;
+                    std::lock_guard lock(mutex_);
+                    failed_ = true;
+                    failedRange_ = index;
+                    failedErrno_ = error;
+                    changed_.notify_all();
+                    return;
+                }
+                if (options_.startWriteBack) // only a start; the final fsync reports any write error
+                    ::sync_file_range(r.out, off64_t(at), off64_t(n), SYNC_FILE_RANGE_WRITE);
+                {
+                    std::lock_guard lock(mutex_);
+                    copied_ += uint64_t(n);
+                    if (stopping_)
+                        return;
+                }
+                changed_.notify_all();
+            }
+            if (options_.dropCopiedSource) // only advice: nothing is lost when it is not taken
+                ::posix_fadvise(whole.in, off_t(whole.inOff), off_t(whole.length), POSIX_FADV_DONTNEED);
+        }
+    }
+    // Copies the next step of r and moves r on; the bytes copied, 0 when the source ended
+    // early, -1 on an error (errno).
+    ssize_t copyStep(Range& r)
+    {
+        const size_t want = size_t(std::min(r.length, kStep));
+        for (;;) {
+            if (kernelCopy_) {
+                auto inOff = loff_t(r.inOff);
+                auto outOff = loff_t(r.outOff);
+                const ssize_t n = ::copy_file_range(r.in, &inOff, r.out, &outOff, want, 0);
+                if (n > 0) {
+                    advance(r, size_t(n));
+                    return n;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                // Files the kernel cannot copy between (other file systems, special files),
+                // or a file system that reports nothing copied: the buffer decides.
+                if (n == 0 || errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
+                    kernelCopy_ = false;
+                    continue;
+                }
+                return -1;
+            }
+            if (!buffer_)
+                buffer_.reset(new char[kStep]);
+            const ssize_t n = ::pread(r.in, buffer_.get(), want, off_t(r.inOff));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n;
+            for (ssize_t put = 0; put < n;) {
+                const ssize_t w
+                    = ::pwrite(r.out, buffer_.get() + put, size_t(n - put), off_t(r.outOff) + put);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    if (w == 0)
+                        errno = EIO;
+                    return -1;
+                }
+                put += w;
+            }
+            advance(r, size_t(n));
+            return n;
+        }
+    }
+    static void advance(Range& r, size_t n)
+    {
+        r.inOff += n;
+        r.outOff += n;
+        r.length -= n;
+    }
+
+    const Options options_;
+    bool kernelCopy_ = true; // the thread's own
+    std::unique_ptr<char[]> buffer_; // the thread's own
+    std::deque<Range> ranges_;
+    uint64_t copied_ = 0;
+    bool failed_ = false;
+    uint64_t failedRange_ = 0;
+    int failedErrno_ = 0;
+    bool stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread worker_; // last: starts once everything above is made
+};
+
+enum class ReadBack { Done, CopyFailed, ReadFailed, Stopped };
+
+// Reads `length` bytes of fd from `offset` into blocks of the pipe, each handed to the
+// checks, as soon as the copy has them there; `copiedBefore` is the copy's byte count where
+// they start. `progress` is told every block's size and may say stop. On ReadFailed errno
+// says why.
+ReadBack readBackCopied(int fd, uint64_t offset, uint64_t length, uint64_t copiedBefore, BackgroundCopy& copy,
+    CheckPipe& checks, const std::function<bool(uint64_t)>& progress)
+{
+    for (uint64_t pos = 0; pos < length;) {
+        const uint64_t n = std::min(length - pos, uint64_t(kBlock));
+        if (!copy.waitFor(copiedBefore + pos + n))
+            return ReadBack::CopyFailed;
+        char* buf = checks.acquire();
+        for (uint64_t got = 0; got < n;) {
+            const ssize_t r = ::pread(fd, buf + got, size_t(n - got), off_t(offset + pos + got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0) {
+                if (r == 0)
+                    errno = EIO;
+                return ReadBack::ReadFailed;
+            }
+            got += uint64_t(r);
+        }
+        checks.submit(size_t(n));
+        pos += n;
+        if (!progress(n))
+            return ReadBack::Stopped;
+    }
+    return ReadBack::Done;
+}
+
+// How the plain pass of a direction words its failures.
+struct PlainPassErrors {
+    // Copying piece i failed with errno e; e is 0 when the source ended early.
+    std::function<QString(int i, int e)> copy;
+    // Reading piece i's copy back failed with errno e.
+    std::function<QString(int i, int e)> read;
+};
+
+// The pass of both directions over plain pieces: the kernel copies them on a thread of its
+// own, some pieces ahead, and the bytes as written are read back into the checks. `open`
+// makes piece i ready (false with `error`; a piece whose fd it set is closed either way),
+// `done` takes piece i's CRC (false with `error`), `progress` is told every block's size.
+bool copyPlainPieces(int count, BackgroundCopy::Options options, CheckPipe& checks,
+    const std::function<bool(int, PlainPiece&, QString&)>& open,
+    const std::function<bool(int, uint32_t, QString&)>& done, const PlainPassErrors& errors,
+    const std::function<bool(uint64_t)>& progress, QString& error)
+{
+    OpenPieces ahead;
+    BackgroundCopy copy(options); // stops before `ahead` closes its files
+    uint64_t queued = 0;
+    uint64_t checked = 0;
+    int next = 0;
+    const auto step = [&](uint64_t n) {
+        checked += n;
+        return progress(n);
+    };
+    for (int i = 0; i < count; ++i) {
+        while (next < count && ahead.mayQueue(queued - checked)) {
+            PlainPiece p;
+            const bool ok = open(next, p, error);
+            if (p.fd >= 0)
+                ahead.pieces.push_back(p);
+            if (!ok)
+                return false;
+            copy.add(p.in, p.inOff, p.out, p.outOff, p.length);
+            queued += p.length;
+            ++next;
+        }
+        const PlainPiece p = ahead.pieces.front();
+        const ReadBack r = readBackCopied(p.readFd, p.readOff, p.length, checked, copy, checks, step);
+        const int readErrno = errno;
+        switch (r) {
+        case ReadBack::Done:
+            break;
+        case ReadBack::CopyFailed:
+            error = errors.copy(int(copy.failedRange()), copy.failedErrno());
+            return false;
+        case ReadBack::ReadFailed:
+            error = errors.read(i, readErrno);
+            return false;
+        case ReadBack::Stopped:
+            error = QStringLiteral("Stopped.");
+            return false;
+        }
+        if (!done(i, checks.pieceCrc(), error))
+            return false;
+        ahead.closeFront();
+    }
+    return true;
+}
+
 QString zipError(zip_t* za)
 {
     return za ? QString::fromUtf8(zip_strerror(za)) : QStringLiteral("zip archive");
 }
 
-// Reads the data of one piece (plain or zipped) into blocks of the pipe, hands each to
-// `sink` and then to the pipe's checks. False with `error` when the piece is missing,
-// unreadable or not exactly `expected` bytes long, or when `sink` says stop.
-bool readPiece(const QString& path, bool zipped, uint64_t expected, CheckPipe& pipe,
+// Reads the data of one zipped piece into blocks of the pipe, hands each to `sink` and
+// then to the pipe's checks. False with `error` when the piece is missing, unreadable or
+// not exactly `expected` bytes long, or when `sink` says stop.
+bool readZippedPiece(const QString& path, uint64_t expected, CheckPipe& pipe,
     const std::function<bool(const char*, size_t)>& sink, QString& error)
 {
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+    if (!za) {
+        error = path + QStringLiteral(": not a readable zip archive");
+        return false;
+    }
+    bool ok = zip_get_num_entries(za, 0) == 1;
+    zip_file_t* zf = ok ? zip_fopen_index(za, 0, 0) : nullptr;
+    if (!zf)
+        ok = false;
     uint64_t got = 0;
-    // One block: read, checked, handed on. n < 0 is a read error.
-    const auto step = [&](const std::function<qint64(char*)>& read, bool& more) {
+    while (ok) {
         char* buf = pipe.acquire();
-        const qint64 n = read(buf);
-        more = n > 0;
-        if (n <= 0)
-            return n == 0;
+        const zip_int64_t n = zip_fread(zf, buf, zip_uint64_t(kBlock));
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
         got += uint64_t(n);
-        if (got > expected || !sink(buf, size_t(n)))
-            return false;
-        pipe.submit(size_t(n));
-        return true;
-    };
-    if (!zipped) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            error = path + QStringLiteral(": ") + f.errorString();
-            return false;
-        }
-        if (uint64_t(f.size()) != expected) {
-            error = path + QStringLiteral(": wrong size");
-            return false;
-        }
-        for (bool more = true; more;)
-            if (!step([&](char* buf) { return f.read(buf, kBlock); }, more)) {
-                error = path + QStringLiteral(": ")
-                    + (f.error() != QFileDevice::NoError ? f.errorString() : QStringLiteral("wrong size"));
-                return false;
-            }
-    } else {
-        int err = 0;
-        zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
-        if (!za) {
-            error = path + QStringLiteral(": not a readable zip archive");
-            return false;
-        }
-        bool ok = zip_get_num_entries(za, 0) == 1;
-        zip_file_t* zf = ok ? zip_fopen_index(za, 0, 0) : nullptr;
-        if (!zf)
+        if (got > expected || !sink(buf, size_t(n))) {
             ok = false;
-        for (bool more = ok; ok && more;)
-            ok = step([&](char* buf) { return qint64(zip_fread(zf, buf, zip_uint64_t(kBlock))); }, more);
-        if (zf && zip_fclose(zf) != 0)
-            ok = false; // the member's own CRC did not match
-        zip_discard(za);
-        if (!ok) {
-            error = path + QStringLiteral(": damaged zipped piece");
-            return false;
+            break;
         }
+        pipe.submit(size_t(n));
+    }
+    if (zf && zip_fclose(zf) != 0)
+        ok = false; // the member's own CRC did not match
+    zip_discard(za);
+    if (!ok) {
+        error = path + QStringLiteral(": damaged zipped piece");
+        return false;
     }
     if (got != expected) {
         error = path + QStringLiteral(": wrong size");
@@ -420,45 +721,69 @@ int TFileChunker::MakeChunkFiles()
     };
     CheckPipe checks;
     uint64_t done = 0;
-    for (int i = 0; i < count; ++i) {
-        const QString piece = dir + ChunkPieceName(m.baseName, i, count);
-        QFile out(piece);
-        if (!ZipToo) {
-            if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-                return failWith(piece + QStringLiteral(": ") + out.errorString());
-            written << piece;
-        }
-        // The manifest's piece lengths are known only once all CRCs are in; count them here.
-        const uint64_t length = std::min(m.chunkSize, m.totalSize - m.chunkSize * uint64_t(i));
-        uint64_t left = length;
-        while (left > 0) {
-            const qint64 want = qint64(std::min<uint64_t>(left, uint64_t(kBlock)));
-            char* buf = checks.acquire();
-            const qint64 n = src.read(buf, want);
-            if (n <= 0)
-                return failWith(FileName + QStringLiteral(": the file changed or cannot be read."));
-            if (!ZipToo && out.write(buf, n) != n)
-                return failWith(piece + QStringLiteral(": ") + out.errorString());
-            checks.submit(size_t(n));
-            left -= uint64_t(n);
-            done += uint64_t(n);
-            if (!progress(done, m.totalSize))
-                return failWith(QStringLiteral("Stopped."));
-        }
-        m.crcs.append(checks.pieceCrc());
-        if (!ZipToo) {
-            // Pieces are flushed like any copy; the manifest and a restored file are also synced.
-            if (!out.flush())
-                return failWith(piece + QStringLiteral(": ") + out.errorString());
-            out.close();
-        } else {
+    const auto step = [&](uint64_t n) {
+        done += n;
+        return progress(done, m.totalSize);
+    };
+    if (!ZipToo) {
+        // Each piece is read back for its CRC and the whole's hash, so the manifest describes
+        // the pieces as written.
+        const auto pieceName = [&](int i) { return dir + ChunkPieceName(m.baseName, i, count); };
+        QString why;
+        const bool ok = copyPlainPieces(
+            count, {}, checks,
+            [&](int i, PlainPiece& p, QString& error) {
+                const QString piece = pieceName(i);
+                p.fd = ::open(
+                    QFile::encodeName(piece).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (p.fd < 0) {
+                    error = piece + QStringLiteral(": ") + systemError(errno);
+                    return false;
+                }
+                written << piece;
+                p.in = src.handle();
+                p.inOff = m.chunkSize * uint64_t(i);
+                p.out = p.readFd = p.fd;
+                p.length = std::min(m.chunkSize, m.totalSize - p.inOff);
+                return true;
+            },
+            [&](int, uint32_t crc, QString&) {
+                m.crcs.append(crc);
+                return true;
+            },
+            { [&](int i, int e) {
+                 return e == 0 ? FileName + QStringLiteral(": the file changed or cannot be read.")
+                               : pieceName(i) + QStringLiteral(": ") + systemError(e);
+             },
+                [&](int i, int e) { return pieceName(i) + QStringLiteral(": ") + systemError(e); } },
+            step, why);
+        if (!ok)
+            return failWith(why);
+    } else {
+        // libzip reads each piece's data from the source itself; the same data is read here
+        // for the CRCs and the hash.
+        for (int i = 0; i < count; ++i) {
+            const QString piece = dir + ChunkPieceName(m.baseName, i, count);
+            const uint64_t start = m.chunkSize * uint64_t(i);
+            const uint64_t length = std::min(m.chunkSize, m.totalSize - start);
+            for (uint64_t left = length; left > 0;) {
+                char* buf = checks.acquire();
+                const qint64 n = src.read(buf, qint64(std::min<uint64_t>(left, uint64_t(kBlock))));
+                if (n <= 0)
+                    return failWith(FileName + QStringLiteral(": the file changed or cannot be read."));
+                checks.submit(size_t(n));
+                left -= uint64_t(n);
+                if (!step(uint64_t(n)))
+                    return failWith(QStringLiteral("Stopped."));
+            }
+            m.crcs.append(checks.pieceCrc());
             int err = 0;
             zip_t* za = zip_open(QFile::encodeName(piece).constData(), ZIP_CREATE | ZIP_EXCL, &err);
             if (!za)
                 return failWith(piece + QStringLiteral(": cannot be created."));
             written << piece;
-            zip_source_t* s = zip_source_file(
-                za, QFile::encodeName(FileName).constData(), m.chunkSize * uint64_t(i), zip_int64_t(length));
+            zip_source_t* s
+                = zip_source_file(za, QFile::encodeName(FileName).constData(), start, zip_int64_t(length));
             if (!s
                 || zip_file_add(za, QFile::encodeName(ChunkPieceName(m.baseName, i, count)).constData(), s, 0)
                     < 0) {
@@ -475,7 +800,7 @@ int TFileChunker::MakeChunkFiles()
             }
         }
     }
-    if (!src.atEnd() || uint64_t(src.size()) != m.totalSize)
+    if (uint64_t(src.size()) != m.totalSize)
         return failWith(FileName + QStringLiteral(": the file changed while it was read."));
     m.sha256 = checks.result();
     QFile man(manifestPath);
@@ -483,9 +808,14 @@ int TFileChunker::MakeChunkFiles()
     if (!man.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return failWith(manifestPath + QStringLiteral(": ") + man.errorString());
     written << manifestPath;
-    if (man.write(bytes) != bytes.size() || !man.flush() || ::fsync(man.handle()) != 0)
+    // Like the pieces (and as any copy), the manifest is left to the system to write out: on
+    // a journalling file system, syncing it alone made the pieces' data be written first,
+    // seconds for gigabytes. A restore checks the manifest and every piece in any case.
+    if (man.write(bytes) != bytes.size() || !man.flush())
         return failWith(manifestPath + QStringLiteral(": ") + man.errorString());
     man.close();
+    if (man.error() != QFileDevice::NoError)
+        return failWith(manifestPath + QStringLiteral(": ") + man.errorString());
     firstChunk_ = dir + ChunkPieceName(m.baseName, 0, count);
     return count;
 }
@@ -524,7 +854,6 @@ bool TFileChunker::RestoreAllChunks()
     }
     const int count = m->pieceCount();
     const uint64_t total = m->totalSize;
-    uint64_t done = 0;
 
     // One pass: every piece is checked against its CRC, and the whole against the SHA-256,
     // while it is copied into a hidden temporary file, which is removed again when anything
@@ -536,29 +865,76 @@ bool TFileChunker::RestoreAllChunks()
     }
     const int fd = out.handle();
     CheckPipe checks;
-    for (int i = 0; i < count; ++i) {
-        const QString piece = pieceDir + ChunkPieceName(m->baseName, i, count);
-        bool writeOk = true;
-        if (!readPiece(
-                piece, m->zipped, m->pieceLength(i), checks,
-                [&](const char* d, size_t n) {
-                    writeOk = writeFully(fd, d, n);
-                    done += n;
-                    return writeOk && progress(done, total);
-                },
-                why)) {
-            LastError = writeOk
-                ? why
-                : restored_ + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    uint64_t done = 0;
+    const auto step = [&](uint64_t n) {
+        done += n;
+        return progress(done, total);
+    };
+    const auto pieceName = [&](int i) { return pieceDir + ChunkPieceName(m->baseName, i, count); };
+    const auto damaged = [&](int i) {
+        return pieceName(i) + QStringLiteral(": the piece is damaged (CRC-32 does not match).");
+    };
+    if (!m->zipped) {
+        // The pieces are copied into the file (which starts going to the disk at once; the
+        // pieces' cached pages go when they are to be deleted), and what was written is read
+        // back for the checks.
+        const bool ok = copyPlainPieces(
+            count, { .startWriteBack = true, .dropCopiedSource = DeleteAfterRestore }, checks,
+            [&](int i, PlainPiece& p, QString& error) {
+                const QString piece = pieceName(i);
+                p.fd = ::open(QFile::encodeName(piece).constData(), O_RDONLY | O_CLOEXEC);
+                if (p.fd < 0) {
+                    error = piece + QStringLiteral(": ") + systemError(errno);
+                    return false;
+                }
+                p.length = m->pieceLength(i);
+                struct stat st { };
+                if (::fstat(p.fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != p.length) {
+                    error = piece + QStringLiteral(": wrong size");
+                    return false;
+                }
+                p.in = p.fd;
+                p.out = p.readFd = fd;
+                p.outOff = p.readOff = m->chunkSize * uint64_t(i);
+                return true;
+            },
+            [&](int i, uint32_t crc, QString& error) {
+                if (crc == m->crcs[i])
+                    return true;
+                error = damaged(i);
+                return false;
+            },
+            { [&](int i, int e) {
+                 return e == 0 ? pieceName(i) + QStringLiteral(": wrong size")
+                               : restored_ + QStringLiteral(": ") + systemError(e);
+             },
+                [&](int, int e) { return restored_ + QStringLiteral(": ") + systemError(e); } },
+            step, why);
+        if (!ok) {
+            LastError = why;
             return false;
         }
-        if (checks.pieceCrc() != m->crcs[i]) {
-            LastError = piece + QStringLiteral(": the piece is damaged (CRC-32 does not match).");
-            return false;
+    } else {
+        for (int i = 0; i < count; ++i) {
+            bool writeOk = true;
+            if (!readZippedPiece(
+                    pieceName(i), m->pieceLength(i), checks,
+                    [&](const char* d, size_t n) {
+                        writeOk = writeFully(fd, d, n);
+                        return writeOk && step(n);
+                    },
+                    why)) {
+                LastError = writeOk ? why : restored_ + QStringLiteral(": ") + systemError(errno);
+                return false;
+            }
+            if (checks.pieceCrc() != m->crcs[i]) {
+                LastError = damaged(i);
+                return false;
+            }
         }
     }
     if (::fsync(fd) != 0 || uint64_t(out.size()) != m->totalSize) {
-        LastError = restored_ + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        LastError = restored_ + QStringLiteral(": ") + systemError(errno);
         return false;
     }
     if (checks.result() != m->sha256) {

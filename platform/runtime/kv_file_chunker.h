@@ -13,9 +13,14 @@
 // in one pass into a hidden temporary file in Folder, checking every piece against its CRC
 // and the whole against the SHA-256 on the way. A failed check removes the temporary file;
 // only a verified file, synced once, is given the original name, which must not exist yet.
-// Pieces and manifest are deleted (DeleteAfterRestore) only after that. Both directions
-// copy in blocks that stay in the processor's cache and hash on a second thread; memory
-// use does not depend on the file's size.
+// Pieces and manifest are deleted (DeleteAfterRestore) only after that. Making pieces syncs
+// nothing (like any copy); the system writes them out in its own time.
+//
+// Plain pieces are copied by the kernel on a thread of their own (through a buffer where the
+// kernel cannot copy between the two files), and the bytes as written are read back for the
+// CRCs and the hash, each of which runs on a thread of its own; so the manifest describes
+// the pieces as written and a restore checks the very file it renames. Zipped pieces are
+// read and written through libzip. Memory use does not depend on the file's size.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 struct Chunk {
@@ -62,6 +64,52 @@ TEST(TagHandler, ExcludeKeepTranslate)
     EXPECT_EQ(sections[0].tag, "<div id=\"3\">");
     EXPECT_EQ(sections[0].bytePos, 100 + 23);
     EXPECT_TRUE(h.HasSectionTags);
+}
+
+TEST(TagHandler, KeptTagsAsAPlainScan)
+{
+    // Tags sharing first and second characters, a one-character head ("<*>"),
+    // heads with other first characters; every tag that fits marks its stretch,
+    // a later one in the list over an earlier one.
+    const std::vector<std::vector<const char*>> lists = {
+        { "<p>", "</p>", "<pb>", "<*>", "</b>" },
+        { "<ab>", "[a]", "<a*>", "[*]", "</a>" },
+        { "<b>" },
+    };
+    std::mt19937 rng(3);
+    for (const auto& list : lists)
+        for (const int limit : { 3, 1000 })
+            for (int round = 0; round < 60; ++round) {
+                TTextTagHandler h(0x809, 1252);
+                h.items.clear();
+                for (const char* t : list)
+                    h.items.push_back({ tagRec(t) });
+                h.PrepareKeepTags();
+                std::u16string text;
+                for (int i = 0; i < 200; ++i)
+                    text += u"<>/abp[] x"[rng() % 10];
+                Chunk c(text.c_str());
+                const qsizetype n = c.n();
+                // The plain scan: every position, every tag of its first character in list order.
+                std::vector<uint16_t> want = c.kinds;
+                for (qsizetype i = 0; i < n; ++i)
+                    for (const int32_t idx : h.FirstArrayOfTags[TTextTagHandler::keep]) {
+                        const TextTagRec& t = h.ArrayOfTagfileTags[size_t(idx)];
+                        const std::u16string head = t.compare_stringW.toStdU16String();
+                        if (text.compare(size_t(i), head.size(), head) != 0 || i + qsizetype(head.size()) > n)
+                            continue;
+                        const qsizetype stop = std::min(n, i + limit);
+                        qsizetype e = i + qsizetype(head.size()) - 1;
+                        while (e < stop && text[size_t(e)] != t.switch_off_wchar)
+                            ++e;
+                        if (e < stop)
+                            std::fill(want.begin() + i, want.begin() + e + 1,
+                                uint16_t(kKindKeptTag + t.list_index));
+                    }
+                h.CheckBufferForTagFileMarkup(
+                    TTextTagHandler::keep, false, c.text.data(), c.kinds.data(), limit, 0, n);
+                ASSERT_EQ(c.kinds, want) << round;
+            }
 }
 
 TEST(TagHandler, UnwantedTagsAndMidWordPunctuation)

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <numeric>
+
 namespace {
 
 // Collects every chunk as the tool's processor sees it.
@@ -28,6 +30,9 @@ struct Collector : TBufferProcessor {
         EXPECT_EQ(GetWCharKindsStart()[n + 1], 0);
         std::vector<uint16_t> want(static_cast<size_t>(n)), got(static_cast<size_t>(n));
         kv::fillCharTypes(StartOfText(), size_t(n), want.data());
+        for (qsizetype i = 0; RequiringPrecomposedCharacters && i < n; ++i)
+            if (StartOfText()[i] == 0x200D || StartOfText()[i] == 0x200C) // joiners stay inside words
+                want[size_t(i)] = StartOfText()[i] == 0x200D ? kv::C1_DEFINED : kv::C1_DEFINED | kv::C1_ALPHA;
         for (qsizetype i = 0; i < n; ++i) {
             got[size_t(i)] = GetWCharKindsStart()[i];
             bytePos.push_back(SourceBytePos(i));
@@ -63,11 +68,11 @@ struct Read {
     bool setup = false;
 };
 
-Read readText(const TChosenFileDetailsFullRec& d)
+Read readText(const TChosenFileDetailsFullRec& d, bool joinersInWords = false)
 {
     Read r;
     {
-        Collector c(nullptr, true, false, 0, d, nullptr, {},
+        Collector c(nullptr, true, joinersInWords, 0, d, nullptr, {},
             [&r](const TTextReadInfo& info, bool) { r.info = info; });
         r.setup = c.SetupTheBuffer();
         c.Removing_Punctuation = false;
@@ -166,6 +171,82 @@ TEST(TextReader, EncodingsChunksAndByteMap)
     const Read empty = readText(recFor(dir.file("empty.txt")));
     EXPECT_FALSE(empty.setup);
     EXPECT_TRUE(empty.chunks.empty());
+}
+
+TEST(TextReader, GeneratedTextsGiveTheirCharactersOffsetsAndKinds)
+{
+    // ASCII runs of every length up to 40 between other characters, NULs (read
+    // as spaces), joiners (letters inside words when precomposed characters are
+    // required), supplementary characters; in each encoding with a fast decoder.
+    kv::test::ScratchDir dir;
+    struct Case {
+        int cp;
+        QStringList others; // the non-ASCII characters the page can hold
+    } const cases[] = {
+        { kv::CP_UTF8, { "\u00e9", "\u200c", "\u200d", "\u4e00", "\u3002", "\U0001D49C", "\u0301" } },
+        { 1252, { "\u00e9", "\u20ac", "\u00ff", "\u2019" } },
+        { 1256, { "\u0628", "\u200c", "\u200d", "\u060c" } },
+        { kv::CP_UTF16LE, { "\u00e9", "\u200c", "\u200d", "\U0001D49C" } },
+    };
+    for (const Case& c : cases)
+        for (const bool joiners : { false, true }) {
+            SCOPED_TRACE(c.cp * 10 + joiners);
+            // (No allowed character or full stop: the kinds stay those of the characters.)
+            QString s;
+            for (int i = 0; s.size() < 3000; ++i) {
+                s += QString(i * 7 % 41, QChar(u"ab1 <!x"[i % 7]));
+                s += i % 5 == 0 ? QString(QChar(0)) : c.others[i % c.others.size()];
+            }
+            const Encoded e = encode(s, c.cp, c.cp == kv::CP_UTF16LE ? QByteArray("\xFF\xFE") : QByteArray());
+            const QString name = dir.file(QString("g%1.txt").arg(c.cp));
+            writeFile(name, e.bytes);
+            TTextsett_rec32 before {}, ts {};
+            GetTextSettings(before);
+            ts = before;
+            ts.lang.windowsCodePage
+                = uint16_t(c.cp == 1256 ? 1256 : 1252); // the page of a text without a mark
+            SetTextSettings(ts);
+            const Read r = readText(recFor(name), joiners);
+            SetTextSettings(before);
+            expectExact(r, QString(s).replace(QChar(0), u' '), e, 1);
+        }
+
+    // Broken UTF-8 past the detection sample: each byte that does not start a
+    // whole, shortest, valid sequence is one U+FFFD at its own byte.
+    struct Bad {
+        QByteArray bytes;
+        QString text;
+        std::vector<int64_t> at; // byte of each unit, from the case's start
+    } const bad[] = {
+        { "\xC3\xA9", QString::fromUtf16(u"\u00e9"), { 0 } },
+        { "\xC0\x80", QString::fromUtf16(u"\uFFFD\uFFFD"), { 0, 1 } },
+        { "\xC3(", QString::fromUtf16(u"\uFFFD("), { 0, 1 } },
+        { "\xE2\x82(", QString::fromUtf16(u"\uFFFD\uFFFD("), { 0, 1, 2 } },
+        { "\xED\xA0\x80", QString::fromUtf16(u"\uFFFD\uFFFD\uFFFD"), { 0, 1, 2 } },
+        { "\xF4\x90\x80\x80", QString::fromUtf16(u"\uFFFD\uFFFD\uFFFD\uFFFD"), { 0, 1, 2, 3 } },
+        { "\xF0\x9D\x92\x9C", QString::fromUtf16(u"\U0001D49C"), { 0, 0 } },
+    };
+    // (The detection sample, valid UTF-8 with a letter above ASCII, settles the encoding.)
+    QByteArray bytes = "\xC3\xA9" + QByteArray(70000, 'a');
+    QString want = QChar(0xE9) + QString(70000, u'a');
+    std::vector<int64_t> at(70001);
+    std::iota(at.begin() + 1, at.end(), 2);
+    for (const Bad& b : bad) {
+        for (const int64_t k : b.at)
+            at.push_back(bytes.size() + k);
+        bytes += b.bytes + ' ';
+        want += b.text + ' ';
+        at.push_back(bytes.size() - 1);
+    }
+    bytes += "\xC3"; // cut short by the end of the text
+    want += QChar(0xFFFD);
+    at.push_back(bytes.size() - 1);
+    writeFile(dir.file("bad8.txt"), bytes);
+    const Read r = readText(recFor(dir.file("bad8.txt")));
+    ASSERT_EQ(r.text.size(), want.size() + 1);
+    ASSERT_EQ(r.text.mid(69990), want.mid(69990) + ' ');
+    for (size_t k = 0; k < at.size(); ++k)
+        ASSERT_EQ(r.bytePos[k], at[k]) << k;
 }
 
 TEST(TextReader, ZipMemberHtmlAndScrambled)

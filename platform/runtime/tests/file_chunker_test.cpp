@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using kv::test::readAll;
 using kv::test::ScratchDir;
@@ -18,7 +21,7 @@ QByteArray pattern(int n)
 {
     QByteArray b(n, '\0');
     for (int i = 0; i < n; ++i)
-        b[i] = char((i * 131 + i / 7) & 0xFF);
+        b[i] = char((unsigned(i) * 131u + unsigned(i) / 7u) & 0xFFu);
     return b;
 }
 
@@ -94,6 +97,8 @@ TEST(FileChunker, RoundTripTable)
         { "one byte more", 3001, 1000, false, 4 },
         { "zipped", 3001, 1000, true, 4 },
         { "one piece", 10, 1000, false, 1 },
+        // Pieces copied in several steps and checked in many blocks.
+        { "large pieces", 20000001, 9000000, false, 3 },
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -173,6 +178,63 @@ TEST(FileChunker, DamagedPiecesFailAndEverythingIsKept)
             EXPECT_EQ(readAll(dir.file("r/f.bin")), "keep me");
         }
     }
+}
+
+TEST(FileChunker, StoppingLeavesNoPiecesAndKeepsThePiecesOfARestore)
+{
+    ScratchDir dir;
+    writeAll(dir.file("f.bin"), pattern(3000000));
+    QDir().mkpath(dir.file("c"));
+    QDir().mkpath(dir.file("r"));
+    int calls = 0;
+    kv::TFileChunker ch;
+    ch.FileName = dir.file("f.bin");
+    ch.Folder = dir.file("c");
+    ch.ChunkSize = 1000000;
+    ch.OnProgress = [&](int) { return ++calls < 5; };
+    EXPECT_EQ(ch.MakeChunkFiles(), 0);
+    EXPECT_EQ(ch.LastError, "Stopped.");
+    EXPECT_EQ(QDir(dir.file("c")).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    ch.OnProgress = nullptr;
+    ASSERT_EQ(ch.MakeChunkFiles(), 3) << ch.LastError.toStdString();
+    const QStringList pieces = QDir(dir.file("c")).entryList(QDir::Files | QDir::Hidden);
+    calls = 0;
+    kv::TFileChunker back;
+    back.FileName = ch.FirstChunkName();
+    back.Folder = dir.file("r");
+    back.DeleteAfterRestore = true;
+    back.OnProgress = [&](int) { return ++calls < 5; };
+    EXPECT_FALSE(back.RestoreAllChunks());
+    EXPECT_EQ(back.LastError, "Stopped.");
+    EXPECT_EQ(QDir(dir.file("c")).entryList(QDir::Files | QDir::Hidden), pieces);
+    EXPECT_EQ(QDir(dir.file("r")).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Between two file systems the kernel will not copy; the pieces then go through a buffer.
+TEST(FileChunker, RoundTripBetweenFileSystems)
+{
+    ScratchDir dir;
+    QTemporaryDir memory(QStringLiteral("/dev/shm/kv-chunker-XXXXXX"));
+    struct stat a {
+    }, b {};
+    if (!memory.isValid() || ::stat(QFile::encodeName(memory.path()).constData(), &a) != 0
+        || ::stat(QFile::encodeName(dir.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system to copy between";
+    const QByteArray data = pattern(2500000);
+    writeAll(memory.filePath("m.bin"), data);
+    QDir().mkpath(memory.filePath("back"));
+    kv::TFileChunker ch;
+    ch.FileName = memory.filePath("m.bin");
+    ch.Folder = dir.path();
+    ch.ChunkSize = 1000000;
+    ASSERT_EQ(ch.MakeChunkFiles(), 3) << ch.LastError.toStdString();
+    EXPECT_EQ(readAll(dir.file("m.bin.003")), data.mid(2000000));
+    kv::TFileChunker back;
+    back.FileName = ch.FirstChunkName();
+    back.Folder = memory.filePath("back");
+    ASSERT_TRUE(back.RestoreAllChunks()) << back.LastError.toStdString();
+    EXPECT_EQ(readAll(memory.filePath("back/m.bin")), data);
 }
 
 TEST(FileChunker, ExistingPiecesAreNeverReplaced)

@@ -1,0 +1,192 @@
+#include "chunk_scans.h"
+
+#include "TagHandlingGeneral.h"
+#include "char_types.h"
+
+#include <algorithm>
+
+namespace kv::scan {
+
+namespace {
+
+constexpr uint16_t kKindNumberMiddle = C1_DIGIT | C1_DEFINED;
+
+// The kind of the unit at i (of both units when a surrogate pair starts there), as
+// the plain loop gives it; i moves past what was done.
+inline void kindOfOne(
+    char16_t* t, uint16_t* k, qsizetype& i, qsizetype n, bool joiners, const uint16_t* table)
+{
+    char16_t c = t[i];
+    if (c < 0x200C) {
+        if (c == 0)
+            t[i] = c = u' ';
+        k[i++] = table[c];
+        return;
+    }
+    if ((c & 0xFC00) == 0xD800 && i + 1 < n && (t[i + 1] & 0xFC00) == 0xDC00) {
+        const char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(t[i + 1]) - 0xDC00);
+        k[i] = k[i + 1] = codePointType(cp);
+        i += 2;
+    } else {
+        k[i] = unitKind(table, c, joiners);
+        ++i;
+    }
+}
+
+// Flag bits of 64 kinds from `at` on; positions at or beyond n are clear.
+struct Bits {
+    uint64_t alpha = 0, digit = 0, marked = 0, punct = 0;
+};
+
+Bits bitsOf(const uint16_t* k, qsizetype at, qsizetype n)
+{
+    Bits b;
+#if defined(__SSE2__)
+    if (at + 64 <= n) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i fa = _mm_set1_epi16(short(C1_ALPHA)), fd = _mm_set1_epi16(short(C1_DIGIT)),
+                      fm = _mm_set1_epi16(short(kKindMarked)), fp = _mm_set1_epi16(short(C1_PUNCT));
+        const auto clear16 = [&](__m128i x, __m128i y, __m128i f) {
+            // 16 bits, one per kind, set where the flag is clear.
+            const __m128i cx = _mm_cmpeq_epi16(_mm_and_si128(x, f), zero);
+            const __m128i cy = _mm_cmpeq_epi16(_mm_and_si128(y, f), zero);
+            return uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(cx, cy))));
+        };
+        for (int g = 0; g < 4; ++g) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + at + 16 * g));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + at + 16 * g + 8));
+            b.alpha |= clear16(x, y, fa) << (16 * g);
+            b.digit |= clear16(x, y, fd) << (16 * g);
+            b.marked |= clear16(x, y, fm) << (16 * g);
+            b.punct |= clear16(x, y, fp) << (16 * g);
+        }
+        b.alpha = ~b.alpha;
+        b.digit = ~b.digit;
+        b.marked = ~b.marked;
+        b.punct = ~b.punct;
+        return b;
+    }
+#endif
+    const qsizetype m = std::min<qsizetype>(64, n - at);
+    for (qsizetype j = 0; j < m; ++j) {
+        const uint16_t v = k[at + j];
+        b.alpha |= uint64_t((v & C1_ALPHA) != 0) << j;
+        b.digit |= uint64_t((v & C1_DIGIT) != 0) << j;
+        b.marked |= uint64_t((v & kKindMarked) != 0) << j;
+        b.punct |= uint64_t((v & C1_PUNCT) != 0) << j;
+    }
+    return b;
+}
+
+inline uint64_t flagAt(const uint16_t* k, qsizetype p, qsizetype n, uint16_t flag)
+{
+    return p >= 0 && p < n && (k[p] & flag) ? 1 : 0;
+}
+
+// Bits of the block at `at` for positions 1 .. n-2.
+inline uint64_t innerRange(qsizetype at, qsizetype n)
+{
+    const qsizetype lo = std::max<qsizetype>(1 - at, 0);
+    const qsizetype hi = std::min<qsizetype>(n - 1 - at, 64);
+    if (hi <= lo)
+        return 0;
+    const uint64_t upTo = hi >= 64 ? ~uint64_t(0) : (uint64_t(1) << hi) - 1;
+    return upTo & ~((uint64_t(1) << lo) - 1);
+}
+
+} // namespace
+
+void fillChunkKinds(char16_t* t, uint16_t* k, qsizetype n, bool joinersInWords)
+{
+    const uint16_t* table = charTypeTable();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time while none is NUL or at or above U+200C (surrogates,
+    // joiners): their kinds come straight from the table.
+    const __m128i one = _mm_set1_epi16(1), flip = _mm_set1_epi16(short(0x8000)),
+                  limit = _mm_set1_epi16(short(0x200B ^ 0x8000));
+    while (i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        const __m128i below = _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, one), flip), limit);
+        if (_mm_movemask_epi8(below) == 0xFFFF) {
+            for (int j = 0; j < 8; ++j)
+                k[i + j] = table[t[i + j]];
+            i += 8;
+            continue;
+        }
+        const qsizetype end = i + 8;
+        while (i < end)
+            kindOfOne(t, k, i, n, joinersInWords, table);
+    }
+#endif
+    while (i < n)
+        kindOfOne(t, k, i, n, joinersInWords, table);
+}
+
+void settleAllowables(
+    char16_t* t, uint16_t* k, qsizetype n, const uint64_t* allowed, bool middleInNumbers, bool punctuation)
+{
+    if (n < 3)
+        return;
+    const bool allowing = middleInNumbers || allowed;
+    // One position of the first step, exactly as a plain loop does it.
+    const auto allow = [&](qsizetype i) {
+        if (k[i] & kKindMarked)
+            return;
+        if (middleInNumbers && (t[i] == u'.' || t[i] == u',') && (k[i - 1] & C1_DIGIT)
+            && (k[i + 1] & C1_DIGIT) && !(k[i - 1] & kKindMarked))
+            k[i] = kKindNumberMiddle;
+        else if (k[i] & C1_ALPHA)
+            return;
+        else if (allowed && (k[i - 1] & C1_ALPHA) && (k[i + 1] & C1_ALPHA) && !(k[i - 1] & kKindMarked)
+            && !(k[i + 1] & kKindMarked) && (allowed[t[i] >> 6] >> (t[i] & 63) & 1))
+            k[i] = kKindMwu;
+    };
+    // The first step over a block. A position can change only when it is
+    // unmarked and followed by a digit (numbers) or is a non-letter followed by
+    // a letter; the following kind is still unchanged when the position's turn
+    // comes, so the block's flags pick every such position in advance. Answers
+    // whether a kind changed.
+    const auto allowBlock = [&](qsizetype at, const Bits& b) {
+        const uint64_t nextAlpha = (b.alpha >> 1) | (flagAt(k, at + 64, n, C1_ALPHA) << 63);
+        const uint64_t nextDigit = (b.digit >> 1) | (flagAt(k, at + 64, n, C1_DIGIT) << 63);
+        const uint64_t numberSpots = middleInNumbers ? nextDigit : 0;
+        uint64_t cand = ~b.marked & (numberSpots | (allowed ? ~b.alpha & nextAlpha : 0)) & innerRange(at, n);
+        bool changed = false;
+        for (; cand; cand &= cand - 1) {
+            const int j = __builtin_ctzll(cand);
+            const qsizetype i = at + j;
+            if (!(numberSpots >> j & 1) && !(allowed[t[i] >> 6] >> (t[i] & 63) & 1))
+                continue; // only an allowed character can become a letter here
+            const uint16_t before = k[i];
+            allow(i);
+            changed |= k[i] != before;
+        }
+        return changed;
+    };
+    // The second step over a block whose kinds and the next one are settled.
+    const auto punctuationBlock = [&](qsizetype at, const Bits& b) {
+        const uint64_t either = b.alpha | b.digit;
+        const uint64_t prev = (either << 1) | flagAt(k, at - 1, n, C1_ALPHA | C1_DIGIT);
+        const uint64_t next = (either >> 1) | (flagAt(k, at + 64, n, C1_ALPHA | C1_DIGIT) << 63);
+        for (uint64_t cand = b.punct & ~b.marked & prev & next & innerRange(at, n); cand; cand &= cand - 1)
+            t[at + __builtin_ctzll(cand)] = u' ';
+    };
+    // The second step reads kinds and changes only text; the first reads only
+    // its own position's text. So blanking a block once the first step has
+    // passed its next neighbour gives what one interleaved pass gives. A
+    // block's flags serve both steps unless the first changed a kind.
+    Bits previous;
+    for (qsizetype at = 0; at < n; at += 64) {
+        Bits b = bitsOf(k, at, n);
+        if (allowing && allowBlock(at, b) && punctuation)
+            b = bitsOf(k, at, n);
+        if (punctuation && at >= 64)
+            punctuationBlock(at - 64, previous);
+        previous = b;
+    }
+    if (punctuation)
+        punctuationBlock((n - 1) / 64 * 64, previous);
+}
+
+} // namespace kv::scan
