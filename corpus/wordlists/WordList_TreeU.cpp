@@ -866,13 +866,22 @@ void TWordlistTree::cutKey(CutState& cs, ChunkWork& w, const char16_t* key, size
 void TWordlistTree::applyChunk(ChunkWork& w)
 {
     CutState& cs = *w.by;
-    // The records of the words new to the cutter, in the order met.
-    for (const RecordKey& k : w.newKeys)
-        cs.toRecord.push_back(recordFor(w.newUnits.data() + k.start, k.length, k.wordLength));
+    // The records of the words new to the cutter, in the order met; their
+    // index slots are asked for ahead.
+    constexpr size_t kAhead = 16;
+    newHashes_.resize(w.newKeys.size());
+    for (size_t k = 0; k < w.newKeys.size(); ++k)
+        newHashes_[k] = TExactKeyIndex::Hash(w.newUnits.data() + w.newKeys[k].start, w.newKeys[k].length);
+    for (size_t k = 0; k < w.newKeys.size(); ++k) {
+        if (k + kAhead < w.newKeys.size())
+            index_.Prefetch(newHashes_[k + kAhead]);
+        const RecordKey& key = w.newKeys[k];
+        cs.toRecord.push_back(
+            recordFor(w.newUnits.data() + key.start, key.length, newHashes_[k], key.wordLength));
+    }
     // Each word of the chunk, its record and its place among the chunk's
     // records: its own, or with the plug-in one place for the spellings it
     // joins. The records are read at random, so they are asked for ahead.
-    constexpr size_t kAhead = 16;
     const size_t words = w.words.size();
     const bool joining = bool(s_.changeWord);
     chunkRecords_.resize(words);
@@ -989,11 +998,11 @@ int TWordlistTree::divisionOf(int64_t bytePosition) const
     return s_.byteDivisions.empty() ? -1 : CorrectDivision(s_.byteDivisions, total_bytes, bytePosition);
 }
 
-int32_t TWordlistTree::recordFor(const char16_t* key, size_t n, size_t wordLength)
+int32_t TWordlistTree::recordFor(const char16_t* key, size_t n, uint32_t hash, size_t wordLength)
 {
     // key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
     bool isNew = false;
-    TExactKeyIndex::Slot& slot = index_.FindOrAdd(key, n, TExactKeyIndex::Hash(key, n), RecordCount(), isNew);
+    TExactKeyIndex::Slot& slot = index_.FindOrAdd(key, n, hash, RecordCount(), isNew);
     if (!isNew)
         return slot.value;
     if (!s_.changeWord)

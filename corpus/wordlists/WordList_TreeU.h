@@ -243,7 +243,7 @@ private:
         int division) const;
     // Counting (one chunk at a time, in text order).
     void applyChunk(ChunkWork& w);
-    int32_t recordFor(const char16_t* key, size_t n, size_t wordLength);
+    int32_t recordFor(const char16_t* key, size_t n, uint32_t hash, size_t wordLength);
     int32_t newRecord(const char16_t* key, size_t n, size_t wordLength);
     static Wordlist_tree_rec recordOf(const char16_t* key, size_t n, size_t wordLength);
     std::vector<std::pair<int64_t, int>> divisionsOfChunk(
@@ -274,6 +274,7 @@ private:
     // applyChunk's scratch, per distinct word of the chunk.
     std::vector<int32_t> chunkRecords_, chunkPlaces_, placeRecords_, placeCounts_, placeRunning_;
     std::vector<int32_t> placeLast_;
+    std::vector<uint32_t> newHashes_; // of the keys new to a cutter
     std::vector<uint32_t> recordPlace_; // per record: its place + 1 in the chunk being counted
     // Per text.
     TOne_text_stats_rec text_ {};
