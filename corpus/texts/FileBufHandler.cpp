@@ -34,6 +34,7 @@ constexpr qsizetype kDetectSample = 65536;
 struct SingleBytePage {
     std::array<char16_t, 256> text {};
     std::array<uint16_t, 256> kind {};
+    bool asciiAsIs = false; // bytes 1..127 are the ASCII characters with their usual kinds
 };
 
 const SingleBytePage& singleBytePage(int codePage, bool joinersInWords)
@@ -54,6 +55,10 @@ const SingleBytePage& singleBytePage(int codePage, bool joinersInWords)
             table.text[size_t(i)] = c;
             table.kind[size_t(i)] = kv::scan::unitKind(kv::charTypeTable(), c, joinersInWords);
         }
+        table.asciiAsIs = true;
+        for (int i = 1; i < 128; ++i)
+            table.asciiAsIs = table.asciiAsIs && table.text[size_t(i)] == char16_t(i)
+                && table.kind[size_t(i)] == kv::charTypeTable()[i];
         page = codePage;
         joiners = joinersInWords;
     }
@@ -61,10 +66,12 @@ const SingleBytePage& singleBytePage(int codePage, bool joinersInWords)
 }
 
 // Widens the run of ASCII bytes (NUL excepted) from p[i] on into text units,
-// the low bits of their byte offsets, and their kinds; answers its length. Up to 16 units past the run
-// may be written (callers keep that room: out <= i and 16 more bytes remain).
-qsizetype widenAscii(
-    const char* p, qsizetype i, qsizetype n, char16_t* t, uint16_t* o, uint16_t* k, const uint16_t* table)
+// the low bits of their byte offsets, and their kinds; answers its length. Up
+// to 16 units and kinds past the run may be written (callers keep that room:
+// out <= i and 16 more bytes remain). byRanges: kinds by
+// kv::scan::asciiKinds16 (only when kv::scan::asciiKindsByRanges()).
+qsizetype widenAscii(const char* p, qsizetype i, qsizetype n, char16_t* t, uint16_t* o, uint16_t* k,
+    const uint16_t* table, [[maybe_unused]] bool byRanges)
 {
     qsizetype done = 0;
 #if defined(__SSE2__)
@@ -79,8 +86,11 @@ qsizetype widenAscii(
             = _mm_add_epi16(_mm_set1_epi16(short(i + done)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + done), at);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + done + 8), _mm_add_epi16(at, _mm_set1_epi16(8)));
-        for (int j = 0; j < run; ++j)
-            k[done + j] = table[uint8_t(p[i + done + j])];
+        if (byRanges && run == 16)
+            kv::scan::asciiKinds16(v, k + done);
+        else
+            for (int j = 0; j < run; ++j)
+                k[done + j] = table[uint8_t(p[i + done + j])];
         done += run;
         if (run < 16)
             return done;
@@ -410,11 +420,16 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
         // Text, byte offsets and kinds in one pass (NUL read as a space).
         const uint16_t* table = kv::charTypeTable();
         const bool joiners = RequiringPrecomposedCharacters;
+#if defined(__SSE2__)
+        const bool byRanges = kv::scan::asciiKindsByRanges();
+#else
+        const bool byRanges = false;
+#endif
         uint16_t* k = kinds_.data();
         qsizetype i = from;
         while (i < n) {
             // Runs of ASCII sixteen bytes at a time.
-            const qsizetype run = widenAscii(p, i, n, t + out, o + out, k + out, table);
+            const qsizetype run = widenAscii(p, i, n, t + out, o + out, k + out, table, byRanges);
             out += run;
             i += run;
             if (i >= n)
@@ -478,8 +493,8 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
             const qsizetype m = n - from;
             const char16_t* pageText = page.text.data();
             const uint16_t* pageKind = page.kind.data();
-            qsizetype j = 0;
-            for (; j + 8 <= m; j += 8) { // eight bytes per load
+            // Eight bytes from j on through the page's tables.
+            const auto eightByTable = [&](qsizetype j) {
                 uint64_t eight;
                 std::memcpy(&eight, bytes + j, 8);
 #pragma GCC unroll 8
@@ -487,7 +502,27 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
                     t[j + b] = pageText[eight & 0xFF];
                     k[j + b] = pageKind[eight & 0xFF];
                 }
+            };
+            qsizetype j = 0;
+#if defined(__SSE2__)
+            if (page.asciiAsIs && kv::scan::asciiKindsByRanges()) {
+                // Sixteen bytes at a time, widened and typed by ranges when all are ASCII (NUL excepted).
+                const __m128i zero = _mm_setzero_si128();
+                for (; j + 16 <= m; j += 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j));
+                    if (_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) {
+                        eightByTable(j);
+                        eightByTable(j + 8);
+                        continue;
+                    }
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + j), _mm_unpacklo_epi8(v, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + j + 8), _mm_unpackhi_epi8(v, zero));
+                    kv::scan::asciiKinds16(v, k + j);
+                }
             }
+#endif
+            for (; j + 8 <= m; j += 8)
+                eightByTable(j);
             for (; j < m; ++j) {
                 t[j] = pageText[bytes[j]];
                 k[j] = pageKind[bytes[j]];

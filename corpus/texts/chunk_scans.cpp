@@ -96,6 +96,27 @@ inline uint64_t innerRange(qsizetype at, qsizetype n)
 
 } // namespace
 
+#if defined(__SSE2__)
+bool asciiKindsByRanges()
+{
+    static const bool same = [] {
+        const uint16_t* table = charTypeTable();
+        for (int from = 1; from < 128; from += 16) {
+            alignas(16) char bytes[16];
+            uint16_t kinds[16];
+            for (int j = 0; j < 16; ++j)
+                bytes[j] = char(std::min(from + j, 127));
+            asciiKinds16(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)), kinds);
+            for (int j = 0; j < 16; ++j)
+                if (kinds[j] != table[uint8_t(bytes[j])])
+                    return false;
+        }
+        return true;
+    }();
+    return same;
+}
+#endif
+
 void fillChunkKinds(char16_t* t, uint16_t* k, qsizetype n, bool joinersInWords)
 {
     const uint16_t* table = charTypeTable();

@@ -56,6 +56,39 @@ inline uint16_t unitKind(const uint16_t* table, char16_t c, bool joinersInWords)
     return table[c];
 }
 
+#if defined(__SSE2__)
+// The kinds of 16 ASCII bytes (each 1..127) worked out from their ranges, into
+// k[0, 16): the kinds charTypeTable() gives them whenever asciiKindsByRanges()
+// answers true (callers use the table otherwise).
+inline void asciiKinds16(__m128i v, uint16_t* k)
+{
+    const auto in = [v](char lo, char hi) {
+        return _mm_and_si128(
+            _mm_cmpgt_epi8(v, _mm_set1_epi8(char(lo - 1))), _mm_cmplt_epi8(v, _mm_set1_epi8(char(hi + 1))));
+    };
+    const auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const auto flag = [](__m128i m, int f) { return _mm_and_si128(m, _mm_set1_epi8(char(f))); };
+    const __m128i upper = in('A', 'Z'), lower = in('a', 'z'), digit = in('0', '9');
+    const __m128i alnum = _mm_or_si128(_mm_or_si128(upper, lower), digit);
+    const __m128i xdigit = _mm_or_si128(digit, _mm_or_si128(in('A', 'F'), in('a', 'f')));
+    const __m128i blank = _mm_or_si128(is('\t'), is(' '));
+    const __m128i space = _mm_or_si128(in('\t', '\r'), is(' '));
+    const __m128i cntrl = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(' ')), is(127));
+    const __m128i punct = _mm_andnot_si128(alnum, in('!', '~'));
+    const __m128i lo = _mm_or_si128(_mm_or_si128(_mm_or_si128(flag(upper, C1_UPPER), flag(lower, C1_LOWER)),
+                                        _mm_or_si128(flag(digit, C1_DIGIT), flag(space, C1_SPACE))),
+        _mm_or_si128(_mm_or_si128(flag(punct, C1_PUNCT), flag(cntrl, C1_CNTRL)),
+            _mm_or_si128(flag(blank, C1_BLANK), flag(xdigit, C1_XDIGIT))));
+    const __m128i hi
+        = _mm_or_si128(flag(_mm_or_si128(upper, lower), C1_ALPHA >> 8), _mm_set1_epi8(char(C1_DEFINED >> 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(k), _mm_unpacklo_epi8(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(k + 8), _mm_unpackhi_epi8(lo, hi));
+}
+
+// Whether asciiKinds16 gives the table's kind for every byte 1..127 (checked once).
+bool asciiKindsByRanges();
+#endif
+
 // The kind array of text[0, n): each unit's character type (both units of a
 // well-formed surrogate pair that of the pair's code point). A NUL unit becomes
 // a space first. With joinersInWords, U+200D is C1_DEFINED and U+200C a

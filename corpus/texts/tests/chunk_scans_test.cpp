@@ -114,6 +114,25 @@ TEST(ChunkScans, KindsAsThePlainLoop)
             }
 }
 
+#if defined(__SSE2__)
+TEST(ChunkScans, AsciiKindsByRangesAsTheTable)
+{
+    // Every byte 1..127 in every lane: the fast path of the decoders is taken
+    // only when this holds, and then must give the table's kinds.
+    ASSERT_TRUE(kv::scan::asciiKindsByRanges());
+    const uint16_t* table = kv::charTypeTable();
+    for (int first = 1; first < 128; ++first) {
+        alignas(16) char bytes[16];
+        uint16_t kinds[16];
+        for (int j = 0; j < 16; ++j)
+            bytes[j] = char((first + 7 * j - 1) % 127 + 1);
+        kv::scan::asciiKinds16(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)), kinds);
+        for (int j = 0; j < 16; ++j)
+            ASSERT_EQ(kinds[j], table[uint8_t(bytes[j])]) << int(bytes[j]);
+    }
+}
+#endif
+
 TEST(ChunkScans, AllowablesAsOneInterleavedPlainLoop)
 {
     // Letters, digits, allowed and other punctuation, with some kinds replaced by

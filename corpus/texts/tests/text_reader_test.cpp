@@ -188,13 +188,20 @@ TEST(TextReader, GeneratedTextsGiveTheirCharactersOffsetsAndKinds)
         { 1256, { "\u0628", "\u200c", "\u200d", "\u060c" } },
         { kv::CP_UTF16LE, { "\u00e9", "\u200c", "\u200d", "\U0001D49C" } },
     };
+    // Every ASCII character but those that can join words or numbers.
+    QString asciiRun;
+    for (char16_t a = 1; a < 128; ++a)
+        if (!QStringView(u".,-'").contains(QChar(a)))
+            asciiRun += QChar(a);
+    asciiRun += asciiRun;
     for (const Case& c : cases)
         for (const bool joiners : { false, true }) {
             SCOPED_TRACE(c.cp * 10 + joiners);
             // (No allowed character or full stop: the kinds stay those of the characters.)
             QString s;
             for (int i = 0; s.size() < 3000; ++i) {
-                s += QString(i * 7 % 41, QChar(u"ab1 <!x"[i % 7]));
+                s += i % 2 ? QString(i * 7 % 41, QChar(u"ab1 <!x"[i % 7]))
+                           : asciiRun.mid(i * 13 % asciiRun.size(), i * 7 % 41);
                 s += i % 5 == 0 ? QString(QChar(0)) : c.others[i % c.others.size()];
             }
             const Encoded e = encode(s, c.cp, c.cp == kv::CP_UTF16LE ? QByteArray("\xFF\xFE") : QByteArray());
