@@ -449,6 +449,19 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
                 i += 2;
                 continue;
             }
+            if ((b & 0xF0) == 0xE0 && i + 2 < n && (uint8_t(p[i + 1]) & 0xC0) == 0x80
+                && (uint8_t(p[i + 2]) & 0xC0) == 0x80) {
+                // A whole three-byte sequence: shortest form (U+0800 on) and no surrogate.
+                const auto c = char16_t(
+                    ((b & 0x0F) << 12) | ((uint8_t(p[i + 1]) & 0x3F) << 6) | (uint8_t(p[i + 2]) & 0x3F));
+                if (c >= 0x800 && (c & 0xF800) != 0xD800) {
+                    t[out] = c;
+                    k[out] = kv::scan::unitKind(table, c, joiners);
+                    o[out++] = uint16_t(i);
+                    i += 3;
+                    continue;
+                }
+            }
             const int len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
             char32_t cp = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
             bool ok = len > 0 && i + len <= n;

@@ -230,6 +230,8 @@ TEST(TextReader, GeneratedTextsGiveTheirCharactersOffsetsAndKinds)
         { "\xC3(", QString::fromUtf16(u"\uFFFD("), { 0, 1 } },
         { "\xE2\x82(", QString::fromUtf16(u"\uFFFD\uFFFD("), { 0, 1, 2 } },
         { "\xED\xA0\x80", QString::fromUtf16(u"\uFFFD\uFFFD\uFFFD"), { 0, 1, 2 } },
+        { "\xE0\x9F\xBF", QString::fromUtf16(u"\uFFFD\uFFFD\uFFFD"), { 0, 1, 2 } },
+        { "\xEF\xBF\xBD\xE2\x82\xAC", QString::fromUtf16(u"\uFFFD\u20AC"), { 0, 3 } },
         { "\xF4\x90\x80\x80", QString::fromUtf16(u"\uFFFD\uFFFD\uFFFD\uFFFD"), { 0, 1, 2, 3 } },
         { "\xF0\x9D\x92\x9C", QString::fromUtf16(u"\U0001D49C"), { 0, 0 } },
     };
