@@ -427,11 +427,16 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
 #endif
         uint16_t* k = kinds_.data();
         qsizetype i = from;
+        qsizetype settledTo = 0; // bases are settled as the decoding goes, while the offsets are in cache
         while (i < n) {
             // Runs of ASCII sixteen bytes at a time.
             const qsizetype run = widenAscii(p, i, n, t + out, o + out, k + out, table, byRanges);
             out += run;
             i += run;
+            if (out - settledTo >= 16384) {
+                settleOffsetBases(out, uint32_t(from));
+                settledTo = out;
+            }
             if (i >= n)
                 break;
             const auto b = uint8_t(p[i]);
@@ -675,8 +680,10 @@ void TBufferProcessor::settleOffsetBases(qsizetype count, uint32_t first)
     }
     uint32_t* base = offsetBase_.data();
     const uint16_t* low = offsetLow_.data();
-    base[0] = first;
-    for (qsizetype b = 1; b < blocks; ++b)
+    qsizetype b = basesKnown_; // blocks settled by an earlier call keep their bases
+    if (b == 0)
+        base[b++] = first;
+    for (; b < blocks; ++b)
         base[b] = base[b - 1] + uint16_t(low[b * 64] - low[(b - 1) * 64]);
     basesKnown_ = blocks;
 }

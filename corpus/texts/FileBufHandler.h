@@ -235,7 +235,8 @@ private:
     // Stores the offset of character i, which is at or above those before it.
     void setOffset(qsizetype i, uint32_t offset);
     // Gives bases to the first count offsets, written as low bits only; the
-    // first of them is `first`.
+    // first of them is `first`. Blocks settled by an earlier call since
+    // basesKnown_ was cleared keep theirs, so it can be called as offsets come.
     void settleOffsetBases(qsizetype count, uint32_t first);
     void setAffineOffsets(qsizetype from, int stride, qsizetype count);
     QByteArray raw_;
