@@ -310,6 +310,24 @@ int TKVBaseLemmaMatchCapableList::TextCodePage() const
     return Holder() ? Holder()->CodePage() : 1252;
 }
 
+bool TKVBaseLemmaMatchCapableList::ReadListString(
+    const TKVBaseLemmaMatchCapableList* list, kv::StreamReader& r, QString& s)
+{
+    const kv::TextWidth width = list ? list->ListTextWidth() : kv::TextWidth::Utf16;
+    QString read;
+    if (!kv::ReadUnknownLengthPointer(r, width, list ? list->TextCodePage() : 1252, read))
+        return false;
+    s = read.isNull() ? QStringLiteral("") : read;
+    return true;
+}
+
+bool TKVBaseLemmaMatchCapableList::WriteListString(
+    const TKVBaseLemmaMatchCapableList* list, kv::StreamWriter& w, const QString& s)
+{
+    const kv::TextWidth width = list ? list->ListTextWidth() : kv::TextWidth::Utf16;
+    return kv::WriteUnknownLengthPointer(w, s, width, list ? list->TextCodePage() : 1252);
+}
+
 // ---------------------------------------------------------------------------
 // Lemmas, matches and stop words
 

@@ -77,6 +77,32 @@ struct TGridHeadingRec {
 inline constexpr int32_t kMaxExcelPositions = 16382;
 inline constexpr int32_t kMaxExcelDates = kv::kXlsxMaxColumns - 3;
 
+// An entry whose column 1 is a word with a prefix and a suffix (word-list and
+// key-word entries): the affixes are read and set through the fields the
+// entry names; other columns have none.
+class TKVAffixedWordEntry : public TKVBaseListObject {
+public:
+    using TKVBaseListObject::TKVBaseListObject;
+    QString MainWordPrefix() const override { return affix(false); }
+    QString MainWordSuffix() const override { return affix(true); }
+    QString GetAPrefixAsString(int column) const override { return column == 1 ? affix(false) : QString(); }
+    QString GetASuffixAsString(int column) const override { return column == 1 ? affix(true) : QString(); }
+    void SetAPrefixAsString(int column, const QString& prefix) override { setAffix(column, false, prefix); }
+    void SetASuffixAsString(int column, const QString& suffix) override { setAffix(column, true, suffix); }
+
+protected:
+    // The entry's prefix (false) or suffix (true) field.
+    virtual QString& AffixField(bool suffix) = 0;
+
+private:
+    QString affix(bool suffix) const { return const_cast<TKVAffixedWordEntry*>(this)->AffixField(suffix); }
+    void setAffix(int column, bool suffix, const QString& s)
+    {
+        if (column == 1)
+            AffixField(suffix) = s.isNull() ? QStringLiteral("") : s;
+    }
+};
+
 class TKVBaseLemmaMatchCapableList : public TKVBaseDataClass {
 public:
     TKVBaseLemmaMatchCapableList(TKVBaseHolder* APatrao, TEntryFactory TheEntriesClass, int32_t ASignature,
@@ -172,6 +198,10 @@ public:
     // The width and code page the list's words are stored in: the holder's.
     kv::TextWidth ListTextWidth() const;
     int TextCodePage() const;
+    // One of an entry's stored strings in the list's width and code page (UTF-16
+    // and 1252 for an entry without a list); a string read back is never null.
+    static bool ReadListString(const TKVBaseLemmaMatchCapableList* list, kv::StreamReader& r, QString& s);
+    static bool WriteListString(const TKVBaseLemmaMatchCapableList* list, kv::StreamWriter& w, const QString& s);
 
     // ---- Fields ----
     std::vector<int32_t> items_matched;

@@ -141,7 +141,7 @@ void parallelStableSort(std::vector<T>& v, const Less& less, bool yields = true)
 // TWordlistEntry
 
 TWordlistEntry::TWordlistEntry(TKVBaseDataClass* owner)
-    : TKVBaseListObject(owner)
+    : TKVAffixedWordEntry(owner)
 {
 }
 
@@ -225,28 +225,6 @@ void TWordlistEntry::SetAWordAsString(int column, const QString& word)
     }
 }
 
-QString TWordlistEntry::GetAPrefixAsString(int column) const
-{
-    return column == 1 ? data.prefixo : QString();
-}
-
-void TWordlistEntry::SetAPrefixAsString(int column, const QString& prefix)
-{
-    if (column == 1)
-        data.prefixo = prefix.isNull() ? QStringLiteral("") : prefix;
-}
-
-QString TWordlistEntry::GetASuffixAsString(int column) const
-{
-    return column == 1 ? data.suffixo : QString();
-}
-
-void TWordlistEntry::SetASuffixAsString(int column, const QString& suffix)
-{
-    if (column == 1)
-        data.suffixo = suffix.isNull() ? QStringLiteral("") : suffix;
-}
-
 int32_t TWordlistEntry::MainWordLength() const
 {
     return int32_t(data.prefixo.size() + data.w.size() + data.suffixo.size());
@@ -255,15 +233,13 @@ int32_t TWordlistEntry::MainWordLength() const
 bool TWordlistEntry::SaveToStream(kv::StreamWriter& w) const
 {
     const TKVWordList* list = wordList();
-    const kv::TextWidth width = list ? list->ListTextWidth() : kv::TextWidth::Utf16;
-    const int cp = list ? list->TextCodePage() : 1252;
     TWordlistEntryFixed fixed;
     fixed.n_files = data.n_files;
     fixed.freq = data.freq;
     fixed.dispersion = data.dispersion;
-    return w.writeRecord(fixed) && kv::WriteUnknownLengthPointer(w, data.w, width, cp)
-        && kv::WriteUnknownLengthPointer(w, data.prefixo, width, cp)
-        && kv::WriteUnknownLengthPointer(w, data.suffixo, width, cp);
+    return w.writeRecord(fixed) && TKVBaseLemmaMatchCapableList::WriteListString(list, w, data.w)
+        && TKVBaseLemmaMatchCapableList::WriteListString(list, w, data.prefixo)
+        && TKVBaseLemmaMatchCapableList::WriteListString(list, w, data.suffixo);
 }
 
 bool TWordlistEntry::ReadFromStream(kv::StreamReader& r)
@@ -285,15 +261,7 @@ bool TWordlistEntry::ReadFromStream(kv::StreamReader& r)
                 list->has_dispersion_data = true;
             list->NoteFrequency(data.freq);
         }
-        const kv::TextWidth width = list ? list->ListTextWidth() : kv::TextWidth::Utf16;
-        const int cp = list ? list->TextCodePage() : 1252;
-        auto readString = [&](QString& s) {
-            QString read;
-            if (!kv::ReadUnknownLengthPointer(r, width, cp, read))
-                return false;
-            s = read.isNull() ? QStringLiteral("") : read;
-            return true;
-        };
+        auto readString = [&](QString& s) { return TKVBaseLemmaMatchCapableList::ReadListString(list, r, s); };
         if (!readString(data.w))
             return false;
         if (version >= kWordlistAffixesVersion)

@@ -86,7 +86,7 @@ struct TWordlist_entry_rec {
 
 class TKVWordList;
 
-class TWordlistEntry : public TKVBaseListObject {
+class TWordlistEntry : public TKVAffixedWordEntry {
 public:
     explicit TWordlistEntry(TKVBaseDataClass* owner = nullptr);
 
@@ -100,17 +100,11 @@ public:
     float GetAValueAsSingle(int column) const override;
     float GetDispersion() const override { return data.dispersion; }
     QString MainWordOnly() const override { return data.w; }
-    QString MainWordPrefix() const override { return data.prefixo; }
-    QString MainWordSuffix() const override { return data.suffixo; }
     QString GetAWordAsString(int column) const override;
     QString GetAWordPlusAffixesAsString(int column) const override;
     // Column 1 replaces the word (and marks the list modified); columns 2 and 4
     // take an integer when the text is one; column 8 sets the set text.
     void SetAWordAsString(int column, const QString& word) override;
-    QString GetAPrefixAsString(int column) const override;
-    void SetAPrefixAsString(int column, const QString& prefix) override;
-    QString GetASuffixAsString(int column) const override;
-    void SetASuffixAsString(int column, const QString& suffix) override;
     bool ReadFromStream(kv::StreamReader& r) override;
     bool SaveToStream(kv::StreamWriter& w) const override;
     QString MainWordAsPointer() const override { return data.w; }
@@ -118,6 +112,9 @@ public:
     int32_t MainWordFrequency() const override { return data.freq; }
     // The length of prefix + word + suffix.
     int32_t MainWordLength() const override;
+
+protected:
+    QString& AffixField(bool suffix) override { return suffix ? data.suffixo : data.prefixo; }
 
 private:
     TKVWordList* wordList() const;

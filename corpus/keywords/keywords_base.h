@@ -64,7 +64,7 @@ struct TKeyword_entry_rec {
 class TKeyWordList;
 class TKVStatsList;
 
-class TKeyWordEntry : public TKVBaseListObject {
+class TKeyWordEntry : public TKVAffixedWordEntry {
 public:
     explicit TKeyWordEntry(TKVBaseDataClass* owner = nullptr);
 
@@ -74,20 +74,17 @@ public:
     bool IsDuplicateOf(const TKVBaseListObject& other) const override;
     int32_t FrequencyNum() const override { return data.fixed.freq; }
     QString MainWordOnly() const override { return data.w; }
-    QString MainWordPrefix() const override { return data.prefixo; }
-    QString MainWordSuffix() const override { return data.suffixo; }
     QString GetAWordAsString(int column) const override;
     QString GetAWordPlusAffixesAsString(int column) const override;
     void SetAWordAsString(int column, const QString& word) override;
-    QString GetAPrefixAsString(int column) const override;
-    void SetAPrefixAsString(int column, const QString& prefix) override;
-    QString GetASuffixAsString(int column) const override;
-    void SetASuffixAsString(int column, const QString& suffix) override;
     bool ReadFromStream(kv::StreamReader& r) override;
     bool SaveToStream(kv::StreamWriter& w) const override;
     QString MainWordAsPointer() const override { return data.w; }
     int32_t MainNTexts() const override { return data.fixed.n_texts; }
     int32_t MainWordFrequency() const override { return data.fixed.freq; }
+
+protected:
+    QString& AffixField(bool suffix) override { return suffix ? data.suffixo : data.prefixo; }
 
 private:
     TKeyWordList* keyWordList() const;

@@ -11,7 +11,7 @@
 // TKeyWordEntry
 
 TKeyWordEntry::TKeyWordEntry(TKVBaseDataClass* owner)
-    : TKVBaseListObject(owner)
+    : TKVAffixedWordEntry(owner)
 {
 }
 
@@ -50,38 +50,14 @@ void TKeyWordEntry::SetAWordAsString(int column, const QString& word)
     }
 }
 
-QString TKeyWordEntry::GetAPrefixAsString(int column) const
-{
-    return column == 1 ? data.prefixo : QString();
-}
-
-void TKeyWordEntry::SetAPrefixAsString(int column, const QString& prefix)
-{
-    if (column == 1)
-        data.prefixo = prefix.isNull() ? QStringLiteral("") : prefix;
-}
-
-QString TKeyWordEntry::GetASuffixAsString(int column) const
-{
-    return column == 1 ? data.suffixo : QString();
-}
-
-void TKeyWordEntry::SetASuffixAsString(int column, const QString& suffix)
-{
-    if (column == 1)
-        data.suffixo = suffix.isNull() ? QStringLiteral("") : suffix;
-}
-
 bool TKeyWordEntry::SaveToStream(kv::StreamWriter& w) const
 {
     try {
         const TKeyWordList* list = keyWordList();
-        const kv::TextWidth width = list ? list->ListTextWidth() : kv::TextWidth::Utf16;
-        const int cp = list ? list->TextCodePage() : 1252;
         const bool listWritten = w.writeRecord(data.fixed) && data.joined_forms.SaveToStream(w);
-        return listWritten && kv::WriteUnknownLengthPointer(w, data.prefixo, width, cp)
-            && kv::WriteUnknownLengthPointer(w, data.suffixo, width, cp)
-            && kv::WriteUnknownLengthPointer(w, data.w, width, cp);
+        return listWritten && TKVBaseLemmaMatchCapableList::WriteListString(list, w, data.prefixo)
+            && TKVBaseLemmaMatchCapableList::WriteListString(list, w, data.suffixo)
+            && TKVBaseLemmaMatchCapableList::WriteListString(list, w, data.w);
     } catch (const std::exception&) {
         return false;
     }
@@ -93,15 +69,7 @@ bool TKeyWordEntry::ReadFromStream(kv::StreamReader& r)
         ZeroTheDataRec();
         TKeyWordList* list = keyWordList();
         const int32_t v = list ? list->EntryLayout() : kKeywordListStreamVersion;
-        const kv::TextWidth width = list ? list->ListTextWidth() : kv::TextWidth::Utf16;
-        const int cp = list ? list->TextCodePage() : 1252;
-        auto readString = [&](QString& s) {
-            QString read;
-            if (!kv::ReadUnknownLengthPointer(r, width, cp, read))
-                return false;
-            s = read.isNull() ? QStringLiteral("") : read;
-            return true;
-        };
+        auto readString = [&](QString& s) { return TKVBaseLemmaMatchCapableList::ReadListString(list, r, s); };
         if (v < kKeywordListLongRecordVersion) {
             if (!r.readBytes(&data.fixed, kKeywordFixedShortSize))
                 return false;
