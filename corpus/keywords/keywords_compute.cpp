@@ -11,12 +11,20 @@
 TKeywordsLookup::TKeywordsLookup(const TKVBaseLemmaMatchCapableList& list)
 {
     rows_.reserve(list.Count());
-    // From the end, so that the first row of a word is the one kept.
+    next_.assign(size_t(list.Count()), -1);
+    // From the end, so that each word's first row is the one kept and each row
+    // points at the next one of its word.
     for (int32_t i = list.Count() - 1; i >= 0; --i) {
         const TKVBaseListObject* e = list.Items(i);
         if (!e)
             continue;
-        rows_.insert(e->MainWordOnly(), i);
+        auto it = rows_.find(e->MainWordOnly());
+        if (it == rows_.end()) {
+            rows_.insert(e->MainWordOnly(), i);
+        } else {
+            next_[size_t(i)] = it.value();
+            it.value() = i;
+        }
         if (!hasAffixes_ && (!e->MainWordPrefix().isEmpty() || !e->MainWordSuffix().isEmpty()))
             hasAffixes_ = true;
     }
@@ -25,13 +33,6 @@ TKeywordsLookup::TKeywordsLookup(const TKVBaseLemmaMatchCapableList& list)
 int32_t TKeywordsLookup::Find(const QString& word) const
 {
     return rows_.value(word, -1);
-}
-
-void EnsureAlphabeticalForLookup(TKVBaseLemmaMatchCapableList& list)
-{
-    const TSortStateRec& s = list.sortState;
-    if (s.kinds[0] != 0 || !s.ascending[0] || s.sortColumn != list.MainWordColumn() || !list.InWordOrder())
-        list.SortAlphabeticallyAscending();
 }
 
 bool ListHasAffixes(const TKVBaseLemmaMatchCapableList& list)
@@ -54,23 +55,13 @@ int32_t Frequency(const TKVBaseListObject& e, bool fullLemma)
     return fullLemma ? e.MainWordFrequency() + e.JoinedWordDatum() : e.MainWordFrequency();
 }
 
-// The rows holding the same word as `row` (affixes ignored): `row` first, then
-// the rows below it while the word stays the same.
-std::vector<int32_t> AffixVariantRows(const TKVBaseLemmaMatchCapableList& list, int32_t row)
-{
-    std::vector<int32_t> rows { row };
-    const QString w = list.Items(row)->MainWordOnly();
-    for (int32_t i = row - 1; i >= 0 && list.Items(i) && list.Items(i)->MainWordOnly() == w; --i)
-        rows.push_back(i);
-    for (int32_t i = row + 1; i < list.Count() && list.Items(i) && list.Items(i)->MainWordOnly() == w; ++i)
-        rows.push_back(i);
-    return rows;
-}
-
-int32_t MostFrequentAffixVariant(const TKVBaseLemmaMatchCapableList& list, int32_t row, bool fullLemma)
+// The row of the other list with the most frequent form of the word (the first
+// of equals; `row` when none is above 0).
+int32_t MostFrequentAffixVariant(
+    const TKVBaseLemmaMatchCapableList& list, const TKeywordsLookup& lookup, int32_t row, bool fullLemma)
 {
     int32_t best = row, bestFreq = 0;
-    for (int32_t r : AffixVariantRows(list, row)) {
+    for (int32_t r = row; r >= 0; r = lookup.NextVariant(r)) {
         const int32_t f = Frequency(*list.Items(r), fullLemma);
         if (f > bestFreq) {
             best = r;
@@ -80,9 +71,11 @@ int32_t MostFrequentAffixVariant(const TKVBaseLemmaMatchCapableList& list, int32
     return best;
 }
 
-int32_t ExactAffixVariant(const TKVBaseLemmaMatchCapableList& list, int32_t row, const TKVBaseListObject& walked)
+// The row of the other list with the walked word's own prefix and suffix, or `row`.
+int32_t ExactAffixVariant(const TKVBaseLemmaMatchCapableList& list, const TKeywordsLookup& lookup, int32_t row,
+    const TKVBaseListObject& walked)
 {
-    for (int32_t r : AffixVariantRows(list, row)) {
+    for (int32_t r = row; r >= 0; r = lookup.NextVariant(r)) {
         const TKVBaseListObject* e = list.Items(r);
         if (e->MainWordPrefix() == walked.MainWordPrefix() && e->MainWordSuffix() == walked.MainWordSuffix())
             return r;
@@ -140,9 +133,9 @@ public:
             int32_t otherRow = p.otherLookup.Find(e->MainWordOnly());
             if (otherRow >= 0) {
                 if (o_.affixPreference)
-                    otherRow = ExactAffixVariant(p.other, otherRow, *e);
+                    otherRow = ExactAffixVariant(p.other, p.otherLookup, otherRow, *e);
                 else if (!p.walkedHasAffixes && otherHasAffixes)
-                    otherRow = MostFrequentAffixVariant(p.other, otherRow, o_.fullLemmaProcessing);
+                    otherRow = MostFrequentAffixVariant(p.other, p.otherLookup, otherRow, o_.fullLemmaProcessing);
             }
             int32_t otherFreq = 0, otherTexts = 0;
             if (const TKVBaseListObject* oe = otherRow >= 0 ? p.other.Items(otherRow) : nullptr) {
@@ -220,13 +213,11 @@ TKeywordsOutcome KeyWordsTwoPasses(TKVBaseLemmaMatchCapableList& study, TKVBaseL
         s.joinedWordSkipped = 0;
         std::unique_ptr<TKeywordsLookup> ownStudy, ownReference;
         if (!referenceLookup) {
-            EnsureAlphabeticalForLookup(reference);
             ownReference = std::make_unique<TKeywordsLookup>(reference);
             referenceLookup = ownReference.get();
         }
         // The study list is looked up only by the second pass.
         if (!studyLookup && options.secondPass) {
-            EnsureAlphabeticalForLookup(study);
             ownStudy = std::make_unique<TKeywordsLookup>(study);
             studyLookup = ownStudy.get();
         }

@@ -51,17 +51,21 @@ using TKeywordsWordlistBytesReader
     = std::function<std::unique_ptr<TKeywordsWordlist>(const QByteArray& bytes, QString& why)>;
 
 // A word list's rows by word, for looking words up without comparing strings
-// in locale order (built once per list, kept while the list does not change).
+// in locale order and without sorting the list (built once per list, kept while
+// the list does not change). Rows holding the same word (affix variants) are
+// chained in list order.
 class TKeywordsLookup {
 public:
     explicit TKeywordsLookup(const TKVBaseLemmaMatchCapableList& list);
-    // The first row holding the word (rows with the same word follow it in a
-    // list sorted by word), or -1.
+    // The first row holding the word, or -1.
     int32_t Find(const QString& word) const;
+    // The next row holding the same word as `row`, or -1.
+    int32_t NextVariant(int32_t row) const { return row >= 0 && size_t(row) < next_.size() ? next_[size_t(row)] : -1; }
     bool HasAffixes() const { return hasAffixes_; }
 
 private:
     QHash<QString, int32_t> rows_;
+    std::vector<int32_t> next_;
     bool hasAffixes_ = false;
 };
 
@@ -95,7 +99,7 @@ struct TKeywordsOutcome {
 // minimum frequency, the minimum percentage of texts, the maximum wanted, the
 // positive-only switch, the minimum BIC and log ratio and keyness by texts; its
 // running words and texts must already hold both lists' (GetRunningWordsIntoSettings).
-// Either lookup may be null (then it is built here).
+// Either lookup may be null (then it is built here). The lists need not be sorted.
 TKeywordsOutcome KeyWordsTwoPasses(TKVBaseLemmaMatchCapableList& study, TKVBaseLemmaMatchCapableList& reference,
     TKeyWordList& kwList, const TKeywordsRunOptions& options, const TKeywordsLookup* studyLookup = nullptr,
     const TKeywordsLookup* referenceLookup = nullptr);
@@ -103,5 +107,3 @@ TKeywordsOutcome KeyWordsTwoPasses(TKVBaseLemmaMatchCapableList& study, TKVBaseL
 // Whether some row of the list has a prefix or a suffix.
 bool ListHasAffixes(const TKVBaseLemmaMatchCapableList& list);
 
-// Sorts a list alphabetically ascending unless it already is.
-void EnsureAlphabeticalForLookup(TKVBaseLemmaMatchCapableList& list);

@@ -184,7 +184,6 @@ bool T_WholeKeywordsHolder::ReadReferenceWordlist(const QString& name)
     }
     SetTextSettings(ref->TextSettings());
     referenceLanguage_ = uint32_t(ref->TextSettings().lang.lcid);
-    EnsureAlphabeticalForLookup(ref->List());
     fKWList->GetRunningWordsIntoSettings(ref->Texts(), ref->RunningWords(), 1);
     referenceLookup_ = std::make_unique<TKeywordsLookup>(ref->List());
     reference_ = std::move(ref);
@@ -201,6 +200,14 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
     languageMismatchReported_ = false;
     global_panic_state = 0;
     kv::Global_batch_mode = ABatchMode > 0;
+    // The batch and busy marks never outlive the run, whichever way it ends.
+    struct RunMarks {
+        ~RunMarks()
+        {
+            kv::Global_batch_mode = false;
+            kv::Global_Busy_Dont_Show_Data = false;
+        }
+    } marks;
     SetTotalFilesToProcess(int32_t(fnames.size()));
     KV_keywords_settings_type32 hub {};
     GetKeywordsSettings(hub);
@@ -223,7 +230,6 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
     storeStudyNames(fnames);
     if (!result.OK || global_panic_state > 1) {
         result.suspended = global_panic_state > 1;
-        kv::Global_Busy_Dont_Show_Data = false;
         return result;
     }
     SetupListsGridHeadings();
@@ -238,7 +244,7 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
          ++i) {
         const QString& name = fnames[i];
         if (IsAZipFile(name)) {
-            if (!computeZipBatch(name, listNumber, stop, runningTotal, ABatchMode)) {
+            if (!computeZipBatch(name, listNumber, stop, runningTotal)) {
                 result.zip_failure = true;
                 result.OK = false;
             }
@@ -246,7 +252,7 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
         }
         if (ABatchMode == 0 && GlobalProgress)
             GlobalProgress->OverallPercent(int32_t(int64_t(i) * 100 / std::max<qsizetype>(1, fnames.size())));
-        computeOneFile(name, listNumber++, stop, runningTotal, ABatchMode);
+        computeOneFile(name, listNumber++, stop, runningTotal);
     }
     if (ABatchMode == 0) {
         StartStandardNotes(QString(), AListType, _KVKeyWordList,
@@ -261,13 +267,11 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
         result.found_none = true;
     if (result.OK && !result.suspended && ABatchMode >= 1 && Spreadsheet)
         FinishKeyWordsWorkbook();
-    kv::Global_Busy_Dont_Show_Data = false;
     excelTree_.clear();
     return result;
 }
 
-bool T_WholeKeywordsHolder::computeOneFile(
-    const QString& name, int32_t listNumber, bool& stop, int32_t& runningTotal, int ABatchMode)
+bool T_WholeKeywordsHolder::computeOneFile(const QString& name, int32_t listNumber, bool& stop, int32_t& runningTotal)
 {
     if (!WordlistReader)
         return false;
@@ -284,12 +288,11 @@ bool T_WholeKeywordsHolder::computeOneFile(
         resultNames_.append(BareName(name));
         ++listsMade_;
     }
-    (void)ABatchMode;
     return made;
 }
 
 bool T_WholeKeywordsHolder::computeZipBatch(
-    const QString& zipName, int32_t& listNumber, bool& stop, int32_t& runningTotal, int /*ABatchMode*/)
+    const QString& zipName, int32_t& listNumber, bool& stop, int32_t& runningTotal)
 {
     QStringList members;
     if (!WordlistBytesReader || !kv::ZipMemberNames(zipName, members) || members.isEmpty())
@@ -326,7 +329,6 @@ bool T_WholeKeywordsHolder::ComputeKeyWordsOfOneList(TKeywordsWordlist& study, c
     timer.start();
     KV_keywords_settings_type32& s = fKWList->KWSettings;
     TKVBaseLemmaMatchCapableList& studyList = study.List();
-    EnsureAlphabeticalForLookup(studyList);
     fKWList->GetRunningWordsIntoSettings(study.Texts(), study.RunningWords(), 0);
     if (!study.IsUnicode())
         study.ConvertToUnicode();

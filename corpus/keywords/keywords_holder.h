@@ -151,8 +151,8 @@ private:
     int32_t testedFirstPass_ = 0;
 
     void storeStudyNames(const QStringList& fnames);
-    bool computeOneFile(const QString& name, int32_t listNumber, bool& stop, int32_t& runningTotal, int ABatchMode);
-    bool computeZipBatch(const QString& zipName, int32_t& listNumber, bool& stop, int32_t& runningTotal, int ABatchMode);
+    bool computeOneFile(const QString& name, int32_t listNumber, bool& stop, int32_t& runningTotal);
+    bool computeZipBatch(const QString& zipName, int32_t& listNumber, bool& stop, int32_t& runningTotal);
     void reportLanguageMismatch();
 };
 

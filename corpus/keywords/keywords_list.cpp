@@ -146,17 +146,8 @@ int TKeyWordList::CompareWithBase(const TKVBaseListObject& entry, int level) con
     const TKeyword_entry_rec& x = a->data;
     const TKeyword_entry_rec& y = b->data;
     switch (sortState.kinds[level]) {
-    case ksk_word: {
-        int r = kv::compareWords(coll, x.w, y.w);
-        if (r != 0)
-            return r;
-        if (typed_search) {
-            r = kv::compareWords(coll, x.suffixo, y.suffixo);
-            return r != 0 ? r : kv::compareWords(coll, x.prefixo, y.prefixo);
-        }
-        r = kv::compareWords(coll, x.prefixo, y.prefixo);
-        return r != 0 ? r : kv::compareWords(coll, x.suffixo, y.suffixo);
-    }
+    case ksk_word:
+        return CompareAffixedWords(x.w, x.prefixo, x.suffixo, y.w, y.prefixo, y.suffixo);
     case ksk_capital:
         return int(!x.w.isEmpty() && x.w[0].isUpper()) - int(!y.w.isEmpty() && y.w[0].isUpper());
     case ksk_reversed:

@@ -6,6 +6,7 @@
 #include "Kvane_strings.h"
 #include "My_types.h"
 #include "Zip_utils.h"
+#include "batch_procs.h"
 #include "kv_format.h"
 #include "kv_test_support.h"
 #include "kv_xlsx_writer.h"
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <zip.h>
 #include <QFile>
 
 #include <cmath>
@@ -172,6 +175,74 @@ TEST(KeyWordsHolder, RefusedRunsSayWhy)
         EXPECT_TRUE(r.found_none);
         EXPECT_EQ(h->fKWList->Count(), 0);
         EXPECT_EQ(h->FailureMessage, Format(_KVCannotComputeXIfLangsDiffer, { _KVKeywords }));
+    }
+}
+
+TEST(KeyWordsHolder, StudyListsInAZip)
+{
+    Corpus c;
+    const QString second = makeStoredList(c.dir, QStringLiteral("second"), { repeated("whale land", 30) });
+    const QString zipName = c.dir.file(QStringLiteral("studies.zip"));
+    {
+        int error = 0;
+        zip_t* z = zip_open(QFile::encodeName(zipName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(z, nullptr);
+        std::vector<QByteArray> keep;
+        for (const QString& lst : { c.study, second }) {
+            keep.push_back(kv::test::readAll(lst));
+            zip_file_add(z, QFileInfo(lst).fileName().toUtf8().constData(),
+                zip_source_buffer(z, keep.back().constData(), zip_uint64_t(keep.back().size()), 0), 0);
+        }
+        ASSERT_EQ(zip_close(z), 0);
+    }
+    auto h = newKeywordsHolder();
+    int lists = 0;
+    QStringList sources;
+    h->AfterKeyWordsOfOneList = [&](T_WholeKeywordsHolder& k) {
+        ++lists;
+        sources << kv::Utf16FieldToString(k.fKWList->KWSettings.studySource, 261);
+    };
+    const TKVComputeResultRec r = h->ComputeKWs({ zipName }, c.reference, {}, 0, 0, 1, false);
+    EXPECT_TRUE(r.OK);
+    EXPECT_FALSE(r.zip_failure);
+    EXPECT_EQ(lists, 2);
+    // The study texts of both lists, and the key words of the last.
+    EXPECT_EQ(h->fKWList->fKWStats->Count(), 2);
+    EXPECT_GE(h->fKWList->Find_Word(QStringLiteral("WHALE")), 0);
+
+    // A damaged zip is no study list: nothing is made from it.
+    ASSERT_TRUE(kv::test::writeAll(c.dir.file(QStringLiteral("broken.zip")), QByteArray("PK\x03\x04" "broken")));
+    auto b = newKeywordsHolder();
+    const TKVComputeResultRec broken = b->ComputeKWs({ c.dir.file(QStringLiteral("broken.zip")) }, c.reference, {}, 0, 0, 1, false);
+    EXPECT_TRUE(broken.found_none);
+    EXPECT_EQ(b->fKWList->Count(), 0);
+}
+
+TEST(KeyWordsHolder, SmallStudyListsAndListsThatMatchNothing)
+{
+    Corpus c;
+    // Below 600 running words a minimum frequency above 2 becomes 2.
+    struct MinCase { int words; int16_t expected; bool whaleKey; };
+    for (const MinCase m : { MinCase { 599, 2, true }, MinCase { 600, 5, false } }) {
+        setHubLimits(0.05f, 5);
+        const QString study = makeStoredList(c.dir, QStringLiteral("small%1").arg(m.words),
+            { repeated("whale", 3) + repeated("sea", m.words - 3) });
+        auto h = newKeywordsHolder();
+        const auto r = h->ComputeKWs({ study }, c.reference, {}, 0, 1, 1, false);
+        EXPECT_TRUE(r.OK) << m.words;
+        EXPECT_EQ(h->fKWList->KWSettings.minFrequency, m.expected) << m.words;
+        EXPECT_EQ(h->fKWList->Find_Word(QStringLiteral("WHALE")) >= 0, m.whaleKey) << m.words;
+    }
+    // A study list of 100 running words with no word in the reference stops the
+    // run (without anyone to ask); with 99 it is just a list without key words.
+    setHubLimits();
+    struct MismatchCase { int words; bool suspended; };
+    for (const MismatchCase m : { MismatchCase { 100, true }, MismatchCase { 99, false } }) {
+        const QString study = makeStoredList(c.dir, QStringLiteral("alien%1").arg(m.words), { repeated("zyx", m.words) });
+        auto h = newKeywordsHolder();
+        const auto r = h->ComputeKWs({ study }, c.reference, {}, 0, 0, 1, false);
+        EXPECT_EQ(r.suspended, m.suspended) << m.words;
+        EXPECT_EQ(h->ref_corpus_and_KW_mismatch, m.suspended ? 1 : 0) << m.words;
     }
 }
 
@@ -376,6 +447,43 @@ TEST(KeyWordsWorkbook, OneSheetPerTextAndTheSummaries)
     ASSERT_TRUE(kv::ZipMemberNames(h->SpreadsheetFilename, members));
     EXPECT_TRUE(members.contains(QStringLiteral("xl/worksheets/sheet6.xml")));
     EXPECT_FALSE(members.contains(QStringLiteral("xl/worksheets/sheet7.xml")));
+}
+
+TEST(KeyWordsWorkbook, BatchRunSavesEachListZipsThemAndFillsTheWorkbook)
+{
+    Corpus c;
+    QStringList studies;
+    for (int i = 0; i < 3; ++i)
+        studies << makeStoredList(c.dir, QStringLiteral("text%1").arg(i), { repeated("whale sea the", 5 + i) });
+    BatchProcedures = kv::freshBatchProcedures();
+    BatchProcedures.mode = 1;
+    BatchProcedures.BatchRootFolder = c.dir.file(QStringLiteral("batch"));
+    BatchProcedures.Zip_Too = true;
+    BatchProcedures.ZipShortFilename = QStringLiteral("keywords.zip");
+    QDir().mkpath(BatchProcedures.BatchRootFolder);
+    T_WholeKeywordsHolder::SheetCounter() = 0;
+    auto h = newKeywordsHolder();
+    ASSERT_TRUE(h->DoStartAnExcelFile(exc_in_kw_batch, h->fKWList.get()));
+    h->SpreadsheetFilename = c.dir.file(QStringLiteral("batch.xlsx"));
+    const TKVComputeResultRec r = h->ComputeKWs(studies, c.reference, {}, 1, 0, kv::lkKeyWords, false);
+    const QString zip = QDir(BatchProcedures.BatchRootFolder).filePath(QStringLiteral("keywords.zip"));
+    BatchProcedures = kv::freshBatchProcedures();
+    ASSERT_TRUE(r.OK) << h->FailureMessage.toStdString();
+    QStringList members;
+    ASSERT_TRUE(kv::ZipMemberNames(zip, members));
+    EXPECT_EQ(members.size(), 3);
+    // Every text is key for WHALE: listed once, in three texts, 5 + 6 + 7 times.
+    kv::XlsxWorkbook& book = *h->Spreadsheet;
+    EXPECT_EQ(book.ExcelSheetCount(), 6);
+    bool found = false;
+    for (int row = 3; row < 10; ++row)
+        if (book.CellText(2, row, 2) == QStringLiteral("WHALE")) {
+            found = true;
+            EXPECT_EQ(book.CellText(2, row, 3), QStringLiteral("18"));
+            EXPECT_EQ(book.CellText(2, row, 4), QStringLiteral("3"));
+        }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(QFile::exists(h->SpreadsheetFilename));
 }
 
 TEST(KeyWordsWorkbook, NothingGatheredIsNotSaved)
