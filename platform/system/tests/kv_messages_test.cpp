@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "kv_messages.h"
+#include "kv_test_env.h"
 #include "kv_test_support.h"
 
 #include <QDir>
@@ -180,32 +181,6 @@ TEST(KvMessages, ABurstLargerThanTheReceiversQueueArrivesWholeAndInOrder)
 
 namespace {
 
-// Sets an environment variable (or unsets it for a null value) for one scope.
-class EnvironmentValue {
-public:
-    EnvironmentValue(const char* name, const QByteArray& value)
-        : name_(name)
-        , had_(qEnvironmentVariableIsSet(name))
-        , old_(qgetenv(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~EnvironmentValue()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
 
 bool isRealPrivateFolder(const QString& folder)
 {
@@ -221,7 +196,7 @@ bool isRealPrivateFolder(const QString& folder)
 // programs of the user meet in a folder only they can enter.
 TEST(KvMessages, ATakenFolderNameInTheSharedTemporaryFolderGivesAPrivateFolder)
 {
-    const EnvironmentValue noRuntime("XDG_RUNTIME_DIR", QByteArray());
+    const kv::test::EnvGuard noRuntime("XDG_RUNTIME_DIR", QByteArray());
     kv::test::ScratchDir elsewhere; // a folder the planted link leads to
     ASSERT_TRUE(QFile::setPermissions(elsewhere.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     struct Case {
@@ -239,7 +214,7 @@ TEST(KvMessages, ATakenFolderNameInTheSharedTemporaryFolderGivesAPrivateFolder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         kv::test::ScratchDir home;
-        const EnvironmentValue suiteHome("KELVANE_HOME", home.path().toUtf8());
+        const kv::test::EnvGuard suiteHome("KELVANE_HOME", home.path().toUtf8());
         const QString usual = kv::defaultMessageFolder();
         ASSERT_TRUE(usual.startsWith(QStringLiteral("/tmp/kv7-%1-").arg(::getuid()))) << usual.toStdString();
         const QByteArray usualName = QFile::encodeName(usual);
