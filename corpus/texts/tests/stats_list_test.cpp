@@ -395,6 +395,28 @@ TEST_F(StatsList, RowsWithEqualNamesKeepTheirOrderAndSavesRepeatExactly)
         list->SortNow();
         EXPECT_EQ(order(*list), sorted) << round;
     }
+    // Each round reads the file the round before wrote, sorts it as a stored
+    // word list's holder does, and saves it.
+    QString file = dir.filePath("round0.stats");
+    ASSERT_TRUE(list->SaveToFile(file));
+    QByteArray previous;
+    for (int round = 1; round <= 4; ++round) {
+        auto back = newList();
+        ASSERT_TRUE(back->ReadFromFile(file));
+        back->SetSortToFNameSort();
+        back->SortNow();
+        EXPECT_EQ(order(*back), sorted) << round;
+        file = dir.filePath(QStringLiteral("round%1.stats").arg(round));
+        ASSERT_TRUE(back->SaveToFile(file));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        if (round > 1) {
+            EXPECT_EQ(bytes, previous) << round;
+        }
+        previous = bytes;
+    }
+
     // Equal figures keep their order too, ascending and descending.
     list->SetSort(stats_types);
     list->Row(0)->fdata.types = list->Row(1)->fdata.types = 7;
@@ -403,28 +425,6 @@ TEST_F(StatsList, RowsWithEqualNamesKeepTheirOrderAndSavesRepeatExactly)
     list->ToggleMainSortAscends();
     list->SortNow();
     EXPECT_EQ(order(*list).mid(0, 2), QStringList({ "/c/a.txt:60", "/c/b.txt:50" }));
-
-    list->SetSortToFNameSort();
-    list->SortNow();
-    const QString first = dir.filePath("first.stats");
-    ASSERT_TRUE(list->SaveToFile(first));
-    QByteArray previous;
-    {
-        QFile f(first);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        previous = f.readAll();
-    }
-    for (int round = 0; round < 3; ++round) {
-        auto back = newList();
-        ASSERT_TRUE(back->ReadFromFile(first));
-        back->SetSortToFNameSort();
-        back->SortNow();
-        const QString again = dir.filePath(QStringLiteral("again%1.stats").arg(round));
-        ASSERT_TRUE(back->SaveToFile(again));
-        QFile f(again);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll(), previous) << round;
-    }
 }
 
 TEST_F(StatsList, TruncatedOrLyingFilesAnswerFalse)
