@@ -448,7 +448,8 @@ void TFormBytescope::ShowProgress(int percent)
 
 void TFormBytescope::ButtonLoadClick()
 {
-    if (loading)
+    // Nothing new is loaded while a scan reads the file shown (a drop, Enter in the box).
+    if (loading || scanning_)
         return;
     escaping = false;
     TextStringGridVirtual1->clearText();
@@ -625,6 +626,8 @@ void TFormBytescope::ScanForAnomalies()
     global_panic_state = 0;
     setBusy(true);
     ButtonLoad->setEnabled(false);
+    scanning_ = true;
+    const int mapping = file_.mapping();
     last_scan = ::ScanForAnomalies(
         file_.data(), text_size, encodingsize, delicacy,
         [this](int percent) {
@@ -634,12 +637,14 @@ void TFormBytescope::ScanForAnomalies()
         },
         [this](
             int64_t offset, uchar* buffer, int64_t length) { return file_.readAt(offset, buffer, length); });
+    scanning_ = false;
     ButtonLoad->setEnabled(true);
     ShowProgress(0);
     setBusy(false);
     const QString name = AdvFileNameEdit1->FileName();
     // Bytes the file lost during the scan were read as zeros: no report on them.
-    if (FollowFileSize()) {
+    FollowFileSize();
+    if (!file_.isOpen() || file_.mapping() != mapping) {
         last_scan = {};
         kv::showMessage(appCaption(),
             QStringLiteral("%1 changed size while it was scanned; scan it again.").arg(name),
@@ -661,7 +666,7 @@ void TFormBytescope::ScanForAnomalies()
 
 bool TFormBytescope::FollowFileSize()
 {
-    if (loading || !file_.isOpen())
+    if (loading || scanning_ || !file_.isOpen())
         return false;
     const int64_t before = text_size;
     QString error;

@@ -156,6 +156,8 @@ private:
     void showFileName();
 
     std::optional<QStringList> parameters_;
+    // A scan reads the mapping it started with: it is not mapped again meanwhile.
+    bool scanning_ = false;
     TBytescopeFile file_;
     QString coloursFile_;
     TColourListModel* colourModel_ = nullptr;

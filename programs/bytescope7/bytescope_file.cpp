@@ -253,6 +253,7 @@ bool TBytescopeFile::open(const QString& path, QString* error)
         return false;
     }
     size_ = file_.size();
+    mapping_ = 0;
     if (!mapWhole(error)) {
         file_.close();
         return false;
@@ -300,6 +301,7 @@ bool TBytescopeFile::followSizeChange(QString* error)
     unmap();
     size_ = int64_t(st.st_size);
     mapWhole(error);
+    ++mapping_;
     return true;
 }
 

@@ -102,6 +102,9 @@ public:
     // encoding again. True when the mapping changed; when it could not be made
     // the file shows as empty and error says why.
     bool followSizeChange(QString* error = nullptr);
+    // Counts the mappings made since the file was opened: a reader that finds
+    // it changed read (part of) a mapping that has been replaced.
+    int mapping() const { return mapping_; }
 
     bool isOpen() const { return file_.isOpen(); }
     QString fileName() const { return file_.fileName(); }
@@ -118,6 +121,7 @@ private:
 
     QFile file_;
     int guard_ = -1;
+    int mapping_ = 0;
     const uchar* data_ = nullptr;
     int64_t size_ = 0;
     kv::ByteFileEncoding encoding_;

@@ -774,25 +774,26 @@ QString TFormGlyphscan::ConvertQuestion() const
         single = name;
     }
     const QFileInfo chosen(analysed_.name);
-    QString where;
+    QString what;
     if (chosen.isDir()) {
-        where = QStringLiteral("%1 texts in %2 (%3%4)")
-                    .arg(texts)
-                    .arg(QDir::toNativeSeparators(chosen.absoluteFilePath()),
-                        analysed_.mask.isEmpty() ? QStringLiteral("*.*") : analysed_.mask,
-                        analysed_.subFolders ? QStringLiteral(", sub-folders too") : QString());
+        what = QStringLiteral("%1 in %2 (%3%4)")
+                   .arg(texts == 1 ? QStringLiteral("1 text") : QStringLiteral("%1 texts").arg(texts),
+                       QDir::toNativeSeparators(chosen.absoluteFilePath()),
+                       analysed_.mask.isEmpty() ? QStringLiteral("*.*") : analysed_.mask,
+                       analysed_.subFolders ? QStringLiteral(", sub-folders too") : QString());
     } else {
-        where = QDir::toNativeSeparators(chosen.absoluteFilePath());
+        what = QDir::toNativeSeparators(chosen.absoluteFilePath());
     }
-    const QString names = texts == 1 && !single.isEmpty() ? QFileInfo(ConvertedFileName(single)).fileName()
-                                                          : QStringLiteral("NAME") + kConvertedExtension;
     if (ConversionCharDataList.Count() == 0)
-        return QStringLiteral(
-            "analyse %1 again (no character has a replacement, so no copy would be written)")
-            .arg(where);
+        return QStringLiteral("analyse %1 again (no character has a replacement, so no copy is written)")
+            .arg(what);
+    if (texts == 1)
+        return QStringLiteral("write a converted copy of %1 beside it as \"%2\" (UTF-16), replacing %3")
+            .arg(what, QFileInfo(ConvertedFileName(single)).fileName(),
+                ConversionsText(ConversionCharDataList));
     return QStringLiteral(
-        "write converted copies of %1, each beside its text as \"%2\" (UTF-16), replacing %3")
-        .arg(where, names, ConversionsText(ConversionCharDataList));
+        "write converted copies of %1, each beside its text as \"NAME%2\" (UTF-16), replacing %3")
+        .arg(what, kConvertedExtension, ConversionsText(ConversionCharDataList));
 }
 
 QString TFormGlyphscan::MissingGlyphsText() const

@@ -85,7 +85,9 @@ TEST(BytescopeFile, AFileCutShortReadsZerosWhereItWasAndIsMappedAgainAtItsNewSiz
     const volatile uchar* data = file.data();
     EXPECT_EQ(data[2 * page + 5], 0);
     EXPECT_EQ(data[0], 'x');
+    EXPECT_EQ(file.mapping(), 0);
     EXPECT_TRUE(file.followSizeChange());
+    EXPECT_EQ(file.mapping(), 1);
     EXPECT_EQ(file.size(), 10);
     EXPECT_EQ(file.data()[9], 'x');
     EXPECT_FALSE(file.followSizeChange());

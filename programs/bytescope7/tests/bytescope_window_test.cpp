@@ -380,11 +380,15 @@ TEST_F(BytescopeWindow, AFileCutShortWhileShownNeverEndsTheProgramAndItsNewSizeI
 
 namespace {
 QString shrinkingFile;
+TFormBytescope* scanned = nullptr;
 } // namespace
 
 TEST_F(BytescopeWindow, AFileCutShortDuringTheScanIsSaidNotReported)
 {
     open();
+    form->resize(900, 600);
+    form->show();
+    scanned = form.get();
     QByteArray bytes(256 * 1024, 'x');
     bytes[200 * 1024] = '\f';
     shrinkingFile = fixture(QStringLiteral("shrinking.bin"), bytes);
@@ -393,8 +397,11 @@ TEST_F(BytescopeWindow, AFileCutShortDuringTheScanIsSaidNotReported)
         static int64_t t = 0;
         return std::chrono::nanoseconds(t += 30'000'000);
     });
-    // The file loses its end as soon as the scan begins.
-    Global_YieldProcessProc = [] { QFile::resize(shrinkingFile, 10); };
+    // The file loses its end as soon as the scan begins, and the panes draw meanwhile.
+    Global_YieldProcessProc = [] {
+        QFile::resize(shrinkingFile, 10);
+        scanned->ListBoxLeft->grab();
+    };
     form->ElPopupButtonSearchClick();
     Global_YieldProcessProc = nullptr;
     kv::setYieldClock(nullptr);
