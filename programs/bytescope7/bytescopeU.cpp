@@ -85,7 +85,7 @@ TFormBytescope::TFormBytescope(std::optional<QStringList> parameters, QWidget* p
 {
     setObjectName(QStringLiteral("FormBytescope"));
     // Large enough for a screenful of rows beside the text, small enough for 1366 x 768.
-    resize(1000, 640);
+    resize(1180, 640);
     coloursFile_ = kv::coloursFileName();
     askCharacterNumber = [this]() -> std::optional<int> {
         TGeneralInputDlg& dlg = generalInputDlg();

@@ -101,7 +101,7 @@ TFormGlyphscan::TFormGlyphscan(QWidget* parent)
 {
     setObjectName(QStringLiteral("FormGlyphscan"));
     // Large enough for a screenful of rows in the grids, small enough for 1366 x 768.
-    resize(900, 640);
+    resize(1180, 660);
     // The texts and options are kept from run to run.
     setKeepsControlValues(true);
     askReplacement = [this](const QString& caption, const QString& prompt, QString& value) {
