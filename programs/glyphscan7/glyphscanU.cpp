@@ -448,6 +448,7 @@ void TFormGlyphscan::ButtonAnalyseClick()
     if (ButtonAnalyse->text() == _KVConvert && currentChoice() != analysed_)
         textsChoiceChanged();
     const bool fromAnalyse = ButtonAnalyse->text() != _KVConvert;
+    const TextsChoice runChoice = currentChoice();
     if (!fromAnalyse) {
         const bool anything = BuildConversionList() > 0;
         converting = AreYouSureYouWantTo(ConvertQuestion(), kHelpConvert) && anything;
@@ -489,7 +490,10 @@ void TFormGlyphscan::ButtonAnalyseClick()
     if (fromAnalyse) {
         setReplaceButton(true);
         ButtonAnalyse->setText(_KVConvert);
-        analysed_ = currentChoice();
+        // The texts as they were when the run began; a change typed meanwhile
+        // asks for a new analysis.
+        analysed_ = runChoice;
+        textsChoiceChanged();
     } else {
         setReplaceButton(false);
         ButtonAnalyse->setText(_KVAnalyse);

@@ -503,6 +503,27 @@ TEST_F(GlyphscanWindow, ConvertAfterTheTextsChangedAnalysesThemFirst)
     EXPECT_EQ(copiesIn(dir.path()), QStringList());
 }
 
+TEST_F(GlyphscanWindow, AFolderTypedDuringTheAnalysisIsAnalysedBeforeItIsConverted)
+{
+    write(QStringLiteral("a.txt"), "a\fa");
+    choose(dir.path());
+    static TFormGlyphscan* running = nullptr;
+    static QString typed;
+    running = form.get();
+    typed = dir.file(QStringLiteral("elsewhere"));
+    kv::setYieldClock([]() -> std::chrono::nanoseconds {
+        static int64_t t = 0;
+        return std::chrono::nanoseconds(t += 30'000'000);
+    });
+    Global_YieldProcessProc = [] { running->ElFolderNameEdit1->setText(typed); };
+    form->ButtonAnalyseClick();
+    Global_YieldProcessProc = nullptr;
+    kv::setYieldClock(nullptr);
+    EXPECT_EQ(form->Work.files_processed, 1);
+    EXPECT_EQ(form->ButtonAnalyse->text(), _KVAnalyse);
+    EXPECT_FALSE(replaceShown());
+}
+
 TEST_F(GlyphscanWindow, StopEndsTheRunAfterTheTextInHandAndListsWhatWasCounted)
 {
     write(QStringLiteral("1.txt"), "aaa");
