@@ -1054,13 +1054,13 @@ bool TRecaster::FilteredAFile(const QString& fullname, const QString& alternate_
             return true;
         QDir().mkpath(QFileInfo(dest).absolutePath());
         // Never overwrite another file of this run, and never overwrite when moving.
-        if (QFileInfo::exists(dest) && (fRunOutputs.contains(canonical(dest)) || action_wanted == TFMove)) {
+        if (kv::nameTaken(dest) && (fRunOutputs.contains(canonical(dest)) || action_wanted == TFMove)) {
             const QFileInfo di(dest);
             const QString stem = di.completeBaseName(), ext = di.suffix();
             for (int k = 2;; ++k) {
                 const QString alt = di.absolutePath() + u'/' + stem + QStringLiteral(" (%1)").arg(k)
                     + (ext.isEmpty() ? QString() : u'.' + ext);
-                if (!QFileInfo::exists(alt)) {
+                if (!kv::nameTaken(alt)) {
                     dest = alt;
                     break;
                 }

@@ -975,9 +975,10 @@ void TFormRecaster::AskStopRun()
 int TFormRecaster::ConfirmRuleChange(const QString& context, const QString& rule)
 {
     QApplication::restoreOverrideCursor();
-    const kv::DialogAnswer answer = kv::presentDialog({ kv::DialogKind::Question, kv::DialogButtons::YesIgnoreAll,
-        Format(QStringLiteral("%s %s"), { _KVUsingTheRule, rule }),
-        Format(QStringLiteral("%s ... %s ..."), { _KVConvert.toLower(), context }), 2550 });
+    const QString text = Format(QStringLiteral("%s %s"), { _KVUsingTheRule, rule }) + QStringLiteral("\r\n")
+        + Format(QStringLiteral("%s ... %s ..."), { _KVConvert.toLower(), context });
+    const kv::DialogAnswer answer = kv::presentDialog(
+        { kv::DialogKind::Question, kv::DialogButtons::YesIgnoreAll, windowTitle(), text, 2550 });
     switch (answer) {
     case kv::DialogAnswer::Yes:
         return 6;

@@ -490,7 +490,8 @@ TEST_F(RecasterRealEngine, ConfirmEachAsksWithTheWindowsQuestion)
     const kv::DialogRequest& asked = dialogs.shown()[1].request;
     EXPECT_EQ(asked.buttons, kv::DialogButtons::YesIgnoreAll);
     EXPECT_EQ(asked.helpContext, 2550);
-    EXPECT_TRUE(asked.caption.contains(QStringLiteral("colour"))) << asked.caption.toStdString();
+    // The rule, then the text around the hit.
+    EXPECT_TRUE(asked.text.contains(QStringLiteral("\"colour\" -> \"color\"\r\n"))) << asked.text.toStdString();
     EXPECT_TRUE(asked.text.contains(QStringLiteral("colour one"))) << asked.text.toStdString();
 }
 
