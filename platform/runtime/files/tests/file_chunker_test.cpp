@@ -28,6 +28,21 @@ QByteArray pattern(int n)
     return b;
 }
 
+// f.bin, 2500 bytes, cut into three pieces of 1000 in dir/c, with dir/r made to restore
+// into; the first piece's name (empty when the chunking failed).
+QString threePieces(const ScratchDir& dir, bool zipped)
+{
+    writeAll(dir.file("f.bin"), pattern(2500));
+    QDir().mkpath(dir.file("c"));
+    QDir().mkpath(dir.file("r"));
+    kv::TFileChunker ch;
+    ch.FileName = dir.file("f.bin");
+    ch.Folder = dir.file("c");
+    ch.ChunkSize = 1000;
+    ch.ZipToo = zipped;
+    return ch.MakeChunkFiles() == 3 ? ch.FirstChunkName() : QString();
+}
+
 } // namespace
 
 TEST(FileChunker, Crc32KnownValue)
@@ -148,15 +163,8 @@ TEST(FileChunker, DamagedPiecesFailAndEverythingIsKept)
     enum Damage { Truncate, Corrupt, Missing, ZipCorrupt, TargetExists };
     for (Damage d : { Truncate, Corrupt, Missing, ZipCorrupt, TargetExists }) {
         ScratchDir dir;
-        writeAll(dir.file("f.bin"), pattern(2500));
-        QDir().mkpath(dir.file("c"));
-        QDir().mkpath(dir.file("r"));
-        kv::TFileChunker ch;
-        ch.FileName = dir.file("f.bin");
-        ch.Folder = dir.file("c");
-        ch.ChunkSize = 1000;
-        ch.ZipToo = d == ZipCorrupt;
-        ASSERT_EQ(ch.MakeChunkFiles(), 3);
+        const QString first = threePieces(dir, d == ZipCorrupt);
+        ASSERT_FALSE(first.isEmpty());
         const QString second = dir.file("c/f.bin.002");
         QByteArray piece = readAll(second);
         switch (d) {
@@ -176,7 +184,7 @@ TEST(FileChunker, DamagedPiecesFailAndEverythingIsKept)
             break;
         }
         kv::TFileChunker back;
-        back.FileName = ch.FirstChunkName();
+        back.FileName = first;
         back.Folder = dir.file("r");
         back.DeleteAfterRestore = true;
         EXPECT_FALSE(back.RestoreAllChunks()) << int(d);
@@ -365,20 +373,13 @@ TEST(FileChunker, PipesInPlaceOfPiecesAreRefusedWithoutWaiting)
     for (const char* replaced : { "f.bin.002", "f.bin.kvchunks", "f.bin.001" }) {
         for (bool zipped : { false, true }) {
             ScratchDir dir;
-            writeAll(dir.file("f.bin"), pattern(2500));
-            QDir().mkpath(dir.file("c"));
-            QDir().mkpath(dir.file("r"));
-            kv::TFileChunker ch;
-            ch.FileName = dir.file("f.bin");
-            ch.Folder = dir.file("c");
-            ch.ChunkSize = 1000;
-            ch.ZipToo = zipped;
-            ASSERT_EQ(ch.MakeChunkFiles(), 3) << ch.LastError.toStdString();
+            const QString first = threePieces(dir, zipped);
+            ASSERT_FALSE(first.isEmpty());
             const QByteArray target = QFile::encodeName(dir.file(QStringLiteral("c/") + replaced));
             ASSERT_EQ(::unlink(target.constData()), 0);
             ASSERT_EQ(::mkfifo(target.constData(), 0600), 0);
             kv::TFileChunker back;
-            back.FileName = ch.FirstChunkName();
+            back.FileName = first;
             back.Folder = dir.file("r");
             back.DeleteAfterRestore = true;
             EXPECT_FALSE(back.RestoreAllChunks()) << replaced;
