@@ -456,7 +456,8 @@ void TTextSplitter::stopForFailure(const QString& report, const QString& reason)
     ++piecesFailed;
     if (failure.isEmpty())
         failure = reason;
-    SplitResults << report + QStringLiteral(": ") + Format(_KVSCannotBeSavedS, { QString(), reason }).trimmed();
+    // Reported after the file's pieces that were saved before it.
+    failureLines_ << report + QStringLiteral(": ") + Format(_KVSCannotBeSavedS, { QString(), reason }).trimmed();
     fileStopped_ = true;
 }
 
@@ -469,6 +470,7 @@ void TTextSplitter::placePieces(const QString& folder, State& st)
     for (const Pending& p : pending_)
         highest = std::max(highest, p.number);
     const int width = std::max(4, int(QString::number(highest).size()));
+    bool renameFailed = false;
     for (Pending& p : pending_) {
         QString name = QString::number(p.number).rightJustified(width, u'0') + QStringLiteral(".txt");
         if (!p.title.isEmpty())
@@ -476,10 +478,10 @@ void TTextSplitter::placePieces(const QString& folder, State& st)
         const QString fileName = folder + name;
         const QByteArray target = kv::encodeFileName(fileName);
         const QString temporary = kv::decodeFileName(p.temporary);
-        bool placed = !fileStopped_ && kv::renameNoReplace(temporary, fileName);
+        bool placed = !renameFailed && kv::renameNoReplace(temporary, fileName);
         int error = placed ? 0 : errno;
         struct stat there { };
-        if (!placed && !fileStopped_ && ::lstat(target.constData(), &there) == 0) {
+        if (!placed && !renameFailed && ::lstat(target.constData(), &there) == 0) {
             if (overwriteAnswer_ < 0)
                 overwriteAnswer_ = (OkToOverwrite && OkToOverwrite(fileName)) ? 1 : 0;
             if (overwriteAnswer_ == 0) {
@@ -495,11 +497,12 @@ void TTextSplitter::placePieces(const QString& folder, State& st)
         }
         if (!placed) {
             ::unlink(p.temporary.constData());
-            if (fileStopped_) {
-                // After a failure the run ends: pieces not yet named are dropped, as unwritten.
+            if (renameFailed) {
+                // After a failed rename the run ends: the pieces not yet named are dropped.
                 ++piecesFailed;
                 continue;
             }
+            renameFailed = true;
             stopForFailure(p.report, fileName + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
             continue;
         }
@@ -507,4 +510,6 @@ void TTextSplitter::placePieces(const QString& folder, State& st)
         SplitResults << p.report;
     }
     pending_.clear();
+    SplitResults << failureLines_;
+    failureLines_.clear();
 }

@@ -108,5 +108,6 @@ private:
     void stopForFailure(const QString& report, const QString& reason);
     int overwriteAnswer_ = -1; // -1 not asked, 0 no, 1 yes
     std::vector<Pending> pending_;
+    QStringList failureLines_;
     bool fileStopped_ = false;
 };

@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <random>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -417,6 +418,38 @@ TEST(Splitter, APieceThatCannotBeWrittenEndsTheRunWithItsReason)
         EXPECT_TRUE(s.SplitResults[1].startsWith(_KVChunk + " (1) " + Format(_KVLineNtoN, { 1.0, 6.0 }) + ": "))
             << s.SplitResults[1].toStdString();
     }
+}
+
+// A piece that cannot be written part way through a file (here: larger than the process may
+// write) ends the run there; the file's whole pieces before it keep their names.
+TEST(Splitter, PiecesBeforeAFailedOneAreKept)
+{
+    ScratchDir dir;
+    QByteArray text = "one\n</text>\ntwo\n</text>\n";
+    for (int i = 0; i < 200; ++i)
+        text += "a long line of the third text, longer than the limit below\n";
+    text += "</text>\nfour\n</text>\n";
+    writeAll(dir.file("a.txt"), text);
+    TTextSplitter s = splitter(dir, true);
+    s.settings.minimum = 1;
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int written = s.SplitOneFile(dir.file("a.txt"));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(written, 2);
+    EXPECT_TRUE(s.failed());
+    EXPECT_EQ(s.piecesTried, 3);
+    EXPECT_EQ(s.piecesFailed, 1);
+    EXPECT_EQ(readAll(dir.file("out/atxt/0001.txt")), "one\r\n</text>\r\n");
+    EXPECT_EQ(readAll(dir.file("out/atxt/0002.txt")), "two\r\n</text>\r\n");
+    EXPECT_EQ(QDir(dir.file("out/atxt")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    ASSERT_EQ(s.SplitResults.size(), 4);
+    EXPECT_TRUE(s.SplitResults[3].startsWith(_KVChunk + " (3) ")) << s.SplitResults[3].toStdString();
 }
 
 // More than 9,999 pieces: their numbers have five digits, so name order is piece order.
