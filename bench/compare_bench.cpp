@@ -4,6 +4,8 @@
 //   compare_bench [--mib N]   (default 1024)
 #include "kv_file_compare.h"
 
+#include "bench_args.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -31,10 +33,7 @@ double bestSeconds(const std::function<bool()>& run)
 
 int main(int argc, char** argv)
 {
-    qint64 mib = 1024;
-    for (int i = 1; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--mib") && i + 1 < argc)
-            mib = std::atoll(argv[++i]);
+    const qint64 mib = mibArgument(argc, argv, 1024);
     QTemporaryDir dir(QStringLiteral("/tmp/kv-compare-bench-XXXXXX"));
     const QString a = dir.filePath(QStringLiteral("a.txt"));
     const QString b = dir.filePath(QStringLiteral("b.txt"));
