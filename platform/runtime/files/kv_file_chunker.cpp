@@ -642,7 +642,7 @@ uint64_t TChunkManifest::pieceLength(int i) const
 QByteArray TChunkManifest::toBytes() const
 {
     QByteArray out(kMagic, sizeof kMagic);
-    putU32(out, kVersion);
+    putU32(out, version);
     putU32(out, zipped ? kFlagZipped : 0);
     const QByteArray name = baseName.toUtf8();
     putU32(out, uint32_t(name.size()));
@@ -653,7 +653,8 @@ QByteArray TChunkManifest::toBytes() const
     for (uint32_t c : crcs)
         putU32(out, c);
     out.append(sha256.leftJustified(Sha256::kBytes, '\0', true));
-    putU32(out, mode & 0777u);
+    if (version >= 2)
+        putU32(out, mode & 0777u);
     putU32(out, Crc32(0, out.constData(), size_t(out.size())));
     return out;
 }
@@ -678,6 +679,7 @@ std::optional<TChunkManifest> TChunkManifest::fromBytes(const QByteArray& bytes,
     if (version < 1 || version > kVersion)
         return fail("unknown manifest version");
     TChunkManifest m;
+    m.version = version;
     const uint32_t flags = uint32_t(r.get(4));
     if ((flags & ~kFlagZipped) != 0)
         return fail("unknown manifest flags");

@@ -41,6 +41,8 @@ uint32_t Crc32(uint32_t crc, const char* data, size_t n);
 // What a manifest says.
 struct TChunkManifest {
     static constexpr uint32_t kVersion = 2;
+    // The layout's version: what was read, or the current one; toBytes() writes that layout.
+    uint32_t version = kVersion;
     static constexpr uint32_t kFlagZipped = 1;
     QString baseName; // the original file's name without folder
     uint64_t totalSize = 0;

@@ -345,12 +345,9 @@ TEST(FileChunker, RestoredFileKeepsTheOriginalsMode)
     kv::Sha256 h;
     h.add("abc", 3);
     m.sha256 = h.result();
-    QByteArray v1 = m.toBytes();
-    v1.remove(v1.size() - 8, 8); // the mode and the CRC
-    v1[8] = 1;
-    const uint32_t crc = kv::Crc32(0, v1.constData(), size_t(v1.size()));
-    for (int i = 0; i < 4; ++i)
-        v1 += char((crc >> (8 * i)) & 0xFF);
+    m.version = 1;
+    const QByteArray v1 = m.toBytes();
+    ASSERT_EQ(v1.size(), 8 + 4 + 4 + 4 + 7 + 8 + 8 + 4 + 4 + 32 + 4); // no mode field
     writeAll(dir.file("old.txt.kvchunks"), v1);
     writeAll(dir.file("old.txt.001"), "abc");
     const mode_t before = ::umask(027);
