@@ -1596,14 +1596,13 @@ void TFormBoxwright::ButtonSplitterOKClick()
     FileAndDirIteratorSplitter.SearchSubFolders = AdvOfficeCheckBoxSplitterSubFolders->isChecked();
     FileAndDirIteratorSplitter.ReadZipFiles = false;
     setRunning(true);
-    int64_t total = 0;
     if (FileAndDirIteratorSplitter.IterateFindingFiles() > 0) {
         const int folders = FileAndDirIteratorSplitter.fGetTotalFolders();
         for (int f = 0; f < folders && global_panic_state == 0; ++f) {
             const TFolderful& folder = FileAndDirIteratorSplitter.fGetOneFolderful(f);
             ListBoxSplitter->clear();
             LabelSplitterFolder->setText(
-                Format(QStringLiteral("(%d/%d) %s"), { f + 1, folders, folder.fGetDirName() }));
+                Format(QStringLiteral("(%d/%d) %s"), { f + 1, folders, kv::displayFileName(folder.fGetDirName()) }));
             for (int i = 0; i < folder.fGetTotalFiles(); ++i) {
                 if (stopRequested())
                     break;
@@ -1613,7 +1612,7 @@ void TFormBoxwright::ButtonSplitterOKClick()
                 splitter.settings.titleLineNum = ElSpinEditSplitterTitleLineNum->Value();
                 splitter.settings.minimum = ElSpinEditSplitterMin->Value();
                 splitter.settings.maximum = ElSpinEditSplitterMax->Value();
-                total += splitter.SplitOneFile(folder.fGetAFullname(i));
+                splitter.SplitOneFile(folder.fGetAFullname(i));
                 SplitResults = splitter.SplitResults;
                 for (const QString& line : std::as_const(SplitResults))
                     ListBoxSplitter->addItem(kv::displayFileName(line));
@@ -1626,7 +1625,6 @@ void TFormBoxwright::ButtonSplitterOKClick()
         }
     }
     setRunning(false);
-    Q_UNUSED(total);
     if (splitter.failed()) {
         const QString summary = Format(_KVSplitStoppedNofNS,
             { double(splitter.piecesFailed), double(splitter.piecesTried), splitter.failure });
