@@ -1016,8 +1016,8 @@ void TFormBoxwright::AdvGlowButtonDatesTimesOKClick()
         QString line = l.line;
         QString why;
         if (setDates && l.settable()
-            && !SetFileDate(l.fullName, QString::number(l.date.day),
-                QString::number(l.date.month), QString::number(l.date.year), &why))
+            && !SetFileDate(l.fullName, QString::number(l.date.day), QString::number(l.date.month),
+                QString::number(l.date.year), &why))
             line += u'\t' + Format(_KVDateNotSetS, { why });
         DatesAndTimesStringlist << line;
     }
@@ -1111,8 +1111,8 @@ void TFormBoxwright::AdvGlowButtonMoveToSubFoldersClick()
         // Every file skipped is listed: the box shows the first ones, the report all of them.
         const QString report = GetUserReadWriteFolder() + QStringLiteral("/boxwright_skipped_files.txt");
         QString error;
-        const bool saved = kv::saveFileAtomically(
-            report, kv::encodeUtf16LeWithBom(kv::joinCrlf(run.problems)), &error);
+        const bool saved
+            = kv::saveFileAtomically(report, kv::encodeUtf16LeWithBom(kv::joinCrlf(run.problems)), &error);
         kv::showMessage(_KVWarning,
             Format(_KVNotDoneNTargetTaken, { qlonglong(run.notDone) }) + QStringLiteral("\r\n")
                 + firstLines(run.problems)
@@ -1601,8 +1601,8 @@ void TFormBoxwright::ButtonSplitterOKClick()
         for (int f = 0; f < folders && global_panic_state == 0; ++f) {
             const TFolderful& folder = FileAndDirIteratorSplitter.fGetOneFolderful(f);
             ListBoxSplitter->clear();
-            LabelSplitterFolder->setText(
-                Format(QStringLiteral("(%d/%d) %s"), { f + 1, folders, kv::displayFileName(folder.fGetDirName()) }));
+            LabelSplitterFolder->setText(Format(
+                QStringLiteral("(%d/%d) %s"), { f + 1, folders, kv::displayFileName(folder.fGetDirName()) }));
             for (int i = 0; i < folder.fGetTotalFiles(); ++i) {
                 if (stopRequested())
                     break;

@@ -457,7 +457,8 @@ void TTextSplitter::stopForFailure(const QString& report, const QString& reason)
     if (failure.isEmpty())
         failure = reason;
     // Reported after the file's pieces that were saved before it.
-    failureLines_ << report + QStringLiteral(": ") + Format(_KVSCannotBeSavedS, { QString(), reason }).trimmed();
+    failureLines_ << report + QStringLiteral(": ")
+            + Format(_KVSCannotBeSavedS, { QString(), reason }).trimmed();
     fileStopped_ = true;
 }
 
@@ -503,7 +504,8 @@ void TTextSplitter::placePieces(const QString& folder, State& st)
                 continue;
             }
             renameFailed = true;
-            stopForFailure(p.report, fileName + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+            stopForFailure(
+                p.report, fileName + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
             continue;
         }
         written << fileName;

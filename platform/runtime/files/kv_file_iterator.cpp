@@ -195,7 +195,8 @@ void TFileAndDirIterator::searchFolder(const QString& folder, const QStringList&
         }
         ::closedir(dir);
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return nameLess(a.name, b.name); });
+    std::sort(entries.begin(), entries.end(),
+        [](const Entry& a, const Entry& b) { return nameLess(a.name, b.name); });
 
     TFolderful here;
     here.dir_ = folder;

@@ -429,12 +429,14 @@ TEST_F(BoxwrightWindow, SplitterEndsWithTheReasonWhenADestinationCannotBeWritten
         form->ButtonSplitterOKClick();
         ASSERT_EQ(script.shown().size(), 1u);
         EXPECT_EQ(script.shown()[0].request.kind, kv::DialogKind::Error);
-        EXPECT_TRUE(script.shown()[0].request.text.contains(dir.file("out/atxt"))) << script.shown()[0].request.text.toStdString();
+        EXPECT_TRUE(script.shown()[0].request.text.contains(dir.file("out/atxt")))
+            << script.shown()[0].request.text.toStdString();
     }
     const QStringList lines = listBox(form->ListBoxSplitter);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_NE(lines[0], _KVFinished);
-    EXPECT_TRUE(lines[0].startsWith(Format(_KVSplitStoppedNofNS, { 1.0, 1.0, QString() }).left(8))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].startsWith(Format(_KVSplitStoppedNofNS, { 1.0, 1.0, QString() }).left(8)))
+        << lines[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.file("out/btxt"))); // the run ended there
 }
 
@@ -497,7 +499,8 @@ TEST_F(BoxwrightWindow, HelpWithNoFieldFocusedIsThePagesHelp)
     }
     delete kv::helpWindow();
     EXPECT_EQ(shown,
-        QStringList({ hubHelp.absolutePath() + "/boxwright-splitter.html", hubHelp.absolutePath() + "/boxwright-holes.html" }));
+        QStringList({ hubHelp.absolutePath() + "/boxwright-splitter.html",
+            hubHelp.absolutePath() + "/boxwright-holes.html" }));
     // A field keeps its own page's help.
     EXPECT_EQ(kv::helpContextWalk(form->ElFolderNameEditSplitterDest), 2450);
 }
@@ -506,7 +509,8 @@ TEST_F(BoxwrightWindow, FindHolesSaysWhenTheFolderIsMissing)
 {
     form->ElFolderNameEditHoles->setFolder(dir.file("missing"));
     form->ButtonHolesClick();
-    EXPECT_EQ(listBox(form->ListBoxHoles), QStringList({ Format(_KVFolderSNotFound, { dir.file("missing") }) }));
+    EXPECT_EQ(
+        listBox(form->ListBoxHoles), QStringList({ Format(_KVFolderSNotFound, { dir.file("missing") }) }));
 }
 
 // A file whose name is not UTF-8 is seen and handled by every folder page; its name is shown

@@ -415,7 +415,8 @@ TEST(Splitter, APieceThatCannotBeWrittenEndsTheRunWithItsReason)
         EXPECT_EQ(s.piecesFailed, 1);
         EXPECT_TRUE(s.failure.contains(dir.file("blocked/atxt"))) << s.failure.toStdString();
         ASSERT_EQ(s.SplitResults.size(), 2);
-        EXPECT_TRUE(s.SplitResults[1].startsWith(_KVChunk + " (1) " + Format(_KVLineNtoN, { 1.0, 6.0 }) + ": "))
+        EXPECT_TRUE(
+            s.SplitResults[1].startsWith(_KVChunk + " (1) " + Format(_KVLineNtoN, { 1.0, 6.0 }) + ": "))
             << s.SplitResults[1].toStdString();
     }
 }
@@ -469,7 +470,8 @@ TEST(Splitter, PiecesAreNumberedWithDigitsEnoughForTheirCount)
     EXPECT_EQ(names.first(), "00001.txt");
     EXPECT_EQ(names.last(), "10002.txt");
     for (int i : { 0, 9, 998, 9998, 9999, 10001 })
-        EXPECT_EQ(readAll(dir.file("out/manytxt/" + names[i])), "t" + QByteArray::number(i + 1) + "\r\n</text>\r\n")
+        EXPECT_EQ(
+            readAll(dir.file("out/manytxt/" + names[i])), "t" + QByteArray::number(i + 1) + "\r\n</text>\r\n")
             << names[i].toStdString();
     // Fewer pieces keep four digits.
     TTextSplitter few = splitter(dir, true);

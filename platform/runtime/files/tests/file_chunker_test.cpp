@@ -328,8 +328,7 @@ TEST(FileChunker, RestoredFileKeepsTheOriginalsMode)
             back.FileName = ch.FirstChunkName();
             back.Folder = out;
             ASSERT_TRUE(back.RestoreAllChunks()) << back.LastError.toStdString();
-            struct stat st {
-            };
+            struct stat st { };
             ASSERT_EQ(::stat(QFile::encodeName(out + "/f.bin").constData(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode << " zipped " << zipped;
         }
@@ -357,8 +356,7 @@ TEST(FileChunker, RestoredFileKeepsTheOriginalsMode)
     const bool ok = back.RestoreAllChunks();
     ::umask(before);
     ASSERT_TRUE(ok) << back.LastError.toStdString();
-    struct stat st {
-    };
+    struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(dir.file("r/old.txt")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }

@@ -161,7 +161,8 @@ TEST(FileComparer, LargeFilesAgreeUpToTheirFirstDifference)
         ASSERT_TRUE(cmp.Compare()) << c.what;
         EXPECT_FALSE(cmp.SameContents) << c.what;
         EXPECT_EQ(cmp.SameSize, c.at >= 0) << c.what;
-        EXPECT_FLOAT_EQ(cmp.PercentMatching(), float(double(c.prefix) * 100.0 / double(base.size()))) << c.what;
+        EXPECT_FLOAT_EQ(cmp.PercentMatching(), float(double(c.prefix) * 100.0 / double(base.size())))
+            << c.what;
     }
     // CR LF against LF, with a CR as the very last byte of a raw block and elsewhere: the
     // line breaks fold, and both agree whole.
