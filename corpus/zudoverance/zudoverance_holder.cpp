@@ -263,6 +263,15 @@ bool T_WholeLinewiseHolder::ReadWholeFromStream(kv::StreamReader& Stream)
             rebuildTagFlags();
         if (!fZudoveranceList->ReadFromStream(Stream))
             return fail(QStringLiteral("the lines are damaged"));
+        // Lines found per search word, counted from the lines themselves.
+        auto& found = fZudoveranceList->sws_found_counter;
+        found.assign(size_t(std::max(1, fSWs.Count())), 0);
+        for (int32_t i = 0; i < fZudoveranceList->Count(); ++i) {
+            const int32_t sw = fZudoveranceList->Entry(i)->fData.base.sw_number;
+            if (sw >= 0 && size_t(sw) < found.size())
+                ++found[size_t(sw)];
+        }
+        fZudoveranceList->fsearch_words_to_seek = std::max(1, fSWs.Count());
         if (fKV4data) {
             HasAllDataFields = false;
             work_done = {};
@@ -312,11 +321,19 @@ bool T_WholeLinewiseHolder::MergeWith(TKelvaneholder* Another, const QString& An
     const int32_t firstNew = fZudoveranceList->Count();
     if (!fZudoveranceList->MergeWith(theirs))
         return false;
-    if (!fTextFilesWithSearchWord->MergeWith(other->fTextFilesWithSearchWord))
-        return false;
-    // The merged text list holds their texts after ours: number them where they stand now.
-    for (int32_t i = 0; i < fTextFilesWithSearchWord->Count(); ++i)
-        fTextFilesWithSearchWord->SetOriginalFilenumber(i);
+    // Their texts that are not ours yet join the text list, numbered where they stand.
+    fTextFilesWithSearchWord->EnsureOrderTableAllocated();
+    TLinewiseFilenamelist* theirTexts = other->fTextFilesWithSearchWord;
+    for (int32_t i = 0; i < theirTexts->Count(); ++i) {
+        if (fTextFilesWithSearchWord->IndexOfAFilename(theirTexts->GetFilename(i)) >= 0)
+            continue;
+        auto e = theirTexts->Extract(i);
+        e->SetOwner(fTextFilesWithSearchWord);
+        static_cast<TLinewiseFilenameEntry*>(e.get())->data.other_data.zero_based_filename_num
+            = fTextFilesWithSearchWord->Count();
+        fTextFilesWithSearchWord->Add(std::move(e));
+    }
+    theirTexts->Pack();
     fTextFilesWithSearchWord->EnsureOrderTableAllocated();
     for (int i = 0; i < other->fSWs.Count(); ++i)
         if (fSWs.IndexOfTyped(other->fSWs[i].typed) < 0) {
@@ -333,8 +350,9 @@ bool T_WholeLinewiseHolder::MergeWith(TKelvaneholder* Another, const QString& An
             continue;
         }
         const int32_t at = fTextFilesWithSearchWord->IndexOfAFilename(merges[size_t(m)].filename);
-        if (at >= 0)
-            b.filename_num_original = fTextFilesWithSearchWord->Entry(at)->data.other_data.zero_based_filename_num + 1;
+        // A line whose text is not known keeps no number that could name another text.
+        b.filename_num_original
+            = at >= 0 ? fTextFilesWithSearchWord->Entry(at)->data.other_data.zero_based_filename_num + 1 : 0;
         b.sw_number = fSWs.IndexOfTyped(merges[size_t(m)].searchWord);
         if (b.sw_number >= 0)
             ++fZudoveranceList->sws_found_counter[size_t(b.sw_number)];

@@ -220,9 +220,11 @@ TZudoveranceList::SortKey TZudoveranceList::keyOf(TZudoveranceEntry& e, int leve
     const auto collated = [&](QStringView s, bool caseSensitive) {
         k.isText = true;
         kv::Collator::forLcid(LCID(), caseSensitive).appendSortKey(s, k.text);
-        // Identical words only are equal: the code units break ties.
-        k.text.append('\0');
-        appendPlainKey(s, k.text);
+        if (caseSensitive) {
+            // Only identical words are equal: the code units break ties.
+            k.text.append('\0');
+            appendPlainKey(s, k.text);
+        }
     };
     switch (kind) {
     case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10:
