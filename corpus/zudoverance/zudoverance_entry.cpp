@@ -186,7 +186,7 @@ TSortInfoRec TZudoveranceEntry::SortInfoAtSpan(int p) const
     return {};
 }
 
-QString TZudoveranceEntry::WordAtSpan(int p) const
+QStringView TZudoveranceEntry::WordViewAtSpan(int p) const
 {
     const TSortInfoRec s = SortInfoAtSpan(p);
     if (s.coll_length <= 0)
@@ -194,7 +194,7 @@ QString TZudoveranceEntry::WordAtSpan(int p) const
     const qsizetype from = qsizetype(fData.base.midpoint) + s.start_position;
     if (from < 0 || from >= fData.conc_line.size())
         return {};
-    return fData.conc_line.mid(from, s.coll_length);
+    return QStringView(fData.conc_line).mid(from, std::min<qsizetype>(s.coll_length, fData.conc_line.size() - from));
 }
 
 namespace {

@@ -187,7 +187,8 @@ public:
     QString ZudoveranceCharactersAroundMidpoint(int n) const;
     // The word at a span position (empty beyond the stored lists).
     TSortInfoRec SortInfoAtSpan(int p) const;
-    QString WordAtSpan(int p) const;
+    QString WordAtSpan(int p) const { return WordViewAtSpan(p).toString(); }
+    QStringView WordViewAtSpan(int p) const;
 
     TZudoveranceList* List() const;
 

@@ -228,7 +228,7 @@ TZudoveranceList::SortKey TZudoveranceList::keyOf(TZudoveranceEntry& e, int leve
     };
     switch (kind) {
     case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10:
-        collated(e.WordAtSpan(SortSpanFromSort(kind)), !ignoreCase);
+        collated(e.WordViewAtSpan(SortSpanFromSort(kind)), !ignoreCase);
         break;
     case 11: {
         k.isText = true;

@@ -71,38 +71,44 @@ TCutLine CutLine(const char16_t* text, const uint16_t* kinds, qsizetype n, qsize
     width = std::max(width, 1);
     const qsizetype from = std::max<qsizetype>(0, hit - width / 2);
     const qsizetype to = std::min<qsizetype>(n, from + width);
-    cut.line.reserve(to - from + 2);
-    cut.kinds.reserve(size_t(to - from + 2));
+    // Written straight into the line's own storage: at most to - from + 2 units.
+    cut.line.resize(std::max<qsizetype>(0, to - from) + 2);
+    char16_t* out = reinterpret_cast<char16_t*>(cut.line.data());
+    qsizetype w = 0;
+    cut.kinds.resize(size_t(cut.line.size()));
+    uint16_t* kout = cut.kinds.data();
     cut.midpoint = -1;
     for (qsizetype i = from; i < to; ++i) {
         if (i == hit)
-            cut.midpoint = int(cut.line.size());
+            cut.midpoint = int(w);
         const char16_t c = text[i];
         const uint16_t k = kinds[i];
         if (c == 0)
             break;
         if (c == 1)
             continue;
-        char16_t out = c;
+        char16_t o = c;
         if (c == 0x19)
-            out = u'<';
+            o = u'<';
         else if (c == 0x18)
-            out = u'>';
+            o = u'>';
         else if (c <= 0x20) {
-            if (!(k > 0x8800 || cut.line.isEmpty() || cut.line.back() != QLatin1Char(' ')))
+            if (!(k > 0x8800 || w == 0 || out[w - 1] != u' '))
                 continue;
-            out = u' ';
+            o = u' ';
         }
-        cut.line.append(QChar(out));
-        cut.kinds.push_back(k);
+        out[w] = o;
+        kout[w] = k;
+        ++w;
         if (i >= hit && i < hit + hitLen)
             ++cut.hitLength;
     }
     if (cut.midpoint < 0)
-        cut.midpoint = int(cut.line.size());
-    cut.line.append(QStringLiteral("  "));
-    cut.kinds.push_back(kv::C1_BLANK | kv::C1_SPACE);
-    cut.kinds.push_back(kv::C1_BLANK | kv::C1_SPACE);
+        cut.midpoint = int(w);
+    out[w] = out[w + 1] = u' ';
+    kout[w] = kout[w + 1] = kv::C1_BLANK | kv::C1_SPACE;
+    cut.line.truncate(w + 2);
+    cut.kinds.resize(size_t(w + 2));
     return cut;
 }
 

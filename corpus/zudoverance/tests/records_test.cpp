@@ -125,8 +125,9 @@ TEST(ZudoveranceLine, OlderListVersions)
         EXPECT_TRUE(r.atEnd());
         EXPECT_EQ(back.fData.pExtraBase->tag_sort_numbers_1Based[50], 0);
         EXPECT_EQ(back.fData.base.percent_of_file, v == 21 ? 30.0f : 12.5f);
-        if (v == 21)
+        if (v == 21) {
             EXPECT_EQ(back.fData.base.conc_line_chars, 14);
+        }
     }
 
     // The oldest layout: a 104-byte record without sentinel and 60 bytes of context words.

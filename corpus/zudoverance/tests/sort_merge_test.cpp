@@ -260,8 +260,9 @@ TEST(MarkSourceTexts, MarksGoInAtTrueBytePositionsOnceEachTextAndOnlyIntoUnchang
     const QByteArray marked = kv::test::readAll(dir.file("t0.txt"));
     for (int32_t i = 0; i < l.Count(); ++i) {
         const auto& b = l.Entry(i)->fData.base;
-        if (h->LineFilename(*l.Entry(i)).endsWith("t0.txt"))
+        if (h->LineFilename(*l.Entry(i)).endsWith("t0.txt")) {
             EXPECT_EQ(marked.mid(b.byte_position, 3), "cat");
+        }
     }
     // A second run marks again but keeps the first backup.
     EXPECT_EQ(h->ModifySourceTexts(mst_set, QChar('_'), QString(), false), 3);
