@@ -530,7 +530,8 @@ bool T_WholeLinewiseHolder::CopyFilenamesToChosenTexts(TSharedChosenFilesClass& 
         if (QFileInfo(name).isFile() && chosen.ToolAddAFile(name))
             ++added;
     }
-    return chosen.FileCount() > 0 && chosen.FileCount() == added;
+    // True only when every source text is still there and was added.
+    return chosen.FileCount() > 0 && chosen.FileCount() == added && added == fTextFilesWithSearchWord->Count();
 }
 
 void T_WholeLinewiseHolder::CopySearchWordItemsToFSWSEtc(const kv::TSearchWordItems& items)
