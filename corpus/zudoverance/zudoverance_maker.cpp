@@ -281,21 +281,22 @@ void TLinewiseBufferProcessor::countChunkUnits()
     for (qsizetype i = 0; i < n; ++i) {
         const uint16_t k = kinds[i];
         const bool w = !(k & 0x800) && (k & (kv::C1_ALPHA | kv::C1_DIGIT));
-        if (w && !prevWord) {
-            ++words;
-            for (int u = 1; u < 5; ++u)
-                ++wordsInOpenUnit_[u];
-        }
+        words += w && !prevWord;
         prevWord = w;
         if ((k & 0xF800) == 0x8800) {
             const int code = k & 0x7FF;
             if (code >= 15 && code <= 21 && (code & 1)) {
                 const int u = (code - 13) / 2;
-                unitWords_[u].push_back(wordsInOpenUnit_[u]);
+                unitWords_[u].push_back(wordsInOpenUnit_[u] + int32_t(words - wordsAtUnitStart_[u]));
                 ++unitsEnded_[u];
                 wordsInOpenUnit_[u] = 0;
+                wordsAtUnitStart_[u] = words;
             }
         }
+    }
+    for (int u = 1; u < 5; ++u) {
+        wordsInOpenUnit_[u] += int32_t(words - wordsAtUnitStart_[u]);
+        wordsAtUnitStart_[u] = 0;
     }
     wordsBeforeChunk_ += words;
 }

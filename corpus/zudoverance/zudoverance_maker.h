@@ -118,7 +118,8 @@ private:
     // Running state over the chunks of the text.
     int64_t wordsBeforeChunk_ = 0;
     int32_t unitsEnded_[5] = {};
-    int32_t wordsInOpenUnit_[5] = {};
+    int32_t wordsInOpenUnit_[5] = {}; // words of each open unit before this chunk
+    int64_t wordsAtUnitStart_[5] = {}; // words of this chunk before the open unit began
     std::vector<int32_t> unitWords_[5]; // [unit number - 1] -> words, per unit kind
     int32_t firstLineOfText_ = 0;
     double fileDate_ = 0;

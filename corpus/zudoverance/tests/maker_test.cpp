@@ -1,3 +1,4 @@
+#include "TagHandlingGeneral.h"
 #include "char_types.h"
 #include "zudoverance_maker.h"
 #include "zudoverance_test_support.h"
@@ -257,5 +258,33 @@ TEST(CutLine, CleaningAndClipping)
         EXPECT_EQ(cut.line, c.line);
         EXPECT_EQ(cut.midpoint, c.midpoint);
         EXPECT_EQ(cut.hitLength, 3);
+    }
+}
+
+TEST(MakeZudoverance, UnitsAndWordNumbersRunOverTheWholeTextNotPerChunk)
+{
+    // Over 2 MB chunks: sentences of five words, "cat" fourth in every 1000th.
+    QByteArray text;
+    const int sentences = 300000;
+    for (int i = 0; i < sentences; ++i)
+        text += i % 1000 == 7 ? "Aa bb cc cat ee. " : "Aa bb cc dd ee. ";
+    ASSERT_GT(text.size(), 2 * kChunkBytes);
+    kv::test::ScratchDir dir;
+    TTextTagHandler tags(1033, 1252);
+    tags.TextMarkerSettings[1].automatic = true; // sentence ends found in the text
+    tags.LoadCurrentTextMarkers();
+    T_WholeLinewiseHolder h({}, {}, {}, 10, &tags);
+    h.fSettings.SetAllDefaults();
+    h.fSettings.lineWidth = 60;
+    ASSERT_TRUE(h.MakeZudoverance(writeTexts(dir, { text }), "cat"));
+    ASSERT_EQ(h.fZudoveranceList->Count(), sentences / 1000);
+    for (int32_t i = 0; i < h.fZudoveranceList->Count(); ++i) {
+        const auto& b = h.fZudoveranceList->Entry(i)->fData.base;
+        const int32_t sentence = 1000 * i + 7; // 0-based; earlier "cat" sentences are a byte longer
+        EXPECT_EQ(b.byte_position, uint32_t(16 * sentence + i + 9));
+        EXPECT_EQ(b.word_num, sentence * 5 + 4);
+        EXPECT_EQ(b.extras.unit_number[1], sentence + 1);
+        EXPECT_EQ(b.extras.word_in_unit[1], 4);
+        EXPECT_EQ(b.extras.unit_words[1], 5);
     }
 }
