@@ -13,8 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,33 +21,12 @@
 // The plug-in
 
 TZudoverancePlugin::TZudoverancePlugin(const QString& path)
+    : library_(path, "HandleZudoveranceLine", QStringLiteral("The zudoverance plug-in"))
+    , fn_(reinterpret_cast<THandleZudoveranceLineFn>(library_.Function()))
 {
-    const QFileInfo fi(path);
-    if (path.isEmpty() || !fi.isAbsolute()) {
-        error_ = QStringLiteral("The zudoverance plug-in must be named by its full path: \"%1\".").arg(path);
-        return;
-    }
-    if (!fi.isFile()) {
-        error_ = QStringLiteral("The zudoverance plug-in \"%1\" does not exist.").arg(path);
-        return;
-    }
-    handle_ = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) {
-        const char* why = dlerror();
-        error_ = QStringLiteral("The zudoverance plug-in \"%1\" could not be loaded: %2")
-                     .arg(path, QString::fromLocal8Bit(why ? why : ""));
-        return;
-    }
-    fn_ = reinterpret_cast<THandleZudoveranceLineFn>(dlsym(handle_, "HandleZudoveranceLine"));
-    if (!fn_)
-        error_ = QStringLiteral("The zudoverance plug-in \"%1\" has no HandleZudoveranceLine.").arg(path);
 }
 
-TZudoverancePlugin::~TZudoverancePlugin()
-{
-    if (handle_)
-        dlclose(handle_);
-}
+TZudoverancePlugin::~TZudoverancePlugin() = default;
 
 bool TZudoverancePlugin::Keeps(const QString& line, int midpoint, int hitLength, uint32_t bytePosition,
     uint32_t lcid, const QString& fileName) const

@@ -19,6 +19,7 @@
 // (both strings NUL-terminated UTF-16, unicode 65535); a non-zero answer keeps
 // the line.
 #include "FileBufHandler.h"
+#include "kv_user_library.h"
 #include "additional_search_engine.h"
 #include "search_engine.h"
 #include "zudoverance_entry.h"
@@ -45,14 +46,13 @@ public:
     TZudoverancePlugin(const TZudoverancePlugin&) = delete;
     TZudoverancePlugin& operator=(const TZudoverancePlugin&) = delete;
     bool Loaded() const { return fn_ != nullptr; }
-    const QString& Error() const { return error_; }
+    const QString& Error() const { return library_.Error(); }
     bool Keeps(const QString& line, int midpoint, int hitLength, uint32_t bytePosition, uint32_t lcid,
         const QString& fileName) const;
 
 private:
-    void* handle_ = nullptr;
+    kv::TUserLibrary library_;
     THandleZudoveranceLineFn fn_ = nullptr;
-    QString error_;
 };
 
 // The line cut out of a chunk and cleaned, with its characters' kinds.
