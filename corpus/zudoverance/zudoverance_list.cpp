@@ -320,6 +320,15 @@ bool TZudoveranceList::DoASort(int ATrueCol, int32_t start, int32_t finish)
         std::vector<LevelKeys> keys(static_cast<size_t>(levels));
         for (int level = 0; level < levels; ++level) {
             LevelKeys& lk = keys[size_t(level)];
+            // A level that repeats an earlier one's kind and case rule cannot change the order.
+            bool repeats = false;
+            for (int earlier = 0; earlier < level; ++earlier)
+                repeats |= (sortState.kinds[earlier] & 0x7F) == (sortState.kinds[level] & 0x7F)
+                    && fSpecialCmpFlags[earlier] == fSpecialCmpFlags[level] && (sortState.kinds[level] & 0x7F) != 28;
+            if (repeats) {
+                lk.numbers.assign(n, 0.0);
+                continue;
+            }
             lk.ascending = sortState.ascending[level] != 0;
             for (size_t i = 0; i < n; ++i) {
                 if ((i & 0xFFF) == 0)
