@@ -36,9 +36,16 @@ TEST(HolderTags, ReCheckTagsAndNotesLines)
     TestHolder h;
     h.TextTagHandler = &keep;
     h.TextTranslateTagHandler = &translate;
-    keep.TextMarkerSettings[1].automatic = true;
-    keep.TextMarkerSettings[4].text = "<h>\t";
+    // The markers come from the hub's text settings.
+    TTextsett_rec32 before {}, ts {};
+    GetTextSettings(before);
+    ts = before;
+    ASSERT_TRUE(kv::setTextMarker(ts, 15, QString(), true));
+    ASSERT_TRUE(kv::setTextMarker(ts, 18, "<h>\t", false));
+    SetTextSettings(ts);
     h.ReCheckTags();
+    SetTextSettings(before);
+    EXPECT_EQ(keep.ArrayOfTextMarkers[4].tag, "<h>\t");
     EXPECT_EQ(keep.Count(), 2);
     EXPECT_EQ(keep.ArrayOfTagfileTags.size(), 2u);
     keep.fparts_of_text_counts = { 3, 1 };
