@@ -906,6 +906,17 @@ TEST(MakeWordlistFromTexts, ProgressFailureDoneTimingAndTheNameOfTheList)
     EXPECT_GE(kv::Global_process_times[T_WholeWordlistHolder::kSortTimeSlot], 0);
     EXPECT_TRUE(dialogs.shown().empty());
 
+    // A UTF-8 text with one stray byte is read as UTF-8, and the notes say so.
+    QByteArray stray = QString::fromUtf8("Grüße aus Köln. ").repeated(2000).toUtf8();
+    stray[113] = char(0xFF); // a blank: one byte alone is not UTF-8
+    ASSERT_TRUE(kv::test::writeAll(dir.file("stray.txt"), stray));
+    TKVFileDetails strayFiles(false, 0);
+    ASSERT_TRUE(strayFiles.ToolAddAFile(dir.file("stray.txt")));
+    ASSERT_TRUE(h->MakeWordlist(strayFiles, 0, 0, converted));
+    EXPECT_TRUE(h->MainNotes().contains(u'\t' + Format(_KVNBytesNotUTF8, { dir.file("stray.txt"), 1 })))
+        << h->MainNotes().join(u'|').toStdString();
+    EXPECT_GE(h->fWLWords->Find_Word(QString::fromUtf8("KÖLN")), 0);
+
     // A text that cannot be read: the failure names the list kind and the text.
     TChosenFileDetailsFullRec gone;
     gone.folderName = dir.path();
