@@ -69,6 +69,8 @@ struct Pattern {
     qsizetype starAt = 0; // elements (one unit each) before the "*"
     qsizetype starMax = 0;
     char16_t afterStar = 0;
+    std::array<char16_t, 4> afterStarVariants {}; // the units that fold to it
+    int afterStarCount = 0;
 
     // Failure memo for patterns with two or more variable elements.
     bool useMemo = false;
@@ -306,6 +308,7 @@ std::shared_ptr<Pattern> compile(
             p->starAt = qsizetype(star);
             p->starMax = el[star].max;
             p->afterStar = el[star + 1].ch;
+            p->afterStarCount = unitsFoldingTo(p->afterStar, p->caseSensitive, p->afterStarVariants);
         }
     }
     return p;
@@ -356,8 +359,7 @@ public:
             if (P.starJump) {
                 // The literal after the "*" must lie within its reach.
                 const qsizetype from = s + P.starAt;
-                if (afterStarAt < from)
-                    afterStarAt = findUnit(P.afterStar, from);
+                afterStarAt = nextAfterStar(from);
                 if (afterStarAt >= n)
                     return false;
                 const qsizetype lowest = afterStarAt - P.starAt - P.starMax;
@@ -387,6 +389,7 @@ private:
     Memo& memo;
     size_t row; // cells per element
     qsizetype afterStarAt = -1; // where the literal after the "*" next occurs
+    qsizetype afterStarFrom = -1; // ... looking from here
     // Positions [starFailFrom, starFailTo] where the fixed elements after the
     // "*" were tried and failed: they fail for every later candidate too, so a
     // later candidate's "*" runs past them at once (a pass stays linear in the
@@ -592,6 +595,13 @@ private:
             }
             case Op::AnyRun: {
                 const qsizetype limit = std::min(n, p + qsizetype(e.max));
+                if (P.starJump && !S.wordSearch && ei == size_t(P.starAt)) {
+                    // Only where the literal after the "*" stands can the rest match.
+                    for (qsizetype q = nextAfterStar(p); q <= limit && q < n; q = nextAfterStar(q + 1))
+                        if (matchRest(ei + 1, q))
+                            return true;
+                    return false;
+                }
                 const bool restFixed = ei + 1 >= P.fixedFrom;
                 const bool known = restFixed && starElem == ei;
                 for (qsizetype q = p;; ++q) {
@@ -661,13 +671,35 @@ private:
         return true;
     }
 
-    // First position at or after `from` holding c (folded unless case counts), or n.
-    qsizetype findUnit(char16_t c, qsizetype from) const
+    // The first position at or after `from` that holds the literal after the
+    // "*" (any unit folding to it unless case counts), or n; remembered, since
+    // starts and their runs ask from positions that mostly grow.
+    qsizetype nextAfterStar(qsizetype from)
     {
-        for (qsizetype i = std::max<qsizetype>(from, 0); i < n; ++i)
-            if ((P.caseSensitive ? text[i] : fold[text[i]]) == c)
-                return i;
-        return n;
+        from = std::max<qsizetype>(from, 0);
+        if (afterStarFrom >= 0 && from >= afterStarFrom && from <= afterStarAt)
+            return afterStarAt;
+        afterStarFrom = from;
+        qsizetype i = from;
+#if defined(__SSE2__)
+        if (P.afterStarCount <= 4) {
+            __m128i v[4];
+            for (int k = 0; k < 4; ++k)
+                v[k] = _mm_set1_epi16(short(P.afterStarVariants[size_t(std::min(k, P.afterStarCount - 1))]));
+            for (; i + 8 <= n; i += 8) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+                __m128i m = _mm_cmpeq_epi16(a, v[0]);
+                for (int k = 1; k < P.afterStarCount; ++k)
+                    m = _mm_or_si128(m, _mm_cmpeq_epi16(a, v[k]));
+                if (const unsigned mask = unsigned(_mm_movemask_epi8(m)))
+                    return afterStarAt = i + std::countr_zero(mask) / 2;
+            }
+        }
+#endif
+        for (; i < n; ++i)
+            if ((P.caseSensitive ? text[i] : fold[text[i]]) == P.afterStar)
+                return afterStarAt = i;
+        return afterStarAt = n;
     }
 
     bool verifyAnchor(qsizetype at) const
