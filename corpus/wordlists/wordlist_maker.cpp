@@ -9,6 +9,7 @@
 #include "kv_messages.h"
 #include "kvhub7.h"
 #include "wordlist_base.h"
+#include "wordlist_index_hook.h"
 #include "wordlist_plugin.h"
 
 #include <QDir>
@@ -77,13 +78,16 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         error_message = QStringLiteral("Unknown batch mode %1.").arg(ABatchMode);
         return false;
     }
-    if (type_of_list == kv::lkIndex) {
-        // Words go to a corpus index only through an index handler, which this
-        // holder does not have.
-        error_message = QStringLiteral("An index can only be made by the index tool.");
+    TWordlistIndexHook* const index = type_of_list == kv::lkIndex ? fIndexHandler.get() : nullptr;
+    if (type_of_list == kv::lkIndex && (!index || !index->ReadyToStartComputing())) {
+        error_message = QStringLiteral("No index is open to take the words.");
         return false;
     }
-    if (type_of_list != kv::lkWordList && type_of_list != kv::lkDetailedConsistency) {
+    if (index && ABatchMode != 0) {
+        error_message = QStringLiteral("An index is made of all the texts at once, not in batches.");
+        return false;
+    }
+    if (type_of_list != kv::lkWordList && type_of_list != kv::lkDetailedConsistency && !index) {
         error_message = QStringLiteral("Word lists of kind %1 are not made from texts.").arg(type_of_list);
         return false;
     }
@@ -129,6 +133,7 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     }
 
     TWordlistTree tree(s);
+    tree.SetRunningWordSink(index);
     // A chunk has no more characters than bytes read, and is no longer than
     // the texts.
     tree.UseThreads(TWordlistTree::ThreadsForThisMachine(),
@@ -201,7 +206,20 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         tree.StartText(c + 1);
         TWordlistBufferProcessor p(this, c == 0, false, type_of_list, d, &tree, TextTagHandler,
             overall_file_bytes_done, caseSensitive, cutLowCase);
-        const bool ok = p.SetupTheBuffer() && p.ReadAndProcess(int(c));
+        bool ok = p.SetupTheBuffer();
+        if (ok && index && !index->StartOfText(tree, tree.CountedWords(), p.FileHandledInfo.size)) {
+            index->Abandon();
+            error_message = index->LastError();
+            error_filename = fullNameOf(d);
+            return false;
+        }
+        ok = ok && p.ReadAndProcess(int(c));
+        if (ok && index && !index->EndOfText(p.SectionStarts)) {
+            index->Abandon();
+            error_message = index->LastError();
+            error_filename = fullNameOf(d);
+            return false;
+        }
         if (global_panic_state != 0)
             break;
         if (!ok) {
@@ -235,7 +253,10 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
             BatchZipFromTempDir(QStringLiteral(".lst"), zipName, n);
     }
     if (global_panic_state != 0) {
-        // A stopped run leaves nothing that could be taken for a complete list.
+        // A stopped run leaves nothing that could be taken for a complete list
+        // (an index stays as it was before the run).
+        if (index)
+            index->Abandon();
         MakeStopped = true;
         fWLWords->Clear();
         fStats->Clear();
@@ -243,8 +264,22 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         return false;
     }
     if (readOverall == 0) {
+        if (index)
+            index->Abandon();
         error_message = QStringLiteral("None of the chosen texts could be read.");
         return false;
+    }
+    if (index) {
+        fStats->Overall_stats = tree.OverallStats();
+        fStats->Overall_stats.filename.clear();
+        fStats->SetOverallEntries(tree.RecordCount());
+        fStats->fModified = true;
+        StartStandardNotes(QStringLiteral("0"), type_of_list, _KVWordList, Format(_KVBasedOnNmanyFiles, { read }));
+        if (!index->ProcessAfterWordHandling(MainNotes(), *fStats)) {
+            error_message = index->LastError();
+            return false;
+        }
+        return true;
     }
     if (ABatchMode == 0)
         finishList(0);
