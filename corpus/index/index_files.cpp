@@ -400,17 +400,48 @@ bool TTokenFileStream::BufferedMarkTextEnd(int64_t i)
     return WriteAt(RecordPosition(i), &rec, kTokenRecSize);
 }
 
+bool TTokenFileStream::writePendingLinks()
+{
+    if (pendingLinks_.empty())
+        return true;
+    // Links to records written before, in file order. They are spread over
+    // the file, one or two to a page: patched through a shared map of the
+    // part they lie in (a positioned write each costs far more).
+    std::sort(pendingLinks_.begin(), pendingLinks_.end());
+    // Windows of at most 8 MB, so the pages mapped at once stay few.
+    constexpr int64_t kWindow = int64_t(8) << 20;
+    const int64_t page = ::sysconf(_SC_PAGESIZE);
+    bool ok = true;
+    for (size_t k = 0; k < pendingLinks_.size() && ok;) {
+        const int64_t from = RecordPosition(pendingLinks_[k].first) / page * page;
+        size_t last = k;
+        while (last + 1 < pendingLinks_.size()
+            && RecordPosition(pendingLinks_[last + 1].first) + kTokenRecSize - from <= kWindow)
+            ++last;
+        const int64_t to = RecordPosition(pendingLinks_[last].first) + kTokenRecSize;
+        void* p = ::mmap(nullptr, size_t(to - from), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, off_t(from));
+        if (p != MAP_FAILED) {
+            auto* bytes = static_cast<char*>(p);
+            for (size_t j = k; j <= last; ++j)
+                std::memcpy(bytes + RecordPosition(pendingLinks_[j].first) + 4 - from, &pendingLinks_[j].second, 4);
+            ok = ::munmap(p, size_t(to - from)) == 0;
+        } else {
+            for (size_t j = k; j <= last; ++j)
+                ok = ok && WriteAt(RecordPosition(pendingLinks_[j].first) + 4, &pendingLinks_[j].second, 4);
+        }
+        k = last + 1;
+    }
+    pendingLinks_.clear();
+    return ok;
+}
+
 bool TTokenFileStream::FlushBuffered()
 {
     bool ok = buffer_.empty()
         || WriteAt(RecordPosition(bufferStart_), buffer_.data(), int64_t(buffer_.size()) * kTokenRecSize);
     bufferStart_ += int64_t(buffer_.size());
     buffer_.clear();
-    // Links to records written before: in file order, one field each.
-    std::sort(pendingLinks_.begin(), pendingLinks_.end());
-    for (const auto& [at, next] : pendingLinks_)
-        ok = ok && WriteAt(RecordPosition(at) + 4, &next, 4);
-    pendingLinks_.clear();
+    ok = ok && writePendingLinks();
     MyYieldProcess();
     return ok;
 }
@@ -502,20 +533,27 @@ bool TTypeFileStream::WriteAllData(const std::vector<TIndexTypeRec>& types)
         return ok;
     };
     bool ok = true;
-    kv::StreamWriter w(out);
-    w.writeBytes(slotAt.data(), int64_t(slotAt.size()) * 4);
+    // A writer appends at the end of out; out is written and emptied every
+    // few megabytes, so each piece gets a writer of its own.
+    {
+        kv::StreamWriter w(out);
+        ok = w.writeBytes(slotAt.data(), int64_t(slotAt.size()) * 4);
+    }
     for (int64_t i = 0; i < n && ok; ++i) {
         const TIndexTypeRec& t = types[size_t(i)];
-        w.writeRecord(t.r);
-        kv::WriteUnknownLengthPointer(w, t.w, width, codePage);
-        if (out.size() > (1 << 22)) {
-            ok = w.ok() && flush();
-            if (n > 0 && (i & 1023) == 0)
-                MyYieldProcess();
-        }
+        kv::StreamWriter w(out);
+        ok = w.writeRecord(t.r) && kv::WriteUnknownLengthPointer(w, t.w, width, codePage);
+        if (ok && out.size() > (1 << 22))
+            ok = flush();
+        if ((i & 1023) == 0)
+            MyYieldProcess();
     }
     fGridHeadingsStart = at + out.size();
-    ok = ok && WriteGridHeadings(w, fGridHeadings) && fNotes.SaveToStream(w) && w.ok() && flush();
+    {
+        kv::StreamWriter w(out);
+        ok = ok && WriteGridHeadings(w, fGridHeadings) && fNotes.SaveToStream(w) && w.ok();
+    }
+    ok = ok && flush();
     return ok;
 }
 

@@ -219,6 +219,7 @@ public:
     int64_t BufferedRecords() const { return bufferStart_ + int64_t(buffer_.size()); }
 
 private:
+    bool writePendingLinks();
     std::vector<TTokensFileRec> buffer_;
     size_t capacity_ = 0;
     int64_t bufferStart_ = 0;

@@ -189,19 +189,33 @@ bool TIndexHandler::AllContextsOf(const QString& phrase, TLinewiseJumpToList& li
         const int32_t n = WordNumberFromWord(w);
         numbers.push_back(n < 0 ? kWildcardType : uint32_t(n));
     }
-    TTokenRecAndPlaceList first;
-    if (!ListOfAllContextsToAWord(words.first(), first))
+    // A phrase with a word the index lacks occurs nowhere.
+    if (std::find(numbers.begin(), numbers.end(), kWildcardType) != numbers.end())
+        return true;
+    // Every occurrence of the phrase holds its least frequent word at the
+    // same place: that word's chain is walked (in corpus order, as the first
+    // word's would be), and each candidate is checked from where the phrase
+    // would start.
+    size_t rare = 0;
+    for (size_t j = 1; j < numbers.size(); ++j)
+        if (types_[numbers[j]].r.freq < types_[numbers[rare]].r.freq)
+            rare = j;
+    TTokenRecAndPlaceList places;
+    if (!ListOfAllContextsToAWord(words[qsizetype(rare)], places))
         return false;
-    TTokensFileRec buf[kMaxPhraseWords];
-    const auto n = int(words.size());
-    for (const TTokenAndPlaceRec& p : first) {
-        if (!fTokenFileStream->ReadSeveralTextOrderRecs(p.index_place, n, buf))
-            continue; // too near the end of the index
+    const auto n = int64_t(words.size());
+    std::vector<TTokensFileRec> buf(static_cast<size_t>(n));
+    for (const TTokenAndPlaceRec& p : places) {
+        const int64_t start = int64_t(p.index_place) - int64_t(rare);
+        // Too near either end of the index: no match.
+        if (start < 0 || start + n > fTokenFileStream->fTokenEntries
+            || !fTokenFileStream->ReadAt(TTokenFileStream::RecordPosition(start), buf.data(), n * kTokenRecSize))
+            continue;
         bool all = true;
-        for (int j = 0; j < n && all; ++j)
-            all = TypeRecWithoutTextMarker(buf[j].word_type_number) == numbers[size_t(j)];
+        for (int64_t j = 0; j < n && all; ++j)
+            all = TypeRecWithoutTextMarker(buf[size_t(j)].word_type_number) == numbers[size_t(j)];
         if (all)
-            list.Add({ p.data.file_number - 1, uint32_t(p.data.file_byte_position) });
+            list.Add({ buf[0].file_number - 1, uint32_t(buf[0].file_byte_position) });
     }
     return true;
 }

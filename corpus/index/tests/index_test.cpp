@@ -291,7 +291,7 @@ TEST(IndexLookups, ABrokenChainIsReportedNotFollowed)
     EXPECT_FALSE(o.h->ListOfAllContextsToAWord(u"A", places));
     EXPECT_TRUE(o.h->LastError().contains(QStringLiteral("Index Seek problem")));
     TLinewiseJumpToList list;
-    EXPECT_FALSE(o.h->AllContextsOf(QStringLiteral("A B"), list));
+    EXPECT_FALSE(o.h->AllContextsOf(QStringLiteral("A"), list));
     // B's chain is whole.
     EXPECT_TRUE(o.h->ListOfAllContextsToAWord(u"B", places));
     EXPECT_EQ(places.size(), 2u);
