@@ -207,7 +207,7 @@ bool TIndexHandler::openForAnalysis()
     least_frequent_entry_showing = INT32_MAX;
     for (const TIndexTypeRec& t : types_)
         if (t.r.freq > 0)
-            least_frequent_entry_showing = std::min(least_frequent_entry_showing, t.r.freq);
+            least_frequent_entry_showing = std::min(least_frequent_entry_showing, int32_t { t.r.freq });
     TotalTokensInIndex = int64_t(fTokenFileStream->fTokenEntries) - IndexSettings.excludedTokens;
     Notes = fTypeFileStream->fNotes;
     GridHeadings = fTypeFileStream->fGridHeadings;
@@ -557,7 +557,8 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
         GridHeadings = types.fGridHeadings;
     }
     fTokenFileStream->fTokenEntries = int32_t(tokens_);
-    IndexSettings.layoutNumber = std::max(IndexSettings.layoutNumber, 1);
+    if (IndexSettings.layoutNumber < 1)
+        IndexSettings.layoutNumber = 1;
     IndexSettings.runningWordMarker = int32_t(-std::min<int64_t>(runningBase_, INT32_MAX - 1) - 1);
     if (holder_)
         IndexSettings.textSettings = holder_->TextSettings();

@@ -213,15 +213,23 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
             error_filename = fullNameOf(d);
             return false;
         }
+        const bool started = ok;
         ok = ok && p.ReadAndProcess(int(c));
+        if (global_panic_state != 0)
+            break;
+        // An index cannot take part of a text: its words are already there.
+        if (index && started && !ok) {
+            index->Abandon();
+            error_message = QStringLiteral("The text could not be read to its end; the index is left as it was.");
+            error_filename = fullNameOf(d);
+            return false;
+        }
         if (ok && index && !index->EndOfText(p.SectionStarts)) {
             index->Abandon();
             error_message = index->LastError();
             error_filename = fullNameOf(d);
             return false;
         }
-        if (global_panic_state != 0)
-            break;
         if (!ok) {
             dud_compute_files.Add(fullNameOf(d));
             if (fOnDudFile)

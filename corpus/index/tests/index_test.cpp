@@ -1,7 +1,10 @@
 // Building, saving, reopening and looking up tiny corpus indexes.
 #include "index_test_support.h"
 
+#include "Kvane_strings.h"
 #include "My_kpsmall.h"
+#include "kv_format.h"
+#include "kvhub7.h"
 #include "chosenfilesbase_private.h"
 #include "kv_test_support.h"
 
@@ -402,6 +405,58 @@ TEST(IndexFiles, HeadingsAndNotesAreSavedInModeTwo)
     EXPECT_EQ(o.h->Notes, QStringList { QStringLiteral("looked at") });
     EXPECT_EQ(o.h->GridHeadings[1].width, 321);
     EXPECT_EQ(o.h->WordNumberFromWord(u"B"), 1);
+}
+
+TEST(IndexFiles, AnalysisTakesTheBlocksMinimumAndLeavesTheHubAlone)
+{
+    ScratchDir dir;
+    const QString base = dir.file("min");
+    TWordlist_index_settings_rec hub {};
+    GetWordlistIndexSettings(hub);
+    const TWordlist_index_settings_rec original = hub;
+    hub.minLoadFrequency = 2;
+    SetWordlistIndexSettings(hub);
+    Feed at;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("RARE OFTEN OFTEN") }, at));
+    hub.minLoadFrequency = 1;
+    SetWordlistIndexSettings(hub);
+    {
+        Opened o(base);
+        ASSERT_TRUE(o.h->LoadedTheFiles());
+        EXPECT_EQ(o.h->WordNumberFromWord(u"RARE"), -1); // below the index's own minimum
+        EXPECT_EQ(o.h->WordNumberFromWord(u"OFTEN"), 1);
+        EXPECT_EQ(o.h->least_frequent_entry_showing, 2);
+        EXPECT_EQ(o.h->DetailsOfCurrentSettings(false).first(), Format(_KVMinimumXIs, { _KVIndexFrequency, 2 }));
+        EXPECT_EQ(o.h->DetailsOfCurrentSettings(true).size(), 12);
+    }
+    TWordlist_index_settings_rec after {};
+    GetWordlistIndexSettings(after);
+    EXPECT_EQ(after.minLoadFrequency, 1); // opening wrote nothing to the shared settings
+    SetWordlistIndexSettings(original);
+}
+
+TEST(IndexLookups, ExportReportsTextsSentencesAndPositions)
+{
+    ScratchDir dir;
+    const QString base = dir.file("export");
+    Feed at;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("A B. A"), textOf("C A.") }, at));
+    Opened o(base);
+    ASSERT_TRUE(o.h->LoadedTheFiles());
+    const QString report = dir.file("report.txt");
+    // The word is found in the language's order, here ignoring case.
+    ASSERT_TRUE(o.h->ExportData(report, 1, QStringLiteral("a")));
+    const QStringList lines = QString::fromUtf8(readAll(report)).split(QStringLiteral("\r\n"));
+    const auto has = [&](const QString& l) { return lines.contains(l); };
+    EXPECT_TRUE(has(Format(_KVNmanyTexts, { 2 })));
+    EXPECT_TRUE(has(QStringLiteral("3,2"))); // words per text
+    EXPECT_TRUE(has(QStringLiteral("A: ") + Format(_KVNmanyEntriesFound, { 3 })));
+    EXPECT_TRUE(has(QStringLiteral("0,20"))); // A's byte positions in text 1
+    EXPECT_TRUE(has(QStringLiteral("10"))); // and in text 2
+    EXPECT_TRUE(has(QStringLiteral("2,1,2"))); // words per sentence
+    EXPECT_EQ(o.h->SelectionDescription(0), _KVAll);
+    o.h->ItemsToProcess = QStringList { QStringLiteral("CAT") };
+    EXPECT_EQ(o.h->SelectionDescription(1), QStringLiteral("CAT"));
 }
 
 TEST(JumpToList, StoredSortedByUnsignedPosition)
