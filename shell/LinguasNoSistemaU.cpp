@@ -412,10 +412,27 @@ bool TLinguaKvane::LoadedFromFile(const QString& fileName)
         unreadableFiles_.insert(key);
         return false;
     }
-    unreadableFiles_.remove(key);
     const QString text = kv::decodeTextFile(bytes, kv::systemAnsiCodePage());
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
     LoadFromStrings(text.split(lineEnd));
+    if (items_.empty() && !text.trimmed().isEmpty()) {
+        // Something that holds no language at all is damaged (or no languages
+        // file): it is not read, and not replaced.
+        unreadableFiles_.insert(key);
+        return false;
+    }
+    unreadableFiles_.remove(key);
+    return true;
+}
+
+bool TLinguaKvane::ReplacedFromFile(const QString& fileName)
+{
+    TLinguaKvane read;
+    if (!read.LoadedFromFile(fileName))
+        return false;
+    items_ = std::move(read.items_);
+    CurrentLangNum = read.CurrentLangNum;
+    unreadableFiles_.remove(absoluteName(fileName));
     return true;
 }
 

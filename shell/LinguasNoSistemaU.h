@@ -97,9 +97,14 @@ public:
     QString NamesOfAllLanguages() const;
 
     // Replaces the list by the languages of the file. False, with an empty list,
-    // when the file is missing or cannot be read; a file that exists but cannot
-    // be read is then protected from SavedToFile until it loads successfully.
+    // when the file is missing or cannot be read, or holds text but no language
+    // (a damaged file); a file that exists but cannot be read is then protected
+    // from SavedToFile until it loads successfully. An empty file reads as an
+    // empty list.
     bool LoadedFromFile(const QString& fileName);
+    // The same, except that a file that does not read leaves the list (and the
+    // current language) as it was.
+    bool ReplacedFromFile(const QString& fileName);
     // Writes the list to the file (replacing it atomically). False when it cannot
     // be written, or when the file is one that exists but failed to load.
     bool SavedToFile(const QString& fileName);

@@ -607,6 +607,26 @@ void TKVStatsList::SortNow()
     DoASort(sort_system + 1, 0, Count() - 1);
 }
 
+bool TKVStatsList::DoASort(int ATrueCol, int32_t start, int32_t finish)
+{
+    ShowPercent(0);
+    start = std::max<int32_t>(start, 0);
+    finish = std::min<int32_t>(finish, Count() - 1);
+    if (start < finish) {
+        const bool ascending = sortState.ascending[0] != 0;
+        std::stable_sort(items_.begin() + start, items_.begin() + finish + 1,
+            [this, ascending](const std::unique_ptr<TKVBaseListObject>& a,
+                const std::unique_ptr<TKVBaseListObject>& b) {
+                base_[0] = b.get();
+                const int r = CompareWithBase(*a, 0);
+                return ascending ? r < 0 : r > 0;
+            });
+        base_[0] = nullptr;
+    }
+    recordSort(ATrueCol, false);
+    return true;
+}
+
 int TKVStatsList::CompareWithBase(const TKVBaseListObject& entry, int level) const
 {
     if (level != 0 || !base_[0])

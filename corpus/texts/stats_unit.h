@@ -250,6 +250,9 @@ public:
     int32_t GetAFileStatus(int32_t index) const override;
     void SetAFileStatus(int32_t index, int32_t status) override;
     int CompareWithBase(const TKVBaseListObject& entry, int level) const override;
+    // A stable sort: rows that compare equal (the same text, equal figures) keep
+    // their order, so sorting again never reorders them.
+    bool DoASort(int ATrueCol, int32_t start, int32_t finish) override;
     int MainWordColumn() const override { return 1; }
 
     // ---- Own operations ----

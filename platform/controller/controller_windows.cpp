@@ -3,12 +3,14 @@
 #include "controller_engine.h"
 
 #include "My_types.h"
+#include "tool_data_module.h"
 
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -41,9 +43,25 @@ ProgressWindow::ProgressWindow(ControllerEngine& engine, QWidget* parent)
     refresh();
 }
 
+namespace {
+
+// The controller's page of the local help.
+constexpr int kControllerHelpContext = 1870;
+
+// F1 anywhere in the window opens the controller's help page.
+void addHelpKey(QWidget* window)
+{
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F1), window);
+    key->setContext(Qt::WindowShortcut);
+    QObject::connect(key, &QShortcut::activated, window, [] { showHelpForContext(kControllerHelpContext); });
+}
+
+} // namespace
+
 void ProgressWindow::createControls()
 {
     setWindowTitle(QStringLiteral("Progress"));
+    addHelpKey(this);
     auto* layout = new QVBoxLayout(this);
 
     shortMessage_ = new QLabel;
@@ -123,6 +141,7 @@ ControllerWindow::ControllerWindow(ControllerEngine& engine, QWidget* parent)
 void ControllerWindow::createControls()
 {
     setWindowTitle(KelvaneControllerCaption());
+    addHelpKey(this);
     toolList_ = new QTreeWidget;
     toolList_->setObjectName(QStringLiteral("toolList"));
     toolList_->setRootIsDecorated(false);

@@ -1,5 +1,6 @@
 #include "kv_messages.h"
 
+#include "kv_files.h"
 #include "kv_folders.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <mutex>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -56,7 +58,49 @@ bool fillAddress(const QString& path, sockaddr_un& addr)
 
 namespace {
 
-QString makeMessageFolder()
+QString messageFolderBase()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime : QStringLiteral("/tmp");
+}
+
+// The start of every message folder's name in the base folder.
+QString messageFolderPrefix()
+{
+    return messageFolderBase() + QStringLiteral("/kv7-%1-").arg(::getuid());
+}
+
+// A folder is ours to use only when it is a real folder (not a link to one),
+// owned by this user, that nobody else may enter.
+bool isPrivateFolder(const QString& folder)
+{
+    struct stat st { };
+    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && st.st_uid == ::getuid() && (st.st_mode & 07777) == 0700;
+}
+
+QString recordFileName()
+{
+    return suiteHome() + QStringLiteral("/message-folder");
+}
+
+// The private folder a program made earlier when the usual name was taken,
+// when it is still a private folder of ours.
+QString recordedMessageFolder()
+{
+    QFile record(recordFileName());
+    if (!record.open(QIODevice::ReadOnly))
+        return {};
+    const QString folder = QFile::decodeName(record.read(4096).trimmed());
+    const QString prefix = messageFolderPrefix();
+    if (!folder.startsWith(prefix) || folder.contains(QStringLiteral("/..")) || !isPrivateFolder(folder))
+        return {};
+    return folder;
+}
+
+} // namespace
+
+QString defaultMessageFolder()
 {
     // Socket paths must stay short, so the folder lives in the runtime folder (or /tmp)
     // and is named after a digest of the suite's home: every KELVANE_HOME gets its own.
@@ -64,19 +108,45 @@ QString makeMessageFolder()
         = QCryptographicHash::hash(QFile::encodeName(suiteHome()), QCryptographicHash::Sha256)
               .toHex()
               .left(12);
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty() || !QFileInfo::exists(base))
-        base = QStringLiteral("/tmp");
-    const QString folder
-        = base + QStringLiteral("/kv7-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
-    if (!makePrivateFolder(folder))
+    return messageFolderPrefix() + QString::fromLatin1(digest);
+}
+
+QString resolveMessageFolder()
+{
+    // A private folder recorded earlier stays in use while it exists, so that
+    // every program of the user keeps meeting in it.
+    QString folder = recordedMessageFolder();
+    if (!folder.isEmpty())
+        return folder;
+    const QString usual = defaultMessageFolder();
+    const QByteArray usualName = QFile::encodeName(usual);
+    if (::mkdir(usualName.constData(), 0700) == 0)
+        ::chmod(usualName.constData(), 0700); // made just now by us: whatever the umask left out
+    if (isPrivateFolder(usual))
+        return usual;
+    // The usual name is taken by something that is not our private folder (a
+    // link, another user's folder, one others may enter): a folder of our own
+    // with an unguessable name, recorded in the suite's home so that every
+    // program of this user finds it.
+    QByteArray pattern = QFile::encodeName(usual + QStringLiteral("-XXXXXX"));
+    if (!::mkdtemp(pattern.data()))
         return {};
-    // A folder someone else made, or one others may enter, is not ours to use.
-    struct stat st { };
-    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || (st.st_mode & 0077) != 0)
+    folder = QFile::decodeName(pattern);
+    if (!isPrivateFolder(folder) || !saveFileAtomically(recordFileName(), QFile::encodeName(folder) + '\n')) {
+        ::rmdir(pattern.constData());
         return {};
+    }
+    // Another program may have recorded its own folder at the same moment: the
+    // record decides.
+    const QString recorded = recordedMessageFolder();
+    if (!recorded.isEmpty() && recorded != folder) {
+        ::rmdir(pattern.constData());
+        return recorded;
+    }
     return folder;
 }
+
+namespace {
 
 enum class SendResult { Sent, Full, Failed };
 
@@ -159,7 +229,7 @@ QString messageFolder()
         + u'\n' + qEnvironmentVariable("XDG_RUNTIME_DIR");
     std::lock_guard<std::mutex> guard(cacheMutex);
     if (cachedFolder.isEmpty() || key != cachedKey || !QFileInfo(cachedFolder).isDir()) {
-        cachedFolder = makeMessageFolder();
+        cachedFolder = resolveMessageFolder();
         cachedKey = key;
     }
     return cachedFolder;

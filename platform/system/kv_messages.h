@@ -25,6 +25,15 @@ constexpr uint32_t WM_USER = 0x0400;
 // The folder holding the message sockets of this user (and this KELVANE_HOME), mode
 // 0700; created when missing. Empty when it cannot be made private.
 QString messageFolder();
+// Where that folder is looked for first: a name in $XDG_RUNTIME_DIR (or /tmp
+// when that is unset) made of the user id and a digest of the suite's home.
+QString defaultMessageFolder();
+// Works the folder out anew, as a program starting now does (messageFolder()
+// keeps its answer). The usual name is used when it is a real folder (never a
+// link) owned by this user with mode 0700; when anything else holds that name,
+// a private folder with an unguessable name is made beside it and its name is
+// recorded in the suite's home, where the other programs of the user find it.
+QString resolveMessageFolder();
 QString socketPathForWindow(int32_t window);
 
 // Removes the message sockets of windows whose program ended without closing

@@ -2,10 +2,19 @@
 
 #include "classnote_work.h"
 #include "multi_tool_base.h"
+#include "tool_data_module.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QShortcut>
 #include <QVBoxLayout>
+
+namespace {
+
+// Classnote7's page of the local help.
+constexpr int kClassnoteHelpContext = 4300;
+
+} // namespace
 
 TRichEditWithLinks::TRichEditWithLinks(QWidget* parent)
     : QTextBrowser(parent)
@@ -35,6 +44,11 @@ TFormClassnote::TFormClassnote(QWidget* parent)
         [this](int start, int end, const QString& text) {
             RichEditWithLinks1HyperlinkClicked(RichEditWithLinks1, start, end, text);
         });
+    // F1 opens Classnote7's page of the local help (the program has no data
+    // module, so the key is its own).
+    auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    helpKey->setContext(Qt::WindowShortcut);
+    connect(helpKey, &QShortcut::activated, this, [] { kv::showHelpForContext(kClassnoteHelpContext); });
     FormCreate();
 }
 

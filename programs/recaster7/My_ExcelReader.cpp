@@ -1,6 +1,7 @@
 #include "My_ExcelReader.h"
 
 #include "OfficeOpenXmlU.h"
+#include "compound_file_check.h"
 
 #include <QFileInfo>
 
@@ -13,14 +14,17 @@ namespace {
 WorkbookSheets xlsSheets(const QString& file, const DocumentLimits& limits)
 {
     WorkbookSheets out;
-    const QFileInfo info(file);
-    if (!info.isFile()) {
+    if (!QFileInfo(file).isFile()) {
         out.reason = QStringLiteral("the file cannot be opened");
         return out;
     }
-    if (info.size() > limits.maxFileBytes) {
-        out.reason = QStringLiteral("the file is larger than %1 MB").arg(limits.maxFileBytes >> 20);
-        return out;
+    // The spreadsheet library trusts the compound file's sizes and counts: a
+    // file whose structure does not hold together never reaches it.
+    {
+        QByteArray bytes;
+        if (!readDocumentFile(file, limits, bytes, out.reason)
+            || !checkCompoundFile(bytes, { QStringLiteral("Workbook"), QStringLiteral("Book") }, out.reason))
+            return out;
     }
     const void* handle = nullptr;
     const int opened = freexl_open(QFile::encodeName(file).constData(), &handle);

@@ -312,11 +312,15 @@ void TFormChooseLangs::createControls()
     connect(ButtonSplitter1, &QToolButton::clicked, this, &TFormChooseLangs::AddSelectedAvailableLanguages);
     connect(ButtonNewLanguageOK, &QPushButton::clicked, this, &TFormChooseLangs::ButtonNewLanguageOKClick);
     connect(StatusButtons, &QButtonGroup::idClicked, this, &TFormChooseLangs::ElRadioGroupStatusClick);
-    connect(ListViewChosenLanguages->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-        [this](const QModelIndex& current, const QModelIndex&) {
-            if (current.isValid())
-                ListViewChosenLanguagesSelectItem(current.row(), true);
-            Delete1->setEnabled(current.isValid());
+    // The selection, not the current row, says which language is shown: a click
+    // moves the current row before it selects, and the details must follow the
+    // selection once it has changed.
+    connect(ListViewChosenLanguages->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        [this](const QItemSelection&, const QItemSelection&) {
+            const int row = selectedRow();
+            if (row >= 0)
+                ListViewChosenLanguagesSelectItem(row, true);
+            Delete1->setEnabled(row >= 0);
         });
     connect(ListViewChosenLanguages, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         PopupMenu1->popup(ListViewChosenLanguages->viewport()->mapToGlobal(at));
@@ -338,7 +342,8 @@ void TFormChooseLangs::FormCreate()
         logLine(QStringLiteral("creating tonguepick form .."));
     const QString file = kv::languagesFileName();
     Open1->setEnabled(QFileInfo::exists(file));
-    SuiteLanguages->LoadedFromFile(file);
+    if (!SuiteLanguages->LoadedFromFile(file) && QFileInfo::exists(file))
+        kv::showMessage(_KVError, Format(_KVXNotFoundOrFaulty, { file }), kv::DialogKind::Error);
     SuiteLanguages->SetCurrentNumToPreferred();
     const QString hubName = LanguageNameOf(hubLanguage());
     if (SuiteLanguages->CurrentLangNum < 0) {
@@ -657,9 +662,11 @@ void TFormChooseLangs::ApplyDetailChanges(bool initial)
     all_set_up = false;
     const int changes = ApplyDetailControls(detailControls(), details);
     showSample(FontFaceOf(details), details.fontSize);
-    // Unsaved changes stay unsaved until a save, whatever later edits find.
+    // Every change of the selected language goes to the hub at once; unsaved
+    // changes stay unsaved until a save, whatever later edits find.
     if (changes > 0 && selectedRow() >= 0) {
         modificado = true;
+        SendLanguageDetails(details);
         StoreSelectedLanguageDetails(details);
         ChosenLanguagesModel->redraw();
     }
@@ -674,6 +681,9 @@ void TFormChooseLangs::ListViewChosenLanguagesSelectItem(int row, bool selected)
         return;
     SuiteLanguages->CurrentLangNum = row;
     RefreshLanguageDetails();
+    // The controls now show the language; what they show differently from its
+    // record (a font the system lacks, replaced by one it has) becomes its own.
+    ApplyDetailChanges(false);
     AdvGroupBoxNewLanguage->setTitle(
         Format(_KVNewLanguageBasedOn, { int64_t(GetSelectedLanguageDetails().lcid) }));
 }
@@ -749,7 +759,9 @@ void TFormChooseLangs::Delete1Click()
         return;
     modificado = true;
     SuiteLanguages->RemoveALanguage(name);
-    afterListChange(-1);
+    // The current language (the main one) is selected and shown, never the
+    // language that is gone.
+    afterListChange(SuiteLanguages->CurrentLangNum);
     RefreshLanguageDetails();
     ListViewChosenLanguages->setFocus();
 }
@@ -762,6 +774,7 @@ void TFormChooseLangs::SetSelectedPreference(uint8_t preference)
     details.preference = preference;
     SuiteLanguages->SetLangPreference(LanguageNameOf(details), preference);
     StoreSelectedLanguageDetails(details);
+    SendLanguageDetails(details);
     SuiteLanguages->SetCurrentNumToPreferred();
     modificado = true;
     ChosenLanguagesModel->redraw();
@@ -788,12 +801,19 @@ void TFormChooseLangs::SetasAvailableLanguageClick()
 bool TFormChooseLangs::Save1Click()
 {
     const QString file = kv::languagesFileName();
+    // An empty list replaces a file only when the user says so.
+    if (SuiteLanguages->Count() == 0 && QFileInfo(file).size() > 0
+        && !kv::askYesNo(_KVWarning,
+            QStringLiteral("No language is chosen. Saving now replaces %1 with an empty list of "
+                           "languages.\rSave the empty list?")
+                .arg(file),
+            kv::DialogKind::Warning, kFormHelpContext))
+        return false;
+    SendLanguageDetails(GetSelectedLanguageDetails());
     if (!SuiteLanguages->SavedToFile(file)) {
         FailedToSave(file);
         return false;
     }
-    // The hub learns the language only once the file holds it.
-    SendLanguageDetails(GetSelectedLanguageDetails());
     modificado = false;
     Open1->setEnabled(true);
     SavedOK(file);
@@ -803,15 +823,15 @@ bool TFormChooseLangs::Save1Click()
 void TFormChooseLangs::Open1Click()
 {
     const QString file = kv::languagesFileName();
-    const bool loaded = SuiteLanguages->LoadedFromFile(file);
+    // A file that does not read leaves the list as it was.
+    if (!SuiteLanguages->ReplacedFromFile(file)) {
+        kv::showMessage(_KVError, Format(_KVXNotFoundOrFaulty, { file }), kv::DialogKind::Error);
+        return;
+    }
     afterListChange(SuiteLanguages->CurrentLangNum);
     RefreshLanguageDetails();
-    if (loaded) {
-        modificado = false;
-        kv::showMessage(_KVOK, Format(_KVXIsLoaded, { file }));
-    } else {
-        kv::showMessage(_KVError, Format(_KVXNotFoundOrFaulty, { file }), kv::DialogKind::Error);
-    }
+    modificado = false;
+    kv::showMessage(_KVOK, Format(_KVXIsLoaded, { file }));
 }
 
 void TFormChooseLangs::Exit1Click()

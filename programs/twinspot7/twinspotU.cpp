@@ -252,6 +252,9 @@ void TFormTwinspot::FormCreate()
     n_words = 0;
     ButtonFactoryDefaultsClick();
     PageControl1->setActivePage(TabSheetFiles);
+    // The files and rules the user chose last come back at the first showing
+    // (the window's settings file) over the factory defaults.
+    setKeepsControlValues(true);
 
     const int width = logicalDpiX() * 3 / 4;
     for (int panel = 1; panel <= 3; ++panel) {

@@ -438,6 +438,56 @@ TEST(LanguagesFile, AFileThatFailedToLoadIsNeverReplaced)
     EXPECT_EQ(nameAt(fresh, 0), "First");
 }
 
+// A file that holds text but no language is damaged: it does not read, is not
+// replaced, and a reload from it keeps the list that was there.
+TEST(LanguagesFile, ADamagedFileIsNotReadAndAReloadKeepsTheList)
+{
+    kv::test::ScratchDir dir;
+    QByteArray noise;
+    for (int i = 0; i < 300; ++i) {
+        const char c = char((i * 151 + 7) % 256);
+        noise += c == '[' ? 'x' : c; // no line can look like a section
+    }
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } damaged[] = {
+        { "bytes that are no text", noise },
+        { "key lines without a section", utf16LeWithBom("language name=Lost\r\npreference=main language\r\n") },
+        { "another file's text", "<html><body>not languages</body></html>" },
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.what);
+        const QString file = dir.file(QStringLiteral("KV7_language_choices.ini"));
+        ASSERT_TRUE(kv::test::writeAll(file, c.bytes));
+        TLinguaKvane list;
+        list.AddALanguage(language("Kept", 0, lpMain));
+        list.CurrentLangNum = 0;
+        EXPECT_FALSE(list.ReplacedFromFile(file));
+        ASSERT_EQ(list.Count(), 1);
+        EXPECT_EQ(nameAt(list, 0), "Kept");
+        EXPECT_EQ(list.CurrentLangNum, 0);
+
+        TLinguaKvane fresh;
+        EXPECT_FALSE(fresh.LoadedFromFile(file));
+        EXPECT_EQ(fresh.Count(), 0);
+        EXPECT_FALSE(fresh.SavedToFile(file)) << "the empty list never replaces it";
+        EXPECT_EQ(kv::test::readAll(file), c.bytes);
+        ASSERT_TRUE(QFile::remove(file));
+    }
+    // A sound file replaces the list.
+    const QString good = dir.file(QStringLiteral("good.ini"));
+    TLinguaKvane written;
+    written.AddALanguage(language("Other", 0, lpMain));
+    ASSERT_TRUE(written.SavedToFile(good));
+    TLinguaKvane list;
+    list.AddALanguage(language("Kept", 0, lpAlternative));
+    EXPECT_TRUE(list.ReplacedFromFile(good));
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(nameAt(list, 0), "Other");
+    EXPECT_EQ(list.CurrentLangNum, 0);
+}
+
 TEST(LanguagesUnit, StartUpMakesTheListAndTheSystemLocaleIds)
 {
     ASSERT_EQ(SuiteLanguages, nullptr);

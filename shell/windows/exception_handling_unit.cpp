@@ -179,7 +179,7 @@ void safeLog(const char* line)
 {
     if (!safe.logging || !safe.logPath[0])
         return;
-    const int fd = ::open(safe.logPath, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(safe.logPath, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0)
         return;
     struct stat st { };
@@ -287,9 +287,17 @@ int writeReport(const char* message, const char* step, int& error)
 {
     SafeText path;
     reportFileName(path);
-    const int fd = ::open(path.text(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
+    // Never through a symbolic link, and only into a regular file.
+    const int fd = ::open(
+        path.text(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         error = errno;
+        return kv::csSaving;
+    }
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = EINVAL;
         return kv::csSaving;
     }
     SafeText head;

@@ -307,6 +307,17 @@ QString localHelpFileForContext(int context)
     return folder + QStringLiteral("/index.html");
 }
 
+bool showHelpForContext(int context)
+{
+    const QString page = localHelpFileForContext(context);
+    if (page.isEmpty()) {
+        showError(_KVHelpPagesMissing);
+        return false;
+    }
+    showHelpPage(page);
+    return true;
+}
+
 ControlUnderMouseSource setControlUnderMouseSource(ControlUnderMouseSource source)
 {
     ControlUnderMouseSource before = std::move(controlUnderMouseSource());
@@ -601,11 +612,7 @@ bool TDataModuleKelvane::HandleAHelpFileChoice(int32_t helpContext)
         return false;
     // The suite's help is its local pages, shown in the program's own help
     // window; the online mode has no pages of its own and shows the same ones.
-    const QString page = kv::localHelpFileForContext(helpContext);
-    if (page.isEmpty())
-        kv::showError(_KVHelpPagesMissing);
-    else
-        kv::showHelpPage(page);
+    kv::showHelpForContext(helpContext);
     return mode == 0;
 }
 

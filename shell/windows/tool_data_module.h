@@ -52,6 +52,11 @@ QString localHelpFolder();
 // missing from the folder); empty when there is no help folder.
 QString localHelpFileForContext(int context);
 
+// Shows the local help page of a context in the program's help window (the
+// help of programs without a data module, such as Classnote7 and the
+// controller). False, after an error box, when the pages cannot be found.
+bool showHelpForContext(int context);
+
 // Test hook: where GetTheBestHelpContext finds the control under the mouse. An
 // empty function restores the real look-up (the widget under the cursor,
 // disabled ones included). Returns the source set before.

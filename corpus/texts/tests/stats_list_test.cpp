@@ -369,6 +369,64 @@ TEST_F(StatsList, StatisticsFileRoundTrip)
     SetCurrentTool(ttWordlist);
 }
 
+// Rows of the same text (equal names) keep their order through every sort, so
+// a list read (and sorted by name, as a stored word list's is) and saved again
+// is the same bytes.
+TEST_F(StatsList, RowsWithEqualNamesKeepTheirOrderAndSavesRepeatExactly)
+{
+    QTemporaryDir dir;
+    auto list = newList();
+    add(*list, textStats("/c/same.txt", 1, 1));
+    add(*list, textStats("/c/b.txt", 50, 5));
+    add(*list, textStats("/c/same.txt", 2, 2));
+    add(*list, textStats("/c/SAME.txt", 3, 3));
+    add(*list, textStats("/c/a.txt", 60, 6));
+    add(*list, textStats("/c/same.txt", 4, 4));
+    auto order = [](const TKVStatsList& l) {
+        QStringList rows;
+        for (int32_t i = 0; i < l.Count(); ++i)
+            rows << l.GetFilename(i) + u':' + QString::number(l.GetRunningWords(i));
+        return rows;
+    };
+    const QStringList sorted = { "/c/a.txt:60", "/c/b.txt:50", "/c/same.txt:1", "/c/same.txt:2",
+        "/c/SAME.txt:3", "/c/same.txt:4" };
+    for (int round = 0; round < 3; ++round) {
+        list->SetSortToFNameSort();
+        list->SortNow();
+        EXPECT_EQ(order(*list), sorted) << round;
+    }
+    // Each round reads the file the round before wrote, sorts it as a stored
+    // word list's holder does, and saves it.
+    QString file = dir.filePath("round0.stats");
+    ASSERT_TRUE(list->SaveToFile(file));
+    QByteArray previous;
+    for (int round = 1; round <= 4; ++round) {
+        auto back = newList();
+        ASSERT_TRUE(back->ReadFromFile(file));
+        back->SetSortToFNameSort();
+        back->SortNow();
+        EXPECT_EQ(order(*back), sorted) << round;
+        file = dir.filePath(QStringLiteral("round%1.stats").arg(round));
+        ASSERT_TRUE(back->SaveToFile(file));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        if (round > 1) {
+            EXPECT_EQ(bytes, previous) << round;
+        }
+        previous = bytes;
+    }
+
+    // Equal figures keep their order too, ascending and descending.
+    list->SetSort(stats_types);
+    list->Row(0)->fdata.types = list->Row(1)->fdata.types = 7;
+    list->SortNow();
+    EXPECT_EQ(order(*list).mid(4), QStringList({ "/c/a.txt:60", "/c/b.txt:50" }));
+    list->ToggleMainSortAscends();
+    list->SortNow();
+    EXPECT_EQ(order(*list).mid(0, 2), QStringList({ "/c/a.txt:60", "/c/b.txt:50" }));
+}
+
 TEST_F(StatsList, TruncatedOrLyingFilesAnswerFalse)
 {
     QTemporaryDir dir;

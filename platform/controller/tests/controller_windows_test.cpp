@@ -6,6 +6,9 @@
 #include "My_types.h"
 #include "kv_messages.h"
 #include "kvhub7.h"
+#include "help_window.h"
+
+#include <QtTest/QTest>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -74,4 +77,29 @@ TEST(ControllerWindows, PostedReportsReachTheListAndTheProgressWindow)
     post(shell, kv::codeToolClosing, ttTwinspot, 701);
     ASSERT_TRUE(processUntil([&] { return !progress->isVisible() && list->topLevelItemCount() == 1; }));
     EXPECT_EQ(list->topLevelItem(0)->text(1), Tool_Name(ttTonguepick));
+}
+
+// F1 in either window of the controller opens the controller's help page.
+TEST(ControllerWindows, F1OpensTheControllersHelpPage)
+{
+    kv::ControllerEngine engine;
+    ASSERT_EQ(engine.start(), kv::ControllerEngine::StartResult::Started);
+    kv::ControllerWindow window(engine);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow(); }));
+    QTest::keyClick(&window, Qt::Key_F1);
+    ASSERT_NE(kv::helpWindow(), nullptr) << "F1 opened no help";
+    EXPECT_TRUE(kv::helpWindow()->shownFile().endsWith(QStringLiteral("/controller.html")))
+        << kv::helpWindow()->shownFile().toStdString();
+    delete kv::helpWindow();
+
+    kv::ProgressWindow* progress = window.progressWindow();
+    progress->show();
+    progress->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->isActiveWindow(); }));
+    QTest::keyClick(progress, Qt::Key_F1);
+    ASSERT_NE(kv::helpWindow(), nullptr) << "F1 opened no help";
+    EXPECT_TRUE(kv::helpWindow()->shownFile().endsWith(QStringLiteral("/controller.html")));
+    delete kv::helpWindow();
 }

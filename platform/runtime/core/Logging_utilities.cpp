@@ -48,9 +48,11 @@ void AddToLogFile(const QString& line)
         return;
 
     // No O_CREAT: a missing log stays missing. O_NONBLOCK keeps a FIFO without
-    // a reader from holding the program; only a regular file is written.
+    // a reader from holding the program; only a regular file is written, and
+    // never through a symbolic link.
     const QByteArray path = QFile::encodeName(name);
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd
+        = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0)
         return;
     struct stat st { };

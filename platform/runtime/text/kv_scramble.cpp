@@ -13,9 +13,13 @@ namespace {
 constexpr char kTag[12] = { 'K', 'V', 'S', 'C', 'R', 'A', 'M', 'B', 'L', 'E', '1', 0 };
 constexpr int kOffOps = 12, kOffMem = 16, kOffSalt = 20, kOffNonce = 36, kOffMac = 60, kOffSize = 92;
 constexpr int kMacCovered = 60; // the mark's bytes before the MAC
-// Limits a mark may ask for, so a foreign file cannot make key derivation run away.
-constexpr uint32_t kMaxOps = 10;
-constexpr uint32_t kMaxMemKiB = 1024 * 1024;
+// The key derivation's cost: what the suite writes is also the most a mark may
+// ask for, so a foreign file cannot make every reading take seconds and a
+// gigabyte before it is refused.
+constexpr uint32_t kWrittenOps = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+constexpr uint32_t kWrittenMemKiB = uint32_t(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024);
+constexpr uint32_t kMaxOps = kWrittenOps;
+constexpr uint32_t kMaxMemKiB = kWrittenMemKiB;
 
 QString& passphraseStore()
 {
@@ -93,8 +97,8 @@ bool ScrambleBytes(const QByteArray& plain, const QString& passphrase, QByteArra
     QByteArray mark(kScrambleMarkSize, '\0');
     auto* m = reinterpret_cast<unsigned char*>(mark.data());
     std::memcpy(m, kTag, sizeof kTag);
-    const uint32_t ops = crypto_pwhash_OPSLIMIT_INTERACTIVE;
-    const uint32_t memKiB = uint32_t(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024);
+    const uint32_t ops = kWrittenOps;
+    const uint32_t memKiB = kWrittenMemKiB;
     std::memcpy(m + kOffOps, &ops, 4);
     std::memcpy(m + kOffMem, &memKiB, 4);
     randombytes_buf(m + kOffSalt, 16);
@@ -142,9 +146,10 @@ bool Unscrambler::begin(const char* markBytes, const QString& passphrase, QStrin
     uint32_t ops = 0, memKiB = 0;
     std::memcpy(&ops, m + kOffOps, 4);
     std::memcpy(&memKiB, m + kOffMem, 4);
-    if (ops < crypto_pwhash_OPSLIMIT_MIN || ops > kMaxOps || memKiB < crypto_pwhash_MEMLIMIT_MIN / 1024
-        || memKiB > kMaxMemKiB)
+    if (ops < crypto_pwhash_OPSLIMIT_MIN || memKiB < crypto_pwhash_MEMLIMIT_MIN / 1024)
         return fail("damaged scramble mark");
+    if (ops > kMaxOps || memKiB > kMaxMemKiB)
+        return fail("the scramble mark asks for more key-derivation work than this suite uses");
     std::memcpy(nonce_.data(), m + kOffNonce, 24);
     std::memcpy(mac_.data(), m + kOffMac, 32);
     std::memcpy(&plainSize_, m + kOffSize, 8);

@@ -5,6 +5,13 @@
 #include <QFileInfo>
 
 #include "kv_messages.h"
+#include "kv_test_env.h"
+#include "kv_test_support.h"
+
+#include <QDir>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <sys/socket.h>
@@ -170,4 +177,80 @@ TEST(KvMessages, ABurstLargerThanTheReceiversQueueArrivesWholeAndInOrder)
     for (uint32_t i = 0; i < 200; ++i)
         EXPECT_EQ(target.got[i].wParam, i);
     EXPECT_EQ(kv::pendingPostedMessages(), 0u);
+}
+
+namespace {
+
+
+bool isRealPrivateFolder(const QString& folder)
+{
+    struct stat st { };
+    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && st.st_uid == ::getuid() && (st.st_mode & 0777) == 0700;
+}
+
+} // namespace
+
+// Without a runtime folder the message folder's usual name lies in the shared
+// temporary folder, where anyone can take it first. Whatever holds the name, the
+// programs of the user meet in a folder only they can enter.
+TEST(KvMessages, ATakenFolderNameInTheSharedTemporaryFolderGivesAPrivateFolder)
+{
+    const kv::test::EnvGuard noRuntime("XDG_RUNTIME_DIR", QByteArray());
+    kv::test::ScratchDir elsewhere; // a folder the planted link leads to
+    ASSERT_TRUE(QFile::setPermissions(elsewhere.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    struct Case {
+        const char* what;
+        std::function<bool(const QByteArray&)> plant;
+    } cases[] = {
+        { "a link to a private folder of the same user",
+            [&](const QByteArray& at) { return ::symlink(QFile::encodeName(elsewhere.path()).constData(), at.constData()) == 0; } },
+        { "a dangling link", [](const QByteArray& at) { return ::symlink("/nonexistent-kv7-target", at.constData()) == 0; } },
+        { "a folder others may enter",
+            [](const QByteArray& at) { return ::mkdir(at.constData(), 0700) == 0 && ::chmod(at.constData(), 0755) == 0; } },
+        { "a file", [](const QByteArray& at) { return kv::test::writeAll(QFile::decodeName(at), "x"); } },
+        { "nothing", [](const QByteArray&) { return true; } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kv::test::ScratchDir home;
+        const kv::test::EnvGuard suiteHome("KELVANE_HOME", home.path().toUtf8());
+        const QString usual = kv::defaultMessageFolder();
+        ASSERT_TRUE(usual.startsWith(QStringLiteral("/tmp/kv7-%1-").arg(::getuid()))) << usual.toStdString();
+        const QByteArray usualName = QFile::encodeName(usual);
+        ASSERT_TRUE(c.plant(usualName));
+        const bool taken = std::string(c.what) != "nothing";
+
+        const QString folder = kv::resolveMessageFolder();
+        EXPECT_TRUE(isRealPrivateFolder(folder)) << folder.toStdString();
+        EXPECT_EQ(folder == usual, !taken) << folder.toStdString();
+        EXPECT_FALSE(folder.startsWith(elsewhere.path()));
+        // Another program of the user, starting now, meets in the same folder.
+        EXPECT_EQ(kv::resolveMessageFolder(), folder);
+        if (taken) {
+            EXPECT_TRUE(kv::test::readAll(home.file(QStringLiteral("message-folder"))).contains(QFile::encodeName(folder)));
+            // Messages go through it.
+            Recorder target;
+            kv::MessageEndpoint endpoint(0x6789, &target);
+            ASSERT_TRUE(endpoint.isListening()) << endpoint.errorString().toStdString();
+            EXPECT_TRUE(kv::socketPathForWindow(0x6789).startsWith(folder + u'/'));
+            EXPECT_TRUE(kv::postWindowMessage(0x6789, kv::WM_USER + 1, 3, 4));
+            EXPECT_EQ(endpoint.drain(), 1);
+        }
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "nothing is made through the link";
+        // A recorded folder that has become something else is not used again.
+        if (taken) {
+            ASSERT_EQ(::rmdir(QFile::encodeName(folder).constData()), 0);
+            ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+            const QString again = kv::resolveMessageFolder();
+            EXPECT_NE(again, folder);
+            EXPECT_TRUE(isRealPrivateFolder(again));
+            ::rmdir(QFile::encodeName(again).constData());
+            ::rmdir(QFile::encodeName(folder).constData());
+        }
+        // Clean the shared folder of what the case planted or made.
+        ::unlink(usualName.constData());
+        ::rmdir(usualName.constData());
+    }
 }

@@ -6,6 +6,10 @@
 #include "kv_test_controller.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
+#include "help_window.h"
+
+#include <QApplication>
+#include <QtTest/QTest>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -163,6 +167,22 @@ TEST(ClassnoteWindow, ShowsTheSuitesInstructionsUntilTheHubsFolderHasSome)
     EXPECT_EQ(form.fileName(), own);
     EXPECT_EQ(form.RichEditWithLinks1->toPlainText(), QStringLiteral("Read chapter 3."));
     QFile::remove(own);
+}
+
+TEST(ClassnoteWindow, F1OpensItsHelpPage)
+{
+    kv::test::StandInController controller;
+    TFormClassnote form;
+    form.show();
+    form.activateWindow();
+    form.RichEditWithLinks1->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form.RichEditWithLinks1; }));
+    QTest::keyClick(form.RichEditWithLinks1, Qt::Key_F1);
+    ASSERT_NE(kv::helpWindow(), nullptr) << "F1 opened no help";
+    EXPECT_TRUE(kv::helpWindow()->shownFile().endsWith(QStringLiteral("/classnote.html")))
+        << kv::helpWindow()->shownFile().toStdString();
+    delete kv::helpWindow();
+    EXPECT_TRUE(controller.take().empty());
 }
 
 } // namespace

@@ -4,16 +4,23 @@
 #include "WordDocumentU.h"
 #include "document_fixtures.h"
 #include "reader_process.h"
+#include "compound_file_check.h"
 
 #include "char_types.h"
 #include "kv_test_support.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -278,6 +285,119 @@ TEST(DocumentReaders, DamagedLockedAndHostileFilesFailWithAReason)
             << c.name << ": " << r.reason.toStdString();
         EXPECT_EQ(plain.Count(), 0) << c.name;
         EXPECT_LT(clock.elapsed(), 5000) << c.name;
+    }
+}
+
+// A small document takes memory by its size, not by the readers' limits: each
+// kind is read in a child process whose address space may grow by much less
+// than the limit of a file read whole.
+TEST(DocumentReaders, SmallDocumentsReadUnderATightAddressLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves address space of its own";
+#else
+    ScratchDir dir;
+    std::vector<Fixture> fixtures;
+    writeFixtures(dir, fixtures);
+    const char* const names[] = { "three.pdf", "cyrillic.RTF", "fields.doc", "text.docx", "three.xlsx", "sheets.xls" };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const QString file = dir.file(QString::fromLatin1(name));
+        ASSERT_LT(QFileInfo(file).size(), 16 * 1024);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // What the process holds now, and room for a few hundred MB more.
+            QFile status(QStringLiteral("/proc/self/status"));
+            int64_t kib = 0;
+            if (status.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : status.readAll().split('\n'))
+                    if (line.startsWith("VmSize:"))
+                        kib = line.mid(7).trimmed().split(' ').value(0).toLongLong();
+            if (kib <= 0)
+                ::_exit(3);
+            const rlim_t cap = rlim_t(kib) * 1024 + (rlim_t(384) << 20);
+            const rlimit limit { cap, cap };
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                ::_exit(4);
+            try {
+                const kv::DocumentText text = kv::documentTextOf(file);
+                ::_exit(text.ok && !text.text.trimmed().isEmpty() ? 0 : 1);
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    }
+#endif
+}
+
+// Legacy workbooks: the compound file around the workbook is checked before the
+// spreadsheet library sees it, so damaged sizes, counts and chains are refused
+// with a reason instead of reaching a library that trusts them.
+TEST(DocumentReaders, AWorkbookWhoseCompoundFileDoesNotHoldTogetherIsRefused)
+{
+    const QByteArray good = kv::test::threeCellXls();
+    QString why;
+    ASSERT_TRUE(kv::checkCompoundFile(good, { QStringLiteral("Workbook") }, why)) << why.toStdString();
+    // Streams in the large sectors (past the small-stream limit), and the older name.
+    ASSERT_TRUE(kv::checkCompoundFile(
+        kv::test::compoundFile({ { "Book", QByteArray(20000, 'x') }, { "Other", QByteArray(100, 'y') } }),
+        { QStringLiteral("Workbook"), QStringLiteral("Book") }, why))
+        << why.toStdString();
+
+    auto get32 = [](const QByteArray& b, qsizetype at) {
+        uint32_t v = 0;
+        std::memcpy(&v, b.constData() + at, 4);
+        return v;
+    };
+    auto with32 = [](QByteArray b, qsizetype at, uint32_t v) {
+        std::memcpy(b.data() + at, &v, 4);
+        return b;
+    };
+    const qsizetype sector = 512;
+    const uint32_t fatSector = get32(good, 76);
+    const uint32_t directory = get32(good, 48);
+    const qsizetype fatAt = (fatSector + 1) * sector;
+    const qsizetype rootAt = (directory + 1) * sector;
+    const qsizetype firstEntryAt = rootAt + 128;
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        { "31 bytes", good.left(31) },
+        { "no signature", with32(good, 0, 0) },
+        { "byte order", with32(good, 28, 0x0006FEFF) },
+        { "unknown sector size", with32(good, 28, 0x0008FFFE) },
+        { "two billion table sectors", with32(good, 44, 0x7FFFFFFF) },
+        { "no table sector", with32(good, 44, 0) },
+        { "table sector outside", with32(good, 76, 0x00FFFFFF) },
+        { "directory outside", with32(good, 48, 0xFFFFFF00) },
+        { "directory chain loops", with32(good, fatAt + 4 * directory, directory) },
+        { "small-stream table outside", with32(good, 60, 0x7FFFFFF0) },
+        { "small-stream table count", with32(good, 64, 5000) },
+        { "name longer than its field", with32(good, firstEntryAt + 64, 0x02C8) },
+        { "sibling outside the directory", with32(good, firstEntryAt + 68, 1000) },
+        { "stream larger than its sectors", with32(good, firstEntryAt + 120, 4000) },
+        { "small-stream container larger than its sectors", with32(good, rootAt + 120, 1 << 30) },
+        { "cut in the directory", good.left(rootAt + 100) },
+        { "no workbook", kv::test::compoundFile({ { "Other", QByteArray(100, 'y') } }) },
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString reason;
+        EXPECT_FALSE(kv::checkCompoundFile(c.bytes, { QStringLiteral("Workbook"), QStringLiteral("Book") }, reason));
+        EXPECT_TRUE(reason.contains(QLatin1String("compound file"))) << reason.toStdString();
+        // The reader says why, whatever the library would have done.
+        ASSERT_TRUE(writeAll(dir.file(QStringLiteral("hostile.xls")), c.bytes));
+        TPlainTextReaderCType1 plain;
+        const TReaderOutcome r = ExtractDocumentText(dir.file(QStringLiteral("hostile.xls")), plain);
+        EXPECT_EQ(r.result, rgr_failed);
+        EXPECT_TRUE(r.reason.contains(QLatin1String("compound file"))) << r.reason.toStdString();
     }
 }
 

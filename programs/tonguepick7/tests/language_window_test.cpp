@@ -22,6 +22,8 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QToolButton>
+#include <QTreeView>
+#include <QtTest/QTest>
 
 #include <algorithm>
 
@@ -58,7 +60,7 @@ protected:
         SuiteLanguages->Clear();
         qunsetenv("KELVANE_BIN_DIR");
     }
-    void writeTwoLanguages()
+    void writeTwoLanguages(const QString& russianFont = QStringLiteral("Fake Cyrillic"))
     {
         TLinguaKvane list;
         Tfixed_lang_details32 d;
@@ -68,7 +70,7 @@ protected:
         d.lcid = 1049;
         d.preference = lpAlternative;
         d.windowsCodePage = 1251;
-        kv::setFixedString(d.fontName, 101, QStringLiteral("Fake Cyrillic"));
+        kv::setFixedString(d.fontName, 101, russianFont);
         list.AddALanguage(d);
         QDir().mkpath(QFileInfo(kv::languagesFileName()).absolutePath());
         ASSERT_TRUE(list.SavedToFile(kv::languagesFileName()));
@@ -131,28 +133,121 @@ TEST_F(LanguageWindow, OpensTheFileWithFontsOfEachLanguagesScript)
     EXPECT_FALSE(form->isChosenAvailableEntry(availableRow(1031)));
 }
 
-TEST_F(LanguageWindow, DetailChangesReachTheHubOnlyWhenSaved)
+TEST_F(LanguageWindow, EveryDetailChangeReachesTheHubAtOnce)
 {
     writeTwoLanguages();
     open();
     form->AdvSpinEditFontSize->setValue(12);
     EXPECT_EQ(cell(rowOf(english), 3), QStringLiteral("12")); // the row is drawn again
     EXPECT_TRUE(form->modificado);
+    EXPECT_EQ(hubLanguage().fontSize, 12);
     form->CheckBoxHyphensOKInWords->click();
     EXPECT_EQ(cell(rowOf(english), 4), QString()); // hyphens now break words
-    EXPECT_EQ(hubLanguage().fontSize, 10); // nothing sent yet
+    EXPECT_EQ(hubLanguage().hyphenBreaksWord, 1);
+    form->CheckBoxMiddleCharsStart->click();
+    EXPECT_EQ(hubLanguage().extraSymbolsAtStart, 1);
+    form->AdvEditAllowables->setText(QStringLiteral("'"));
+    EXPECT_EQ(StoredSymbolsOf(hubLanguage()), QStringLiteral("'"));
+    form->AdvOfficeComboBoxFonts->setCurrentIndex(form->AdvOfficeComboBoxFonts->findText(QStringLiteral("Fake Sans")));
+    EXPECT_EQ(FontFaceOf(hubLanguage()), QStringLiteral("Fake Sans"));
+    EXPECT_EQ(LanguageNameOf(hubLanguage()), english);
 
     // An edit that changes nothing keeps the unsaved state.
     form->AdvOfficeComboBoxFonts->activated(form->AdvOfficeComboBoxFonts->currentIndex());
     EXPECT_TRUE(form->modificado);
 
+    // The preference of another language goes there too.
+    form->selectRow(rowOf(russian));
+    form->StatusButtons->button(0)->click();
+    EXPECT_EQ(LanguageNameOf(hubLanguage()), russian);
+    EXPECT_EQ(hubLanguage().preference, lpMain);
+
     EXPECT_TRUE(form->Save1Click());
     EXPECT_FALSE(form->modificado);
-    EXPECT_EQ(hubLanguage().fontSize, 12);
-    EXPECT_EQ(hubLanguage().hyphenBreaksWord, 1);
     TLinguaKvane reread;
     ASSERT_TRUE(reread.LoadedFromFile(kv::languagesFileName()));
     EXPECT_EQ(reread.Items(reread.IndexOfLanguageName(english))->data.fontSize, 12);
+}
+
+// A language whose font the system lacks is shown with one it has; selecting
+// its row makes that font the language's own (and the hub's).
+TEST_F(LanguageWindow, SelectingARowAppliesTheFontItShows)
+{
+    writeTwoLanguages(QStringLiteral("Gone Cyrillic"));
+    open();
+    EXPECT_EQ(cell(rowOf(russian), 2), QStringLiteral("Gone Cyrillic"));
+    form->selectRow(rowOf(russian));
+    EXPECT_EQ(form->AdvOfficeComboBoxFonts->currentText(), QStringLiteral("Fake Cyrillic"));
+    EXPECT_EQ(cell(rowOf(russian), 2), QStringLiteral("Fake Cyrillic"));
+    EXPECT_EQ(FontFaceOf(SuiteLanguages->Items(rowOf(russian))->data), QStringLiteral("Fake Cyrillic"));
+    EXPECT_EQ(FontFaceOf(hubLanguage()), QStringLiteral("Fake Cyrillic"));
+    EXPECT_TRUE(form->modificado);
+}
+
+// The detail group follows the selection however it changes: a click on a
+// row, and a deleted language's place taken by the current one.
+TEST_F(LanguageWindow, TheDetailGroupNeverShowsAStaleLanguage)
+{
+    writeTwoLanguages();
+    open();
+    ASSERT_EQ(form->GroupBoxLanguage->title(), english);
+    QTreeView* view = form->ListViewChosenLanguages;
+    const QRect russianRow = view->visualRect(form->ChosenLanguagesModel->index(rowOf(russian), 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, russianRow.center());
+    EXPECT_EQ(form->selectedRow(), rowOf(russian));
+    EXPECT_EQ(form->GroupBoxLanguage->title(), russian);
+    EXPECT_EQ(form->AdvOfficeComboBoxFonts->currentText(), QStringLiteral("Fake Cyrillic"));
+    EXPECT_TRUE(form->StatusButtons->button(1)->isChecked());
+
+    // Its size changed (and sent), then it is deleted: English is shown, not it.
+    form->AdvSpinEditFontSize->setValue(13);
+    ASSERT_EQ(LanguageNameOf(hubLanguage()), russian);
+    dialogs.answer(DialogAnswer::Ok);
+    form->Delete1Click();
+    ASSERT_EQ(rowOf(russian), -1);
+    EXPECT_EQ(form->selectedRow(), rowOf(english));
+    EXPECT_EQ(form->GroupBoxLanguage->title(), english);
+    EXPECT_EQ(form->AdvSpinEditFontSize->value(), 10);
+    EXPECT_EQ(form->AdvOfficeComboBoxFonts->currentText(), QStringLiteral("Fake Serif"));
+}
+
+// A damaged languages file is reported as not read; the list on screen stays,
+// and an empty list is never saved over a file without asking.
+TEST_F(LanguageWindow, ADamagedFileIsReportedAndNothingIsLost)
+{
+    writeTwoLanguages();
+    open();
+    const QByteArray damaged = QByteArray("\x01\x02 this is no languages file ") + char(0xFF) + char(0) + '\n';
+    ASSERT_TRUE(kv::test::writeAll(kv::languagesFileName(), damaged));
+    form->Open1Click();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].request.kind, kv::DialogKind::Error);
+    EXPECT_TRUE(dialogs.shown()[0].request.text.contains(QStringLiteral("faulty")));
+    EXPECT_EQ(SuiteLanguages->Count(), 2);
+    EXPECT_EQ(form->ChosenLanguagesModel->rowCount(), 2);
+    EXPECT_EQ(form->GroupBoxLanguage->title(), english);
+    form.reset();
+
+    // Opened on the damaged file: said so, the list is empty, and saving the
+    // empty list asks first; No leaves the file as it was.
+    SuiteLanguages->Clear();
+    kv::ScriptedDialogs atStart;
+    open();
+    EXPECT_EQ(SuiteLanguages->Count(), 0);
+    ASSERT_GE(atStart.shown().size(), 1u);
+    EXPECT_TRUE(atStart.shown()[0].request.text.contains(QStringLiteral("faulty")));
+    atStart.answer(DialogAnswer::No);
+    EXPECT_FALSE(form->Save1Click());
+    EXPECT_EQ(atStart.shown().back().request.text.contains(QStringLiteral("empty list")), true);
+    EXPECT_EQ(kv::test::readAll(kv::languagesFileName()), damaged);
+    // The close question's Yes goes the same way.
+    atStart.answer(DialogAnswer::Yes).answer(DialogAnswer::No);
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(kv::test::readAll(kv::languagesFileName()), damaged);
+    EXPECT_EQ(atStart.pendingAnswers(), 0u);
+    atStart.answer(DialogAnswer::No);
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(kv::test::readAll(kv::languagesFileName()), damaged);
 }
 
 TEST_F(LanguageWindow, ASecondMainLanguageDemotesTheFirst)
@@ -291,7 +386,7 @@ TEST_F(LanguageWindow, AFailedSaveKeepsTheWindowOpen)
     dialogs.answer(DialogAnswer::Yes);
     EXPECT_FALSE(form->close());
     EXPECT_TRUE(form->modificado);
-    EXPECT_EQ(hubLanguage().fontSize, 10);
+    EXPECT_EQ(hubLanguage().fontSize, 14); // sent when it changed
     EXPECT_FALSE(received(560));
     EXPECT_EQ(dialogs.shown().back().request.kind, kv::DialogKind::Error);
     QDir().rmdir(kv::languagesFileName());

@@ -351,6 +351,51 @@ TEST_F(TwinspotWindow, FactoryDefaultsAndSeparator)
     EXPECT_TRUE(QFileInfo(QFileInfo(form->ElFilenameEditOutput->FileName()).absolutePath()).isDir());
 }
 
+// The files and rules come back in the next run's window, over the factory
+// defaults; the rules' own effects (separator, the maximum's box) with them.
+TEST_F(TwinspotWindow, FilesAndRulesAreKeptBetweenRuns)
+{
+    const QString ini = form->TheIniName();
+    ASSERT_FALSE(ini.isEmpty());
+    QFile::remove(ini);
+    form->show();
+    form->ElFilenameEditInput->setFileName(dir.file(QStringLiteral("words.txt")));
+    form->ElFilenameEditOutput->setFileName(dir.file(QStringLiteral("pairs.txt")));
+    form->EditSuffixes->setText(QStringLiteral("s"));
+    form->SpinEditMinLength->setValue(7);
+    form->SpinEditStartMatch->setValue(2);
+    form->ElSpinEditMinFreq->setValue(3);
+    form->SpinEditMaxFreq->setValue(40);
+    form->CheckBoxAnagrams->setChecked(true);
+    form->CheckBoxSwappedLetters->setChecked(false);
+    form->CheckBoxShowRule->setChecked(false);
+    form->CheckBoxAllWords->setChecked(true);
+    form->EditAllWordsStartLetters->setText(QStringLiteral("Bc"));
+    form->AdvComboBoxSeparator->setItemIndex(1);
+    ASSERT_TRUE(form->close());
+    form.reset();
+
+    form = std::make_unique<TFormTwinspot>(nullptr);
+    form->show();
+    EXPECT_EQ(form->ElFilenameEditInput->FileName(), dir.file(QStringLiteral("words.txt")));
+    EXPECT_EQ(form->ElFilenameEditOutput->FileName(), dir.file(QStringLiteral("pairs.txt")));
+    EXPECT_EQ(form->EditSuffixes->text(), QStringLiteral("s"));
+    EXPECT_EQ(form->SpinEditMinLength->value(), 7);
+    EXPECT_EQ(form->SpinEditStartMatch->value(), 2);
+    EXPECT_EQ(form->ElSpinEditMinFreq->value(), 3);
+    EXPECT_EQ(form->SpinEditMaxFreq->value(), 40);
+    EXPECT_TRUE(form->CheckBoxAnagrams->isChecked());
+    EXPECT_FALSE(form->CheckBoxSwappedLetters->isChecked());
+    EXPECT_FALSE(form->CheckBoxShowRule->isChecked());
+    EXPECT_TRUE(form->CheckBoxAllWords->isChecked());
+    EXPECT_FALSE(form->SpinEditMaxFreq->isEnabled());
+    EXPECT_EQ(form->EditAllWordsStartLetters->text(), QStringLiteral("Bc"));
+    EXPECT_EQ(form->AdvComboBoxSeparator->currentIndex(), 1);
+    EXPECT_EQ(form->Engine.PairSeparator, u' ');
+    form.reset();
+    QFile::remove(ini);
+}
+
 // A file where the user folder should be: the window says so once, and no
 // results name, settings file or languages file points outside the user's folders.
 TEST_F(TwinspotWindow, AnUnusableUserFolderIsSaidAndNothingIsWrittenElsewhere)

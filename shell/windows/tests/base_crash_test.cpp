@@ -137,6 +137,21 @@ TEST(CrashHooks, ASurvivedErrorIsShownAndSavedAndAFailedSaveIsLogged)
         (QStringList { QStringLiteral("***"), QStringLiteral("Failed to save") }));
 }
 
+TEST(CrashHooks, AReportNameThatIsALinkIsNotWrittenThrough)
+{
+    SetCurrentTool(ttBytescope);
+    kv::test::ScratchDir dir;
+    const QString log = kv::test::startLog(dir);
+    kv::ScriptedDialogs dialogs;
+    const QString target = dir.file(QStringLiteral("elsewhere.txt"));
+    ASSERT_TRUE(kv::test::writeAll(target, "kept\n"));
+    ASSERT_TRUE(QFile::link(target, dir.file(programName() + QStringLiteral(".elf"))));
+    SetCrashReportFolder(dir.path());
+    EXPECT_FALSE(kv::reportSurvivedError(QStringLiteral("through a link")));
+    EXPECT_EQ(kv::test::readAll(target), QByteArray("kept\n"));
+    EXPECT_TRUE(logLines(log).contains(QStringLiteral("Failed to save")));
+}
+
 TEST(CrashHooks, StageLinesOfTheHooksWordForWord)
 {
     kv::test::ScratchDir dir;

@@ -72,6 +72,18 @@ TEST_F(Logging, LinesAreAppendedInOrderAsUtf8WithCrLf)
     EXPECT_EQ(kv::test::readAll(file), QByteArray("first\r\ncaf\xC3\xA9 \xE2\x82\xAC\r\n\r\n"));
 }
 
+TEST_F(Logging, ALogNameThatIsALinkWritesNothing)
+{
+    const QString target = dir.file(QStringLiteral("elsewhere.txt"));
+    ASSERT_TRUE(kv::test::writeAll(target, "kept\r\n"));
+    const QString log = dir.file(QStringLiteral("kelvane.log"));
+    ASSERT_TRUE(QFile::link(target, log));
+    global_keeping_log = true;
+    SetLogFilename(log);
+    AddToLogFile(QStringLiteral("line"));
+    EXPECT_EQ(kv::test::readAll(target), QByteArray("kept\r\n"));
+}
+
 TEST_F(Logging, ANameThatIsAFolderWritesNothing)
 {
     global_keeping_log = true;

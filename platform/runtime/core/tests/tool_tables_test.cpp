@@ -6,31 +6,9 @@
 #include "Kvdef.h"
 #include "My_types.h"
 #include "My_types_mini.h"
+#include "kv_test_env.h"
 
 namespace {
-
-// Restores an environment variable when the test ends.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name)
-        : name_(name)
-        , had_(qEnvironmentVariableIsSet(name))
-        , value_(qgetenv(name))
-    {
-    }
-    ~EnvGuard()
-    {
-        if (had_)
-            qputenv(name_, value_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray value_;
-};
 
 QList<int> namedKinds()
 {
@@ -116,7 +94,7 @@ TEST(ToolTables, SetCurrentToolStoresAndReturnsTheTool)
 
 TEST(ToolTables, ProgramFilesLieBesideTheRunningProgramUnlessTheBinFolderIsSet)
 {
-    EnvGuard guard("KELVANE_BIN_DIR");
+    kv::test::EnvGuard guard("KELVANE_BIN_DIR");
     qunsetenv("KELVANE_BIN_DIR");
     EXPECT_EQ(GetFullToolFilename(ttController), QCoreApplication::applicationDirPath() + "/kvcontrol7");
 

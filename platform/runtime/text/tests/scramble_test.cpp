@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <cstring>
+
 namespace {
 
 TEST(Scramble, RoundTripByRangesAndRefusals)
@@ -39,6 +43,34 @@ TEST(Scramble, RoundTripByRangesAndRefusals)
     EXPECT_FALSE(kv::Unscrambler().open(tampered, "open sesame"));
     EXPECT_FALSE(kv::Unscrambler().open(file.left(file.size() - 1), "open sesame"));
     EXPECT_FALSE(kv::Unscrambler().open(plain, "open sesame"));
+}
+
+// A mark may not ask for a costlier key derivation than the suite's own files
+// carry: such a file is refused at once, before any key is made.
+TEST(Scramble, MarksAskingForMoreWorkThanTheSuiteWritesAreRefused)
+{
+    QByteArray file;
+    ASSERT_TRUE(kv::ScrambleBytes("some text", "pass", file));
+    uint32_t ops = 0, memKiB = 0;
+    std::memcpy(&ops, file.constData() + 12, 4);
+    std::memcpy(&memKiB, file.constData() + 16, 4);
+    const struct {
+        uint32_t ops;
+        uint32_t memKiB;
+    } costlier[] = { { ops + 1, memKiB }, { ops, memKiB + 1 }, { 10, 1024 * 1024 }, { 0xFFFFFFFF, memKiB } };
+    for (const auto& c : costlier) {
+        QByteArray bad = file;
+        std::memcpy(bad.data() + 12, &c.ops, 4);
+        std::memcpy(bad.data() + 16, &c.memKiB, 4);
+        QString why;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(kv::Unscrambler().open(bad, "pass", &why)) << c.ops << " " << c.memKiB;
+        EXPECT_TRUE(why.contains(QLatin1String("more key-derivation work"))) << why.toStdString();
+        EXPECT_LT(clock.elapsed(), 1000);
+    }
+    // The suite's own cost is accepted.
+    EXPECT_TRUE(kv::Unscrambler().open(file, "pass"));
 }
 
 } // namespace
