@@ -276,6 +276,14 @@ struct TWordlistTree::ChunkWork {
     int dLo = 0, dWidth = 0;
     std::vector<int32_t> divisions;
     std::vector<uint32_t> events;
+    // With a running-word sink: per event, where the word starts in the chunk
+    // and whether punctuation follows it; and the chunk's byte positions.
+    struct EventPlace {
+        int64_t start;
+        bool punctuation;
+    };
+    std::vector<EventPlace> places;
+    const std::function<int64_t(int64_t)>* bytePos = nullptr;
     std::vector<char16_t> newUnits;
     std::vector<RecordKey> newKeys;
     int64_t running = 0, numbersRemoved = 0, tokensUsed = 0, stopWords = 0;
@@ -289,6 +297,7 @@ struct TWordlistTree::ChunkWork {
         lastRunning.clear();
         divisions.clear();
         events.clear();
+        places.clear();
         newUnits.clear();
         newKeys.clear();
         running = numbersRemoved = tokensUsed = stopWords = 0;
@@ -460,9 +469,20 @@ int TWordlistTree::ThreadsForThisMachine()
     return std::clamp(int(std::thread::hardware_concurrency()) - 1, 0, 15);
 }
 
+void TWordlistTree::SetRunningWordSink(TRunningWordSink* sink)
+{
+    sink_ = sink;
+}
+
+QStringView TWordlistTree::RecordWord(int32_t record) const
+{
+    const RecordKey& k = recordKeys_[size_t(record)];
+    return QStringView(recordUnits_.data() + k.start, qsizetype(k.wordLength));
+}
+
 void TWordlistTree::UseThreads(int threads, size_t chunkCharacters)
 {
-    if (pool_ || threads <= 0 || s_.isStopWord || s_.tagDisplay || s_.changeWord)
+    if (pool_ || threads <= 0 || s_.isStopWord || s_.tagDisplay || s_.changeWord || sink_)
         return;
     threads_ = threads;
     if (chunkCharacters > 0)
@@ -556,6 +576,7 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
         w.kinds = wchar_types;
         w.length = len_in_characters;
         w.divisionAt = divisionsOfChunk(len_in_characters, start_of_buffer, bytePos);
+        w.bytePos = &bytePos;
         w.by = inline_.get();
         if (!cutChunk(*inline_, w, stopRequested))
             return false;
@@ -626,12 +647,16 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         int tag; // tag number; -1: a marker (start holds its number)
         bool isNumber, plain;
         uint32_t hash;
+        bool punctuation; // the character that ends the word is punctuation
     };
     constexpr size_t kAhead = 16;
     Found ahead[kAhead];
     size_t head = 0, queued = 0;
     uint32_t words = 0;
+    const bool placing = sink_ != nullptr;
     const auto countOne = [&](const Found& f) {
+        if (placing)
+            w.places.resize(w.events.size(), { f.start, f.punctuation });
         if (f.tag < 0) {
             w.events.push_back(kEventMarker + uint32_t(f.start));
             return;
@@ -646,6 +671,8 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
                 (isTagChar(wchar_types[j]) ? tagText : word).append(QChar(buf[j]));
             cutTaggedWord(cs, w, tagText + word, f.tag, f.isNumber, division);
         }
+        if (placing)
+            w.places.resize(w.events.size(), { f.start, f.punctuation });
     };
     const auto push = [&](const Found& f) {
         if (queued == kAhead) {
@@ -674,7 +701,7 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
                 endsKnown = true;
             }
             if (m >= mSentenceStart && m <= mSectionEnd && (!isStart || !hasEnd[m + 1]))
-                push({ m, 0, -1, false, false, 0 });
+                push({ m, 0, -1, false, false, 0, false });
             ++i;
             continue;
         }
@@ -712,7 +739,8 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
             hash = TExactKeyIndex::Hash(buf + start, size_t(n));
             cs.local.Prefetch(hash);
         }
-        push({ start, end, tag, isNumber, plain, hash });
+        const bool punctuation = i < len_in_characters && !isMarker(wchar_types[i]) && (wchar_types[i] & 0x10) != 0;
+        push({ start, end, tag, isNumber, plain, hash, punctuation });
         if ((++words & 1023) == 0 && stop && stop())
             return false;
     }
@@ -961,7 +989,10 @@ void TWordlistTree::applyChunk(ChunkWork& w)
         if (i + kAhead < events && w.events[i + kAhead] < kEventMarker && !joining)
             __builtin_prefetch(&placeLast_[w.events[i + kAhead]]);
         if (e >= kEventMarker && e != kEventRunning) {
-            handleMarker(int(e - kEventMarker));
+            const int m = int(e - kEventMarker);
+            handleMarker(m);
+            if (sink_ && (m == mSentenceEnd || m == mParagraphEnd || m == mHeadingEnd || m == mSectionEnd))
+                sink_->MarkLastWord(m == mSentenceEnd ? 2 : 4);
             continue;
         }
         ++countedWords_;
@@ -976,6 +1007,11 @@ void TWordlistTree::applyChunk(ChunkWork& w)
                 int32_t& last = placeLast_[size_t(p)];
                 sectionTypes_ += last <= countedWords_ - sectionWords_ ? 1 : 0;
                 last = int32_t(countedWords_);
+            }
+            if (sink_ && chunkRecords_[e] >= 0) {
+                const auto& at = w.places[i];
+                const int64_t byte = w.bytePos && *w.bytePos ? (*w.bytePos)(at.start) : at.start;
+                sink_->RunningWord(chunkRecords_[e], at.punctuation ? 1 : 0, byte, countedWords_);
             }
         }
         if (sttr > 0 && sectionWords_ >= sttr)

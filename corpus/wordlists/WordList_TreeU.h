@@ -156,6 +156,21 @@ private:
     int32_t count_ = 0;
 };
 
+// Told of every running word that counts in a record, in text order, with what
+// follows it; a corpus index is built this way beside the word list. Marks are
+// bits 0-2: 1 followed by punctuation, 2 ends a sentence, 4 ends a paragraph,
+// heading or section.
+class TRunningWordSink {
+public:
+    virtual ~TRunningWordSink() = default;
+    // record: the record the word counts in (TWordlistTree::RecordWord);
+    // bytePosition: of its first character in the text; runningWords: the
+    // running words counted since the tree was made, this one included.
+    virtual void RunningWord(int32_t record, uint32_t marks, int64_t bytePosition, int64_t runningWords) = 0;
+    // An end marker follows the last running word told.
+    virtual void MarkLastWord(uint32_t marks) = 0;
+};
+
 // Dispersion of counts over equal divisions: Juilland's D, 1 - V / sqrt(n - 1)
 // where V is the coefficient of variation (population standard deviation /
 // mean) of the counts; 0 for fewer than two divisions or no occurrence, and
@@ -212,6 +227,13 @@ public:
     int32_t RecordCount() const { return int32_t(recordKeys_.size()); }
     bool HasTags() const { return ATextHasTags; }
     int64_t RunningWords() const { return totalRunningWords_; }
+    // Every running word counted in a record goes to sink as well (null: none).
+    // With a sink the chunks are cut on the caller's thread.
+    void SetRunningWordSink(TRunningWordSink* sink);
+    // The word of a record (without its tag).
+    QStringView RecordWord(int32_t record) const;
+    // Running words counted for the texts since creation.
+    int64_t CountedWords() const { return countedWords_; }
     // Checked between words (with threads: between chunks) on the caller's
     // thread; true stops the cutting.
     std::function<bool()> stopRequested;
@@ -259,6 +281,7 @@ private:
     void startPool(size_t chunkCharacters);
 
     TWordlistMakeSettings s_;
+    TRunningWordSink* sink_ = nullptr;
     std::vector<TWordCounts> hot_; // per record
     std::vector<RecordKey> recordKeys_;
     std::vector<char16_t> recordUnits_;

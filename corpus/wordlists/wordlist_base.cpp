@@ -1,4 +1,5 @@
 #include "wordlist_base.h"
+#include "wordlist_index_hook.h"
 
 #include "ansi_text.h"
 #include "keywords_base.h"
@@ -1377,8 +1378,14 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(TOnGetCentreOfMainForm AOnCentreOfM
     UpdateSettingsFromTextbuf(233, fWLWords.get(), aListType);
 }
 
+void T_WholeWordlistHolder::SetIndexHandler(std::unique_ptr<TWordlistIndexHook> handler)
+{
+    fIndexHandler = std::move(handler);
+}
+
 T_WholeWordlistHolder::~T_WholeWordlistHolder()
 {
+    fIndexHandler.reset();
     fStats.reset();
     fKeywordsList.reset();
     fDetailedConsistencyList.reset();

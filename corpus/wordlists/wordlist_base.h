@@ -35,6 +35,7 @@
 
 class TKVStatsList;
 class TKeyWordList;
+class TWordlistIndexHook;
 struct TKVComputeResultRec;
 
 // Layout versions of the word-list stream.
@@ -268,8 +269,10 @@ private:
 // lists carry the word-list tool's signature (tool 0) whichever tool writes
 // them; the key-word list carries the key-words tool's (tool 2).
 //
-// Corpus indexes and relationships are built elsewhere: no index is ever open
-// here (so a relationships file is refused and kind 28 writes no list).
+// Corpus indexes are built by the index library, which hands the holder its
+// index handler (SetIndexHandler) before a list of kind 23 is made.
+// Relationships are not built here: IndexOpen() stays false (so a
+// relationships file is refused and kind 28 writes no list).
 
 // The tool whose signature stored word lists carry, and that of key words.
 inline constexpr int kWordlistOwnerTool = 0;
@@ -308,8 +311,11 @@ public:
 
     // fIndexWords for kind 23, fWLWords for every other kind.
     TKVWordList* WordlistOfListType(int aListType) const;
-    // Whether a corpus index is open (never, until indexes are built here).
+    // Whether a corpus index is open for relationships (never, until they are built).
     bool IndexOpen() const { return false; }
+    // The index a list of kind 23 is made into; the holder owns it.
+    void SetIndexHandler(std::unique_ptr<TWordlistIndexHook> handler);
+    TWordlistIndexHook* IndexHandler() const { return fIndexHandler.get(); }
 
     // ---- Overridden operations ----
     void AddSettingsNotes() override;
@@ -345,8 +351,9 @@ public:
     // one list of all the texts; 1 saves one list per text into the batch
     // folder (BatchProcedures) and zips them at the end when Zip_Too is set; 2
     // does the same but zips folder by folder; 3 saves one list per folder of
-    // texts (zipped as each folder ends when Zip_Too is set). Kind 23 (an
-    // index) is refused: it needs an index handler. Texts that cannot be read
+    // texts (zipped as each folder ends when Zip_Too is set). Kind 23 sends
+    // every running word to the index handler (SetIndexHandler), which saves
+    // the index at the end; it makes no list and has no batch modes. Texts that cannot be read
     // are reported through OnDudFile and kept in dud_compute_files; the list
     // goes on. After each text read, WM_USER+614 goes to global_own_HWnd (the
     // text's number from 1, the distinct words so far). A run stopped through
@@ -402,6 +409,7 @@ public:
     void ApplyStopAndLemmaLists(TKVBaseLemmaMatchCapableList& list, bool adjusting);
 
 private:
+    std::unique_ptr<TWordlistIndexHook> fIndexHandler;
     // Hands the holder's word-list settings and statistics to a word list.
     void connectWordList(TKVWordList& list);
 };

@@ -13,6 +13,7 @@
 #include "kv_messages.h"
 #include "kvhub7.h"
 #include "wordlist_base.h"
+#include "wordlist_index_hook.h"
 #include "wordlist_plugin.h"
 
 #include <QDir>
@@ -149,12 +150,12 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     };
     if (ABatchMode < 0 || ABatchMode > 3)
         return failed(QStringLiteral("Unknown batch mode %1.").arg(ABatchMode));
-    if (type_of_list == kv::lkIndex) {
-        // Words go to a corpus index only through an index handler, which this
-        // holder does not have.
-        return failed(QStringLiteral("An index can only be made by the index tool."));
-    }
-    if (type_of_list != kv::lkWordList && type_of_list != kv::lkDetailedConsistency)
+    TWordlistIndexHook* const index = type_of_list == kv::lkIndex ? fIndexHandler.get() : nullptr;
+    if (type_of_list == kv::lkIndex && (!index || !index->ReadyToStartComputing()))
+        return failed(QStringLiteral("No index is open to take the words."));
+    if (index && ABatchMode != 0)
+        return failed(QStringLiteral("An index is made of all the texts at once, not in batches."));
+    if (type_of_list != kv::lkWordList && type_of_list != kv::lkDetailedConsistency && !index)
         return failed(QStringLiteral("Word lists of kind %1 are not made from texts.").arg(type_of_list));
     if (DataToProcess.empty())
         return failed(QStringLiteral("No texts are chosen."));
@@ -217,6 +218,7 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     }
 
     TWordlistTree tree(s);
+    tree.SetRunningWordSink(index);
     // A chunk has no more characters than bytes read, and is no longer than
     // the texts.
     tree.UseThreads(TWordlistTree::ThreadsForThisMachine(),
@@ -316,10 +318,17 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         // and joiners stay inside their words.
         TWordlistBufferProcessor p(this, c == 0, true, type_of_list, d, &tree, TextTagHandler,
             overall_file_bytes_done, caseSensitive, cutLowCase);
-        bool ok = p.SetupTheBuffer() && p.ReadAndProcess(int(c));
+        bool ok = p.SetupTheBuffer();
+        if (ok && index && !index->StartOfText(tree, tree.CountedWords(), p.FileHandledInfo.size)) {
+            index->Abandon();
+            error_filename = fullNameOf(d);
+            return failed(index->LastError());
+        }
+        const bool started = ok;
+        ok = ok && p.ReadAndProcess(int(c));
         TTextReadInfo info = p.FileHandledInfo;
         TTextEncoding encoding = p.Encoding();
-        if (!ok && p.PleaseConvertTheFileToUnicode) {
+        if (!ok && !index && p.PleaseConvertTheFileToUnicode) {
             // The user agreed to have the text saved as UTF-16: it is converted
             // and read again.
             TChosenFileDetailsFullRec converted = d;
@@ -338,6 +347,19 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         TTextOutcome& outcome = TextOutcomes[size_t(c)];
         outcome.tried = true;
         const bool stoppedHere = global_panic_state != 0;
+        if (index && stoppedHere)
+            break;
+        // An index cannot take part of a text: its words are already there.
+        if (index && started && !ok) {
+            index->Abandon();
+            error_filename = fullNameOf(d);
+            return failed(QStringLiteral("The text could not be read to its end; the index is left as it was."));
+        }
+        if (ok && index && !index->EndOfText(p.SectionStarts)) {
+            index->Abandon();
+            error_filename = fullNameOf(d);
+            return failed(index->LastError());
+        }
         if (!ok && !stoppedHere) {
             error_filename = fullNameOf(d);
             dud_compute_files.Add(fullNameOf(d));
@@ -379,6 +401,15 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     }
     if (global_panic_state != 0) {
         MakeStopped = true;
+        if (index) {
+            // An index stays as it was before the run.
+            index->Abandon();
+            fWLWords->Clear();
+            fStats->Clear();
+            error_message = _KVStopped;
+            showShortMessage(_KVStopped);
+            return false;
+        }
         if (global_panic_state > 2 || ABatchMode > 0 || readOverall == 0) {
             // Nothing that could be taken for a list: the batch lists saved
             // so far stay in the batch folder.
@@ -396,9 +427,23 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         showShortMessage(_KVStopped);
         return true;
     }
-    if (readOverall == 0)
+    if (readOverall == 0) {
+        if (index)
+            index->Abandon();
         return failed(QStringLiteral("None of the chosen texts could be read."));
+    }
     showPercents(100, 100);
+    if (index) {
+        fStats->Overall_stats = tree.OverallStats();
+        fStats->Overall_stats.filename.clear();
+        fStats->SetOverallEntries(tree.RecordCount());
+        fStats->fModified = true;
+        StartStandardNotes(QStringLiteral("0"), type_of_list, _KVWordList, Format(_KVBasedOnNmanyFiles, { read }));
+        if (!index->ProcessAfterWordHandling(MainNotes(), *fStats))
+            return failed(index->LastError());
+        showShortMessage(_KVDone);
+        return true;
+    }
     if (ABatchMode == 0) {
         finishList(0);
         AddATimingNote(type_of_list);

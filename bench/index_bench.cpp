@@ -1,0 +1,267 @@
+// Building a corpus index of a large text against making the plain word list
+// of the same text, opening it, and finding every context of a word and of a
+// phrase against `grep -ob -w` over the text, in the same run.
+//
+//   index_bench [--mb N] [--types N] [--keep]
+//
+// The text is the King James Bible of the bible-kjv-text package repeated to
+// N MB (default 100) when the package is installed, else N MB of a generated
+// Zipf text over --types distinct words (default 100,000) with commas and
+// sentence ends. It lies under /tmp and is removed afterwards unless --keep.
+// Output lines: figures per step, `ratio build vs wordlist`, `ratio contexts
+// vs grep` (the most frequent word) and `ratio phrase contexts vs grep` (three
+// words), and `identical: yes|no` when every context found equals grep's
+// positions mapped to the words.
+#include "index_handler.h"
+#include "stats_unit.h"
+#include "wordlist_base.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+long peakKb()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+const char* kKjv = "/usr/share/bible-kjv-text/bible.txt";
+
+bool writeText(const QString& path, int64_t bytes, int types)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QFile kjv(QString::fromLatin1(kKjv));
+    if (kjv.open(QIODevice::ReadOnly)) {
+        const QByteArray once = kjv.readAll();
+        for (int64_t written = 0; !once.isEmpty() && written < bytes; written += once.size())
+            out.write(once);
+        return true;
+    }
+    // Distinct lower-case words, drawn with Zipf weights.
+    std::vector<std::string> vocab;
+    std::mt19937 rng(11);
+    for (int i = 0; i < types; ++i) {
+        std::string w(1, char('a' + rng() % 26));
+        for (int n = i; n > 0; n /= 26)
+            w += char('a' + n % 26);
+        vocab.push_back(w);
+    }
+    std::vector<double> cumulative;
+    double sum = 0;
+    for (int i = 0; i < types; ++i)
+        cumulative.push_back(sum += 1.0 / (i + 1));
+    std::mt19937_64 r(5);
+    std::uniform_real_distribution<double> u(0, sum);
+    std::string buf;
+    int64_t written = 0;
+    int inSentence = 0;
+    while (written < bytes) {
+        const auto i = size_t(std::lower_bound(cumulative.begin(), cumulative.end(), u(r)) - cumulative.begin());
+        buf += vocab[std::min(i, vocab.size() - 1)];
+        ++inSentence;
+        buf += inSentence % 13 == 0 ? ".\n" : inSentence % 7 == 0 ? ", " : " ";
+        if (buf.size() > (1 << 20)) {
+            written += out.write(buf.data(), qint64(buf.size()));
+            buf.clear();
+        }
+    }
+    out.write(buf.data(), qint64(buf.size()));
+    return true;
+}
+
+std::unique_ptr<T_WholeWordlistHolder> holderFor(int kind)
+{
+    auto h = std::make_unique<T_WholeWordlistHolder>(
+        TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {}, uint8_t(kind), false, false);
+    h->WordlistSettings.SetAllDefaults();
+    h->WordlistSettings.caseSensitive = 1; // words as grep sees them
+    h->WordlistSettings.minWordLength = 1;
+    h->WordlistSettings.maxWordLength = 49;
+    h->WordlistSettings.minFrequency = 1;
+    TTextsett_rec32 ts = h->TextSettings();
+    ts.includeNumbers = 1;
+    h->SetTextSettings(ts);
+    return h;
+}
+
+// grep's byte offsets of the whole words (or words) pattern, and its time.
+std::vector<uint32_t> grepPositions(const QString& pattern, const QString& text, double& time)
+{
+    const QString out = text + QStringLiteral(".grep");
+    const auto t = std::chrono::steady_clock::now();
+    QProcess p;
+    p.setStandardOutputFile(out);
+    p.start(QStringLiteral("grep"), { QStringLiteral("-ob"), QStringLiteral("-w"), pattern, text });
+    p.waitForFinished(-1);
+    time = seconds(t);
+    std::vector<uint32_t> at;
+    QFile f(out);
+    if (f.open(QIODevice::ReadOnly))
+        while (!f.atEnd()) {
+            const QByteArray line = f.readLine();
+            at.push_back(uint32_t(line.left(line.indexOf(':')).toULongLong()));
+        }
+    QFile::remove(out);
+    return at;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int64_t mb = 100;
+    int types = 100000;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--mb") && i + 1 < argc)
+            mb = std::atoll(argv[++i]);
+        else if (!std::strcmp(argv[i], "--types") && i + 1 < argc)
+            types = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--keep"))
+            keep = true;
+    }
+    const QString dir = QStringLiteral("/tmp/kv_index_bench.%1").arg(QCoreApplication::applicationPid());
+    QDir().mkpath(dir);
+    const QString text = dir + QStringLiteral("/corpus.txt");
+    if (!writeText(text, mb << 20, types)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(text));
+        return 1;
+    }
+    TChosenFileDetailsFullRec d;
+    d.folderName = dir;
+    d.base.name = QStringLiteral("corpus.txt");
+    int converted = 0;
+
+    // The index first, so that the peak memory is its own.
+    const QString base = dir + QStringLiteral("/corpus");
+    auto ih = holderFor(kv::lkIndex);
+    QString why;
+    const long before = peakKb();
+    auto t = std::chrono::steady_clock::now();
+    if (!StartAnIndexHandler(*ih, base, 0, &why) || !ih->MakeWordlist({ d }, 0, kv::lkIndex, converted)) {
+        std::fprintf(stderr, "building the index failed: %s %s\n", qPrintable(why), qPrintable(ih->error_message));
+        return 1;
+    }
+    const double build = seconds(t);
+    const long growth = peakKb() - before;
+    ih.reset();
+
+    auto wh = holderFor(kv::lkWordList);
+    t = std::chrono::steady_clock::now();
+    if (!wh->MakeWordlist({ d }, 0, kv::lkWordList, converted)) {
+        std::fprintf(stderr, "making the word list failed: %s\n", qPrintable(wh->error_message));
+        return 1;
+    }
+    const double wordlist = seconds(t);
+
+    auto oh = holderFor(kv::lkIndex);
+    t = std::chrono::steady_clock::now();
+    TIndexHandler index(oh.get(), 2, base);
+    if (!index.LoadedTheFiles()) {
+        std::fprintf(stderr, "opening the index failed: %s\n", qPrintable(index.LastError()));
+        return 1;
+    }
+    index.SortedWords(); // the look-up by word is part of opening for analysis
+    const double open = seconds(t);
+
+    // The most frequent word, and a phrase of three words that starts with it,
+    // taken from the middle of the text where no punctuation parts them.
+    int32_t top = 0;
+    for (int32_t i = 0; i < index.GetTypes(); ++i)
+        if (index.PointerFromWordType(i) && index.PointerFromWordType(i)->r.freq > index.PointerFromWordType(top)->r.freq)
+            top = i;
+    const QString word = index.WordFromWordType(top);
+    QString phrase;
+    QFile tf(text);
+    tf.open(QIODevice::ReadOnly);
+    const uchar* bytes = tf.map(0, tf.size());
+    for (int64_t i = index.CurrentTokenIndexSize() / 2; phrase.isEmpty() && i + 2 < index.CurrentTokenIndexSize(); ++i) {
+        TTokensFileRec r[3];
+        for (int k = 0; k < 3; ++k)
+            index.IndexTokenRecFromN(i + k, r[k]);
+        if (TypeRecWithoutTextMarker(r[0].word_type_number) != uint32_t(top)
+            || !TypeRecIsUnmarked(r[0].word_type_number) || !TypeRecIsUnmarked(r[1].word_type_number))
+            continue;
+        QStringList w;
+        for (const TTokensFileRec& x : r)
+            w << index.WordFromWordType(int32_t(TypeRecWithoutTextMarker(x.word_type_number)));
+        const QByteArray spelled = w.join(QLatin1Char(' ')).toUtf8();
+        if (bytes && std::memcmp(bytes + r[0].file_byte_position, spelled.constData(), size_t(spelled.size())) == 0)
+            phrase = w.join(QLatin1Char(' '));
+    }
+
+    t = std::chrono::steady_clock::now();
+    TLinewiseJumpToList wordPlaces, phrasePlaces;
+    const bool wordOk = index.AddListOfAllContextsTo(word, wordPlaces);
+    const double wordTime = seconds(t);
+    t = std::chrono::steady_clock::now();
+    const bool phraseOk = index.AllContextsOf(phrase, phrasePlaces);
+    const double phraseTime = seconds(t);
+
+    double grepWord = 0, grepPhrase = 0;
+    const std::vector<uint32_t> grepW = grepPositions(word, text, grepWord);
+    const std::vector<uint32_t> grepP = grepPositions(phrase, text, grepPhrase);
+    std::vector<uint32_t> ours;
+    for (int32_t i = 0; i < wordPlaces.Count(); ++i)
+        ours.push_back(wordPlaces.Item(i).byte_position);
+    bool same = wordOk && phraseOk && ours == grepW;
+    // grep finds the phrase only where single spaces part its words; the
+    // index finds it across commas and line ends too: those places must spell
+    // the words with other separators between.
+    std::set<uint32_t> grepped(grepP.begin(), grepP.end());
+    const QByteArray spelled = phrase.toUtf8();
+    size_t found = 0;
+    for (int32_t i = 0; i < phrasePlaces.Count(); ++i) {
+        const uint32_t p = phrasePlaces.Item(i).byte_position;
+        const bool exact = bytes && std::memcmp(bytes + p, spelled.constData(), size_t(spelled.size())) == 0;
+        found += exact ? 1 : 0;
+        same = same && exact == (grepped.count(p) > 0);
+    }
+    same = same && found == grepP.size();
+
+    std::printf("text: %lld MB, %lld running words, %d types (%s)\n", static_cast<long long>(mb),
+        static_cast<long long>(index.CurrentTokenIndexSize()), index.GetTypes(),
+        QFile::exists(QString::fromLatin1(kKjv)) ? "King James Bible" : "generated Zipf text");
+    std::printf("most frequent word: %s (%d places); phrase: \"%s\" (%d places, %zu as grep spells it)\n",
+        qPrintable(word), wordPlaces.Count(), qPrintable(phrase), phrasePlaces.Count(), grepP.size());
+    std::printf("figure building the index: %.2f s\n", build);
+    std::printf("figure making the word list: %.2f s\n", wordlist);
+    std::printf("figure index peak memory growth: %.1f MB\n", growth / 1024.0);
+    std::printf("figure index peak memory per type: %.0f bytes\n", growth * 1024.0 / std::max(1, index.GetTypes()));
+    std::printf("figure opening the index: %.3f s\n", open);
+    std::printf("figure contexts of the most frequent word: %.3f s\n", wordTime);
+    std::printf("figure grep of the most frequent word: %.3f s\n", grepWord);
+    std::printf("figure contexts of the phrase: %.3f s\n", phraseTime);
+    std::printf("figure grep of the phrase: %.3f s\n", grepPhrase);
+    std::printf("ratio build vs wordlist: %.3f\n", build / wordlist);
+    std::printf("ratio contexts vs grep: %.3f\n", wordTime / grepWord);
+    std::printf("ratio phrase contexts vs grep: %.3f\n", phraseTime / grepPhrase);
+    std::printf("identical: %s\n", same ? "yes" : "no");
+    if (!keep)
+        QDir(dir).removeRecursively();
+    return same ? 0 : 1;
+}

@@ -1,0 +1,620 @@
+#include "index_files.h"
+
+#include "Kvdef.h"
+#include "My_kpsmall.h"
+#include "My_types.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The tool whose signature index files carry: the one that owns list kind 23.
+constexpr int kIndexOwnerTool = 0;
+
+} // namespace
+
+QString IndexNameWithoutExtension(const QString& name)
+{
+    const QFileInfo info(name);
+    const QString suffix = info.suffix();
+    if (suffix.isEmpty())
+        return name;
+    return name.left(name.size() - suffix.size() - 1);
+}
+
+QString IndexFileName(const QString& indexName, const char* extension)
+{
+    return IndexNameWithoutExtension(indexName) + QLatin1String(extension);
+}
+
+std::vector<TGridHeadingRec> StandardIndexHeadings()
+{
+    const auto text = [](const char* t) {
+        TGridHeadingRec h;
+        h.title = QString::fromLatin1(t);
+        return h;
+    };
+    const auto number = [](const char* t, int decimals) {
+        TGridHeadingRec h;
+        h.title = QString::fromLatin1(t);
+        h.kind = 1;
+        h.numeric = true;
+        h.decimals = decimals;
+        return h;
+    };
+    return { number("N", 0), text("Word"), number("Freq.", 0), number("%", 2), number("Texts", 0),
+        number("%", 2), number("Dispersion", 2), number("Lemmas", 0), text("Set") };
+}
+
+bool WriteGridHeadings(kv::StreamWriter& w, const std::vector<TGridHeadingRec>& headings)
+{
+    bool ok = w.writeInt32(int32_t(headings.size()));
+    for (const TGridHeadingRec& h : headings)
+        ok = ok && kv::WriteAString(w, h.title) && w.writeInt32(h.kind) && w.writeInt32(h.colour)
+            && w.writeInt32(h.backColour) && w.writeInt32(h.decimals) && w.writeInt32(h.width)
+            && w.writeBool(h.visible) && w.writeBool(h.numeric);
+    return ok;
+}
+
+bool ReadGridHeadings(kv::StreamReader& r, std::vector<TGridHeadingRec>& headings)
+{
+    headings.clear();
+    int32_t n = 0;
+    // A heading takes 26 bytes at least.
+    if (!r.readInt32(n) || !r.canHold(n, 26)) {
+        r.fail();
+        return false;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        TGridHeadingRec h;
+        if (!(kv::ReadAString(r, h.title) && r.readInt32(h.kind) && r.readInt32(h.colour)
+                && r.readInt32(h.backColour) && r.readInt32(h.decimals) && r.readInt32(h.width)
+                && r.readBool(h.visible) && r.readBool(h.numeric)))
+            return false;
+        headings.push_back(h);
+    }
+    return true;
+}
+
+bool WriteSectionStarts(kv::StreamWriter& w, const TSectionStartsList& starts)
+{
+    bool ok = w.writeInt32(int32_t(starts.size()));
+    for (const TSectionStartHolder& s : starts)
+        ok = ok && w.writeInt64(s.bytePos) && kv::WriteAString(w, s.tag);
+    return ok;
+}
+
+bool ReadSectionStarts(kv::StreamReader& r, TSectionStartsList& starts)
+{
+    starts.clear();
+    int32_t n = 0;
+    if (!r.readInt32(n) || !r.canHold(n, 12)) {
+        r.fail();
+        return false;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        TSectionStartHolder s;
+        if (!r.readInt64(s.bytePos) || !kv::ReadAString(r, s.tag))
+            return false;
+        starts.push_back(s);
+    }
+    return true;
+}
+
+// ---- TIndexFileStream ----
+
+int32_t TIndexFileStream::IndexSignature()
+{
+    return CurrentSignature(kIndexOwnerTool);
+}
+
+TIndexFileStream::TIndexFileStream(const QString& fileName, Mode mode)
+    : fileName_(fileName)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case kCreate:
+        // A new file: never written through a symbolic link left at the name.
+        ::unlink(path.constData());
+        flags |= O_RDWR | O_CREAT | O_TRUNC | O_EXCL | O_NOFOLLOW;
+        break;
+    case kReadWrite:
+        flags |= O_RDWR;
+        break;
+    case kReadOnly:
+        flags |= O_RDONLY;
+        break;
+    }
+    fd_ = ::open(path.constData(), flags, 0644);
+    if (fd_ >= 0) {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+}
+
+TIndexFileStream::~TIndexFileStream()
+{
+    if (map_)
+        ::munmap(const_cast<uint8_t*>(map_), size_t(mapSize_));
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int64_t TIndexFileStream::Size() const
+{
+    if (map_)
+        return mapSize_;
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        return 0;
+    return int64_t(st.st_size);
+}
+
+bool TIndexFileStream::MapForReading()
+{
+    if (map_)
+        return true;
+    const int64_t size = Size();
+    if (fd_ < 0 || size <= 0)
+        return false;
+    void* p = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (p == MAP_FAILED)
+        return false;
+    map_ = static_cast<const uint8_t*>(p);
+    mapSize_ = size;
+    return true;
+}
+
+bool TIndexFileStream::ReadAt(int64_t pos, void* dst, int64_t n) const
+{
+    if (pos < 0 || n < 0)
+        return false;
+    if (n == 0)
+        return true;
+    if (map_) {
+        if (n > mapSize_ || pos > mapSize_ - n)
+            return false;
+        std::memcpy(dst, map_ + pos, size_t(n));
+        return true;
+    }
+    if (fd_ < 0)
+        return false;
+    auto* out = static_cast<char*>(dst);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd_, out, size_t(n), off_t(pos));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        pos += got;
+        n -= got;
+    }
+    return true;
+}
+
+bool TIndexFileStream::WriteAt(int64_t pos, const void* src, int64_t n)
+{
+    if (fd_ < 0 || map_ || pos < 0)
+        return false;
+    const auto* in = static_cast<const char*>(src);
+    while (n > 0) {
+        const ssize_t put = ::pwrite(fd_, in, size_t(n), off_t(pos));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        in += put;
+        pos += put;
+        n -= put;
+    }
+    return true;
+}
+
+bool TIndexFileStream::truncateTo(int64_t size)
+{
+    return fd_ >= 0 && !map_ && ::ftruncate(fd_, off_t(size)) == 0;
+}
+
+bool TIndexFileStream::WriteNEntries(int32_t count)
+{
+    MyYieldProcess();
+    TIndexFileHeader h {};
+    std::memset(&h, 0, sizeof h);
+    h.signature = IndexSignature();
+    h.version = 1;
+    h.save_width = -1;
+    kv::StoreShortStringField(h.name, kv::kMaxListNameLength, ListSignature(kv::lkIndex));
+    h.entries = count;
+    return WriteAt(0, &h, qint64(sizeof h));
+}
+
+bool TIndexFileStream::readHeader(TIndexFileHeader& h)
+{
+    return ReadAt(0, &h, int64_t(sizeof h));
+}
+
+bool TIndexFileStream::CheckSignature()
+{
+    TIndexFileHeader h {};
+    list = -1;
+    if (!ReadAt(0, &h, kv::kCheckHeaderSize) || h.signature != IndexSignature())
+        return false;
+    QByteArray name;
+    if (!kv::LoadShortStringField(h.name, kv::kMaxListNameLength, name))
+        return false;
+    list = DiskFileType(name);
+    return list == kv::lkIndex;
+}
+
+int32_t TIndexFileStream::ReadNEntries()
+{
+    TIndexFileHeader h {};
+    if (!CheckSignature() || !readHeader(h))
+        return -1;
+    return h.entries;
+}
+
+int32_t TIndexFileStream::CheckSaveWidth()
+{
+    TIndexFileHeader h {};
+    return readHeader(h) ? h.save_width : 0;
+}
+
+int32_t TIndexFileStream::HeaderVersion()
+{
+    TIndexFileHeader h {};
+    return readHeader(h) ? h.version : -1;
+}
+
+// ---- TTokenFileStream ----
+
+int64_t TTokenFileStream::RecordsInFile() const
+{
+    return std::max<int64_t>(0, (Size() - kIndexHeaderSize) / kTokenRecSize);
+}
+
+bool TTokenFileStream::WriteAtEnd(const TTokensFileRec& rec)
+{
+    return WriteAt(std::max(Size(), kIndexHeaderSize), &rec, kTokenRecSize);
+}
+
+bool TTokenFileStream::ReadTextOrderRec(int64_t i)
+{
+    MyYieldProcess();
+    return i >= 0 && ReadAt(RecordPosition(i), &fTokenFileRec, kTokenRecSize);
+}
+
+bool TTokenFileStream::ReadSeveralTextOrderRecs(int64_t i, int count, TTokensFileRec* buf)
+{
+    MyYieldProcess();
+    std::memset(static_cast<void*>(buf), 0xFF, sizeof(TTokensFileRec) * kMaxPhraseWords);
+    if (i < 0 || count < 0 || count > kMaxPhraseWords)
+        return false;
+    // Only records of the index count: the settings block after them is no record.
+    const int64_t have = std::clamp<int64_t>(fTokenEntries - i, 0, count);
+    if (have > 0 && !ReadAt(RecordPosition(i), buf, have * kTokenRecSize))
+        return false;
+    return have == count;
+}
+
+void TTokenFileStream::ReadTokenRec(int64_t i, TTokensFileRec& rec)
+{
+    if (i < 0 || i >= fTokenEntries || !ReadAt(RecordPosition(i), &rec, kTokenRecSize))
+        throw TIndexSeekProblem();
+}
+
+uint32_t TTokenFileStream::ReadTokenType(int64_t i, TTokensFileRec& rec)
+{
+    ReadTokenRec(i, rec);
+    return TypeRecWithoutTextMarker(rec.word_type_number);
+}
+
+bool TTokenFileStream::UpdateNextKnownToken(int64_t i, int32_t next)
+{
+    TTokensFileRec rec {};
+    if (i < 0 || !ReadAt(RecordPosition(i), &rec, kTokenRecSize))
+        return false;
+    rec.next_known_token = next;
+    return WriteAt(RecordPosition(i), &rec, kTokenRecSize);
+}
+
+bool TTokenFileStream::MakeLastEntryEOT()
+{
+    const int64_t n = RecordsInFile();
+    if (n <= 0)
+        return true;
+    TTokensFileRec rec {};
+    if (!ReadAt(RecordPosition(n - 1), &rec, kTokenRecSize))
+        return false;
+    rec.word_type_number = (rec.word_type_number & kTypeNumberMask) | kTextEndBit;
+    const bool ok = WriteAt(RecordPosition(n - 1), &rec, kTokenRecSize);
+    MyYieldProcess();
+    return ok;
+}
+
+bool TTokenFileStream::ReadIndexSettings(TWordlist_index_settings_rec& settings)
+{
+    return ReadAt(JumpToIndexSettings(), &settings, kIndexSettingsSize);
+}
+
+bool TTokenFileStream::WriteIndexSettings(const TWordlist_index_settings_rec& settings)
+{
+    return WriteAt(JumpToIndexSettings(), &settings, kIndexSettingsSize);
+}
+
+void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity)
+{
+    bufferStart_ = firstIndex;
+    capacity_ = std::max<size_t>(capacity, 1);
+    buffer_.clear();
+    buffer_.reserve(capacity_);
+    pendingLinks_.clear();
+}
+
+bool TTokenFileStream::BufferedAppend(const TTokensFileRec& rec)
+{
+    if (buffer_.size() >= capacity_ && !FlushBuffered())
+        return false;
+    buffer_.push_back(rec);
+    return true;
+}
+
+bool TTokenFileStream::BufferedLink(int64_t previous, int32_t next)
+{
+    if (previous >= bufferStart_ && previous < BufferedRecords()) {
+        buffer_[size_t(previous - bufferStart_)].next_known_token = next;
+        return true;
+    }
+    if (previous < 0 || previous >= bufferStart_)
+        return false;
+    pendingLinks_.emplace_back(previous, next);
+    return true;
+}
+
+bool TTokenFileStream::BufferedMarkTextEnd(int64_t i)
+{
+    const auto mark = [](TTokensFileRec& rec) {
+        rec.word_type_number = (rec.word_type_number & kTypeNumberMask) | kTextEndBit;
+    };
+    if (i >= bufferStart_ && i < BufferedRecords()) {
+        mark(buffer_[size_t(i - bufferStart_)]);
+        return true;
+    }
+    TTokensFileRec rec {};
+    if (i < 0 || !ReadAt(RecordPosition(i), &rec, kTokenRecSize))
+        return false;
+    mark(rec);
+    return WriteAt(RecordPosition(i), &rec, kTokenRecSize);
+}
+
+bool TTokenFileStream::writePendingLinks()
+{
+    if (pendingLinks_.empty())
+        return true;
+    // Links to records written before, in file order. They are spread over
+    // the file, one or two to a page: patched through a shared map of the
+    // part they lie in (a positioned write each costs far more).
+    std::sort(pendingLinks_.begin(), pendingLinks_.end());
+    // Windows of at most 8 MB, so the pages mapped at once stay few.
+    constexpr int64_t kWindow = int64_t(8) << 20;
+    const int64_t page = ::sysconf(_SC_PAGESIZE);
+    bool ok = true;
+    for (size_t k = 0; k < pendingLinks_.size() && ok;) {
+        const int64_t from = RecordPosition(pendingLinks_[k].first) / page * page;
+        size_t last = k;
+        while (last + 1 < pendingLinks_.size()
+            && RecordPosition(pendingLinks_[last + 1].first) + kTokenRecSize - from <= kWindow)
+            ++last;
+        const int64_t to = RecordPosition(pendingLinks_[last].first) + kTokenRecSize;
+        void* p = ::mmap(nullptr, size_t(to - from), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, off_t(from));
+        if (p != MAP_FAILED) {
+            auto* bytes = static_cast<char*>(p);
+            for (size_t j = k; j <= last; ++j)
+                std::memcpy(bytes + RecordPosition(pendingLinks_[j].first) + 4 - from, &pendingLinks_[j].second, 4);
+            ok = ::munmap(p, size_t(to - from)) == 0;
+        } else {
+            for (size_t j = k; j <= last; ++j)
+                ok = ok && WriteAt(RecordPosition(pendingLinks_[j].first) + 4, &pendingLinks_[j].second, 4);
+        }
+        k = last + 1;
+    }
+    pendingLinks_.clear();
+    return ok;
+}
+
+bool TTokenFileStream::FlushBuffered()
+{
+    bool ok = buffer_.empty()
+        || WriteAt(RecordPosition(bufferStart_), buffer_.data(), int64_t(buffer_.size()) * kTokenRecSize);
+    bufferStart_ += int64_t(buffer_.size());
+    buffer_.clear();
+    ok = ok && writePendingLinks();
+    MyYieldProcess();
+    return ok;
+}
+
+// ---- TTypeFileStream ----
+
+TTypeFileStream::TTypeFileStream(const QString& fileName, Mode mode)
+    : TIndexFileStream(fileName, mode)
+{
+    if (mode == kCreate)
+        fGridHeadings = StandardIndexHeadings();
+}
+
+bool TTypeFileStream::readTypeAt(int64_t pos, int64_t recSize, TIndexTypeRec& rec, int64_t& end)
+{
+    rec = TIndexTypeRec();
+    if (!ReadAt(pos, &rec.r, recSize))
+        return false;
+    int32_t n = 0;
+    if (!ReadAt(pos + recSize, &n, 4))
+        return false;
+    const int64_t unit = width == kv::TextWidth::Utf16 ? 2 : 1;
+    end = pos + recSize + 4;
+    if (n < 0) {
+        // -1: a nil word; anything else is damage.
+        return n == -1;
+    }
+    if (int64_t(n) * unit > Size() - end)
+        return false;
+    QByteArray bytes(qsizetype(int64_t(n) * unit), Qt::Uninitialized);
+    if (!ReadAt(end, bytes.data(), bytes.size()))
+        return false;
+    end += bytes.size();
+    QByteArray stored;
+    kv::StreamWriter w(stored);
+    w.writeInt32(n);
+    w.writeBytes(bytes.constData(), bytes.size());
+    kv::StreamReader r(stored);
+    return kv::ReadUnknownLengthPointer(r, width, codePage, rec.w);
+}
+
+std::optional<TIndexTypeRec> TTypeFileStream::ReadTypeRec(int32_t i)
+{
+    TIndexTypeRec rec;
+    if (!ReadTypeRecInto(i, rec))
+        return std::nullopt;
+    return rec;
+}
+
+bool TTypeFileStream::ReadTypeRecInto(int32_t i, TIndexTypeRec& rec)
+{
+    rec = TIndexTypeRec();
+    int32_t pos = 0;
+    int64_t end = 0;
+    const int64_t recSize = HeaderVersion() == 0 ? kTypeRecV0Size : kTypeRecSize;
+    if (i < 0 || i >= fTypeEntries || !ReadAt(TypeSlotPosition(i), &pos, 4) || pos < kIndexHeaderSize
+        || !readTypeAt(pos, recSize, rec, end) || rec.r.word_type_num != uint32_t(i)) {
+        rec = TIndexTypeRec();
+        return false;
+    }
+    return true;
+}
+
+bool TTypeFileStream::WriteAllData(const std::vector<TIndexTypeRec>& types)
+{
+    const auto n = int64_t(types.size());
+    if (n > kMaxIndexTypes)
+        return false;
+    fTypeEntries = int32_t(n);
+    const int64_t unit = width == kv::TextWidth::Utf16 ? 2 : 1;
+    // Where each record will lie: the slotAt hold 32-bit positions.
+    int64_t pos = TypeSlotPosition(n);
+    std::vector<int32_t> slotAt(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        if (pos > INT32_MAX)
+            return false;
+        slotAt[size_t(i)] = int32_t(pos);
+        pos += kTypeRecSize + 4 + (types[size_t(i)].w.isNull() ? 0 : unit * types[size_t(i)].w.size());
+    }
+    if (!Truncate() || !WriteNEntries(fTypeEntries))
+        return false;
+    QByteArray out;
+    out.reserve(1 << 22);
+    int64_t at = kIndexHeaderSize;
+    const auto flush = [&] {
+        const bool ok = WriteAt(at, out.constData(), out.size());
+        at += out.size();
+        out.clear();
+        return ok;
+    };
+    bool ok = true;
+    // A writer appends at the end of out; out is written and emptied every
+    // few megabytes, so each piece gets a writer of its own.
+    {
+        kv::StreamWriter w(out);
+        ok = w.writeBytes(slotAt.data(), int64_t(slotAt.size()) * 4);
+    }
+    for (int64_t i = 0; i < n && ok; ++i) {
+        const TIndexTypeRec& t = types[size_t(i)];
+        kv::StreamWriter w(out);
+        ok = w.writeRecord(t.r) && kv::WriteUnknownLengthPointer(w, t.w, width, codePage);
+        if (ok && out.size() > (1 << 22))
+            ok = flush();
+        if ((i & 1023) == 0)
+            MyYieldProcess();
+    }
+    fGridHeadingsStart = at + out.size();
+    {
+        kv::StreamWriter w(out);
+        ok = ok && WriteGridHeadings(w, fGridHeadings) && fNotes.SaveToStream(w) && w.ok();
+    }
+    ok = ok && flush();
+    return ok;
+}
+
+bool TTypeFileStream::ReadAllData(std::vector<TIndexTypeRec>& types, int32_t minFreq)
+{
+    types.clear();
+    fTypeEntries = ReadNEntries();
+    if (fTypeEntries < 0 || TypeSlotPosition(fTypeEntries) > Size())
+        return false;
+    const int64_t recSize = HeaderVersion() == 0 ? kTypeRecV0Size : kTypeRecSize;
+    // The slotAt at once; then each record where its slot says.
+    std::vector<int32_t> slotAt(static_cast<size_t>(fTypeEntries));
+    if (!ReadAt(kIndexHeaderSize, slotAt.data(), int64_t(fTypeEntries) * 4))
+        return false;
+    types.resize(size_t(fTypeEntries));
+    int64_t end = TypeSlotPosition(fTypeEntries);
+    for (int32_t i = 0; i < fTypeEntries; ++i) {
+        TIndexTypeRec& t = types[size_t(i)];
+        // Records follow one another in number order; one that lies inside
+        // the one before is damage (and would let a small file claim much).
+        if (slotAt[size_t(i)] < end || !readTypeAt(slotAt[size_t(i)], recSize, t, end)
+            || t.r.word_type_num != uint32_t(i)) {
+            types.clear();
+            return false;
+        }
+        if (recSize < kTypeRecSize)
+            std::memset(t.r.spare, 0, sizeof t.r.spare);
+        if (t.r.freq < minFreq) {
+            const TIndexTypeFileRec kept = t.r;
+            t = TIndexTypeRec();
+            t.r.word_type_num = kept.word_type_num;
+        }
+        if ((i & 1023) == 0)
+            MyYieldProcess();
+    }
+    // The headings and notes follow the last type.
+    fGridHeadingsStart = end;
+    const int64_t rest = Size() - end;
+    QByteArray tail(qsizetype(std::max<int64_t>(rest, 0)), Qt::Uninitialized);
+    if (rest > 0 && !ReadAt(end, tail.data(), rest))
+        return false;
+    kv::StreamReader r(tail);
+    fNotes.clear();
+    return ReadGridHeadings(r, fGridHeadings) && fNotes.ReadFromStream(r);
+}
+
+bool TTypeFileStream::RewriteHeadingsAndNotes(
+    const kv::TMyStreamableStringlist& notes, const std::vector<TGridHeadingRec>& headings)
+{
+    if (fGridHeadingsStart < kIndexHeaderSize)
+        return false;
+    QByteArray out;
+    kv::StreamWriter w(out);
+    if (!WriteGridHeadings(w, headings) || !notes.SaveToStream(w))
+        return false;
+    if (!WriteAt(fGridHeadingsStart, out.constData(), out.size())
+        || !truncateTo(fGridHeadingsStart + out.size()))
+        return false;
+    fGridHeadings = headings;
+    fNotes = notes;
+    return true;
+}

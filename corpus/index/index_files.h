@@ -1,0 +1,264 @@
+#pragma once
+// The files of a corpus index and their two streams.
+//
+// An index is four files sharing one base name: ".tokens" holds every running
+// word of the indexed texts in corpus order, ".types" every distinct word with
+// its frequency and the places of its first and last occurrence, ".stats" the
+// statistics list of the texts and ".markup" their section starts. The
+// occurrences of a type are chained through the token records
+// (next_known_token), so every context of a word is reached without reading the
+// whole token file. Byte layouts: docs/formats.md, "Corpus index".
+//
+//   TTokenFileStream tokens(name + ".tokens", TIndexFileStream::kCreate);
+//   tokens.WriteNEntries(0);
+//   tokens.WriteAtEnd(rec);                 // one record at a time, or
+//   tokens.StartBuffered(0, 1 << 20);       // through a write buffer:
+//   tokens.BufferedAppend(rec);             //   appends and patches chains in
+//   tokens.BufferedLink(previous, next);    //   memory, and on disk only for
+//   tokens.FlushBuffered();                 //   records already written
+//
+// The streams read through a read-only memory map when one is made
+// (MapForReading), else by positioned reads. Every read is bounded by the file's
+// size: counts, slot positions and string lengths taken from a file never make
+// a read or an allocation beyond its bytes. Reading a token record that is not
+// there (a broken chain) throws TIndexSeekProblem from ReadTokenRec; every
+// other reader answers false.
+#include "TagHandlingGeneral.h"
+#include "work_base.h"
+
+#include "kv_string_forms.h"
+#include "kvhub7_records.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#pragma pack(push, 1)
+// One running word (16 bytes).
+struct TTokensFileRec {
+    uint32_t word_type_number; // bits 0-27 the type, 28-31 the marks of what follows
+    int32_t next_known_token; // next record of the same type; -1 at the last
+    int32_t file_number; // text, from 1 (place in the statistics list + 1)
+    int32_t file_byte_position; // offset of the word's first byte in its text
+};
+// The stored part of a type record (36 bytes; 24 in version-0 files).
+struct TIndexTypeFileRec {
+    int32_t first_token_place;
+    int32_t last_token_place;
+    uint32_t word_type_num;
+    int32_t last_running_word_count;
+    int32_t n_texts;
+    int32_t freq;
+    uint8_t spare[12];
+};
+// The header of ".tokens" and ".types" (61 bytes).
+struct TIndexFileHeader {
+    int32_t signature;
+    int32_t zero;
+    int32_t version;
+    int32_t save_width;
+    uint8_t name[41]; // length byte, then up to 40 characters
+    int32_t entries;
+};
+#pragma pack(pop)
+static_assert(sizeof(TTokensFileRec) == 16);
+static_assert(sizeof(TIndexTypeFileRec) == 36);
+static_assert(sizeof(TIndexFileHeader) == 61);
+
+inline constexpr int64_t kIndexHeaderSize = 61;
+inline constexpr int64_t kTokenRecSize = 16;
+inline constexpr int64_t kTypeRecSize = 36;
+inline constexpr int64_t kTypeRecV0Size = 24;
+inline constexpr int64_t kIndexSettingsSize = int64_t(sizeof(TWordlist_index_settings_rec));
+// Token records a phrase look-up reads at once, so the longest phrase.
+inline constexpr int kMaxPhraseWords = 102;
+inline constexpr uint32_t kTypeNumberMask = 0x0FFFFFFF;
+// The type number standing for any word in a row of numbers ("*").
+inline constexpr uint32_t kWildcardType = 0x0FFFFFFF;
+// Types are numbered below this (the wildcard is no type).
+inline constexpr int32_t kMaxIndexTypes = 0x0FFFFFFF;
+// Marks of what follows a word, in the word's bits 28-31 (bits 0-2 as the
+// word-list maker hands them over).
+inline constexpr uint32_t kMarkPunctuation = 1;
+inline constexpr uint32_t kMarkSentenceEnd = 2;
+inline constexpr uint32_t kMarkParagraphEnd = 4;
+inline constexpr uint32_t kTextEndBit = 0x80000000u;
+
+inline bool TypeRecIsPunctEnd(uint32_t t) { return (t & 0x10000000u) != 0; }
+inline bool TypeRecIsSentEnd(uint32_t t) { return (t & 0x20000000u) != 0; }
+inline bool TypeRecIsParaHeadEnd(uint32_t t) { return (t & 0x40000000u) != 0; }
+inline bool TypeRecIsTextEnd(uint32_t t) { return (t & kTextEndBit) != 0; }
+inline bool TypeRecIsUnmarked(uint32_t t) { return (t & ~kTypeNumberMask) == 0; }
+inline uint32_t TypeRecWithoutTextMarker(uint32_t t) { return t & kTypeNumberMask; }
+
+// A type in memory: the stored record and its word.
+struct TIndexTypeRec {
+    TIndexTypeFileRec r {};
+    QString w;
+};
+
+// A token record that is not in the file: a broken chain or a damaged index.
+class TIndexSeekProblem : public std::runtime_error {
+public:
+    TIndexSeekProblem() : std::runtime_error("Index Seek problem") { }
+};
+
+// The index file names: the name without its extension and the given one.
+QString IndexNameWithoutExtension(const QString& name);
+QString IndexFileName(const QString& indexName, const char* extension);
+
+// The headings an index's word list is shown with (grid kind of list kind 23).
+std::vector<TGridHeadingRec> StandardIndexHeadings();
+// The stream forms of the headings and the section starts (docs/formats.md).
+bool WriteGridHeadings(kv::StreamWriter& w, const std::vector<TGridHeadingRec>& headings);
+bool ReadGridHeadings(kv::StreamReader& r, std::vector<TGridHeadingRec>& headings);
+bool WriteSectionStarts(kv::StreamWriter& w, const TSectionStartsList& starts);
+bool ReadSectionStarts(kv::StreamReader& r, TSectionStartsList& starts);
+
+// An open index file: the header they share, positioned reads and writes.
+class TIndexFileStream {
+public:
+    // Open modes: create (an empty file, replacing one there), read and
+    // write, read only.
+    enum Mode { kCreate = 0, kReadWrite = 1, kReadOnly = 2 };
+    // The signature the index files carry: that of the tool that makes word
+    // lists and indexes.
+    static int32_t IndexSignature();
+
+    TIndexFileStream(const QString& fileName, Mode mode);
+    virtual ~TIndexFileStream();
+    TIndexFileStream(const TIndexFileStream&) = delete;
+    TIndexFileStream& operator=(const TIndexFileStream&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    const QString& FileName() const { return fileName_; }
+    int64_t Size() const;
+    // Maps the whole file read-only; reads then come from memory. False when
+    // it cannot be mapped (reads go on by positioned reads).
+    bool MapForReading();
+
+    // Writes the 61-byte header with the count; true when all of it was written.
+    bool WriteNEntries(int32_t count);
+    // True when the header carries the index signature and the name of list
+    // kind 23; `list` takes the kind the name gives.
+    bool CheckSignature();
+    // The count at byte 57, or -1 when the header is not an index's.
+    int32_t ReadNEntries();
+    int32_t CheckSaveWidth();
+    int32_t HeaderVersion();
+
+    int list = -1; // list kind of the header read last
+
+    // Exactly n bytes at pos; false when the file does not have them.
+    bool ReadAt(int64_t pos, void* dst, int64_t n) const;
+    bool WriteAt(int64_t pos, const void* src, int64_t n);
+    // The mapped bytes (null when not mapped).
+    const uint8_t* Mapped() const { return map_; }
+
+protected:
+    bool readHeader(TIndexFileHeader& h);
+    bool truncateTo(int64_t size);
+
+    QString fileName_;
+    int fd_ = -1;
+    const uint8_t* map_ = nullptr;
+    int64_t mapSize_ = 0;
+};
+
+class TTokenFileStream : public TIndexFileStream {
+public:
+    using TIndexFileStream::TIndexFileStream;
+
+    int32_t fTokenEntries = 0;
+    TTokensFileRec fTokenFileRec {};
+
+    static int64_t RecordPosition(int64_t i) { return kIndexHeaderSize + kTokenRecSize * i; }
+    // The records the file holds between its header and its end.
+    int64_t RecordsInFile() const;
+
+    // ---- One record at a time ----
+    // Appends one record at the end of the file.
+    bool WriteAtEnd(const TTokensFileRec& rec);
+    bool ReadTextOrderRec(int64_t i);
+    // Fills buf (kMaxPhraseWords records) with 0xFF bytes, then reads count
+    // records from record i; true only when all were read. count is at most
+    // kMaxPhraseWords.
+    bool ReadSeveralTextOrderRecs(int64_t i, int count, TTokensFileRec* buf);
+    // Record i among the first fTokenEntries; throws TIndexSeekProblem otherwise.
+    void ReadTokenRec(int64_t i, TTokensFileRec& rec);
+    uint32_t ReadTokenType(int64_t i, TTokensFileRec& rec);
+    // Rewrites next_known_token of record i; nothing when it cannot be read.
+    bool UpdateNextKnownToken(int64_t i, int32_t next);
+    // Marks the last record of the file as the end of its text (bit 31 set,
+    // bits 28-30 cleared); nothing, and true, when the file has no record.
+    bool MakeLastEntryEOT();
+    int64_t JumpToIndexSettings() const { return RecordPosition(fTokenEntries); }
+    bool ReadIndexSettings(TWordlist_index_settings_rec& settings);
+    bool WriteIndexSettings(const TWordlist_index_settings_rec& settings);
+    bool Saved() { return WriteNEntries(fTokenEntries); }
+    // Cuts the file after record fTokenEntries - 1 (drops the settings block).
+    bool Truncate() { return truncateTo(RecordPosition(fTokenEntries)); }
+
+    // ---- Through a write buffer ----
+    // Records from firstIndex on are appended in a buffer of `capacity`
+    // records; links into the buffer are patched there, links to records
+    // already written are kept and written, in file order, when the buffer is
+    // written out.
+    void StartBuffered(int64_t firstIndex, size_t capacity);
+    bool BufferedAppend(const TTokensFileRec& rec);
+    bool BufferedLink(int64_t previous, int32_t next);
+    // Sets bit 31 and clears bits 28-30 of record i.
+    bool BufferedMarkTextEnd(int64_t i);
+    // Writes the buffer and the pending links; false on a failed write.
+    bool FlushBuffered();
+    int64_t BufferedRecords() const { return bufferStart_ + int64_t(buffer_.size()); }
+
+private:
+    bool writePendingLinks();
+    std::vector<TTokensFileRec> buffer_;
+    size_t capacity_ = 0;
+    int64_t bufferStart_ = 0;
+    std::vector<std::pair<int64_t, int32_t>> pendingLinks_;
+};
+
+class TTypeFileStream : public TIndexFileStream {
+public:
+    TTypeFileStream(const QString& fileName, Mode mode);
+
+    std::vector<TGridHeadingRec> fGridHeadings;
+    kv::TMyStreamableStringlist fNotes;
+    int64_t fGridHeadingsStart = 0;
+    int32_t fTypeEntries = 0;
+    // How the words are stored: UTF-16, or ANSI in the code page.
+    kv::TextWidth width = kv::TextWidth::Utf16;
+    int codePage = 1252;
+
+    static int64_t TypeSlotPosition(int64_t i) { return kIndexHeaderSize + 4 * i; }
+    // Type i, when its slot points at a record of number i whose word can be read.
+    std::optional<TIndexTypeRec> ReadTypeRec(int32_t i);
+    // The same into rec; rec is zero-filled when type i cannot be read.
+    bool ReadTypeRecInto(int32_t i, TIndexTypeRec& rec);
+    // Writes the whole file: header, slots, the types (in number order, each
+    // types[i].r.word_type_num == i), the headings and the notes. False, with
+    // nothing promised about the file, when a write fails or the records would
+    // lie beyond the 2 GB that the slots can address.
+    bool WriteAllData(const std::vector<TIndexTypeRec>& types);
+    // Reads every type in number order into types (resized to the count).
+    // Types below minFreq are left empty (freq 0, null word). False when the
+    // header is not an index's or any type cannot be read. The headings and
+    // notes after the last type are read too.
+    bool ReadAllData(std::vector<TIndexTypeRec>& types, int32_t minFreq);
+    bool RewriteHeadingsAndNotes(
+        const kv::TMyStreamableStringlist& notes, const std::vector<TGridHeadingRec>& headings);
+    bool Truncate() { return truncateTo(0); }
+
+private:
+    // Reads the record at pos of the given record size and its word; end
+    // receives the position after the word.
+    bool readTypeAt(int64_t pos, int64_t recSize, TIndexTypeRec& rec, int64_t& end);
+};

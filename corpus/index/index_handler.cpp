@@ -1,0 +1,632 @@
+#include "index_handler.h"
+
+#include "Kvane_strings.h"
+#include "Kvdef.h"
+#include "My_kpsmall.h"
+#include "My_types.h"
+#include "codepages.h"
+#include "kv_format.h"
+#include "kvhub7.h"
+#include "locale_order.h"
+#include "wordlist_base.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The seed words of the word trees, as a type of the index may spell them.
+const std::array<QString, 19>& seedWords()
+{
+    static const std::array<QString, 19> seeds { QStringLiteral("M_8z"), QStringLiteral("F_8z"),
+        QStringLiteral("S_8z"), QStringLiteral("C_8z"), QStringLiteral("U_8z"), QStringLiteral(u"\u00C0_8z"),
+        QStringLiteral("}_8z"), QStringLiteral("P_8z"), QStringLiteral(u"\u00E0_8z"), QStringLiteral("J_8z"),
+        QStringLiteral("T_8z"), QStringLiteral("m_8z"), QStringLiteral("f_8z"), QStringLiteral("s_8z"),
+        QStringLiteral("c_8z"), QStringLiteral("u_8z"), QStringLiteral("p_8z"), QStringLiteral("j_8z"),
+        QStringLiteral("t_8z") };
+    return seeds;
+}
+
+bool validIndexFile(const QString& name)
+{
+    TIndexFileStream f(name, TIndexFileStream::kReadOnly);
+    return f.IsOpen() && f.ReadNEntries() >= 0;
+}
+
+bool replaceFile(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Copies the first n bytes of one open file into another from position 0.
+bool copyPrefix(const TIndexFileStream& from, TIndexFileStream& to, int64_t n)
+{
+    std::vector<char> buf(size_t(8) << 20);
+    for (int64_t at = 0; at < n;) {
+        const int64_t part = std::min<int64_t>(n - at, int64_t(buf.size()));
+        if (!from.ReadAt(at, buf.data(), part) || !to.WriteAt(at, buf.data(), part))
+            return false;
+        at += part;
+        MyYieldProcess();
+    }
+    return true;
+}
+
+} // namespace
+
+TIndexHandler::TIndexHandler(T_WholeWordlistHolder* holder, int mode, const QString& indexName)
+    : fIndexMode(std::clamp(mode, 0, 2))
+    , holder_(holder)
+{
+    SetFileNameOfIndex(indexName);
+    // A copy of the user's index settings; nothing is written back to the hub.
+    GetWordlistIndexSettings(IndexSettings);
+    IndexSettings.latestTextStart = 0;
+    global_panic_state = 0;
+    fStats = std::make_unique<TKVStatsList>(holder, CurrentSignature(kWordlistOwnerTool));
+    SetIndexHandlerUnicode(true);
+    GridHeadings = StandardIndexHeadings();
+    fOk = !fFilename.isEmpty();
+}
+
+TIndexHandler::~TIndexHandler()
+{
+    if (building_ && !saved_)
+        Abandon();
+}
+
+void TIndexHandler::SetFileNameOfIndex(const QString& name)
+{
+    const QString bare = IndexNameWithoutExtension(name);
+    fFilename_changed = fFilename.isEmpty() || fFilename.toLower() != bare.toLower();
+    fFilename = bare;
+    TokenOrderFilename = bare + QStringLiteral(".tokens");
+    TypeOrderFilename = bare + QStringLiteral(".types");
+    StatsFilename = bare + QStringLiteral(".stats");
+    MarkupSectionsFilename = bare + QStringLiteral(".markup");
+}
+
+bool TIndexHandler::fail(const QString& message)
+{
+    if (error_.isEmpty())
+        error_ = message;
+    fOk = false;
+    return false;
+}
+
+int TIndexHandler::collatorLcid() const
+{
+    return holder_ ? holder_->TextSettings().lang.lcid : int(kv::kDefaultLcid);
+}
+
+bool TIndexHandler::caseSensitive() const
+{
+    return holder_ && holder_->WordlistSettings.caseSensitive != 0;
+}
+
+void TIndexHandler::SetIndexHandlerUnicode(bool value)
+{
+    IndexSettings.unicodeFlagSet = 1;
+    IndexSettings.isUnicode = value ? 1 : 0;
+}
+
+void TIndexHandler::ConvertTokenTreeToUnicode()
+{
+    SetIndexHandlerUnicode(true);
+}
+
+bool TIndexHandler::SetGetAllTypes()
+{
+    IndexSettings.minLoadFrequency = 1;
+    return true;
+}
+
+QString TIndexHandler::temporaryName(const QString& finalName) const
+{
+    return finalName + QStringLiteral(".partial");
+}
+
+// ---- Opening ----
+
+bool TIndexHandler::LoadedTheFiles()
+{
+    if (!fOk)
+        return fail(QStringLiteral("No index name is given."));
+    const bool tokensOk = validIndexFile(TokenOrderFilename);
+    const bool typesOk = validIndexFile(TypeOrderFilename);
+    const bool tokensThere = QFileInfo::exists(TokenOrderFilename);
+    const bool typesThere = QFileInfo::exists(TypeOrderFilename);
+    if (tokensOk != typesOk || (tokensThere && !tokensOk) || (typesThere && !typesOk))
+        return fail(Format(_KVXORYNotFoundOrFaulty, { TypeOrderFilename, TokenOrderFilename }));
+    const bool existing = tokensOk && typesOk;
+    if (fIndexMode == 2) {
+        if (!existing)
+            return fail(Format(_KVXORYNotFoundOrFaulty, { TypeOrderFilename, TokenOrderFilename }));
+        return openForAnalysis();
+    }
+    // Mode 0 over an existing index builds a new one beside it.
+    return prepareBuilding();
+}
+
+void TIndexHandler::applyTextSettingsFromBlock()
+{
+    TTextsett_rec32 ts = IndexSettings.textSettings;
+    if (ts.lang.languageName[0] == 0) {
+        GetTextSettings(ts);
+        IndexSettings.textSettings = ts;
+    }
+    if (ts.maxTextsPerWord <= 0)
+        ts.maxTextsPerWord = INT32_MAX;
+    if (holder_)
+        holder_->SetTextSettings(ts);
+    TWordlist_index_settings_rec hub {};
+    GetWordlistIndexSettings(hub);
+    if (IndexSettings.relationSettings.minJointFrequency == 0)
+        IndexSettings.relationSettings.minJointFrequency = hub.relationSettings.minJointFrequency;
+    if (IndexSettings.clusterSettings.minFrequency == 0)
+        IndexSettings.clusterSettings.minFrequency = hub.clusterSettings.minFrequency;
+    if (IndexSettings.minLoadFrequency == 0)
+        IndexSettings.minLoadFrequency = hub.minLoadFrequency;
+    if (IndexSettings.minLoadFrequency <= 0)
+        IndexSettings.minLoadFrequency = 1;
+}
+
+bool TIndexHandler::readSettingsBlock(TTokenFileStream& tokens)
+{
+    const int32_t n = tokens.ReadNEntries();
+    if (n < 0 || TTokenFileStream::RecordPosition(n) + kIndexSettingsSize > tokens.Size())
+        return fail(Format(_KVFailedToReadX, { TokenOrderFilename }));
+    tokens.fTokenEntries = n;
+    if (!tokens.ReadIndexSettings(IndexSettings))
+        return fail(Format(_KVFailedToReadX, { TokenOrderFilename }));
+    // Older layouts kept no running-word base (a first Int32 of 0 or more).
+    runningBase_ = IndexSettings.runningWordMarker < 0 ? -int64_t(IndexSettings.runningWordMarker) - 1 : 0;
+    applyTextSettingsFromBlock();
+    return true;
+}
+
+bool TIndexHandler::openForAnalysis()
+{
+    fTokenFileStream = std::make_unique<TTokenFileStream>(TokenOrderFilename, TIndexFileStream::kReadOnly);
+    if (!fTokenFileStream->IsOpen() || !readSettingsBlock(*fTokenFileStream))
+        return fail(Format(_KVFailedToReadX, { TokenOrderFilename }));
+    fTokenFileStream->MapForReading();
+    fTypeFileStream = std::make_unique<TTypeFileStream>(TypeOrderFilename, TIndexFileStream::kReadOnly);
+    fTypeFileStream->width = IndexSettings.isUnicode ? kv::TextWidth::Utf16 : kv::TextWidth::Ansi;
+    fTypeFileStream->codePage = kv::ansiCodePageForLcid(uint32_t(IndexSettings.textSettings.lang.lcid));
+    fTypeFileStream->MapForReading();
+    if (!fTypeFileStream->ReadAllData(types_, IndexSettings.minLoadFrequency))
+        return fail(Format(_KVFailedToReadX, { TypeOrderFilename }));
+    overall_index_types = int32_t(types_.size());
+    least_frequent_entry_showing = INT32_MAX;
+    for (const TIndexTypeRec& t : types_)
+        if (t.r.freq > 0)
+            least_frequent_entry_showing = std::min(least_frequent_entry_showing, int32_t { t.r.freq });
+    TotalTokensInIndex = int64_t(fTokenFileStream->fTokenEntries) - IndexSettings.excludedTokens;
+    Notes = fTypeFileStream->fNotes;
+    GridHeadings = fTypeFileStream->fGridHeadings;
+    sortedWordsReady_ = false;
+    if (!LoadStatsAndMarkup())
+        return fail(Format(_KVFailedToReadX, { StatsFilename }));
+    return true;
+}
+
+bool TIndexHandler::prepareBuilding()
+{
+    error_.clear();
+    const QString tmpTokens = temporaryName(TokenOrderFilename);
+    temporaries_ = { tmpTokens, temporaryName(TypeOrderFilename), temporaryName(StatsFilename),
+        temporaryName(MarkupSectionsFilename) };
+    types_.clear();
+    words_.Clear();
+    recordType_.clear();
+    fStats->Clear();
+    fStats->Overall_stats = {};
+    fMarkupSectionStarts.clear();
+    tokens_ = 0;
+    runningBase_ = 0;
+    oldTexts_ = 0;
+    textsStarted_ = 0;
+    overall_index_types = 0;
+    const bool extend = fIndexMode == 1 && validIndexFile(TokenOrderFilename) && validIndexFile(TypeOrderFilename);
+    fTokenFileStream = std::make_unique<TTokenFileStream>(tmpTokens, TIndexFileStream::kCreate);
+    building_ = true;
+    if (!fTokenFileStream->IsOpen())
+        return fail(Format(_KVFailedToSaveX, { tmpTokens }));
+    if (!extend) {
+        if (!fTokenFileStream->WriteNEntries(0))
+            return fail(Format(_KVFailedToSaveX, { tmpTokens }));
+        GridHeadings = StandardIndexHeadings();
+        Notes.clear();
+    } else {
+        // The old index stays as it is: its tokens are copied, and the new
+        // texts go after them in the copy.
+        TTokenFileStream old(TokenOrderFilename, TIndexFileStream::kReadOnly);
+        if (!old.IsOpen() || !readSettingsBlock(old))
+            return fail(Format(_KVFailedToReadX, { TokenOrderFilename }));
+        tokens_ = old.fTokenEntries;
+        TTypeFileStream oldTypes(TypeOrderFilename, TIndexFileStream::kReadOnly);
+        oldTypes.width = IndexSettings.isUnicode ? kv::TextWidth::Utf16 : kv::TextWidth::Ansi;
+        oldTypes.codePage = kv::ansiCodePageForLcid(uint32_t(IndexSettings.textSettings.lang.lcid));
+        oldTypes.MapForReading();
+        if (!oldTypes.ReadAllData(types_, 0))
+            return fail(Format(_KVFailedToReadX, { TypeOrderFilename }));
+        // Each type once, with its places among the old tokens; the next run
+        // counts its running words after every one the index holds.
+        int64_t lastRunning = std::max<int64_t>(IndexSettings.latestTextStart, runningBase_);
+        for (const TIndexTypeRec& t : types_) {
+            bool isNew = false;
+            if (t.w.isEmpty() || t.r.freq <= 0 || t.r.first_token_place < 0 || t.r.first_token_place >= tokens_
+                || t.r.last_token_place < t.r.first_token_place || t.r.last_token_place >= tokens_)
+                return fail(Format(_KVFailedToReadX, { TypeOrderFilename }));
+            const auto* units = reinterpret_cast<const char16_t*>(t.w.utf16());
+            words_.FindOrAdd(units, size_t(t.w.size()), TExactKeyIndex::Hash(units, size_t(t.w.size())),
+                int32_t(t.r.word_type_num), isNew);
+            if (!isNew)
+                return fail(QStringLiteral("The index %1 holds the word \"%2\" twice.").arg(fFilename, t.w));
+            lastRunning = std::max<int64_t>(lastRunning, t.r.last_running_word_count);
+        }
+        runningBase_ = lastRunning;
+        overall_index_types = int32_t(types_.size());
+        Notes = oldTypes.fNotes;
+        GridHeadings = oldTypes.fGridHeadings;
+        if (!LoadStatsAndMarkup())
+            return fail(Format(_KVFailedToReadX, { StatsFilename }));
+        oldTexts_ = fStats->Count();
+        if (!copyPrefix(old, *fTokenFileStream, TTokenFileStream::RecordPosition(tokens_)))
+            return fail(Format(_KVFailedToSaveX, { tmpTokens }));
+    }
+    fTokenFileStream->fTokenEntries = int32_t(tokens_);
+    fTokenFileStream->StartBuffered(tokens_, write_buffer_records);
+    textStart_ = runningBase_;
+    return true;
+}
+
+bool TIndexHandler::ReadyToStartComputing()
+{
+    this_files_index_entries = 0;
+    DudSeeds = 0;
+    return fOk && building_;
+}
+
+int64_t TIndexHandler::CurrentTokenIndexSize() const
+{
+    return building_ ? tokens_ : (fTokenFileStream ? fTokenFileStream->fTokenEntries : 0);
+}
+
+void TIndexHandler::IndexTokenRecFromN(int64_t i, TTokensFileRec& rec)
+{
+    if (!fTokenFileStream)
+        throw TIndexSeekProblem();
+    fTokenFileStream->ReadTokenRec(i, rec);
+}
+
+// ---- Building ----
+
+void TIndexHandler::SetRunningWordsAtFileStart(int64_t n)
+{
+    MyYieldProcess();
+    this_files_index_entries = 0;
+    textStart_ = n;
+    IndexSettings.latestTextStart = int32_t(std::min<int64_t>(n, INT32_MAX));
+}
+
+int32_t TIndexHandler::typeOf(QStringView word, bool& isNew)
+{
+    const auto* units = reinterpret_cast<const char16_t*>(word.utf16());
+    const auto n = size_t(word.size());
+    TExactKeyIndex::Slot& slot = words_.FindOrAdd(units, n, TExactKeyIndex::Hash(units, n), overall_index_types, isNew);
+    if (!isNew)
+        return slot.value;
+    if (overall_index_types >= kMaxIndexTypes) {
+        fail(QStringLiteral("The index cannot hold more than %1 distinct words.").arg(kMaxIndexTypes));
+        return -1;
+    }
+    TIndexTypeRec t;
+    t.w = word.toString();
+    types_.push_back(std::move(t));
+    return overall_index_types++;
+}
+
+bool TIndexHandler::indexToken(int32_t type, bool isNew, uint32_t marks, int64_t running,
+    int64_t bytePos, int32_t textNumber)
+{
+    if (tokens_ >= INT32_MAX)
+        return fail(QStringLiteral("The index cannot hold more than %1 running words.").arg(INT32_MAX));
+    if (bytePos < 0 || bytePos > INT32_MAX)
+        return fail(QStringLiteral("A text over 2 GB cannot be indexed."));
+    const uint32_t m = (marks & 7u) << 28;
+    const auto here = int32_t(tokens_);
+    const auto runningWords = int32_t(std::clamp<int64_t>(running, INT32_MIN, INT32_MAX));
+    TIndexTypeRec& t = types_[size_t(type)];
+    TTokensFileRec tok { 0, -1, textNumber, int32_t(bytePos) };
+    if (isNew) {
+        t.r.first_token_place = t.r.last_token_place = here;
+        t.r.word_type_num = uint32_t(type) | m;
+        t.r.last_running_word_count = runningWords;
+        t.r.n_texts = 1;
+        t.r.freq = 1;
+        std::memset(t.r.spare, 0xFF, sizeof t.r.spare);
+        ++this_files_index_entries;
+        tok.word_type_number = t.r.word_type_num;
+    } else {
+        ++t.r.freq;
+        if (int64_t(t.r.last_running_word_count) <= textStart_) {
+            ++this_files_index_entries;
+            ++t.r.n_texts;
+        }
+        t.r.last_running_word_count = runningWords;
+        if (!fTokenFileStream->BufferedLink(t.r.last_token_place, here))
+            return fail(Format(_KVFailedToSaveX, { fTokenFileStream->FileName() }));
+        t.r.last_token_place = here;
+        tok.word_type_number = (t.r.word_type_num & kTypeNumberMask) | m;
+    }
+    if (!fTokenFileStream->BufferedAppend(tok))
+        return fail(Format(_KVFailedToSaveX, { fTokenFileStream->FileName() }));
+    ++tokens_;
+    return true;
+}
+
+bool TIndexHandler::HandleAWord(
+    QStringView word, uint32_t marks, int64_t corpusRunningWords, int64_t bytePosition, int32_t textNumber)
+{
+    if (!fOk || !building_ || word.isEmpty())
+        return false;
+    bool isNew = false;
+    const int32_t type = typeOf(word, isNew);
+    return type >= 0 && indexToken(type, isNew, marks, corpusRunningWords, bytePosition, textNumber);
+}
+
+bool TIndexHandler::MakeLastEntryEOT()
+{
+    if (!fOk || !building_)
+        return false;
+    if (tokens_ == 0)
+        return true;
+    return fTokenFileStream->BufferedMarkTextEnd(tokens_ - 1)
+        || fail(Format(_KVFailedToSaveX, { fTokenFileStream->FileName() }));
+}
+
+bool TIndexHandler::UpdatedMarkupSections(TSectionStartsList& sections)
+{
+    fMarkupSectionStarts.insert(fMarkupSectionStarts.end(), sections.begin(), sections.end());
+    sections.clear();
+    return true;
+}
+
+bool TIndexHandler::StartOfText(const TWordlistTree& tree, int64_t runningWords, int64_t textBytes)
+{
+    if (!fOk || !building_)
+        return false;
+    if (textBytes > INT32_MAX)
+        return fail(QStringLiteral("A text over 2 GB cannot be indexed."));
+    if (!flushPending())
+        return false;
+    tree_ = &tree;
+    ++textsStarted_;
+    SetRunningWordsAtFileStart(runningBase_ + runningWords);
+    return true;
+}
+
+bool TIndexHandler::flushPending()
+{
+    if (!pending_.held)
+        return fOk;
+    pending_.held = false;
+    return indexToken(pending_.type, pending_.isNew, pending_.marks, pending_.running, pending_.bytePos,
+        oldTexts_ + textsStarted_);
+}
+
+void TIndexHandler::RunningWord(int32_t record, uint32_t marks, int64_t bytePosition, int64_t runningWords)
+{
+    if (!fOk || !building_ || !tree_ || !flushPending())
+        return;
+    // A word is written when the next one comes (or its text ends): an end
+    // marker after it may still add to its marks. A new word gets its type
+    // now; its record is filled when the word is written.
+    if (size_t(record) >= recordType_.size())
+        recordType_.resize(size_t(record) + 1, -1);
+    int32_t& known = recordType_[size_t(record)];
+    bool isNew = false;
+    if (known < 0)
+        known = typeOf(tree_->RecordWord(record), isNew);
+    if (known < 0)
+        return;
+    pending_ = { true, known, isNew, marks, runningBase_ + runningWords, bytePosition };
+}
+
+void TIndexHandler::MarkLastWord(uint32_t marks)
+{
+    if (pending_.held)
+        pending_.marks |= marks;
+}
+
+bool TIndexHandler::EndOfText(TSectionStartsList& sections)
+{
+    const bool ok = flushPending() && MakeLastEntryEOT() && UpdatedMarkupSections(sections);
+    tree_ = nullptr;
+    return ok && fOk;
+}
+
+// ---- Saving ----
+
+bool TIndexHandler::LoadStatsAndMarkup()
+{
+    fStats->Clear();
+    fMarkupSectionStarts.clear();
+    if (!QFileInfo::exists(StatsFilename)) {
+        // Older indexes keep the statistics after the settings block.
+        TTokenFileStream tokens(TokenOrderFilename, TIndexFileStream::kReadOnly);
+        const int32_t n = tokens.ReadNEntries();
+        const int64_t from = TTokenFileStream::RecordPosition(std::max(n, 0)) + kIndexSettingsSize;
+        const int64_t rest = tokens.Size() - from;
+        if (n < 0 || rest <= 0)
+            return false;
+        QByteArray bytes(qsizetype(rest), Qt::Uninitialized);
+        if (!tokens.ReadAt(from, bytes.data(), rest))
+            return false;
+        kv::StreamReader r(bytes);
+        if (!fStats->ReadFromStream(r))
+            return false;
+        stats_total_running_words = fStats->Overall_stats.running_words;
+        return true;
+    }
+    if (!fStats->ReadFromFile(StatsFilename))
+        return false;
+    stats_total_running_words = fStats->Overall_stats.running_words;
+    if (!QFileInfo::exists(MarkupSectionsFilename))
+        return true;
+    QFile f(MarkupSectionsFilename);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    kv::StreamReader r(&f);
+    return ReadSectionStarts(r, fMarkupSectionStarts);
+}
+
+bool TIndexHandler::SaveStatsAndMarkup()
+{
+    if (!fStats)
+        return false;
+    fStats->ShowShortMessage(_KVStatistics);
+    // While building, beside the old files (they replace them at the end).
+    const QString stats = building_ ? temporaryName(StatsFilename) : StatsFilename;
+    const QString markup = building_ ? temporaryName(MarkupSectionsFilename) : MarkupSectionsFilename;
+    if (!fStats->SaveToFile(stats))
+        return false;
+    QByteArray bytes;
+    kv::StreamWriter w(bytes);
+    if (!WriteSectionStarts(w, fMarkupSectionStarts))
+        return false;
+    QSaveFile f(markup);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+}
+
+bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::vector<TGridHeadingRec>& headings)
+{
+    fStats->ShowShortMessage(_KVSaving);
+    if (fIndexMode == 2 || !building_) {
+        if (!fTypeFileStream)
+            return fail(Format(_KVFailedToSaveX, { _KVIndex }));
+        if (!SaveStatsAndMarkup())
+            return fail(Format(_KVFailedToSaveX, { StatsFilename }));
+        // The types stay; the headings and notes after them are replaced, in a
+        // new file that takes the old one's place.
+        const int64_t keep = fTypeFileStream->fGridHeadingsStart;
+        QByteArray bytes(qsizetype(keep), Qt::Uninitialized);
+        if (!fTypeFileStream->ReadAt(0, bytes.data(), keep))
+            return fail(Format(_KVFailedToSaveX, { TypeOrderFilename }));
+        kv::StreamWriter w(bytes);
+        QSaveFile f(TypeOrderFilename);
+        if (!WriteGridHeadings(w, headings) || !notes.SaveToStream(w) || !f.open(QIODevice::WriteOnly)
+            || f.write(bytes) != bytes.size() || !f.commit())
+            return fail(Format(_KVFailedToSaveX, { TypeOrderFilename }));
+        Notes = notes;
+        GridHeadings = headings;
+        fStats->ShowShortMessage(_KVDone);
+        return true;
+    }
+    if (!fOk || !flushPending() || !fTokenFileStream->FlushBuffered())
+        return fail(Format(_KVFailedToSaveX, { _KVIndex }));
+    // Seeds no text held: the word trees would drop them here.
+    DudSeeds = 0;
+    for (const QString& seed : seedWords()) {
+        const auto* units = reinterpret_cast<const char16_t*>(seed.utf16());
+        const auto n = size_t(seed.size());
+        bool isNew = false;
+        words_.FindOrAdd(units, n, TExactKeyIndex::Hash(units, n), -1, isNew);
+        if (isNew)
+            ++DudSeeds;
+    }
+    for (TIndexTypeRec& t : types_)
+        t.r.word_type_num &= kTypeNumberMask;
+    {
+        TTypeFileStream types(temporaryName(TypeOrderFilename), TIndexFileStream::kCreate);
+        types.width = kv::TextWidth::Utf16;
+        types.fGridHeadings = headings.empty() ? StandardIndexHeadings() : headings;
+        types.fNotes = notes;
+        if (!types.IsOpen() || !types.WriteAllData(types_))
+            return fail(QStringLiteral("The index's types could not be written to %1 (a type file is limited to 2 GB).")
+                            .arg(types.FileName()));
+        Notes = notes;
+        GridHeadings = types.fGridHeadings;
+    }
+    fTokenFileStream->fTokenEntries = int32_t(tokens_);
+    if (IndexSettings.layoutNumber < 1)
+        IndexSettings.layoutNumber = 1;
+    IndexSettings.runningWordMarker = int32_t(-std::min<int64_t>(runningBase_, INT32_MAX - 1) - 1);
+    if (holder_)
+        IndexSettings.textSettings = holder_->TextSettings();
+    SetIndexHandlerUnicode(true);
+    if (!fTokenFileStream->Saved() || !fTokenFileStream->WriteIndexSettings(IndexSettings))
+        return fail(Format(_KVFailedToSaveX, { _KVIndex }));
+    if (!SaveStatsAndMarkup())
+        return fail(Format(_KVFailedToSaveX, { _KVIndex }));
+    fTokenFileStream.reset();
+    // Every new file is complete: they take the old ones' places.
+    const QString finals[] = { StatsFilename, MarkupSectionsFilename, TypeOrderFilename, TokenOrderFilename };
+    for (const QString& name : finals)
+        if (!replaceFile(temporaryName(name), name))
+            return fail(Format(_KVFailedToSaveX, { name }));
+    TotalTokensInIndex = tokens_ - IndexSettings.excludedTokens;
+    saved_ = true;
+    building_ = false;
+    temporaries_.clear();
+    fStats->ShowShortMessage(_KVDone);
+    return true;
+}
+
+bool TIndexHandler::ProcessAfterWordHandling(const QStringList& notes, const TKVStatsList& newTexts)
+{
+    if (fIndexMode == 1 && oldTexts_ > 0)
+        Notes.append(_KVAddingToIndex);
+    Notes.append(notes);
+    // The new texts' rows follow the old ones, so that a token's text number
+    // is its row + 1.
+    for (int32_t i = 0; i < newTexts.Count(); ++i)
+        if (const TStatsEntry* e = newTexts.Row(i))
+            fStats->Add(std::make_unique<TStatsEntry>(e->DataFormatted(), fStats.get(), false));
+    if (oldTexts_ == 0)
+        fStats->Overall_stats = newTexts.Overall_stats;
+    else {
+        const int32_t section = holder_ ? holder_->WordlistSettings.sttrSection : 0;
+        // Every row is there already: this only adds the overall figures.
+        fStats->MergeWith(const_cast<TKVStatsList*>(&newTexts), overall_index_types, section, section);
+    }
+    fStats->SetOverallEntries(overall_index_types);
+    const bool ok = Save(Notes, GridHeadings);
+    return ok;
+}
+
+void TIndexHandler::removeTemporaryFiles()
+{
+    fTokenFileStream.reset();
+    for (const QString& name : temporaries_)
+        QFile::remove(name);
+    temporaries_.clear();
+}
+
+void TIndexHandler::Abandon()
+{
+    removeTemporaryFiles();
+    building_ = false;
+    pending_ = {};
+    fOk = false;
+}
+
+bool StartAnIndexHandler(T_WholeWordlistHolder& holder, const QString& indexName, int mode, QString* message)
+{
+    auto handler = std::make_unique<TIndexHandler>(&holder, mode, indexName);
+    if (!handler->LoadedTheFiles()) {
+        if (message)
+            *message = handler->LastError();
+        return false;
+    }
+    holder.SetIndexHandler(std::move(handler));
+    return true;
+}

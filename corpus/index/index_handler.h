@@ -1,0 +1,214 @@
+#pragma once
+// The corpus index handler: builds an index from the running words of texts,
+// adds texts to one, opens one for analysis and looks words up in it.
+//
+// Building (modes 0 and 1) goes through the word-list maker:
+//
+//   T_WholeWordlistHolder holder(..., kv::lkIndex, ...);
+//   StartAnIndexHandler(holder, "/corpora/novels.tokens", 0);   // or 1 to add texts
+//   holder.MakeWordlist(texts, 0, kv::lkIndex, converted);      // builds and saves
+//
+// and analysis through mode 2:
+//
+//   TIndexHandler index(&holder, 2, "/corpora/novels");
+//   if (index.LoadedTheFiles()) {
+//       int32_t n = index.WordNumberFromWord("LOVE");
+//       TLinewiseJumpToList places;
+//       index.AllContextsOf("IN THE BEGINNING", places);
+//   }
+//
+// What it guarantees:
+// - An index being built or extended is written under temporary names beside
+//   the old files; the four files are replaced, by rename, only when the new
+//   ones are complete. A stop, a failure or a crash leaves the old index as it
+//   was (Abandon, or the destructor of a handler that did not save, removes
+//   the temporary files).
+// - Opening reads the settings block into IndexSettings only; nothing of it
+//   goes to the hub, and no path or plug-in name is taken from a file.
+// - The limits of the 32-bit layout are checked: more than 2^31 - 1 tokens,
+//   2^28 - 1 types, a text over 2 GB or a type file over 2 GB is refused with a
+//   clear message (LastError) before it is written.
+// - Damaged files give false and a message, never a crash: counts, positions
+//   and lengths are checked against the files' sizes, and a broken chain is
+//   reported by the look-ups ("Index Seek problem").
+//
+// Types are found by their exact word through the word-list maker's counting
+// structure, each type's last token place is kept in memory, and the chains
+// are patched in the token file's write buffer; the bytes written are those
+// of the one-record-at-a-time algorithm (the tests hold one and compare).
+// A finished index is read through read-only memory maps.
+#include "index_files.h"
+#include "jump_to_list.h"
+#include "stats_unit.h"
+#include "wordlist_index_hook.h"
+
+#include "WordList_TreeU.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class T_WholeWordlistHolder;
+
+// One occurrence: the token's index in ".tokens" and its record.
+struct TTokenAndPlaceRec {
+    int32_t index_place = 0;
+    TTokensFileRec data {};
+};
+using TTokenRecAndPlaceList = std::vector<TTokenAndPlaceRec>;
+
+class TIndexHandler : public TWordlistIndexHook {
+public:
+    // mode: 0 build a new index (replacing one of that name when saved), 1 add
+    // texts (a new index when there is none), 2 open for analysis.
+    TIndexHandler(T_WholeWordlistHolder* holder, int mode, const QString& indexName);
+    ~TIndexHandler() override;
+    TIndexHandler(const TIndexHandler&) = delete;
+    TIndexHandler& operator=(const TIndexHandler&) = delete;
+
+    // ---- Fields ----
+    int fIndexMode;
+    QString fFilename, TokenOrderFilename, TypeOrderFilename, StatsFilename, MarkupSectionsFilename;
+    bool fFilename_changed = true;
+    bool fOk = false;
+    TWordlist_index_settings_rec IndexSettings {};
+    int32_t overall_index_types = 0;
+    int32_t this_files_index_entries = 0;
+    int64_t TotalTokensInIndex = 0;
+    // The 19 seed words of the word trees that no text held (a word equal to
+    // one is an ordinary type).
+    int32_t DudSeeds = 0;
+    int32_t least_frequent_entry_showing = INT32_MAX;
+    int64_t stats_total_running_words = INT32_MAX;
+    std::unique_ptr<TKVStatsList> fStats;
+    TSectionStartsList fMarkupSectionStarts;
+    // Notes and headings of the type file (read with it; saved with it).
+    kv::TMyStreamableStringlist Notes;
+    std::vector<TGridHeadingRec> GridHeadings;
+    // Words (upper-cased) an analysis is restricted to.
+    QStringList ItemsToProcess;
+    bool process_selection = false;
+
+    // ---- Opening and building ----
+    void SetFileNameOfIndex(const QString& name);
+    // Opens (mode 2) or prepares (modes 0 and 1) the index; false with
+    // LastError when the files are faulty, half there, or (mode 2) missing.
+    bool LoadedTheFiles();
+    bool ReadyToStartComputing() override;
+    // The corpus's running words (base included) at which the next text starts.
+    void SetRunningWordsAtFileStart(int64_t n);
+    // Indexes one running word of text textNumber (from 1): marks in bits 0-2,
+    // corpusRunningWords its place among the corpus's running words (base
+    // included). False when the index is not usable or refuses the word.
+    bool HandleAWord(QStringView word, uint32_t marks, int64_t corpusRunningWords, int64_t bytePosition,
+        int32_t textNumber);
+    // Marks the last token as the end of its text; nothing without tokens.
+    bool MakeLastEntryEOT();
+    bool UpdatedMarkupSections(TSectionStartsList& sections);
+    // Modes 0 and 1: writes the index and replaces the old files; mode 2:
+    // saves the statistics, section starts, headings and notes.
+    bool Save(const kv::TMyStreamableStringlist& notes, const std::vector<TGridHeadingRec>& headings);
+    bool LoadStatsAndMarkup();
+    bool SaveStatsAndMarkup();
+    // Words are held as UTF-16: this only records it in the settings.
+    void ConvertTokenTreeToUnicode();
+    void SetIndexHandlerUnicode(bool value);
+    void SetTotalTokensInIndex(int64_t n) { TotalTokensInIndex = n; }
+    bool SetGetAllTypes();
+    int32_t GetTypes() const { return overall_index_types; }
+    int64_t CurrentTokenIndexSize() const;
+    void IndexTokenRecFromN(int64_t i, TTokensFileRec& rec);
+    QString LastError() const override { return error_; }
+
+    // ---- The word-list maker's side ----
+    bool StartOfText(const TWordlistTree& tree, int64_t runningWords, int64_t textBytes) override;
+    void RunningWord(int32_t record, uint32_t marks, int64_t bytePosition, int64_t runningWords) override;
+    void MarkLastWord(uint32_t marks) override;
+    bool EndOfText(TSectionStartsList& sections) override;
+    bool ProcessAfterWordHandling(const QStringList& notes, const TKVStatsList& newTexts) override;
+    void Abandon() override;
+
+    // ---- Look-ups (an index opened in mode 2) ----
+    // Type numbers in the order of their words.
+    const std::vector<int32_t>& SortedWords();
+    void SetupSortedWords();
+    // Place of word in SortedWords, -1 when absent.
+    int32_t Find(QStringView word);
+    // Type number of word, -1 when absent.
+    int32_t WordNumberFromWord(QStringView word);
+    // The word of type n; a null string when absent.
+    QString WordFromWordType(int32_t n) const;
+    const TIndexTypeRec* PointerFromWordType(int32_t n) const;
+    // Every occurrence of word in corpus order (empty when absent). False, with
+    // LastError, when the chain is broken.
+    bool ListOfAllContextsToAWord(QStringView word, TTokenRecAndPlaceList& list);
+    bool AddListOfAllContextsTo(QStringView word, TLinewiseJumpToList& list);
+    // Places of a phrase (words separated by spaces, at most kMaxPhraseWords).
+    bool AllContextsOf(const QString& phrase, TLinewiseJumpToList& list);
+    // The words of the numbers joined by spaces, "*" for kWildcardType; false
+    // at the first number without a word (the text stops there).
+    bool TypeRecArrayToString(const std::vector<uint32_t>& numbers, QString& result) const;
+    int32_t AddHeadWordToExtras(QStringView headWord);
+    int32_t AddVariantToExtras(QStringView variant);
+    QStringList DetailsOfCurrentSettings(bool clustering) const;
+    QString SelectionDescription(int selectionKind) const;
+    // A text report of the index (texts, their lengths in words, the byte
+    // positions of word when given, sentence lengths in mode 1).
+    bool ExportData(const QString& fileName, int mode, const QString& word);
+
+    // Records the write buffer holds (tests make it small).
+    size_t write_buffer_records = size_t(1) << 20;
+
+private:
+    // The last running word told, until the next one or the end of its text.
+    struct Pending {
+        bool held = false;
+        int32_t type = -1;
+        bool isNew = false; // its first occurrence: the type's record is filled then
+        uint32_t marks = 0;
+        int64_t running = 0, bytePos = 0;
+    };
+    bool fail(const QString& message);
+    bool openForAnalysis();
+    bool prepareBuilding();
+    bool readSettingsBlock(TTokenFileStream& tokens);
+    void applyTextSettingsFromBlock();
+    int32_t typeOf(QStringView word, bool& isNew);
+    bool indexToken(int32_t type, bool isNew, uint32_t marks, int64_t running, int64_t bytePos, int32_t textNumber);
+    bool flushPending();
+    bool chainBroken(const char* what);
+    void removeTemporaryFiles();
+    QString temporaryName(const QString& finalName) const;
+    int collatorLcid() const;
+    bool caseSensitive() const;
+
+    T_WholeWordlistHolder* holder_;
+    QString error_;
+    std::unique_ptr<TTokenFileStream> fTokenFileStream;
+    std::unique_ptr<TTypeFileStream> fTypeFileStream;
+    // Types by number (mode 2: those below the minimum load frequency empty).
+    std::vector<TIndexTypeRec> types_;
+    std::vector<int32_t> sortedWords_;
+    bool sortedWordsReady_ = false;
+    // Building: exact word -> type, tree record -> type, the run's state.
+    TExactKeyIndex words_;
+    std::vector<int32_t> recordType_;
+    const TWordlistTree* tree_ = nullptr;
+    Pending pending_;
+    int64_t tokens_ = 0; // token records so far
+    int64_t runningBase_ = 0; // running words the index held before this run
+    int64_t textStart_ = 0; // running words (base included) at the current text's start
+    int32_t oldTexts_ = 0; // texts of the index before this run
+    int32_t textsStarted_ = 0;
+    bool building_ = false;
+    bool saved_ = false;
+    std::vector<QString> temporaries_;
+};
+
+// Makes the index handler of the holder for the index name and mode, opens or
+// prepares its files (LoadedTheFiles) and gives it to the holder. False, with
+// the reason in message, when the files cannot be used.
+bool StartAnIndexHandler(T_WholeWordlistHolder& holder, const QString& indexName, int mode, QString* message = nullptr);

@@ -1,0 +1,362 @@
+// Looking words up in an open index: by word through the types sorted in the
+// language's order, by number through the types in number order, and every
+// occurrence along a type's chain of token records.
+#include "index_handler.h"
+
+#include "Kvane_strings.h"
+#include "My_kpsmall.h"
+#include "kv_format.h"
+#include "locale_order.h"
+#include "wordlist_base.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+// The texts of the stop-at setting of the relationships (0 no limit, 1-5 a
+// break, 6 the end of a text).
+QString stopAtText(int stopAt)
+{
+    if (stopAt <= 0)
+        return _KVNoLimits;
+    return stopAt >= 6 ? _KVStopAtEndOfText : _KVStopAtXBreak;
+}
+
+QString yesNo(bool b)
+{
+    return b ? _KVYes : _KVNo;
+}
+
+// Appends a number to lines of comma-separated numbers (a new line when there
+// is none or the last is longer than 200 characters).
+void appendNumber(QStringList& lines, int64_t n)
+{
+    if (lines.isEmpty() || lines.last().size() > 200) {
+        lines.append(QString::number(n));
+        return;
+    }
+    QString& last = lines.last();
+    if (!last.isEmpty() && last.back().isDigit())
+        last += QLatin1Char(',');
+    last += QString::number(n);
+}
+
+} // namespace
+
+bool TIndexHandler::chainBroken(const char* what)
+{
+    error_ = QStringLiteral("Index Seek problem (%1).").arg(QLatin1String(what));
+    return false;
+}
+
+void TIndexHandler::SetupSortedWords()
+{
+    sortedWords_.clear();
+    QByteArray keys;
+    std::vector<std::pair<size_t, size_t>> at; // key offset and length per entry
+    const kv::Collator& c = kv::Collator::forLcid(uint32_t(collatorLcid()), caseSensitive());
+    for (size_t i = 0; i < types_.size(); ++i) {
+        if (types_[i].r.freq <= 0 || types_[i].w.isEmpty())
+            continue;
+        const size_t from = size_t(keys.size());
+        kv::appendWordSortKey(c, types_[i].w, keys);
+        at.emplace_back(from, size_t(keys.size()) - from);
+        sortedWords_.push_back(int32_t(i));
+    }
+    std::vector<size_t> order(sortedWords_.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto* k = reinterpret_cast<const unsigned char*>(keys.constData());
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const auto [oa, la] = at[a];
+        const auto [ob, lb] = at[b];
+        const int d = std::memcmp(k + oa, k + ob, std::min(la, lb));
+        return d != 0 ? d < 0 : la < lb;
+    });
+    std::vector<int32_t> sorted(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        sorted[i] = sortedWords_[order[i]];
+    sortedWords_ = std::move(sorted);
+    sortedWordsReady_ = true;
+}
+
+const std::vector<int32_t>& TIndexHandler::SortedWords()
+{
+    if (!sortedWordsReady_)
+        SetupSortedWords();
+    return sortedWords_;
+}
+
+int32_t TIndexHandler::Find(QStringView word)
+{
+    const std::vector<int32_t>& sorted = SortedWords();
+    const kv::Collator& c = kv::Collator::forLcid(uint32_t(collatorLcid()), caseSensitive());
+    int64_t lo = 0, hi = int64_t(sorted.size()) - 1;
+    while (lo <= hi) {
+        const int64_t mid = (lo + hi) / 2;
+        const int d = kv::compareWords(c, word, types_[size_t(sorted[size_t(mid)])].w);
+        if (d == 0)
+            return int32_t(mid);
+        if (d < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    // Not spelt the same: a word the language's order finds equal (another
+    // case in a list that ignores case) stands next to where it would be.
+    for (const int64_t at : { lo - 1, lo })
+        if (at >= 0 && at < int64_t(sorted.size()) && c.compare(word, types_[size_t(sorted[size_t(at)])].w) == 0)
+            return int32_t(at);
+    return -1;
+}
+
+int32_t TIndexHandler::WordNumberFromWord(QStringView word)
+{
+    const int32_t at = Find(word);
+    return at < 0 ? -1 : sortedWords_[size_t(at)];
+}
+
+const TIndexTypeRec* TIndexHandler::PointerFromWordType(int32_t n) const
+{
+    if (n < 0 || size_t(n) >= types_.size() || types_[size_t(n)].r.freq <= 0)
+        return nullptr;
+    return &types_[size_t(n)];
+}
+
+QString TIndexHandler::WordFromWordType(int32_t n) const
+{
+    const TIndexTypeRec* t = PointerFromWordType(n);
+    return t ? t->w : QString();
+}
+
+bool TIndexHandler::ListOfAllContextsToAWord(QStringView word, TTokenRecAndPlaceList& list)
+{
+    list.clear();
+    if (!fTokenFileStream)
+        return chainBroken("no index is open");
+    const int32_t type = WordNumberFromWord(word);
+    if (type < 0)
+        return true;
+    const TIndexTypeRec& t = types_[size_t(type)];
+    try {
+        int64_t i = t.r.first_token_place;
+        for (int32_t k = 0; k < t.r.freq; ++k) {
+            TTokenAndPlaceRec p;
+            p.index_place = int32_t(i);
+            if (fTokenFileStream->ReadTokenType(i, p.data) != uint32_t(type))
+                return chainBroken("a chain leads to another word");
+            list.push_back(p);
+            if ((k & 4095) == 0)
+                MyYieldProcess();
+            if (p.data.next_known_token < 0)
+                break;
+            // Occurrences follow in corpus order: a link back is damage.
+            if (p.data.next_known_token <= i)
+                return chainBroken("a chain leads back");
+            i = p.data.next_known_token;
+        }
+    } catch (const TIndexSeekProblem&) {
+        list.clear();
+        return chainBroken("a chain leads past the tokens");
+    }
+    return true;
+}
+
+bool TIndexHandler::AddListOfAllContextsTo(QStringView word, TLinewiseJumpToList& list)
+{
+    TTokenRecAndPlaceList places;
+    if (!ListOfAllContextsToAWord(word, places))
+        return false;
+    for (const TTokenAndPlaceRec& p : places)
+        list.Add({ p.data.file_number - 1, uint32_t(p.data.file_byte_position) });
+    return true;
+}
+
+bool TIndexHandler::AllContextsOf(const QString& phrase, TLinewiseJumpToList& list)
+{
+    list.Clear();
+    const QStringList words = phrase.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return true;
+    if (words.size() > kMaxPhraseWords) {
+        error_ = QStringLiteral("A phrase can have at most %1 words.").arg(kMaxPhraseWords);
+        return false;
+    }
+    std::vector<uint32_t> numbers;
+    for (const QString& w : words) {
+        const int32_t n = WordNumberFromWord(w);
+        numbers.push_back(n < 0 ? kWildcardType : uint32_t(n));
+    }
+    // A phrase with a word the index lacks occurs nowhere.
+    if (std::find(numbers.begin(), numbers.end(), kWildcardType) != numbers.end())
+        return true;
+    // Every occurrence of the phrase holds its least frequent word at the
+    // same place: that word's chain is walked (in corpus order, as the first
+    // word's would be), and each candidate is checked from where the phrase
+    // would start.
+    size_t rare = 0;
+    for (size_t j = 1; j < numbers.size(); ++j)
+        if (types_[numbers[j]].r.freq < types_[numbers[rare]].r.freq)
+            rare = j;
+    TTokenRecAndPlaceList places;
+    if (!ListOfAllContextsToAWord(words[qsizetype(rare)], places))
+        return false;
+    const auto n = int64_t(words.size());
+    std::vector<TTokensFileRec> buf(static_cast<size_t>(n));
+    for (const TTokenAndPlaceRec& p : places) {
+        const int64_t start = int64_t(p.index_place) - int64_t(rare);
+        // Too near either end of the index: no match.
+        if (start < 0 || start + n > fTokenFileStream->fTokenEntries
+            || !fTokenFileStream->ReadAt(TTokenFileStream::RecordPosition(start), buf.data(), n * kTokenRecSize))
+            continue;
+        bool all = true;
+        for (int64_t j = 0; j < n && all; ++j)
+            all = TypeRecWithoutTextMarker(buf[size_t(j)].word_type_number) == numbers[size_t(j)];
+        if (all)
+            list.Add({ buf[0].file_number - 1, uint32_t(buf[0].file_byte_position) });
+    }
+    return true;
+}
+
+bool TIndexHandler::TypeRecArrayToString(const std::vector<uint32_t>& numbers, QString& result) const
+{
+    result.clear();
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        QString w;
+        if (numbers[i] == kWildcardType)
+            w = QStringLiteral("*");
+        else {
+            w = numbers[i] > uint32_t(INT32_MAX) ? QString() : WordFromWordType(int32_t(numbers[i]));
+            if (w.isNull())
+                return false;
+        }
+        if (i > 0)
+            result += QLatin1Char(' ');
+        result += w;
+    }
+    return true;
+}
+
+int32_t TIndexHandler::AddHeadWordToExtras(QStringView headWord)
+{
+    return WordNumberFromWord(headWord);
+}
+
+int32_t TIndexHandler::AddVariantToExtras(QStringView variant)
+{
+    return Find(variant);
+}
+
+QStringList TIndexHandler::DetailsOfCurrentSettings(bool clustering) const
+{
+    QStringList lines;
+    lines << Format(_KVMinimumXIs, { _KVIndexFrequency, IndexSettings.minLoadFrequency });
+    if (!clustering)
+        return lines;
+    const TWordClusterSettingsRec& c = IndexSettings.clusterSettings;
+    lines << Format(_KVIncludingXY, { _KVStopList, yesNo(c.stopListUsed != 0) })
+          << Format(_KVXContainingYWillBEExcludedQ, { _KVClusters, _KVStopListWords }) + QStringLiteral(": ")
+            + yesNo(c.excludeStopListClusters != 0)
+          << Format(_KVIncludingXY, { _KVNumbers, yesNo(IndexSettings.relationSettings.numbersRemoved == 0) })
+          << Format(_KVIncludingXY, { _KVDispersion, yesNo(c.keepDispersion != 0) })
+          << Format(_KVIncludingXY, { _KVPhraseFrames, yesNo(c.phraseFramesOff == 0) })
+          << Format(_KVMaximumXIs, { _KVSecondsPerWord, c.secondsPerWord })
+          << Format(_KVMinimumXIs, { _KVClusterSize, c.minLength })
+          << Format(_KVMaximumXIs, { _KVClusterSize, c.maxLength })
+          << Format(_KVMaximumFloatIs, { _KVWorkingPercent, double(c.maxWorkingPercent) })
+          << Format(_KVMinimumXIs, { _KVFrequency, c.minFrequency })
+          << Format(_KVStopAt, { stopAtText(IndexSettings.relationSettings.stopAt) });
+    return lines;
+}
+
+QString TIndexHandler::SelectionDescription(int selectionKind) const
+{
+    switch (selectionKind) {
+    case 0:
+        return _KVAll;
+    case 1:
+        return ItemsToProcess.size() == 1 ? ItemsToProcess.first() : _KVSelected;
+    case 2:
+        return _KVTextFile;
+    default:
+        return _KVOther;
+    }
+}
+
+bool TIndexHandler::ExportData(const QString& fileName, int mode, const QString& word)
+{
+    if (!fTokenFileStream)
+        return chainBroken("no index is open");
+    QStringList positions, textLengths, sentenceLengths;
+    int64_t found = 0;
+    QString foundWord;
+    try {
+        if (!word.isEmpty()) {
+            const int32_t type = WordNumberFromWord(word);
+            if (type >= 0) {
+                const TIndexTypeRec& t = types_[size_t(type)];
+                foundWord = t.w;
+                int64_t i = t.r.first_token_place;
+                int32_t text = -1;
+                for (int32_t k = 0; k < t.r.freq && i >= 0; ++k) {
+                    TTokensFileRec rec {};
+                    fTokenFileStream->ReadTokenRec(i, rec);
+                    if (rec.file_number != text) {
+                        text = rec.file_number;
+                        positions.append(fStats->GetFilename(text - 1) + QStringLiteral("\r\n") + _KVBytePositions);
+                        positions.append(QString());
+                    }
+                    appendNumber(positions, rec.file_byte_position);
+                    ++found;
+                    i = rec.next_known_token > i ? rec.next_known_token : -1;
+                }
+            }
+        }
+        int64_t inText = 0, inSentence = 0, sentences = 0, texts = 0;
+        const int64_t n = fTokenFileStream->fTokenEntries;
+        for (int64_t i = 0; i < n; ++i) {
+            TTokensFileRec rec {};
+            fTokenFileStream->ReadTokenRec(i, rec);
+            ++inText;
+            ++inSentence;
+            if (TypeRecIsTextEnd(rec.word_type_number)) {
+                appendNumber(textLengths, inText);
+                inText = 0;
+                ++texts;
+            }
+            if (mode == 1 && (TypeRecIsSentEnd(rec.word_type_number) || TypeRecIsTextEnd(rec.word_type_number))) {
+                appendNumber(sentenceLengths, inSentence);
+                inSentence = 0;
+                ++sentences;
+            }
+            if ((i & 65535) == 0)
+                MyYieldProcess();
+        }
+        if (inText > 0) {
+            appendNumber(textLengths, inText);
+            ++texts;
+        }
+        if (mode == 1 && inSentence > 0) {
+            appendNumber(sentenceLengths, inSentence);
+            ++sentences;
+        }
+        QString report = Format(_KVNmanyTexts, { texts }) + QStringLiteral("\r\n") + _KVWordLengths
+            + QStringLiteral(":\r\n") + textLengths.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+        if (found > 0)
+            report += foundWord.toUpper() + QStringLiteral(": ") + Format(_KVNmanyEntriesFound, { found })
+                + QStringLiteral("\r\n") + positions.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+        if (mode == 1)
+            report += Format(_KVNManyX, { sentences, _KVSentences }) + QStringLiteral("\r\n") + _KVWordLengths
+                + QStringLiteral(":\r\n") + sentenceLengths.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+        QSaveFile f(fileName);
+        const QByteArray bytes = report.toUtf8();
+        if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
+            return true;
+        error_ = Format(_KVFailedToSaveX, { fileName });
+        return false;
+    } catch (const TIndexSeekProblem&) {
+        return chainBroken("a record lies past the tokens");
+    }
+}

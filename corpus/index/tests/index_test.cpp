@@ -1,0 +1,511 @@
+// Building, saving, reopening and looking up tiny corpus indexes.
+#include "index_test_support.h"
+
+#include "Kvane_strings.h"
+#include "My_kpsmall.h"
+#include "kv_format.h"
+#include "kvhub7.h"
+#include "chosenfilesbase_private.h"
+#include "kv_test_support.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace kv::test;
+
+struct Opened {
+    std::unique_ptr<T_WholeWordlistHolder> holder = indexHolder();
+    std::unique_ptr<TIndexHandler> h;
+    explicit Opened(const QString& base)
+        : h(std::make_unique<TIndexHandler>(holder.get(), 2, base))
+    {
+    }
+};
+
+struct TypeFacts {
+    QString word;
+    int32_t freq, n_texts, first, last;
+};
+
+TEST(IndexBuild, TinyCorporaReopenWithTheirCounts)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> texts;
+        std::vector<TypeFacts> types; // by type number
+        int32_t dudSeeds;
+    };
+    const Case cases[] = {
+        { "one type", { "ONE ONE ONE" }, { { "ONE", 3, 1, 0, 2 } }, 19 },
+        // A word spelt like a seed is an ordinary word; the other seeds go.
+        { "seed word", { "M_8z A M_8z" }, { { "M_8z", 2, 1, 0, 2 }, { "A", 1, 1, 1, 1 } }, 18 },
+        // Repeats in one text count one text; texts 1 and 3 count two.
+        { "texts against repeats", { "A A B", "C", "A" },
+            { { "A", 3, 2, 0, 4 }, { "B", 1, 1, 2, 2 }, { "C", 1, 1, 3, 3 } }, 19 },
+        // An empty first text writes nothing and marks nothing.
+        { "empty first text", { "", "X Y" }, { { "X", 1, 1, 0, 0 }, { "Y", 1, 1, 1, 1 } }, 19 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const QString base = dir.file("corpus");
+        std::vector<Text> texts;
+        for (const char* t : c.texts)
+            texts.push_back(textOf(QString::fromUtf8(t)));
+        Feed at;
+        auto holder = indexHolder();
+        {
+            TIndexHandler h(holder.get(), 0, base);
+            ASSERT_TRUE(h.LoadedTheFiles()) << h.LastError().toStdString();
+            feed(h, texts, at);
+            ASSERT_TRUE(h.Save(h.Notes, h.GridHeadings)) << h.LastError().toStdString();
+            EXPECT_EQ(h.DudSeeds, c.dudSeeds);
+        }
+        Opened o(base);
+        ASSERT_TRUE(o.h->LoadedTheFiles()) << o.h->LastError().toStdString();
+        ASSERT_EQ(o.h->GetTypes(), int32_t(c.types.size()));
+        for (size_t i = 0; i < c.types.size(); ++i) {
+            const TIndexTypeRec* t = o.h->PointerFromWordType(int32_t(i));
+            ASSERT_NE(t, nullptr);
+            const TypeFacts& want = c.types[i];
+            EXPECT_EQ(t->w, want.word);
+            EXPECT_EQ(t->r.word_type_num, uint32_t(i)); // marks cleared when stored
+            EXPECT_EQ(t->r.freq, want.freq) << want.word.toStdString();
+            EXPECT_EQ(t->r.n_texts, want.n_texts) << want.word.toStdString();
+            EXPECT_EQ(t->r.first_token_place, want.first);
+            EXPECT_EQ(t->r.last_token_place, want.last);
+            EXPECT_EQ(o.h->WordNumberFromWord(want.word), int32_t(i));
+        }
+    }
+}
+
+TEST(IndexBuild, MarksOfWhatFollowsEachWord)
+{
+    ScratchDir dir;
+    const QString base = dir.file("marks");
+    Feed at;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("A, B. C | D E"), textOf("F.") }, at));
+    const std::vector<TTokensFileRec> t = tokensOf(base);
+    ASSERT_EQ(t.size(), 6u);
+    const uint32_t want[] = { 0x10000000, 0x30000000, 0x40000000, 0, 0x80000000, 0x80000000 };
+    for (size_t i = 0; i < t.size(); ++i) {
+        EXPECT_EQ(t[i].word_type_number & 0xF0000000u, want[i]) << i;
+        EXPECT_EQ(t[i].word_type_number & kTypeNumberMask, uint32_t(i)) << i;
+    }
+    // The end of a text clears the other marks of its last word.
+    EXPECT_TRUE(TypeRecIsTextEnd(t[5].word_type_number) && !TypeRecIsSentEnd(t[5].word_type_number));
+    EXPECT_EQ(t[4].file_number, 1);
+    EXPECT_EQ(t[5].file_number, 2);
+    EXPECT_EQ(t[3].file_byte_position, 30);
+}
+
+TEST(IndexBuild, AddingTextsContinuesNumbersAndChains)
+{
+    ScratchDir dir;
+    const QString base = dir.file("grow");
+    Feed at;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("A B A") }, at));
+    QString error;
+    ASSERT_TRUE(buildIndex(base, 1, { textOf("C A"), textOf("B") }, at, &error)) << error.toStdString();
+    Opened o(base);
+    ASSERT_TRUE(o.h->LoadedTheFiles()) << o.h->LastError().toStdString();
+    EXPECT_EQ(o.h->GetTypes(), 3);
+    EXPECT_EQ(o.h->WordNumberFromWord(u"C"), 2); // after the two types already there
+    EXPECT_EQ(o.h->CurrentTokenIndexSize(), 6);
+    TTokenRecAndPlaceList places;
+    ASSERT_TRUE(o.h->ListOfAllContextsToAWord(u"A", places));
+    ASSERT_EQ(places.size(), 3u); // the old occurrences lead on to the new one
+    EXPECT_EQ(places[2].index_place, 4);
+    EXPECT_EQ(places[2].data.file_number, 2);
+    EXPECT_EQ(places[2].data.next_known_token, -1);
+    EXPECT_EQ(o.h->PointerFromWordType(0)->r.n_texts, 2);
+    EXPECT_EQ(o.h->PointerFromWordType(1)->r.n_texts, 2);
+}
+
+TEST(IndexBuild, StoppedOrFailedRunsLeaveTheOldIndex)
+{
+    ScratchDir dir;
+    const QString base = dir.file("keep");
+    Feed at;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("A B") }, at));
+    const QByteArray tokens = readAll(base + ".tokens"), types = readAll(base + ".types");
+    for (int mode : { 0, 1 }) {
+        SCOPED_TRACE(mode);
+        auto holder = indexHolder();
+        {
+            TIndexHandler h(holder.get(), mode, base);
+            ASSERT_TRUE(h.LoadedTheFiles());
+            Feed more = at;
+            h.write_buffer_records = 1;
+            feed(h, { textOf("C D C D") }, more);
+            // Stopped before saving: the handler goes, and the run with it.
+        }
+        EXPECT_EQ(readAll(base + ".tokens"), tokens);
+        EXPECT_EQ(readAll(base + ".types"), types);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4); // no partial files left
+        Opened o(base);
+        EXPECT_TRUE(o.h->LoadedTheFiles());
+        EXPECT_EQ(o.h->WordNumberFromWord(u"C"), -1);
+    }
+    // A new build of the same name replaces all four files only when saved.
+    Feed fresh;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("Z") }, fresh));
+    Opened o(base);
+    ASSERT_TRUE(o.h->LoadedTheFiles());
+    EXPECT_EQ(o.h->GetTypes(), 1);
+    EXPECT_EQ(o.h->WordNumberFromWord(u"A"), -1);
+}
+
+TEST(IndexBuild, OpeningRefusesWhatIsMissingOrHalfThere)
+{
+    ScratchDir dir;
+    const QString base = dir.file("none");
+    {
+        Opened o(base);
+        EXPECT_FALSE(o.h->LoadedTheFiles());
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()); // mode 2 creates nothing
+    }
+    Feed at;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("A") }, at));
+    QFile::remove(base + ".types");
+    for (int mode : { 0, 1, 2 }) {
+        auto holder = indexHolder();
+        TIndexHandler h(holder.get(), mode, base);
+        EXPECT_FALSE(h.LoadedTheFiles()) << mode;
+        EXPECT_TRUE(h.LastError().contains(QStringLiteral("none.types"))) << h.LastError().toStdString();
+    }
+}
+
+TEST(IndexBuild, LimitsOfTheLayoutAreRefused)
+{
+    ScratchDir dir;
+    auto holder = indexHolder();
+    TIndexHandler h(holder.get(), 0, dir.file("big"));
+    ASSERT_TRUE(h.LoadedTheFiles());
+    EXPECT_FALSE(h.HandleAWord(u"A", 0, 1, int64_t(1) << 31, 1));
+    EXPECT_TRUE(h.LastError().contains(QStringLiteral("2 GB")));
+    EXPECT_FALSE(h.HandleAWord(u"B", 0, 2, 0, 1)); // the index is no longer usable
+}
+
+TEST(IndexBuild, TwoEqualTypesInAFileAreAnError)
+{
+    ScratchDir dir;
+    const QString base = dir.file("twice");
+    Feed at;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("AB AC") }, at));
+    // Damage the second word into a copy of the first.
+    QByteArray types = readAll(base + ".types");
+    const qsizetype at2 = types.lastIndexOf(QByteArray("A\0C\0", 4));
+    ASSERT_GT(at2, 0);
+    types[at2 + 2] = 'B';
+    ASSERT_TRUE(writeAll(base + ".types", types));
+    auto holder = indexHolder();
+    TIndexHandler h(holder.get(), 1, base);
+    EXPECT_FALSE(h.LoadedTheFiles());
+    EXPECT_TRUE(h.LastError().contains(QStringLiteral("twice")));
+}
+
+TEST(IndexLookups, ContextsPhrasesAndJumpEntries)
+{
+    ScratchDir dir;
+    const QString base = dir.file("look");
+    Feed at;
+    // Tokens: 0 THE 1 CAT 2 SAT | 3 THE 4 CAT 5 THE 6 DOG | 7 THE 8 CAT
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("THE CAT SAT"), textOf("THE CAT THE DOG"), textOf("THE CAT") }, at));
+    Opened o(base);
+    ASSERT_TRUE(o.h->LoadedTheFiles());
+    struct Case {
+        const char* phrase;
+        std::vector<std::pair<int32_t, uint32_t>> want; // 0-based text, byte position
+    };
+    const Case cases[] = {
+        { "THE", { { 0, 0 }, { 1, 0 }, { 1, 20 }, { 2, 0 } } },
+        { "THE CAT", { { 0, 0 }, { 1, 0 }, { 2, 0 } } },
+        // Phrases run on across texts as the tokens do.
+        { "CAT SAT THE", { { 0, 10 } } },
+        { "THE DOG", { { 1, 20 } } },
+        // The last occurrence has no room for the phrase before the index ends.
+        { "CAT THE", { { 1, 10 } } },
+        { "THE CAT SAT THE CAT THE DOG THE CAT", { { 0, 0 } } },
+        { "FISH", {} },
+        { "THE FISH", {} },
+        { "", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phrase);
+        TLinewiseJumpToList list;
+        ASSERT_TRUE(o.h->AllContextsOf(QString::fromUtf8(c.phrase), list));
+        std::vector<std::pair<int32_t, uint32_t>> got;
+        for (int32_t i = 0; i < list.Count(); ++i)
+            got.emplace_back(list.Item(i).file_number, list.Item(i).byte_position);
+        EXPECT_EQ(got, c.want);
+    }
+    TLinewiseJumpToList single;
+    ASSERT_TRUE(o.h->AddListOfAllContextsTo(u"CAT", single));
+    EXPECT_EQ(single.Count(), 3);
+    EXPECT_EQ(single.Filenumbers(), (std::vector<int32_t> { 0, 1, 2 }));
+    EXPECT_EQ(o.h->WordNumberFromWord(u"FISH"), -1);
+    EXPECT_TRUE(o.h->AddListOfAllContextsTo(u"FISH", single));
+    EXPECT_EQ(single.Count(), 3);
+
+    QStringList tooLong;
+    for (int i = 0; i <= kMaxPhraseWords; ++i)
+        tooLong << QStringLiteral("THE");
+    TLinewiseJumpToList none;
+    EXPECT_FALSE(o.h->AllContextsOf(tooLong.join(QLatin1Char(' ')), none));
+    EXPECT_EQ(none.Count(), 0);
+
+    QString words;
+    EXPECT_TRUE(o.h->TypeRecArrayToString({ 1, kWildcardType, 3 }, words));
+    EXPECT_EQ(words, QStringLiteral("CAT * DOG"));
+    EXPECT_FALSE(o.h->TypeRecArrayToString({ 0, 99, 1 }, words));
+    EXPECT_EQ(words, QStringLiteral("THE"));
+    EXPECT_TRUE(o.h->TypeRecArrayToString({}, words));
+    EXPECT_TRUE(words.isEmpty());
+    // In the language's order: CAT DOG SAT THE.
+    std::vector<QString> sorted;
+    for (int32_t n : o.h->SortedWords())
+        sorted.push_back(o.h->WordFromWordType(n));
+    EXPECT_EQ(sorted, (std::vector<QString> { "CAT", "DOG", "SAT", "THE" }));
+    EXPECT_EQ(o.h->AddVariantToExtras(u"SAT"), 2);
+    EXPECT_EQ(o.h->AddHeadWordToExtras(u"SAT"), 2);
+}
+
+TEST(IndexLookups, ABrokenChainIsReportedNotFollowed)
+{
+    ScratchDir dir;
+    const QString base = dir.file("broken");
+    Feed at;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("A B A B A") }, at));
+    QByteArray bytes = readAll(base + ".tokens");
+    // Token 2 (the second A) now points past the last token.
+    const int32_t far = 1000;
+    std::memcpy(bytes.data() + kIndexHeaderSize + 2 * kTokenRecSize + 4, &far, 4);
+    ASSERT_TRUE(writeAll(base + ".tokens", bytes));
+    Opened o(base);
+    ASSERT_TRUE(o.h->LoadedTheFiles());
+    TTokenRecAndPlaceList places;
+    EXPECT_FALSE(o.h->ListOfAllContextsToAWord(u"A", places));
+    EXPECT_TRUE(o.h->LastError().contains(QStringLiteral("Index Seek problem")));
+    TLinewiseJumpToList list;
+    EXPECT_FALSE(o.h->AllContextsOf(QStringLiteral("A"), list));
+    // B's chain is whole.
+    EXPECT_TRUE(o.h->ListOfAllContextsToAWord(u"B", places));
+    EXPECT_EQ(places.size(), 2u);
+}
+
+TEST(IndexFiles, HeadersOfOtherToolsOrKindsGiveNoCount)
+{
+    ScratchDir dir;
+    const QString base = dir.file("hdr");
+    Feed at;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("A B") }, at));
+    const QByteArray good = readAll(base + ".tokens");
+    struct Case {
+        const char* name;
+        int offset;
+        QByteArray bytes;
+        int32_t want;
+    };
+    const Case cases[] = {
+        { "as written", 0, {}, 2 },
+        { "another tool's signature", 3, QByteArray(1, '\x07'), -1 },
+        { "another list kind", 16, QByteArray("\x12KELVANE_STATISTICS\0\0", 21), -1 },
+        { "a name longer than its field", 16, QByteArray(1, '\x29'), -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray b = good;
+        b.replace(c.offset, c.bytes.size(), c.bytes);
+        ASSERT_TRUE(writeAll(base + ".tokens", b));
+        TTokenFileStream s(base + ".tokens", TIndexFileStream::kReadOnly);
+        EXPECT_EQ(s.ReadNEntries(), c.want);
+    }
+    EXPECT_EQ(good.mid(8, 8), QByteArray("\x01\0\0\0\xFF\xFF\xFF\xFF", 8)); // version 1, width -1
+    EXPECT_EQ(good.size(), kIndexHeaderSize + 2 * kTokenRecSize + kIndexSettingsSize);
+}
+
+TEST(IndexFiles, ReadingSeveralRecordsAtTheEnd)
+{
+    ScratchDir dir;
+    const QString base = dir.file("end");
+    Feed at;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("A B C") }, at));
+    TTokenFileStream s(base + ".tokens", TIndexFileStream::kReadOnly);
+    s.fTokenEntries = s.ReadNEntries();
+    TTokensFileRec buf[kMaxPhraseWords];
+    EXPECT_TRUE(s.ReadSeveralTextOrderRecs(0, 3, buf));
+    EXPECT_EQ(buf[2].word_type_number, 0x80000002u);
+    EXPECT_EQ(buf[3].word_type_number, 0xFFFFFFFFu); // beyond the asked: 0xFF bytes
+    EXPECT_FALSE(s.ReadSeveralTextOrderRecs(1, 3, buf));
+    EXPECT_EQ(buf[1].word_type_number, 0x80000002u);
+    EXPECT_EQ(buf[2].word_type_number, 0xFFFFFFFFu); // missing records look like no word
+    EXPECT_EQ(buf[2].next_known_token, -1);
+    EXPECT_FALSE(s.ReadSeveralTextOrderRecs(0, kMaxPhraseWords + 1, buf));
+    TTokensFileRec rec {};
+    EXPECT_THROW(s.ReadTokenRec(3, rec), TIndexSeekProblem);
+}
+
+TEST(IndexFiles, VersionZeroTypeRecordsAreRead)
+{
+    ScratchDir dir;
+    const QString base = dir.file("old");
+    Feed at;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("OLD WORDS OLD") }, at));
+    // The same types in the older layout: 24-byte records, header version 0.
+    TTypeFileStream now(base + ".types", TIndexFileStream::kReadOnly);
+    std::vector<TIndexTypeRec> types;
+    ASSERT_TRUE(now.ReadAllData(types, 0));
+    QByteArray old = readAll(base + ".types").left(kIndexHeaderSize);
+    std::memset(old.data() + 8, 0, 4);
+    QByteArray body;
+    kv::StreamWriter w(body);
+    int64_t pos = kIndexHeaderSize + 4 * int64_t(types.size());
+    for (const TIndexTypeRec& t : types) {
+        w.writeInt32(int32_t(pos));
+        pos += kTypeRecV0Size + 4 + 2 * t.w.size();
+    }
+    for (const TIndexTypeRec& t : types) {
+        w.writeBytes(&t.r, kTypeRecV0Size);
+        kv::WriteUnknownLengthPointer(w, t.w);
+    }
+    WriteGridHeadings(w, StandardIndexHeadings());
+    kv::WriteStringList(w, { QStringLiteral("an old note") });
+    ASSERT_TRUE(writeAll(base + ".types", old + body));
+    Opened o(base);
+    ASSERT_TRUE(o.h->LoadedTheFiles()) << o.h->LastError().toStdString();
+    EXPECT_EQ(o.h->WordFromWordType(1), QStringLiteral("WORDS"));
+    EXPECT_EQ(o.h->PointerFromWordType(0)->r.freq, 2);
+    EXPECT_EQ(o.h->Notes, QStringList { QStringLiteral("an old note") });
+}
+
+TEST(IndexFiles, HeadingsAndNotesAreSavedInModeTwo)
+{
+    ScratchDir dir;
+    const QString base = dir.file("notes");
+    Feed at;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("A B") }, at));
+    {
+        Opened o(base);
+        ASSERT_TRUE(o.h->LoadedTheFiles());
+        kv::TMyStreamableStringlist notes;
+        notes << QStringLiteral("looked at");
+        std::vector<TGridHeadingRec> headings = o.h->GridHeadings;
+        headings[1].width = 321;
+        ASSERT_TRUE(o.h->Save(notes, headings)) << o.h->LastError().toStdString();
+    }
+    Opened o(base);
+    ASSERT_TRUE(o.h->LoadedTheFiles());
+    EXPECT_EQ(o.h->Notes, QStringList { QStringLiteral("looked at") });
+    EXPECT_EQ(o.h->GridHeadings[1].width, 321);
+    EXPECT_EQ(o.h->WordNumberFromWord(u"B"), 1);
+}
+
+TEST(IndexFiles, AnalysisTakesTheBlocksMinimumAndLeavesTheHubAlone)
+{
+    ScratchDir dir;
+    const QString base = dir.file("min");
+    TWordlist_index_settings_rec hub {};
+    GetWordlistIndexSettings(hub);
+    const TWordlist_index_settings_rec original = hub;
+    hub.minLoadFrequency = 2;
+    SetWordlistIndexSettings(hub);
+    Feed at;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("RARE OFTEN OFTEN") }, at));
+    hub.minLoadFrequency = 1;
+    SetWordlistIndexSettings(hub);
+    {
+        Opened o(base);
+        ASSERT_TRUE(o.h->LoadedTheFiles());
+        EXPECT_EQ(o.h->WordNumberFromWord(u"RARE"), -1); // below the index's own minimum
+        EXPECT_EQ(o.h->WordNumberFromWord(u"OFTEN"), 1);
+        EXPECT_EQ(o.h->least_frequent_entry_showing, 2);
+        EXPECT_EQ(o.h->DetailsOfCurrentSettings(false).first(), Format(_KVMinimumXIs, { _KVIndexFrequency, 2 }));
+        EXPECT_EQ(o.h->DetailsOfCurrentSettings(true).size(), 12);
+    }
+    TWordlist_index_settings_rec after {};
+    GetWordlistIndexSettings(after);
+    EXPECT_EQ(after.minLoadFrequency, 1); // opening wrote nothing to the shared settings
+    SetWordlistIndexSettings(original);
+}
+
+TEST(IndexLookups, ExportReportsTextsSentencesAndPositions)
+{
+    ScratchDir dir;
+    const QString base = dir.file("export");
+    Feed at;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("A B. A"), textOf("C A.") }, at));
+    Opened o(base);
+    ASSERT_TRUE(o.h->LoadedTheFiles());
+    const QString report = dir.file("report.txt");
+    // The word is found in the language's order, here ignoring case.
+    ASSERT_TRUE(o.h->ExportData(report, 1, QStringLiteral("a")));
+    const QStringList lines = QString::fromUtf8(readAll(report)).split(QStringLiteral("\r\n"));
+    const auto has = [&](const QString& l) { return lines.contains(l); };
+    EXPECT_TRUE(has(Format(_KVNmanyTexts, { 2 })));
+    EXPECT_TRUE(has(QStringLiteral("3,2"))); // words per text
+    EXPECT_TRUE(has(QStringLiteral("A: ") + Format(_KVNmanyEntriesFound, { 3 })));
+    EXPECT_TRUE(has(QStringLiteral("0,20"))); // A's byte positions in text 1
+    EXPECT_TRUE(has(QStringLiteral("10"))); // and in text 2
+    EXPECT_TRUE(has(QStringLiteral("2,1,2"))); // words per sentence
+    EXPECT_EQ(o.h->SelectionDescription(0), _KVAll);
+    o.h->ItemsToProcess = QStringList { QStringLiteral("CAT") };
+    EXPECT_EQ(o.h->SelectionDescription(1), QStringLiteral("CAT"));
+}
+
+TEST(JumpToList, StoredSortedByUnsignedPosition)
+{
+    struct Case {
+        std::vector<std::pair<int32_t, uint32_t>> in, stored;
+    };
+    const Case cases[] = {
+        { { { 2, 500 }, { 1, 40 }, { 1, 7 } }, { { 1, 7 }, { 1, 40 }, { 2, 500 } } },
+        { { { 0, 0x80000000u }, { 0, 5 } }, { { 0, 5 }, { 0, 0x80000000u } } },
+        { {}, {} },
+    };
+    for (const Case& c : cases) {
+        TLinewiseJumpToList list;
+        for (const auto& [f, p] : c.in)
+            list.Add({ f, p });
+        QByteArray bytes;
+        kv::StreamWriter w(bytes);
+        ASSERT_TRUE(list.SaveToStream(w));
+        EXPECT_EQ(bytes.size(), 4 + 8 * qsizetype(c.in.size()));
+        kv::StreamReader r(bytes);
+        TLinewiseJumpToList back;
+        ASSERT_TRUE(back.ReadFromStream(r));
+        std::vector<std::pair<int32_t, uint32_t>> got;
+        for (int32_t i = 0; i < back.Count(); ++i)
+            got.emplace_back(back.Item(i).file_number, back.Item(i).byte_position);
+        EXPECT_EQ(got, c.stored);
+    }
+    // A stream that ends after its count.
+    const QByteArray cut("\x02\0\0\0", 4);
+    kv::StreamReader r(cut);
+    TLinewiseJumpToList back;
+    EXPECT_FALSE(back.ReadFromStream(r));
+    EXPECT_EQ(back.Count(), 0);
+}
+
+TEST(JumpToList, ChosenTextsTakeTheirPositionsOneAtATime)
+{
+    TLinewiseJumpToList list;
+    list.Add({ 1, 300 });
+    list.Add({ 0, 50 });
+    list.Add({ 1, 20 });
+    list.Add({ 7, 1 }); // no such text
+    std::vector<TChosenFileDetailsFullRec> texts(2);
+    EXPECT_EQ(JumpsIntoChosenTexts(list, texts), 3);
+    EXPECT_EQ(texts[1].base.jumps, (std::vector<int32_t> { 20, 300 }));
+    EXPECT_EQ(TSharedChosenFilesClass::LowestJumpPosition(texts[1]), 20);
+    EXPECT_EQ(TSharedChosenFilesClass::PopFirstJumpAndRead(texts[1]), 300);
+    EXPECT_EQ(TSharedChosenFilesClass::PopFirstJumpAndRead(texts[1]), 0);
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+#include "jump_to_list.h"
+
+#include "chosen_file_records.h"
+#include "kv_stream.h"
+
+#include <algorithm>
+#include <limits>
+
+bool TLinewiseJumpToHolder::ReadFromStream(kv::StreamReader& r)
+{
+    return r.readRecord(data);
+}
+
+bool TLinewiseJumpToHolder::SaveToStream(kv::StreamWriter& w) const
+{
+    return w.writeRecord(data);
+}
+
+std::vector<int32_t> TLinewiseJumpToList::Filenumbers() const
+{
+    std::vector<int32_t> numbers;
+    for (const auto& h : items_)
+        if (std::find(numbers.begin(), numbers.end(), h->data.file_number) == numbers.end())
+            numbers.push_back(h->data.file_number);
+    return numbers;
+}
+
+bool TLinewiseJumpToList::SaveToStream(kv::StreamWriter& w)
+{
+    if (items_.size() > 1)
+        std::stable_sort(items_.begin(), items_.end(),
+            [](const auto& a, const auto& b) { return a->data.byte_position < b->data.byte_position; });
+    bool ok = w.writeInt32(int32_t(items_.size()));
+    for (const auto& h : items_)
+        ok = ok && h->SaveToStream(w);
+    return ok;
+}
+
+bool TLinewiseJumpToList::ReadFromStream(kv::StreamReader& r)
+{
+    Clear();
+    int32_t n = 0;
+    if (!r.readInt32(n) || n < 0)
+        return false;
+    // Nothing is allocated for more pairs than the bytes left can hold.
+    if (!r.canHold(n, qint64(sizeof(TLinewiseJumpTo)))) {
+        r.fail();
+        return false;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        auto h = TLinewiseJumpToHolder::CreateBlank();
+        if (!h->ReadFromStream(r))
+            return false;
+        items_.push_back(std::move(h));
+    }
+    return true;
+}
+
+int32_t JumpsIntoChosenTexts(const TLinewiseJumpToList& list, std::vector<TChosenFileDetailsFullRec>& texts)
+{
+    for (TChosenFileDetailsFullRec& t : texts)
+        t.base.jumps.clear();
+    int32_t given = 0;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const TLinewiseJumpTo& j = list.Item(i);
+        if (j.file_number < 0 || size_t(j.file_number) >= texts.size()
+            || j.byte_position > uint32_t(std::numeric_limits<int32_t>::max()))
+            continue;
+        texts[size_t(j.file_number)].base.jumps.push_back(int32_t(j.byte_position));
+        ++given;
+    }
+    for (TChosenFileDetailsFullRec& t : texts)
+        std::sort(t.base.jumps.begin(), t.base.jumps.end());
+    return given;
+}

@@ -1,0 +1,114 @@
+// A corpus index from outside: the input is a ".tokens" and a ".types" file
+// (a UInt32 length, that many bytes of ".tokens", the rest ".types"); the
+// index is opened for analysis and for adding texts, and every look-up runs.
+#include "index_handler.h"
+#include "kv_fuzz_support.h"
+#include "My_types.h"
+#include "wordlist_base.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::unique_ptr<T_WholeWordlistHolder> newHolder()
+{
+    return std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
+        TOnFileInformation {}, uint8_t(kv::lkIndex), false, false);
+}
+
+void writeFile(const QString& name, const QByteArray& bytes)
+{
+    QFile f(name);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    SetCurrentTool(ttWordlist);
+    if (size < 4)
+        return 0;
+    uint32_t split = 0;
+    std::memcpy(&split, data, 4);
+    split = uint32_t(std::min<size_t>(split, size - 4));
+    const QString base = QFileInfo(kv::fuzz::writeInput(data, 0, ".fuzzindex")).absolutePath()
+        + QStringLiteral("/fuzzed");
+    writeFile(base + ".tokens", QByteArray(reinterpret_cast<const char*>(data + 4), qsizetype(split)));
+    writeFile(base + ".types",
+        QByteArray(reinterpret_cast<const char*>(data + 4 + split), qsizetype(size - 4 - split)));
+    QFile::remove(base + ".stats");
+    QFile::remove(base + ".markup");
+    auto holder = newHolder();
+    {
+        TIndexHandler h(holder.get(), 2, base);
+        if (h.LoadedTheFiles()) {
+            const std::vector<int32_t> sorted = h.SortedWords();
+            std::vector<uint32_t> numbers;
+            QString phrase;
+            for (size_t i = 0; i < sorted.size() && i < 4; ++i) {
+                const QString w = h.WordFromWordType(sorted[i]);
+                TTokenRecAndPlaceList places;
+                (void)h.ListOfAllContextsToAWord(w, places);
+                (void)h.WordNumberFromWord(w);
+                numbers.push_back(uint32_t(sorted[i]));
+                phrase += w + QLatin1Char(' ');
+            }
+            TLinewiseJumpToList list;
+            (void)h.AllContextsOf(phrase, list);
+            QString words;
+            (void)h.TypeRecArrayToString(numbers, words);
+            (void)h.ExportData(base + ".report", 1, sorted.empty() ? QString() : h.WordFromWordType(sorted[0]));
+            TTokensFileRec buf[kMaxPhraseWords];
+            TTokenFileStream tokens(base + ".tokens", TIndexFileStream::kReadOnly);
+            tokens.fTokenEntries = tokens.ReadNEntries();
+            (void)tokens.ReadSeveralTextOrderRecs(tokens.fTokenEntries - 2, 3, buf);
+        }
+    }
+    {
+        // Adding texts reads the same files another way; nothing is saved.
+        TIndexHandler h(holder.get(), 1, base);
+        if (h.LoadedTheFiles())
+            (void)h.HandleAWord(u"FUZZ", 1, 1, 0, 1);
+    }
+    return 0;
+}
+
+void kvFuzzMakeSeeds(const QString& dir)
+{
+    SetCurrentTool(ttWordlist);
+    const QString base = dir + QStringLiteral("/seed");
+    auto holder = newHolder();
+    {
+        TIndexHandler h(holder.get(), 0, base);
+        if (!h.LoadedTheFiles())
+            return;
+        const char* words[] = { "THE", "CAT", "SAT", "ON", "THE", "MAT", "THE", "END" };
+        int64_t running = 0;
+        for (int text = 1; text <= 2; ++text) {
+            h.SetRunningWordsAtFileStart(running);
+            for (const char* w : words) {
+                ++running;
+                h.HandleAWord(QString::fromLatin1(w), uint32_t(running % 8), running, 7 * running, text);
+            }
+            h.MakeLastEntryEOT();
+        }
+        h.Save(h.Notes, h.GridHeadings);
+    }
+    QFile tokens(base + ".tokens"), types(base + ".types");
+    if (!tokens.open(QIODevice::ReadOnly) || !types.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray t = tokens.readAll();
+    QByteArray seed(4, '\0');
+    const auto n = uint32_t(t.size());
+    std::memcpy(seed.data(), &n, 4);
+    kv::fuzz::writeSeed(dir, QStringLiteral("two_texts.index"), seed + t + types.readAll());
+    for (const char* ext : { ".tokens", ".types", ".stats", ".markup" })
+        QFile::remove(base + ext);
+}
