@@ -17,6 +17,7 @@
 //      record; a byte 1 followed by the private data, or 0; a byte 1 followed
 //      by an Int32 n and the n joined entries' own records, or 0.
 // The entry count is rewritten in place when entries were left out.
+#include "Maths_routines.h" // kNotApplicable
 #include "kv_base_classes.h"
 #include "kv_export_routines.h"
 #include "kv_string_forms.h"
@@ -30,10 +31,6 @@
 #include <cstdint>
 #include <utility>
 #include <vector>
-
-// The value numeric cells hold when a figure does not apply; grids and exports show
-// it as an empty cell.
-inline constexpr double kNotApplicable = -999999.0;
 
 // A string list whose every item carries a list of Int32.
 struct TStringlistWithIntegerList {
