@@ -133,6 +133,12 @@ public:
     // Moves another list's entries into this one (false when they may not merge).
     virtual bool MergeWith(TKVBaseLemmaMatchCapableList* Another);
 
+    // The word order of entries whose column 1 is a word with affixes (word,
+    // prefix, suffix of each): the word, then the prefix, then the suffix (the
+    // suffix before the prefix for a typed search), in the list's locale order.
+    int CompareAffixedWords(const QString& w1, const QString& p1, const QString& s1, const QString& w2,
+        const QString& p2, const QString& s2) const;
+
     // ---- Passes ----
     // The match pass for a menu item; answers the number of entries affected.
     int32_t CheckMatches(int menuTag);

@@ -129,6 +129,8 @@ bool AtomicFileWriter::open(const QString& path)
     written_ = handedToDisk_ = 0;
     if (path.isEmpty())
         return fail(QStringLiteral("no file name"));
+    if (isSymbolicLink(path))
+        return fail(QStringLiteral("it is a symbolic link"));
     if (QFileInfo(path).isDir())
         return fail(QStringLiteral("it is a folder"));
     file_ = new File(path);
@@ -222,6 +224,18 @@ bool renameNoReplace(const QString& from, const QString& to)
     if (from.isEmpty() || to.isEmpty())
         return false;
     return renameNoReplaceErrno(nativeName(from), nativeName(to)) == 0;
+}
+
+bool nameTaken(const QString& path)
+{
+    struct stat st { };
+    return !path.isEmpty() && ::lstat(nativeName(path).constData(), &st) == 0;
+}
+
+bool isSymbolicLink(const QString& path)
+{
+    struct stat st { };
+    return !path.isEmpty() && ::lstat(nativeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool sameFile(const QString& a, const QString& b)
