@@ -183,6 +183,8 @@ bool TIndexFileStream::ReadAt(int64_t pos, void* dst, int64_t n) const
 {
     if (pos < 0 || n < 0)
         return false;
+    if (n == 0)
+        return true;
     if (map_) {
         if (n > mapSize_ || pos > mapSize_ - n)
             return false;
