@@ -1,5 +1,6 @@
 #include "kv_files.h"
 
+#include "kv_file_names.h"
 #include "kv_folders.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@ namespace {
 
 QByteArray nativeName(const QString& path)
 {
-    return QFile::encodeName(path);
+    return kv::encodeFileName(path);
 }
 
 // 0 on success, else the errno of the failure.
@@ -315,10 +316,9 @@ bool CopyFileW(const QString& src, const QString& dst, bool failIfExists)
 {
     if (src.isEmpty() || dst.isEmpty())
         return false;
-    const QByteArray source = nativeName(src);
     const QByteArray target = nativeName(dst);
 
-    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    const int in = kv::openRegularFileDescriptor(src);
     if (in < 0)
         return false;
     struct stat st { };

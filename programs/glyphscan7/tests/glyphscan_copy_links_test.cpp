@@ -26,7 +26,7 @@ TEST(GlyphscanCopies, NoCopyIsWrittenThroughASymbolicLink)
             }
             ASSERT_TRUE(QFile::link(elsewhere, ConvertedFileName(source)));
             QString error;
-            EXPECT_FALSE(ConvertFile(conversions, source, 1252, mayReplace, &error));
+            EXPECT_FALSE(ConvertFile(conversions, source, QStringLiteral("x\ty\r\n"), mayReplace, &error));
             EXPECT_FALSE(error.isEmpty());
             EXPECT_TRUE(QFileInfo(ConvertedFileName(source)).isSymLink());
             if (toFile) {
