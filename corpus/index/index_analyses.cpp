@@ -273,7 +273,6 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
     };
     std::unordered_map<std::string, Counted> counted;
     std::string key;
-    std::vector<uint32_t> pattern;
     QElapsedTimer wordTime;
 
     for (const int32_t w : words) {
@@ -303,16 +302,15 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
                         throw std::runtime_error("AddNGram cluster problem");
                 }
                 key.assign(reinterpret_cast<const char*>(&table), 4);
-                pattern.resize(size_t(n));
                 for (int j = 0; j < n; ++j) {
-                    pattern[size_t(j)] = TypeRecWithoutTextMarker(r[j].word_type_number);
-                    key.append(reinterpret_cast<const char*>(&pattern[size_t(j)]), 4);
+                    const uint32_t t = TypeRecWithoutTextMarker(r[j].word_type_number);
+                    key.append(reinterpret_cast<const char*>(&t), 4);
                 }
                 auto [it, isNew] = counted.try_emplace(key);
                 TNeighbourRec& c = it->second.rec;
                 if (isNew) {
+                    // The words are taken from the key once the cluster is frequent enough.
                     it->second.table = table;
-                    c.neighbours = pattern;
                     c.neighbour_n_files = 1;
                     c.file_number = r[0].file_number;
                 } else if (c.file_number != r[0].file_number) {
@@ -346,9 +344,12 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
         // Each table in pattern order.
         std::vector<const Counted*> order;
         order.reserve(counted.size());
-        for (const auto& [k2, c] : counted)
-            if (c.rec.freq >= cs.minFrequency)
+        for (auto& [k2, c] : counted)
+            if (c.rec.freq >= cs.minFrequency) {
+                c.rec.neighbours.resize((k2.size() - 4) / 4);
+                std::memcpy(c.rec.neighbours.data(), k2.data() + 4, k2.size() - 4);
                 order.push_back(&c);
+            }
         std::sort(order.begin(), order.end(), [](const Counted* a, const Counted* b) {
             if (a->table != b->table)
                 return a->table < b->table;
