@@ -43,6 +43,7 @@
 #include "wordlist_index_hook.h"
 
 #include "WordList_TreeU.h"
+#include "relationships_list.h"
 
 #include <QString>
 #include <QStringList>
@@ -60,7 +61,7 @@ struct TTokenAndPlaceRec {
 };
 using TTokenRecAndPlaceList = std::vector<TTokenAndPlaceRec>;
 
-class TIndexHandler : public TWordlistIndexHook {
+class TIndexHandler : public TWordlistIndexHook, public TIndexAnalysesHook {
 public:
     // mode: 0 build a new index (replacing one of that name when saved), 1 add
     // texts (a new index when there is none), 2 open for analysis.
@@ -150,7 +151,7 @@ public:
     bool AllContextsOf(const QString& phrase, TLinewiseJumpToList& list);
     // The words of the numbers joined by spaces, "*" for kWildcardType; false
     // at the first number without a word (the text stops there).
-    bool TypeRecArrayToString(const std::vector<uint32_t>& numbers, QString& result) const;
+    bool TypeRecArrayToString(const std::vector<uint32_t>& numbers, QString& result) const override;
     int32_t AddHeadWordToExtras(QStringView headWord);
     int32_t AddVariantToExtras(QStringView variant);
     QStringList DetailsOfCurrentSettings(bool clustering) const;
@@ -159,10 +160,44 @@ public:
     // positions of word when given, sentence lengths in mode 1).
     bool ExportData(const QString& fileName, int mode, const QString& word);
 
+    // ---- Analyses (index_analyses.cpp, moving_window.cpp; an index opened in mode 2) ----
+    // Finds the pairs of words within the span of the relationship settings
+    // (IndexSettings.relationSettings), scores them and fills list with those
+    // that reach the thresholds, sorted by word 1, then MI, then texts. False
+    // when the index cannot be read (LastError) or the run was stopped.
+    bool ComputeMIAssociation(TRelationshipsList& list) override;
+    // Told of every pair whose joint frequency reaches the minimum, before the
+    // pair's filters and scores: word 1, word 2, joint frequency, texts.
+    std::function<void(int32_t, int32_t, int32_t, int32_t)> OnIndexCollocatesIdentified;
+    bool RelationshipsComputed = false;
+    bool ClustersComputed = false;
+    // The type of words holding "#" when numbers are left out, else -1.
+    int32_t HashNumber = -1;
+    int32_t fMost_frequent_cluster = 0;
+    // Clusters that could not be handed over (an exception in the receiver).
+    int32_t clusters_not_added = 0;
+    bool ComputeClusters(const TOnClusterAddToWordlist& add, const std::function<void()>& done) override;
+    float ClusterDispersion(const TNeighbourRec& cluster) override;
+    const TWordlist_index_settings_rec& AnalysisSettings() const override { return IndexSettings; }
+    const TKVStatsList* IndexStats() const override { return fStats.get(); }
+    bool IndexIsUnicode() const override { return IndexSettings.isUnicode != 0; }
+    std::unique_ptr<TMovingWindowResult> ComputeMovingWindow(
+        int32_t windowSize, int32_t plannedRuns, const QStringList& grammarWords) override;
+
     // Records the write buffer holds (tests make it small).
     size_t write_buffer_records = size_t(1) << 20;
 
 private:
+    // The token records of an open index: the memory map, or a copy read when
+    // the file could not be mapped.
+    struct TokenView {
+        const TTokensFileRec* p = nullptr;
+        int64_t n = 0;
+        std::vector<TTokensFileRec> copy;
+    };
+    bool tokenView(TokenView& v);
+    // Type numbers in word order that pass the filters shared by relationships and clusters.
+    std::vector<int32_t> firstFilter();
     // The last running word told, until the next one or the end of its text.
     struct Pending {
         bool held = false;

@@ -1371,6 +1371,7 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(TOnGetCentreOfMainForm AOnCentreOfM
     fIndexWords = std::make_unique<TKVWordList>(this, wordlistSignature, uint8_t(kv::lkIndex));
     fWLWords = std::make_unique<TKVWordList>(this, wordlistSignature, uint8_t(kv::lkWordList));
     fStats = std::make_unique<TKVStatsList>(this, wordlistSignature);
+    fRelationships = std::make_unique<TRelationshipsList>(this, wordlistSignature);
     connectWordList(*fWLWords);
     connectWordList(*fIndexWords);
     global_panic_state = 0;
@@ -1387,6 +1388,7 @@ T_WholeWordlistHolder::~T_WholeWordlistHolder()
 {
     fIndexHandler.reset();
     fStats.reset();
+    fRelationships.reset();
     fKeywordsList.reset();
     fDetailedConsistencyList.reset();
     // A cluster word list may be the main list itself: that one is freed once.
@@ -1433,6 +1435,7 @@ void T_WholeWordlistHolder::RegisterBaseLists()
     fKVBaseLists.Add(fDetailedConsistencyList.get(), fOnGetCentreOfMainForm);
     fKVBaseLists.Add(
         fDetailedConsistencyList->fDetailedConsistencyRelationsList.get(), fOnGetCentreOfMainForm);
+    fKVBaseLists.Add(fRelationships.get(), fOnGetCentreOfMainForm);
     SetupListsGridHeadings();
 }
 
@@ -1566,6 +1569,9 @@ bool T_WholeWordlistHolder::SaveToStream(kv::StreamWriter& Stream)
         case kv::lkIndex:
             SetKelvaneHolderMainListCount(fIndexWords->Count());
             break;
+        case kv::lkRelationships:
+            SetKelvaneHolderMainListCount(fRelationships->Count());
+            break;
         default:
             break;
         }
@@ -1585,6 +1591,8 @@ bool T_WholeWordlistHolder::SaveToStream(kv::StreamWriter& Stream)
         case kv::lkDetailedConsistency:
             return fDetailedConsistencyList->SaveToStream(Stream) && fStats->SaveToStream(Stream)
                 && Stream.ok();
+        case kv::lkRelationships:
+            return fRelationships->SaveToStream(Stream) && Stream.ok();
         default:
             return Stream.ok();
         }
@@ -1635,8 +1643,15 @@ bool T_WholeWordlistHolder::ReadWholeFromStream(kv::StreamReader& Stream)
                 result = fKeywordsList->ReadFromStream(Stream)
                     && KWSettingsRead(Stream, fKeywordsList->KWSettings) && ReadColours(Stream);
             }
+        } else if (result && kind == kv::lkRelationships) {
+            result = readWordlistSettings(Stream, WordlistSettings) && fNotes.ReadFromStream(Stream)
+                && ReadTextSettings(Stream);
+            if (result) {
+                SetKVBaseListsLCIDToTextSettingsLCID();
+                result = fRelationships->ReadFromStream(Stream);
+            }
         } else if (result) {
-            // Relationships need an open index; no other kind is stored in this form.
+            // No other kind is stored in this form.
             result = false;
         }
         if (result && (kind == kv::lkWordList || kind == kv::lkDetailedConsistency))

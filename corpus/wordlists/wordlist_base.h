@@ -21,6 +21,8 @@
 #include "work_base.h"
 #include "work_derived.h"
 #include "wordlist_make_settings.h"
+#include "phrase_frames.h"
+#include "relationships_list.h"
 
 #include "kv_string_forms.h"
 #include "kvhub7_records.h"
@@ -36,6 +38,8 @@
 class TKVStatsList;
 class TKeyWordList;
 class TWordlistIndexHook;
+class TIndexAnalysesHook;
+struct TNeighbourRec;
 struct TKVComputeResultRec;
 
 // Layout versions of the word-list stream.
@@ -263,16 +267,17 @@ private:
 //      version 0 end after the statistics list.
 //   4  TWordlist_settings_rec; notes; text settings; detailed-consistency list;
 //      statistics list.
-//   28 TWordlist_settings_rec; notes; text settings; the relationships list of
-//      the open index.
+//   28 TWordlist_settings_rec; notes; text settings; the relationships list
+//      (relationships_list.h).
 // main_list_count holds the entry count of the kind's main list. Stored word
 // lists carry the word-list tool's signature (tool 0) whichever tool writes
 // them; the key-word list carries the key-words tool's (tool 2).
 //
 // Corpus indexes are built by the index library, which hands the holder its
 // index handler (SetIndexHandler) before a list of kind 23 is made.
-// Relationships are not built here: IndexOpen() stays false (so a
-// relationships file is refused and kind 28 writes no list).
+// Relationships, clusters and the moving window are computed by an index
+// opened for analysis (StartAnIndexHandler with mode 2), which the holder
+// reaches through TIndexAnalysesHook.
 
 // The tool whose signature stored word lists carry, and that of key words.
 inline constexpr int kWordlistOwnerTool = 0;
@@ -311,8 +316,9 @@ public:
 
     // fIndexWords for kind 23, fWLWords for every other kind.
     TKVWordList* WordlistOfListType(int aListType) const;
-    // Whether a corpus index is open for relationships (never, until they are built).
-    bool IndexOpen() const { return false; }
+    // Whether a corpus index is open for analysis.
+    bool IndexOpen() const { return Analyses() != nullptr; }
+    TIndexAnalysesHook* Analyses() const;
     // The index a list of kind 23 is made into; the holder owns it.
     void SetIndexHandler(std::unique_ptr<TWordlistIndexHook> handler);
     TWordlistIndexHook* IndexHandler() const { return fIndexHandler.get(); }
@@ -407,6 +413,43 @@ public:
     // asked) and removes stop-list words when it uses a stop list, recording the
     // stop-list counts in the statistics list.
     void ApplyStopAndLemmaLists(TKVBaseLemmaMatchCapableList& list, bool adjusting);
+
+    // ---- Analyses of an open index (wordlist_index_analyses.cpp) ----
+    // The relationships list a result of kind 28 stores.
+    std::unique_ptr<TRelationshipsList> fRelationships;
+    TPhraseFramesList fClusterPhraseFramesList;
+    // Clusters the index found that could not be entered (each counted once).
+    int32_t clusters_not_added = 0;
+    // Computes the relationships of the open index into fRelationships; the
+    // holder becomes a result of kind 28. False when no index is open or it
+    // could not be read.
+    bool ComputeRelationships();
+    // Makes the cluster word lists of the open index (one, or one per text
+    // when the index settings count clusters per text), with phrase frames in
+    // the first. With per-text lists, more than one text and saveBatch given,
+    // saveBatch is called (it saves them, SaveTempClusterWordlists); otherwise
+    // the first list becomes the main list. True when the index has texts and
+    // the main list has entries.
+    bool ComputeClusters(const std::function<void()>& saveBatch);
+    void SetupTempWordlists();
+    // Enters one cluster the index found into temporary list `table` (0 when
+    // there is one table); false when it was refused.
+    bool ClusterAddToWordlist(const TNeighbourRec& cluster, int32_t table, int32_t tables);
+    void ClustersDoneFindPhrases();
+    void PhraseFramesAddToWordList(const TPhraseFrame_Rec& frame);
+    // Saves every non-empty temporary list as its own stored word list
+    // "<text>_clusters.lst" in the batch folder (zipped when the batch asks).
+    // Answers the number saved.
+    int32_t SaveTempClusterWordlists(const QString& folder);
+    TKVWordList* TempClusterWordlist(int32_t i) const;
+    struct TMovingWindowFNamesRec {
+        QString TXTFName, PlotFName;
+    };
+    // Runs the moving window over the open index with the first N words of
+    // the main list (N from the hub's moving-window settings) as grammar
+    // words, and saves its two files beside OpenedFilename; empty names when
+    // there is no index or at most one run.
+    TMovingWindowFNamesRec MakeAndSaveMovingWindow(int32_t AWindowSize, int32_t APlannedRuns);
 
 private:
     std::unique_ptr<TWordlistIndexHook> fIndexHandler;

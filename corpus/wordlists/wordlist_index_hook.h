@@ -12,9 +12,15 @@
 // written by the run and leaves the index as it was.
 #include "TagHandlingGeneral.h"
 #include "WordList_TreeU.h"
+#include "kvhub7_records.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 class TKVStatsList;
 
@@ -34,4 +40,62 @@ public:
     virtual bool ProcessAfterWordHandling(const QStringList& notes, const TKVStatsList& newTexts) = 0;
     virtual void Abandon() = 0;
     virtual QString LastError() const = 0;
+};
+
+// ---------------------------------------------------------------------------
+// What the word-list holder asks of an open index (mode 2) for clusters and
+// the moving window. The index handler implements it; the holder reaches it
+// through the handler it was given (SetIndexHandler), so the word lists never
+// link the index library.
+
+// One cluster: the type numbers of its words (marks removed), its frequency,
+// the texts it occurs in, the text (from 1) of its latest occurrence, and,
+// when the cluster settings keep dispersion data, {text, byte position} of
+// every occurrence.
+struct TNeighbourRec {
+    int32_t neighbour_n_files = 0;
+    int32_t file_number = 0;
+    int32_t freq = 0;
+    std::vector<std::pair<int32_t, int32_t>> hits_info;
+    std::vector<uint32_t> neighbours;
+};
+
+// Told of every accepted cluster: the cluster, the number of its table (its
+// text - 1 when clusters are counted per text, else 0) and the number of tables.
+using TOnClusterAddToWordlist = std::function<void(const TNeighbourRec& cluster, int32_t table, int32_t tables)>;
+
+// A finished moving-window analysis.
+class TMovingWindowResult {
+public:
+    virtual ~TMovingWindowResult() = default;
+    // The runs it holds (0 when the types could not be read).
+    virtual int NumberOfWindows() const = 0;
+    // Writes the plot data, then (only when that succeeded) the UTF-16 report.
+    virtual bool SaveToFiles(const QString& txtName, const QString& plotName) = 0;
+};
+
+class TRelationshipsList;
+
+class TIndexAnalysesHook {
+public:
+    virtual ~TIndexAnalysesHook() = default;
+    // Fills list with the scored word pairs of the relationship settings.
+    virtual bool ComputeMIAssociation(TRelationshipsList& list) = 0;
+    // Finds the clusters of the index's cluster settings; add is told of each
+    // accepted one, then done once when all went well. False when the index
+    // could not be read or the run was stopped.
+    virtual bool ComputeClusters(const TOnClusterAddToWordlist& add, const std::function<void()>& done) = 0;
+    // Dispersion of a cluster's recorded occurrences over the corpus divisions.
+    virtual float ClusterDispersion(const TNeighbourRec& cluster) = 0;
+    // The words of the type numbers joined by spaces ("*" for the wildcard).
+    virtual bool TypeRecArrayToString(const std::vector<uint32_t>& numbers, QString& result) const = 0;
+    // The settings block the analyses run with.
+    virtual const TWordlist_index_settings_rec& AnalysisSettings() const = 0;
+    // The statistics list of the indexed texts.
+    virtual const TKVStatsList* IndexStats() const = 0;
+    virtual bool IndexIsUnicode() const = 0;
+    // The moving window over the whole index: windows of windowSize running
+    // words, plannedRuns staggered runs; grammarWords are left out of every window.
+    virtual std::unique_ptr<TMovingWindowResult> ComputeMovingWindow(
+        int32_t windowSize, int32_t plannedRuns, const QStringList& grammarWords) = 0;
 };

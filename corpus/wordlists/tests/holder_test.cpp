@@ -259,15 +259,37 @@ TEST_F(WholeWordlist, TruncatedOrLyingFilesAnswerFalse)
     }
 }
 
-TEST_F(WholeWordlist, ARelationshipsFileNeedsAnOpenIndex)
+TEST_F(WholeWordlist, ARelationshipsFileReadsBackWithItsPairs)
 {
     auto h = std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
         TOnFileInformation {}, uint8_t(kv::lkRelationships), false, false);
+    auto e = std::make_unique<TRelationshipEntry>(h->fRelationships.get());
+    e->data.word1 = QStringLiteral("strong");
+    e->data.word2 = QStringLiteral("tea");
+    e->data.fixed.joint = 7;
+    e->data.fixed.scores[1] = 5.5f;
+    h->fRelationships->Add(std::move(e));
+    h->fRelationships->fSourceIndexFilename = QStringLiteral("/corpora/news");
     const QString name = dir.file(QStringLiteral("rel.lst"));
     ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
     auto back = newHolder();
-    EXPECT_FALSE(back->ReadWholeFromFile(name, kWordlistOwnerTool).b1);
+    ASSERT_TRUE(back->ReadWholeFromFile(name, kWordlistOwnerTool).b1);
     EXPECT_EQ(back->ListType(), kv::lkRelationships);
+    ASSERT_EQ(back->fRelationships->Count(), 1);
+    const TMutualInfo_recFeb2016 d = back->fRelationships->MIData(0);
+    EXPECT_EQ(d.word1, QStringLiteral("strong"));
+    EXPECT_EQ(d.word2, QStringLiteral("tea"));
+    EXPECT_EQ(d.fixed.joint, 7);
+    EXPECT_EQ(d.fixed.scores[1], 5.5f);
+    EXPECT_EQ(back->fRelationships->fSourceIndexFilename, QStringLiteral("/corpora/news"));
+    // A damaged start of the list is refused, never a crash.
+    QByteArray bytes = kv::test::readAll(name);
+    const qsizetype at = bytes.indexOf(QByteArray("\xDC\xFE\xCD\xAB", 4));
+    ASSERT_GT(at, 0);
+    bytes[at] = 'x';
+    bytes[at + 2] = 'y';
+    ASSERT_TRUE(kv::test::writeAll(name, bytes));
+    EXPECT_FALSE(newHolder()->ReadWholeFromFile(name, kWordlistOwnerTool).b1);
 }
 
 } // namespace

@@ -1,0 +1,402 @@
+#include "moving_window.h"
+
+#include "index_handler.h"
+
+#include "Kvane_strings.h"
+#include "Maths_routines.h"
+#include "My_kpsmall.h"
+#include "kv_format.h"
+#include "kv_stream.h"
+#include "kv_string_forms.h"
+#include "kvhub7.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace {
+
+bool writeSingles(kv::StreamWriter& w, const std::vector<float>& v)
+{
+    bool ok = w.writeInt32(int32_t(v.size()));
+    for (const float f : v)
+        ok = ok && w.writeSingle(f);
+    return ok;
+}
+
+bool readSingles(kv::StreamReader& r, std::vector<float>& v)
+{
+    int32_t n = 0;
+    if (!r.readInt32(n) || n < 0 || !r.canHold(n, 4))
+        return false;
+    v.assign(size_t(n), 0.0f);
+    for (float& f : v)
+        if (!r.readSingle(f))
+            return false;
+    return true;
+}
+
+// Mean and population standard deviation; 0 and 0 for no values.
+std::pair<float, float> meanAndSD(const std::vector<float>& v)
+{
+    if (v.empty())
+        return { 0.0f, 0.0f };
+    double sum = 0;
+    for (const float f : v)
+        sum += f;
+    const double mean = sum / double(v.size());
+    double sq = 0;
+    for (const float f : v)
+        sq += (f - mean) * (f - mean);
+    return { float(mean), float(std::sqrt(sq / double(v.size()))) };
+}
+
+QString f3(double v)
+{
+    return QString::number(v, 'f', 3);
+}
+
+// text cut into chunks of at most n characters, at the last "," that fits.
+QStringList chunks(const QString& text, int n)
+{
+    QStringList out;
+    QString rest = text;
+    while (rest.size() > n) {
+        int cut = rest.lastIndexOf(QLatin1Char(','), n - 1);
+        cut = cut <= 0 ? n : cut + 1;
+        out << rest.left(cut);
+        rest = rest.mid(cut);
+    }
+    out << rest;
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TMovingWindowPlotDataHolder
+
+TMovingWindowPlotDataHolder::TMovingWindowPlotDataHolder(int32_t windowSize, int32_t plannedRuns)
+    : PlannedRuns(plannedRuns)
+    , window_size(windowSize)
+{
+}
+
+void TMovingWindowPlotDataHolder::AddAWindow(int32_t start, int32_t run)
+{
+    while (int32_t(Windows.size()) <= run) {
+        Windows.emplace_back();
+        OverlapValues.emplace_back();
+        OverlapSD.push_back(0.0f);
+        OverlapMean.push_back(0.0f);
+        OverlapMax.push_back(-1.0f);
+        OverlapMin.push_back(2.0f);
+    }
+    TMovingWindowRec rec;
+    rec.Window_started = start;
+    Windows[size_t(run)].push_back(std::move(rec));
+    OverlapValues[size_t(run)].push_back(0.0f);
+}
+
+bool TMovingWindowPlotDataHolder::SavePlotDataToStream(kv::StreamWriter& w) const
+{
+    bool ok = w.writeInt32(PlannedRuns) && w.writeInt32(window_size) && w.writeInt32(Total_Tokens)
+        && w.writeSingle(mean_section_near_overlaps) && w.writeSingle(mean_section_far_overlaps)
+        && w.writeSingle(sd_section_near_overlaps) && w.writeSingle(sd_section_far_overlaps)
+        && writeSingles(w, OverlapSD) && writeSingles(w, OverlapMean) && writeSingles(w, OverlapMax)
+        && writeSingles(w, OverlapMin);
+    for (const auto& run : OverlapValues)
+        ok = ok && writeSingles(w, run);
+    ok = ok && w.writeInt32(int32_t(Sections_Info.size()));
+    for (const auto& [name, word] : Sections_Info)
+        ok = ok && kv::WriteAString(w, name) && w.writeInt32(word);
+    return ok && w.ok();
+}
+
+bool TMovingWindowPlotDataHolder::ReadPlotDataFromStream(kv::StreamReader& r)
+{
+    if (!r.readInt32(PlannedRuns) || !r.readInt32(window_size) || !r.readInt32(Total_Tokens)
+        || !r.readSingle(mean_section_near_overlaps) || !r.readSingle(mean_section_far_overlaps)
+        || !r.readSingle(sd_section_near_overlaps) || !r.readSingle(sd_section_far_overlaps)
+        || !readSingles(r, OverlapSD) || !readSingles(r, OverlapMean) || !readSingles(r, OverlapMax)
+        || !readSingles(r, OverlapMin))
+        return false;
+    // One overlap array per run the per-run arrays name.
+    OverlapValues.assign(OverlapSD.size(), {});
+    for (auto& run : OverlapValues)
+        if (!readSingles(r, run))
+            return false;
+    int32_t n = 0;
+    if (!r.readInt32(n) || n < 0 || !r.canHold(n, 8))
+        return false;
+    Sections_Info.clear();
+    for (int32_t i = 0; i < n; ++i) {
+        QString name;
+        int32_t word = 0;
+        if (!kv::ReadAString(r, name) || !r.readInt32(word))
+            return false;
+        Sections_Info.emplace_back(name, word);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// TMovingWindow
+
+TMovingWindow::TMovingWindow(int32_t windowSize, std::function<QString(uint32_t)> word, int32_t plannedRuns)
+    : PlotData(windowSize, plannedRuns)
+    , word_(std::move(word))
+{
+}
+
+void TMovingWindow::AddANewWindow(int32_t start, int32_t run)
+{
+    PlotData.AddAWindow(start, run);
+}
+
+void TMovingWindow::CompleteWindow(int32_t run, std::vector<std::pair<uint32_t, int32_t>> counts, int32_t minFreq,
+    const std::vector<uint32_t>& grammar, int32_t endWord, const QString& closing, const QString& starting)
+{
+    auto& windows = PlotData.Windows[size_t(run)];
+    TMovingWindowRec& cur = windows.back();
+    counts.erase(std::remove_if(counts.begin(), counts.end(),
+                     [&](const auto& c) {
+                         return c.second < minFreq || std::binary_search(grammar.begin(), grammar.end(), c.first);
+                     }),
+        counts.end());
+    cur.wordnums = std::move(counts);
+    cur.window_ended = endWord;
+    cur.last_few_words = closing;
+    cur.first_few_words = starting;
+    const size_t k = windows.size() - 1;
+    if (k == 0)
+        return; // a run's first window has nothing to overlap with
+    const TMovingWindowRec& prev = windows[k - 1];
+    cur.overlap_wordnumbers.clear();
+    auto a = cur.wordnums.begin();
+    auto b = prev.wordnums.begin();
+    while (a != cur.wordnums.end() && b != prev.wordnums.end()) {
+        if (a->first < b->first)
+            ++a;
+        else if (b->first < a->first)
+            ++b;
+        else {
+            cur.overlap_wordnumbers.push_back(a->first);
+            ++a;
+            ++b;
+        }
+    }
+    double dice = kv::Dice_Coefficient(
+        int64_t(cur.overlap_wordnumbers.size()), int64_t(cur.wordnums.size()), int64_t(prev.wordnums.size()));
+    // Two windows with no types left have no overlap to measure; 0 is what they share.
+    if (dice == kNotApplicable)
+        dice = 0.0;
+    PlotData.OverlapValues[size_t(run)][k - 1] = float(dice);
+    PlotData.OverlapMax[size_t(run)] = std::max(PlotData.OverlapMax[size_t(run)], float(dice));
+    PlotData.OverlapMin[size_t(run)] = std::min(PlotData.OverlapMin[size_t(run)], float(dice));
+}
+
+void TMovingWindow::ComputeMeanAndSD(int32_t run)
+{
+    auto& values = PlotData.OverlapValues[size_t(run)];
+    if (!values.empty())
+        values.pop_back(); // the last window has no successor
+    const auto [mean, sd] = meanAndSD(values);
+    PlotData.OverlapMean[size_t(run)] = mean;
+    PlotData.OverlapSD[size_t(run)] = sd;
+}
+
+QString TMovingWindow::WindowResultsAsText(int32_t run, int32_t window, int32_t previousCount, int32_t thisCount) const
+{
+    const TMovingWindowRec& w = PlotData.Windows[size_t(run)][size_t(window)];
+    const auto& values = PlotData.OverlapValues[size_t(run)];
+    // A run's first window has no window before it and so no overlap.
+    const QString dice = window > 0 && size_t(window - 1) < values.size() ? f3(values[size_t(window - 1)])
+                                                                          : QStringLiteral("-");
+    return Format(QStringLiteral("run %d, window %d, words %0.n-%0.n"),
+               { run + 1, window + 1, w.Window_started + 1, w.window_ended + 1 })
+        + QStringLiteral("\r\n\t")
+        + QStringLiteral("(%1 matches, this: %2, last: %3)")
+              .arg(w.overlap_wordnumbers.size())
+              .arg(thisCount)
+              .arg(previousCount)
+        + QStringLiteral("\r\n\tDice coefficient of overlap: ") + dice + QStringLiteral("\r\n\t") + w.sections
+        + QStringLiteral("\t...") + w.first_few_words + QStringLiteral("......") + w.last_few_words
+        + QStringLiteral("...");
+}
+
+QStringList TMovingWindow::ReportLines() const
+{
+    const TMovingWindowPlotDataHolder& d = PlotData;
+    QStringList lines { QStringLiteral("FOR EXCEL") };
+    size_t rows = SIZE_MAX;
+    for (const auto& run : d.OverlapValues)
+        rows = std::min(rows, run.size());
+    if (d.OverlapValues.empty())
+        rows = 0;
+    for (size_t w = 0; w < rows; ++w) {
+        bool any = false;
+        QString line = QString::number(w + 1);
+        for (const auto& run : d.OverlapValues) {
+            any = any || run[w] > 0;
+            line += u'\t' + f3(run[w]);
+        }
+        if (any)
+            lines << line;
+    }
+    lines << QString();
+    if (!d.Sections_Info.empty()) {
+        lines << QStringLiteral("SECTION\tWord #\tWindow #");
+        for (const auto& [name, word] : d.Sections_Info)
+            lines << name + u'\t' + QString::number(word) + u'\t' + QString::number(word / std::max(1, d.window_size) + 1);
+        lines << QString()
+              << QStringLiteral("Mean near overlaps %1 (sd %2)\r\nMean far overlaps %3 (sd %4)")
+                     .arg(f3(d.mean_section_near_overlaps), f3(d.sd_section_near_overlaps),
+                         f3(d.mean_section_far_overlaps), f3(d.sd_section_far_overlaps))
+              << QString();
+    }
+    lines << QString() << QStringLiteral("DETAILS");
+    for (size_t r = 0; r < d.Windows.size(); ++r) {
+        lines << QStringLiteral("********** Run %1 *****************").arg(r + 1);
+        lines << Format(_KVMinX, { _KVOverlap }) + QStringLiteral(": ") + f3(d.OverlapMin[r]) + QStringLiteral("\r\n")
+                + Format(_KVMaxX, { _KVOverlap }) + QStringLiteral(": ") + f3(d.OverlapMax[r]) + QStringLiteral("\r\n")
+                + Format(_KVMeanX, { _KVOverlap }) + QStringLiteral(": ") + f3(d.OverlapMean[r])
+                + QStringLiteral("\r\n") + Format(_KVSDX, { _KVOverlap }) + QStringLiteral(": ") + f3(d.OverlapSD[r]);
+        const auto& windows = d.Windows[r];
+        for (size_t k = 0; k < windows.size(); ++k) {
+            const TMovingWindowRec& w = windows[k];
+            lines << WindowResultsAsText(int32_t(r), int32_t(k), k == 0 ? -1 : int32_t(windows[k - 1].wordnums.size()),
+                int32_t(w.wordnums.size()));
+            auto byFreq = w.wordnums;
+            std::stable_sort(byFreq.begin(), byFreq.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+            QStringList shared, other;
+            for (const auto& [type, freq] : byFreq) {
+                const QString item = word_(type) + u'(' + QString::number(freq) + u')';
+                (std::binary_search(w.overlap_wordnumbers.begin(), w.overlap_wordnumbers.end(), type) ? shared : other)
+                    << item;
+            }
+            lines << QStringLiteral("OVERLAPS: ") + chunks(shared.join(u',').toLower(), 120).join(QStringLiteral("\t"));
+            lines << QStringLiteral("OTHER: ") + chunks(other.join(u',').toLower(), 120).join(QStringLiteral("\t"));
+        }
+        lines << QStringLiteral("********** END OF Run %1 *****************").arg(r + 1) << QStringLiteral("\r\n");
+    }
+    return lines;
+}
+
+bool TMovingWindow::SaveToFiles(const QString& txtName, const QString& plotName)
+{
+    {
+        QSaveFile f(plotName);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        QByteArray bytes;
+        kv::StreamWriter w(bytes);
+        if (!PlotData.SavePlotDataToStream(w) || f.write(bytes) != bytes.size() || !f.commit())
+            return false;
+    }
+    QSaveFile f(txtName);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QString text = ReportLines().join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    QByteArray bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    return f.write(bytes) == bytes.size() && f.commit();
+}
+
+// ---------------------------------------------------------------------------
+// The walk over the index
+
+std::unique_ptr<TMovingWindowResult> TIndexHandler::ComputeMovingWindow(
+    int32_t windowSize, int32_t plannedRuns, const QStringList& grammarWords)
+{
+    // Every type's word is read, whatever the minimum load frequency of the
+    // analyses; the handler's own types and settings stay as they are.
+    std::vector<TIndexTypeRec> all;
+    const std::vector<TIndexTypeRec>* types = &types_;
+    if (IndexSettings.minLoadFrequency > 1) {
+        if (!fTypeFileStream || !fTypeFileStream->ReadAllData(all, 1))
+            types = nullptr;
+        else
+            types = &all;
+    }
+    TokenView tok;
+    if (!types || windowSize <= 0 || plannedRuns <= 0 || !tokenView(tok))
+        return std::make_unique<TMovingWindow>(windowSize, [](uint32_t) { return QString(); }, plannedRuns);
+    // The words of the moving window are copied out before `all` goes.
+    auto words = std::make_shared<std::vector<QString>>();
+    words->reserve(types->size());
+    for (const TIndexTypeRec& t : *types)
+        words->push_back(t.w);
+    auto result = std::make_unique<TMovingWindow>(
+        windowSize, [words](uint32_t t) { return t < words->size() ? (*words)[t] : QString(); }, plannedRuns);
+    TMovingWindowSettings settings {};
+    GetMovingWindowSettings(settings);
+    const int32_t minFreq = std::max(1, settings.minWindowFrequency);
+    std::vector<uint32_t> grammar;
+    {
+        QSet<QString> g(grammarWords.begin(), grammarWords.end());
+        for (size_t i = 0; i < words->size(); ++i)
+            if (!(*words)[i].isEmpty() && g.contains((*words)[i]))
+                grammar.push_back(uint32_t(i));
+    }
+    result->PlotData.Total_Tokens = int32_t(tok.n);
+    std::vector<int32_t> freq(words->size(), 0);
+    std::vector<uint32_t> touched;
+    const auto wordsOf = [&](int64_t from, int64_t to) {
+        QStringList out;
+        for (int64_t i = std::max<int64_t>(0, from); i <= to && i < tok.n; ++i) {
+            const uint32_t t = TypeRecWithoutTextMarker(tok.p[i].word_type_number);
+            out << (t < words->size() ? (*words)[t].toLower() : QString());
+        }
+        return out.join(u' ');
+    };
+    global_panic_state = 0;
+    const int32_t step = windowSize / plannedRuns;
+    for (int32_t j = 0; j < plannedRuns; ++j) {
+        int64_t s = int64_t(j) * step;
+        int32_t k = 0;
+        result->AddANewWindow(int32_t(s), j);
+        const auto complete = [&](int64_t l) {
+            std::sort(touched.begin(), touched.end());
+            std::vector<std::pair<uint32_t, int32_t>> counts;
+            counts.reserve(touched.size());
+            for (const uint32_t t : touched) {
+                counts.emplace_back(t, freq[t]);
+                freq[t] = 0;
+            }
+            touched.clear();
+            result->CompleteWindow(j, std::move(counts), minFreq, grammar, int32_t(l), wordsOf(l - 10, l),
+                wordsOf(s, std::min(s + 10, l)));
+        };
+        for (int64_t l = s; l < tok.n; ++l) {
+            if (global_panic_state > 1)
+                break;
+            const uint32_t t = TypeRecWithoutTextMarker(tok.p[l].word_type_number);
+            if (t < freq.size()) {
+                if (freq[t]++ == 0)
+                    touched.push_back(t);
+            }
+            if (++k == windowSize) {
+                complete(l);
+                s = l + 1;
+                k = 0;
+                if (l + 1 < tok.n)
+                    result->AddANewWindow(int32_t(s), j);
+            }
+        }
+        if (k > 0)
+            complete(tok.n - 1);
+        else if (result->PlotData.Windows[size_t(j)].back().window_ended == 0
+            && result->PlotData.Windows[size_t(j)].back().Window_started >= tok.n) {
+            // A run that starts beyond the last token holds no window.
+            result->PlotData.Windows[size_t(j)].pop_back();
+            result->PlotData.OverlapValues[size_t(j)].pop_back();
+        }
+        result->ComputeMeanAndSD(j);
+    }
+    return result;
+}

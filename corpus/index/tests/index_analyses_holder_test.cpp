@@ -1,0 +1,171 @@
+// The word-list holder's results from an index the engine built from texts:
+// the relationships result (kind 28), the cluster word lists (whole corpus and
+// per text, saved in a batch) and the moving window's files.
+#include "index_test_support.h"
+
+#include "batch_procs.h"
+#include "kv_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kv::test;
+
+struct Corpus {
+    ScratchDir dir;
+    QString base = dir.file("corpus");
+    std::vector<TChosenFileDetailsFullRec> chosen;
+    Corpus()
+    {
+        const QByteArray texts[] = { "The cat sat on the mat. The cat ran to the dog. The dog sat on the mat.\n",
+            "A dog sat on the mat and the cat sat on the dog. The cat sat down.\n" };
+        const char* names[] = { "one.txt", "two.txt" };
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(writeAll(dir.file(QString::fromLatin1(names[i])), texts[i]));
+            TChosenFileDetailsFullRec d;
+            d.folderName = dir.path();
+            d.base.name = QString::fromLatin1(names[i]);
+            chosen.push_back(d);
+        }
+        auto h = indexHolder();
+        h->WordlistSettings.SetAllDefaults();
+        h->WordlistSettings.minWordLength = 1;
+        h->WordlistSettings.maxWordLength = 49;
+        QString why;
+        EXPECT_TRUE(StartAnIndexHandler(*h, base, 0, &why)) << why.toStdString();
+        int converted = 0;
+        EXPECT_TRUE(h->MakeWordlist(chosen, 0, kv::lkIndex, converted)) << h->error_message.toStdString();
+    }
+    // A word-list holder with the index open for analysis, with settings that
+    // keep everything.
+    std::unique_ptr<T_WholeWordlistHolder> opened(bool perText = false)
+    {
+        auto h = std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
+            TOnFileInformation {}, uint8_t(kv::lkWordList), false, false);
+        QString why;
+        EXPECT_TRUE(StartAnIndexHandler(*h, base, 2, &why)) << why.toStdString();
+        auto* index = dynamic_cast<TIndexHandler*>(h->IndexHandler());
+        EXPECT_NE(index, nullptr);
+        if (index) {
+            TWordlist_index_settings_rec& s = index->IndexSettings;
+            s.relationSettings.SetAllDefaults();
+            s.relationSettings.minJointFrequency = 2;
+            s.relationSettings.anyScorePasses = 1;
+            s.clusterSettings.SetAllDefaults();
+            s.clusterSettings.minFrequency = 2;
+            s.clusterSettings.minLength = 2;
+            s.clusterSettings.maxLength = 4;
+            s.clusterSettings.keepDispersion = 1;
+            s.clustersPerText = perText ? 1 : 0;
+        }
+        return h;
+    }
+};
+
+TEST(IndexAnalysesOfTheHolder, RelationshipsAreStoredAsAResultOfKindTwentyEight)
+{
+    Corpus c;
+    auto h = c.opened();
+    ASSERT_TRUE(h->ComputeRelationships());
+    ASSERT_GT(h->fRelationships->Count(), 0);
+    EXPECT_EQ(h->ListType(), kv::lkRelationships);
+    const QString name = c.dir.file("rel.lst");
+    ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
+    auto back = std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
+        TOnFileInformation {}, uint8_t(kv::lkWordList), false, false);
+    ASSERT_TRUE(back->ReadWholeFromFile(name, kWordlistOwnerTool).b1);
+    EXPECT_EQ(back->ListType(), kv::lkRelationships);
+    ASSERT_EQ(back->fRelationships->Count(), h->fRelationships->Count());
+    for (int32_t i = 0; i < h->fRelationships->Count(); ++i) {
+        const auto a = h->fRelationships->MIData(i), b = back->fRelationships->MIData(i);
+        EXPECT_EQ(a.word1, b.word1);
+        EXPECT_EQ(a.word2, b.word2);
+        EXPECT_EQ(std::memcmp(&a.fixed, &b.fixed, sizeof a.fixed), 0);
+    }
+    EXPECT_FALSE(back->fRelationships->DetailsOfCurrentSettings().isEmpty());
+}
+
+TEST(IndexAnalysesOfTheHolder, ClustersOfTheWholeCorpusBecomeTheMainListWithPhraseFrames)
+{
+    Corpus c;
+    auto h = c.opened();
+    ASSERT_TRUE(h->ComputeClusters({}));
+    TKVWordList& list = *h->fWLWords;
+    const auto find = [&](const char* w) -> const TWordlistEntry* {
+        for (int32_t i = 0; i < list.Count(); ++i)
+            if (list.Entry(i)->data.w.compare(QLatin1String(w), Qt::CaseInsensitive) == 0)
+                return list.Entry(i);
+        return nullptr;
+    };
+    const TWordlistEntry* satOnThe = find("sat on the");
+    ASSERT_NE(satOnThe, nullptr);
+    EXPECT_EQ(satOnThe->data.freq, 4);
+    EXPECT_EQ(satOnThe->data.n_files, 2);
+    EXPECT_EQ(satOnThe->GetSetText(), QStringLiteral("3"));
+    // "the cat" opens a sentence in both texts; "mat the" would cross a sentence end.
+    EXPECT_NE(find("the cat"), nullptr);
+    EXPECT_EQ(find("mat the"), nullptr);
+    // "sat on the mat" and "sat on the dog" share the frame "sat on the *"... and
+    // "the * sat" is shared by "the cat sat" and "the dog sat".
+    const TWordlistEntry* frame = find("the * sat");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->GetHasJoined());
+    EXPECT_EQ(h->fStats->Count(), 2);
+}
+
+TEST(IndexAnalysesOfTheHolder, PerTextClusterListsAreSavedAsABatch)
+{
+    Corpus c;
+    auto h = c.opened(true);
+    const QString folder = c.dir.file("batch");
+    int32_t saved = -1;
+    BatchProcedures.Zip_Too = false;
+    ASSERT_TRUE(h->ComputeClusters([&] { saved = h->SaveTempClusterWordlists(folder); }) || saved >= 0);
+    ASSERT_EQ(saved, 2);
+    for (const char* name : { "one_clusters.lst", "two_clusters.lst" }) {
+        const QString file = QDir(folder).filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QFileInfo::exists(file)) << name;
+        auto back = std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
+            TOnFileInformation {}, uint8_t(kv::lkWordList), false, false);
+        ASSERT_TRUE(back->ReadWholeFromFile(file, kWordlistOwnerTool).b1) << name;
+        EXPECT_GT(back->fWLWords->Count(), 0);
+        EXPECT_EQ(back->fStats->Count(), 1);
+        // Text one has "sat on the" twice, text two twice.
+        bool found = false;
+        for (int32_t i = 0; i < back->fWLWords->Count(); ++i)
+            if (back->fWLWords->Entry(i)->data.w.compare(QLatin1String("sat on the"), Qt::CaseInsensitive) == 0) {
+                found = true;
+                EXPECT_EQ(back->fWLWords->Entry(i)->data.freq, 2);
+                EXPECT_EQ(back->fWLWords->Entry(i)->data.n_files, 1);
+            }
+        EXPECT_TRUE(found) << name;
+    }
+}
+
+TEST(IndexAnalysesOfTheHolder, MovingWindowFilesAreNamedAfterTheOpenedResult)
+{
+    Corpus c;
+    auto h = c.opened();
+    h->OpenedFilename = c.dir.file("corpus.lst");
+    const auto names = h->MakeAndSaveMovingWindow(8, 2);
+    EXPECT_EQ(names.TXTFName, c.dir.file("corpus_moving_window.txt"));
+    EXPECT_EQ(names.PlotFName, c.dir.file("corpus_moving_window.plotdata"));
+    const QByteArray report = readAll(names.TXTFName);
+    ASSERT_GE(report.size(), 2);
+    EXPECT_EQ(report.left(2), QByteArray("\xFF\xFE", 2));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(report.constData() + 2), (report.size() - 2) / 2);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("FOR EXCEL\r\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("********** Run 2 *****************")));
+    EXPECT_GT(readAll(names.PlotFName).size(), 28);
+    // One run writes nothing.
+    const auto none = h->MakeAndSaveMovingWindow(8, 1);
+    EXPECT_TRUE(none.TXTFName.isEmpty());
+    EXPECT_TRUE(none.PlotFName.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,444 @@
+// Relationships, clusters, phrase frames and the moving window of small indexes.
+//
+// The hand-built corpus (token places from 0; "." ends a sentence, each text
+// ends where its line ends):
+//   text 1:  0 F  1 B  2 G  3 G  4 X  5 A  6 B.  7 C  8 A  9 D  10 E
+//   text 2:  11 A  12 B  13 F  14 A  15 B
+// A and B occur 4 times, F and G twice, the others once; 16 tokens in all.
+#include "index_test_support.h"
+
+#include "Maths_routines.h"
+#include "kv_stream.h"
+#include "kv_test_support.h"
+#include "moving_window.h"
+#include "phrase_frames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+namespace {
+
+using namespace kv::test;
+
+const char* const kTexts[] = { "F B G G X A B. C A D E", "A B F A B" };
+
+struct Opened {
+    ScratchDir dir;
+    std::unique_ptr<T_WholeWordlistHolder> holder = indexHolder();
+    std::unique_ptr<TIndexHandler> h;
+    explicit Opened(const std::vector<QString>& texts)
+    {
+        std::vector<Text> t;
+        for (const QString& s : texts)
+            t.push_back(textOf(s));
+        Feed at;
+        const QString base = dir.file("corpus");
+        QString why;
+        EXPECT_TRUE(buildIndex(base, 0, t, at, &why)) << why.toStdString();
+        h = std::make_unique<TIndexHandler>(holder.get(), 2, base);
+        EXPECT_TRUE(h->LoadedTheFiles()) << h->LastError().toStdString();
+        TRelation_settings32& r = h->IndexSettings.relationSettings;
+        r.SetAllDefaults();
+        r.span = 2;
+        r.minJointFrequency = 1;
+        r.anyScorePasses = 1; // Dice is never below its threshold 0
+        TWordClusterSettingsRec& c = h->IndexSettings.clusterSettings;
+        c.SetAllDefaults();
+        c.minFrequency = 1;
+        c.minLength = 2;
+        c.maxLength = 4;
+    }
+    Opened()
+        : Opened({ QString::fromLatin1(kTexts[0]), QString::fromLatin1(kTexts[1]) })
+    {
+    }
+    int32_t type(const char* w) { return h->WordNumberFromWord(QString::fromLatin1(w)); }
+};
+
+// The entries of a relationships list for the pair (w1, w2).
+std::vector<TMutualInfo_recFeb2016> pairsOf(const TRelationshipsList& list, const char* w1, const char* w2)
+{
+    std::vector<TMutualInfo_recFeb2016> out;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const TMutualInfo_recFeb2016 d = list.MIData(i);
+        if (d.word1 == QLatin1String(w1) && d.word2 == QLatin1String(w2))
+            out.push_back(d);
+    }
+    return out;
+}
+
+TEST(Relationships, PairsCountedWithinTheSpanOfTheHandBuiltIndex)
+{
+    struct Case {
+        const char* name;
+        const char* w1;
+        const char* w2;
+        bool leftAndRight;
+        int32_t joint, gap, texts; // joint 0: no entry
+    };
+    const Case cases[] = {
+        // A-B: at 5-6 (right 1), 11-12 (right 1), 14-15 (right 1, the last
+        // token of the index) and 12-14 (left 2); the B at 6 is not a left
+        // partner of the A at 8, since the sentence ends after it.
+        { "both sides, sentence ends stop, index end", "A", "B", true, 4, 1, 2 },
+        { "only to the right", "A", "B", false, 3, 1, 2 },
+        // F at 13 is 2 to the right of the A at 11 and 1 to the left of the
+        // A at 14: a tie between the gaps goes to the smaller.
+        { "gap tie", "A", "F", true, 2, 1, 1 },
+        // E ends text 1: it is counted, the A of text 2 after it is not.
+        { "partner at a text end", "A", "E", true, 1, 2, 1 },
+        { "no partner over a text end", "E", "B", true, 0, 0, 0 },
+        // The sentence ends after B at 6: C at 7 is no partner of it.
+        { "no partner after a sentence end", "B", "C", true, 0, 0, 0 },
+        { "the sentence-final word is a partner", "X", "B", true, 1, 2, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o;
+        o.h->IndexSettings.relationSettings.leftAndRight = c.leftAndRight ? 1 : 0;
+        TRelationshipsList list(o.holder.get(), 0);
+        ASSERT_TRUE(o.h->ComputeMIAssociation(list)) << o.h->LastError().toStdString();
+        const auto found = pairsOf(list, c.w1, c.w2);
+        if (c.joint == 0) {
+            EXPECT_TRUE(found.empty());
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].fixed.joint, c.joint);
+        EXPECT_EQ(found[0].fixed.gap, c.gap);
+        EXPECT_EQ(found[0].fixed.n_files, c.texts);
+        EXPECT_EQ(found[0].type1, o.type(c.w1));
+        EXPECT_EQ(found[0].type2, o.type(c.w2));
+    }
+}
+
+TEST(Relationships, ScoresTakeTheHorizonsAndTheDirectionOfThePair)
+{
+    Opened o;
+    TRelation_settings32& s = o.h->IndexSettings.relationSettings;
+    s.leftAndRight = 0;
+    TRelationshipsList right(o.holder.get(), 0);
+    ASSERT_TRUE(o.h->ComputeMIAssociation(right));
+    const auto ab = pairsOf(right, "A", "B");
+    ASSERT_EQ(ab.size(), 1u);
+    // Only to the right with span 2: expected 4 * 4 * 2 / 16 = 2, so MI = log2(3 / 2).
+    EXPECT_NEAR(ab[0].fixed.scores[kv::rs_MI], std::log2(1.5), 1e-6);
+
+    s.leftAndRight = 1;
+    s.bothWays = 1;
+    TRelationshipsList both(o.holder.get(), 0);
+    ASSERT_TRUE(o.h->ComputeMIAssociation(both));
+    // A-X (A 4 times, X once, together once): from A's side P(X | A) = 1/4;
+    // turned round, P(A | X) = 1. Every (X, A) entry, whether X's own or A's
+    // turned round, has the scores of X as word 1.
+    const auto ax = pairsOf(both, "A", "X");
+    const auto xa = pairsOf(both, "X", "A");
+    ASSERT_FALSE(ax.empty());
+    ASSERT_EQ(xa.size(), 2u);
+    for (const auto& d : ax) {
+        EXPECT_FLOAT_EQ(d.fixed.scores[kv::rs_ConditionalProbabilityA], 0.25f);
+        EXPECT_FLOAT_EQ(d.fixed.scores[kv::rs_ConditionalProbabilityB], 1.0f);
+    }
+    for (const auto& d : xa) {
+        EXPECT_EQ(d.fixed.freq1, 1);
+        EXPECT_EQ(d.fixed.freq2, 4);
+        EXPECT_FLOAT_EQ(d.fixed.scores[kv::rs_ConditionalProbabilityA], 1.0f);
+        EXPECT_FLOAT_EQ(d.fixed.scores[kv::rs_ConditionalProbabilityB], 0.25f);
+        EXPECT_FLOAT_EQ(d.fixed.scores[kv::rs_DeltaPA],
+            float(kv::RelationshipComputation(kv::rs_DeltaPA, 1, 1, 4, 16, kv::RelationshipHorizons(2, 2))));
+    }
+}
+
+TEST(Relationships, ThresholdsWithAnyAndAll)
+{
+    // A-X has Dice 2 * 1 / (4 + 1) = 0.4; its other scores are all computable.
+    struct Case {
+        bool any;
+        float dice, others;
+        bool entered;
+    };
+    const Case cases[] = {
+        { true, 0.4f, 1e9f, true }, // exactly at the threshold
+        { true, 0.41f, 1e9f, false },
+        { false, 0.4f, -1e6f, true },
+        { false, 0.41f, -1e6f, false },
+        { false, 0.4f, 1e9f, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "any " << c.any << " dice " << c.dice << " others " << c.others);
+        Opened o;
+        TRelation_settings32& s = o.h->IndexSettings.relationSettings;
+        s.anyScorePasses = c.any ? 1 : 0;
+        for (float& t : s.thresholds)
+            t = c.others;
+        s.thresholds[kv::rs_Dice] = c.dice;
+        TRelationshipsList list(o.holder.get(), 0);
+        ASSERT_TRUE(o.h->ComputeMIAssociation(list));
+        EXPECT_EQ(pairsOf(list, "A", "X").size(), c.entered ? 1u : 0u);
+    }
+}
+
+TEST(Relationships, AWordOverTheWorkingPercentIsStillAPartner)
+{
+    Opened o;
+    o.h->IndexSettings.relationSettings.maxWorkingPercent = 20.0f; // A is 4 of 16 tokens
+    TRelationshipsList list(o.holder.get(), 0);
+    ASSERT_TRUE(o.h->ComputeMIAssociation(list));
+    for (int32_t i = 0; i < list.Count(); ++i)
+        EXPECT_NE(list.MIData(i).word1, QStringLiteral("A"));
+    EXPECT_EQ(pairsOf(list, "X", "A").size(), 1u);
+    EXPECT_EQ(pairsOf(list, "F", "A").size(), 1u);
+}
+
+TEST(Relationships, ListSortsAndReadsBackInEveryStoredForm)
+{
+    Opened o;
+    TRelationshipsList list(o.holder.get(), 0);
+    ASSERT_TRUE(o.h->ComputeMIAssociation(list));
+    ASSERT_GT(list.Count(), 3);
+    // Sorted by word 1, then MI falling.
+    for (int32_t i = 1; i < list.Count(); ++i) {
+        const auto a = list.MIData(i - 1), b = list.MIData(i);
+        ASSERT_LE(a.word1, b.word1);
+        if (a.word1 == b.word1)
+            EXPECT_GE(a.fixed.scores[kv::rs_MI], b.fixed.scores[kv::rs_MI]);
+    }
+    list.CompleteResort(1033, 12); // the T-score column
+    for (int32_t i = 1; i < list.Count(); ++i)
+        EXPECT_LE(list.MIData(i - 1).fixed.scores[kv::rs_TScore], list.MIData(i).fixed.scores[kv::rs_TScore]);
+
+    QByteArray bytes;
+    {
+        kv::StreamWriter w(bytes);
+        ASSERT_TRUE(list.SaveToStream(w));
+    }
+    ASSERT_EQ(bytes.left(4), QByteArray("\xDC\xFE\xCD\xAB", 4));
+    const auto same = [&](const TRelationshipsList& back) {
+        ASSERT_EQ(back.Count(), list.Count());
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            const auto a = list.MIData(i), b = back.MIData(i);
+            EXPECT_EQ(std::memcmp(&a.fixed, &b.fixed, sizeof a.fixed), 0);
+            EXPECT_EQ(a.word1, b.word1);
+            EXPECT_EQ(a.word2, b.word2);
+            EXPECT_EQ(a.type1, b.type1);
+            EXPECT_EQ(a.type2, b.type2);
+        }
+    };
+    {
+        TRelationshipsList back(o.holder.get(), 0);
+        kv::StreamReader r(bytes);
+        ASSERT_TRUE(back.ReadFromStream(r));
+        EXPECT_EQ(back.fSourceIndexFilename, list.fSourceIndexFilename);
+        same(back);
+    }
+    // The two older starts: a single-byte name that is a path, and a UTF-16 name without marker.
+    const QByteArray rest = bytes.mid(4 + 4 + 2 * list.fSourceIndexFilename.size());
+    {
+        QByteArray old;
+        old.append(char(6)).append("C:\\idx").append(rest);
+        TRelationshipsList back(o.holder.get(), 0);
+        kv::StreamReader r(old);
+        ASSERT_TRUE(back.ReadFromStream(r));
+        EXPECT_EQ(back.fSourceIndexFilename, QStringLiteral("C:\\idx"));
+        same(back);
+    }
+    {
+        QByteArray old;
+        kv::StreamWriter w(old);
+        kv::WriteAString(w, QStringLiteral("idx"));
+        old.append(rest);
+        TRelationshipsList back(o.holder.get(), 0);
+        kv::StreamReader r(old);
+        ASSERT_TRUE(back.ReadFromStream(r));
+        EXPECT_EQ(back.fSourceIndexFilename, QStringLiteral("idx"));
+        same(back);
+    }
+    {
+        QByteArray bad = bytes;
+        bad[0] = 'x';
+        bad[2] = 'y';
+        TRelationshipsList back(o.holder.get(), 0);
+        kv::StreamReader r(bad);
+        EXPECT_THROW(back.ReadFromStream(r), std::runtime_error);
+    }
+}
+
+// ---- Clusters ----
+
+std::map<QString, std::pair<int32_t, int32_t>> clustersOf(TIndexHandler& h)
+{
+    std::map<QString, std::pair<int32_t, int32_t>> out; // text -> freq, texts
+    EXPECT_TRUE(h.ComputeClusters(
+        [&](const TNeighbourRec& c, int32_t, int32_t) {
+            QString text;
+            EXPECT_TRUE(h.TypeRecArrayToString(c.neighbours, text));
+            out[text] = { c.freq, c.neighbour_n_files };
+        },
+        {}));
+    return out;
+}
+
+TEST(Clusters, BarriersTextsAndTheIndexEnd)
+{
+    Opened o;
+    o.h->IndexSettings.relationSettings.stopAt = 2;
+    const auto found = clustersOf(*o.h);
+    const std::pair<int32_t, int32_t> none { 0, 0 };
+    struct Case {
+        const char* cluster;
+        std::pair<int32_t, int32_t> freqAndTexts;
+    };
+    const Case cases[] = {
+        { "A B", { 3, 2 } }, // 5-6, 11-12 and 14-15 at the very end of the index
+        { "B F A B", { 1, 1 } }, // ends at the last token
+        { "X A B", { 1, 1 } }, // ends on the word that ends the sentence
+        { "A B C", none }, // runs over a sentence end
+        { "A D E", { 1, 1 } }, // ends on the text's last word
+        { "D E A", none }, // runs from one text into the next
+        { "E A", none },
+        { "C A D E", { 1, 1 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cluster);
+        const auto it = found.find(QString::fromLatin1(c.cluster));
+        EXPECT_EQ(it == found.end() ? none : it->second, c.freqAndTexts);
+    }
+    // The minimum frequency holds back the others.
+    o.h->IndexSettings.clusterSettings.minFrequency = 2;
+    const auto frequent = clustersOf(*o.h);
+    ASSERT_EQ(frequent.size(), 1u);
+    EXPECT_EQ(frequent.begin()->first, QStringLiteral("A B"));
+}
+
+TEST(PhraseFrames, GeneratedCombinationsInTheirOrder)
+{
+    const uint32_t w = kPhraseFrameWildcard;
+    struct Case {
+        std::vector<uint32_t> pattern;
+        std::vector<std::vector<uint32_t>> combis;
+    };
+    const Case cases[] = {
+        { { 1, 2 }, {} },
+        { { 1, 2, 3 }, { { 1, w, 3 }, { 1, 2, w } } },
+        { { 1, 2, 3, 4 },
+            { { 1, w, 3, 4 }, { 1, 2, w, 4 }, { 1, 2, 3, w }, { 1, w, 3 }, { 2, w, 4 }, { 1, 2, w }, { 2, 3, w } } },
+    };
+    for (const Case& c : cases) {
+        TGappedComb g;
+        g.Generate(c.pattern);
+        EXPECT_EQ(g.combis, c.combis);
+    }
+}
+
+TEST(PhraseFrames, OnlyFramesSharedByTwoClusters)
+{
+    const uint32_t w = kPhraseFrameWildcard;
+    TPhraseFramesList frames;
+    frames.min_freq = 2;
+    // Cluster 0 makes [7 * 7] and [7 7 *] at two places each but is one
+    // cluster; clusters 1 and 2 share [1 * 3] only.
+    frames.AddANeighbourRec(0, 5, { 7, 7, 7, 7 });
+    frames.AddANeighbourRec(1, 2, { 1, 2, 3 });
+    frames.AddANeighbourRec(2, 1, { 1, 9, 3 });
+    std::vector<TPhraseFrame_Rec> got;
+    frames.PhraseFrames([&](const TPhraseFrame_Rec& f) { got.push_back(f); });
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].neighbour_pattern, (std::vector<uint32_t> { 1, w, 3 }));
+    EXPECT_EQ(got[0].linked_WL_entries, (std::vector<int32_t> { 1, 2 }));
+    EXPECT_EQ(got[0].frequency, 3);
+    // Below the minimum frequency nothing is reported.
+    frames.min_freq = 4;
+    got.clear();
+    frames.PhraseFrames([&](const TPhraseFrame_Rec& f) { got.push_back(f); });
+    EXPECT_TRUE(got.empty());
+}
+
+// ---- Moving window ----
+
+TEST(MovingWindow, RunsStartStaggeredAndWindowsHoldWRunningWords)
+{
+    // 430 running words, 20 types; the moving window's grammar words none.
+    QString text;
+    for (int i = 0; i < 430; ++i)
+        text += QStringLiteral("W%1 ").arg((i * 7) % 20);
+    Opened o({ text });
+    auto result = o.h->ComputeMovingWindow(100, 4, {});
+    auto* mw = dynamic_cast<TMovingWindow*>(result.get());
+    ASSERT_NE(mw, nullptr);
+    ASSERT_EQ(mw->NumberOfWindows(), 4);
+    const int32_t starts[] = { 0, 25, 50, 75 };
+    for (int r = 0; r < 4; ++r) {
+        const auto& windows = mw->PlotData.Windows[size_t(r)];
+        ASSERT_FALSE(windows.empty());
+        EXPECT_EQ(windows.front().Window_started, starts[r]);
+        for (size_t k = 0; k + 1 < windows.size(); ++k) {
+            EXPECT_EQ(windows[k].window_ended - windows[k].Window_started + 1, 100);
+            EXPECT_EQ(windows[k + 1].Window_started, windows[k].window_ended + 1);
+        }
+        EXPECT_EQ(windows.back().window_ended, 429);
+        // One overlap value per window after the first.
+        EXPECT_EQ(mw->PlotData.OverlapValues[size_t(r)].size(), windows.size() - 1);
+    }
+}
+
+TEST(MovingWindow, AMeasuredOverlapOfZeroStays)
+{
+    // Windows of 10: P-words, P-words again, then Q-words only.
+    QString text;
+    for (int i = 0; i < 20; ++i)
+        text += QStringLiteral("P%1 ").arg(i % 5);
+    for (int i = 0; i < 10; ++i)
+        text += QStringLiteral("Q%1 ").arg(i % 5);
+    Opened o({ text });
+    auto result = o.h->ComputeMovingWindow(10, 1, {});
+    auto* mw = dynamic_cast<TMovingWindow*>(result.get());
+    ASSERT_NE(mw, nullptr);
+    ASSERT_EQ(mw->PlotData.OverlapValues.size(), 1u);
+    EXPECT_EQ(mw->PlotData.OverlapValues[0], (std::vector<float> { 1.0f, 0.0f }));
+    EXPECT_FLOAT_EQ(mw->PlotData.OverlapMean[0], 0.5f);
+    EXPECT_FLOAT_EQ(mw->PlotData.OverlapMin[0], 0.0f);
+}
+
+TEST(MovingWindow, PlotDataReadsBackWhatWasWritten)
+{
+    TMovingWindowPlotDataHolder d(100, 2);
+    d.Total_Tokens = 1234;
+    d.mean_section_near_overlaps = 0.25f;
+    d.sd_section_far_overlaps = 0.5f;
+    d.OverlapSD = { 0.1f, 0.0f };
+    d.OverlapMean = { 0.4f, 0.0f };
+    d.OverlapMax = { 0.7f, -1.0f };
+    d.OverlapMin = { 0.2f, 2.0f };
+    d.OverlapValues = { { 0.2f, 0.7f, 0.3f }, {} }; // the second run has none: n = 0
+    d.Sections_Info = { { QStringLiteral("chapter 1"), 0 }, { QStringLiteral("chapter 2"), 350 } };
+    QByteArray bytes;
+    {
+        kv::StreamWriter w(bytes);
+        ASSERT_TRUE(d.SavePlotDataToStream(w));
+    }
+    TMovingWindowPlotDataHolder back(0, 0);
+    kv::StreamReader r(bytes);
+    ASSERT_TRUE(back.ReadPlotDataFromStream(r));
+    EXPECT_TRUE(r.atEnd());
+    EXPECT_EQ(back.PlannedRuns, 2);
+    EXPECT_EQ(back.window_size, 100);
+    EXPECT_EQ(back.Total_Tokens, 1234);
+    EXPECT_EQ(back.mean_section_near_overlaps, 0.25f);
+    EXPECT_EQ(back.sd_section_far_overlaps, 0.5f);
+    EXPECT_EQ(back.OverlapSD, d.OverlapSD);
+    EXPECT_EQ(back.OverlapMax, d.OverlapMax);
+    EXPECT_EQ(back.OverlapMin, d.OverlapMin);
+    EXPECT_EQ(back.OverlapValues, d.OverlapValues);
+    EXPECT_EQ(back.Sections_Info, d.Sections_Info);
+    // A stream cut short is refused.
+    kv::StreamReader cut(bytes.left(bytes.size() - 3));
+    EXPECT_FALSE(back.ReadPlotDataFromStream(cut));
+}
+
+} // namespace
