@@ -75,6 +75,8 @@ int cutQuotedOption(QString& s, const QString& option, QString& value)
     return 1;
 }
 
+} // namespace
+
 bool readTagRecord(kv::StreamReader& r, int32_t version, TStoredTagRec& d)
 {
     const int size = version == 0 ? kOldStoredTagBytes : kStoredTagBytes;
@@ -103,8 +105,6 @@ bool writeTagRecord(kv::StreamWriter& w, const TStoredTagRec& d)
     return w.writeBytes(raw, kStoredTagBytes) && kv::WriteAString(w, d.tag)
         && kv::WriteAString(w, d.description);
 }
-
-} // namespace
 
 bool NameToWebColour(const QString& name, int32_t& colour)
 {

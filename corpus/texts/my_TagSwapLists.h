@@ -45,6 +45,11 @@ struct TStoredTagRec {
     bool operator==(const TStoredTagRec&) const = default;
 };
 
+// The stored form of one tag: its 84-byte record (12 bytes in lists of
+// version 0), then the tag text and its description as AStrings.
+bool readTagRecord(kv::StreamReader& r, int32_t version, TStoredTagRec& d);
+bool writeTagRecord(kv::StreamWriter& w, const TStoredTagRec& d);
+
 // One entity translation.
 struct TTranslateTagRec {
     char16_t short_form = 0;

@@ -2,41 +2,17 @@
 
 #include "kvhub7.h"
 
-#include <QFileInfo>
-
-#include <dlfcn.h>
 
 #include <vector>
 
 TWordPlugin::TWordPlugin(const QString& path, uint32_t lcid)
-    : lcid_(lcid)
+    : library_(path, "WordlistChangeWord", QStringLiteral("The word plug-in"))
+    , fn_(reinterpret_cast<TWordlistChangeWordFn>(library_.Function()))
+    , lcid_(lcid)
 {
-    const QFileInfo fi(path);
-    if (path.isEmpty() || !fi.isAbsolute()) {
-        error_ = QStringLiteral("The word plug-in must be named by its full path: \"%1\".").arg(path);
-        return;
-    }
-    if (!fi.isFile()) {
-        error_ = QStringLiteral("The word plug-in \"%1\" does not exist.").arg(path);
-        return;
-    }
-    handle_ = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) {
-        const char* why = dlerror();
-        error_ = QStringLiteral("The word plug-in \"%1\" could not be loaded: %2")
-                     .arg(path, QString::fromLocal8Bit(why ? why : ""));
-        return;
-    }
-    fn_ = reinterpret_cast<TWordlistChangeWordFn>(dlsym(handle_, "WordlistChangeWord"));
-    if (!fn_)
-        error_ = QStringLiteral("The word plug-in \"%1\" has no WordlistChangeWord.").arg(path);
 }
 
-TWordPlugin::~TWordPlugin()
-{
-    if (handle_)
-        dlclose(handle_);
-}
+TWordPlugin::~TWordPlugin() = default;
 
 std::optional<QString> TWordPlugin::Change(const QString& word) const
 {

@@ -15,6 +15,7 @@
 //
 // The library is loaded only by an absolute path to an existing file and only
 // from the user's settings; it runs with the user's rights.
+#include "kv_user_library.h"
 #include "wordlist_make_settings.h"
 
 #include <QString>
@@ -36,7 +37,7 @@ public:
     TWordPlugin& operator=(const TWordPlugin&) = delete;
 
     bool Loaded() const { return fn_ != nullptr; }
-    const QString& Error() const { return error_; }
+    const QString& Error() const { return library_.Error(); }
     // The word to use instead of word, or nothing to drop it.
     std::optional<QString> Change(const QString& word) const;
     // A changer that calls this plug-in (which must outlive it).
@@ -47,8 +48,7 @@ public:
     static std::unique_ptr<TWordPlugin> FromUserSettings(uint32_t lcid);
 
 private:
-    void* handle_ = nullptr;
+    kv::TUserLibrary library_;
     TWordlistChangeWordFn fn_ = nullptr;
     uint32_t lcid_;
-    QString error_;
 };

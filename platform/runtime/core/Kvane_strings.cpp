@@ -93,6 +93,8 @@
     X(_KVFailedToReadX, "Failed to read %s") \
     X(_KVFailedToSaveX, "Failed to save %s") \
     X(_KVProblemMakingX, "Problem making the %s from %s") \
+    X(_KVNBytesNotUTF8, "%s: %d bytes that are not UTF-8 read as U+FFFD") \
+    X(_KVStoppedAfterNTexts, "Stopped by the user after %d of %d texts: not a complete list") \
     X(_KVCouldnTFindFileS, "Could not find %s") \
     X(_KVXReachedYourPresetLimitsY, "%s reached your preset limit (%s)") \
     X(_KVNLinesOfOutput, "%.0n lines of output") \
@@ -512,6 +514,12 @@
     X(_KVMasksMayNotNameFolders, "File specifications may not name folders (\"/\" or \"..\"): %s") \
     X(_KVSCannotBeReadS, "%s cannot be read: %s") \
     X(_KVDateFormatMayNotHoldS, "The date format may not hold \"/\" or control characters: %s") \
+    X(_KVSCannotBeSavedS, "%s cannot be saved: %s") \
+    X(_KVSplitStoppedNofNS, "Stopped: %.0n of %.0n pieces could not be written: %s") \
+    X(_KVNPiecesNotReplaced, "%.0n pieces were not written: a file of that name is already there") \
+    X(_KVSSkippedS, "skipped %s: %s") \
+    X(_KVMakeFolderSQ, "The folder %s does not exist.\r\nYes makes it (with any folders above it that are missing) and goes on; No stops here.") \
+    X(_KVFolderSNotFound, "Folder not found: %s") \
     X(_KVNoFileFound, "No file found; nothing to report.") \
     X(_KVAreYouSureYouWantToS, "Are you sure you want to %s?") \
     /* end of the list */

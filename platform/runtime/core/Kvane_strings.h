@@ -102,6 +102,8 @@ extern const QString _KVXIsLoaded; // file
 extern const QString _KVFailedToReadX; // file
 extern const QString _KVFailedToSaveX; // file
 extern const QString _KVProblemMakingX; // list kind, file
+extern const QString _KVNBytesNotUTF8; // file, count
+extern const QString _KVStoppedAfterNTexts; // texts read, texts chosen
 extern const QString _KVCouldnTFindFileS; // file
 extern const QString _KVXReachedYourPresetLimitsY; // what, count as text
 extern const QString _KVNLinesOfOutput; // count
@@ -534,6 +536,12 @@ extern const QString _KVNotDoneNTargetTaken; // count
 extern const QString _KVMasksMayNotNameFolders; // masks
 extern const QString _KVSCannotBeReadS; // file, reason
 extern const QString _KVDateFormatMayNotHoldS; // format
+extern const QString _KVSCannotBeSavedS; // file, reason
+extern const QString _KVSplitStoppedNofNS; // pieces not written, pieces in all, reason
+extern const QString _KVNPiecesNotReplaced; // count
+extern const QString _KVSSkippedS; // file, reason
+extern const QString _KVMakeFolderSQ; // folder
+extern const QString _KVFolderSNotFound; // folder
 extern const QString _KVNoFileFound;
 extern const QString _KVAreYouSureYouWantToS; // what to do
 

@@ -29,13 +29,16 @@
 //   U+001B  "#"   a number: digits, with "." or "," allowed between two digits
 //   U+0015  "~"   any words between the parts (whole words), at most the
 //                 marker's count
-//   a blank      one or more blanks (word searches: also the tags among them)
+//   a blank      one or more blanks (word searches: also the tags among them);
+//                with settings.blanksAsTyped exactly itself, kept at the ends too
 // Tags (settings.skipTags, on in word searches): no hit begins inside a tag,
 // and a tag is never part of a word.
 // Whole words (sw_whole_word): a hit may not begin or end inside a word. Word
-// characters are letters and digits, and the middle characters (apostrophes by
-// default) between two of them. With an "*" at one end of a search word only
-// the other end is bound to a word edge, whatever the flag says.
+// characters are letters and digits, and the middle characters between two of
+// them: the language's (SetLanguageMiddleCharsSource), else apostrophes. With an
+// "*" at one end of a search word only the other end is bound to a word edge,
+// whatever the flag says. A hit with words between ("~") never ends inside a
+// tag, and words inside tags are not counted among the words between.
 //
 // Guarantees: a pass is linear in the text. The literal part of a search word
 // is found by a vectorised substring search, and the wildcards are tried only
@@ -61,6 +64,14 @@ struct Pattern;
 struct Memo;
 } // namespace searchdetail
 
+// The characters a language joins words with (word characters between two
+// letters or digits): its extra word symbols, and "-" unless hyphens separate
+// its words. The text reader makes words with the same set.
+std::u16string LanguageMiddleChars(QStringView extraSymbols, bool hyphenBreaksWord);
+// Where a new engine takes the middle characters of its language from (by the
+// engine's LCID). Without a source an engine keeps TSearchSettings' apostrophes.
+void SetLanguageMiddleCharsSource(std::function<std::u16string(uint32_t lcid)> source);
+
 // What the engine searches with; the constructors set the defaults.
 struct TSearchSettings {
     bool wordSearch = false; // "*" within one word; end stars take in the rest of the word
@@ -70,6 +81,9 @@ struct TSearchSettings {
     int32_t tagSpan = 1000; // longest tag, open to close
     int32_t span = 1000; // longest run of a "*", number, blank run or gap
     std::u16string middleChars = u"'\u2019"; // word characters between two letters or digits
+    // Rules: every blank of a search word is itself (a line break, a tab, a space), also at
+    // its ends, instead of one or more blanks of any kind.
+    bool blanksAsTyped = false;
 };
 
 // The text units of a hit, as the engine counts them over a kinds array. Index

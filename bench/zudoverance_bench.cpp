@@ -1,0 +1,256 @@
+// Making, sorting, saving and reading a zudoverance of a generated English-like
+// text, against grep on the same text in the same run.
+//
+//   zudoverance_bench [MEGABYTES]     (default 100)
+//
+// The text (under /tmp, UTF-8, ASCII only, lines of about 80 characters) is made
+// from a list of common English words in a Zipf-like mixture, with "the" at
+// about one word in eighteen (about 1 M hits in 100 MB) and "quixotic" at about
+// one in 100,000. For each word the benchmark makes a zudoverance of 40-odd
+// characters either side (line width 90) through the whole road (text reader,
+// search engine, cutting, positions) and times it against
+//   LC_ALL=C grep -oP '.{0,40}\bWORD\b.{0,40}'
+// (best of two each); then it compares the hits' byte positions with those of
+//   LC_ALL=C grep -obiw WORD
+// It then sorts the frequent word's lines on three levels, saves them as .cnc,
+// reads the file back, and reports the peak memory against the lines' own size.
+#include "My_types_mini.h"
+#include "kv_dates.h"
+#include "kvhub7.h"
+#include "zudoverance_holder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+std::string makeText(size_t bytes)
+{
+    static const char* const common[] = { "of", "and", "to", "a", "in", "is", "was", "that", "for", "it", "with",
+        "as", "his", "on", "be", "at", "by", "had", "not", "are", "but", "from", "or", "have", "an", "they", "which",
+        "one", "you", "were", "her", "all", "she", "there", "would", "their", "we", "him", "been", "has", "when",
+        "who", "will", "more", "no", "if", "out", "so", "said", "what", "up", "its", "about", "into", "than", "them",
+        "can", "only", "other", "new", "some", "could", "time", "these", "two", "may", "then", "do", "first", "any",
+        "my", "now", "such", "like", "our", "over", "man", "me", "even", "most", "made", "after", "also", "did",
+        "many", "before", "must", "through", "back", "years", "where", "much", "your", "way", "well", "down",
+        "should", "because", "each", "just", "those", "people", "how", "too", "little", "state", "good", "very",
+        "make", "world", "still", "own", "see", "men", "work", "long", "get", "here", "between", "both", "life",
+        "being", "under", "never", "day", "same", "another", "know", "while", "last", "might", "us", "great",
+        "old", "year", "off", "come", "since", "against", "go", "came", "right", "used", "take", "three" };
+    const size_t n = sizeof common / sizeof *common;
+    std::vector<double> weights;
+    for (size_t i = 0; i < n; ++i)
+        weights.push_back(1.0 / double(i + 1));
+    std::mt19937 rng(11);
+    std::discrete_distribution<size_t> zipf(weights.begin(), weights.end());
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::string text;
+    text.reserve(bytes + 100);
+    size_t lineStart = 0;
+    bool sentenceStart = true;
+    while (text.size() < bytes) {
+        const double x = u(rng);
+        std::string w = x < 0.055 ? "the" : x < 0.05501 ? "quixotic" : common[zipf(rng)];
+        if (sentenceStart)
+            w[0] = char(w[0] - 'a' + 'A');
+        text += w;
+        const double p = u(rng);
+        sentenceStart = p < 0.06;
+        if (text.size() - lineStart > 80) {
+            text += sentenceStart ? ".\n" : "\n";
+            lineStart = text.size();
+        } else {
+            text += sentenceStart ? ". " : p < 0.1 ? ", " : " ";
+        }
+    }
+    return text;
+}
+
+struct GrepRun {
+    double seconds = 1e9;
+    long lines = 0;
+};
+
+GrepRun timeGrep(const std::string& word, const std::string& file)
+{
+    GrepRun best;
+    const std::string command = "LC_ALL=C grep -oP '.{0,40}\\b" + word + "\\b.{0,40}' " + file + " | wc -l";
+    for (int round = 0; round < 2; ++round) {
+        const auto t0 = Clock::now();
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return best;
+        if (std::fscanf(pipe, "%ld", &best.lines) != 1)
+            best.lines = -1;
+        pclose(pipe);
+        best.seconds = std::min(best.seconds, since(t0));
+    }
+    return best;
+}
+
+std::vector<long> grepPositions(const std::string& word, const std::string& file)
+{
+    std::vector<long> out;
+    const std::string command = "LC_ALL=C grep -obiw " + word + " " + file;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    long byte = 0;
+    char rest[256];
+    while (std::fscanf(pipe, "%ld:%255s", &byte, rest) == 2)
+        out.push_back(byte);
+    pclose(pipe);
+    return out;
+}
+
+std::unique_ptr<T_WholeLinewiseHolder> newHolder()
+{
+    auto h = std::make_unique<T_WholeLinewiseHolder>(
+        TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {}, uint8_t(10));
+    h->fSettings.SetAllDefaults();
+    h->fSettings.lineWidth = 90;
+    h->fSettings.sortKinds[0] = h->fSettings.sortKinds[1] = h->fSettings.sortKinds[2] = 30;
+    return h;
+}
+
+double cpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double peakMegabytes()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString home = QDir::tempPath() + QStringLiteral("/kv_zudoverance_bench_home_%1").arg(getpid());
+    QDir().mkpath(home);
+    qputenv("KELVANE_HOME", home.toUtf8());
+    const size_t megabytes = argc > 1 ? size_t(std::max(1, std::atoi(argv[1]))) : 100;
+    const std::string file = "/tmp/kv_zudoverance_bench_" + std::to_string(getpid()) + ".txt";
+    {
+        const std::string text = makeText(megabytes * 1000 * 1000);
+        std::ofstream out(file, std::ios::binary);
+        out.write(text.data(), std::streamsize(text.size()));
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", file.c_str());
+            return 1;
+        }
+        std::printf("text: %zu MB of generated English-like words\n", text.size() / 1000000);
+    }
+    TChosenFileDetailsFullRec d;
+    d.folderName = QString::fromStdString(file).section('/', 0, -2);
+    d.base.name = QString::fromStdString(file).section('/', -1);
+    const double baseline = peakMegabytes();
+
+    std::vector<std::string> results;
+    bool allIdentical = true;
+    std::unique_ptr<T_WholeLinewiseHolder> frequent;
+    for (const std::string word : { "the", "quixotic" }) {
+        std::unique_ptr<T_WholeLinewiseHolder> h;
+        double ours = 1e9;
+        for (int round = 0; round < 2; ++round) {
+            h.reset();
+            h = newHolder();
+            const auto t0 = Clock::now();
+            if (!h->MakeZudoverance({ d }, QString::fromStdString(word))) {
+                std::fprintf(stderr, "no zudoverance of %s\n", word.c_str());
+                return 1;
+            }
+            ours = std::min(ours, since(t0));
+        }
+        const GrepRun grep = timeGrep(word, file);
+        std::vector<long> mine;
+        for (int32_t i = 0; i < h->fZudoveranceList->Count(); ++i)
+            mine.push_back(long(h->fZudoveranceList->Entry(i)->fData.base.byte_position));
+        std::sort(mine.begin(), mine.end());
+        const std::vector<long> theirs = grepPositions(word, file);
+        const bool identical = mine == theirs;
+        allIdentical = allIdentical && identical;
+        std::printf("%-9s ours %.3f s, %zu lines; grep -oP %.3f s, %ld lines; grep -obiw %zu positions, %s\n",
+            word.c_str(), ours, mine.size(), grep.seconds, grep.lines, theirs.size(),
+            identical ? "the same" : "DIFFERENT");
+        char line[160];
+        std::snprintf(line, sizeof line, "ratio lines vs grep (%s): %.2f", word.c_str(), ours / grep.seconds);
+        results.push_back(line);
+        if (word == "the")
+            frequent = std::move(h);
+    }
+
+    TZudoveranceList& list = *frequent->fZudoveranceList;
+    const double linesMB = [&] {
+        double bytes = 0;
+        for (int32_t i = 0; i < list.Count(); ++i)
+            bytes += double(list.Entry(i)->fData.conc_line.size()) * 2;
+        return bytes / 1e6;
+    }();
+    // Three levels: the word left of the hit, the word right of it, the text position.
+    list.SetThreeSorts(4, 6, 30);
+    list.sortState.ascending[0] = list.sortState.ascending[1] = list.sortState.ascending[2] = 1;
+    auto t0 = Clock::now();
+    const double cpu0 = cpuSeconds();
+    list.DoASort(1, 0, list.Count() - 1);
+    const double sortSeconds = since(t0);
+    const double sortCpu = cpuSeconds() - cpu0;
+
+    const QString cnc = QString::fromStdString(file) + QStringLiteral(".cnc");
+    t0 = Clock::now();
+    const bool saved = frequent->SaveToFile(cnc, 0, 0, 96);
+    const double saveSeconds = since(t0);
+    const int32_t count = list.Count();
+    frequent.reset();
+    auto back = newHolder();
+    t0 = Clock::now();
+    const bool read = back->ReadWholeFromFile(cnc, int(current_tool_var)).b1;
+    const double readSeconds = since(t0);
+    const bool sameCount = read && back->fZudoveranceList->Count() == count;
+    const double cncMB = double(QFile(cnc).size()) / 1e6;
+    const double peak = peakMegabytes();
+    QFile::remove(cnc);
+    std::remove(file.c_str());
+    QDir(home).removeRecursively();
+
+    std::printf("sorted %d lines on three levels in %.3f s; .cnc %.0f MB saved in %.3f s (%s), read in %.3f s (%s)\n",
+        count, sortSeconds, cncMB, saveSeconds, saved ? "ok" : "FAILED", readSeconds, sameCount ? "all lines" : "FAILED");
+    for (const std::string& r : results)
+        std::printf("%s\n", r.c_str());
+    std::printf("figure sort 1M lines, three levels: %.3f seconds (%.3f s of processor time)\n",
+        sortSeconds * 1e6 / std::max(1, count), sortCpu * 1e6 / std::max(1, count));
+    std::printf("figure save .cnc: %.3f seconds\n", saveSeconds);
+    std::printf("figure read .cnc: %.3f seconds\n", readSeconds);
+    std::printf("figure line text: %.0f MB\n", linesMB);
+    std::printf("figure peak memory above the start: %.0f MB\n", peak - baseline);
+    std::printf("figure memory per line: %.0f bytes\n", (peak - baseline) * 1048576.0 / std::max(1, count));
+    std::printf("identical: %s\n", allIdentical && sameCount ? "yes" : "no");
+    return 0;
+}

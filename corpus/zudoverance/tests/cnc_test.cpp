@@ -1,0 +1,154 @@
+#include "zudoverance_test_support.h"
+
+#include "My_types_mini.h"
+#include "kv_string_forms.h"
+
+#include <QFile>
+
+#include <cstring>
+
+namespace {
+
+// A zudoverance with something in every stored block.
+std::unique_ptr<T_WholeLinewiseHolder> fullZudoverance(const kv::test::ScratchDir& dir)
+{
+    auto h = zt::newHolder();
+    TVisibleTagRec tag;
+    tag.tag.tag = "<s>";
+    tag.tag.description = "sentence";
+    tag.tag.foreground_colour = 0x0000FF;
+    tag.tag.background_colour = 0xFFFFFF;
+    tag.sem_colorir = true;
+    h->fArrayOfSavedTags.push_back(tag);
+    TVisibleTagRec empty;
+    empty.tag.foreground_colour = empty.tag.background_colour = 5;
+    h->fArrayOfSavedTags.push_back(empty);
+    EXPECT_TRUE(h->MakeZudoverance(
+        zt::writeTexts(dir, { "The cat sat. A dog ran.", "nothing", "cats and a cat" }), "cat/dog"));
+    auto c = std::make_unique<TZudoveranceClusterEntry>(h->fClusterList);
+    c->data.line = "the cat";
+    c->data.frequency = 2;
+    c->data.cluster_length = 2;
+    c->data.related_line = "cat sat";
+    h->fClusterList->Add(std::move(c));
+    h->work_done.Clusters_computed = true;
+    h->MainNotes() << "a note";
+    h->fZudoveranceList->Entry(0)->SetSetText("keep");
+    return h;
+}
+
+std::unique_ptr<T_WholeLinewiseHolder> readBack(const QString& name)
+{
+    auto back = zt::newHolder();
+    back->fZudoveranceList->Clear();
+    EXPECT_TRUE(back->ReadWholeFromFile(name, int(current_tool_var)).b1) << back->ReadProblem.toStdString();
+    return back;
+}
+
+} // namespace
+
+TEST(StoredZudoverance, EveryBlockComesBack)
+{
+    kv::test::ScratchDir dir;
+    auto h = fullZudoverance(dir);
+    const QString name = dir.file("z.cnc");
+    ASSERT_TRUE(h->SaveToFile(name, 300, 400, 96));
+    auto back = readBack(name);
+    EXPECT_EQ(zt::hits(*back), zt::hits(*h));
+    EXPECT_EQ(zt::hits(*back), QStringList({ "1:4:cat", "1:15:dog", "2:11:cat" }));
+    EXPECT_EQ(back->fSWs.AllTypedIn(), "cat/dog");
+    EXPECT_EQ(back->fTextFilesWithSearchWord->Count(), 2);
+    EXPECT_TRUE(back->LineFilename(*back->fZudoveranceList->Entry(0)).endsWith(".txt"));
+    ASSERT_EQ(back->fTextFilesWithoutSearchWord.Count(), 1);
+    EXPECT_TRUE(back->fTextFilesWithoutSearchWord.items[0].filename.endsWith("t1.txt"));
+    ASSERT_EQ(back->fArrayOfSavedTags.size(), 1u); // the tag without text is not kept
+    EXPECT_EQ(back->fArrayOfSavedTags[0].tag.description, "sentence");
+    EXPECT_TRUE(back->fArrayOfSavedTags[0].sem_colorir);
+    EXPECT_TRUE(back->DataHasColourTags);
+    ASSERT_EQ(back->fClusterList->Count(), 1);
+    EXPECT_EQ(back->fClusterList->Entry(0)->data.related_line, "cat sat");
+    EXPECT_TRUE(back->MainNotes().join("\n").contains("a note"));
+    EXPECT_EQ(back->fZudoveranceList->version, 25);
+    EXPECT_EQ(back->fSettings.searchWordsBlock, 3);
+    EXPECT_EQ(back->fSettings.lineTagFlagsValid, 1);
+    EXPECT_EQ(back->fSettings.numberOfLines, 3);
+    bool categoryKept = false;
+    for (int32_t i = 0; i < back->fZudoveranceList->Count(); ++i)
+        categoryKept |= back->fZudoveranceList->Entry(i)->GetSetText() == "keep";
+    EXPECT_TRUE(categoryKept);
+    EXPECT_TRUE(back->HasAllDataFields);
+}
+
+TEST(StoredZudoverance, ADamagedOrCutFileIsRefusedWithItsReason)
+{
+    kv::test::ScratchDir dir;
+    auto h = fullZudoverance(dir);
+    const QString name = dir.file("z.cnc");
+    ASSERT_TRUE(h->SaveToFile(name, 300, 400, 96));
+    const QByteArray good = kv::test::readAll(name);
+    // Every cut of the file is refused (the last block ends the file).
+    for (qsizetype n = 0; n < good.size(); n += std::max<qsizetype>(1, good.size() / 400)) {
+        ASSERT_TRUE(kv::test::writeAll(dir.file("cut.cnc"), good.left(n)));
+        auto back = zt::newHolder();
+        EXPECT_FALSE(back->ReadWholeFromFile(dir.file("cut.cnc"), int(current_tool_var)).b1) << n;
+    }
+    ASSERT_TRUE(kv::test::writeAll(dir.file("cut.cnc"), good.left(good.size() - 1)));
+    auto cut = zt::newHolder();
+    EXPECT_FALSE(cut->ReadWholeFromFile(dir.file("cut.cnc"), int(current_tool_var)).b1);
+    EXPECT_EQ(cut->ReadProblem, "the clusters are damaged");
+
+    // A huge line count in the list block.
+    // The lines' list block: version 25, nothing uncounted, list kind 10, then the count.
+    const qsizetype listAt = good.indexOf(QByteArray("\x19\0\0\0\0\0\0\0\x0A\0\0\0", 12));
+    ASSERT_GT(listAt, 0);
+    QByteArray huge = good;
+    const int32_t many = 0x7FFFFFF0;
+    std::memcpy(huge.data() + listAt + 12, &many, 4);
+    ASSERT_TRUE(kv::test::writeAll(dir.file("huge.cnc"), huge));
+    auto back = zt::newHolder();
+    EXPECT_FALSE(back->ReadWholeFromFile(dir.file("huge.cnc"), int(current_tool_var)).b1);
+    EXPECT_FALSE(back->ReadProblem.isEmpty());
+}
+
+TEST(StoredZudoverance, OtherKindsAndOlderSearchWords)
+{
+    kv::test::ScratchDir dir;
+    auto h = fullZudoverance(dir);
+    // Another list kind is refused at once.
+    h->SetListType(0);
+    ASSERT_TRUE(h->SaveToFile(dir.file("w.cnc"), 300, 400, 96));
+    auto other = zt::newHolder();
+    EXPECT_FALSE(other->ReadWholeFromFile(dir.file("w.cnc"), int(current_tool_var)).b1);
+    EXPECT_TRUE(other->ReadProblem.startsWith("not a zudoverance"));
+
+    // Settings byte 1763 at 0: no search-words block, the words come from the
+    // settings record and the lines' tag flags are worked out again.
+    h->SetListType(10);
+    const QString name = dir.file("z.cnc");
+    ASSERT_TRUE(h->SaveToFile(name, 300, 400, 96));
+    QByteArray bytes = kv::test::readAll(name);
+    const qsizetype settingsAt = bytes.indexOf(QByteArray(reinterpret_cast<const char*>(&h->fSettings), 2580));
+    ASSERT_GT(settingsAt, 0);
+    bytes[settingsAt + 1763] = 0;
+    kv::StringToUtf16Field(bytes.data() + settingsAt, 81, "cat/<b>dog");
+    // Cut the search-words block out: it follows the saved tags, before the lines.
+    QByteArray block;
+    {
+        kv::StreamWriter w(block);
+        w.writeInt32(1);
+        w.writeInt32(2);
+        kv::WriteAString(w, "cat");
+        w.writeUInt8(h->fSWs[0].flags);
+        w.writeInt32(h->fSWs[0].span);
+        w.writeInt64(h->fSWs[0].found);
+    }
+    const qsizetype at = bytes.indexOf(block);
+    ASSERT_GT(at, 0);
+    const qsizetype end = at + 8 + (4 + 6 + 1 + 4 + 8) * 2;
+    bytes.remove(at, end - at);
+    ASSERT_TRUE(kv::test::writeAll(name, bytes));
+    auto back = readBack(name);
+    EXPECT_EQ(back->fSWs.AllTypedIn(), "cat/<b>dog");
+    EXPECT_EQ(back->sw_tag_flags, std::vector<bool>({ false, true }));
+    EXPECT_EQ(back->fZudoveranceList->Count(), 3);
+}

@@ -1,0 +1,82 @@
+#include "zudoverance_test_support.h"
+
+#include "My_types_mini.h"
+#include "chosenfilesbase_private.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+TEST(ZudoveranceHousekeeping, TextNumbersAreRepairedFromAGoodCopyAndSummarised)
+{
+    kv::test::ScratchDir dir;
+    auto made = zt::newHolder();
+    ASSERT_TRUE(made->MakeZudoverance(zt::writeTexts(dir, { "a cat", "no hit", "the cat and a cat" }), "cat"));
+    const QString good = dir.file("good.cnc");
+    ASSERT_TRUE(made->SaveToFile(good, 0, 0, 96));
+
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->ReadWholeFromFile(good, int(current_tool_var)).b1);
+    // The copy lost its text names: one placeholder stands for them.
+    TLinewiseFilenamelist& texts = *h->fTextFilesWithSearchWord;
+    while (texts.Count() > 0)
+        texts.Remove(0);
+    TChosenFileDetailsFullRec lost;
+    lost.base.name = "lost_filename.txt";
+    texts.Add(std::make_unique<TLinewiseFilenameEntry>(&texts, 0, lost));
+    texts.EnsureOrderTableAllocated();
+
+    const QString info = h->CopyFilenameDetailsToNotepad(good, true);
+    ASSERT_FALSE(info.isEmpty());
+    EXPECT_TRUE(QFileInfo(info).fileName().endsWith(")_FileInfo.txt"));
+    EXPECT_EQ(texts.Count(), 2);
+    QStringList names;
+    for (int32_t i = 0; i < h->fZudoveranceList->Count(); ++i)
+        names << QFileInfo(h->LineFilename(*h->fZudoveranceList->Entry(i))).fileName();
+    names.sort();
+    EXPECT_EQ(names, QStringList({ "t0.txt", "t2.txt", "t2.txt" }));
+    EXPECT_FALSE(h->fZudoveranceList->Dud_CNC_Filenames_found);
+
+    const QByteArray bytes = kv::test::readAll(info);
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    EXPECT_TRUE(text.contains("t2.txt\t")) << text.toStdString();
+    EXPECT_TRUE(text.contains("t1.txt")) << text.toStdString();
+}
+
+TEST(ZudoveranceHousekeeping, ChosenTextsFromTheSourceTexts)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "a cat", "a cat" }), "cat"));
+    TSharedChosenFilesClass chosen(false, {}, 0);
+    EXPECT_TRUE(h->CopyFilenamesToChosenTexts(chosen));
+    EXPECT_EQ(chosen.FileCount(), 2);
+    ASSERT_TRUE(QFile::remove(dir.file("t1.txt")));
+    EXPECT_FALSE(h->CopyFilenamesToChosenTexts(chosen));
+    EXPECT_EQ(chosen.FileCount(), 1);
+}
+
+TEST(ZudoveranceHousekeeping, SavedTagsTakeTheTagFilesColoursWhereTheyMatch)
+{
+    auto h = zt::newHolder();
+    TStoredTagRec s;
+    s.tag = "<s>";
+    s.foreground_colour = 1;
+    TStoredTagRec p;
+    p.tag = "<p>";
+    p.foreground_colour = 2;
+    p.tag_type = 1;
+    p.isTagForTagStringOnlyDisplay = true;
+    EXPECT_TRUE(h->CopyTagFileTagsToArrayOfSavedTagsDifferent({ s, p }));
+    EXPECT_EQ(h->fZudoveranceList->tag_string_only_on, "<p>");
+    s.foreground_colour = 7;
+    s.description = "sentence";
+    TStoredTagRec other;
+    other.tag = "<x>";
+    other.foreground_colour = 9;
+    EXPECT_FALSE(h->CopyTagFileTagsToArrayOfSavedTagsDifferent({ s, other }));
+    ASSERT_EQ(h->fArrayOfSavedTags.size(), 2u);
+    EXPECT_EQ(h->fArrayOfSavedTags[0].tag.foreground_colour, 7);
+    EXPECT_EQ(h->fArrayOfSavedTags[0].tag.description, "sentence");
+    EXPECT_EQ(h->fArrayOfSavedTags[1].tag.foreground_colour, 2); // no counterpart: kept
+}

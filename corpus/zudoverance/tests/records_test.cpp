@@ -1,0 +1,337 @@
+#include "zudoverance_test_support.h"
+
+#include "kv_string_forms.h"
+#include "stats_unit.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace {
+
+// A line with something in every part of its stream form.
+TLinewiseEntryRec sampleLine(bool withTags)
+{
+    TLinewiseEntryRec l;
+    auto& b = l.base;
+    b.byte_position = 123456;
+    b.hit_characters = 3;
+    b.word_num = 42;
+    b.filename_num_original = 1;
+    b.sw_number = 0;
+    b.midpoint = 4;
+    b.At(50) = { 0, 3, 0, 0 };
+    b.At(51) = { 4, 3, 1, 0 };
+    b.percent_of_file = 12.5f;
+    b.has_percent = 1;
+    b.byte_size_of_file = 999;
+    b.textfile_date = 45000.5;
+    b.extras.unit_number[1] = 7;
+    b.extras.unit_words[1] = 11;
+    b.sentinel = 77; // overwritten by the writer
+    b.pExtraBase_stored = 0xDEADBEEF; // never stored
+    l.pExtraBase = std::make_unique<TLinewiseEntryRecExtraBase>();
+    l.pExtraBase->tag_sort_numbers_1Based[50] = 3;
+    l.conc_line = QStringLiteral("the cat sat.  ");
+    l.tag_context = QStringLiteral("<s>");
+    l.other_context_words.push_back({ 4, 3, 0, 0 });
+    l.other_left_collocs.push_back({ -9, 2, 0, 1 });
+    l.other_right_collocs.push_back({ 9, 1, 2, 0 });
+    if (withTags) {
+        TTagPositionRec t {};
+        t.tag_position = 0;
+        t.used_length = 3;
+        t.tagnumber_1Based = 1;
+        l.tag_positions_in_line.items.push_back(t);
+        l.tag_positions_in_line.extrainfo.tag_sort_numbers_1Based[5] = 1;
+    }
+    return l;
+}
+
+QByteArray savedLine(TZudoveranceList& list, TLinewiseEntryRec&& l)
+{
+    TZudoveranceEntry e(&list, std::move(l));
+    QByteArray bytes;
+    kv::StreamWriter w(bytes);
+    EXPECT_TRUE(e.SaveToStream(w));
+    return bytes;
+}
+
+int32_t int32At(const QByteArray& b, int at)
+{
+    int32_t v = 0;
+    std::memcpy(&v, b.constData() + at, 4);
+    return v;
+}
+
+} // namespace
+
+TEST(ZudoveranceLine, StreamFormRoundTripsEveryPart)
+{
+    for (const bool withTags : { false, true }) {
+        SCOPED_TRACE(withTags ? "with tags" : "without tags");
+        auto h = zt::newHolder();
+        TZudoveranceList& list = *h->fZudoveranceList;
+        const QByteArray bytes = savedLine(list, sampleLine(withTags));
+        EXPECT_EQ(int32At(bytes, 0), 500);
+        EXPECT_EQ(uint8_t(bytes[30]), 2);
+        EXPECT_EQ(int32At(bytes, 120), 0);
+        // Base, extra, two pointer strings (UTF-16), one context word: then the tag count.
+        const int tagCountAt = 224 + 240 + (4 + 14 * 2) + (4 + 3 * 2) + 4 + 6;
+        EXPECT_EQ(int32At(bytes, tagCountAt), withTags ? -1 : 0);
+        EXPECT_EQ(bytes.size(), tagCountAt + 4 + (withTags ? 64 + 16 : 0) + 4 + 6 + 4 + 6);
+
+        kv::StreamReader r(bytes);
+        TZudoveranceEntry back(&list);
+        ASSERT_TRUE(back.ReadFromStream(r));
+        EXPECT_TRUE(r.atEnd());
+        const auto& b = back.fData.base;
+        EXPECT_EQ(b.byte_position, 123456u);
+        EXPECT_EQ(b.word_num, 42);
+        EXPECT_EQ(b.midpoint, 4);
+        EXPECT_EQ(b.percent_of_file, 12.5f);
+        EXPECT_EQ(b.extras.unit_number[1], 7);
+        EXPECT_EQ(b.extras.unit_words[1], 11);
+        EXPECT_EQ(back.fData.pExtraBase->tag_sort_numbers_1Based[50], 3);
+        EXPECT_EQ(back.fData.conc_line, "the cat sat.  ");
+        EXPECT_EQ(back.fData.tag_context, "<s>");
+        EXPECT_EQ(back.WordAtSpan(51), "sat");
+        EXPECT_EQ(back.fData.other_context_words.size(), 1u);
+        EXPECT_EQ(back.fData.other_left_collocs.size(), 1u);
+        EXPECT_EQ(back.fData.other_right_collocs[0].barrier, 2);
+        EXPECT_EQ(back.fData.tag_positions_in_line.Count(), withTags ? 1 : 0);
+        EXPECT_EQ(list.fHasTagFileData, withTags);
+    }
+}
+
+TEST(ZudoveranceLine, OlderListVersions)
+{
+    auto h = zt::newHolder();
+    TZudoveranceList& list = *h->fZudoveranceList;
+    TLinewiseEntryRec l = sampleLine(false);
+    l.base.spare_percent_of_file = 30;
+    const QByteArray now = savedLine(list, std::move(l));
+    // Version 24 has no extra record; 21 also keeps the old percentage byte and
+    // takes the line's characters from the string read.
+    QByteArray v24 = now;
+    v24.remove(224, 240);
+    for (const int32_t v : { 24, 21 }) {
+        SCOPED_TRACE(v);
+        list.version = v;
+        kv::StreamReader r(v24);
+        TZudoveranceEntry back(&list);
+        ASSERT_TRUE(back.ReadFromStream(r));
+        EXPECT_TRUE(r.atEnd());
+        EXPECT_EQ(back.fData.pExtraBase->tag_sort_numbers_1Based[50], 0);
+        EXPECT_EQ(back.fData.base.percent_of_file, v == 21 ? 30.0f : 12.5f);
+        if (v == 21) {
+            EXPECT_EQ(back.fData.base.conc_line_chars, 14);
+        }
+    }
+
+    // The oldest layout: a 104-byte record without sentinel and 60 bytes of context words.
+    QByteArray kv4(104, '\0');
+    const int32_t hit = 3, byte = 77, word = 9, text = 1;
+    std::memcpy(kv4.data() + 0, &hit, 4);
+    std::memcpy(kv4.data() + 4, &byte, 4);
+    std::memcpy(kv4.data() + 8, &word, 4);
+    std::memcpy(kv4.data() + 16, &text, 4);
+    kv4[24] = 50;
+    const int16_t mid = 2;
+    std::memcpy(kv4.data() + 28, &mid, 2);
+    {
+        kv::StreamWriter w(kv4);
+        kv::WriteUnknownLengthPointer(w, QStringLiteral("a cat"));
+        kv::WriteUnknownLengthPointer(w, QStringLiteral(""));
+        w.writeZeros(60);
+        w.writeInt32(0);
+        w.writeInt32(0);
+        w.writeInt32(0);
+    }
+    list.version = 20;
+    kv::StreamReader r(kv4);
+    TZudoveranceEntry back(&list);
+    ASSERT_TRUE(back.ReadFromStream(r));
+    EXPECT_TRUE(r.atEnd());
+    EXPECT_TRUE(h->fKV4data);
+    EXPECT_EQ(back.fData.base.byte_position, 77u);
+    EXPECT_EQ(back.fData.base.word_num, 9);
+    EXPECT_EQ(back.fData.base.percent_of_file, 50.0f);
+    EXPECT_EQ(back.fData.base.midpoint, 2);
+    EXPECT_EQ(back.fData.conc_line, "a cat");
+}
+
+TEST(ZudoveranceLine, DamagedCountsAreRefusedWithoutAllocating)
+{
+    auto h = zt::newHolder();
+    TZudoveranceList& list = *h->fZudoveranceList;
+    const QByteArray good = savedLine(list, sampleLine(true));
+    const int contextCountAt = 224 + 240 + (4 + 14 * 2) + (4 + 3 * 2);
+    for (const int32_t bad : { 0x7FFFFFFF, 100000, -5 }) {
+        QByteArray damaged = good;
+        std::memcpy(damaged.data() + contextCountAt + 10, &bad, 4); // the tag count
+        kv::StreamReader r(damaged);
+        TZudoveranceEntry back(&list);
+        EXPECT_FALSE(back.ReadFromStream(r)) << bad;
+    }
+    for (qsizetype n = 0; n < good.size(); n += 7) {
+        kv::StreamReader r(good.left(n));
+        TZudoveranceEntry back(&list);
+        EXPECT_FALSE(back.ReadFromStream(r)) << n;
+    }
+}
+
+TEST(ZudoveranceLine, DuplicatesCompareFiveHundredCharactersAroundTheMidpoint)
+{
+    const auto line = [](const QString& text, int mid) {
+        TLinewiseEntryRec l;
+        l.conc_line = text;
+        l.base.midpoint = int16_t(mid);
+        return std::make_unique<TZudoveranceEntry>(nullptr, std::move(l));
+    };
+    const QString base = QString(400, 'a') + QString(400, 'b');
+    QString differsLate = base;
+    differsLate[300 + 250 + 10] = 'x'; // beyond midpoint - 250 + 500
+    QString differsEarly = base;
+    differsEarly[100] = 'x';
+    EXPECT_TRUE(line(base, 300)->IsDuplicateOf(*line(differsLate, 300)));
+    EXPECT_FALSE(line(base, 300)->IsDuplicateOf(*line(differsEarly, 300)));
+    EXPECT_FALSE(line(base, 300)->IsDuplicateOf(*line(base, 301)));
+    EXPECT_FALSE(line("short a", 2)->IsDuplicateOf(*line("short b", 2)));
+}
+
+TEST(TextsWithoutHits, StreamForms)
+{
+    TUnusedFileList empty;
+    QByteArray bytes;
+    {
+        kv::StreamWriter w(bytes);
+        ASSERT_TRUE(empty.SaveToStream(w, kv::TextWidth::Utf16, 1252));
+    }
+    EXPECT_EQ(bytes.size(), 8);
+    EXPECT_EQ(int32At(bytes, 0), 2147483647);
+
+    TUnusedFileList two;
+    TUnusedFileRec a;
+    a.filename = "/c/one.txt";
+    a.old.wordcount = 5;
+    two.Add(a);
+    a.filename = "/c/two.txt";
+    two.Add(a);
+    bytes.clear();
+    {
+        kv::StreamWriter w(bytes);
+        ASSERT_TRUE(two.SaveToStream(w, kv::TextWidth::Utf16, 1252));
+    }
+    TUnusedFileList back;
+    kv::StreamReader r(bytes);
+    ASSERT_TRUE(back.ReadFromStream(r, kv::TextWidth::Utf16, 1252));
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.items[1].filename, "/c/two.txt");
+    EXPECT_EQ(back.IndexOfAFilename("/C/ONE.TXT"), 0);
+
+    // The old layout: a positive count, records without names.
+    QByteArray old;
+    {
+        kv::StreamWriter w(old);
+        w.writeInt32(1);
+        w.writeRecord(a.old);
+    }
+    kv::StreamReader ro(old);
+    ASSERT_TRUE(back.ReadFromStream(ro, kv::TextWidth::Utf16, 1252));
+    ASSERT_EQ(back.Count(), 1);
+    EXPECT_EQ(back.items[0].old.wordcount, 5);
+    EXPECT_TRUE(back.items[0].filename.isEmpty());
+    // A count the bytes cannot hold.
+    QByteArray huge;
+    {
+        kv::StreamWriter w(huge);
+        w.writeInt32(-1000000);
+        w.writeInt32(1);
+    }
+    kv::StreamReader rh(huge);
+    EXPECT_FALSE(back.ReadFromStream(rh, kv::TextWidth::Utf16, 1252));
+}
+
+TEST(ZudoveranceClusters, OldListsGetTheirLengthsFromTheText)
+{
+    auto h = zt::newHolder();
+    // A version-10 list: its entries hold the frequency and the text only.
+    TZudoveranceClusterList empty(h.get(), 0);
+    empty.version = 10;
+    QByteArray bytes;
+    {
+        kv::StreamWriter w(bytes);
+        ASSERT_TRUE(empty.TKVBaseLemmaMatchCapableList::SaveToStream(w));
+        for (const char* t : { "a b c", "x y" }) {
+            w.writeInt32(4);
+            kv::WriteUnknownLengthPointer(w, QString::fromUtf8(t));
+            w.writeUInt8(0);
+            w.writeUInt8(0);
+        }
+    }
+    const int32_t two = 2;
+    std::memcpy(bytes.data() + 12, &two, 4);
+    kv::StreamReader r(bytes);
+    TZudoveranceClusterList& back = *h->fClusterList;
+    ASSERT_TRUE(back.ReadFromStream(r));
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.Entry(0)->data.cluster_length, 3);
+    EXPECT_EQ(back.Entry(1)->data.cluster_length, 2);
+    EXPECT_EQ(back.HeaderColumnToSortNeeded(0, 4), 3);
+
+    // Written now, with lengths and related lines.
+    bytes.clear();
+    {
+        kv::StreamWriter w(bytes);
+        ASSERT_TRUE(back.SaveToStream(w));
+    }
+    TZudoveranceClusterList again(h.get(), 0);
+    kv::StreamReader r2(bytes);
+    ASSERT_TRUE(again.ReadFromStream(r2));
+    EXPECT_EQ(again.version, 11);
+    EXPECT_EQ(again.ClusterData(1).cluster_length, 2);
+}
+
+TEST(SourceTexts, NumbersAreMappedAfterSortingAndStoredNamesComeBack)
+{
+    auto h = zt::newHolder();
+    TLinewiseFilenamelist& list = *h->fTextFilesWithSearchWord;
+    const QString app = QCoreApplication::applicationDirPath();
+    int32_t i = 0;
+    for (const QString& name : { QStringLiteral("/data/zeta.txt"), app + "/alpha.txt", QStringLiteral("/data/mid.txt") }) {
+        TChosenFileDetailsFullRec d;
+        d.folderName = QFileInfo(name).path();
+        d.base.name = QFileInfo(name).fileName();
+        list.Add(std::make_unique<TLinewiseFilenameEntry>(&list, i++, d));
+    }
+    list.EnsureOrderTableAllocated();
+    list.Set1Sort(0, 1);
+    list.DoASort(1, 0, list.Count() - 1);
+    EXPECT_EQ(list.GetFilename(0), "/data/mid.txt");
+    EXPECT_EQ(list.GetFilename(2), app + "/alpha.txt");
+    // A line of the first text made still names it.
+    EXPECT_EQ(list.FilenameOfLineNumber(1), "/data/zeta.txt");
+    EXPECT_EQ(list.FilenameOfLineNumber(3), "/data/mid.txt");
+    EXPECT_EQ(list.FilenameOfLineNumber(4), "");
+    EXPECT_EQ(list.FilenameOfLineNumber(0), "");
+
+    QByteArray bytes;
+    {
+        kv::StreamWriter w(bytes);
+        ASSERT_TRUE(list.SaveToStream(w));
+    }
+    EXPECT_FALSE(bytes.contains(app.toUtf8())); // stored under the placeholder
+    TLinewiseFilenamelist back(h.get(), 0);
+    kv::StreamReader r(bytes);
+    ASSERT_TRUE(back.ReadFromStream(r));
+    back.EnsureOrderTableAllocated();
+    EXPECT_EQ(back.GetFilename(2), app + "/alpha.txt");
+    EXPECT_EQ(back.FilenameOfLineNumber(1), "/data/zeta.txt");
+    EXPECT_EQ(back.Entry(0)->data.filestatus, 2); // missing on disk
+    EXPECT_EQ(back.FilenameOfLineNumber(2), app + "/alpha.txt");
+
+    EXPECT_EQ(back.DoAFilenameSearchAndReplace("DATA", "new", true), 2);
+    EXPECT_EQ(back.FilenameOfLineNumber(1), "/new/zeta.txt");
+}

@@ -1,0 +1,280 @@
+#include "zudoverance_maker.h"
+#include "zudoverance_test_support.h"
+
+#include "My_types_mini.h"
+#include "char_types.h"
+#include "modify_source_texts_basics.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+struct Fields {
+    const char* text; // the hit is the first "cat"
+    int32_t file; // 1-based text number
+    double date;
+    float percent;
+    int32_t word;
+    int32_t sentence;
+    int32_t inSentence, sentenceWords;
+    uint32_t byte;
+    const char* category;
+};
+
+// Lines made by hand: id (kept in merge_num) = position in `lines` + 1.
+std::unique_ptr<T_WholeLinewiseHolder> listOf(const std::vector<Fields>& lines, const QStringList& texts)
+{
+    auto h = zt::newHolder();
+    TLinewiseFilenamelist& list = *h->fTextFilesWithSearchWord;
+    for (int32_t i = 0; i < texts.size(); ++i) {
+        TChosenFileDetailsFullRec d;
+        d.folderName = "/corpus";
+        d.base.name = texts[i];
+        list.Add(std::make_unique<TLinewiseFilenameEntry>(&list, i, d));
+    }
+    list.EnsureOrderTableAllocated();
+    int id = 0;
+    for (const Fields& f : lines) {
+        const QString s = QString::fromUtf8(f.text);
+        std::u16string t(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
+        std::vector<uint16_t> kinds(t.size());
+        kv::fillCharTypes(t.data(), t.size(), kinds.data());
+        const qsizetype hit = s.indexOf(QStringLiteral("cat"), 0, Qt::CaseInsensitive);
+        TCutLine cut = CutLine(t.data(), kinds.data(), qsizetype(t.size()), hit, 3, 200);
+        TSortInfoRec pos[102];
+        FillLinePositions(cut, 40, 60, pos);
+        TLinewiseEntryRec l;
+        auto& b = l.base;
+        b.midpoint = int16_t(cut.midpoint);
+        b.hit_characters = 3;
+        for (int p = 45; p <= 55; ++p)
+            b.At(p) = pos[p];
+        b.merge_num = ++id;
+        b.filename_num_original = f.file;
+        b.textfile_date = f.date;
+        b.percent_of_file = f.percent;
+        b.has_percent = 1;
+        b.word_num = f.word;
+        b.extras.unit_number[1] = f.sentence;
+        b.extras.word_in_unit[1] = f.inSentence;
+        b.extras.unit_words[1] = f.sentenceWords;
+        b.byte_position = f.byte;
+        l.conc_line = cut.line;
+        auto e = std::make_unique<TZudoveranceEntry>(h->fZudoveranceList, std::move(l));
+        e->SetSetText(QString::fromUtf8(f.category));
+        h->fZudoveranceList->Add(std::move(e));
+    }
+    return h;
+}
+
+std::vector<int> ids(const TZudoveranceList& l)
+{
+    std::vector<int> out;
+    for (int32_t i = 0; i < l.Count(); ++i)
+        out.push_back(l.Entry(i)->fData.base.merge_num);
+    return out;
+}
+
+const std::vector<Fields> kLines = {
+    { "an apple red cat sat", 1, 3.0, 5.5f, 40, 2, 1, 4, 9, "n" },
+    { "the Apple blue cat ran", 2, 1.0, 12.25f, 7, 3, 3, 4, 2147483653u, "v" },
+    { "a zebra green cat went", 3, 2.0, 1.0f, 300, 1, 2, 10, 10, "adj" },
+    { "one mango red cat sat", 1, 4.0, 100.0f, 12, 9, 4, 5, 100, "n" },
+};
+const QStringList kTexts = { "b.txt", "a.txt", "c.txt" };
+
+} // namespace
+
+TEST(SortZudoverance, EachKindOnItsOwn)
+{
+    struct Case {
+        int kind;
+        std::vector<int> want; // in the kind's own direction
+    };
+    const std::vector<Case> cases = {
+        { 5, { 1, 2, 3, 4 } }, // the hit: all "cat", stable
+        { 4, { 2, 3, 1, 4 } }, // the word left of the hit: blue, green, red, red
+        { 3, { 1, 2, 4, 3 } }, // two to the left: apple = Apple (case ignored), mango, zebra
+        { 6, { 2, 1, 4, 3 } }, // the word right of the hit: ran, sat, sat, went
+        { 12, { 2, 1, 4, 3 } }, // category, descending: v, n, n, adj
+        { 13, { 3, 1, 4, 2 } }, // text name, descending: c, b, b, a
+        { 14, { 4, 1, 3, 2 } }, // date, descending
+        { 17, { 4, 2, 1, 3 } }, // percentage, descending: 100, 12.25, 5.5, 1
+        { 18, { 3, 1, 4, 2 } }, // word number, descending
+        { 19, { 4, 2, 1, 3 } }, // sentence number, descending
+        { 20, { 4, 2, 1, 3 } }, // position in sentence: 80, 75, 25, 20 %
+        { 29, { 3, 1, 4, 2 } }, // the whole line, ascending
+        { 30, { 2, 4, 3, 1 } }, // byte position, descending, as unsigned integers
+        { 31, { 1, 2, 3, 4 } }, // compares nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto h = listOf(kLines, kTexts);
+        TZudoveranceList& l = *h->fZudoveranceList;
+        l.SetThreeSorts(c.kind, 31, 31);
+        l.SetSortDirections();
+        l.DoASort(1, 0, l.Count() - 1);
+        EXPECT_EQ(ids(l), c.want);
+    }
+}
+
+TEST(SortZudoverance, LevelsCaseAndHighlights)
+{
+    // Apple and apple are one word unless level 0 sorts by case; level 1 then decides.
+    for (const bool caseSensitive : { false, true }) {
+        auto h = listOf(kLines, kTexts);
+        h->fSettings.caseSensitiveSort[0] = caseSensitive;
+        TZudoveranceList& l = *h->fZudoveranceList;
+        l.SetThreeSorts(3, 30, 31);
+        l.sortState.ascending[0] = 1;
+        l.sortState.ascending[1] = 0;
+        l.DoASort(1, 0, l.Count() - 1);
+        EXPECT_EQ(ids(l), caseSensitive ? std::vector<int>({ 1, 2, 4, 3 }) : std::vector<int>({ 2, 1, 4, 3 }));
+    }
+    auto h = listOf(kLines, kTexts);
+    TZudoveranceList& l = *h->fZudoveranceList;
+    l.HighlightRec.active = true;
+    l.HighlightRec.colloc_w = "RED";
+    l.HighlightRec.span_pos = 101;
+    l.SetThreeSorts(28, 31, 31);
+    l.SetSortDirections();
+    l.DoASort(1, 0, l.Count() - 1);
+    EXPECT_EQ(ids(l), std::vector<int>({ 2, 3, 1, 4 }));
+    EXPECT_EQ(l.HighlightCount(*l.Entry(3)), 1);
+    EXPECT_EQ(l.Entry(3)->fhighlightnumAndPos.Highlight_span_pos_set, std::vector<int>({ 49 }));
+}
+
+TEST(SortZudoverance, GridColumnsAndFarthestPositions)
+{
+    auto h = zt::newHolder();
+    const TZudoveranceList& l = *h->fZudoveranceList;
+    EXPECT_EQ(l.HeaderColumnToSortNeeded(0, 5), 19);
+    EXPECT_EQ(l.HeaderColumnToSortNeeded(1, 5), 20);
+    EXPECT_EQ(l.HeaderColumnToSortNeeded(0, 13), 13);
+    EXPECT_EQ(l.HeaderColumnToSortNeeded(2, 13), 18);
+    EXPECT_EQ(l.HeaderColumnToSortNeeded(0, 20), 12);
+
+    const auto line = [](std::vector<std::pair<int, uint8_t>> words) {
+        TLinewiseEntryRec r;
+        for (auto [p, barrier] : words)
+            r.base.At(p) = { 0, 2, barrier, 0 };
+        return TZudoveranceEntry(nullptr, std::move(r));
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, uint8_t>> words;
+        bool left;
+        int barrierLimit;
+        int want;
+    };
+    const std::vector<Case> cases = {
+        { "left: words at 49 and 48, none at 47", { { 50, 0 }, { 49, 0 }, { 48, 0 } }, true, 0, 48 },
+        { "right: words at 51, 52, none at 53", { { 50, 0 }, { 51, 0 }, { 52, 0 } }, false, 0, 53 },
+        { "right: punctuation between 51 and 52", { { 50, 0 }, { 51, 1 }, { 52, 0 } }, false, 1, 51 },
+        { "left: punctuation between 48 and 49", { { 50, 0 }, { 49, 0 }, { 48, 1 } }, true, 1, 49 },
+        { "left: every word to the limit", { { 50, 0 }, { 49, 0 }, { 48, 0 }, { 47, 0 }, { 46, 0 }, { 45, 0 } }, true, 0, 45 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FarthestSpanPosition(c.left, c.left ? 45 : 55, c.barrierLimit, line(c.words)), c.want);
+    }
+}
+
+TEST(MergeZudoverance, LinesFindTheirTextsByNameAndSearchWordsByText)
+{
+    kv::test::ScratchDir dir;
+    auto texts = zt::writeTexts(dir, { "a cat here", "a dog there", "cat and dog" });
+    auto a = zt::newHolder();
+    ASSERT_TRUE(a->MakeZudoverance({ texts[0], texts[2] }, "cat"));
+    auto b = zt::newHolder();
+    ASSERT_TRUE(b->MakeZudoverance({ texts[1], texts[2] }, "dog"));
+    ASSERT_TRUE(a->SaveToFile(dir.file("a.cnc"), 0, 0, 96));
+    ASSERT_TRUE(b->SaveToFile(dir.file("b.cnc"), 0, 0, 96));
+    auto merged = zt::newHolder();
+    ASSERT_TRUE(merged->ReadWholeFromFile(dir.file("a.cnc"), int(current_tool_var)).b1);
+    auto other = zt::newHolder();
+    ASSERT_TRUE(other->ReadWholeFromFile(dir.file("b.cnc"), int(current_tool_var)).b1);
+    ASSERT_TRUE(merged->MergeWith(other.get(), dir.file("b.cnc")));
+
+    TZudoveranceList& l = *merged->fZudoveranceList;
+    ASSERT_EQ(l.Count(), 4);
+    EXPECT_EQ(merged->fSWs.AllTypedIn(), "cat/dog");
+    EXPECT_EQ(merged->fTextFilesWithSearchWord->Count(), 3); // t2 is not listed twice
+    QStringList seen;
+    for (int32_t i = 0; i < l.Count(); ++i) {
+        const auto* e = l.Entry(i);
+        seen << QFileInfo(merged->LineFilename(*e)).fileName() + ":" + merged->fSWs[e->fData.base.sw_number].typed
+                + ":" + QString::number(e->fData.base.byte_position);
+    }
+    seen.sort();
+    EXPECT_EQ(seen, QStringList({ "t0.txt:cat:2", "t1.txt:dog:2", "t2.txt:cat:0", "t2.txt:dog:8" }));
+    EXPECT_EQ(merged->GetSWSFoundCounter(), std::vector<int32_t>({ 2, 2 }));
+    // Saved and read again, the merged zudoverance still names the same texts.
+    ASSERT_TRUE(merged->SaveToFile(dir.file("m.cnc"), 0, 0, 96));
+    auto again = zt::newHolder();
+    ASSERT_TRUE(again->ReadWholeFromFile(dir.file("m.cnc"), int(current_tool_var)).b1);
+    EXPECT_EQ(zt::hits(*again).size(), 4);
+    for (int32_t i = 0; i < again->fZudoveranceList->Count(); ++i)
+        EXPECT_FALSE(again->LineFilename(*again->fZudoveranceList->Entry(i)).isEmpty());
+}
+
+TEST(StopWords, LinesWhoseHitIsAStopWordGo)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "the cat and a dog and the cat" }), "cat/dog"));
+    TZudoveranceList& l = *h->fZudoveranceList;
+    l.RemoveAStopWord("CAT", 1, 1, 1, false, true);
+    EXPECT_EQ(l.stoplist_tokens, 2);
+    l.Zap(false);
+    EXPECT_EQ(zt::hits(*h), QStringList({ "1:14:dog" }));
+}
+
+TEST(MarkSourceTexts, MarksGoInAtTrueBytePositionsOnceEachTextAndOnlyIntoUnchangedTexts)
+{
+    kv::test::ScratchDir dir;
+    const QByteArray utf8 = "\xEF\xBB\xBF\xC3\x87" "a va. cat one, cat two.";
+    const QByteArray utf16 = zt::utf16le(QStringLiteral("\u00C7a cat"));
+    auto texts = zt::writeTexts(dir, { utf8, utf16, "a cat to be changed" });
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(texts, "cat"));
+    TZudoveranceList& l = *h->fZudoveranceList;
+    ASSERT_EQ(l.Count(), 4);
+    for (int32_t i = 0; i < l.Count(); ++i)
+        l.Entry(i)->SetSetText("N");
+    EXPECT_EQ(h->ModifySourceTexts(mst_none, QChar('_'), QString(), false), -1);
+
+    // The third text changes after the zudoverance was made.
+    ASSERT_TRUE(kv::test::writeAll(dir.file("t2.txt"), "a cat to be changed!"));
+    EXPECT_EQ(h->ModifySourceTexts(mst_set, QChar('_'), QString(), false), 3);
+    EXPECT_EQ(kv::test::readAll(dir.file("t0.txt")), "\xEF\xBB\xBF\xC3\x87" "a va. <ut_N/>cat one, <ut_N/>cat two.");
+    EXPECT_EQ(kv::test::readAll(dir.file("t0.txt.original")), utf8);
+    EXPECT_EQ(kv::test::readAll(dir.file("t1.txt")), zt::utf16le(QStringLiteral("\u00C7a <ut_N/>cat")));
+    EXPECT_EQ(kv::test::readAll(dir.file("t2.txt")), "a cat to be changed!");
+    EXPECT_FALSE(QFileInfo::exists(dir.file("t2.txt.original")));
+    ASSERT_EQ(l.modify_refusals.size(), 1);
+    EXPECT_TRUE(l.modify_refusals[0].contains("changed"));
+
+    // Each line now points at its hit in the marked text.
+    const QByteArray marked = kv::test::readAll(dir.file("t0.txt"));
+    for (int32_t i = 0; i < l.Count(); ++i) {
+        const auto& b = l.Entry(i)->fData.base;
+        if (h->LineFilename(*l.Entry(i)).endsWith("t0.txt")) {
+            EXPECT_EQ(marked.mid(b.byte_position, 3), "cat");
+        }
+    }
+    // A second run marks again but keeps the first backup.
+    EXPECT_EQ(h->ModifySourceTexts(mst_set, QChar('_'), QString(), false), 3);
+    EXPECT_EQ(kv::test::readAll(dir.file("t0.txt.original")), utf8);
+    EXPECT_TRUE(kv::test::readAll(dir.file("t0.txt")).contains("<ut_N/><ut_N/>cat one"));
+}
+
+TEST(MarkSourceTexts, JoiningTheSpacesOfAPhrase)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "in New York and new york" }), "new york"));
+    EXPECT_EQ(h->ModifySourceTexts(mst_search_word, QChar('_'), QString(), false), 2);
+    EXPECT_EQ(kv::test::readAll(dir.file("t0.txt")), "in New_York and new_york");
+}

@@ -1,0 +1,366 @@
+#include "zudoverance_entry.h"
+
+#include "zudoverance_holder.h"
+#include "zudoverance_list.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+
+void TTagPositionsList::Clear()
+{
+    items.clear();
+    std::memset(&extrainfo, 0, sizeof extrainfo);
+}
+
+void TTagPositionsList::SetToZeroLength(int i)
+{
+    if (i >= 0 && i < Count())
+        items[size_t(i)].used_length = 0;
+}
+
+bool TTagPositionsList::ReadFromStream(int32_t n, kv::StreamReader& r)
+{
+    if (n < 0 && !r.readRecord(extrainfo))
+        return false;
+    const int64_t m = n < 0 ? -int64_t(n) : int64_t(n);
+    if (!r.canHold(m, qint64(sizeof(TTagPositionRec)))) {
+        r.fail();
+        return false;
+    }
+    items.resize(size_t(m));
+    for (auto& t : items)
+        if (!r.readRecord(t))
+            return false;
+    if (extrainfo.version == 0 && n > 0)
+        for (const auto& t : items)
+            if (t.tag_position == extrainfo.centre_sw_position)
+                extrainfo.search_word_started_with_Tag = 1;
+    return true;
+}
+
+void TTagPositionsList::ChangeColoursTo(const std::vector<std::pair<int32_t, int32_t>>& colours)
+{
+    for (auto& t : items)
+        if (t.tagnumber_1Based >= 1 && size_t(t.tagnumber_1Based) <= colours.size()) {
+            t.tag_colours[0] = colours[size_t(t.tagnumber_1Based - 1)].first;
+            t.tag_colours[1] = colours[size_t(t.tagnumber_1Based - 1)].second;
+        }
+}
+
+void SetTagSortNumbers(TLinewiseEntryRec& line)
+{
+    auto& tags = line.tag_positions_in_line;
+    int from = 0;
+    for (int p = kv::kFixedSpanFirst; p <= kv::kFixedSpanLast; ++p) {
+        const int w = line.base.At(p).start_position + line.base.midpoint;
+        for (int i = from; i < tags.Count(); ++i) {
+            const auto& t = tags.items[size_t(i)];
+            if (t.tag_position + t.used_length == w) {
+                tags.extrainfo.tag_sort_numbers_1Based[p - kv::kFixedSpanFirst] = int16_t(i + 1);
+                from = i + 1;
+                break;
+            }
+        }
+    }
+}
+
+bool ReadOldLineRecord(kv::StreamReader& r, TLinewiseEntryRecBase& b)
+{
+    uint8_t raw[104];
+    if (!r.readBytes(raw, sizeof raw))
+        return false;
+    std::memcpy(&b.hit_characters, raw + 0, 4);
+    std::memcpy(&b.byte_position, raw + 4, 4);
+    std::memcpy(&b.word_num, raw + 8, 4);
+    std::memcpy(&b.filename_num_original, raw + 16, 4);
+    std::memcpy(&b.sw_number, raw + 20, 4);
+    b.spare_percent_of_file = raw[24];
+    b.percent_of_file = float(raw[24]);
+    b.has_percent = raw[25];
+    b.ExtraLinewiseEntryDatNum = raw[26];
+    b.tag_context_sort_Ptrpos = raw[27];
+    std::memcpy(&b.midpoint, raw + 28, 2);
+    std::memcpy(b.fixed_sort_positions, raw + 36, 66);
+    return true;
+}
+
+TZudoveranceEntry::TZudoveranceEntry(TKVBaseDataClass* owner)
+    : TKVBaseListObject(owner)
+{
+}
+
+TZudoveranceEntry::TZudoveranceEntry(TKVBaseDataClass* owner, TLinewiseEntryRec&& line)
+    : TKVBaseListObject(owner)
+    , fData(std::move(line))
+{
+    if (!fData.pExtraBase)
+        fData.pExtraBase = std::make_unique<TLinewiseEntryRecExtraBase>();
+}
+
+TZudoveranceList* TZudoveranceEntry::List() const
+{
+    return dynamic_cast<TZudoveranceList*>(Owner());
+}
+
+void TZudoveranceEntry::ClearHighlight()
+{
+    fhighlightnumAndPos.Highlight_number = -1;
+    fhighlightnumAndPos.Highlight_span_pos_set.clear();
+}
+
+bool TZudoveranceEntry::IsDuplicateOf(const TKVBaseListObject& other) const
+{
+    const auto* o = dynamic_cast<const TZudoveranceEntry*>(&other);
+    if (!o || o->fData.base.midpoint != fData.base.midpoint)
+        return false;
+    const qsizetype s = std::max(0, fData.base.midpoint - 250);
+    const QString& a = fData.conc_line;
+    const QString& b = o->fData.conc_line;
+    if (a.size() - s < 500 || b.size() - s < 500)
+        return a == b;
+    return QStringView(a).mid(s, 500) == QStringView(b).mid(s, 500);
+}
+
+float TZudoveranceEntry::GetAValueAsSingle(int column) const
+{
+    const auto* l = List();
+    if (!l)
+        return 0.0f;
+    for (int32_t i = 0; i < l->Count(); ++i)
+        if (l->Items(i) == this)
+            return float(l->NumericalData(column, i + 1));
+    return 0.0f;
+}
+
+QString TZudoveranceEntry::GetAWordAsString(int column) const
+{
+    switch (column) {
+    case 1:
+        return fData.conc_line;
+    case 2:
+        return GetSetText();
+    case 3:
+        return fData.tag_context;
+    case 13: {
+        const auto* l = List();
+        const auto* h = l ? l->LinewiseHolder() : nullptr;
+        if (!h)
+            return {};
+        const QString full = h->LineFilename(*this);
+        return h->fSettings.showFullFileNames ? full : QFileInfo(full).fileName();
+    }
+    default:
+        return TKVBaseListObject::GetAWordAsString(column);
+    }
+}
+
+void TZudoveranceEntry::SetAWordAsString(int column, const QString& word)
+{
+    if (column == 2)
+        SetSetText(word);
+}
+
+QString TZudoveranceEntry::ZudoveranceCharactersAroundMidpoint(int n) const
+{
+    const qsizetype from = qsizetype(fData.base.midpoint) - n / 2;
+    const qsizetype a = std::max<qsizetype>(0, from);
+    const qsizetype e = std::min<qsizetype>(fData.conc_line.size(), from + n);
+    return a < e ? fData.conc_line.mid(a, e - a) : QString();
+}
+
+TSortInfoRec TZudoveranceEntry::SortInfoAtSpan(int p) const
+{
+    if (p >= kv::kFixedSpanFirst && p <= kv::kFixedSpanLast)
+        return fData.base.At(p);
+    if (p < kv::kFixedSpanFirst && p >= 0) {
+        const size_t i = size_t(44 - p);
+        if (i < fData.other_left_collocs.size())
+            return fData.other_left_collocs[i];
+    } else if (p > kv::kFixedSpanLast) {
+        const size_t i = size_t(p - 56);
+        if (i < fData.other_right_collocs.size())
+            return fData.other_right_collocs[i];
+    }
+    return {};
+}
+
+QStringView TZudoveranceEntry::WordViewAtSpan(int p) const
+{
+    const TSortInfoRec s = SortInfoAtSpan(p);
+    if (s.coll_length <= 0)
+        return {};
+    const qsizetype from = qsizetype(fData.base.midpoint) + s.start_position;
+    if (from < 0 || from >= fData.conc_line.size())
+        return {};
+    return QStringView(fData.conc_line).mid(from, std::min<qsizetype>(s.coll_length, fData.conc_line.size() - from));
+}
+
+namespace {
+
+bool writeInfoList(kv::StreamWriter& w, const TSortInfoRecList& l)
+{
+    if (!w.writeInt32(int32_t(l.size())))
+        return false;
+    for (const auto& s : l)
+        if (!w.writeRecord(s))
+            return false;
+    return true;
+}
+
+bool readInfoList(kv::StreamReader& r, TSortInfoRecList& l)
+{
+    int32_t n = 0;
+    if (!r.readInt32(n))
+        return false;
+    if (n <= 0)
+        return true;
+    if (!r.canHold(n, 6)) {
+        r.fail();
+        return false;
+    }
+    l.resize(size_t(n));
+    for (auto& s : l)
+        if (!r.readRecord(s))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool TZudoveranceEntry::SaveToStream(kv::StreamWriter& w) const
+{
+    auto* self = const_cast<TZudoveranceEntry*>(this);
+    TLinewiseEntryRecBase b = fData.base;
+    b.sentinel = kv::kLineSentinel;
+    b.ExtraLinewiseEntryDatNum = 2;
+    b.pExtraBase_stored = 0;
+    self->fData.base.sentinel = b.sentinel;
+    self->fData.base.ExtraLinewiseEntryDatNum = 2;
+    if (!w.writeRecord(b))
+        return false;
+    if (!fData.pExtraBase)
+        self->fData.pExtraBase = std::make_unique<TLinewiseEntryRecExtraBase>();
+    if (!w.writeRecord(*fData.pExtraBase))
+        return false;
+    const auto* l = List();
+    if (!TKVBaseLemmaMatchCapableList::WriteListString(l, w, fData.conc_line)
+        || !TKVBaseLemmaMatchCapableList::WriteListString(l, w, fData.tag_context))
+        return false;
+    if (!writeInfoList(w, fData.other_context_words))
+        return false;
+    const auto& tags = fData.tag_positions_in_line;
+    if (!w.writeInt32(-tags.Count()))
+        return false;
+    if (tags.Count() != 0) {
+        TTagPositionsExtraRec x = tags.extrainfo;
+        x.version = std::max(x.version, 2);
+        if (!w.writeRecord(x))
+            return false;
+        for (const auto& t : tags.items)
+            if (!w.writeRecord(t))
+                return false;
+    }
+    return writeInfoList(w, fData.other_left_collocs) && writeInfoList(w, fData.other_right_collocs);
+}
+
+bool TZudoveranceEntry::ReadFromStream(kv::StreamReader& r)
+{
+    ClearHighlight();
+    fData = TLinewiseEntryRec {};
+    try {
+        return readLine(r);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TZudoveranceEntry::readLine(kv::StreamReader& r)
+{
+    TZudoveranceList* list = List();
+    T_WholeLinewiseHolder* h = list ? list->LinewiseHolder() : nullptr;
+    const int32_t v = list ? list->version : kv::kZudoveranceListVersion;
+
+    // The first four bytes are only peeked: they tell the old layout apart.
+    const qint64 at = r.pos();
+    int32_t first = 0;
+    if (!r.readInt32(first) || !r.seek(at))
+        return false;
+    if (first != 0 && first != kv::kLineSentinel && first != -kv::kLineSentinel && h)
+        h->fKV4data = true;
+    const bool kv4 = h && h->fKV4data;
+
+    auto& b = fData.base;
+    if (v >= 24) {
+        if (!r.readRecord(b))
+            return false;
+    } else if (kv4) {
+        if (!ReadOldLineRecord(r, b))
+            return false;
+    } else {
+        // Lists of versions 22 and 23 keep the 224-byte record as it is now.
+        if (!r.readRecord(b))
+            return false;
+    }
+    b.pExtraBase_stored = 0;
+    fData.pExtraBase = std::make_unique<TLinewiseEntryRecExtraBase>();
+    if (v >= 25 && !r.readRecord(*fData.pExtraBase))
+        return false;
+    if (v < 23)
+        b.percent_of_file = float(b.spare_percent_of_file);
+
+    TLinewiseFilenamelist* texts = h ? h->fTextFilesWithSearchWord : nullptr;
+    if (list && texts && !texts->EntryOfLineNumber(b.filename_num_original))
+        list->Dud_CNC_Filenames_found = true;
+    if (b.byte_size_of_file == 0) {
+        b.byte_size_of_file = kv::kUnknownFileSize;
+        if (h && h->fAtLeastOneTextFileInPlace == tb_true) {
+            const QFileInfo fi(h->LineFilename(*this));
+            if (fi.isFile())
+                b.byte_size_of_file = fi.size();
+        }
+    }
+    if (h && !h->fSettings.lineTagFlagsValid && b.sw_number >= 0
+        && size_t(b.sw_number) < h->sw_tag_flags.size())
+        b.sw_contains_a_tag = h->sw_tag_flags[size_t(b.sw_number)] ? 1 : 0;
+
+    int32_t allocated = 0;
+    const kv::TextWidth width = list ? list->ListTextWidth() : kv::TextWidth::Utf16;
+    const int cp = list ? list->TextCodePage() : 1252;
+    if (!kv::ReadUnknownLengthPointer(r, width, cp, fData.conc_line, &allocated))
+        return false;
+    if (v < 22)
+        b.conc_line_chars = allocated;
+    if (!kv::ReadUnknownLengthPointer(r, width, cp, fData.tag_context))
+        return false;
+    if (fData.conc_line.isNull())
+        fData.conc_line = QStringLiteral("");
+
+    fData.tag_positions_in_line.extrainfo.centre_sw_position = b.At(50).start_position + b.midpoint;
+    if (kv4) {
+        if (!r.skip(60))
+            return false;
+    } else if (!readInfoList(r, fData.other_context_words)) {
+        return false;
+    }
+    int32_t n = 0;
+    if (!r.readInt32(n))
+        return false;
+    if (n != 0) {
+        const int32_t centre = fData.tag_positions_in_line.extrainfo.centre_sw_position;
+        if (!fData.tag_positions_in_line.ReadFromStream(n, r))
+            return false;
+        if (n > 0)
+            fData.tag_positions_in_line.extrainfo.centre_sw_position = centre;
+        if (fData.tag_positions_in_line.extrainfo.tag_sort_numbers_1Based[5] == 0)
+            SetTagSortNumbers(fData);
+        if (list)
+            list->fHasTagFileData = true;
+    }
+    if (!readInfoList(r, fData.other_left_collocs) || !readInfoList(r, fData.other_right_collocs))
+        return false;
+    if (b.sw_contains_a_tag && b.At(50).coll_length < 0)
+        b.At(50).coll_length = int16_t(b.hit_characters & 0xFFFF);
+    return r.ok();
+}

@@ -1,0 +1,202 @@
+#pragma once
+// One zudoverance line (TZudoveranceEntry): the 224-byte line record that
+// locates the hit and the words around it, the 240-byte extra record, the cut
+// line, its tag context, its tag positions and three lists of word positions,
+// with the stream form every stored zudoverance keeps its lines in
+// (docs/formats.md, "Zudoverance line").
+//
+// Word positions around the hit are span positions 0..101: the hit is 50, the
+// words to its left 49, 48, ..., those to its right 51, 52, .... Positions
+// 45..55 live in the line record; the others in the two collocate lists.
+//
+// Guarantees: the stored records are packed little-endian layouts with their
+// sizes checked at compile time; the in-memory pointer of the extra record is
+// never stored (its four bytes are written as 0 and ignored when read). Every
+// count read from a stream is bounded by the bytes left before anything is
+// allocated for it.
+#include "kv_base_classes.h"
+#include "kv_stream.h"
+#include "search_engine.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TZudoveranceList;
+class T_WholeLinewiseHolder;
+
+namespace kv {
+inline constexpr int kSpanCentre = 50;
+inline constexpr int kSpanPositions = 102; // 0..101
+inline constexpr int kFixedSpanFirst = 45;
+inline constexpr int kFixedSpanLast = 55;
+inline constexpr int32_t kLineSentinel = 500;
+inline constexpr int32_t kUnknownFileSize = 2147483647;
+inline constexpr int32_t kUnknownFileSizeMarker = 2147483647; // an empty list of texts without hits
+// Layout versions of the zudoverance list: older forms are read by these.
+inline constexpr int32_t kZudoveranceListVersion = 25;
+} // namespace kv
+
+#pragma pack(push, 1)
+// One word of a line (6 bytes).
+struct TSortInfoRec {
+    int16_t start_position = 0; // from the line's midpoint
+    int16_t coll_length = 0; // 0 (or negative at 50): no word here
+    uint8_t barrier = 0; // between this position p and p + 1: 0 none, 1 punctuation, 2..5 markers
+    uint8_t Tag_number_1Based = 0;
+};
+
+struct TLinewiseEntryRecBase {
+    int32_t sentinel; // 0
+    uint32_t byte_position; // 4
+    int32_t hit_characters; // 8
+    int32_t word_num; // 12
+    int32_t filename_num_original; // 16: 1-based
+    int32_t sw_number; // 20: 0-based
+    int32_t zudoverance_line_mean_word_rank; // 24
+    uint8_t spare_percent_of_file; // 28
+    uint8_t has_percent; // 29
+    uint8_t ExtraLinewiseEntryDatNum; // 30
+    uint8_t tag_context_sort_Ptrpos; // 31
+    int16_t midpoint; // 32
+    TSortInfoRec fixed_sort_positions[11]; // 34: positions 45..55
+    int32_t tag_context_distance_from_SW; // 100
+    int16_t sw_starts; // 104
+    int16_t sw_finishes; // 106
+    uint8_t spare_ColouringTag_at_centre_word; // 108
+    uint8_t spare_showing_empty_tag_by_SW; // 109
+    uint8_t sw_contains_a_tag; // 110
+    uint8_t spareB; // 111
+    int32_t merge_num; // 112
+    int32_t conc_line_chars; // 116
+    uint32_t pExtraBase_stored; // 120: a pointer in the old layout; written as 0, never read
+    float percent_of_file; // 124
+    int64_t byte_size_of_file; // 128
+    int32_t tag_number_1_based; // 136
+    uint8_t spare[12]; // 140
+    double textfile_date; // 152
+    kv::TSearchStatsRec extras; // 160
+
+    TSortInfoRec& At(int p) { return fixed_sort_positions[p - kv::kFixedSpanFirst]; }
+    const TSortInfoRec& At(int p) const { return fixed_sort_positions[p - kv::kFixedSpanFirst]; }
+};
+
+struct TLinewiseEntryRecExtraBase {
+    int32_t sentinel; // 0
+    int16_t tag_sort_numbers_1Based[102]; // 4..207, one per span position
+    uint8_t spare[24]; // 208
+    uint8_t spareBools[8]; // 232
+};
+
+struct TTagPositionRec {
+    int16_t used_length;
+    int16_t tag_position; // character index in the line
+    int32_t tag_colours[2]; // foreground, background
+    int16_t tagnumber_1Based;
+    uint8_t reserved[2];
+};
+
+struct TTagPositionsExtraRec {
+    int32_t version; // 0
+    int32_t centre_sw_position; // 4
+    uint8_t search_word_started_with_Tag; // 8
+    uint8_t pad9; // 9
+    int16_t tag_sort_numbers_1Based[11]; // 10..31: positions 45..55
+    uint8_t spare1[28]; // 32
+    uint8_t spare2[4]; // 60
+};
+#pragma pack(pop)
+static_assert(sizeof(TSortInfoRec) == 6);
+static_assert(sizeof(TLinewiseEntryRecBase) == 224);
+static_assert(offsetof(TLinewiseEntryRecBase, midpoint) == 32);
+static_assert(offsetof(TLinewiseEntryRecBase, fixed_sort_positions) == 34);
+static_assert(offsetof(TLinewiseEntryRecBase, tag_context_distance_from_SW) == 100);
+static_assert(offsetof(TLinewiseEntryRecBase, merge_num) == 112);
+static_assert(offsetof(TLinewiseEntryRecBase, pExtraBase_stored) == 120);
+static_assert(offsetof(TLinewiseEntryRecBase, percent_of_file) == 124);
+static_assert(offsetof(TLinewiseEntryRecBase, byte_size_of_file) == 128);
+static_assert(offsetof(TLinewiseEntryRecBase, textfile_date) == 152);
+static_assert(offsetof(TLinewiseEntryRecBase, extras) == 160);
+static_assert(sizeof(TLinewiseEntryRecExtraBase) == 240);
+static_assert(offsetof(TLinewiseEntryRecExtraBase, spare) == 208);
+static_assert(sizeof(TTagPositionRec) == 16);
+static_assert(sizeof(TTagPositionsExtraRec) == 64);
+static_assert(offsetof(TTagPositionsExtraRec, tag_sort_numbers_1Based) == 10);
+
+using TSortInfoRecList = std::vector<TSortInfoRec>;
+
+// The tag positions of one line with their extra record.
+class TTagPositionsList {
+public:
+    TTagPositionsList() { Clear(); }
+    std::vector<TTagPositionRec> items;
+    TTagPositionsExtraRec extrainfo;
+    void Clear();
+    int32_t Count() const { return int32_t(items.size()); }
+    void SetToZeroLength(int i);
+    // n < 0: the 64-byte extra record first; then |n| records. Bounded by the bytes left.
+    bool ReadFromStream(int32_t n, kv::StreamReader& r);
+    // Gives each tag position its tag's colours when its number names one of them.
+    void ChangeColoursTo(const std::vector<std::pair<int32_t, int32_t>>& colours);
+};
+
+// The line in memory.
+struct TLinewiseEntryRec {
+    TLinewiseEntryRecBase base {};
+    std::unique_ptr<TLinewiseEntryRecExtraBase> pExtraBase;
+    TSortInfoRecList other_context_words;
+    TTagPositionsList tag_positions_in_line;
+    TSortInfoRecList other_left_collocs;
+    TSortInfoRecList other_right_collocs;
+    QString tag_context;
+    QString conc_line;
+};
+
+struct THighlightNumAndPos {
+    int32_t Highlight_number = -1;
+    std::vector<int> Highlight_span_pos_set;
+};
+
+class TZudoveranceEntry : public TKVBaseListObject {
+public:
+    explicit TZudoveranceEntry(TKVBaseDataClass* owner = nullptr);
+    // Takes the line over.
+    TZudoveranceEntry(TKVBaseDataClass* owner, TLinewiseEntryRec&& line);
+
+    TLinewiseEntryRec fData;
+    THighlightNumAndPos fhighlightnumAndPos;
+    bool found_both_ends_of_sentence = false;
+
+    void ClearHighlight();
+    bool IsDuplicateOf(const TKVBaseListObject& other) const override;
+    float GetAValueAsSingle(int column) const override;
+    // 1 the line, 2 the category, 3 the tag context, 13 the text's file name.
+    QString GetAWordAsString(int column) const override;
+    void SetAWordAsString(int column, const QString& word) override;
+    bool ReadFromStream(kv::StreamReader& r) override;
+    bool SaveToStream(kv::StreamWriter& w) const override;
+    int ThisListsZudoveranceMidpoint() const override { return fData.base.midpoint; }
+    QString MainWordAsPointer() const override { return fData.conc_line; }
+    QString MainWordOnly() const override { return fData.conc_line; }
+    int32_t MainWordLength() const override { return int32_t(fData.conc_line.size()); }
+
+    // The n characters of the line from n div 2 before the midpoint (clipped).
+    QString ZudoveranceCharactersAroundMidpoint(int n) const;
+    // The word at a span position (empty beyond the stored lists).
+    TSortInfoRec SortInfoAtSpan(int p) const;
+    QString WordAtSpan(int p) const { return WordViewAtSpan(p).toString(); }
+    QStringView WordViewAtSpan(int p) const;
+
+    TZudoveranceList* List() const;
+
+private:
+    bool readLine(kv::StreamReader& r);
+};
+
+// The tag positions' sort numbers of positions 45..55 (see the line stream).
+void SetTagSortNumbers(TLinewiseEntryRec& line);
+// Reads the 104-byte line record of the oldest layout into base.
+bool ReadOldLineRecord(kv::StreamReader& r, TLinewiseEntryRecBase& base);

@@ -1,0 +1,698 @@
+#include "zudoverance_list.h"
+
+#include "Kvdef.h"
+#include "My_kpsmall.h"
+#include "codepages.h"
+#include "kvane_minimal_progress.h"
+#include "kv_dates.h"
+#include "locale_order.h"
+#include "modify_source_texts_basics.h"
+#include "zudoverance_holder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <numeric>
+
+int SortSpanFromSort(int kind)
+{
+    return kv::kFixedSpanFirst + std::clamp(kind, 0, 10);
+}
+
+bool SortKindAscends(int kind)
+{
+    kind &= 0x7F;
+    return kind < 12 || kind == 28 || kind == 29;
+}
+
+int FarthestSpanPosition(bool left, int limit, int barrierLimit, const TZudoveranceEntry& line)
+{
+    int p = kv::kSpanCentre;
+    if (left) {
+        while (p > limit) {
+            const TSortInfoRec s = line.SortInfoAtSpan(p - 1);
+            if (s.coll_length <= 0 || (barrierLimit != 0 && s.barrier >= barrierLimit))
+                break;
+            --p;
+        }
+    } else {
+        while (p < limit) {
+            const TSortInfoRec s = line.SortInfoAtSpan(p);
+            if (p != kv::kSpanCentre && s.coll_length <= 0)
+                break;
+            if (barrierLimit != 0 && s.barrier >= barrierLimit)
+                break;
+            ++p;
+        }
+    }
+    return p;
+}
+
+TZudoveranceList::TZudoveranceList(TKVBaseHolder* holder, uint8_t listKind, int32_t signature)
+    : TKVBaseLemmaMatchCapableList(
+          holder, [](TKVBaseDataClass* l) { return std::make_unique<TZudoveranceEntry>(l); }, signature, listKind, 0)
+{
+    version = kv::kZudoveranceListVersion;
+    SetSortSettingsToDefault(false);
+}
+
+TZudoveranceEntry* TZudoveranceList::Entry(int32_t i) const
+{
+    return static_cast<TZudoveranceEntry*>(Items(i));
+}
+
+T_WholeLinewiseHolder* TZudoveranceList::LinewiseHolder() const
+{
+    return dynamic_cast<T_WholeLinewiseHolder*>(Holder());
+}
+
+int32_t TZudoveranceList::Add(std::unique_ptr<TKVBaseListObject> entry)
+{
+    if (auto* e = dynamic_cast<TZudoveranceEntry*>(entry.get()))
+        fFattest_hit = std::max(fFattest_hit, e->fData.base.hit_characters);
+    return TKVBaseLemmaMatchCapableList::Add(std::move(entry));
+}
+
+void TZudoveranceList::TryToSetCaseSensitivity(int level)
+{
+    if (level < 0 || level > 2)
+        return;
+    const auto* h = LinewiseHolder();
+    const bool caseSensitive = h && h->fSettings.caseSensitiveSort[level] != 0;
+    fSpecialCmpFlags[level] = caseSensitive ? 0 : 1;
+}
+
+void TZudoveranceList::Set1Sort(int level, int kind)
+{
+    TKVBaseLemmaMatchCapableList::Set1Sort(level, kind);
+    if (level < 0 || level > 2)
+        return;
+    if (auto* h = LinewiseHolder())
+        h->fSettings.sortKinds[level] = uint8_t(kind);
+    const int k = kind & 0x7F;
+    if (k <= 10 && level == 0)
+        fcurrentsort_span = SortSpanFromSort(k);
+    if (k <= 10 || k == 12 || k == 28)
+        TryToSetCaseSensitivity(level);
+}
+
+void TZudoveranceList::Set2Sorts(int a, int b)
+{
+    sortState.levels = 1;
+    Set1Sort(0, a);
+    Set1Sort(1, b);
+}
+
+void TZudoveranceList::SetThreeSorts(int a, int b, int c)
+{
+    sortState.levels = 1;
+    Set1Sort(0, a);
+    Set1Sort(1, b);
+    Set1Sort(2, c);
+}
+
+void TZudoveranceList::SetSortDirections()
+{
+    for (int level = 0; level < 3; ++level)
+        sortState.ascending[level] = SortKindAscends(sortState.kinds[level]) ? 1 : 0;
+}
+
+void TZudoveranceList::SetSortSettingsToDefault(bool clearing)
+{
+    TKVBaseLemmaMatchCapableList::SetSortSettingsToDefault(clearing);
+    sortState.kinds[0] = 13;
+    sortState.ascending[0] = 1;
+}
+
+void TZudoveranceList::EnsureAlphabeticalAscendingSort()
+{
+    Set2Sorts(13, 18);
+    sortState.ascending[0] = sortState.ascending[1] = 1;
+}
+
+void TZudoveranceList::SortAlphabeticallyAscending()
+{
+    Set2Sorts(5, 4);
+    sortState.ascending[0] = sortState.ascending[1] = 1;
+    DoASort(1, 0, Count() - 1);
+}
+
+int TZudoveranceList::HeaderColumnToSortNeeded(int level, int column) const
+{
+    if (level > 2)
+        return TKVBaseLemmaMatchCapableList::HeaderColumnToSortNeeded(level, column);
+    static constexpr int level0[16] = { -1, 0, 12, 15, 18, 19, 20, 21, 22, 23, 24, 25, 26, 13, 0, 17 };
+    static constexpr int levels12[16] = { -1, 0, 12, 17, 18, 20, 19, 22, 21, 24, 23, 26, 25, 18, 0, 17 };
+    if (column >= 1 && column <= 15)
+        return level == 0 ? level0[column] : levels12[column];
+    if (column > 15)
+        return 12; // set columns
+    return TKVBaseLemmaMatchCapableList::HeaderColumnToSortNeeded(level, column);
+}
+
+namespace {
+
+double positionInUnit(const kv::TSearchStatsRec& s, int unit)
+{
+    const int32_t words = s.unit_words[unit];
+    return words > 0 ? double(s.word_in_unit[unit]) * 100.0 / words : 0.0;
+}
+
+// Code units as big-endian bytes: their byte order is the code-unit order.
+void appendPlainKey(QStringView s, QByteArray& out)
+{
+    for (const QChar c : s) {
+        out.append(char(c.unicode() >> 8));
+        out.append(char(c.unicode() & 0xFF));
+    }
+}
+
+} // namespace
+
+int32_t TZudoveranceList::HighlightCount(TZudoveranceEntry& line) const
+{
+    line.ClearHighlight();
+    if (!HighlightRec.active || HighlightRec.colloc_w.isEmpty())
+        return 0;
+    const auto* h = LinewiseHolder();
+    const int stopAt = h ? h->fSettings.collocateStopAt : 0;
+    const int leftEdge = FarthestSpanPosition(true, kv::kSpanCentre - collocLeft, stopAt, line);
+    const int rightEdge = FarthestSpanPosition(false, kv::kSpanCentre + collocRight, stopAt, line);
+    const auto& coll = kv::Collator::forLcid(LCID(), fSpecialCmpFlags[0] == 0);
+    const auto matches = [&](int p) { return coll.compare(line.WordAtSpan(p), HighlightRec.colloc_w) == 0; };
+    auto& set = line.fhighlightnumAndPos.Highlight_span_pos_set;
+    if (HighlightRec.span_pos == 101) {
+        if (matches(kv::kSpanCentre))
+            set.push_back(kv::kSpanCentre);
+        if (!HighlightRec.only_right)
+            for (int p = 49; p >= leftEdge; --p)
+                if (matches(p))
+                    set.push_back(p);
+        if (!HighlightRec.only_left)
+            for (int p = 51; p <= rightEdge; ++p)
+                if (matches(p))
+                    set.push_back(p);
+    } else if (HighlightRec.span_pos >= leftEdge && HighlightRec.span_pos <= rightEdge
+        && matches(HighlightRec.span_pos)) {
+        set.push_back(HighlightRec.span_pos);
+    }
+    line.fhighlightnumAndPos.Highlight_number = int32_t(set.size());
+    return int32_t(set.size());
+}
+
+void TZudoveranceList::ClearHighlightCollocFreqs()
+{
+    for (int32_t i = 0; i < Count(); ++i)
+        Entry(i)->ClearHighlight();
+}
+
+TZudoveranceList::SortKey TZudoveranceList::keyOf(TZudoveranceEntry& e, int level) const
+{
+    SortKey k;
+    const auto& b = e.fData.base;
+    const int kind = sortState.kinds[level] & 0x7F;
+    const bool ignoreCase = fSpecialCmpFlags[level] & 1;
+    const auto collated = [&](QStringView s, bool caseSensitive) {
+        k.isText = true;
+        kv::Collator::forLcid(LCID(), caseSensitive).appendSortKey(s, k.text);
+        if (caseSensitive) {
+            // Only identical words are equal: the code units break ties.
+            k.text.append('\0');
+            appendPlainKey(s, k.text);
+        }
+    };
+    switch (kind) {
+    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10:
+        collated(e.WordViewAtSpan(SortSpanFromSort(kind)), !ignoreCase);
+        break;
+    case 11: {
+        k.isText = true;
+        if (!e.fData.other_context_words.empty()) {
+            const TSortInfoRec& s = e.fData.other_context_words.front();
+            const qsizetype from = qsizetype(b.midpoint) + s.start_position;
+            if (from >= 0 && s.coll_length > 0)
+                appendPlainKey(QStringView(e.fData.conc_line).mid(from, s.coll_length), k.text);
+        }
+        break;
+    }
+    case 12:
+        collated(e.GetSetText(), !ignoreCase);
+        break;
+    case 13: {
+        const auto* h = LinewiseHolder();
+        collated(h ? h->LineFilename(e) : QString(), true);
+        break;
+    }
+    case 14:
+        k.number = b.textfile_date;
+        break;
+    case 15:
+        collated(QStringView(e.fData.tag_context).mid(std::min<qsizetype>(b.tag_context_sort_Ptrpos, e.fData.tag_context.size())), true);
+        break;
+    case 16:
+        k.number = b.tag_context_distance_from_SW;
+        break;
+    case 17:
+        k.number = b.percent_of_file;
+        break;
+    case 18:
+        k.number = b.word_num;
+        break;
+    case 19: case 21: case 23: case 25:
+        k.number = b.extras.unit_number[(kind - 19) / 2 + 1];
+        break;
+    case 20: case 22: case 24: case 26:
+        k.number = positionInUnit(b.extras, (kind - 20) / 2 + 1);
+        break;
+    case 27:
+        k.number = b.zudoverance_line_mean_word_rank;
+        break;
+    case 28:
+        k.number = HighlightCount(e);
+        break;
+    case 29:
+        collated(e.fData.conc_line, true);
+        break;
+    case 30:
+        k.number = b.byte_position;
+        break;
+    default:
+        break; // kinds above 30 compare nothing
+    }
+    return k;
+}
+
+int TZudoveranceList::CompareWithBase(const TKVBaseListObject& entry, int level) const
+{
+    const auto [a, b] = EntryAndBase<TZudoveranceEntry>(entry, level);
+    if (!a)
+        return 0;
+    const SortKey x = keyOf(const_cast<TZudoveranceEntry&>(*a), level);
+    const SortKey y = keyOf(const_cast<TZudoveranceEntry&>(*b), level);
+    if (x.isText) {
+        const int c = x.text.compare(y.text);
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    return x.number < y.number ? -1 : x.number > y.number ? 1 : 0;
+}
+
+bool TZudoveranceList::DoASort(int ATrueCol, int32_t start, int32_t finish)
+{
+    ClearHighlightCollocFreqs();
+    start = std::max<int32_t>(start, 0);
+    finish = std::min<int32_t>(finish, Count() - 1);
+    if (start < finish) {
+        const int levels = std::clamp<int>(sortState.levels, 1, 3);
+        const size_t n = size_t(finish - start + 1);
+        // One key per line and level, worked out once: text keys in one buffer.
+        struct LevelKeys {
+            bool text = false;
+            bool ascending = true;
+            std::vector<double> numbers;
+            QByteArray buffer;
+            std::vector<std::pair<uint32_t, uint32_t>> spans;
+            std::vector<uint64_t> prefixes; // the first 8 key bytes, big-endian: most comparisons end here
+        };
+        std::vector<LevelKeys> keys(static_cast<size_t>(levels));
+        for (int level = 0; level < levels; ++level) {
+            LevelKeys& lk = keys[size_t(level)];
+            // A level that repeats an earlier one's kind and case rule cannot change the order.
+            bool repeats = false;
+            for (int earlier = 0; earlier < level; ++earlier)
+                repeats |= (sortState.kinds[earlier] & 0x7F) == (sortState.kinds[level] & 0x7F)
+                    && fSpecialCmpFlags[earlier] == fSpecialCmpFlags[level] && (sortState.kinds[level] & 0x7F) != 28;
+            if (repeats) {
+                lk.numbers.assign(n, 0.0);
+                continue;
+            }
+            lk.ascending = sortState.ascending[level] != 0;
+            for (size_t i = 0; i < n; ++i) {
+                if ((i & 0xFFF) == 0)
+                    MyYieldProcess();
+                SortKey k = keyOf(*Entry(start + int32_t(i)), level);
+                lk.text = k.isText;
+                if (k.isText) {
+                    lk.spans.emplace_back(uint32_t(lk.buffer.size()), uint32_t(k.text.size()));
+                    uint64_t prefix = 0;
+                    for (qsizetype b = 0; b < 8; ++b)
+                        prefix = (prefix << 8) | (b < k.text.size() ? uint8_t(k.text[b]) : 0u);
+                    lk.prefixes.push_back(prefix);
+                    lk.buffer.append(k.text);
+                } else {
+                    lk.numbers.push_back(k.number);
+                }
+            }
+        }
+        std::vector<uint32_t> order(n);
+        std::iota(order.begin(), order.end(), 0u);
+        const auto compare = [&](uint32_t a, uint32_t b) {
+            for (const LevelKeys& lk : keys) {
+                int c = 0;
+                if (lk.text) {
+                    if (lk.prefixes[a] != lk.prefixes[b]) {
+                        const bool less = lk.prefixes[a] < lk.prefixes[b];
+                        return lk.ascending ? less : !less;
+                    }
+                    const auto [pa, la] = lk.spans[a];
+                    const auto [pb, lb] = lk.spans[b];
+                    const int m = std::memcmp(lk.buffer.constData() + pa, lk.buffer.constData() + pb, std::min(la, lb));
+                    c = m != 0 ? m : (la < lb ? -1 : la > lb ? 1 : 0);
+                } else {
+                    const double x = lk.numbers[a], y = lk.numbers[b];
+                    c = x < y ? -1 : x > y ? 1 : 0;
+                }
+                if (c != 0)
+                    return lk.ascending ? c < 0 : c > 0;
+            }
+            return false;
+        };
+        std::stable_sort(order.begin(), order.end(), compare);
+        std::vector<std::unique_ptr<TKVBaseListObject>> sorted(n);
+        for (size_t i = 0; i < n; ++i)
+            sorted[i] = std::move(items_[size_t(start) + order[i]]);
+        for (size_t i = 0; i < n; ++i)
+            items_[size_t(start) + i] = std::move(sorted[i]);
+    }
+    recordSort(ATrueCol, false);
+    if (GlobalProgress)
+        GlobalProgress->ClearBarsOnly();
+    return true;
+}
+
+double TZudoveranceList::NumericalData(int column, int32_t row) const
+{
+    const auto* e = Entry(row - 1);
+    if (column == 0)
+        return row;
+    if (!e)
+        return 0;
+    const auto& b = e->fData.base;
+    switch (column) {
+    case 3:
+        return b.tag_context_distance_from_SW;
+    case 4:
+        return b.word_num;
+    case 5: case 7: case 9: case 11:
+        return b.extras.unit_number[(column - 5) / 2 + 1];
+    case 6: case 8: case 10: case 12:
+        return positionInUnit(b.extras, (column - 6) / 2 + 1);
+    case 15:
+        return b.percent_of_file;
+    default:
+        return 0;
+    }
+}
+
+QStringList TZudoveranceList::SearchWordsAsStringlist() const
+{
+    QStringList out;
+    if (const auto* h = LinewiseHolder())
+        for (int i = 0; i < h->fSWs.Count(); ++i)
+            out << h->fSWs[i].typed;
+    return out;
+}
+
+bool TZudoveranceList::SaveToStream(kv::StreamWriter& w)
+{
+    version = std::max(version, kv::kZudoveranceListVersion);
+    return TKVBaseLemmaMatchCapableList::SaveToStream(w) && w.writeBytes(fSpare_colours.data(), 192);
+}
+
+bool TZudoveranceList::ReadFromStream(kv::StreamReader& r)
+{
+    Dud_CNC_Filenames_found = false;
+    fHasTagFileData = false;
+    if (!TKVBaseLemmaMatchCapableList::ReadFromStream(r))
+        return false;
+    auto* h = LinewiseHolder();
+    if (!(h && h->fKV4data) && !r.readBytes(fSpare_colours.data(), 192))
+        return false;
+    if (h && Count() > 0 && !Entry(0)->fData.base.has_percent) {
+        for (int32_t i = 0; i < Count(); ++i) {
+            auto& b = Entry(i)->fData.base;
+            const auto* t = h->fTextFilesWithSearchWord->EntryOfLineNumber(b.filename_num_original);
+            const int32_t words = t ? t->data.words_in_source_file : 0;
+            b.percent_of_file = words < 1 ? 0.01f : float(double(b.word_num) * 100.0 / words);
+            b.has_percent = 1;
+        }
+    }
+    RebuildFilenameFilenumbersFromConcLines();
+    return true;
+}
+
+void TZudoveranceList::RebuildFilenameFilenumbersFromConcLines()
+{
+    auto* h = LinewiseHolder();
+    if (!h)
+        return;
+    TLinewiseFilenamelist* texts = h->fTextFilesWithSearchWord;
+    if (!texts->OriginalFilenumbersKnown)
+        for (int32_t i = 0; i < Count(); ++i) {
+            const int32_t n = Entry(i)->fData.base.filename_num_original - 1;
+            if (n >= 0 && n < texts->Count())
+                texts->Entry(n)->data.other_data.zero_based_filename_num = n;
+        }
+    texts->EnsureOrderTableAllocated();
+}
+
+void TZudoveranceList::ChangeTagColours(const std::vector<std::pair<int32_t, int32_t>>& colours)
+{
+    for (int32_t i = 0; i < Count(); ++i)
+        Entry(i)->fData.tag_positions_in_line.ChangeColoursTo(colours);
+    fModified = true;
+}
+
+void TZudoveranceList::RemoveAStopWord(
+    const QString& word, int, int32_t total, int32_t current, bool, bool)
+{
+    if (total > 0)
+        ShowPercent(int32_t(int64_t(current) * 100 / total));
+    for (int32_t i = 0; i < Count(); ++i) {
+        auto* e = Entry(i);
+        if (e->GetDeleted())
+            continue;
+        if (e->WordAtSpan(kv::kSpanCentre).compare(word, Qt::CaseInsensitive) == 0) {
+            DeleteOne(i, true);
+            ++stoplist_tokens;
+        }
+    }
+}
+
+bool TZudoveranceList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
+{
+    auto* other = dynamic_cast<TZudoveranceList*>(Another);
+    if (!other || other == this)
+        return false;
+    fModified = true;
+    for (int32_t i = 0; i < other->Count(); ++i) {
+        auto e = other->Extract(i);
+        auto* z = static_cast<TZudoveranceEntry*>(e.get());
+        z->fData.base.filename_num_original += 0x1FFFFFFF;
+        z->fData.base.sw_number += 0x1FFFFFFF;
+        e->SetOwner(this);
+        Add(std::move(e));
+    }
+    other->Pack();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Marks written back into the source texts
+
+namespace {
+
+struct TextEncoding {
+    enum { utf16le, utf16be, utf8, codePage } kind = codePage;
+    int cp = 1252;
+};
+
+QByteArray encoded(const QString& s, const TextEncoding& enc)
+{
+    QByteArray out;
+    switch (enc.kind) {
+    case TextEncoding::utf16le:
+    case TextEncoding::utf16be:
+        for (const QChar c : s) {
+            const uint16_t u = c.unicode();
+            if (enc.kind == TextEncoding::utf16le) {
+                out.append(char(u & 0xFF));
+                out.append(char(u >> 8));
+            } else {
+                out.append(char(u >> 8));
+                out.append(char(u & 0xFF));
+            }
+        }
+        return out;
+    case TextEncoding::utf8:
+        return s.toUtf8();
+    default:
+        kv::encodeCodePage(enc.cp, s, out);
+        return out;
+    }
+}
+
+} // namespace
+
+int32_t TZudoveranceList::ModifySourceTexts(int how, QChar SW_char, const QString& initials, bool dated)
+{
+    modify_refusals.clear();
+    if (how == mst_none)
+        return TKVBaseLemmaMatchCapableList::ModifySourceTexts(how, SW_char, initials, dated);
+    auto* h = LinewiseHolder();
+    if (!h)
+        return 0;
+    const QString stamp = TimeStampNow();
+    QStringList backedUp;
+    int32_t insertions = 0;
+
+    // The lines of each text, by the text's entry (numbers mapped).
+    std::map<TLinewiseFilenameEntry*, std::vector<TZudoveranceEntry*>> byText;
+    for (int32_t i = 0; i < Count(); ++i) {
+        auto* e = Entry(i);
+        if (e->GetDeleted())
+            continue;
+        if (auto* t = h->fTextFilesWithSearchWord->EntryOfLineNumber(e->fData.base.filename_num_original))
+            byText[t].push_back(e);
+    }
+    for (auto& [text, lines] : byText) {
+        MyYieldProcess();
+        const QString name = text->data.full_filename;
+        const QFileInfo fi(name);
+        const auto refuse = [&](const QString& why) { modify_refusals << name + QStringLiteral(": ") + why; };
+        if (text->data.other_data.KindOfFile[0] & fc_Zip) {
+            refuse(QStringLiteral("a member of a zip archive is not written"));
+            continue;
+        }
+        if (fi.isSymLink() || !fi.isFile()) {
+            refuse(QStringLiteral("not a plain file"));
+            continue;
+        }
+        if (!fi.isWritable()) {
+            refuse(QStringLiteral("read-only"));
+            continue;
+        }
+        QFile in(name);
+        if (!in.open(QIODevice::ReadOnly)) {
+            refuse(QStringLiteral("cannot be read"));
+            continue;
+        }
+        QByteArray bytes = in.readAll();
+        in.close();
+        if (text->data.other_data.file_size != 0 && bytes.size() != text->data.other_data.file_size) {
+            refuse(QStringLiteral("changed since the zudoverance was made (size)"));
+            continue;
+        }
+        kv::TDateTime modified = 0;
+        const double madeDate = text->data.other_data.TextualDateAndTime;
+        if (madeDate != 0 && kv::FileLastWriteDateTime(name, modified) && std::fabs(modified - madeDate) > 2.0 / 86400.0) {
+            refuse(QStringLiteral("changed since the zudoverance was made (date)"));
+            continue;
+        }
+        TextEncoding enc;
+        const uint8_t kind = text->data.other_data.KindOfFile[0];
+        if (kind & fc_Unicode)
+            enc.kind = TextEncoding::utf16le;
+        else if (kind & fc_UnicodeBigEndian)
+            enc.kind = TextEncoding::utf16be;
+        else if (kind & fc_UTF8)
+            enc.kind = TextEncoding::utf8;
+        else {
+            std::memcpy(&enc.cp, text->data.other_data.spare, 4);
+            if (enc.cp == 0)
+                enc.cp = h->CodePage();
+        }
+        // Each change: where, how many bytes it replaces, and its bytes.
+        struct Change {
+            int64_t at;
+            int64_t replaced;
+            QByteArray with;
+            TZudoveranceEntry* line;
+            QString logged;
+        };
+        std::vector<Change> changes;
+        bool hitsInPlace = true;
+        for (TZudoveranceEntry* e : lines) {
+            const auto& b = e->fData.base;
+            const QString hit = e->fData.conc_line.mid(b.midpoint, std::max(0, b.hit_characters));
+            const QByteArray hitBytes = encoded(hit, enc);
+            // The hit must still be where the line says; else the text has changed.
+            if (int64_t(b.byte_position) + hitBytes.size() > bytes.size()
+                || (how == mst_search_word && bytes.mid(qsizetype(b.byte_position), hitBytes.size()) != hitBytes)) {
+                hitsInPlace = false;
+                break;
+            }
+            if (how == mst_set) {
+                QString mark = e->GetSetText();
+                if (mark.isEmpty())
+                    continue;
+                if (!initials.isEmpty())
+                    mark += QStringLiteral(" tid=\"") + initials + QLatin1Char('"');
+                const QString tag = MarkerTagFor(mark);
+                changes.push_back({ int64_t(b.byte_position), 0, encoded(tag, enc), e, mark });
+            } else if (how == mst_search_word) {
+                const QString plain = b.sw_number >= 0 && b.sw_number < h->fSWs.Count() ? h->fSWs[b.sw_number].typed : QString();
+                if (!plain.contains(QLatin1Char(' ')) || !hit.contains(QLatin1Char(' ')))
+                    continue;
+                QString joined = hit;
+                joined.replace(QLatin1Char(' '), SW_char);
+                changes.push_back({ int64_t(b.byte_position), hitBytes.size(), encoded(joined, enc), e, hit });
+            }
+        }
+        if (!hitsInPlace) {
+            refuse(QStringLiteral("changed since the zudoverance was made (hit not in place)"));
+            continue;
+        }
+        if (changes.empty())
+            continue;
+        if (!BackUpSourceTextOnce(name, backedUp)) {
+            refuse(QStringLiteral("no backup could be made"));
+            continue;
+        }
+        std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.at < b.at; });
+        QByteArray out;
+        out.reserve(bytes.size() + 64 * qsizetype(changes.size()));
+        int64_t from = 0;
+        for (const Change& c : changes) {
+            if (c.at < from)
+                continue; // overlapping hits: the first one wins
+            out.append(bytes.constData() + from, qsizetype(c.at - from));
+            out.append(c.with);
+            from = c.at + c.replaced;
+        }
+        out.append(bytes.constData() + from, qsizetype(bytes.size() - from));
+        QSaveFile save(name);
+        save.setDirectWriteFallback(false);
+        if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit()) {
+            refuse(QStringLiteral("could not be written"));
+            continue;
+        }
+        // Lines at or after a change move by the bytes it added.
+        for (TZudoveranceEntry* e : lines) {
+            int64_t shift = 0;
+            for (const Change& c : changes)
+                if (c.at <= int64_t(e->fData.base.byte_position) && c.replaced == 0)
+                    shift += c.with.size();
+                else if (c.at < int64_t(e->fData.base.byte_position))
+                    shift += c.with.size() - c.replaced;
+            e->fData.base.byte_position = uint32_t(int64_t(e->fData.base.byte_position) + shift);
+        }
+        text->data.other_data.file_size = out.size();
+        kv::TDateTime now = 0;
+        if (kv::FileLastWriteDateTime(name, now))
+            text->data.other_data.TextualDateAndTime = now;
+        for (Change& c : changes) {
+            ++insertions;
+            if (dated) {
+                QString tag;
+                AddToModificationsLog(c.logged, name, initials, tag, TModifySourceTexts(how), insertions,
+                    h->fSWs.Count() > 0 ? h->fSWs[0].typed : QString(), stamp);
+            }
+        }
+    }
+    return insertions;
+}

@@ -1,0 +1,113 @@
+#pragma once
+// The lines of a zudoverance (TZudoveranceList): adding, sorting by up to
+// three levels over 31 sort kinds, the list stream, removing stop words,
+// merging another zudoverance's lines and writing marks back into the source
+// texts.
+//
+// Sort kinds (low 7 bits of a level's kind byte): 0..10 the word at a span
+// position (kind k: position 45 + k, so 5 is the hit), 11 the first
+// context word, 12 category, 13 text file name, 14 text date, 15 tag context,
+// 16 tag-context distance, 17 percentage of text, 18 word number, 19..26 text
+// units (number and position in sentence, paragraph, heading, section), 27
+// mean word rank, 28 highlighted collocates, 29 whole line, 30 byte position.
+// Kinds above 30 compare nothing. A sort works out one key per line and level
+// first (collation keys for the words), so each comparison is a key compare.
+#include "zudoverance_entry.h"
+
+#include "work_base.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+struct TZudoveranceHighlightRec {
+    bool active = false;
+    bool all = false;
+    bool only_left = false;
+    bool only_right = false;
+    int32_t sw_number = -1;
+    int32_t instances = 0;
+    QString colloc_w;
+    int span_pos = kv::kSpanCentre;
+};
+
+// The span position a word sort kind (0..10) compares: 45 + kind (5 the hit,
+// 4 the first word to its left, 6 the first to its right).
+int SortSpanFromSort(int kind);
+// Whether a level of this kind ascends after a zudoverance is made.
+bool SortKindAscends(int kind);
+// The farthest usable span position on one side (left when left is true).
+int FarthestSpanPosition(bool left, int limit, int barrierLimit, const TZudoveranceEntry& line);
+
+class TZudoveranceList : public TKVBaseLemmaMatchCapableList {
+public:
+    TZudoveranceList(TKVBaseHolder* holder, uint8_t listKind, int32_t signature);
+
+    TZudoveranceEntry* Entry(int32_t i) const;
+    T_WholeLinewiseHolder* LinewiseHolder() const;
+
+    int fcurrentsort_span = kv::kSpanCentre;
+    int32_t fsearch_words_to_seek = 1;
+    int32_t fFattest_hit = 0;
+    std::array<uint8_t, 192> fSpare_colours {};
+    bool fHasTagFileData = false;
+    TZudoveranceHighlightRec HighlightRec;
+    bool Dud_CNC_Filenames_found = false;
+    bool sw_limit_reached = false;
+    std::vector<int32_t> sws_found_counter { 0 };
+    uint8_t fSpecialCmpFlags[3] = { 1, 1, 1 }; // bit 0: ignore case
+    QString tag_string_only_on;
+    QString tag_string_only_off;
+    // Horizons of the collocate list, used by the highlight (kind 28).
+    int collocLeft = 5;
+    int collocRight = 5;
+
+    // ---- Overrides ----
+    bool CanDeleteRandomly(int32_t) const override { return true; }
+    int32_t Add(std::unique_ptr<TKVBaseListObject> entry) override;
+    int32_t Cumulative_distinguisher() const override { return -1; }
+    bool ColumnCanSelectForStatusbar(int column) const override { return column != 1; }
+    int PredefinedSetColumnNumber() const override { return 2; }
+    void Set1Sort(int level, int kind) override;
+    void SetSortSettingsToDefault(bool clearing) override;
+    void SetSecondSortAsWordSort() override { Set1Sort(1, 4); }
+    void EnsureAlphabeticalAscendingSort() override;
+    void SortAlphabeticallyAscending() override;
+    bool DoASort(int ATrueCol, int32_t start, int32_t finish) override;
+    int CompareWithBase(const TKVBaseListObject& entry, int level) const override;
+    int HeaderColumnToSortNeeded(int level, int column) const override;
+    double NumericalData(int column, int32_t row) const override;
+    QStringList SearchWordsAsStringlist() const override;
+    bool SaveToStream(kv::StreamWriter& w) override;
+    bool ReadFromStream(kv::StreamReader& r) override;
+    void RemoveAStopWord(
+        const QString& word, int caseRule, int32_t total, int32_t current, bool split, bool isUnicode) override;
+    int32_t ModifySourceTexts(int how, QChar SW_char, const QString& initials, bool dated) override;
+    bool MergeWith(TKVBaseLemmaMatchCapableList* Another) override;
+
+    // ---- Own operations ----
+    void TryToSetCaseSensitivity(int level);
+    void Set2Sorts(int a, int b);
+    void SetThreeSorts(int a, int b, int c);
+    // Sets each level ascending for kinds below 12 and 28, 29; else descending.
+    void SetSortDirections();
+    void CompleteResort(int column) { DoASort(column, 0, Count() - 1); }
+    // Counts the line's matches of the highlight (kind 28) and stores them in it.
+    int32_t HighlightCount(TZudoveranceEntry& line) const;
+    void ClearHighlightCollocFreqs();
+    void RebuildFilenameFilenumbersFromConcLines();
+    void ChangeTagColours(const std::vector<std::pair<int32_t, int32_t>>& colours);
+
+    // Where a mark was refused: each text skipped and why (ModifySourceTexts).
+    QStringList modify_refusals;
+
+private:
+    struct SortKey {
+        QByteArray text;
+        double number = 0.0;
+        bool isText = false;
+    };
+    SortKey keyOf(TZudoveranceEntry& line, int level) const;
+};

@@ -1,0 +1,511 @@
+#include "zudoverance_lists.h"
+
+#include "Kvdef.h"
+#include "My_kpsmall.h"
+#include "kv_string_forms.h"
+#include "locale_order.h"
+#include "stats_unit.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// Source texts
+
+TLinewiseFilenameEntry::TLinewiseFilenameEntry(TKVBaseDataClass* owner)
+    : TKVBaseListObject(owner)
+{
+}
+
+TLinewiseFilenameEntry::TLinewiseFilenameEntry(
+    TKVBaseDataClass* owner, int32_t position, const TChosenFileDetailsFullRec& d)
+    : TKVBaseListObject(owner)
+{
+    data.other_data.zero_based_filename_num = position;
+    data.other_data.file_size = d.base.size;
+    data.other_data.TextualDateAndTime = d.base.julianDate;
+    data.other_data.KindOfFile[0] = d.base.contentKind;
+    data.other_data.version = d.base.recordVersion;
+    QString folder = d.folderName;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    data.full_filename = folder + d.base.name;
+    data.filestatus = 1;
+    data.words_in_source_file = -1;
+}
+
+TChosenFileDetailsFullRec TLinewiseFilenameEntry::DataAsChosenFileRec() const
+{
+    TChosenFileDetailsFullRec d;
+    const QFileInfo fi(data.full_filename);
+    d.base.name = fi.fileName();
+    d.folderName = fi.path();
+    d.base.size = data.other_data.file_size;
+    d.base.julianDate = data.other_data.TextualDateAndTime;
+    d.base.wanted = fw_ok;
+    d.base.folderIndex = -1;
+    return d;
+}
+
+QString TLinewiseFilenameEntry::GetAWordAsString(int column) const
+{
+    return column == 1 ? data.full_filename : TKVBaseListObject::GetAWordAsString(column);
+}
+
+void TLinewiseFilenameEntry::SetAWordAsString(int, const QString& word)
+{
+    data.full_filename = word;
+}
+
+bool TLinewiseFilenameEntry::SaveToStream(kv::StreamWriter& w) const
+{
+    uint8_t head[8] = {};
+    head[0] = data.filestatus;
+    std::memcpy(head + 4, &data.words_in_source_file, 4);
+    return w.writeBytes(head, 8) && kv::WriteAString(w, kv::ConvertedAppFolderInFilename(data.full_filename, 1))
+        && w.writeRecord(data.other_data);
+}
+
+bool TLinewiseFilenameEntry::ReadFromStream(kv::StreamReader& r)
+{
+    data = {};
+    uint8_t head[8] = {};
+    if (!r.readBytes(head, 8))
+        return false;
+    data.filestatus = head[0];
+    std::memcpy(&data.words_in_source_file, head + 4, 4);
+    auto* list = dynamic_cast<TLinewiseFilenamelist*>(Owner());
+    const int32_t v = list ? list->version : 22;
+    if (v < 11) {
+        QByteArray ansi;
+        if (!kv::ReadShortString(r, ansi))
+            return false;
+        data.full_filename = QString::fromLatin1(ansi);
+    } else {
+        QString name;
+        if (!kv::ReadAString(r, name))
+            return false;
+        data.full_filename = kv::ConvertedAppFolderInFilename(name, 0);
+    }
+    if (v > 11 && !r.readRecord(data.other_data))
+        return false;
+    if (list && data.other_data.zero_based_filename_num > 0)
+        list->OriginalFilenumbersKnown = true;
+    return true;
+}
+
+TLinewiseFilenamelist::TLinewiseFilenamelist(TKVBaseHolder* holder, int32_t signature)
+    : TKVBaseLemmaMatchCapableList(
+          holder, [](TKVBaseDataClass* l) { return std::make_unique<TLinewiseFilenameEntry>(l); }, signature,
+          uint8_t(kv::lkSourceTexts), 0)
+{
+    SetSortSettingsToDefault(false);
+}
+
+TLinewiseFilenameEntry* TLinewiseFilenamelist::Entry(int32_t i) const
+{
+    return dynamic_cast<TLinewiseFilenameEntry*>(Items(i));
+}
+
+int32_t TLinewiseFilenamelist::PositionOfOriginal(int32_t n) const
+{
+    if (n < 0)
+        return -1;
+    // OriginalFilenumbers[pos] is the original number of the entry at pos;
+    // positionOfOriginal_ is its inverse, made with it.
+    if (int32_t(OriginalFilenumbers.size()) == Count() && size_t(n) < positionOfOriginal_.size()
+        && positionOfOriginal_[size_t(n)] >= 0)
+        return positionOfOriginal_[size_t(n)];
+    return n < Count() ? n : -1;
+}
+
+TLinewiseFilenameEntry* TLinewiseFilenamelist::EntryOfLineNumber(int32_t filename_num_original) const
+{
+    const int32_t p = PositionOfOriginal(filename_num_original - 1);
+    return p >= 0 ? Entry(p) : nullptr;
+}
+
+QString TLinewiseFilenamelist::FilenameOfLineNumber(int32_t filename_num_original) const
+{
+    const auto* e = EntryOfLineNumber(filename_num_original);
+    return e ? e->data.full_filename : QString();
+}
+
+QString TLinewiseFilenamelist::GetFilename(int32_t i) const
+{
+    const auto* e = Entry(i);
+    return e ? e->data.full_filename : QString();
+}
+
+int32_t TLinewiseFilenamelist::IndexOfAFilename(const QString& name) const
+{
+    for (int32_t i = 0; i < Count(); ++i)
+        if (Entry(i)->data.full_filename.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void TLinewiseFilenamelist::EnsureOrderTableAllocated()
+{
+    OriginalFilenumbers.resize(size_t(Count()));
+    for (int32_t i = 0; i < Count(); ++i)
+        OriginalFilenumbers[size_t(i)] = Entry(i)->data.other_data.zero_based_filename_num;
+    positionOfOriginal_.assign(size_t(Count()), -1);
+    for (int32_t i = 0; i < Count(); ++i) {
+        const int32_t n = OriginalFilenumbers[size_t(i)];
+        if (n >= 0 && n < Count() && positionOfOriginal_[size_t(n)] < 0)
+            positionOfOriginal_[size_t(n)] = i;
+    }
+}
+
+void TLinewiseFilenamelist::SetOriginalFilenumber(int32_t n)
+{
+    if (n >= 0 && n < Count())
+        Entry(n)->data.other_data.zero_based_filename_num = n;
+}
+
+int32_t TLinewiseFilenamelist::FilesStillExisting(bool)
+{
+    fTextFilesStillInPlace = tb_false;
+    QSet<QString> missingFolders;
+    int32_t present = 0;
+    for (int32_t i = 0; i < Count(); ++i) {
+        MyYieldProcess();
+        auto* e = Entry(i);
+        const QFileInfo fi(e->data.full_filename);
+        const QString folder = fi.path();
+        if (missingFolders.contains(folder)) {
+            e->data.filestatus = 2;
+        } else if (QFileInfo(folder).isDir()) {
+            if (fi.exists()) {
+                e->data.filestatus = 1;
+                ++present;
+                fTextFilesStillInPlace = tb_true;
+            } else {
+                e->data.filestatus = 2;
+            }
+        } else {
+            e->data.filestatus = 2;
+            missingFolders.insert(folder);
+        }
+    }
+    return present;
+}
+
+int32_t TLinewiseFilenamelist::DoAFilenameSearchAndReplace(
+    const QString& search, const QString& replace, bool withinPathOnly)
+{
+    int32_t changed = 0;
+    for (int32_t i = 0; i < Count(); ++i) {
+        MyYieldProcess();
+        auto* e = Entry(i);
+        const QFileInfo fi(e->data.full_filename);
+        QString folder = fi.path();
+        QString name = fi.fileName();
+        QString& part = withinPathOnly ? folder : name;
+        const qsizetype at = part.indexOf(search, 0, Qt::CaseInsensitive);
+        if (at < 0)
+            continue;
+        part.replace(at, search.size(), replace);
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        e->data.full_filename = folder + name;
+        ++changed;
+    }
+    return changed;
+}
+
+void TLinewiseFilenamelist::Set1Sort(int level, int kind)
+{
+    TKVBaseLemmaMatchCapableList::Set1Sort(level, kind);
+}
+
+int TLinewiseFilenamelist::CompareWithBase(const TKVBaseListObject& entry, int level) const
+{
+    const auto [a, b] = EntryAndBase<TLinewiseFilenameEntry>(entry, level);
+    if (!a)
+        return 0;
+    const int c = a->data.full_filename.compare(b->data.full_filename, Qt::CaseInsensitive);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+bool TLinewiseFilenamelist::DoASort(int ATrueCol, int32_t start, int32_t finish)
+{
+    const bool done = TKVBaseLemmaMatchCapableList::DoASort(ATrueCol, start, finish);
+    EnsureOrderTableAllocated();
+    return done;
+}
+
+bool TLinewiseFilenamelist::SaveToStream(kv::StreamWriter& w)
+{
+    version = std::max(version, 22);
+    return TKVBaseLemmaMatchCapableList::SaveToStream(w);
+}
+
+bool TLinewiseFilenamelist::ReadFromStream(kv::StreamReader& r)
+{
+    OriginalFilenumbersKnown = false;
+    const bool ok = TKVBaseLemmaMatchCapableList::ReadFromStream(r);
+    if (ok)
+        FilesStillExisting(false);
+    return ok;
+}
+
+bool TLinewiseFilenamelist::MergeWith(TKVBaseLemmaMatchCapableList* Another)
+{
+    auto* other = dynamic_cast<TLinewiseFilenamelist*>(Another);
+    if (!other)
+        return false;
+    for (int32_t i = 0; i < other->Count(); ++i) {
+        auto e = other->Extract(i);
+        e->SetOwner(this);
+        Add(std::move(e));
+    }
+    other->Pack();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Texts without hits
+
+void TUnusedFileList::Clear()
+{
+    fversion_num = std::max(fversion_num, 1);
+    items.clear();
+}
+
+int32_t TUnusedFileList::IndexOfAFilename(const QString& name) const
+{
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].filename.compare(name, Qt::CaseInsensitive) == 0)
+            return int32_t(i);
+    return -1;
+}
+
+TUnusedFileRec TUnusedFileList::Item(int32_t i) const
+{
+    return i >= 0 && i < Count() ? items[size_t(i)] : TUnusedFileRec {};
+}
+
+void TUnusedFileList::SortAlphabetically()
+{
+    std::stable_sort(items.begin(), items.end(),
+        [](const TUnusedFileRec& a, const TUnusedFileRec& b) { return a.filename < b.filename; });
+}
+
+bool TUnusedFileList::SaveToStream(kv::StreamWriter& w, kv::TextWidth width, int codePage)
+{
+    fversion_num = std::max(fversion_num, 1);
+    bool ok = w.writeInt32(items.empty() ? kv::kUnknownFileSizeMarker : -int32_t(items.size()))
+        && w.writeInt32(fversion_num);
+    for (const auto& t : items)
+        ok = ok && w.writeRecord(t.old) && kv::StreamWritePchar(w, t.filename, width, codePage);
+    return ok;
+}
+
+bool TUnusedFileList::ReadFromStream(kv::StreamReader& r, kv::TextWidth width, int codePage)
+{
+    items.clear();
+    int32_t n = 0;
+    if (!r.readInt32(n))
+        return false;
+    if (n == kv::kUnknownFileSizeMarker) {
+        n = 0;
+        if (!r.readInt32(fversion_num))
+            return false;
+    } else if (n < 0) {
+        if (!r.readInt32(fversion_num))
+            return false;
+        n = -n;
+    } else {
+        fversion_num = 0;
+    }
+    if (n < 0 || !r.canHold(n, qint64(sizeof(TUnusedFileRecOLd)))) {
+        r.fail();
+        return false;
+    }
+    items.reserve(size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
+        TUnusedFileRec t;
+        if (!r.readRecord(t.old))
+            return false;
+        if (fversion_num > 0 && !kv::StreamReadPchar(r, width, codePage, t.filename, 32767))
+            return false;
+        items.push_back(std::move(t));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Clusters
+
+TZudoveranceClusterEntry::TZudoveranceClusterEntry(TKVBaseDataClass* owner)
+    : TKVBaseListObject(owner)
+{
+}
+
+QString TZudoveranceClusterEntry::GetAWordAsString(int column) const
+{
+    switch (column) {
+    case 1:
+        return data.line;
+    case 3:
+        return GetSetText();
+    case 5:
+        return data.related_line;
+    default:
+        return TKVBaseListObject::GetAWordAsString(column);
+    }
+}
+
+void TZudoveranceClusterEntry::SetAWordAsString(int column, const QString& word)
+{
+    if (column == 1)
+        data.line = word;
+    else
+        TKVBaseListObject::SetAWordAsString(column, word);
+}
+
+float TZudoveranceClusterEntry::GetAValueAsSingle(int column) const
+{
+    return column == 2 ? float(data.frequency) : column == 4 ? float(data.cluster_length) : 1.0f;
+}
+
+bool TZudoveranceClusterEntry::SaveToStream(kv::StreamWriter& w) const
+{
+    const auto* l = dynamic_cast<const TKVBaseLemmaMatchCapableList*>(Owner());
+    return w.writeInt32(data.frequency) && TKVBaseLemmaMatchCapableList::WriteListString(l, w, data.line)
+        && w.writeInt32(data.cluster_length) && kv::WriteAString(w, data.related_line);
+}
+
+bool TZudoveranceClusterEntry::ReadFromStream(kv::StreamReader& r)
+{
+    data = {};
+    auto* l = dynamic_cast<TZudoveranceClusterList*>(Owner());
+    if (!r.readInt32(data.frequency))
+        return false;
+    if (l)
+        l->NoteFrequency(data.frequency);
+    if (!TKVBaseLemmaMatchCapableList::ReadListString(l, r, data.line))
+        return false;
+    if ((l ? l->version : 11) > 10)
+        return r.readInt32(data.cluster_length) && kv::ReadAString(r, data.related_line);
+    return true;
+}
+
+TZudoveranceClusterList::TZudoveranceClusterList(TKVBaseHolder* holder, int32_t signature)
+    : TKVBaseLemmaMatchCapableList(
+          holder, [](TKVBaseDataClass* l) { return std::make_unique<TZudoveranceClusterEntry>(l); }, signature,
+          uint8_t(kv::lkZudoveranceClusters), 0)
+{
+    SetSortSettingsToDefault(false);
+}
+
+TZudoveranceClusterEntry* TZudoveranceClusterList::Entry(int32_t i) const
+{
+    return dynamic_cast<TZudoveranceClusterEntry*>(Items(i));
+}
+
+TClusterEntryRec TZudoveranceClusterList::ClusterData(int32_t row) const
+{
+    const auto* e = Entry(row);
+    return e ? e->data : TClusterEntryRec {};
+}
+
+void TZudoveranceClusterList::SetClusterLengths()
+{
+    for (int32_t i = 0; i < Count(); ++i) {
+        auto* e = Entry(i);
+        e->data.cluster_length = int32_t(1 + e->data.line.trimmed().count(QLatin1Char(' ')));
+    }
+}
+
+int TZudoveranceClusterList::CompareWithBase(const TKVBaseListObject& entry, int level) const
+{
+    const auto [a, b] = EntryAndBase<TZudoveranceClusterEntry>(entry, level);
+    if (!a)
+        return 0;
+    const auto cmp = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
+    switch (sortState.kinds[level] & 0x7F) {
+    case 0: {
+        int c = Holder() ? Holder()->CompareWords(a->data.line, b->data.line) : a->data.line.compare(b->data.line);
+        if (c != 0 && typed_search && level != 0)
+            c = -c;
+        return c;
+    }
+    case 1:
+        return Holder() ? Holder()->CompareWords(a->GetSetText(), b->GetSetText()) : 0;
+    case 2:
+        return cmp(a->data.frequency, b->data.frequency);
+    case 3:
+        return cmp(a->data.cluster_length, b->data.cluster_length);
+    case 4:
+        return a->data.related_line.compare(b->data.related_line);
+    default:
+        return 0;
+    }
+}
+
+void TZudoveranceClusterList::SetSortSettingsToDefault(bool clearing)
+{
+    TKVBaseLemmaMatchCapableList::SetSortSettingsToDefault(clearing);
+    Set1Sort(0, 0);
+}
+
+int TZudoveranceClusterList::HeaderColumnToSortNeeded(int, int column) const
+{
+    switch (column) {
+    case 1:
+        return 0;
+    case 2:
+        return 2;
+    case 4:
+        return 3;
+    case 5:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+double TZudoveranceClusterList::NumericalData(int column, int32_t row) const
+{
+    const auto* e = Entry(row - 1);
+    if (column == 0)
+        return row;
+    if (!e)
+        return 0;
+    if (column == 2)
+        return e->data.frequency;
+    if (column == 4)
+        return e->data.cluster_length;
+    if (column >= 6)
+        return e->GetSetText().toDouble();
+    return 1;
+}
+
+TCloudDatum TZudoveranceClusterList::GetNextCloudDatum()
+{
+    if (cloudCursor_ >= Count())
+        return {};
+    const auto* e = Entry(cloudCursor_++);
+    return { e->data.line, double(e->data.frequency) };
+}
+
+bool TZudoveranceClusterList::SaveToStream(kv::StreamWriter& w)
+{
+    version = std::max(version, 11);
+    return TKVBaseLemmaMatchCapableList::SaveToStream(w);
+}
+
+bool TZudoveranceClusterList::ReadFromStream(kv::StreamReader& r)
+{
+    const bool ok = TKVBaseLemmaMatchCapableList::ReadFromStream(r);
+    if (ok && version <= 10)
+        SetClusterLengths();
+    return ok;
+}

@@ -1,0 +1,738 @@
+#include "zudoverance_maker.h"
+
+#include "Kvane_strings.h"
+#include "My_types_mini.h"
+#include "char_types.h"
+#include "kv_format.h"
+#include "My_kpsmall.h"
+#include "kv_dates.h"
+#include "kvane_minimal_progress.h"
+#include "kvhub7.h"
+#include "zudoverance_holder.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// The plug-in
+
+TZudoverancePlugin::TZudoverancePlugin(const QString& path)
+    : library_(path, "HandleZudoveranceLine", QStringLiteral("The zudoverance plug-in"))
+    , fn_(reinterpret_cast<THandleZudoveranceLineFn>(library_.Function()))
+{
+}
+
+TZudoverancePlugin::~TZudoverancePlugin() = default;
+
+bool TZudoverancePlugin::Keeps(const QString& line, int midpoint, int hitLength, uint32_t bytePosition,
+    uint32_t lcid, const QString& fileName) const
+{
+    if (!fn_)
+        return true;
+    return fn_(reinterpret_cast<const char16_t*>(line.utf16()), uint32_t(uint16_t(midpoint)),
+               uint32_t(uint16_t(hitLength)), bytePosition, lcid, 65535,
+               reinterpret_cast<const char16_t*>(fileName.utf16()))
+        != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Cutting and cleaning
+
+TCutLine CutLine(const char16_t* text, const uint16_t* kinds, qsizetype n, qsizetype hit, qsizetype hitLen, int width)
+{
+    TCutLine cut;
+    width = std::max(width, 1);
+    const qsizetype from = std::max<qsizetype>(0, hit - width / 2);
+    const qsizetype to = std::min<qsizetype>(n, from + width);
+    // Written straight into the line's own storage: at most to - from + 2 units.
+    cut.line.resize(std::max<qsizetype>(0, to - from) + 2);
+    char16_t* out = reinterpret_cast<char16_t*>(cut.line.data());
+    qsizetype w = 0;
+    cut.kinds.resize(size_t(cut.line.size()));
+    uint16_t* kout = cut.kinds.data();
+    cut.midpoint = -1;
+    for (qsizetype i = from; i < to; ++i) {
+        if (i == hit)
+            cut.midpoint = int(w);
+        const char16_t c = text[i];
+        const uint16_t k = kinds[i];
+        if (c == 0)
+            break;
+        if (c == 1)
+            continue;
+        char16_t o = c;
+        if (c == 0x19)
+            o = u'<';
+        else if (c == 0x18)
+            o = u'>';
+        else if (c <= 0x20) {
+            if (!(k > 0x8800 || w == 0 || out[w - 1] != u' '))
+                continue;
+            o = u' ';
+        }
+        out[w] = o;
+        kout[w] = k;
+        ++w;
+        if (i >= hit && i < hit + hitLen)
+            ++cut.hitLength;
+    }
+    if (cut.midpoint < 0)
+        cut.midpoint = int(w);
+    out[w] = out[w + 1] = u' ';
+    kout[w] = kout[w + 1] = kv::C1_BLANK | kv::C1_SPACE;
+    cut.line.truncate(w + 2);
+    cut.kinds.resize(size_t(w + 2));
+    return cut;
+}
+
+namespace {
+
+// The barrier a run of separators makes: 1 punctuation, 2..5 the markers of
+// kinds 15, 17, 19, 21 (sentence, paragraph, heading, section ends).
+uint8_t BarrierOf(uint16_t k)
+{
+    if ((k & 0xF800) == 0x8800) {
+        const int code = k & 0x7FF;
+        if (code >= 15 && code <= 21 && (code & 1))
+            return uint8_t(2 + (code - 15) / 2);
+        return 0;
+    }
+    if (!(k & 0x800) && (k & kv::C1_PUNCT))
+        return 1;
+    return 0;
+}
+
+uint8_t TagNumberOf(uint16_t k)
+{
+    if ((k & 0xF800) == 0x0800)
+        return uint8_t(std::min(255, k & 0x7FF));
+    return 0;
+}
+
+} // namespace
+
+void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSortInfoRec pos[102])
+{
+    const int m = cut.midpoint;
+    const int len = int(cut.kinds.size());
+    const auto word = [&](int i) { return i >= 0 && i < len && IsWordKind(cut.kinds[size_t(i)]); };
+    for (int p = 0; p < kv::kSpanPositions; ++p)
+        pos[p] = TSortInfoRec { int16_t(p < 50 ? -m : len - m), 0, 0, 0 };
+    leftLimit = std::clamp(leftLimit, 0, 50);
+    rightLimit = std::clamp(rightLimit, 50, 101);
+
+    // The centre: the word that holds the hit's first character.
+    int s50 = m;
+    while (word(s50 - 1))
+        --s50;
+    int e50 = std::min(len, m + std::max(cut.hitLength, 0));
+    while (word(e50))
+        ++e50;
+    pos[50].start_position = int16_t(s50 - m);
+    pos[50].coll_length = int16_t(e50 > s50 ? e50 - s50 : cut.hitLength);
+    for (int i = s50 - 1; i >= 0 && !word(i); --i)
+        if (uint8_t t = TagNumberOf(cut.kinds[size_t(i)])) {
+            pos[50].Tag_number_1Based = t;
+            break;
+        }
+
+    // Leftwards: the barrier between word p and p + 1 is kept at p.
+    int i = s50 - 1;
+    for (int p = 49; p >= leftLimit; --p) {
+        uint8_t barrier = 0, tag = 0;
+        while (i >= 0 && !word(i)) {
+            barrier = std::max(barrier, BarrierOf(cut.kinds[size_t(i)]));
+            if (!tag)
+                tag = TagNumberOf(cut.kinds[size_t(i)]);
+            --i;
+        }
+        if (i < 0)
+            break;
+        const int end = i + 1;
+        while (word(i - 1))
+            --i;
+        pos[p] = TSortInfoRec { int16_t(i - m), int16_t(end - i), barrier, tag };
+        --i;
+    }
+    // Rightwards: the barrier met before word p is kept at p - 1.
+    i = e50;
+    for (int p = 51; p <= rightLimit; ++p) {
+        uint8_t barrier = 0, tag = 0;
+        while (i < len && !word(i)) {
+            barrier = std::max(barrier, BarrierOf(cut.kinds[size_t(i)]));
+            if (!tag)
+                tag = TagNumberOf(cut.kinds[size_t(i)]);
+            ++i;
+        }
+        if (i >= len)
+            break;
+        pos[p - 1].barrier = barrier;
+        const int start = i;
+        while (word(i))
+            ++i;
+        pos[p] = TSortInfoRec { int16_t(start - m), int16_t(i - start), 0, tag };
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The processor
+
+TLinewiseBufferProcessor::TLinewiseBufferProcessor(T_WholeLinewiseHolder* holder, const TChosenFileDetailsFullRec& d,
+    bool isFirstFile, kv::TWLSearchAndDo* engine, kv::TAdditionalSearchAndDoEngine* contextEngine,
+    kv::TAdditionalSearchAndDoEngine* exclusionEngine, const TZudoverancePlugin* plugin, std::mt19937* rng)
+    : TBufferProcessor(holder, isFirstFile, false, holder->ListType(), d, holder->TextTagHandler)
+    , H(holder)
+    , fSearchAndDoEngine(engine)
+    , fContextEngine(contextEngine)
+    , fExclusionEngine(exclusionEngine)
+    , fPlugin(plugin)
+    , fRng(rng)
+{
+    allowed_last_word_gap = H->fSettings.allowedGap;
+    width_ = std::max<int>(H->fSettings.lineWidth, 10);
+    for (int32_t j : d.base.jumps)
+        jumps_.push_back(size_t(uint32_t(j)));
+    std::sort(jumps_.begin(), jumps_.end());
+    jumpMode_ = !jumps_.empty();
+    firstLineOfText_ = H->fZudoveranceList->Count();
+    fileDate_ = d.base.timeStamp;
+    if (fileDate_ == 0 && d.base.zipMember == 0)
+        kv::FileLastWriteDateTime(d.folderName + QLatin1Char('/') + d.base.name, fileDate_);
+    lastKeptWordOfSw_.assign(size_t(std::max(1, H->fSWs.Count())), -1000);
+}
+
+bool TLinewiseBufferProcessor::SetupTheBuffer()
+{
+    if (!TBufferProcessor::SetupTheBuffer())
+        return false;
+    // The lines show the text as it is: nothing is taken out of the buffer.
+    Removing_Punctuation = false;
+    Removing_IgnoreTags = false;
+    Removing_unwanted_TagFile_Tags = false;
+    return true;
+}
+
+bool TLinewiseBufferProcessor::ProcessAChunkOfFile(int, int, int)
+{
+    if (global_panic_state >= 2)
+        return false;
+    fCurrent_filenum = H->fTextFilesWithSearchWord->Count();
+    TZudoveranceList& list = *H->fZudoveranceList;
+    const int32_t chunkFirstLine = list.Count();
+    const int first = H->MakeOptions.oneAtATime >= 0 ? H->MakeOptions.oneAtATime : 0;
+    const int last = H->MakeOptions.oneAtATime >= 0 ? H->MakeOptions.oneAtATime : H->fSWs.Count() - 1;
+    for (int sw = first; sw <= last && sw < H->fSWs.Count(); ++sw) {
+        MyYieldProcess();
+        if (enough_ || H->CapReached())
+            break;
+        if (list.sws_found_counter.size() > size_t(sw) && list.sws_found_counter[size_t(sw)] >= H->fSettings.hitsWantedPerSw)
+            continue;
+        const int32_t firstLineOfWord = list.Count();
+        fSearchAndDoEngine->PrepareFirst(StartOfText(), ValidBufferCharacters(), [this, sw](const kv::TSearchFoundRec& f) {
+            DoSearchFound(f, sw);
+            return !enough_ && global_panic_state < 2;
+        });
+        fSearchAndDoEngine->SetKinds(GetWCharKindsStart());
+        fSearchAndDoEngine->SearchAndDo(H->fSWs[sw], sw);
+        if (allowed_last_word_gap >= 0 && sw > first) {
+            std::vector<int32_t> earlier;
+            for (int32_t i = firstLineOfText_; i < firstLineOfWord; ++i)
+                earlier.push_back(list.Entry(i)->fData.base.word_num);
+            RemoveHitsWithinGap(std::max(firstLineOfWord, chunkFirstLine), earlier);
+        }
+    }
+    countChunkUnits();
+    return true;
+}
+
+void TLinewiseBufferProcessor::countChunkUnits()
+{
+    const uint16_t* kinds = GetWCharKindsStart();
+    const qsizetype n = ValidBufferCharacters();
+    bool prevWord = false;
+    int64_t words = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const uint16_t k = kinds[i];
+        const bool w = !(k & 0x800) && (k & (kv::C1_ALPHA | kv::C1_DIGIT));
+        words += w && !prevWord;
+        prevWord = w;
+        if ((k & 0xF800) == 0x8800) {
+            const int code = k & 0x7FF;
+            if (code >= 15 && code <= 21 && (code & 1)) {
+                const int u = (code - 13) / 2;
+                unitWords_[u].push_back(wordsInOpenUnit_[u] + int32_t(words - wordsAtUnitStart_[u]));
+                ++unitsEnded_[u];
+                wordsInOpenUnit_[u] = 0;
+                wordsAtUnitStart_[u] = words;
+            }
+        }
+    }
+    for (int u = 1; u < 5; ++u) {
+        wordsInOpenUnit_[u] += int32_t(words - wordsAtUnitStart_[u]);
+        wordsAtUnitStart_[u] = 0;
+    }
+    wordsBeforeChunk_ += words;
+}
+
+void TLinewiseBufferProcessor::FinishText()
+{
+    words_in_text = wordsBeforeChunk_;
+    TZudoveranceList& list = *H->fZudoveranceList;
+    for (int u = 1; u < 5; ++u)
+        if (wordsInOpenUnit_[u] > 0)
+            unitWords_[u].push_back(wordsInOpenUnit_[u]);
+    for (int32_t i = firstLineOfText_; i < list.Count(); ++i) {
+        auto& b = list.Entry(i)->fData.base;
+        for (int u = 1; u < 5; ++u) {
+            const int32_t number = b.extras.unit_number[u];
+            if (!jumpMode_ && number >= 1 && size_t(number) <= unitWords_[u].size())
+                b.extras.unit_words[u] = unitWords_[u][size_t(number - 1)];
+        }
+        if (!jumpMode_ && words_in_text > 0) {
+            b.percent_of_file = float(double(b.word_num) * 100.0 / double(words_in_text));
+            b.has_percent = 1;
+        }
+    }
+}
+
+void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int sw)
+{
+    if (H->CapReached()) {
+        enough_ = true;
+        return;
+    }
+    if (H->MakeOptions.randomising && H->MakeOptions.randomRange > 1) {
+        std::uniform_int_distribution<int32_t> pick(0, H->MakeOptions.randomRange - 1);
+        if (pick(*fRng) != 0)
+            return;
+    }
+    const int64_t bytePos = SourceBytePos(hit.position);
+    if (jumpMode_) {
+        while (nextJump_ < jumps_.size() && int64_t(jumps_[nextJump_]) < bytePos)
+            ++nextJump_;
+        if (nextJump_ >= jumps_.size()) {
+            enough_ = true;
+            return;
+        }
+        if (int64_t(jumps_[nextJump_]) != bytePos)
+            return;
+    }
+    if (bytePos > int64_t(UINT32_MAX)) {
+        // The line record keeps 32-bit byte positions.
+        H->dud_compute_files.Add(fFullFilename);
+        enough_ = true;
+        return;
+    }
+    TLinewiseEntryRec line;
+    auto& b = line.base;
+    line.pExtraBase = std::make_unique<TLinewiseEntryRecExtraBase>();
+    b.ExtraLinewiseEntryDatNum = 2;
+    b.extras = hit.stats;
+    for (int u = 0; u < 5; ++u) {
+        const bool firstUnitOfChunk = hit.stats.unit_number[u] == 1;
+        b.extras.unit_number[u] = hit.stats.unit_number[u] + (u > 0 ? unitsEnded_[u] : 0);
+        if (u > 0 && firstUnitOfChunk)
+            b.extras.word_in_unit[u] += wordsInOpenUnit_[u];
+        b.extras.unit_words[u] = 0;
+    }
+    b.extras.word_in_unit[0] = int32_t(wordsBeforeChunk_ + hit.word_index + 1);
+    b.byte_position = uint32_t(bytePos);
+    b.byte_size_of_file = FileHandledInfo.size > 0 ? FileHandledInfo.size : kv::kUnknownFileSize;
+    b.word_num = int32_t(wordsBeforeChunk_ + hit.word_index + 1);
+    b.filename_num_original = fCurrent_filenum;
+    b.hit_characters = int32_t(hit.length);
+
+    TCutLine cut = CutLine(StartOfText(), GetWCharKindsStart(), ValidBufferCharacters(), hit.position, hit.length, width_);
+    b.midpoint = int16_t(cut.midpoint);
+    b.hit_characters = cut.hitLength; // the hit as the cleaned line holds it
+    b.conc_line_chars = std::min<int32_t>(int32_t(cut.line.size()), width_);
+    const auto& s = H->fSettings;
+    const int leftLimit = std::min({ 45, 50 - s.collocateSpan.left, 50 - s.contextSpan.left, 50 - H->MakeOptions.exclusionLeft });
+    const int rightLimit = std::max({ 55, 50 + s.collocateSpan.right, 50 + s.contextSpan.right, 50 + H->MakeOptions.exclusionRight });
+    TSortInfoRec pos[kv::kSpanPositions];
+    FillLinePositions(cut, leftLimit, rightLimit, pos);
+    for (int p = 45; p <= 55; ++p)
+        b.At(p) = pos[p];
+    for (int p = 44; p >= 0 && pos[p].coll_length > 0; --p)
+        line.other_left_collocs.push_back(pos[p]);
+    for (int p = 56; p < kv::kSpanPositions && pos[p].coll_length > 0; ++p)
+        line.other_right_collocs.push_back(pos[p]);
+    b.sw_contains_a_tag = size_t(sw) < H->sw_tag_flags.size() && H->sw_tag_flags[size_t(sw)];
+
+    if (!PassesContextChecks(cut, line))
+        return;
+
+    // Tag positions: runs of the characters of one tag.
+    const int len = int(cut.kinds.size());
+    for (int i = 0; i < len;) {
+        const uint16_t k = cut.kinds[size_t(i)];
+        const uint8_t t = TagNumberOf(k);
+        if (t == 0) {
+            ++i;
+            continue;
+        }
+        int j = i + 1;
+        while (j < len && cut.kinds[size_t(j)] == k)
+            ++j;
+        TTagPositionRec r {};
+        r.tag_position = int16_t(i);
+        r.used_length = int16_t(j - i);
+        r.tagnumber_1Based = t;
+        if (size_t(t) <= H->fArrayOfSavedTags.size()) {
+            r.tag_colours[0] = H->fArrayOfSavedTags[size_t(t - 1)].tag.foreground_colour;
+            r.tag_colours[1] = H->fArrayOfSavedTags[size_t(t - 1)].tag.background_colour;
+        }
+        line.tag_positions_in_line.items.push_back(r);
+        // The nearest numbered tag before the hit gives the tag context.
+        if (i < cut.midpoint) {
+            line.tag_context = cut.line.mid(i, j - i);
+            b.tag_context_distance_from_SW = cut.midpoint - j;
+            b.tag_number_1_based = t;
+        }
+        i = j;
+    }
+    line.conc_line = std::move(cut.line);
+
+    if (allowed_last_word_gap >= 0) {
+        const int32_t last = lastKeptWordOfSw_[size_t(std::min<int>(sw, int(lastKeptWordOfSw_.size()) - 1))];
+        if (last >= 0 && b.word_num - last <= allowed_last_word_gap)
+            return;
+    }
+    if (fPlugin && !fPlugin->Keeps(line.conc_line, b.midpoint, b.hit_characters, b.byte_position, H->LCID(), fFullFilename))
+        return;
+    if (jumpMode_)
+        ++nextJump_;
+    AddLine(std::move(line), sw);
+}
+
+bool TLinewiseBufferProcessor::WindowFinds(const TCutLine& cut, int left, int right,
+    const kv::TSearchWordItems& items, kv::TAdditionalSearchAndDoEngine* engine, bool all, int exactPosition,
+    TLinewiseEntryRec* record)
+{
+    TSortInfoRec pos[kv::kSpanPositions];
+    FillLinePositions(cut, 50 - left, 50 + right, pos);
+    int L = std::clamp(50 - left, 0, 50);
+    int R = std::clamp(50 + right, 50, 101);
+    if (const uint8_t barrier = H->fSettings.contextBarrier) {
+        for (int p = 49; p >= L; --p)
+            if (pos[p].barrier >= barrier) {
+                L = p + 1;
+                break;
+            }
+        for (int p = 50; p <= R; ++p)
+            if (pos[p].barrier >= barrier) {
+                R = p;
+                break;
+            }
+    }
+    const int m = cut.midpoint;
+    const int lineLen = int(cut.line.size());
+    const int from = std::clamp(m + pos[L].start_position, 0, lineLen);
+    const int to = std::clamp(m + pos[R].start_position + std::max<int>(pos[R].coll_length, 0), from, lineLen);
+    int exactStart = -1;
+    if (exactPosition != 0) {
+        const int p = 50 + exactPosition;
+        if (p < 0 || p > 101 || pos[p].coll_length <= 0)
+            return false;
+        exactStart = m + pos[p].start_position;
+    }
+    const char16_t* w = reinterpret_cast<const char16_t*>(cut.line.utf16()) + from;
+    int found = 0;
+    std::vector<std::pair<int, int>> hits; // start in the line, length
+    for (int i = 0; i < items.Count(); ++i) {
+        std::pair<int, int> got { -1, 0 };
+        auto onFound = [&](const kv::TSearchFoundRec& f) {
+            const int start = from + int(f.position);
+            if (exactStart >= 0 && std::abs(start - exactStart) > 1)
+                return true; // not at the wanted place: look further
+            got = { start, int(f.length) };
+            return false;
+        };
+        if (items[i].sw.contains(QLatin1Char('<')))
+            engine->SearchWindowIgnoringTags(w, to - from, items[i], onFound);
+        else
+            engine->SearchWindow(w, to - from, items[i], onFound);
+        if (got.first >= 0) {
+            ++found;
+            hits.push_back(got);
+            if (!all)
+                break;
+        } else if (all) {
+            return false;
+        }
+    }
+    if (found == 0)
+        return false;
+    if (record) {
+        for (const auto& [start, length] : hits) {
+            int n = 0;
+            const auto wordStart = [&](int i) { return i >= 0 && i < int(cut.kinds.size()) && IsWordKind(cut.kinds[size_t(i)]) && (i == 0 || !IsWordKind(cut.kinds[size_t(i - 1)])); };
+            if (start > m) {
+                for (int i = m + 1; i <= start; ++i)
+                    n += wordStart(i);
+            } else {
+                for (int i = start; i < m; ++i)
+                    n += wordStart(i);
+            }
+            const int p = start > m ? 50 + n : 50 - n;
+            if (p >= 0 && p <= 101)
+                record->other_context_words.push_back(TSortInfoRec { int16_t(start - m), int16_t(length), 0, 0 });
+        }
+    }
+    return true;
+}
+
+bool TLinewiseBufferProcessor::PassesContextChecks(const TCutLine& cut, TLinewiseEntryRec& line)
+{
+    const auto& s = H->fSettings;
+    if (s.exclusionWordsOn && fExclusionEngine && H->fExclusionItems.Count() > 0
+        && WindowFinds(cut, H->MakeOptions.exclusionLeft, H->MakeOptions.exclusionRight, H->fExclusionItems,
+            fExclusionEngine, false, 0, nullptr))
+        return false;
+    if (s.contextWordsOn && fContextEngine && H->fContextItems.Count() > 0
+        && !WindowFinds(cut, s.contextSpan.left, s.contextSpan.right, H->fContextItems, fContextEngine,
+            H->MakeOptions.requireAllContextWords, H->MakeOptions.exactContextPosition, &line))
+        return false;
+    return true;
+}
+
+void TLinewiseBufferProcessor::AddLine(TLinewiseEntryRec&& line, int sw)
+{
+    TZudoveranceList& list = *H->fZudoveranceList;
+    auto& b = line.base;
+    if (size_t(sw) < lastKeptWordOfSw_.size())
+        lastKeptWordOfSw_[size_t(sw)] = b.word_num;
+    if (list.sws_found_counter.size() <= size_t(sw))
+        list.sws_found_counter.resize(size_t(sw) + 1, 0);
+    if (++list.sws_found_counter[size_t(sw)] > H->fSettings.hitsWantedPerSw) {
+        --list.sws_found_counter[size_t(sw)];
+        list.sw_limit_reached = true;
+        return;
+    }
+    ++H->fSWs[sw].found;
+    if (jumpMode_) {
+        b.extras = {};
+        b.word_num = 0;
+    }
+    b.sw_number = sw;
+    b.textfile_date = fileDate_;
+    b.sw_starts = int16_t(b.midpoint + b.At(50).start_position);
+    b.sw_finishes = int16_t(b.sw_starts + b.At(50).coll_length);
+    if (!line.tag_positions_in_line.items.empty())
+        list.fHasTagFileData = true;
+    SetTagSortNumbers(line);
+    line.tag_positions_in_line.extrainfo.centre_sw_position = b.At(50).start_position + b.midpoint;
+    auto e = std::make_unique<TZudoveranceEntry>(&list, std::move(line));
+    if (H->fSWs.Count() > 1 || H->MakeOptions.oneAtATime >= 0)
+        e->SetSetText(H->fSWs[sw].typed);
+    list.Add(std::move(e));
+    ++lines_added;
+}
+
+void TLinewiseBufferProcessor::RemoveHitsWithinGap(int32_t firstLineOfWord, const std::vector<int32_t>& earlierWords)
+{
+    if (earlierWords.empty())
+        return;
+    std::vector<int32_t> sorted = earlierWords;
+    std::sort(sorted.begin(), sorted.end());
+    TZudoveranceList& list = *H->fZudoveranceList;
+    bool removed = false;
+    for (int32_t i = firstLineOfWord; i < list.Count(); ++i) {
+        const int32_t w = list.Entry(i)->fData.base.word_num;
+        // An earlier word's line at most the gap before this one (or at it).
+        auto it = std::upper_bound(sorted.begin(), sorted.end(), w);
+        if (it != sorted.begin() && w - *(it - 1) <= allowed_last_word_gap) {
+            const int sw = list.Entry(i)->fData.base.sw_number;
+            if (size_t(sw) < list.sws_found_counter.size())
+                --list.sws_found_counter[size_t(sw)];
+            --H->fSWs[sw].found;
+            list.Extract(i);
+            --lines_added;
+            removed = true;
+        }
+    }
+    if (removed)
+        list.Pack();
+}
+
+// ---------------------------------------------------------------------------
+// The holder's runs
+
+bool T_WholeLinewiseHolder::CapReached() const
+{
+    const double cap = std::round(double(fZudoveranceList->fsearch_words_to_seek) * double(fSettings.hitsWantedPerSw));
+    return double(fZudoveranceList->Count()) >= cap;
+}
+
+QString T_WholeLinewiseHolder::ResultName() const
+{
+    QStringList sws;
+    for (int i = 0; i < fSWs.Count() && i < 4; ++i)
+        sws << fSWs[i].typed;
+    QString name = sws.join(QStringLiteral(", "));
+    for (int i = 0; i < fContextItems.Count() && i < 4; ++i)
+        name += QLatin1Char('-') + fContextItems[i].typed;
+    return name;
+}
+
+bool T_WholeLinewiseHolder::MakeZudoverance(
+    const std::vector<TChosenFileDetailsFullRec>& texts, const QString& searchWords, bool batchMode, int listKind)
+{
+    kv::Global_Busy_Dont_Show_Data = true;
+    global_panic_state = 0;
+    kv::Global_batch_mode = batchMode;
+    failed_texts = 0;
+    dud_compute_files.Clear();
+    if (texts.empty()) {
+        kv::Global_Busy_Dont_Show_Data = false;
+        return false;
+    }
+    fTextFilesWithoutSearchWord.Clear();
+    NotFoundFilesForNotesList.clear();
+    fSWs = kv::TSearchWordItems(LCID());
+    fSWs.AddedSearchWords(searchWords);
+    fContextItems = kv::TSearchWordItems(LCID());
+    fContextItems.AddedSearchWords(MakeOptions.contextWords);
+    fExclusionItems = kv::TSearchWordItems(LCID());
+    fExclusionItems.AddedSearchWords(MakeOptions.exclusionWords);
+    if (fSWs.Count() == 0) {
+        kv::Global_Busy_Dont_Show_Data = false;
+        return false;
+    }
+    rebuildTagFlags();
+    SetListType(uint8_t(listKind));
+    fTotalFilesToProcess = int32_t(texts.size());
+    fZudoveranceList->sw_limit_reached = false;
+    fZudoveranceList->sws_found_counter.assign(size_t(fSWs.Count()), 0);
+    fZudoveranceList->fsearch_words_to_seek = MakeOptions.oneAtATime >= 0 ? 1 : fSWs.Count();
+    SuggestedFilename = QStringLiteral("zudoverance_") + ResultName();
+    for (QChar& c : SuggestedFilename)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c == QLatin1Char(':'))
+            c = QLatin1Char('_');
+
+    kv::TWLSearchAndDo engine(LCID());
+    std::unique_ptr<kv::TAdditionalSearchAndDoEngine> context;
+    std::unique_ptr<kv::TAdditionalSearchAndDoEngine> exclusion;
+    if (fSettings.contextWordsOn) {
+        context = std::make_unique<kv::TAdditionalSearchAndDoEngine>(LCID());
+        context->SetContext_exact_gap_required(fSettings.contextExactGap);
+    }
+    if (fSettings.exclusionWordsOn)
+        exclusion = std::make_unique<kv::TAdditionalSearchAndDoEngine>(LCID());
+    std::unique_ptr<TZudoverancePlugin> plugin;
+    if (MakeOptions.usePlugin) {
+        plugin = std::make_unique<TZudoverancePlugin>(MakeOptions.pluginPath);
+        if (!plugin->Loaded()) {
+            MakeProblem = plugin->Error();
+            plugin.reset();
+        }
+    }
+    std::mt19937 rng(MakeOptions.randomSeed ? MakeOptions.randomSeed : uint32_t(std::random_device {}()));
+
+    for (size_t c = 0; c < texts.size(); ++c) {
+        if (global_panic_state != 0 || CapReached())
+            break;
+        uint8_t status = 0, kind = 0;
+        int32_t words = 0;
+        if (!madeOneFile(texts[c], int32_t(c), int32_t(texts.size()), status, kind, words, engine, context.get(),
+                exclusion.get(), plugin.get(), rng)) {
+            // A text that cannot be read is reported; the others are still searched.
+            ++failed_texts;
+            dud_compute_files.Add(texts[c].folderName + QLatin1Char('/') + texts[c].base.name);
+            if (fOnDudFile)
+                fOnDudFile(texts[c].folderName + QLatin1Char('/') + texts[c].base.name);
+        }
+    }
+    kv::Global_Busy_Dont_Show_Data = false;
+    if (global_panic_state != 0)
+        return false;
+    if (GetRemoveDuplicatesAutomatically(int(current_tool_var))) {
+        const TNumberAndTotalRec removed = fZudoveranceList->RemoveDuplicates();
+        if (removed.total > 0)
+            fZudoveranceList->Zap(false);
+    }
+    fTextFilesWithoutSearchWord.SortAlphabetically();
+    fZudoveranceList->SetThreeSorts(fSettings.sortKinds[0], fSettings.sortKinds[1], fSettings.sortKinds[2]);
+    fZudoveranceList->SetSortDirections();
+    fZudoveranceList->DoASort(1, 0, fZudoveranceList->Count() - 1);
+    fTextFilesWithSearchWord->EnsureOrderTableAllocated();
+    fSettings.numberOfLines = fZudoveranceList->Count();
+    SetKelvaneHolderMainListCount(fZudoveranceList->Count());
+    StartStandardNotes(QString(), listKind, _KVZudoveranceList,
+        Format(_KVBasedOnNmanyFiles, { int32_t(texts.size()) - failed_texts }));
+    return failed_texts < int32_t(texts.size());
+}
+
+bool T_WholeLinewiseHolder::MadeOneFileZudoverance(const TChosenFileDetailsFullRec& text, int32_t index,
+    int32_t count, uint8_t& status, uint8_t& fileKind, int32_t& words)
+{
+    kv::TWLSearchAndDo engine(LCID());
+    std::mt19937 rng(MakeOptions.randomSeed ? MakeOptions.randomSeed : 1u);
+    return madeOneFile(text, index, count, status, fileKind, words, engine, nullptr, nullptr, nullptr, rng);
+}
+
+bool T_WholeLinewiseHolder::madeOneFile(const TChosenFileDetailsFullRec& text, int32_t index, int32_t count,
+    uint8_t& status, uint8_t& fileKind, int32_t& words, kv::TWLSearchAndDo& engine,
+    kv::TAdditionalSearchAndDoEngine* context, kv::TAdditionalSearchAndDoEngine* exclusion,
+    const TZudoverancePlugin* plugin, std::mt19937& rng)
+{
+    status = 0;
+    fileKind = 0;
+    words = 0;
+    const int32_t position = fTextFilesWithSearchWord->Count();
+    auto made = std::make_unique<TLinewiseFilenameEntry>(fTextFilesWithSearchWord, position, text);
+    TLinewiseFilenameEntry* entry = made.get();
+    fTextFilesWithSearchWord->Add(std::move(made));
+    if (GlobalProgress && count > 0)
+        GlobalProgress->OverallPercent(int32_t(int64_t(index) * 100 / count));
+
+    TLinewiseBufferProcessor p(this, text, index == 0, &engine, context, exclusion, plugin, &rng);
+    const bool ok = p.SetupTheBuffer() && p.ReadAndProcess(index);
+    if (ok) {
+        p.FinishText();
+        words = int32_t(std::min<int64_t>(p.words_in_text, INT32_MAX));
+        switch (p.Encoding()) {
+        case TTextEncoding::utf16le:
+            fileKind = fc_Unicode;
+            break;
+        case TTextEncoding::utf16be:
+            fileKind = fc_UnicodeBigEndian;
+            break;
+        case TTextEncoding::utf8:
+            fileKind = fc_UTF8;
+            break;
+        default:
+            fileKind = fc_Ansi;
+        }
+        if (text.base.zipMember > 0 || p.FileHandledInfo.isZipped)
+            fileKind |= fc_Zip;
+        status = p.FileHandledInfo.skipped ? 2 : 1;
+        entry->data.words_in_source_file = words;
+        entry->data.other_data.hits_this_file = p.lines_added;
+        entry->data.other_data.file_size = p.FileHandledInfo.size;
+        entry->data.other_data.KindOfFile[0] = fileKind;
+        const int32_t cp = p.SourceCodePage();
+        std::memcpy(entry->data.other_data.spare, &cp, 4);
+        kv::TDateTime modified = 0;
+        if (!(fileKind & fc_Zip) && kv::FileLastWriteDateTime(p.fFullFilename, modified))
+            entry->data.other_data.TextualDateAndTime = modified;
+        entry->data.filestatus = 1;
+    }
+    if (!ok || p.lines_added == 0) {
+        if (ok && status == 1) {
+            TUnusedFileRec r;
+            r.old.Juliandate = text.base.julianDate;
+            r.old.wordcount = words;
+            r.filename = entry->data.full_filename;
+            fTextFilesWithoutSearchWord.Add(r);
+            if (NotFoundFilesForNotesList.size() <= 4)
+                NotFoundFilesForNotesList << QFileInfo(r.filename).fileName();
+        }
+        fTextFilesWithSearchWord->Remove(position);
+    }
+    return ok;
+}

@@ -1,0 +1,55 @@
+// A stored zudoverance (.cnc): check header, holder blocks, settings, source
+// texts, notes, text settings, saved tags, search words, lines, texts without
+// hits and clusters.
+#include "My_types.h"
+#include "My_types_mini.h"
+#include "kv_fuzz_support.h"
+#include "zudoverance_holder.h"
+
+#include <QFile>
+
+namespace {
+std::unique_ptr<T_WholeLinewiseHolder> newHolder()
+{
+    auto h = std::make_unique<T_WholeLinewiseHolder>(
+        TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {}, uint8_t(kv::lkZudoverance));
+    h->fSettings.SetAllDefaults();
+    h->fSettings.lineWidth = 40;
+    return h;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    SetCurrentTool(ttTwinspot);
+    const QString name = kv::fuzz::writeInput(data, size, ".cnc");
+    auto h = newHolder();
+    (void)h->ReadWholeFromFile(name, int(current_tool_var));
+    return 0;
+}
+
+void kvFuzzMakeSeeds(const QString& dir)
+{
+    SetCurrentTool(ttTwinspot);
+    const QString text = dir + QStringLiteral("/seed_text.txt");
+    QFile f(text);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.write("The cat sat. <s>A dog ran</s> after the cat.");
+    f.close();
+    TChosenFileDetailsFullRec d;
+    d.folderName = dir;
+    d.base.name = QStringLiteral("seed_text.txt");
+    auto h = newHolder();
+    TVisibleTagRec tag;
+    tag.tag.tag = QStringLiteral("<s>");
+    h->fArrayOfSavedTags.push_back(tag);
+    h->MakeZudoverance({ d }, QStringLiteral("cat/dog"));
+    auto c = std::make_unique<TZudoveranceClusterEntry>(h->fClusterList);
+    c->data.line = QStringLiteral("the cat");
+    c->data.frequency = 2;
+    h->fClusterList->Add(std::move(c));
+    h->work_done.Clusters_computed = true;
+    h->SaveToFile(dir + QStringLiteral("/two.cnc"), 300, 400, 96);
+    QFile::remove(text);
+}
