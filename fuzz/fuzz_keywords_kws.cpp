@@ -1,6 +1,7 @@
 // A stored key-words result (.kws) of either kind: check header, holder blocks,
-// settings, notes, the key-word list with its statistics, and the blocks kept
-// as they are.
+// settings, notes, the key-word list with its statistics, the key-words
+// database with its entries, associates and statistics, and the blocks kept as
+// they are.
 #include "kv_fuzz_support.h"
 #include "My_types.h"
 #include "keywords_holder.h"
@@ -48,7 +49,15 @@ void kvFuzzMakeSeeds(const QString& dir)
     h->MainNotes() << QStringLiteral("a seed");
     h->SaveToFile(dir + QStringLiteral("/three.kws"), 300, 400, 96);
 
+    // A database of the same result taken in twice (two texts): every word with
+    // two texts, and the words associates of each other.
     auto db = newHolder(kv::lkKeyWordsDatabase);
-    db->StoredDatabase = QByteArray(64, '\x01');
+    TKWDBList& list = *db->fKWDBList;
+    list.fSettings.minTextsKeyIn = 1;
+    list.fSettings.minKeyWords = 1;
+    list.BeganTheDatabase();
+    list.AddToDatabase(kw, QStringLiteral("/corpus/one.kws"));
+    list.AddToDatabase(kw, QStringLiteral("/corpus/two.kws"));
+    list.FinishedTheDatabase(list.database_total_text_files);
     db->SaveToFile(dir + QStringLiteral("/database.kws"), 300, 400, 96);
 }

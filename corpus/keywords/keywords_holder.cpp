@@ -81,6 +81,8 @@ T_WholeKeywordsHolder::T_WholeKeywordsHolder(TOnGetCentreOfMainForm AOnCentreOfM
     fmax_link_span = fKWList->KWSettings.maxLinkSpan;
     fmin_link_span = fKWList->KWSettings.minLinkSpan;
     fKWList->KWSettings.lang = TextSettings().lang;
+    fKWDBList = std::make_unique<TKWDBList>(this);
+    fKWDBList->LCID = uint32_t(TextSettings().lang.lcid);
     RegisterBaseLists();
 }
 
@@ -495,9 +497,13 @@ bool T_WholeKeywordsHolder::MergeWith(TKelvaneholder* Another, const QString& An
     auto* other = dynamic_cast<T_WholeKeywordsHolder*>(Another);
     if (!other || !fKWList || !other->fKWList)
         return false;
+    if (ListType() == kv::lkKeyWordsDatabase || other->ListType() == kv::lkKeyWordsDatabase) {
+        if (ListType() != other->ListType() || !fKWDBList->MergeWith(other->fKWDBList.get(), &FailureMessage))
+            return false;
+        return TKelvaneholder::MergeWith(Another, AnothersFilename);
+    }
     // Results holding lists made elsewhere cannot be merged here.
-    if (!StoredKind1Tail.isEmpty() || !other->StoredKind1Tail.isEmpty() || !StoredDatabase.isEmpty()
-        || !other->StoredDatabase.isEmpty())
+    if (!StoredKind1Tail.isEmpty() || !other->StoredKind1Tail.isEmpty())
         return false;
     if (!fKWList->MergeWith(other->fKWList.get()))
         return false;
@@ -523,11 +529,8 @@ bool T_WholeKeywordsHolder::SaveToStream(kv::StreamWriter& Stream)
         if (!KWSettingsSaved(Stream, fKWList->KWSettings) || !SavedColours(Stream) || !fNotes.SaveToStream(Stream)
             || !SavedTextSettings(Stream))
             return false;
-        if (kind == kv::lkKeyWordsDatabase) {
-            if (!StoredDatabase.isEmpty())
-                return Stream.writeBytes(StoredDatabase.constData(), StoredDatabase.size()) && Stream.ok();
-            return WriteEmptyListStream(Stream, this, kv::lkKeyWordsDatabase, 1) && Stream.ok();
-        }
+        if (kind == kv::lkKeyWordsDatabase)
+            return fKWDBList->SaveToStream(Stream) && Stream.ok();
         if (!fKWList->SaveToStream(Stream))
             return false;
         if (!StoredKind1Tail.isEmpty())
@@ -545,7 +548,6 @@ bool T_WholeKeywordsHolder::ReadWholeFromStream(kv::StreamReader& Stream)
     bool result = false;
     try {
         StoredKind1Tail.clear();
-        StoredDatabase.clear();
         const uint32_t rememberedLcid = uint32_t(TextSettings().lang.lcid);
         result = TKelvaneholder::ReadWholeFromStream(Stream);
         const uint8_t kind = ListType();
@@ -572,7 +574,9 @@ bool T_WholeKeywordsHolder::ReadWholeFromStream(kv::StreamReader& Stream)
                     fKWList->fKWStats->SortNow();
                 }
             } else if (result) {
-                result = readRest(StoredDatabase);
+                fKWDBList = std::make_unique<TKWDBList>(this);
+                fKWDBList->LCID = uint32_t(TextSettings().lang.lcid);
+                result = fKWDBList->ReadFromStream(Stream);
             }
         } else {
             result = false;
@@ -588,7 +592,80 @@ bool T_WholeKeywordsHolder::ReadWholeFromStream(kv::StreamReader& Stream)
     if (!result) {
         fKWList->Clear();
         StoredKind1Tail.clear();
-        StoredDatabase.clear();
+        fKWDBList = std::make_unique<TKWDBList>(this);
+    }
+    kv::Global_Busy_Dont_Show_Data = false;
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// The key-words database
+
+bool T_WholeKeywordsHolder::ComputeKWDatabase(const QStringList& fnames)
+{
+    kv::Global_Busy_Dont_Show_Data = true;
+    FailureMessage.clear();
+    auto db = std::make_unique<TKWDBList>(this);
+    db->LCID = uint32_t(TextSettings().lang.lcid);
+    db->fSettings = fKWDBList->fSettings;
+    db->BeganTheDatabase();
+    bool first = true;
+    KV_keywords_settings_type32 firstSettings {};
+    auto takeIn = [&](T_WholeKeywordsHolder& one, const QString& name) {
+        if (first) {
+            firstSettings = one.fKWList->KWSettings;
+            db->LCID = uint32_t(one.TextSettings().lang.lcid);
+            first = false;
+        } else if (!kv::SamePrimaryLanguage(db->LCID, uint32_t(one.TextSettings().lang.lcid))) {
+            // Texts of another language would never share a key word: set aside.
+            db->fComputeKWDBFiles.append(name);
+            return;
+        }
+        if (!db->AddToDatabase(*one.fKWList, name) && global_keeping_log)
+            AddToLogFile(QStringLiteral("%1: no valid words").arg(name));
+    };
+    auto freshHolder = [&] {
+        return std::make_unique<T_WholeKeywordsHolder>(
+            fOnGetCentreOfMainForm, nullptr, nullptr, kv::lkKeyWords, false, false);
+    };
+    const int32_t total = int32_t(fnames.size());
+    for (int32_t i = 0; i < total && global_panic_state == 0; ++i) {
+        const QString& name = fnames[i];
+        if (GlobalProgress)
+            GlobalProgress->ProgressShortMessage(QStringLiteral("%1 (%2/%3)").arg(name).arg(i + 1).arg(total));
+        QStringList members;
+        if (name.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive) && kv::ZipMemberNames(name, members)) {
+            for (int64_t m = 0; m < members.size() && global_panic_state == 0; ++m) {
+                QByteArray bytes;
+                if (!kv::ReadZipMember(name, m, bytes) || bytes.isEmpty())
+                    continue;
+                auto one = freshHolder();
+                kv::StreamReader r(bytes);
+                const QString memberName = name + u'/' + members[m];
+                if (!kv::readCheckHeader(r, one->fCheck) || one->fCheck.signature != CurrentSignature(kKeyWordsOwnerTool)
+                    || !one->ReadWholeFromStream(r)
+                    || one->ListType() != kv::lkKeyWords) {
+                    FailureMessage = QStringLiteral("%1 is not a key-word result").arg(memberName);
+                    break;
+                }
+                takeIn(*one, memberName);
+            }
+            continue;
+        }
+        auto one = freshHolder();
+        if (QFileInfo::exists(name) && one->ReadWholeFromFile(name, kKeyWordsOwnerTool).b1
+            && one->ListType() == kv::lkKeyWords)
+            takeIn(*one, name);
+    }
+    const bool result = db->FinishedTheDatabase(db->database_total_text_files);
+    if (result) {
+        fKWDBList = std::move(db);
+        fKWList->KWSettings = firstSettings;
+        SetListType(kv::lkKeyWordsDatabase);
+        StartStandardNotes(QString(), kv::lkKeyWordsDatabase, QStringLiteral("Key-words database"),
+            QStringLiteral("%1 key words in database").arg(fKWDBList->Count()));
+    } else if (FailureMessage.isEmpty()) {
+        FailureMessage = QStringLiteral("No word is key in enough texts for a database.");
     }
     kv::Global_Busy_Dont_Show_Data = false;
     return result;

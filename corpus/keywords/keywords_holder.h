@@ -9,13 +9,15 @@
 //   1 key-words settings (2664 bytes); colours (192 bytes); notes; text settings
 //     (3028 bytes); the key-word list (keywords_base.h); then the link-cluster
 //     list, the plot list, the link list and an Int32 (words in the file).
-//   2 key-words settings; colours; notes; text settings; the key-words database.
-// The link-cluster, plot, link and database lists are made elsewhere: what a
-// file holds of them is kept as it was read and written back unchanged; a
-// result computed here writes them empty (three list streams with no entries,
-// the plot list in its layout 15, and 0 words).
+//   2 key-words settings; colours; notes; text settings; the key-words database
+//     (keywords_database.h).
+// The link-cluster, plot and link lists are made elsewhere: what a file holds
+// of them is kept as it was read and written back unchanged; a result computed
+// here writes them empty (three list streams with no entries, the plot list in
+// its layout 15, and 0 words).
 #include "keywords_base.h"
 #include "keywords_compute.h"
+#include "keywords_database.h"
 #include "stats_unit.h"
 #include "work_derived.h"
 
@@ -69,6 +71,7 @@ public:
     int32_t fmax_link_span = 0;
     int32_t ref_corpus_and_KW_mismatch = 0; // study lists that matched nothing in the reference
     std::unique_ptr<TKeyWordList> fKWList;
+    std::unique_ptr<TKWDBList> fKWDBList; // the key-words database (list kind 2)
     bool SourceTextKWSentencesOnly = false;
     bool FailedToFindAText = false;
     // The failure of the last computation, for callers that show no dialogs.
@@ -92,7 +95,6 @@ public:
 
     // What a stored file held of the lists made elsewhere (see above).
     QByteArray StoredKind1Tail;
-    QByteArray StoredDatabase;
 
     // ---- Operations ----
     void SetKWsToNil(); // forget the key-word list without freeing it (a caller took it)
@@ -116,6 +118,11 @@ public:
     bool ReadReferenceWordlist(const QString& name);
     // The reference list kept for the rest of the holder's life (null before).
     TKeywordsWordlist* ReferenceList() const { return reference_.get(); }
+
+    // Builds the key-words database from stored key-word results (.kws files,
+    // and zip files of them), one text per result. False when no word is key
+    // in enough texts; the key-word list and the notes are then left as they were.
+    bool ComputeKWDatabase(const QStringList& fnames);
 
     // The per-text workbook (batch with a spreadsheet).
     bool DoStartAnExcelFile(TExcel_job_task disambiguator, TKVBaseLemmaMatchCapableList* aList) override;

@@ -1,0 +1,821 @@
+#include "keywords_database.h"
+
+#include "keywords_base.h"
+#include "Maths_routines.h"
+#include "kv_files.h"
+#include "My_kpsmall.h"
+#include "My_types.h"
+#include "kvhub7.h"
+#include "work_derived.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Every list of the database carries the key-words tool's signature.
+int32_t DatabaseSignature()
+{
+    return CurrentSignature(kKeyWordsOwnerTool);
+}
+
+// Reads an Int32 count of Int32 values, the count bounded by the bytes left.
+bool ReadBoundedInts(kv::StreamReader& r, int32_t n, std::vector<int32_t>& into)
+{
+    into.clear();
+    if (n < 0 || !r.canHold(n, 4))
+        return false;
+    into.resize(size_t(n));
+    return n == 0 || r.readBytes(into.data(), qint64(n) * 4);
+}
+
+bool WriteInts(kv::StreamWriter& w, const std::vector<int32_t>& v)
+{
+    return v.empty() || w.writeBytes(v.data(), qint64(v.size()) * 4);
+}
+
+int sign(double d)
+{
+    return d < 0 ? -1 : (d > 0 ? 1 : 0);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Associates
+
+QString TKWDBAssociateEntry::GetAWordAsString(int column) const
+{
+    auto* list = dynamic_cast<TKWDBAssociateList*>(Owner());
+    if (column == 1 && list && list->fpatraoList)
+        return list->fpatraoList->WordOf(data.parent_base_word_entry_number).toUpper();
+    return TKVBaseListObject::GetAWordAsString(column);
+}
+
+bool TKWDBAssociateEntry::ReadFromStream(kv::StreamReader& r)
+{
+    data = {};
+    int32_t k = 0;
+    if (!r.readInt32(data.parent_base_word_entry_number) || !r.readInt32(data.n_text_files)
+        || !r.readSingle(data.association_strength) || !r.readInt32(k))
+        return false;
+    return ReadBoundedInts(r, k, data.linked_file_numbers);
+}
+
+bool TKWDBAssociateEntry::SaveToStream(kv::StreamWriter& w) const
+{
+    return w.writeInt32(data.parent_base_word_entry_number) && w.writeInt32(data.n_text_files)
+        && w.writeSingle(data.association_strength) && w.writeInt32(int32_t(data.linked_file_numbers.size()))
+        && WriteInts(w, data.linked_file_numbers);
+}
+
+TKWDBAssociateList::TKWDBAssociateList(TKVBaseHolder* APatrao, TKWDBList* patraoList)
+    : TKVBaseLemmaMatchCapableList(
+        APatrao, [](TKVBaseDataClass* l) { return std::make_unique<TKWDBAssociateEntry>(l); }, DatabaseSignature(),
+        kv::lkKeyWordsDatabaseAssociates, 13)
+    , fpatraoList(patraoList)
+{
+}
+
+TKWDBAssociateEntry* TKWDBAssociateList::Entry(int32_t row) const
+{
+    return row >= 0 && row < Count() ? static_cast<TKWDBAssociateEntry*>(Items(row)) : nullptr;
+}
+
+int32_t TKWDBAssociateList::RowOfAssociate(int32_t wordNumber) const
+{
+    for (int32_t i = 0; i < Count(); ++i)
+        if (Entry(i)->data.parent_base_word_entry_number == wordNumber)
+            return i;
+    return -1;
+}
+
+float TKWDBAssociateList::StrengthOfAssociate(int32_t wordNumber) const
+{
+    const int32_t row = RowOfAssociate(wordNumber);
+    return row < 0 ? -1.0f : Entry(row)->data.association_strength;
+}
+
+QString TKWDBAssociateList::GetParentPromptWD() const
+{
+    if (!fpatraoList)
+        return QString();
+    const TKWDBEntry* e = fpatraoList->Entry(order_in_ParentList);
+    return e ? fpatraoList->WordOf(e->data.base_word_entry_number) : QString();
+}
+
+double TKWDBAssociateList::NumericalData(int ATrueCol, int32_t ARow) const
+{
+    const TKWDBAssociateEntry* e = Entry(ARow);
+    if (!e)
+        return kNotApplicable;
+    switch (ATrueCol) {
+    case 0:
+        return ARow + 1;
+    case 2:
+        return e->data.association_strength;
+    case 3:
+        return e->data.n_text_files;
+    case 4: {
+        const TKWDBEntry* shown = fpatraoList ? fpatraoList->Entry(order_in_ParentList) : nullptr;
+        if (!shown || shown->data.n_files <= 0)
+            return kNotApplicable;
+        return 100.0 * e->data.n_text_files / shown->data.n_files;
+    }
+    default:
+        return 1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Entries
+
+TKWDBEntry::TKWDBEntry(TKVBaseDataClass* owner)
+    : TKVBaseListObject(owner)
+{
+}
+
+TKWDBList* TKWDBEntry::db() const
+{
+    return dynamic_cast<TKWDBList*>(Owner());
+}
+
+QString TKWDBEntry::GetAWordAsString(int column) const
+{
+    if (column == 1 && db())
+        return db()->WordOf(data.base_word_entry_number);
+    return TKVBaseListObject::GetAWordAsString(column);
+}
+
+bool TKWDBEntry::ReadFromStream(kv::StreamReader& r)
+{
+    data = {};
+    TKWDBList* list = db();
+    associates = std::make_unique<TKWDBAssociateList>(list ? list->Holder() : nullptr, list);
+    if (!r.readInt32(data.base_word_entry_number) || !r.readInt32(data.n_files) || !r.readInt32(data.overall_tokenfreq))
+        return false;
+    if (data.n_files < 0 || !ReadBoundedInts(r, data.n_files, data.KWDB_file_numbers_1Based))
+        return false;
+    const int32_t v = list ? list->version : 12;
+    if (v > 10 && !data.related_clusters.ReadFromStream(r))
+        return false;
+    if (v > 11) {
+        if (!ReadBoundedInts(r, data.n_files, data.KW_freqs_0Based))
+            return false;
+    } else {
+        data.KW_freqs_0Based.assign(size_t(data.n_files), 0);
+    }
+    if (list)
+        list->fSettings.relatedClustersFound += int32_t(data.related_clusters.size());
+    return associates->ReadFromStream(r);
+}
+
+bool TKWDBEntry::SaveToStream(kv::StreamWriter& w) const
+{
+    const int32_t n = int32_t(data.KWDB_file_numbers_1Based.size());
+    if (n != data.n_files || data.KW_freqs_0Based.size() != size_t(n))
+        return false;
+    if (!w.writeInt32(data.base_word_entry_number) || !w.writeInt32(n) || !w.writeInt32(data.overall_tokenfreq)
+        || !WriteInts(w, data.KWDB_file_numbers_1Based) || !data.related_clusters.SaveToStream(w)
+        || !WriteInts(w, data.KW_freqs_0Based))
+        return false;
+    return associates && associates->SaveToStream(w);
+}
+
+// ---------------------------------------------------------------------------
+// The database
+
+TKWDBList::TKWDBList(TKVBaseHolder* APatrao)
+    : TKVBaseLemmaMatchCapableList(
+        APatrao, [](TKVBaseDataClass* l) { return std::make_unique<TKWDBEntry>(l); }, DatabaseSignature(),
+        kv::lkKeyWordsDatabase, 12)
+    , fStatsFileList(std::make_unique<TKVStatsList>(APatrao, DatabaseSignature()))
+    , fShowingAssociatesList(APatrao, this)
+{
+    GetKeywordsDatabaseSettings(fSettings);
+    version = std::max<int32_t>(version, 12);
+}
+
+TKWDBList::~TKWDBList() = default;
+
+TKWDBEntry* TKWDBList::Entry(int32_t row) const
+{
+    return row >= 0 && row < Count() ? static_cast<TKWDBEntry*>(Items(row)) : nullptr;
+}
+
+QString TKWDBList::WordOf(int32_t number) const
+{
+    return number >= 0 && number < BaseWords.size() ? BaseWords[number] : QString();
+}
+
+bool TKWDBList::BeganTheDatabase()
+{
+    Clear();
+    gathered_.clear();
+    gatheredIndex_.clear();
+    BaseWords.clear();
+    fStatsFileList->Clear();
+    fComputeKWDBFiles.clear();
+    database_total_text_files = 0;
+    return true;
+}
+
+bool TKWDBList::AddToDatabase(const TKeyWordList& aList, const QString& aFullFilename)
+{
+    const TKVStatsList* stats = aList.fKWStats.get();
+    auto setAside = [&] {
+        fComputeKWDBFiles.append(aFullFilename);
+        return false;
+    };
+    if (!stats || stats->Count() == 0 || aList.Count() < fSettings.minKeyWords)
+        return setAside();
+    const int32_t text = database_total_text_files + 1;
+    bool any = false;
+    for (int32_t i = 0; i < aList.Count(); ++i) {
+        const TKeyWordEntry* e = aList.Entry(i);
+        if (!e || e->GetJoinedElsewhere() || e->data.fixed.negative || e->data.w.isEmpty())
+            continue;
+        auto [it, added] = gatheredIndex_.try_emplace(e->data.w, int32_t(gathered_.size()));
+        if (added)
+            gathered_.push_back({ e->data.w, {} });
+        Gathered& g = gathered_[size_t(it->second)].second;
+        // A word listed twice in one result counts once for the text.
+        if (!g.texts.empty() && g.texts.back() == text) {
+            g.freqs.back() += e->data.fixed.freq;
+        } else {
+            g.texts.push_back(text);
+            g.freqs.push_back(e->data.fixed.freq);
+            ++g.n_text_files;
+        }
+        g.overall_freq += e->data.fixed.freq;
+        any = true;
+    }
+    if (!any)
+        return setAside();
+    fStatsFileList->Add(std::make_unique<TStatsEntry>(stats->Row(0)->DataFormatted(), fStatsFileList.get(), false));
+    ++database_total_text_files;
+    return true;
+}
+
+bool TKWDBList::FinishedTheDatabase(int32_t total_texts)
+{
+    std::sort(gathered_.begin(), gathered_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [word, g] : gathered_) {
+        if (g.n_text_files < std::max(fSettings.minTextsKeyIn, 1))
+            continue;
+        auto e = std::make_unique<TKWDBEntry>(this);
+        BaseWords.append(word);
+        e->data.base_word_entry_number = int32_t(BaseWords.size() - 1);
+        e->data.n_files = g.n_text_files;
+        e->data.overall_tokenfreq = g.overall_freq;
+        e->data.KWDB_file_numbers_1Based = std::move(g.texts);
+        e->data.KW_freqs_0Based = std::move(g.freqs);
+        e->associates = std::make_unique<TKWDBAssociateList>(Holder(), this);
+        Add(std::move(e));
+    }
+    gathered_.clear();
+    gatheredIndex_.clear();
+    const bool ok = Count() > 0 && total_texts > 0;
+    if (ok)
+        ComputeAllAssociates(total_texts);
+    return ok;
+}
+
+double TKWDBList::AssociationStrength(int32_t a, int32_t b, int32_t c, int32_t N) const
+{
+    const double v = kv::RelationshipComputation(fSettings.associationMeasure, c, a, b, N, 0);
+    return std::isfinite(v) ? v : kNotApplicable;
+}
+
+void TKWDBList::ComputeAllAssociates(int32_t total_texts)
+{
+    fSettings.hasRelatedClusters = 0;
+    SortBy(0, true);
+    const int32_t n = Count();
+    // Inverted lists: the rows key in each text. Only pairs sharing a text are visited.
+    std::vector<std::vector<int32_t>> rowsOfText(size_t(std::max(total_texts, 0)) + 1);
+    for (int32_t i = 0; i < n; ++i) {
+        Entry(i)->associates = std::make_unique<TKWDBAssociateList>(Holder(), this);
+        for (int32_t t : Entry(i)->data.KWDB_file_numbers_1Based)
+            if (t >= 1 && size_t(t) < rowsOfText.size())
+                rowsOfText[size_t(t)].push_back(i);
+    }
+    std::vector<int32_t> common(size_t(n), 0);
+    std::vector<int32_t> touched;
+    std::vector<TKWDBAssociate_rec> found;
+    const size_t keep = size_t(std::max(fSettings.maxAssociatesPerEntry, 0));
+    for (int32_t i = 0; i < n && global_panic_state < 2; ++i) {
+        TKWDBEntry* ei = Entry(i);
+        touched.clear();
+        for (int32_t t : ei->data.KWDB_file_numbers_1Based) {
+            if (t < 1 || size_t(t) >= rowsOfText.size())
+                continue;
+            for (int32_t j : rowsOfText[size_t(t)])
+                if (j != i && common[size_t(j)]++ == 0)
+                    touched.push_back(j);
+        }
+        found.clear();
+        ei->associates_found = int32_t(touched.size());
+        ei->common_texts_found = 0;
+        for (int32_t j : touched) {
+            const TKWDBEntry* ej = Entry(j);
+            const int32_t c = common[size_t(j)];
+            common[size_t(j)] = 0;
+            ei->common_texts_found += c;
+            // The pair is scored once, the earlier row of the two as word A.
+            const TKWDBEntry* first = i < j ? ei : ej;
+            const TKWDBEntry* second = i < j ? ej : ei;
+            TKWDBAssociate_rec rec;
+            rec.parent_base_word_entry_number = ej->data.base_word_entry_number;
+            rec.n_text_files = c;
+            rec.association_strength
+                = float(AssociationStrength(first->data.n_files, second->data.n_files, c, database_total_text_files));
+            rec.linked_file_numbers.reserve(size_t(c));
+            std::set_intersection(ei->data.KWDB_file_numbers_1Based.begin(), ei->data.KWDB_file_numbers_1Based.end(),
+                ej->data.KWDB_file_numbers_1Based.begin(), ej->data.KWDB_file_numbers_1Based.end(),
+                std::back_inserter(rec.linked_file_numbers));
+            found.push_back(std::move(rec));
+        }
+        // Strongest first; equal strengths by word number so the result never depends on visiting order.
+        const auto stronger = [](const TKWDBAssociate_rec& a, const TKWDBAssociate_rec& b) {
+            if (a.association_strength != b.association_strength)
+                return a.association_strength > b.association_strength;
+            return a.parent_base_word_entry_number < b.parent_base_word_entry_number;
+        };
+        if (found.size() > keep) {
+            std::partial_sort(found.begin(), found.begin() + std::ptrdiff_t(keep), found.end(), stronger);
+            found.resize(keep);
+        } else {
+            std::sort(found.begin(), found.end(), stronger);
+        }
+        for (auto& rec : found) {
+            auto a = std::make_unique<TKWDBAssociateEntry>(ei->associates.get());
+            a->data = std::move(rec);
+            ei->associates->Add(std::move(a));
+        }
+    }
+    SortBy(1, false);
+}
+
+void TKWDBList::ComputeRelatedClusters()
+{
+    fSettings.relatedClustersFound = 0;
+    for (int32_t i = 0; i < Count(); ++i) {
+        TKWDBEntry* ei = Entry(i);
+        ei->data.related_clusters.clear();
+        const QString wi = WordOf(ei->data.base_word_entry_number);
+        if (wi.isEmpty())
+            continue;
+        for (int32_t j = i + 1; j < Count(); ++j) {
+            const QString wj = WordOf(Entry(j)->data.base_word_entry_number);
+            if (wj.startsWith(wi + u' ') || wj.contains(u' ' + wi + u' ') || wj.endsWith(u' ' + wi)) {
+                ei->data.related_clusters.append(wj);
+                ++fSettings.relatedClustersFound;
+            }
+        }
+    }
+    fSettings.hasRelatedClusters = fSettings.relatedClustersFound > 0 ? 1 : 0;
+}
+
+int32_t TKWDBList::RowOfWordNumber(int32_t number) const
+{
+    for (int32_t i = 0; i < Count(); ++i)
+        if (Entry(i)->data.base_word_entry_number == number)
+            return i;
+    return -1;
+}
+
+bool TKWDBList::WorthyOfDisplay(const TKWDBAssociate_rec& a) const
+{
+    return a.n_text_files >= fSettings.minCommonTexts && a.association_strength > fSettings.minAssociationStrength;
+}
+
+int32_t TKWDBList::FillAListOfAssociatesOf_KKWDnumber(TKWDBAssociateList& aList, int32_t n) const
+{
+    const TKWDBEntry* e = Entry(n);
+    if (!e)
+        return -1;
+    aList.Clear();
+    aList.order_in_ParentList = n;
+    aList.fpatraoList = const_cast<TKWDBList*>(this);
+    if (e->associates)
+        for (int32_t i = 0; i < e->associates->Count(); ++i) {
+            const TKWDBAssociate_rec& rec = e->associates->Entry(i)->data;
+            if (!WorthyOfDisplay(rec))
+                continue;
+            auto copy = std::make_unique<TKWDBAssociateEntry>(&aList);
+            copy->data = rec;
+            aList.Add(std::move(copy));
+        }
+    return aList.Count();
+}
+
+QString TKWDBList::GenerateAssocFollowupWords(std::vector<TWordStringNums>& wd_string_nums) const
+{
+    const TKWDBAssociateList& shown = fShowingAssociatesList;
+    if (shown.Count() == 0 || shown.order_in_ParentList < 0)
+        return QString();
+    const QString answer = shown.GetParentPromptWD();
+    const float minStrength = fSettings.minAssociationStrength;
+    std::vector<std::pair<int32_t, float>> L1, L2;
+    auto inList = [](const std::vector<std::pair<int32_t, float>>& L, int32_t w) {
+        return std::any_of(L.begin(), L.end(), [w](const auto& p) { return p.first == w; });
+    };
+    for (int32_t i = 0; i < shown.Count() && global_panic_state == 0; ++i) {
+        const auto& d = shown.Entry(i)->data;
+        if (d.association_strength >= minStrength)
+            L1.emplace_back(d.parent_base_word_entry_number, d.association_strength);
+    }
+    TKWDBAssociateList temp(Holder(), const_cast<TKWDBList*>(this));
+    for (const auto& [word, strength] : L1) {
+        if (global_panic_state != 0)
+            break;
+        const int32_t row = RowOfWordNumber(word);
+        if (row < 0)
+            continue;
+        const int32_t n = FillAListOfAssociatesOf_KKWDnumber(temp, row);
+        if (n <= 0)
+            continue;
+        int32_t s = 0;
+        for (int32_t k = 0; k < n; ++k)
+            s += inList(L1, temp.Entry(k)->data.parent_base_word_entry_number) ? 1 : 0;
+        if (s * 100.0 / n < fSettings.minSharedAssociatesPercent)
+            continue;
+        for (int32_t k = 0; k < n; ++k) {
+            const auto& b = temp.Entry(k)->data;
+            const int32_t w = b.parent_base_word_entry_number;
+            if (b.association_strength >= minStrength && !inList(L1, w) && !inList(L2, w)
+                && shown.RowOfAssociate(w) >= 0 && shown.StrengthOfAssociate(w) >= minStrength / 2)
+                L2.emplace_back(w, b.association_strength);
+        }
+    }
+    std::vector<TWordStringNums> added;
+    for (const auto* L : { &L1, &L2 })
+        for (const auto& [w, strength] : *L) {
+            TWordStringNums r;
+            r.v[0] = int32_t(std::lround(double(strength) * 1000.0));
+            r.v[1] = w;
+            added.push_back(r);
+        }
+    wd_string_nums.insert(wd_string_nums.end(), added.begin(), added.end());
+    std::stable_sort(wd_string_nums.begin(), wd_string_nums.end(),
+        [](const TWordStringNums& a, const TWordStringNums& b) { return a.v[0] > b.v[0]; });
+    if (wd_string_nums.size() > size_t(std::max(fSettings.maxFollowUpWords, 0)))
+        wd_string_nums.resize(size_t(std::max(fSettings.maxFollowUpWords, 0)));
+    for (auto& r : wd_string_nums) {
+        const int32_t row = RowOfWordNumber(r.v[1]);
+        r.v[4] = row;
+        r.v[3] = row >= 0 ? Entry(row)->data.n_files : 0;
+        r.v[2] = row >= 0 ? Entry(row)->data.overall_tokenfreq : int32_t(kNotApplicable);
+    }
+    return answer;
+}
+
+QStringList TKWDBList::CopiedToStringlist(
+    const QString& PromptWd, const std::vector<TWordStringNums>& nums, const QStringList& BaseWords)
+{
+    const QString M = QStringLiteral("\t//\t");
+    QStringList lines;
+    lines.append(M + QStringLiteral("Associates of %1").arg(PromptWd.toUpper()));
+    lines.append(M + QStringLiteral("Row (KW database)\tStrength\tFrequency (KW database)\tTexts (KW database)"));
+    for (const auto& r : nums) {
+        if (r.v[1] < 0 || r.v[1] >= BaseWords.size())
+            continue;
+        lines.append(BaseWords[r.v[1]] + u'=');
+        lines.append(QStringLiteral("\t") + M
+            + QStringLiteral("%1\t%2\t%3\t%4")
+                  .arg(r.v[4])
+                  .arg(r.v[0] / 1000.0, 4, 'f', 2)
+                  .arg(r.v[2])
+                  .arg(r.v[3]));
+    }
+    return lines;
+}
+
+void TKWDBList::ComputeFilenumbersOfAssocClump(
+    const std::vector<TWordStringNums>& wd_string_nums, std::vector<TKWDBClumpRec>& file_info_1Based) const
+{
+    const int32_t T = fStatsFileList->Count();
+    file_info_1Based.clear();
+    for (int32_t t = 1; t <= T && global_panic_state == 0; ++t)
+        file_info_1Based.push_back({ t, -999, 0, 0.0f });
+    for (const auto& r : wd_string_nums) {
+        const TKWDBEntry* e = Entry(r.v[4]);
+        if (!e)
+            continue;
+        for (size_t k = 0; k < e->data.KWDB_file_numbers_1Based.size(); ++k) {
+            const int32_t t = e->data.KWDB_file_numbers_1Based[k];
+            if (t < 1 || size_t(t) > file_info_1Based.size())
+                continue;
+            TKWDBClumpRec& c = file_info_1Based[size_t(t - 1)];
+            if (c.word_count < 0)
+                c.word_count = 0;
+            // The clump's rows key in this text, and their frequencies there.
+            c.word_count += 1;
+            c.token_count += e->data.KW_freqs_0Based[k];
+        }
+    }
+    for (auto& c : file_info_1Based) {
+        const int32_t R = fStatsFileList->GetRunningWords(c.text_number - 1);
+        c.share = (R > 0 && c.token_count > 0) ? float(100.0 * c.token_count / R) : 0.0f;
+    }
+}
+
+void TKWDBList::GenerateTextCentralityScores(std::vector<TTextFileCentralityRec>& result)
+{
+    fStatsFileList->ClearCentralityScores();
+    result.assign(size_t(fStatsFileList->Count()), {});
+    for (size_t i = 0; i < result.size(); ++i)
+        result[i].file_number_0based = int32_t(i);
+    for (int32_t row = 0; row < Count(); ++row) {
+        const TKWDBEntry* e = Entry(row);
+        if (e->data.n_files <= fSettings.minCommonTexts)
+            continue;
+        for (int32_t t : e->data.KWDB_file_numbers_1Based)
+            if (t >= 1 && size_t(t) <= result.size()) {
+                result[size_t(t - 1)].KW_Numbers.push_back(e->data.base_word_entry_number);
+                result[size_t(t - 1)].KWDB_importance.push_back(float(e->data.overall_tokenfreq));
+            }
+    }
+    for (auto& r : result) {
+        const size_t n = r.KWDB_importance.size();
+        if (n == 0)
+            continue;
+        double sum = 0, sq = 0;
+        for (float v : r.KWDB_importance)
+            sum += v;
+        const double mean = sum / double(n);
+        for (float v : r.KWDB_importance)
+            sq += (v - mean) * (v - mean);
+        r.mean = float(mean);
+        r.sd = n > 1 ? float(std::sqrt(sq / double(n - 1))) : 0.0f;
+        fStatsFileList->SetCentrality(r.file_number_0based, r.mean, r.sd);
+    }
+}
+
+QStringList TKWDBList::TextCentralityScoresAsStringlist(const std::vector<TTextFileCentralityRec>& centrality) const
+{
+    struct Line {
+        QString text;
+        float mean;
+    };
+    std::vector<Line> lines;
+    for (const auto& c : centrality) {
+        if (c.mean <= 10.0f)
+            continue;
+        QStringList words;
+        for (int32_t w : c.KW_Numbers)
+            words.append(WordOf(w));
+        lines.push_back({ QStringLiteral("%1\t%2\t%3\t%4")
+                              .arg(fStatsFileList->GetFilename(c.file_number_0based))
+                              .arg(double(c.mean), 0, 'f', 2)
+                              .arg(double(c.sd), 0, 'f', 2)
+                              .arg(words.join(u',')),
+            c.mean });
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.mean > b.mean; });
+    QStringList out;
+    for (const auto& l : lines)
+        out.append(l.text);
+    return out;
+}
+
+QStringList TKWDBList::ExportLines()
+{
+    SortBy(0, true);
+    QStringList lines;
+    lines.append(QStringLiteral("Texts"));
+    for (int32_t k = 0; k < fStatsFileList->Count(); ++k)
+        lines.append(QStringLiteral("\tText (%1) %2").arg(k + 1).arg(fStatsFileList->GetFilename(k)));
+    lines.append(QString());
+    lines.append(QStringLiteral("Key-words database"));
+    lines.append(QStringLiteral("%1 words").arg(Count()));
+    for (int32_t i = 0; i < Count(); ++i)
+        lines.append(QStringLiteral("\tWord %1 is %2").arg(i + 1).arg(WordOf(Entry(i)->data.base_word_entry_number)));
+    lines.append(QString());
+    lines.append(QStringLiteral("%1 words: text file (frequency)").arg(Count()));
+    for (int32_t i = 0; i < Count() && global_panic_state < 2; ++i) {
+        const TKWDB_entry_rec& d = Entry(i)->data;
+        lines.append(WordOf(d.base_word_entry_number));
+        if (d.KW_freqs_0Based.size() != d.KWDB_file_numbers_1Based.size())
+            continue;
+        QStringList items;
+        for (size_t k = 0; k < d.KWDB_file_numbers_1Based.size(); ++k)
+            items.append(QStringLiteral("%1 (%2)").arg(d.KWDB_file_numbers_1Based[k]).arg(d.KW_freqs_0Based[k]));
+        lines.append(u'\t' + items.join(u'\t'));
+    }
+    return lines;
+}
+
+bool TKWDBList::ExportAsText(const QString& fname, QString* error)
+{
+    const QString text = ExportLines().join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    QByteArray bytes("\xFF\xFE", 2);
+    for (QChar ch : text) {
+        const char16_t u = ch.unicode();
+        bytes.append(char(u & 0xFF));
+        bytes.append(char(u >> 8));
+    }
+    return kv::saveFileAtomically(fname, bytes, error);
+}
+
+// ---------------------------------------------------------------------------
+// Grid, sorts, settings text, merging
+
+double TKWDBList::NumericalData(int ATrueCol, int32_t ARow) const
+{
+    const TKWDBEntry* e = Entry(ARow);
+    if (!e)
+        return kNotApplicable;
+    switch (ATrueCol) {
+    case 0:
+        return ARow + 1;
+    case 2:
+        return e->data.n_files;
+    case 3:
+        return 100.0 * e->data.n_files / std::max<int32_t>(1, fStatsFileList->Count());
+    case 4:
+        return e->data.overall_tokenfreq;
+    case 5:
+        return e->associates ? e->associates->Count() : 0;
+    case 1:
+    case 6:
+    case 7:
+        return kNotApplicable;
+    default:
+        return 1;
+    }
+}
+
+QStringList TKWDBList::DetailsOfCurrentSettings() const
+{
+    QStringList lines = TKVBaseLemmaMatchCapableList::DetailsOfCurrentSettings();
+    lines.append(QStringLiteral("Database: %1 text files").arg(database_total_text_files));
+    lines.append(QStringLiteral("Minimum key words per text: %1").arg(fSettings.minKeyWords));
+    lines.append(QStringLiteral("Negative key words excluded: True"));
+    lines.append(QStringLiteral("Minimum texts for a database word: %1").arg(fSettings.minTextsKeyIn));
+    lines.append(QStringLiteral("Associate procedure: %1").arg(kv::RelationshipAsString(fSettings.associationMeasure)));
+    lines.append(QStringLiteral("Minimum associate strength: %1").arg(double(fSettings.minAssociationStrength)));
+    lines.append(QStringLiteral("Minimum associate texts: %1").arg(fSettings.minCommonTexts));
+    return lines;
+}
+
+int TKWDBList::HeaderColumnToSortNeeded(int /*level*/, int ATrueCol) const
+{
+    switch (ATrueCol) {
+    case 1:
+        return 0;
+    case 2:
+    case 3:
+        return 1;
+    case 4:
+        return 3;
+    case 5:
+        return 4;
+    case 6:
+        return 5;
+    case 7:
+        return 6;
+    default:
+        return 0;
+    }
+}
+
+void TKWDBList::SortBy(int kind, bool ascending)
+{
+    auto key = [&](const TKWDBEntry* e) -> double {
+        switch (kind) {
+        case 1:
+            return e->data.n_files;
+        case 3:
+            return e->data.overall_tokenfreq;
+        case 4:
+            return e->associates ? e->associates->Count() : 0;
+        case 5:
+            return fSettings.hasRelatedClusters ? e->data.related_clusters.size()
+                                                  : (e->associates ? e->associates->Count() : 0);
+        default:
+            return 0;
+        }
+    };
+    std::vector<std::unique_ptr<TKVBaseListObject>> rows;
+    for (int32_t i = 0; i < Count(); ++i)
+        rows.push_back(Extract(i));
+    auto word = [&](const TKVBaseListObject& o) {
+        QString w = WordOf(static_cast<const TKWDBEntry&>(o).data.base_word_entry_number);
+        if (kind == 7)
+            std::reverse(w.begin(), w.end());
+        return w;
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        const auto* x = static_cast<const TKWDBEntry*>(a.get());
+        const auto* y = static_cast<const TKWDBEntry*>(b.get());
+        int c = (kind == 0 || kind == 7) ? QString::compare(word(*x), word(*y), Qt::CaseInsensitive)
+                                         : sign(key(x) - key(y));
+        if (!ascending)
+            c = -c;
+        if (c == 0 && kind != 0)
+            c = QString::compare(word(*x), word(*y), Qt::CaseInsensitive);
+        return c < 0;
+    });
+    Clear();
+    for (auto& r : rows)
+        Add(std::move(r));
+}
+
+int32_t TKWDBList::Find_Word(const QString& w) const
+{
+    for (int32_t i = 0; i < Count(); ++i)
+        if (QString::compare(WordOf(Entry(i)->data.base_word_entry_number), w, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+bool TKWDBList::MergeWith(TKWDBList* Another, QString* why)
+{
+    if (!Another || Another == this)
+        return false;
+    if (LCID != 0 && Another->LCID != 0 && !kv::SamePrimaryLanguage(LCID, Another->LCID)) {
+        if (why)
+            *why = QStringLiteral("The other database is of another language.");
+        return false;
+    }
+    // The other texts follow this database's: text n there is text offset + n here.
+    const int32_t offset = fStatsFileList->Count();
+    for (int32_t k = 0; k < Another->fStatsFileList->Count(); ++k)
+        fStatsFileList->Add(std::make_unique<TStatsEntry>(
+            Another->fStatsFileList->Row(k)->DataFormatted(), fStatsFileList.get(), false));
+    std::unordered_map<QString, int32_t> rowOfWord;
+    for (int32_t i = 0; i < Count(); ++i)
+        rowOfWord.emplace(WordOf(Entry(i)->data.base_word_entry_number), i);
+    std::vector<std::unique_ptr<TKVBaseListObject>> incoming;
+    for (int32_t i = 0; i < Another->Count(); ++i)
+        incoming.push_back(Another->Extract(i));
+    Another->Clear();
+    for (auto& obj : incoming) {
+        auto* e = static_cast<TKWDBEntry*>(obj.get());
+        const QString w = Another->WordOf(e->data.base_word_entry_number);
+        for (int32_t& t : e->data.KWDB_file_numbers_1Based)
+            t += offset;
+        auto found = rowOfWord.find(w);
+        if (found != rowOfWord.end()) {
+            TKWDB_entry_rec& s = Entry(found->second)->data;
+            s.KWDB_file_numbers_1Based.insert(s.KWDB_file_numbers_1Based.end(),
+                e->data.KWDB_file_numbers_1Based.begin(), e->data.KWDB_file_numbers_1Based.end());
+            s.KW_freqs_0Based.insert(s.KW_freqs_0Based.end(), e->data.KW_freqs_0Based.begin(), e->data.KW_freqs_0Based.end());
+            s.n_files += e->data.n_files;
+            s.overall_tokenfreq += e->data.overall_tokenfreq;
+            continue;
+        }
+        BaseWords.append(w);
+        e->data.base_word_entry_number = int32_t(BaseWords.size() - 1);
+        e->SetOwner(this);
+        e->associates = std::make_unique<TKWDBAssociateList>(Holder(), this);
+        rowOfWord.emplace(w, Add(std::move(obj)));
+    }
+    database_total_text_files = fStatsFileList->Count();
+    ComputeAllAssociates(database_total_text_files);
+    ComputeRelatedClusters();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Stored form
+
+bool TKWDBList::SaveToStream(kv::StreamWriter& w)
+{
+    version = std::max<int32_t>(version, 12);
+    fSettings.totalTexts = database_total_text_files;
+    return w.writeUInt8(0) && w.writeBytes(&fSettings, sizeof fSettings)
+        && TKVBaseLemmaMatchCapableList::SaveToStream(w) && fStatsFileList->SaveToStream(w)
+        && kv::WriteStringList(w, BaseWords) && w.ok();
+}
+
+bool TKWDBList::ReadFromStream(kv::StreamReader& r)
+{
+    uint8_t reserved = 0;
+    if (!r.readUInt8(reserved) || !r.readBytes(&fSettings, sizeof fSettings))
+        return false;
+    database_total_text_files = fSettings.totalTexts;
+    fSettings.relatedClustersFound = 0;
+    BaseWords.clear();
+    if (!TKVBaseLemmaMatchCapableList::ReadFromStream(r) || !fStatsFileList->ReadFromStream(r)
+        || !kv::ReadStringList(r, BaseWords))
+        return false;
+    fSettings.hasRelatedClusters = fSettings.relatedClustersFound > 0 ? 1 : 0;
+    // Every number read must name a word and a text of this database.
+    const int32_t texts = fStatsFileList->Count();
+    if (database_total_text_files < 0 || database_total_text_files > texts)
+        return false;
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TKWDB_entry_rec& d = Entry(i)->data;
+        if (d.base_word_entry_number < 0 || d.base_word_entry_number >= BaseWords.size())
+            return false;
+        for (int32_t t : d.KWDB_file_numbers_1Based)
+            if (t < 1 || t > texts)
+                return false;
+    }
+    return true;
+}

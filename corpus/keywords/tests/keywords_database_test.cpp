@@ -1,0 +1,481 @@
+// The key-words database: gathering stored key-word results into entries, the
+// associates and what is built on them, the text export, merging and the
+// database's block of a stored key-words file.
+#include "keywords_database.h"
+#include "keywords_holder.h"
+
+#include "Maths_routines.h"
+#include "My_types.h"
+#include "kv_stream.h"
+#include "kv_test_support.h"
+#include "stats_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <zip.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<T_WholeKeywordsHolder> newHolder(uint8_t kind = kv::lkKeyWords)
+{
+    return std::make_unique<T_WholeKeywordsHolder>(
+        TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {}, kind, false, false);
+}
+
+struct KW {
+    const char* word;
+    int32_t freq;
+    bool negative = false;
+};
+
+// One text's key-word result: its key words and one statistics row.
+std::unique_ptr<T_WholeKeywordsHolder> result(const QString& textName, std::initializer_list<KW> kws,
+    int32_t runningWords = 100)
+{
+    auto h = newHolder();
+    TKeyWordList& list = *h->fKWList;
+    for (const KW& k : kws) {
+        auto e = std::make_unique<TKeyWordEntry>(&list);
+        e->data.w = QString::fromUtf8(k.word);
+        e->data.fixed.freq = k.freq;
+        e->data.fixed.negative = k.negative ? 1 : 0;
+        e->data.fixed.keyness = k.negative ? -10.0f : 10.0f;
+        list.Add(std::move(e));
+    }
+    TOne_text_stats_rec d {};
+    d.filename = textName;
+    d.running_words = runningWords;
+    list.fKWStats->Add(std::make_unique<TStatsEntry>(d, list.fKWStats.get(), false));
+    return h;
+}
+
+// The four texts the hand-worked table below is made from.
+std::vector<std::unique_ptr<T_WholeKeywordsHolder>> fourTexts()
+{
+    std::vector<std::unique_ptr<T_WholeKeywordsHolder>> r;
+    r.push_back(result(QStringLiteral("/c/t1.txt"), { { "alpha", 3 }, { "beta", 2 }, { "gamma", 1 } }));
+    r.push_back(result(QStringLiteral("/c/t2.txt"), { { "alpha", 4 }, { "beta", 1 }, { "delta", 5, true } }));
+    r.push_back(result(QStringLiteral("/c/t3.txt"), { { "alpha", 2 }, { "gamma", 6 }, { "delta", 2 } }));
+    r.push_back(result(QStringLiteral("/c/t4.txt"), { { "beta", 5 }, { "epsilon", 7 } }));
+    return r;
+}
+
+void setSettings(TKWDBList& db, int measure, int minTexts)
+{
+    db.fSettings.associationMeasure = uint8_t(measure);
+    db.fSettings.minTextsKeyIn = minTexts;
+    db.fSettings.minCommonTexts = 1;
+    db.fSettings.minKeyWords = 1;
+    db.fSettings.minAssociationStrength = 0.0f;
+    db.fSettings.minSharedAssociatesPercent = 50;
+    db.fSettings.maxFollowUpWords = 20;
+    db.fSettings.maxAssociatesPerEntry = 100;
+}
+
+std::unique_ptr<TKWDBList> build(T_WholeKeywordsHolder& owner,
+    const std::vector<std::unique_ptr<T_WholeKeywordsHolder>>& texts, int measure, int minTexts, size_t from = 0,
+    size_t to = 99)
+{
+    auto db = std::make_unique<TKWDBList>(&owner);
+    setSettings(*db, measure, minTexts);
+    db->BeganTheDatabase();
+    for (size_t i = from; i < std::min(to, texts.size()); ++i)
+        db->AddToDatabase(*texts[i]->fKWList, texts[i]->fKWList->fKWStats->GetFilename(0));
+    db->FinishedTheDatabase(db->database_total_text_files);
+    return db;
+}
+
+struct Row {
+    QString word;
+    int32_t n_files, total;
+    std::vector<int32_t> texts, freqs;
+};
+
+std::vector<Row> rows(const TKWDBList& db)
+{
+    std::vector<Row> out;
+    for (int32_t i = 0; i < db.Count(); ++i) {
+        const TKWDB_entry_rec& d = db.Entry(i)->data;
+        out.push_back({ db.WordOf(d.base_word_entry_number), d.n_files, d.overall_tokenfreq,
+            d.KWDB_file_numbers_1Based, d.KW_freqs_0Based });
+    }
+    return out;
+}
+
+// word -> (associate word -> (common texts, strength, common text numbers))
+using AssocMap = std::map<QString, std::map<QString, std::tuple<int32_t, float, std::vector<int32_t>>>>;
+AssocMap associates(const TKWDBList& db)
+{
+    AssocMap m;
+    for (int32_t i = 0; i < db.Count(); ++i) {
+        const TKWDBEntry* e = db.Entry(i);
+        auto& inner = m[db.WordOf(e->data.base_word_entry_number)];
+        for (int32_t k = 0; k < e->associates->Count(); ++k) {
+            const auto& a = e->associates->Entry(k)->data;
+            inner[db.WordOf(a.parent_base_word_entry_number)]
+                = { a.n_text_files, a.association_strength, a.linked_file_numbers };
+        }
+    }
+    return m;
+}
+
+void expectRow(const Row& r, const char* word, int32_t n, int32_t total, std::vector<int32_t> texts,
+    std::vector<int32_t> freqs)
+{
+    EXPECT_EQ(r.word, QString::fromUtf8(word));
+    EXPECT_EQ(r.n_files, n) << word;
+    EXPECT_EQ(r.total, total) << word;
+    EXPECT_EQ(r.texts, texts) << word;
+    EXPECT_EQ(r.freqs, freqs) << word;
+}
+
+} // namespace
+
+// Worked by hand: alpha key in texts 1,2,3 (3+4+2), beta in 1,2,4 (2+1+5),
+// gamma in 1,3 (1+6); delta is key in text 3 only (negative in text 2),
+// epsilon in text 4 only. Common texts: alpha-beta {1,2}, alpha-gamma {1,3},
+// beta-gamma {1}. With N = 4 texts:
+//   Dice 2c/(a+b):      alpha-beta 4/6, alpha-gamma 4/5, beta-gamma 2/5
+//   MI log2(cN/(ab)):   alpha-beta log2(8/9) = -0.169925, alpha-gamma log2(4/3) = 0.415037,
+//                       beta-gamma log2(2/3) = -0.584963
+//   cond. prob. A c/a (a the word earlier in the alphabet, for both sides):
+//                       alpha-beta 2/3, alpha-gamma 2/3, beta-gamma 1/3
+TEST(KeyWordsDatabase, EntriesTextsAndAssociatesMatchTheHandWorkedTable)
+{
+    auto owner = newHolder(kv::lkKeyWordsDatabase);
+    const auto texts = fourTexts();
+    struct Case {
+        int measure;
+        float ab, ag, bg;
+    };
+    for (const Case& c : { Case { kv::rs_Dice, 4.0f / 6, 4.0f / 5, 2.0f / 5 },
+             Case { kv::rs_MI, -0.169925f, 0.415037f, -0.584963f },
+             Case { kv::rs_ConditionalProbabilityA, 2.0f / 3, 2.0f / 3, 1.0f / 3 } }) {
+        SCOPED_TRACE(c.measure);
+        auto db = build(*owner, texts, c.measure, 2);
+        EXPECT_EQ(db->database_total_text_files, 4);
+        EXPECT_EQ(db->fStatsFileList->Count(), 4);
+        const auto r = rows(*db); // by texts, descending, then the word
+        ASSERT_EQ(r.size(), 3u);
+        expectRow(r[0], "alpha", 3, 9, { 1, 2, 3 }, { 3, 4, 2 });
+        expectRow(r[1], "beta", 3, 8, { 1, 2, 4 }, { 2, 1, 5 });
+        expectRow(r[2], "gamma", 2, 7, { 1, 3 }, { 1, 6 });
+        const AssocMap a = associates(*db);
+        const auto check = [&](const char* x, const char* y, int32_t common, float strength,
+                               std::vector<int32_t> shared) {
+            for (auto [p, q] : { std::pair { x, y }, std::pair { y, x } }) {
+                const auto& inner = a.at(QString::fromUtf8(p));
+                ASSERT_TRUE(inner.count(QString::fromUtf8(q))) << p << "-" << q;
+                const auto& [n, s, t] = inner.at(QString::fromUtf8(q));
+                EXPECT_EQ(n, common) << p << "-" << q;
+                EXPECT_NEAR(s, strength, 1e-5) << p << "-" << q;
+                EXPECT_EQ(t, shared) << p << "-" << q;
+            }
+        };
+        check("alpha", "beta", 2, c.ab, { 1, 2 });
+        check("alpha", "gamma", 2, c.ag, { 1, 3 });
+        check("beta", "gamma", 1, c.bg, { 1 });
+        // Strongest first in every associates list.
+        for (int32_t i = 0; i < db->Count(); ++i) {
+            const TKWDBAssociateList& l = *db->Entry(i)->associates;
+            for (int32_t k = 1; k < l.Count(); ++k)
+                EXPECT_GE(l.Entry(k - 1)->data.association_strength, l.Entry(k)->data.association_strength);
+        }
+    }
+}
+
+TEST(KeyWordsDatabase, MinimumTextsAndStrongestAssociatesKept)
+{
+    auto owner = newHolder(kv::lkKeyWordsDatabase);
+    const auto texts = fourTexts();
+    struct Case {
+        int minTexts;
+        QStringList words;
+    };
+    for (const Case& c : { Case { 1, { "alpha", "beta", "gamma", "delta", "epsilon" } },
+             Case { 2, { "alpha", "beta", "gamma" } }, Case { 3, { "alpha", "beta" } }, Case { 4, {} } }) {
+        auto db = build(*owner, texts, kv::rs_Dice, c.minTexts);
+        QStringList words;
+        for (const Row& r : rows(*db))
+            words.append(r.word);
+        EXPECT_EQ(words, c.words) << c.minTexts;
+        EXPECT_EQ(db->Count() > 0, !c.words.isEmpty());
+    }
+    // One associate kept: alpha's strongest by Dice is gamma (0.8 against 0.667).
+    auto db = std::make_unique<TKWDBList>(owner.get());
+    setSettings(*db, kv::rs_Dice, 2);
+    db->fSettings.maxAssociatesPerEntry = 1;
+    db->BeganTheDatabase();
+    for (const auto& t : texts)
+        db->AddToDatabase(*t->fKWList, t->fKWList->fKWStats->GetFilename(0));
+    ASSERT_TRUE(db->FinishedTheDatabase(db->database_total_text_files));
+    const TKWDBAssociateList& alpha = *db->Entry(0)->associates;
+    ASSERT_EQ(alpha.Count(), 1);
+    EXPECT_EQ(db->WordOf(alpha.Entry(0)->data.parent_base_word_entry_number), QStringLiteral("gamma"));
+}
+
+TEST(KeyWordsDatabase, EveryTextTakenInHasANumberAndAStatisticsRow)
+{
+    auto owner = newHolder(kv::lkKeyWordsDatabase);
+    auto texts = fourTexts();
+    // A text all of whose key words are known already still counts as text 5.
+    texts.push_back(result(QStringLiteral("/c/t5.txt"), { { "gamma", 9 } }));
+    // A result with no positive key word, and one with too few, are set aside.
+    texts.push_back(result(QStringLiteral("/c/t6.txt"), { { "gamma", 9, true } }));
+    auto db = build(*owner, texts, kv::rs_Dice, 2);
+    EXPECT_EQ(db->database_total_text_files, 5);
+    ASSERT_EQ(db->fStatsFileList->Count(), 5);
+    EXPECT_EQ(db->fStatsFileList->GetFilename(4), QStringLiteral("/c/t5.txt"));
+    EXPECT_EQ(db->fComputeKWDBFiles, QStringList { QStringLiteral("/c/t6.txt") });
+    const auto r = rows(*db);
+    ASSERT_EQ(r.size(), 3u);
+    expectRow(r[2], "gamma", 3, 16, { 1, 3, 5 }, { 1, 6, 9 });
+
+    auto strict = std::make_unique<TKWDBList>(owner.get());
+    setSettings(*strict, kv::rs_Dice, 1);
+    strict->fSettings.minKeyWords = 3;
+    strict->BeganTheDatabase();
+    EXPECT_TRUE(strict->AddToDatabase(*texts[0]->fKWList, QStringLiteral("a")));
+    EXPECT_FALSE(strict->AddToDatabase(*texts[3]->fKWList, QStringLiteral("b"))); // two key words
+    EXPECT_EQ(strict->fComputeKWDBFiles, QStringList { QStringLiteral("b") });
+}
+
+TEST(KeyWordsDatabase, UndefinedMeasureIsNotApplicable)
+{
+    auto owner = newHolder(kv::lkKeyWordsDatabase);
+    TKWDBList db(owner.get());
+    db.fSettings.associationMeasure = kv::rs_LogRatio;
+    EXPECT_EQ(db.AssociationStrength(3, 2, 2, 0), kNotApplicable); // no number of texts
+    db.fSettings.associationMeasure = kv::rs_MI;
+    EXPECT_EQ(db.AssociationStrength(4, 4, 0, 4), kNotApplicable); // nothing in common
+}
+
+// Follow-up words of alpha (Dice): its associates gamma (0.8) and beta (0.667)
+// form the first level; gamma's associates alpha and beta share half with it
+// (beta), which reaches the 50 % minimum, but alpha is not an associate of
+// alpha and beta is there already, so nothing is added.
+TEST(KeyWordsDatabase, FollowUpWordsAndClumpProfile)
+{
+    auto owner = newHolder(kv::lkKeyWordsDatabase);
+    auto db = build(*owner, fourTexts(), kv::rs_Dice, 2);
+    std::vector<TWordStringNums> nums;
+    EXPECT_EQ(db->GenerateAssocFollowupWords(nums), QString()); // nothing shown yet
+    EXPECT_TRUE(nums.empty());
+    ASSERT_EQ(db->FillAListOfAssociatesOf_KKWDnumber(0), 2);
+    EXPECT_EQ(db->FillAListOfAssociatesOf_KKWDnumber(7), -1);
+    EXPECT_EQ(db->GenerateAssocFollowupWords(nums), QStringLiteral("alpha"));
+    ASSERT_EQ(nums.size(), 2u);
+    // strength x 1000, word, total frequency, texts, row
+    const int32_t gammaWord = db->Entry(2)->data.base_word_entry_number;
+    const int32_t betaWord = db->Entry(1)->data.base_word_entry_number;
+    const std::vector<std::array<int32_t, 5>> want { { 800, gammaWord, 7, 2, 2 }, { 667, betaWord, 8, 3, 1 } };
+    for (size_t i = 0; i < want.size(); ++i)
+        for (int f = 0; f < 5; ++f)
+            EXPECT_EQ(nums[i].v[f], want[i][size_t(f)]) << i << " field " << f;
+    const QStringList lines = TKWDBList::CopiedToStringlist(QStringLiteral("alpha"), nums, db->BaseWords);
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[2], QStringLiteral("gamma="));
+    EXPECT_EQ(lines[3], QStringLiteral("\t\t//\t2\t0.80\t7\t2"));
+
+    // Clump of beta and gamma: text 1 holds both (2 + 1 tokens), text 2 beta (1),
+    // text 3 gamma (6), text 4 beta (5); every text has 100 running words.
+    std::vector<TKWDBClumpRec> clumps;
+    db->ComputeFilenumbersOfAssocClump({ nums[0], nums[1] }, clumps);
+    ASSERT_EQ(clumps.size(), 4u);
+    const int32_t words[] = { 2, 1, 1, 1 }, tokens[] = { 3, 1, 6, 5 };
+    for (size_t t = 0; t < 4; ++t) {
+        EXPECT_EQ(clumps[t].text_number, int32_t(t + 1));
+        EXPECT_EQ(clumps[t].word_count, words[t]) << t;
+        EXPECT_EQ(clumps[t].token_count, tokens[t]) << t;
+        EXPECT_FLOAT_EQ(clumps[t].share, float(tokens[t])) << t;
+    }
+}
+
+TEST(KeyWordsDatabase, TextCentralityListsTextsWithAMeanAboveTen)
+{
+    auto owner = newHolder(kv::lkKeyWordsDatabase);
+    auto texts = fourTexts();
+    texts.push_back(result(QStringLiteral("/c/t5.txt"), { { "alpha", 1 }, { "beta", 1 } }));
+    auto db = build(*owner, texts, kv::rs_Dice, 2);
+    db->fSettings.minCommonTexts = 2; // words key in more than 2 texts: alpha (10), beta (9)
+    std::vector<TTextFileCentralityRec> c;
+    db->GenerateTextCentralityScores(c);
+    ASSERT_EQ(c.size(), 5u);
+    // text 1: alpha, beta -> mean 9.5; text 3: alpha -> 10 (not listed); text 4: beta -> 9
+    EXPECT_FLOAT_EQ(c[0].mean, 9.5f);
+    EXPECT_NEAR(c[0].sd, 0.707107f, 1e-5);
+    EXPECT_FLOAT_EQ(c[2].mean, 10.0f);
+    EXPECT_TRUE(db->TextCentralityScoresAsStringlist(c).isEmpty());
+    // Raise alpha's total: texts with alpha go above 10.
+    db->Entry(0)->data.overall_tokenfreq = 30;
+    db->GenerateTextCentralityScores(c);
+    const QStringList listed = db->TextCentralityScoresAsStringlist(c);
+    ASSERT_EQ(listed.size(), 4); // texts 3 (30), 1, 2, 5 (19.5), not 4
+    EXPECT_TRUE(listed[0].startsWith(QStringLiteral("/c/t3.txt\t30.00\t0.00\talpha")));
+}
+
+TEST(KeyWordsDatabase, ExportIsUtf16WithAByteOrderMarkAndReadsBack)
+{
+    kv::test::ScratchDir dir;
+    auto owner = newHolder(kv::lkKeyWordsDatabase);
+    auto texts = fourTexts();
+    texts.push_back(result(QStringLiteral("/c/Grüße.txt"), { { "gamma", 2 } }));
+    auto db = build(*owner, texts, kv::rs_Dice, 2);
+    const QString name = dir.file(QStringLiteral("db.txt"));
+    ASSERT_TRUE(db->ExportAsText(name));
+    const QByteArray bytes = kv::test::readAll(name);
+    ASSERT_GE(bytes.size(), 2);
+    EXPECT_EQ(bytes.left(2), QByteArray("\xFF\xFE", 2));
+    const QString text = QString::fromUtf16(
+        reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("\tText (5) /c/Grüße.txt")));
+    const qsizetype gamma = lines.lastIndexOf(QStringLiteral("gamma"));
+    ASSERT_GE(gamma, 0);
+    EXPECT_EQ(lines[gamma + 1], QStringLiteral("\t1 (1)\t3 (6)\t5 (2)"));
+    const qsizetype alpha = lines.lastIndexOf(QStringLiteral("alpha"));
+    ASSERT_GE(alpha, 0);
+    EXPECT_EQ(lines[alpha + 1], QStringLiteral("\t1 (3)\t2 (4)\t3 (2)"));
+}
+
+// Two halves merged give what one database of all four texts gives.
+TEST(KeyWordsDatabase, MergingRenumbersTheOtherTextsAndEqualsOneBuild)
+{
+    auto owner = newHolder(kv::lkKeyWordsDatabase);
+    const auto texts = fourTexts();
+    auto whole = build(*owner, texts, kv::rs_MI, 1);
+    auto first = build(*owner, texts, kv::rs_MI, 1, 0, 2);
+    auto second = build(*owner, texts, kv::rs_MI, 1, 2, 4);
+    EXPECT_EQ(rows(*second)[0].texts, (std::vector<int32_t> { 1 })); // before: its own numbering
+    ASSERT_TRUE(first->MergeWith(second.get()));
+    EXPECT_EQ(first->fStatsFileList->Count(), 4);
+    EXPECT_EQ(first->database_total_text_files, 4);
+    EXPECT_EQ(first->fStatsFileList->GetFilename(2), QStringLiteral("/c/t3.txt"));
+    const auto a = rows(*first), b = rows(*whole);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        expectRow(a[i], b[i].word.toUtf8().constData(), b[i].n_files, b[i].total, b[i].texts, b[i].freqs);
+    EXPECT_EQ(associates(*first), associates(*whole));
+
+    auto other = build(*owner, texts, kv::rs_MI, 1, 2, 4);
+    other->LCID = 0x0407; // German
+    first->LCID = 0x0409;
+    QString why;
+    EXPECT_FALSE(first->MergeWith(other.get(), &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(first->fStatsFileList->Count(), 4);
+}
+
+TEST(KeyWordsDatabase, BuiltFromStoredResultsAndZipsStoredAndReadBack)
+{
+    kv::test::ScratchDir dir;
+    const auto texts = fourTexts();
+    QStringList names;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        names.append(dir.file(QStringLiteral("t%1.kws").arg(i + 1)));
+        ASSERT_TRUE(texts[i]->SaveToFile(names.back(), 300, 400, 96));
+    }
+    const QString zipName = dir.file(QStringLiteral("last.zip"));
+    {
+        int error = 0;
+        zip_t* z = zip_open(QFile::encodeName(zipName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(z, nullptr);
+        std::vector<QByteArray> keep;
+        for (int i = 2; i < 4; ++i) {
+            keep.push_back(kv::test::readAll(names[i]));
+            zip_file_add(z, QFileInfo(names[i]).fileName().toUtf8().constData(),
+                zip_source_buffer(z, keep.back().constData(), zip_uint64_t(keep.back().size()), 0), 0);
+        }
+        ASSERT_EQ(zip_close(z), 0);
+    }
+    auto h = newHolder();
+    setSettings(*h->fKWDBList, kv::rs_Dice, 2);
+    ASSERT_TRUE(h->ComputeKWDatabase({ names[0], names[1], dir.file(QStringLiteral("missing.kws")), zipName }))
+        << h->FailureMessage.toStdString();
+    EXPECT_EQ(h->ListType(), kv::lkKeyWordsDatabase);
+    auto reference = newHolder();
+    auto built = build(*reference, texts, kv::rs_Dice, 2);
+    const auto r = rows(*h->fKWDBList), want = rows(*built);
+    ASSERT_EQ(r.size(), want.size());
+    for (size_t i = 0; i < r.size(); ++i)
+        expectRow(r[i], want[i].word.toUtf8().constData(), want[i].n_files, want[i].total, want[i].texts,
+            want[i].freqs);
+    EXPECT_EQ(h->fKWDBList->fStatsFileList->GetFilename(3), QStringLiteral("/c/t4.txt"));
+
+    const QString kws = dir.file(QStringLiteral("db.kws"));
+    ASSERT_TRUE(h->SaveToFile(kws, 300, 400, 96));
+    auto back = newHolder();
+    ASSERT_TRUE(back->ReadWholeFromFile(kws, kKeyWordsOwnerTool).b1);
+    EXPECT_EQ(back->ListType(), kv::lkKeyWordsDatabase);
+    EXPECT_EQ(back->fKWDBList->database_total_text_files, 4);
+    EXPECT_EQ(back->fKWDBList->fSettings.associationMeasure, kv::rs_Dice);
+    EXPECT_EQ(back->fKWDBList->BaseWords, h->fKWDBList->BaseWords);
+    const auto rb = rows(*back->fKWDBList);
+    ASSERT_EQ(rb.size(), r.size());
+    for (size_t i = 0; i < r.size(); ++i)
+        expectRow(rb[i], r[i].word.toUtf8().constData(), r[i].n_files, r[i].total, r[i].texts, r[i].freqs);
+    EXPECT_EQ(associates(*back->fKWDBList), associates(*h->fKWDBList));
+    EXPECT_EQ(back->fKWDBList->fStatsFileList->Count(), 4);
+
+    // Two stored databases merged through their holders.
+    auto again = newHolder();
+    ASSERT_TRUE(again->ReadWholeFromFile(kws, kKeyWordsOwnerTool).b1);
+    ASSERT_TRUE(back->MergeWith(again.get(), kws));
+    EXPECT_EQ(back->fKWDBList->database_total_text_files, 8);
+    EXPECT_EQ(rows(*back->fKWDBList)[0].texts, (std::vector<int32_t> { 1, 2, 3, 5, 6, 7 }));
+}
+
+TEST(KeyWordsDatabase, DamagedDatabaseBlockIsRefused)
+{
+    kv::test::ScratchDir dir;
+    auto owner = newHolder(kv::lkKeyWordsDatabase);
+    auto db = build(*owner, fourTexts(), kv::rs_Dice, 2);
+    QByteArray block;
+    {
+        kv::StreamWriter w(block);
+        ASSERT_TRUE(db->SaveToStream(w));
+    }
+    {
+        kv::StreamReader r(block);
+        TKWDBList back(owner.get());
+        ASSERT_TRUE(back.ReadFromStream(r));
+        EXPECT_EQ(rows(back).size(), 3u);
+    }
+    // Every cut refuses; none reads past the end.
+    for (qsizetype cut = 0; cut < block.size(); cut += 7) {
+        kv::StreamReader r(block.left(cut));
+        TKWDBList back(owner.get());
+        EXPECT_FALSE(back.ReadFromStream(r)) << cut;
+    }
+    // A count far beyond the bytes left, and a text number beyond the texts.
+    const QByteArray nFilesOfFirst = [&] {
+        QByteArray b(12, 0);
+        const TKWDB_entry_rec& d = db->Entry(0)->data;
+        memcpy(b.data(), &d.base_word_entry_number, 4);
+        memcpy(b.data() + 4, &d.n_files, 4);
+        memcpy(b.data() + 8, &d.overall_tokenfreq, 4);
+        return b;
+    }();
+    const qsizetype at = block.indexOf(nFilesOfFirst);
+    ASSERT_GT(at, 0);
+    for (int32_t bad : { 0x3FFFFFFF, -5 }) {
+        QByteArray damaged = block;
+        memcpy(damaged.data() + at + 4, &bad, 4);
+        kv::StreamReader r(damaged);
+        TKWDBList back(owner.get());
+        EXPECT_FALSE(back.ReadFromStream(r)) << bad;
+    }
+    QByteArray wrongText = block;
+    const int32_t beyond = 99;
+    memcpy(wrongText.data() + at + 12, &beyond, 4);
+    kv::StreamReader r(wrongText);
+    TKWDBList back(owner.get());
+    EXPECT_FALSE(back.ReadFromStream(r));
+}
