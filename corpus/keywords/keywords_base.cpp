@@ -106,15 +106,13 @@ TKeyWordList::TKeyWordList(TKVBaseHolder* APatrao, int32_t signature, uint8_t AL
         AListType, AListType)
 {
     version = kKeywordListStreamVersion;
+    has_BIC_Scores = true;
+    has_LOGR_scores = true;
+    SetSortSettingsToDefault(true);
     fKWStats = std::make_unique<TKVStatsList>(APatrao, signature);
 }
 
 TKeyWordList::~TKeyWordList() = default;
-
-TKeyWordEntry* TKeyWordList::Entry(int32_t row) const
-{
-    return dynamic_cast<TKeyWordEntry*>(Items(row));
-}
 
 bool TKeyWordList::SaveToStream(kv::StreamWriter& w)
 {

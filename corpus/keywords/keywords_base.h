@@ -24,6 +24,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
+
+// The tool whose signature key-word lists and key-words files carry.
+inline constexpr int kKeyWordsOwnerTool = 2;
 
 // Layout versions of the key-word list stream.
 inline constexpr int32_t kKeywordListStreamVersion = 23; // written at least; joined forms stored
@@ -90,6 +94,29 @@ private:
     TKeyWordList* keyWordList() const;
 };
 
+// Sort keys of a key-word list (Set1Sort kinds); 10 and 11 compare nothing.
+enum TKeywordSortKind : int {
+    ksk_word = 0, // word, then prefix, then suffix (suffix first for a typed search)
+    ksk_capital = 1,
+    ksk_reversed = 2,
+    ksk_length = 3,
+    ksk_freq = 4, // frequency in the study list
+    ksk_ref_freq = 5, // frequency in the reference list
+    ksk_keyness = 6,
+    ksk_abs_keyness = 7,
+    ksk_BIC = 8, // negated for a negative key word
+    ksk_log_ratio = 9,
+    ksk_texts = 12,
+    ksk_set = 13,
+    ksk_lemmas = 14,
+    ksk_relative_entropy = 15,
+};
+
+// Grid columns: 0 N, 1 word, 2 frequency, 3 its share of the study list, 4 texts,
+// 5 reference frequency, 6 its share of the reference list, 7 BIC, 8 keyness,
+// 9 log ratio, 10 p, 11 lemmas.
+inline constexpr int kKeywordColumnCount = 12;
+
 // What reading a key-word list found out about its stored data.
 struct TKeywordStoredFlags {
     bool SomeDataFieldsMissing = false; // every entry has 0 texts
@@ -119,10 +146,53 @@ public:
     bool SaveToStream(kv::StreamWriter& w) override;
 
     TKeyWordEntry* Entry(int32_t row) const;
+
+    // ---- Columns, sorts and settings text ----
+    // The number of a grid column for a row (kNotApplicable where none applies:
+    // a share whose total is not positive, BIC and log ratio while no entry has a
+    // BIC score, text columns).
+    double NumericalData(int ATrueCol, int32_t ARow) const override;
+    // The same, and whether the row is a negative key word.
+    std::pair<double, bool> NumericalDataAndNegative(int ATrueCol, int32_t ARow) const;
+    TGrid_data_rec DrawgridDataRec(int column, int32_t row, int gridAlternative) const override;
+    // Gives the list its grid headings (columns 0..11) when it has none.
+    void SetUpGridHeadings();
+    int CompareWithBase(const TKVBaseListObject& entry, int level) const override;
+    int HeaderColumnToSortNeeded(int level, int ATrueCol) const override;
+    // Keyness, descending, at the first level; the word at the second.
+    void SetSortSettingsToDefault(bool clearing) override;
+    void SetSecondSortAsWordSort() override;
+    void EnsureAlphabeticalAscendingSort() override;
+    // Sorts every row by one key, in the direction asked.
+    void SortBy(int kind, bool ascending);
+    // The lines describing the settings the list was computed with.
+    QStringList DetailsOfCurrentSettings() const override;
+    bool BasedOnOneTextFile() const override;
+    int32_t Find_Word(const QString& w) const override;
+    using TKVBaseLemmaMatchCapableList::Find_Word;
+    void AddJoinedWordDataToStringlist(int32_t ARow, QStringList& aList) const override;
+    TCloudDatum GetNextCloudDatum() override;
+    // The list holds at least the number of key words wanted.
+    bool LimitReached() const;
+    QStringList GetKWSAsStringList() const;
+    // A copy of a row's record (zero for a row that does not exist).
+    TKeyword_entry_rec KeywordData(int32_t ARow) const;
+    // Stores the texts and running words of the study (order 0) or reference
+    // (order 1) list in the settings; counts beyond Int32 are capped.
+    void GetRunningWordsIntoSettings(int32_t texts, int64_t runningWords, int order);
+    bool SavedToFileByWordList(const QString&) const { return true; }
+
+    // Key words found before trimming beyond the number wanted, and those
+    // removed by the BIC minimum (for the settings text).
+    int32_t n_removed_below_BIC = 0;
+    // The keyness statistic the list was computed with (not stored: the
+    // settings record has no field for it; lists read back show log-likelihood).
+    uint8_t keyness_procedure = 0;
     // The layout entries are read in: the stored version while a stream is
     // read, the current layout otherwise (copies made by joining).
     int32_t EntryLayout() const { return reading_ ? version : kKeywordListStreamVersion; }
 
 private:
     bool reading_ = false;
+    int32_t cloudCursor_ = 0;
 };

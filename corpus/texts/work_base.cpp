@@ -9,6 +9,7 @@
 #include "kv_lemmatiser.h"
 #include "kvane_minimal_progress.h"
 #include "kvhub7.h"
+#include "locale_order.h"
 #include "search_engine.h"
 
 #include <algorithm>
@@ -115,6 +116,21 @@ TKVBaseLemmaMatchCapableList::~TKVBaseLemmaMatchCapableList()
     items_matched.clear();
     Clear();
     excel_column_formats.clear();
+}
+
+int TKVBaseLemmaMatchCapableList::CompareAffixedWords(const QString& w1, const QString& p1, const QString& s1,
+    const QString& w2, const QString& p2, const QString& s2) const
+{
+    const auto& coll = kv::Collator::forLcid(LCID(), true);
+    int r = kv::compareWords(coll, w1, w2);
+    if (r != 0)
+        return r;
+    if (typed_search) {
+        r = kv::compareWords(coll, s1, s2);
+        return r != 0 ? r : kv::compareWords(coll, p1, p2);
+    }
+    r = kv::compareWords(coll, p1, p2);
+    return r != 0 ? r : kv::compareWords(coll, s1, s2);
 }
 
 bool TKVBaseLemmaMatchCapableList::ShowPercent(int32_t percent)

@@ -17,6 +17,7 @@
 //      record; a byte 1 followed by the private data, or 0; a byte 1 followed
 //      by an Int32 n and the n joined entries' own records, or 0.
 // The entry count is rewritten in place when entries were left out.
+#include "Maths_routines.h" // kNotApplicable
 #include "kv_base_classes.h"
 #include "kv_export_routines.h"
 #include "kv_string_forms.h"
@@ -30,10 +31,6 @@
 #include <cstdint>
 #include <utility>
 #include <vector>
-
-// The value numeric cells hold when a figure does not apply; grids and exports show
-// it as an empty cell.
-inline constexpr double kNotApplicable = -999999.0;
 
 // A string list whose every item carries a list of Int32.
 struct TStringlistWithIntegerList {
@@ -135,6 +132,12 @@ public:
     virtual int32_t ModifySourceTexts(int how, QChar SW_char, const QString& initials, bool dated);
     // Moves another list's entries into this one (false when they may not merge).
     virtual bool MergeWith(TKVBaseLemmaMatchCapableList* Another);
+
+    // The word order of entries whose column 1 is a word with affixes (word,
+    // prefix, suffix of each): the word, then the prefix, then the suffix (the
+    // suffix before the prefix for a typed search), in the list's locale order.
+    int CompareAffixedWords(const QString& w1, const QString& p1, const QString& s1, const QString& w2,
+        const QString& p2, const QString& s2) const;
 
     // ---- Passes ----
     // The match pass for a menu item; answers the number of entries affected.

@@ -28,17 +28,6 @@
 
 namespace kv {
 
-float Dice_Coefficient(int32_t shared, int32_t total1, int32_t total2)
-{
-    const int64_t sum = int64_t(total1) + total2;
-    return sum > 0 ? float(2.0 * double(shared) / double(sum)) : 0.0f;
-}
-
-bool SamePrimaryLanguage(uint32_t lcid1, uint32_t lcid2)
-{
-    return (lcid1 & 0x3FF) == (lcid2 & 0x3FF);
-}
-
 int32_t NFilesCorrected(int32_t n_files, bool basedOnOneText)
 {
     return basedOnOneText ? std::min<int32_t>(n_files, 1) : n_files;
@@ -1014,8 +1003,10 @@ bool T_WholeWordlistHolder::MakeDetailedConsistencyList(const QStringList& files
             p->data.fixed.file2_total = entryCounts[size_t(j)];
             p->data.file1_name = names[size_t(i)];
             p->data.file2_name = names[size_t(j)];
-            p->data.fixed.relation = kv::Dice_Coefficient(
+            // Two empty lists are unrelated (0), not a missing value.
+            const double dice = kv::Dice_Coefficient(
                 p->data.fixed.word_type_matches, p->data.fixed.file1_Total, p->data.fixed.file2_total);
+            p->data.fixed.relation = dice == kNotApplicable ? 0.0f : float(dice);
         }
     }
     list.list_running_words = runningWords;

@@ -50,10 +50,6 @@ inline constexpr int32_t kDetConsistUnknownTexts = INT32_MIN + 1;
 
 // Small routines of the comparison.
 namespace kv {
-// 2 * shared / (total1 + total2); 0 when both totals are 0.
-float Dice_Coefficient(int32_t shared, int32_t total1, int32_t total2);
-// Whether two language identifiers have the same primary language (bits 0-9).
-bool SamePrimaryLanguage(uint32_t lcid1, uint32_t lcid2);
 // A word's number of texts as a list gives it: at most 1 when the list was
 // made from one text.
 int32_t NFilesCorrected(int32_t n_files, bool basedOnOneText);

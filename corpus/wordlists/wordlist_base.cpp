@@ -469,17 +469,8 @@ int TKVWordList::compareEntries(const TWordlistEntry& a, const TWordlistEntry& b
     const TWordlist_entry_rec& x = a.data;
     const TWordlist_entry_rec& y = b.data;
     switch (kind) {
-    case wsk_word: {
-        int r = kv::compareWords(coll, x.w, y.w);
-        if (r != 0)
-            return r;
-        if (typed_search) {
-            r = kv::compareWords(coll, x.suffixo, y.suffixo);
-            return r != 0 ? r : kv::compareWords(coll, x.prefixo, y.prefixo);
-        }
-        r = kv::compareWords(coll, x.prefixo, y.prefixo);
-        return r != 0 ? r : kv::compareWords(coll, x.suffixo, y.suffixo);
-    }
+    case wsk_word:
+        return CompareAffixedWords(x.w, x.prefixo, x.suffixo, y.w, y.prefixo, y.suffixo);
     case wsk_capital: {
         const bool cx = !x.w.isEmpty() && x.w[0].isUpper();
         const bool cy = !y.w.isEmpty() && y.w[0].isUpper();

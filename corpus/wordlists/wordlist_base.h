@@ -17,6 +17,7 @@
 // dispersion), up to version 10 only the word follows it.
 #include "chosen_file_records.h"
 #include "detailed_consist_U.h"
+#include "keywords_base.h" // kKeyWordsOwnerTool
 #include "work_base.h"
 #include "work_derived.h"
 #include "wordlist_make_settings.h"
@@ -34,6 +35,7 @@
 
 class TKVStatsList;
 class TKeyWordList;
+struct TKVComputeResultRec;
 
 // Layout versions of the word-list stream.
 inline constexpr int32_t kWordlistStreamVersion = 24; // written at least
@@ -269,7 +271,6 @@ private:
 
 // The tool whose signature stored word lists carry, and that of key words.
 inline constexpr int kWordlistOwnerTool = 0;
-inline constexpr int kKeyWordsOwnerTool = 2;
 
 #pragma pack(push, 1)
 // Running-word counts of a computation (12 bytes).
@@ -322,6 +323,12 @@ public:
     void WriteSettingsToLog(bool AResult, const QString& aProcedure) override;
 
     // ---- Own operations ----
+    // Compares two stored word lists: the key words of the first against the
+    // second (wordlist_keywords.cpp) become this holder's key-word list, with a
+    // note of the Dice coefficient and column headings naming the two files.
+    // Nothing changes when the computation fails.
+    TKVComputeResultRec ComparedWordlists(
+        const QString& Wordlist1Filename, const QString& WordList2Filename, uint8_t Ahandle_amount);
     void DeleteAllTaggedWords(bool deleting_marked_words);
     // Fills the main list's fRankOrders from its frequency order.
     void ComputedRankOrdersOfWords();

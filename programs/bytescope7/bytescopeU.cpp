@@ -84,6 +84,8 @@ TFormBytescope::TFormBytescope(std::optional<QStringList> parameters, QWidget* p
     , parameters_(std::move(parameters))
 {
     setObjectName(QStringLiteral("FormBytescope"));
+    // Large enough for a screenful of rows beside the text, small enough for 1366 x 768.
+    resize(1180, 640);
     coloursFile_ = kv::coloursFileName();
     askCharacterNumber = [this]() -> std::optional<int> {
         TGeneralInputDlg& dlg = generalInputDlg();
@@ -269,6 +271,9 @@ void TFormBytescope::createControls()
     connect(ElSpinEditColumns, &QSpinBox::valueChanged, this, &TFormBytescope::ElSpinEditColumnsChange);
     connect(CheckBoxHexOffsets, &QCheckBox::toggled, ListBoxLeft, &TBytePane::setHexOffsets);
     connect(ListBoxLeft, &TBytePane::clicked, this, &TFormBytescope::ListBoxLeftClick);
+    // The file may have changed size since the panes last drew it.
+    connect(ListBoxLeft, &TBytePane::aboutToPaint, this, &TFormBytescope::FollowFileSize);
+    connect(TextStringGridVirtual1, &TTextPane::aboutToPaint, this, &TFormBytescope::FollowFileSize);
     connect(ListBoxLeft, &TBytePane::homeReleased, this, &TFormBytescope::ListBoxLeftKeyUp);
     connect(TextStringGridVirtual1, &TTextPane::clicked, this, &TFormBytescope::TextStringGridVirtual1Click);
     connect(LMDFontComboBox1, &QFontComboBox::currentFontChanged, this,
@@ -298,24 +303,29 @@ void TFormBytescope::FormCreate()
     AdvFileNameEdit1->setFileName(QString());
     ElEdit1->clear();
     RadioButton1Byte->setChecked(true);
+    // Remembered between runs.
+    const QString fontName = iniValue(QStringLiteral("FontName")).toString();
+    if (!fontName.isEmpty())
+        LMDFontComboBox1->setCurrentFont(QFont(fontName));
+    LMDFontSizeComboBox1->setValue(iniValue(QStringLiteral("FontSize"), 10).toInt());
+    ElSpinEditColumns->setValue(iniValue(QStringLiteral("Columns"), ElSpinEditColumns->value()).toInt());
+    hex_columns = ElSpinEditColumns->value();
+    ListBoxLeft->setHexColumns(hex_columns);
+    CheckBoxHexOffsets->setChecked(iniValue(QStringLiteral("HexOffsets"), true).toBool());
+    LMDFontComboBox1SelectionChange();
+    // By default the byte pane is as wide as a row in the chosen font and columns.
     ElSpinEditWindowWidth->setValue(std::clamp(width(), 50, 10000));
     ElSpinEditLeftWidth->setValue(std::clamp(ListBoxLeft->neededWidth(), 50, 10000));
-    // Remembered between runs.
     CheckBoxTwoBytesKept->setChecked(iniValue(QStringLiteral("TwoBytes"), false).toBool());
     ElSpinEditLeftWidth->setValue(
         iniValue(QStringLiteral("LeftWidth"), ElSpinEditLeftWidth->value()).toInt());
     ElSpinEditWindowWidth->setValue(
         iniValue(QStringLiteral("WindowWidth"), ElSpinEditWindowWidth->value()).toInt());
-    const QString fontName = iniValue(QStringLiteral("FontName")).toString();
-    if (!fontName.isEmpty())
-        LMDFontComboBox1->setCurrentFont(QFont(fontName));
-    LMDFontSizeComboBox1->setValue(iniValue(QStringLiteral("FontSize"), 10).toInt());
 
     SetDefaultColourTables(character_colours, background_colours);
     if (!LoadColourTables(character_colours, background_colours, coloursFile_))
         AddToLogFile(QStringLiteral("colours file unreadable: ") + coloursFile_);
     ListBoxLeft->setColours(&character_colours, &background_colours);
-    LMDFontComboBox1SelectionChange();
 
     buffer_size = 1;
     PageControl1->setActivePage(TabSheetMain);
@@ -328,8 +338,11 @@ void TFormBytescope::FormCreate()
     } else if (QCoreApplication::arguments().size() > 1) {
         ParseCommandLine(found);
     }
+    // A file named on the command line, else the one shown last time.
     if (!found.formatted_params.isEmpty())
         AdvFileNameEdit1->setFileName(found.formatted_params);
+    else
+        AdvFileNameEdit1->setFileName(iniValue(QStringLiteral("LastFile")).toString());
     QTimer::singleShot(0, this, &TFormBytescope::IdleLoad);
 }
 
@@ -346,8 +359,8 @@ void TFormBytescope::FormShow()
     TFormUtilitiesBase::FormShow();
     if (DataModuleKelvane)
         DataModuleKelvane->SetContextMenuHelp(this, DataModuleKelvane->PopupActionBar1);
-    Splitter1->setSizes(
-        { ElSpinEditLeftWidth->value(), std::max(50, width() - ElSpinEditLeftWidth->value()) });
+    const int room = (Splitter1->width() > 0 ? Splitter1->width() : width()) - Splitter1->handleWidth();
+    Splitter1->setSizes({ ElSpinEditLeftWidth->value(), std::max(50, room - ElSpinEditLeftWidth->value()) });
 }
 
 void TFormBytescope::FormActivate()
@@ -367,6 +380,9 @@ void TFormBytescope::FormDestroy()
     setIniValue(QStringLiteral("WindowWidth"), ElSpinEditWindowWidth->value());
     setIniValue(QStringLiteral("FontName"), LMDFontComboBox1->currentFont().family());
     setIniValue(QStringLiteral("FontSize"), LMDFontSizeComboBox1->value());
+    setIniValue(QStringLiteral("Columns"), ElSpinEditColumns->value());
+    setIniValue(QStringLiteral("HexOffsets"), CheckBoxHexOffsets->isChecked());
+    setIniValue(QStringLiteral("LastFile"), file_.isOpen() ? file_.fileName() : QString());
     if (colours_altered) {
         QString error;
         if (SaveColourTables(character_colours, background_colours, coloursFile_, &error))
@@ -432,7 +448,8 @@ void TFormBytescope::ShowProgress(int percent)
 
 void TFormBytescope::ButtonLoadClick()
 {
-    if (loading)
+    // Nothing new is loaded while a scan reads the file shown (a drop, Enter in the box).
+    if (loading || scanning_)
         return;
     escaping = false;
     TextStringGridVirtual1->clearText();
@@ -578,6 +595,7 @@ void TFormBytescope::LMDFontComboBox1SelectionChange()
 
 void TFormBytescope::ElPopupButtonSearchClick()
 {
+    FollowFileSize();
     const bool loaded = file_.isOpen() && text_size > 0;
     if (!loaded)
         return;
@@ -586,24 +604,30 @@ void TFormBytescope::ElPopupButtonSearchClick()
         ScanForAnomalies();
         return;
     }
-    const int64_t p = search.Next(file_.data(), text_size, text, delicacy);
+    const int64_t p = search.Next(file_.data(), text_size, text, delicacy, file_.encoding().codePage);
     if (p < 0) {
         kv::showMessage(appCaption(), Format(_KVXNotFound, { text }));
         return;
     }
+    // The hit is marked in the bytes, and the text follows to its line.
+    ListBoxLeft->setMark(p, search.last_found_length);
     ListBoxLeft->setTopRow(p / hex_columns);
     ListBoxLeft->setCurrentRow(p / hex_columns);
+    TextStringGridVirtual1->SetHighlightedRowTo(p);
 }
 
 void TFormBytescope::ScanForAnomalies()
 {
-    if (!file_.isOpen() || !QFileInfo(AdvFileNameEdit1->FileName()).isFile())
+    FollowFileSize();
+    if (!file_.isOpen() || text_size == 0 || !QFileInfo(AdvFileNameEdit1->FileName()).isFile())
         return;
     has_zeroes = false;
     escaping = false;
     global_panic_state = 0;
     setBusy(true);
     ButtonLoad->setEnabled(false);
+    scanning_ = true;
+    const int mapping = file_.mapping();
     last_scan = ::ScanForAnomalies(
         file_.data(), text_size, encodingsize, delicacy,
         [this](int percent) {
@@ -613,11 +637,21 @@ void TFormBytescope::ScanForAnomalies()
         },
         [this](
             int64_t offset, uchar* buffer, int64_t length) { return file_.readAt(offset, buffer, length); });
+    scanning_ = false;
     ButtonLoad->setEnabled(true);
     ShowProgress(0);
     setBusy(false);
-    has_zeroes = last_scan.has_zeroes;
     const QString name = AdvFileNameEdit1->FileName();
+    // Bytes the file lost during the scan were read as zeros: no report on them.
+    FollowFileSize();
+    if (!file_.isOpen() || file_.mapping() != mapping) {
+        last_scan = {};
+        kv::showMessage(appCaption(),
+            QStringLiteral("%1 changed size while it was scanned; scan it again.").arg(name),
+            kv::DialogKind::Warning);
+        return;
+    }
+    has_zeroes = last_scan.has_zeroes;
     if (last_scan.total > 0)
         kv::showMessage(appCaption(), AnomalyMessage(last_scan));
     if (has_zeroes)
@@ -628,6 +662,30 @@ void TFormBytescope::ScanForAnomalies()
     if (last_scan.total == 0 && !has_zeroes && !last_scan.stopped)
         kv::presentDialog({ kv::DialogKind::Information, kv::DialogButtons::Ok, appCaption(),
             Format(_KVXNotFound, { _KVNoAnomalies }) + QStringLiteral(": ") + name, kHelpContext });
+}
+
+bool TFormBytescope::FollowFileSize()
+{
+    if (loading || scanning_ || !file_.isOpen())
+        return false;
+    const int64_t before = text_size;
+    QString error;
+    if (!file_.followSizeChange(&error))
+        return false;
+    text_size = file_.size();
+    buffer_size = text_size + hex_columns;
+    encodingsize = file_.encoding().bomSize;
+    ListBoxLeft->setSource(file_.data(), text_size, true);
+    if (AdvOfficeCheckBoxShowTextToo->isChecked())
+        TextStringGridVirtual1->setSource(file_.data(), text_size, file_.encoding(), true);
+    QString message
+        = QStringLiteral("%1 changed size: now %2 bytes (was %3)")
+              .arg(file_.fileName(), kv::byteOffsetText(text_size, false), kv::byteOffsetText(before, false));
+    if (!error.isEmpty())
+        message += QStringLiteral("; ") + error;
+    ShowStatusMessage(message);
+    AddToLogFile(message);
+    return true;
 }
 
 int TFormBytescope::chosenCode() const

@@ -135,6 +135,10 @@ public:
     void ShowProgress(int percent);
     void ScanForAnomalies();
     void ShowUnicodeName(int code);
+    // Follows a change of the shown file's size (another program cut it short
+    // or added to it): maps it again, keeps the panes where they are as far as
+    // the file still reaches and says the new size. True when it changed.
+    bool FollowFileSize();
     // The chosen code of the colour list; -1 for none.
     int chosenCode() const;
     // Sets a code's colours; colours_altered only when one really changed.
@@ -152,6 +156,8 @@ private:
     void showFileName();
 
     std::optional<QStringList> parameters_;
+    // A scan reads the mapping it started with: it is not mapped again meanwhile.
+    bool scanning_ = false;
     TBytescopeFile file_;
     QString coloursFile_;
     TColourListModel* colourModel_ = nullptr;

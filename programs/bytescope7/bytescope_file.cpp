@@ -4,7 +4,12 @@
 
 #include <QLocale>
 
+#include <atomic>
+#include <csignal>
 #include <cstring>
+#include <mutex>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv {
@@ -148,6 +153,96 @@ std::vector<DecodedLine> decodeLines(const uchar* data, int64_t size, int64_t st
 
 } // namespace kv
 
+namespace kv {
+
+namespace {
+
+struct GuardSlot {
+    std::atomic<uintptr_t> base { 0 };
+    std::atomic<size_t> length { 0 };
+    std::atomic<bool> faulted { false };
+};
+GuardSlot guardSlots[8];
+struct sigaction previousBusAction { };
+uintptr_t pageBytes = 4096;
+std::once_flag busHandlerInstalled;
+
+void onBusError(int sig, siginfo_t* info, void* context)
+{
+    const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (GuardSlot& slot : guardSlots) {
+        const uintptr_t base = slot.base.load(std::memory_order_acquire);
+        const size_t length = slot.length.load(std::memory_order_acquire);
+        if (base == 0 || at < base || at - base >= length)
+            continue;
+        // A private page of zeros over the lost one; the read runs again on it.
+        void* page = reinterpret_cast<void*>(at & ~(pageBytes - 1));
+        if (::mmap(page, size_t(pageBytes), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
+            != MAP_FAILED) {
+            slot.faulted.store(true, std::memory_order_release);
+            return;
+        }
+    }
+    if ((previousBusAction.sa_flags & SA_SIGINFO) && previousBusAction.sa_sigaction) {
+        previousBusAction.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (!(previousBusAction.sa_flags & SA_SIGINFO) && previousBusAction.sa_handler != SIG_DFL
+        && previousBusAction.sa_handler != SIG_IGN) {
+        previousBusAction.sa_handler(sig);
+        return;
+    }
+    // Not ours and nobody else's: the fault comes again and ends the program.
+    ::signal(SIGBUS, SIG_DFL);
+}
+
+void installBusHandler()
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page > 0)
+        pageBytes = uintptr_t(page);
+    struct sigaction action { };
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &previousBusAction);
+}
+
+} // namespace
+
+int guardMappedRange(const void* base, size_t length)
+{
+    if (!base || length == 0)
+        return -1;
+    std::call_once(busHandlerInstalled, installBusHandler);
+    for (int i = 0; i < int(std::size(guardSlots)); ++i) {
+        GuardSlot& slot = guardSlots[i];
+        if (slot.base.load() != 0)
+            continue;
+        slot.faulted.store(false);
+        slot.length.store(length, std::memory_order_release);
+        slot.base.store(reinterpret_cast<uintptr_t>(base), std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void unguardMappedRange(int slot)
+{
+    if (slot < 0 || slot >= int(std::size(guardSlots)))
+        return;
+    guardSlots[slot].base.store(0, std::memory_order_release);
+    guardSlots[slot].length.store(0, std::memory_order_release);
+}
+
+bool mappedRangeFaulted(int slot)
+{
+    return slot >= 0 && slot < int(std::size(guardSlots))
+        && guardSlots[slot].faulted.load(std::memory_order_acquire);
+}
+
+} // namespace kv
+
 bool TBytescopeFile::open(const QString& path, QString* error)
 {
     close();
@@ -158,17 +253,55 @@ bool TBytescopeFile::open(const QString& path, QString* error)
         return false;
     }
     size_ = file_.size();
+    mapping_ = 0;
+    if (!mapWhole(error)) {
+        file_.close();
+        return false;
+    }
+    return true;
+}
+
+bool TBytescopeFile::mapWhole(QString* error)
+{
     if (size_ > 0) {
         data_ = file_.map(0, size_);
         if (!data_) {
             if (error)
                 *error = file_.errorString();
-            file_.close();
             size_ = 0;
+            encoding_ = {};
             return false;
         }
+        guard_ = kv::guardMappedRange(data_, size_t(size_));
     }
     encoding_ = kv::detectByteFileEncoding(data_, size_);
+    return true;
+}
+
+void TBytescopeFile::unmap()
+{
+    kv::unguardMappedRange(guard_);
+    guard_ = -1;
+    if (data_)
+        file_.unmap(const_cast<uchar*>(data_));
+    data_ = nullptr;
+    size_ = 0;
+    encoding_ = {};
+}
+
+bool TBytescopeFile::followSizeChange(QString* error)
+{
+    if (!file_.isOpen())
+        return false;
+    struct stat st { };
+    if (::fstat(file_.handle(), &st) != 0)
+        return false;
+    if (int64_t(st.st_size) == size_ && !kv::mappedRangeFaulted(guard_))
+        return false;
+    unmap();
+    size_ = int64_t(st.st_size);
+    mapWhole(error);
+    ++mapping_;
     return true;
 }
 
@@ -189,11 +322,7 @@ bool TBytescopeFile::readAt(int64_t offset, uchar* buffer, int64_t length) const
 
 void TBytescopeFile::close()
 {
-    if (data_)
-        file_.unmap(const_cast<uchar*>(data_));
-    data_ = nullptr;
-    size_ = 0;
-    encoding_ = {};
+    unmap();
     if (file_.isOpen())
         file_.close();
 }

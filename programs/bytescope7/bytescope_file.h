@@ -9,6 +9,11 @@
 // word whose high byte is 0xFF ("FF41" for a last byte 0x41). The byte-order
 // mark at the start decides the encoding of the decoded text and whether the
 // file opens in words (UTF-16 in either order) or bytes.
+//
+// Another program may cut the file short while it is shown. A read of a page
+// the file no longer backs then finds zeros instead of ending the program
+// (guardMappedRange), and followSizeChange() maps the file again at its new
+// size; callers check it before they read the mapping.
 #include <QFile>
 #include <QString>
 
@@ -69,6 +74,15 @@ int64_t lineStartAt(const uchar* data, int64_t size, int64_t pos, const ByteFile
 std::vector<DecodedLine> decodeLines(const uchar* data, int64_t size, int64_t start, int maxLines,
     const ByteFileEncoding& encoding, int64_t maxLineBytes = 4096);
 
+// Mapped ranges whose lost pages read as zeros: a SIGBUS inside a guarded range
+// (the file behind it was cut short) puts a page of zeros in place of the page
+// it hit and marks the range faulted; a SIGBUS anywhere else goes to the
+// handler that was there before. guardMappedRange answers a slot (-1 when all
+// are taken).
+int guardMappedRange(const void* base, size_t length);
+void unguardMappedRange(int slot);
+bool mappedRangeFaulted(int slot);
+
 } // namespace kv
 
 // A file mapped for reading.
@@ -83,6 +97,14 @@ public:
     // False, with the reason, when it cannot be opened or mapped.
     bool open(const QString& path, QString* error = nullptr);
     void close();
+    // Whether the file on disk is still the size that is mapped (and no page
+    // of it was lost); when not, maps it again at its new size and detects the
+    // encoding again. True when the mapping changed; when it could not be made
+    // the file shows as empty and error says why.
+    bool followSizeChange(QString* error = nullptr);
+    // Counts the mappings made since the file was opened: a reader that finds
+    // it changed read (part of) a mapping that has been replaced.
+    int mapping() const { return mapping_; }
 
     bool isOpen() const { return file_.isOpen(); }
     QString fileName() const { return file_.fileName(); }
@@ -94,7 +116,12 @@ public:
     bool readAt(int64_t offset, uchar* buffer, int64_t length) const;
 
 private:
+    bool mapWhole(QString* error);
+    void unmap();
+
     QFile file_;
+    int guard_ = -1;
+    int mapping_ = 0;
     const uchar* data_ = nullptr;
     int64_t size_ = 0;
     kv::ByteFileEncoding encoding_;

@@ -34,13 +34,27 @@ TBytePane::TBytePane(QWidget* parent)
     horizontalScrollBar()->setRange(0, 0);
 }
 
-void TBytePane::setSource(const uchar* data, int64_t size)
+void TBytePane::setSource(const uchar* data, int64_t size, bool keepPlace)
 {
     data_ = data;
     size_ = size;
-    top_ = 0;
-    current_ = 0;
+    if (!keepPlace) {
+        top_ = 0;
+        current_ = 0;
+        markStart_ = markLength_ = 0;
+    }
+    const int64_t lastRow = std::max<int64_t>(0, rowCount() - 1);
+    current_ = std::min(current_, lastRow);
+    if (markStart_ + markLength_ > size_)
+        markStart_ = markLength_ = 0;
     updateScrollBar();
+    setTopRow(top_);
+}
+
+void TBytePane::setMark(int64_t start, int64_t length)
+{
+    markStart_ = std::max<int64_t>(0, start);
+    markLength_ = std::max<int64_t>(0, length);
     viewport()->update();
 }
 
@@ -185,6 +199,7 @@ TByteRowPieces TBytePane::rowPieces(int64_t row) const
             unit.code = kv::unitAt(data_, size_, pos, delicacy_);
             unit.inFile = true;
             unit.hex = QStringLiteral("%1").arg(unit.code, digits, 16, QLatin1Char('0')).toUpper();
+            unit.marked = pos < markStart_ + markLength_ && pos + step > markStart_;
             pieces.characters += shownCharacter(unit.code);
         } else {
             unit.hex = QString(digits, u' ');
@@ -196,6 +211,7 @@ TByteRowPieces TBytePane::rowPieces(int64_t row) const
 
 void TBytePane::paintEvent(QPaintEvent*)
 {
+    emit aboutToPaint();
     QPainter painter(viewport());
     const QPalette pal = palette();
     painter.fillRect(viewport()->rect(), pal.base());
@@ -229,7 +245,10 @@ void TBytePane::paintEvent(QPaintEvent*)
         int left = std::max(20 * x, offsetEnd + 2 * x);
         for (const auto& unit : pieces.units) {
             const int w = x * int(unit.hex.size());
-            if (unit.inFile) {
+            if (unit.marked) {
+                painter.fillRect(QRect(left, rect.top(), w, h), pal.highlight());
+                painter.setPen(pal.highlightedText().color());
+            } else if (unit.inFile) {
                 painter.fillRect(QRect(left, rect.top(), w, h),
                     back_ ? kv::colourFromBGR((*back_)[unit.code]) : pal.base().color());
                 painter.setPen(fore_ ? kv::colourFromBGR((*fore_)[unit.code]) : rowText);
@@ -309,13 +328,20 @@ TTextPane::TTextPane(QWidget* parent)
     viewport()->setAutoFillBackground(true);
 }
 
-void TTextPane::setSource(const uchar* data, int64_t size, const kv::ByteFileEncoding& encoding)
+void TTextPane::setSource(
+    const uchar* data, int64_t size, const kv::ByteFileEncoding& encoding, bool keepPlace)
 {
     data_ = data;
     size_ = size;
     encoding_ = encoding;
-    top_ = encoding.bomSize;
-    highlightStart_ = highlightEnd_ = -1;
+    if (keepPlace && data_) {
+        top_ = kv::lineStartAt(data_, size_, std::min(top_, size_), encoding_);
+        if (highlightEnd_ > size_)
+            highlightStart_ = highlightEnd_ = -1;
+    } else {
+        top_ = encoding.bomSize;
+        highlightStart_ = highlightEnd_ = -1;
+    }
     updateScrollBar();
     viewport()->update();
 }
@@ -423,6 +449,7 @@ void TTextPane::resizeEvent(QResizeEvent* event)
 
 void TTextPane::paintEvent(QPaintEvent*)
 {
+    emit aboutToPaint();
     QPainter painter(viewport());
     const QPalette pal = palette();
     painter.fillRect(viewport()->rect(), pal.base());

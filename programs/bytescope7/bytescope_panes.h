@@ -25,6 +25,7 @@ struct TByteRowPieces {
         QString hex; // 2 or 4 digits, spaces past the end
         uint16_t code = 0;
         bool inFile = false;
+        bool marked = false; // part of the marked bytes (a search hit)
     };
     std::vector<Unit> units;
     QString characters; // one per unit in the file
@@ -35,8 +36,14 @@ class TBytePane : public QAbstractScrollArea {
 public:
     explicit TBytePane(QWidget* parent = nullptr);
 
-    // The bytes shown (not owned; null and 0 for none).
-    void setSource(const uchar* data, int64_t size);
+    // The bytes shown (not owned; null and 0 for none). A new source starts at
+    // the top without a mark; with keepPlace (the same file at a new size) the
+    // rows in view stay where they are, as far as the file still reaches.
+    void setSource(const uchar* data, int64_t size, bool keepPlace = false);
+    // Bytes [start, start + length) are drawn marked; length 0 for none.
+    void setMark(int64_t start, int64_t length);
+    int64_t markStart() const { return markStart_; }
+    int64_t markLength() const { return markLength_; }
     void setDelicacy(TDelicacy delicacy);
     TDelicacy delicacy() const { return delicacy_; }
     void setHexColumns(int columns);
@@ -62,6 +69,8 @@ public:
 signals:
     void clicked();
     void homeReleased();
+    // Before the pane reads its bytes to draw them.
+    void aboutToPaint();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -85,6 +94,8 @@ private:
     const TCharacterColours* back_ = nullptr;
     int64_t top_ = 0;
     int64_t current_ = 0;
+    int64_t markStart_ = 0;
+    int64_t markLength_ = 0;
     int64_t scale_ = 1; // rows per scroll-bar step
     bool settingScroll_ = false;
 };
@@ -94,7 +105,10 @@ class TTextPane : public QAbstractScrollArea {
 public:
     explicit TTextPane(QWidget* parent = nullptr);
 
-    void setSource(const uchar* data, int64_t size, const kv::ByteFileEncoding& encoding);
+    // With keepPlace (the same file at a new size) the top line stays, as far
+    // as the file still reaches.
+    void setSource(
+        const uchar* data, int64_t size, const kv::ByteFileEncoding& encoding, bool keepPlace = false);
     void clearText() { setSource(nullptr, 0, {}); }
     void setRightToLeft(bool rtl);
     bool rightToLeft() const { return rtl_; }
@@ -111,6 +125,8 @@ public:
 
 signals:
     void clicked();
+    // Before the pane reads its bytes to draw them.
+    void aboutToPaint();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -3,6 +3,7 @@
 #include "Kvane_strings.h"
 #include "codepages.h"
 #include "kv_format.h"
+#include "search_syntax.h"
 
 #include <QStringList>
 #include <QtEndian>
@@ -12,13 +13,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-
-QString KVFormattedReadableStringToWorkString(const QString& readable)
-{
-    QString work = readable;
-    work.replace(_KVEnter, QStringLiteral("\r\n"));
-    return work;
-}
 
 QByteArray SearchTextToBytes(const QString& text)
 {
@@ -65,42 +59,62 @@ int64_t findBytes(const uchar* data, int64_t size, int64_t from, const QByteArra
     return -1;
 }
 
-int64_t searchFileFrom(
-    const uchar* data, int64_t size, int64_t from, const QString& workText, TDelicacy delicacy)
+int64_t searchFileFrom(const uchar* data, int64_t size, int64_t from, const QString& workText,
+    TDelicacy delicacy, int codePage, int64_t* length)
 {
     if (workText.isEmpty())
         return -1;
+    std::vector<QByteArray> forms;
     if (delicacy == as_words) {
-        QByteArray utf16(reinterpret_cast<const char*>(workText.utf16()), workText.size() * 2);
-        return findBytes(data, size, from, utf16, true);
+        forms.emplace_back(reinterpret_cast<const char*>(workText.utf16()), workText.size() * 2);
+    } else {
+        forms.push_back(SearchTextToBytes(workText));
+        if (codePage == 1200 || codePage == 1201)
+            codePage = 1252;
+        // A one-character text spaced out is the character itself.
+        for (const QString& text : { workText, InterspersedWithSpaces(workText) }) {
+            QByteArray bytes;
+            bool lossy = false;
+            if (encodeCodePage(codePage, text, bytes, &lossy) && !lossy && !bytes.isEmpty()
+                && std::find(forms.begin(), forms.end(), bytes) == forms.end())
+                forms.push_back(bytes);
+        }
     }
-    const int64_t a = findBytes(data, size, from, SearchTextToBytes(workText));
-    if (workText.size() < 2)
-        return a;
-    QByteArray spaced;
-    encodeCodePage(1252, InterspersedWithSpaces(workText), spaced);
-    // Only up to the first hit is worth searching for the second form.
-    const int64_t limit = a < 0 ? size : std::min<int64_t>(size, a + spaced.size());
-    const int64_t b = findBytes(data, limit, from, spaced);
-    if (a < 0)
-        return b;
-    return b < 0 ? a : std::min(a, b);
+    int64_t best = -1;
+    int64_t bestLength = 0;
+    for (const QByteArray& form : forms) {
+        // Past the best hit so far, only a form that starts earlier matters.
+        const int64_t limit = best < 0 ? size : std::min<int64_t>(size, best - 1 + form.size());
+        const int64_t at = findBytes(data, limit, from, form, delicacy == as_words);
+        if (at >= 0 && (best < 0 || at < best)) {
+            best = at;
+            bestLength = form.size();
+        }
+    }
+    if (length)
+        *length = best < 0 ? 0 : bestLength;
+    return best;
 }
 
 } // namespace kv
 
-int64_t TByteSearch::Next(const uchar* data, int64_t size, const QString& boxText, TDelicacy delicacy)
+int64_t TByteSearch::Next(
+    const uchar* data, int64_t size, const QString& boxText, TDelicacy delicacy, int codePage)
 {
-    const QString work = KVFormattedReadableStringToWorkString(boxText);
+    const QString work = kv::KVFormattedReadableStringToWorkString(boxText);
     if (work != last_search) {
         last_search = work;
         last_found_pos = 0;
     } else if (last_found_pos >= size) {
         last_found_pos = 0;
     }
-    const int64_t p = kv::searchFileFrom(data, size, last_found_pos, last_search, delicacy);
-    if (p >= 0)
+    int64_t length = 0;
+    const int64_t p
+        = kv::searchFileFrom(data, size, last_found_pos, last_search, delicacy, codePage, &length);
+    if (p >= 0) {
         last_found_pos = p + 1 + int(delicacy);
+        last_found_length = length;
+    }
     return p;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // Searching the bytes of a mapped file, and the scan for anomalies.
 //
-// A search with 1-byte units finds the earliest of the text's byte pattern
-// (SearchTextToBytes) and of the text with a space between its characters as
-// Windows-1252 bytes; with 2-byte units it finds the text as UTF-16LE at even
-// offsets only (a match always starts on a unit). Matches never reach past the
+// The search box's text takes the runtime's readable forms ("<Enter>", "<Tab>",
+// in any case) first. A search with 1-byte units finds the earliest of the
+// text's byte pattern (SearchTextToBytes), of the text as the file's code page
+// writes it (so "\u20AC" finds the byte 0x80 in Windows-1252) and of the text
+// with a space between its characters in that code page; forms the code page
+// cannot hold are left out. With 2-byte units it finds the text as UTF-16LE at
+// even offsets only (a match always starts on a unit). Matches never reach past the
 // file's bytes. TByteSearch keeps the search in hand so that the same text goes
 // on from one unit after the last hit.
 //
@@ -21,9 +24,6 @@
 #include <cstdint>
 #include <functional>
 
-// Readable forms in a search text become their characters: "<Enter>" is CR LF.
-QString KVFormattedReadableStringToWorkString(const QString& readable);
-
 // The byte pattern of a text: for each UTF-16 unit its low byte, followed by
 // its high byte when that is not 0.
 QByteArray SearchTextToBytes(const QString& text);
@@ -37,9 +37,11 @@ namespace kv {
 int64_t findBytes(
     const uchar* data, int64_t size, int64_t from, const QByteArray& pattern, bool evenOnly = false);
 
-// One search step over the file: the earliest hit at or after `from`, -1 for none.
-int64_t searchFileFrom(
-    const uchar* data, int64_t size, int64_t from, const QString& workText, TDelicacy delicacy);
+// One search step over the file: the earliest hit at or after `from`, -1 for
+// none; *length (when given) is the hit's length in bytes. codePage is the
+// file's (UTF-16 pages count as 1252 here).
+int64_t searchFileFrom(const uchar* data, int64_t size, int64_t from, const QString& workText,
+    TDelicacy delicacy, int codePage = 1252, int64_t* length = nullptr);
 } // namespace kv
 
 // The search in hand.
@@ -47,12 +49,14 @@ class TByteSearch {
 public:
     QString last_search; // the search text in working form
     int64_t last_found_pos = 0; // where the next search begins
+    int64_t last_found_length = 0; // the last hit's length in bytes
 
     // The search button with a text: a new text starts at 0, the same text at
     // last_found_pos (back to 0 once that has reached the end of the file).
     // Returns the hit's offset and moves last_found_pos one unit past it, or
     // -1 leaving last_found_pos as it was.
-    int64_t Next(const uchar* data, int64_t size, const QString& boxText, TDelicacy delicacy);
+    int64_t Next(
+        const uchar* data, int64_t size, const QString& boxText, TDelicacy delicacy, int codePage = 1252);
     // A click in the byte pane or Home: the next search starts at 0.
     void Restart() { last_found_pos = 0; }
 };

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontComboBox>
@@ -99,6 +100,10 @@ TFormGlyphscan::TFormGlyphscan(QWidget* parent)
     , FileAndDirIterator1(std::make_unique<TFileAndDirIterator>())
 {
     setObjectName(QStringLiteral("FormGlyphscan"));
+    // Large enough for a screenful of rows in the grids, small enough for 1366 x 768.
+    resize(1180, 660);
+    // The texts and options are kept from run to run.
+    setKeepsControlValues(true);
     askReplacement = [this](const QString& caption, const QString& prompt, QString& value) {
         TGeneralInputDlg& dialog = generalInputDlg();
         dialog.setWindowTitle(caption);
@@ -278,6 +283,10 @@ void TFormGlyphscan::createControls()
     connect(ElPopupButtonCopy, &QPushButton::clicked, this, &TFormGlyphscan::ElPopupButtonCopyClick);
     connect(ElFontComboBox1, &QFontComboBox::currentFontChanged, this, &TFormGlyphscan::FontComboBoxChange);
     connect(ElSpinEditFontSize, &QSpinBox::valueChanged, this, &TFormGlyphscan::FontComboBoxChange);
+    connect(ElFolderNameEdit1, &kv::PathEdit::textChanged, this, &TFormGlyphscan::textsChoiceChanged);
+    connect(ElComboBoxFileSpecs, &QComboBox::currentTextChanged, this, &TFormGlyphscan::textsChoiceChanged);
+    connect(CheckBoxFolders, &QCheckBox::toggled, this, &TFormGlyphscan::textsChoiceChanged);
+    connect(CheckBoxZips, &QCheckBox::toggled, this, &TFormGlyphscan::textsChoiceChanged);
     // The replacement column is edited from the grid: a double click on it.
     connect(StringGridCharacters, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.column() == 2)
@@ -317,6 +326,10 @@ void TFormGlyphscan::FormDestroy()
 void TFormGlyphscan::FormShow()
 {
     TFormUtilitiesBase::FormShow();
+    // The font kept from the last run comes back as the box's text.
+    const QString family = ElFontComboBox1->currentText();
+    if (!family.isEmpty() && ElFontComboBox1->currentFont().family() != family)
+        ElFontComboBox1->setCurrentFont(QFont(family));
     ApplyGridFonts();
 }
 
@@ -431,9 +444,15 @@ void TFormGlyphscan::ButtonAnalyseClick()
     if (running_)
         return;
     converting = false;
+    // Convert belongs to the texts analysed; other texts are analysed first.
+    if (ButtonAnalyse->text() == _KVConvert && currentChoice() != analysed_)
+        textsChoiceChanged();
     const bool fromAnalyse = ButtonAnalyse->text() != _KVConvert;
-    if (!fromAnalyse && AreYouSureYouWantTo(_KVConvertThem, kHelpConvert))
-        converting = BuildConversionList() > 0;
+    const TextsChoice runChoice = currentChoice();
+    if (!fromAnalyse) {
+        const bool anything = BuildConversionList() > 0;
+        converting = AreYouSureYouWantTo(ConvertQuestion(), kHelpConvert) && anything;
+    }
 
     Work.allow_spaces_in_chargrams = AdvOfficeCheckBoxIncludeSpacesInCharGrams->isChecked();
     TTextsett_rec32 textSettings;
@@ -471,6 +490,10 @@ void TFormGlyphscan::ButtonAnalyseClick()
     if (fromAnalyse) {
         setReplaceButton(true);
         ButtonAnalyse->setText(_KVConvert);
+        // The texts as they were when the run began; a change typed meanwhile
+        // asks for a new analysis.
+        analysed_ = runChoice;
+        textsChoiceChanged();
     } else {
         setReplaceButton(false);
         ButtonAnalyse->setText(_KVAnalyse);
@@ -596,8 +619,6 @@ bool TFormGlyphscan::AnalyseFile(const QString& fileName)
     if (!QFileInfo::exists(fileName))
         return false;
     try {
-        if (converting)
-            ConvertFile(fileName);
         // The read buffer is kept from text to text of a run, so that large texts
         // do not each pay for fresh memory.
         QFile file(fileName);
@@ -614,6 +635,9 @@ bool TFormGlyphscan::AnalyseFile(const QString& fileName)
             return false;
         }
         read_buffer_.resize(qsizetype(got));
+        // The copy is made from the same bytes the counts are made from.
+        if (converting)
+            ConvertFile(fileName, read_buffer_);
         if (read_buffer_.isEmpty()) {
             FileIsEmpty(fileName);
             return false;
@@ -625,7 +649,7 @@ bool TFormGlyphscan::AnalyseFile(const QString& fileName)
     }
 }
 
-bool TFormGlyphscan::ConvertFile(const QString& fileName)
+bool TFormGlyphscan::ConvertFile(const QString& fileName, const QByteArray& bytes)
 {
     const QString target = ConvertedFileName(fileName);
     if (!replace_copies_ && QFileInfo::exists(target)) {
@@ -633,9 +657,12 @@ bool TFormGlyphscan::ConvertFile(const QString& fileName)
         return false;
     }
     QString error;
-    const int codePage = kv::ansiCodePageForLcid(uint32_t(Work.li.lcid));
-    if (!::ConvertFile(ConversionCharDataList, fileName, codePage, replace_copies_, &error)) {
-        FailedToRead(fileName);
+    const QString text = Work.DecodeBuffer(bytes.constData(), bytes.size(), false);
+    if (!::ConvertFile(ConversionCharDataList, fileName, text, replace_copies_, &error)) {
+        // One line per copy: the writer's reason names the copy itself, or it is named here.
+        notes_ << (error.contains(target)
+                ? error
+                : Format(_KVFailedToSaveX, { target }) + QStringLiteral(": ") + error);
         return false;
     }
     ++copies_written_;
@@ -698,6 +725,8 @@ void TFormGlyphscan::ApplyGridFonts()
         ElFontComboBox1->setCurrentFont(QApplication::font());
     SetGridFontAndRowHeight(StringGridCharacters, CharDataList.Count());
     SetGridFontAndRowHeight(StringGridCharGrams, CharGramList.Count());
+    CharactersModel->setCellFont(StringGridCharacters->font());
+    CharGramsModel->setCellFont(StringGridCharGrams->font());
     StringGridCharacters->setColumnWidth(
         2, std::max(logicalDpiX() / 6, StringGridCharacters->columnWidth(2)));
     resizeGridColumns();
@@ -721,6 +750,54 @@ void TFormGlyphscan::resizeEvent(QResizeEvent* event)
     TFormUtilitiesBase::resizeEvent(event);
     if (StringGridCharacters)
         resizeGridColumns();
+}
+
+TFormGlyphscan::TextsChoice TFormGlyphscan::currentChoice() const
+{
+    return { ElFolderNameEdit1->text().trimmed(), ElComboBoxFileSpecs->currentText().trimmed(),
+        CheckBoxFolders->isChecked(), CheckBoxZips->isChecked() };
+}
+
+void TFormGlyphscan::textsChoiceChanged()
+{
+    if (running_ || ButtonAnalyse->text() != _KVConvert || currentChoice() == analysed_)
+        return;
+    setReplaceButton(false);
+    ButtonAnalyse->setText(_KVAnalyse);
+    ShowStatusMessage(QStringLiteral("The texts changed: analyse them before converting."));
+}
+
+QString TFormGlyphscan::ConvertQuestion() const
+{
+    int texts = 0;
+    QString single;
+    for (const auto& [name, rec] : found_) {
+        if (rec.isZipMember())
+            continue;
+        ++texts;
+        single = name;
+    }
+    const QFileInfo chosen(analysed_.name);
+    QString what;
+    if (chosen.isDir()) {
+        what = QStringLiteral("%1 in %2 (%3%4)")
+                   .arg(texts == 1 ? QStringLiteral("1 text") : QStringLiteral("%1 texts").arg(texts),
+                       QDir::toNativeSeparators(chosen.absoluteFilePath()),
+                       analysed_.mask.isEmpty() ? QStringLiteral("*.*") : analysed_.mask,
+                       analysed_.subFolders ? QStringLiteral(", sub-folders too") : QString());
+    } else {
+        what = QDir::toNativeSeparators(chosen.absoluteFilePath());
+    }
+    if (ConversionCharDataList.Count() == 0)
+        return QStringLiteral("analyse %1 again (no character has a replacement, so no copy is written)")
+            .arg(what);
+    if (texts == 1)
+        return QStringLiteral("write a converted copy of %1 beside it as \"%2\" (UTF-16), replacing %3")
+            .arg(what, QFileInfo(ConvertedFileName(single)).fileName(),
+                ConversionsText(ConversionCharDataList));
+    return QStringLiteral(
+        "write converted copies of %1, each beside its text as \"NAME%2\" (UTF-16), replacing %3")
+        .arg(what, kConvertedExtension, ConversionsText(ConversionCharDataList));
 }
 
 QString TFormGlyphscan::MissingGlyphsText() const

@@ -6,10 +6,14 @@
 // characters other than tab, line feed and carriage return) are replaced.
 //
 // One press of Analyse counts and offers Replace; the next press (Convert) asks,
-// then writes "name.chars_converted.txt" copies (UTF-16LE with mark) while it
-// counts again, and the button returns to Analyse. Zip members are counted,
-// never converted; converted copies are never counted and never overwrite an
-// existing file without the user's yes.
+// saying how many copies go where, then writes "name.chars_converted.txt" copies
+// (UTF-16LE with mark, the text decoded as the analysis decoded it) while it
+// counts again, and the button returns to Analyse. Convert belongs to the texts
+// analysed: a change of folder, mask or options returns the button to Analyse.
+// Zip members are counted, never converted; converted copies are never counted
+// and never overwrite an existing file without the user's yes; a copy that
+// cannot be saved is named once, with the reason, after the run. The texts and
+// options are kept between runs.
 #include "UtilitiesBaseF.h"
 #include "glyphscan_grids.h"
 #include "glyphscan_lists.h"
@@ -113,7 +117,9 @@ public:
     // The run.
     int PrepareAnalysis();
     bool AnalyseFile(const QString& fileName);
-    bool ConvertFile(const QString& fileName);
+    // Writes the converted copy of a text from its bytes, decoded as the
+    // analysis decodes them. A copy that cannot be saved is a note of the run.
+    bool ConvertFile(const QString& fileName, const QByteArray& bytes);
     int BuildConversionList();
     void ApplyConversions(const QString& source, QString& result);
     void BuildCharacterList();
@@ -125,6 +131,9 @@ public:
     const std::vector<std::pair<QString, TSearchRec>>& foundTexts() const { return found_; }
     // Notes of the last run: texts skipped and why.
     const QStringList& runNotes() const { return notes_; }
+    // The convert question: how many copies are written, where, under what
+    // names, and which characters they replace.
+    QString ConvertQuestion() const;
     // Code points the character grid's font cannot show that occurred, as the
     // warning lists them ("$0416 $0417 ..."); empty when none.
     QString MissingGlyphsText() const;
@@ -146,6 +155,16 @@ private:
     void setRunning(bool running);
     void warnMissingGlyphs();
     int askAboutExistingCopies();
+    // The texts as chosen now: the folder or file, the mask and the two options.
+    struct TextsChoice {
+        QString name, mask;
+        bool subFolders = false, zips = false;
+        bool operator==(const TextsChoice&) const = default;
+    };
+    TextsChoice currentChoice() const;
+    // A change of the texts after an analysis: Convert belongs to the texts
+    // analysed, so the button returns to Analyse.
+    void textsChoiceChanged();
     void resizeEvent(QResizeEvent* event) override;
 
     std::vector<std::pair<QString, TSearchRec>> found_;
@@ -156,4 +175,5 @@ private:
     bool stop_ = false;
     bool running_ = false;
     bool replace_copies_ = false;
+    TextsChoice analysed_; // the texts of the analysis that offered Convert
 };

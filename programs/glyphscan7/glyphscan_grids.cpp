@@ -14,11 +14,10 @@ QVariant alignment(Qt::Alignment a)
     return QVariant::fromValue(int(a | Qt::AlignVCenter));
 }
 
-QFont boldFont()
+QFont boldOf(QFont font)
 {
-    QFont f = QGuiApplication::font();
-    f.setBold(true);
-    return f;
+    font.setBold(true);
+    return font;
 }
 
 } // namespace
@@ -37,6 +36,7 @@ QColor CharacterRowColour(int code, const QColor& windowText)
 TCharacterGridModel::TCharacterGridModel(TCharDataList& list, QObject* parent)
     : QAbstractTableModel(parent)
     , list_(list)
+    , bold_(boldOf(QGuiApplication::font()))
     , titles_(CharactersColumnTitles())
 {
 }
@@ -89,7 +89,7 @@ QVariant TCharacterGridModel::data(const QModelIndex& index, int role) const
         return CharacterRowColour(rec.code_number, QGuiApplication::palette().color(QPalette::WindowText));
     case Qt::FontRole:
         if (column == 1)
-            return boldFont();
+            return bold_;
         return {};
     case Qt::TextAlignmentRole:
         if (column == 1 || column == 2)
@@ -115,6 +115,13 @@ QVariant TCharacterGridModel::headerData(int section, Qt::Orientation orientatio
     return {};
 }
 
+void TCharacterGridModel::setCellFont(const QFont& font)
+{
+    bold_ = boldOf(font);
+    if (list_.Count() > 0)
+        emit dataChanged(index(0, 1), index(list_.Count() - 1, 1), { Qt::FontRole });
+}
+
 void TCharacterGridModel::reset()
 {
     beginResetModel();
@@ -129,6 +136,7 @@ void TCharacterGridModel::rowsChanged(int first, int last)
 TCharGramGridModel::TCharGramGridModel(TCharGramList& list, QObject* parent)
     : QAbstractTableModel(parent)
     , list_(list)
+    , bold_(boldOf(QGuiApplication::font()))
     , titles_(CharGramsColumnTitles())
 {
 }
@@ -173,7 +181,7 @@ QVariant TCharGramGridModel::data(const QModelIndex& index, int role) const
         return cellText(index.row(), index.column());
     case Qt::FontRole:
         if (index.column() == 1)
-            return boldFont();
+            return bold_;
         return {};
     case Qt::TextAlignmentRole:
         return alignment(index.column() == 1 ? Qt::AlignHCenter : Qt::AlignRight);
@@ -189,6 +197,13 @@ QVariant TCharGramGridModel::headerData(int section, Qt::Orientation orientation
     if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole)
         return alignment(Qt::AlignLeft);
     return {};
+}
+
+void TCharGramGridModel::setCellFont(const QFont& font)
+{
+    bold_ = boldOf(font);
+    if (list_.Count() > 0)
+        emit dataChanged(index(0, 1), index(list_.Count() - 1, 1), { Qt::FontRole });
 }
 
 void TCharGramGridModel::reset()

@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QFont>
 
 // The text colour of a character row by its code.
 QColor CharacterRowColour(int code, const QColor& windowText);
@@ -24,12 +25,15 @@ public:
 
     // The text of a cell, as the grid shows it; empty past the list's end.
     QString cellText(int row, int column) const;
+    // The grid's font; the character column shows it in bold.
+    void setCellFont(const QFont& font);
     // After the list was rebuilt or edited.
     void reset();
     void rowsChanged(int first, int last);
 
 private:
     TCharDataList& list_;
+    QFont bold_;
     QStringList titles_;
 };
 
@@ -44,9 +48,12 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     QString cellText(int row, int column) const;
+    // The grid's font; the n-gram column shows it in bold.
+    void setCellFont(const QFont& font);
     void reset();
 
 private:
     TCharGramList& list_;
+    QFont bold_;
     QStringList titles_;
 };

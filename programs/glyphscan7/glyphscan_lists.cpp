@@ -370,6 +370,22 @@ QString ApplyConversions(const TCharDataList& conversions, const QString& source
     return result;
 }
 
+QString ConversionsText(const TCharDataList& conversions, int maxShown)
+{
+    QStringList parts;
+    for (const TCharDataRec& rec : conversions.items) {
+        if (parts.size() == maxShown) {
+            parts << QStringLiteral("%1 more").arg(conversions.Count() - maxShown);
+            break;
+        }
+        const QChar by = rec.replacement.isEmpty() ? QChar(u' ') : rec.replacement.at(0);
+        const QString code = QStringLiteral("%1").arg(rec.code_number, 4, 16, QLatin1Char('0')).toUpper();
+        parts << QStringLiteral("U+%1 by %2")
+                     .arg(code, by == u' ' ? QStringLiteral("a space") : QStringLiteral("\"%1\"").arg(by));
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 QString ConvertedFileName(const QString& source)
 {
     const QFileInfo info(source);
@@ -384,21 +400,18 @@ bool IsConvertedCopy(const QString& fileName)
     return fileName.endsWith(kConvertedExtension, Qt::CaseInsensitive);
 }
 
-bool ConvertFile(const TCharDataList& conversions, const QString& source, int ansiCodePage, bool mayReplace,
-    QString* error)
+bool ConvertFile(const TCharDataList& conversions, const QString& source, const QString& text,
+    bool mayReplace, QString* error)
 {
-    QStringList lines;
-    if (!kv::loadTextFileLines(source, ansiCodePage, lines)) {
-        if (error)
-            *error = Format(_KVFailedToReadX, { source });
-        return false;
-    }
     const QString target = ConvertedFileName(source);
     if (!mayReplace && QFileInfo::exists(target)) {
         if (error)
             *error = QStringLiteral("%1 already exists and was not replaced.").arg(target);
         return false;
     }
-    const QString converted = ApplyConversions(conversions, kv::joinCrlf(lines));
+    QStringView body(text);
+    if (body.startsWith(QChar(0xFEFF)))
+        body = body.mid(1);
+    const QString converted = ApplyConversions(conversions, kv::joinCrlf(kv::splitLines(body)));
     return kv::saveFileAtomically(target, kv::encodeUtf16LeWithBom(converted), error);
 }

@@ -121,14 +121,17 @@ int BuildConversionList(const TCharDataList& all, TCharDataList& conversions);
 // The source with every row's character replaced by the first unit of its
 // replacement (rows with an empty replacement are left out).
 QString ApplyConversions(const TCharDataList& conversions, const QString& source);
+// The replacements of a conversion list as a question shows them: "U+0007 by
+// a space, U+00E9 by \"e\"", the first maxShown of them, then how many more.
+QString ConversionsText(const TCharDataList& conversions, int maxShown = 8);
 // The copy's name: the source's extension replaced (a.txt -> a.chars_converted.txt).
 QString ConvertedFileName(const QString& source);
 // True for the name of a converted copy (never a text of a run).
 bool IsConvertedCopy(const QString& fileName);
-// Reads the source as lines (byte-order mark, else the "ANSI" rule with the
-// code page), applies the conversions and saves the copy beside it as UTF-16LE
-// with mark, every line ended by CR LF. An existing copy is replaced only when
-// mayReplace. False with a reason when the source cannot be read, the copy exists
-// and may not be replaced, or the copy cannot be written.
-bool ConvertFile(const TCharDataList& conversions, const QString& source, int ansiCodePage, bool mayReplace,
-    QString* error = nullptr);
+// Applies the conversions to the source's text (decoded as the analysis decoded
+// it; a U+FEFF at its start, the source's own mark, is left out) and saves the
+// copy beside the source as UTF-16LE with mark, every line ended by CR LF. An
+// existing copy is replaced only when mayReplace. False with the reason when the
+// copy exists and may not be replaced, or cannot be written.
+bool ConvertFile(const TCharDataList& conversions, const QString& source, const QString& text,
+    bool mayReplace, QString* error = nullptr);

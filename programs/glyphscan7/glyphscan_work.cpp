@@ -348,21 +348,25 @@ void TGlyphscanWork::StartRun()
     fwchar_kinds.resize(0);
 }
 
-QString TGlyphscanWork::DecodeBuffer(const char* data, int64_t size)
+QString TGlyphscanWork::DecodeBuffer(const char* data, int64_t size, bool countEncoding)
 {
     QString text;
-    decodeInto(data, size_t(std::max<int64_t>(size, 0)), text);
+    decodeInto(data, size_t(std::max<int64_t>(size, 0)), text, countEncoding);
     return text;
 }
 
-TGlyphscanWork::TextPlan TGlyphscanWork::planText(const char* data, size_t n)
+TGlyphscanWork::TextPlan TGlyphscanWork::planText(const char* data, size_t n, bool countEncoding)
 {
+    const auto count = [countEncoding](int64_t& texts) {
+        if (countEncoding)
+            ++texts;
+    };
     TextPlan plan;
     bool nonAscii = false;
     bool zero = false;
     // UTF-8 with signature: the signature stays in the text as U+FEFF.
     if (n >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-        ++UTF8_Texts;
+        count(UTF8_Texts);
         plan.offset = 3;
         if (isStrictUtf8(data + 3, n - 3, &nonAscii, &zero)) {
             plan.kind = TextPlan::utf8_with_signature;
@@ -380,7 +384,7 @@ TGlyphscanWork::TextPlan TGlyphscanWork::planText(const char* data, size_t n)
     // either, so it is taken as it stands.
     if (isStrictUtf8(data, n, &nonAscii, &zero) && !zero) {
         if (nonAscii)
-            ++UTF8_Texts;
+            count(UTF8_Texts);
         if (nonAscii || isMostlyPrintable(data, n)) {
             plan.kind = TextPlan::utf8;
             return plan;
@@ -388,9 +392,9 @@ TGlyphscanWork::TextPlan TGlyphscanWork::planText(const char* data, size_t n)
     }
     bool bigEndian = false;
     if (kv::looksLikeUtf16(data, n, &bigEndian)) {
-        ++unicode_texts;
+        count(unicode_texts);
         if (bigEndian)
-            ++unicode_reversed_texts;
+            count(unicode_reversed_texts);
         plan.kind = TextPlan::utf16;
         plan.big_endian = bigEndian;
         // Only a byte-order mark is dropped; a text without one keeps its first unit.
@@ -411,9 +415,9 @@ TGlyphscanWork::TextPlan TGlyphscanWork::planText(const char* data, size_t n)
     return plan;
 }
 
-void TGlyphscanWork::decodeInto(const char* data, size_t n, QString& text)
+void TGlyphscanWork::decodeInto(const char* data, size_t n, QString& text, bool countEncoding)
 {
-    const TextPlan plan = planText(data, n);
+    const TextPlan plan = planText(data, n, countEncoding);
     UnitStream stream(plan, data, n);
     text.truncate(0);
     // A text never has more units than bytes.

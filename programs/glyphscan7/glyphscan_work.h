@@ -142,10 +142,11 @@ public:
     // nothing and leaves last_text as it was).
     bool AnalyseBuffer(const char* data, int64_t size);
 
-    // The decoded text, before the header cut and case merge (exposed for tests
-    // and for the converted copies' callers). Counts the text's encoding like
-    // AnalyseBuffer does.
-    QString DecodeBuffer(const char* data, int64_t size);
+    // The decoded text, before the header cut and case merge, by the same rules
+    // as AnalyseBuffer (so a converted copy reads its text exactly as the
+    // analysis did). A UTF-8 signature stays in it as U+FEFF. Counts the text's
+    // encoding like AnalyseBuffer does when countEncoding.
+    QString DecodeBuffer(const char* data, int64_t size, bool countEncoding = true);
 
     // Fills fwchar_kinds for last_text: length + 2 entries, the last two 0.
     void ClassifyCharacters();
@@ -190,8 +191,8 @@ private:
     };
     enum : uint8_t { kWordUnit = 1, kSurrogateUnit = 2, kMiddleUnit = 4, kPositionUnit = 8 };
 
-    TextPlan planText(const char* data, size_t n);
-    void decodeInto(const char* data, size_t n, QString& text);
+    TextPlan planText(const char* data, size_t n, bool countEncoding = true);
+    void decodeInto(const char* data, size_t n, QString& text, bool countEncoding = true);
     // The text position just after the first header_to_cut, 0 when there is none.
     qsizetype headerEnd(const TextPlan& plan, const char* data, size_t n);
     void countCharactersOf(const char* data, size_t n);

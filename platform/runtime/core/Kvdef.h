@@ -62,6 +62,12 @@ extern const std::array<int32_t, kListKindCount> progress_show_in_Shell_threshol
 // ".kws", ".cnc", ".stats", ".tokens") holds; -1 for any other extension.
 int ListTypeFromDefaultExt(QStringView ext);
 
+// Whether two language identifiers have the same primary language (bits 0-9).
+constexpr bool SamePrimaryLanguage(uint32_t lcid1, uint32_t lcid2)
+{
+    return (lcid1 & 0x3FF) == (lcid2 & 0x3FF);
+}
+
 } // namespace kv
 
 // Name of each list kind as stored in the check header, indexed by kind; empty

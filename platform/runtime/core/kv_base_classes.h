@@ -427,6 +427,8 @@ public:
 
     // ---- Properties ----
     TKVBaseHolder* Holder() const { return holder_; }
+    // Gives the list to another holder (a caller that takes a list over).
+    void SetHolder(TKVBaseHolder* holder) { holder_ = holder; }
     uint8_t ListType() const { return listKind_; }
     int32_t GridKind() const { return gridKind_; }
     int32_t Signature() const { return signature_; }

@@ -5,6 +5,7 @@
 #include "bytescope_search.h"
 #include "kv_test_support.h"
 #include "parameter_handling.h"
+#include "search_syntax.h"
 #include "unicode_name_ranges.h"
 
 #include "Logging_utilities.h"
@@ -14,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
+
+#include <unistd.h>
 
 using kv::test::readAll;
 using kv::test::ScratchDir;
@@ -64,6 +67,43 @@ TEST(BytescopeFile, MapsTheFileAndReadsUnitsWithFillerPastTheEnd)
     QString error;
     EXPECT_FALSE(f.open(dir.file(QStringLiteral("missing")), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(BytescopeFile, AFileCutShortReadsZerosWhereItWasAndIsMappedAgainAtItsNewSize)
+{
+    ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("shrinks.bin"));
+    const int64_t page = ::sysconf(_SC_PAGESIZE);
+    ASSERT_TRUE(writeAll(path, QByteArray(3 * page, 'x')));
+    TBytescopeFile file;
+    ASSERT_TRUE(file.open(path));
+    ASSERT_EQ(file.size(), 3 * page);
+    EXPECT_FALSE(file.followSizeChange());
+
+    // Another program cuts the file short: the lost pages read as zeros.
+    ASSERT_TRUE(QFile::resize(path, 10));
+    const volatile uchar* data = file.data();
+    EXPECT_EQ(data[2 * page + 5], 0);
+    EXPECT_EQ(data[0], 'x');
+    EXPECT_EQ(file.mapping(), 0);
+    EXPECT_TRUE(file.followSizeChange());
+    EXPECT_EQ(file.mapping(), 1);
+    EXPECT_EQ(file.size(), 10);
+    EXPECT_EQ(file.data()[9], 'x');
+    EXPECT_FALSE(file.followSizeChange());
+
+    // Growing is followed too, and an empty file maps nothing.
+    ASSERT_TRUE(writeAll(path,
+        QByteArray("\xFF\xFE"
+                   "a\0",
+            4)));
+    EXPECT_TRUE(file.followSizeChange());
+    EXPECT_EQ(file.size(), 4);
+    EXPECT_TRUE(file.encoding().isUtf16());
+    ASSERT_TRUE(QFile::resize(path, 0));
+    EXPECT_TRUE(file.followSizeChange());
+    EXPECT_EQ(file.size(), 0);
+    EXPECT_EQ(file.data(), nullptr);
 }
 
 TEST(BytescopeFile, OffsetsAreHexOrGroupedDecimalAndSixtyFourBit)
@@ -165,11 +205,13 @@ TEST(BytescopeColours, AFailedSaveIsReportedAndKeepsTheOldFile)
     EXPECT_TRUE(QFileInfo(blocked).isDir());
 }
 
-TEST(BytescopeSearch, BytePatternsAndSpacedText)
+TEST(BytescopeSearch, BytePatternsCodePageFormsAndSpacedText)
 {
     EXPECT_EQ(SearchTextToBytes(QStringLiteral("a\u00E9\u0401")), QByteArray("a\xE9\x01\x04", 4));
     EXPECT_EQ(InterspersedWithSpaces(QStringLiteral("abc")), QStringLiteral("a b c"));
-    EXPECT_EQ(KVFormattedReadableStringToWorkString(QStringLiteral("x<Enter>y")), QStringLiteral("x\r\ny"));
+    // The search box takes the runtime's readable forms, in any case.
+    EXPECT_EQ(kv::KVFormattedReadableStringToWorkString(QStringLiteral("x<Enter>y<tab>z<TAB>")),
+        QStringLiteral("x\r\ny\tz\t"));
 
     struct Case {
         QByteArray data;
@@ -177,18 +219,36 @@ TEST(BytescopeSearch, BytePatternsAndSpacedText)
         TDelicacy delicacy;
         int64_t from;
         int64_t expected;
+        int64_t length = 0; // of the hit
+        int codePage = 1252;
     };
     const Case cases[] = {
-        { "xx\xE9", QStringLiteral("\u00E9"), as_bytes, 0, 2 }, // é against 0xE9
-        { "abc", QStringLiteral("abc"), as_bytes, 0, 0 }, // at offset 0
-        { "zz a b c abc", QStringLiteral("abc"), as_bytes, 0, 3 }, // spaced form first
+        { "xx\xE9", QStringLiteral("\u00E9"), as_bytes, 0, 2, 1 }, // é against 0xE9
+        { "abc", QStringLiteral("abc"), as_bytes, 0, 0, 3 }, // at offset 0
+        { "zz a b c abc", QStringLiteral("abc"), as_bytes, 0, 3, 5 }, // spaced form first
         { "ab", QStringLiteral("abc"), as_bytes, 0, -1 }, // never past the end
+        // One character finds its single-byte form in the file's code page.
+        { "price \x80", QStringLiteral("\u20AC"), as_bytes, 0, 6, 1 },
+        { "a \x80"
+          "5 \x80"
+          "5",
+            QStringLiteral("\u20AC5"), as_bytes, 3, 5, 2 },
+        { "\x8C\xC0", QStringLiteral("\u0152"), as_bytes, 0, 0, 1 }, // Œ in 1252
+        { "\xD0\xE6", QStringLiteral("\u0436"), as_bytes, 0, 1, 1, 1251 }, // ж in 1251
+        { "x\xE2\x82\xAC", QStringLiteral("\u20AC"), as_bytes, 0, 1, 3, 65001 }, // UTF-8 file
+        // A character the code page cannot hold is not sought as "?".
+        { "a?b", QStringLiteral("\u0436"), as_bytes, 0, -1 },
         { QByteArray("\0a\0b\0", 5), QStringLiteral("a"), as_words, 0, -1 }, // odd offset only
-        { QByteArray("a\0a\0", 4), QStringLiteral("a"), as_words, 1, 2 },
+        { QByteArray("a\0a\0", 4), QStringLiteral("a"), as_words, 1, 2, 2 },
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(kv::searchFileFrom(bytes(c.data), c.data.size(), c.from, c.text, c.delicacy), c.expected)
+    for (const Case& c : cases) {
+        int64_t length = -1;
+        EXPECT_EQ(
+            kv::searchFileFrom(bytes(c.data), c.data.size(), c.from, c.text, c.delicacy, c.codePage, &length),
+            c.expected)
             << c.data.toHex().constData();
+        EXPECT_EQ(length, c.length) << c.data.toHex().constData();
+    }
 }
 
 TEST(BytescopeSearch, RepeatedSearchGoesOnOneUnitFurtherAndRestarts)

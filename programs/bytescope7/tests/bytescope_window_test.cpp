@@ -1,6 +1,10 @@
+// The Bytescope7 window: loading, the panes, search and scan, Stop, colours,
+// dropped files, a file that changes size while shown, the settings kept
+// between runs and the opening size.
 #include <gtest/gtest.h>
 
 #include "Kvane_error_dlgs_1.h"
+#include "My_kpsmall.h"
 #include "My_types.h"
 #include "bytescopeU.h"
 #include "bytescope_panes.h"
@@ -11,8 +15,10 @@
 #include "tool_data_module.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include "kv_controls.h"
+#include "kv_status_bar.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -36,6 +42,24 @@ protected:
         SetupKvhubSharing(ttBytescope);
         controller = std::make_unique<kv::test::StandInController>();
         dataModule = std::make_unique<TDataModuleKelvane>();
+        // Colours and settings an earlier test saved never reach this one.
+        QFile::remove(kv::coloursFileName());
+        QFile::remove(iniFile());
+    }
+    // The window's settings file, named after the program.
+    static QString iniFile()
+    {
+        QString folder = GetUserReadWriteFolder();
+        if (!folder.endsWith(u'/'))
+            folder += u'/';
+        const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        const qsizetype dot = program.lastIndexOf(u'.');
+        return folder + (dot > 0 ? program.left(dot) : program) + QStringLiteral(".ini");
+    }
+    QString statusMessage() const
+    {
+        TAdvOfficeStatusPanel* panel = form->AdvOfficeStatusBar1->panel(10);
+        return panel ? panel->text() : QString();
     }
     void TearDown() override
     {
@@ -246,6 +270,10 @@ TEST_F(BytescopeWindow, DroppingFilesLoadsTheFirstOnly)
     const QString a = fixture(QStringLiteral("a.txt"), "aaaa");
     const QString b = fixture(QStringLiteral("b.txt"), "bb");
     form->WMDropFiles({ a, b, b });
+    EXPECT_EQ(form->file().fileName(), a);
+    EXPECT_EQ(form->text_size, 4);
+    EXPECT_EQ(form->AdvFileNameEdit1->FileName(), a);
+    EXPECT_EQ(form->ListBoxLeft->rowPieces(0).characters, QStringLiteral("aaaa"));
 }
 
 TEST_F(BytescopeWindow, SynchGoesBothWaysBetweenTheBytesAndTheText)
@@ -268,4 +296,183 @@ TEST_F(BytescopeWindow, SynchGoesBothWaysBetweenTheBytesAndTheText)
     form->AdvGlowButtonSynchClick();
     EXPECT_EQ(form->ListBoxLeft->currentRow(), 28);
     EXPECT_EQ(form->ListBoxLeft->topRow(), 18);
+}
+
+TEST_F(BytescopeWindow, SearchTakesReadableFormsFindsCodePageBytesMarksTheHitAndTheTextFollows)
+{
+    open();
+    form->resize(900, 600);
+    form->show();
+    // Lines of 16 bytes, so that row n of 16 columns is line n.
+    QByteArray text;
+    for (int i = 0; i < 100; ++i)
+        text += QByteArray("line ") + QByteArray::number(i).rightJustified(3, '0') + "       \n";
+    text.replace(16 * 60 + 9, 1, "\x80"); // a euro sign in Windows-1252
+    text.replace(16 * 70 + 9, 2, "\tX");
+    text.replace(16 * 80 + 9, 2, "\r\n");
+    ASSERT_EQ(text.size(), 1600);
+    load(fixture(QStringLiteral("lines.txt"), text));
+
+    const struct {
+        QString box;
+        int64_t offset, length;
+    } cases[] = {
+        { QStringLiteral("\u20AC"), 16 * 60 + 9, 1 },
+        { QStringLiteral("<tab>x"), -1, 0 }, // the bytes are case-sensitive
+        { QStringLiteral("<TAB>X"), 16 * 70 + 9, 2 },
+        { QStringLiteral("<enter>"), 16 * 80 + 9, 2 },
+        { QStringLiteral("<Enter>"), 16 * 80 + 9, 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box.toStdString());
+        form->ListBoxLeftClick(); // every search from the start
+        const size_t before = dialogs.shown().size();
+        form->ElEdit1->setText(c.box);
+        form->ElPopupButtonSearchClick();
+        if (c.offset < 0) {
+            EXPECT_EQ(dialogs.shown().size(), before + 1); // not found
+            continue;
+        }
+        EXPECT_EQ(dialogs.shown().size(), before);
+        EXPECT_EQ(form->ListBoxLeft->markStart(), c.offset);
+        EXPECT_EQ(form->ListBoxLeft->markLength(), c.length);
+        const int64_t row = c.offset / 16;
+        EXPECT_EQ(form->ListBoxLeft->currentRow(), row);
+        const TByteRowPieces pieces = form->ListBoxLeft->rowPieces(row);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(pieces.units[size_t(i)].marked, i >= 9 && i < 9 + c.length) << i;
+        // The text pane shows the line of the hit.
+        EXPECT_EQ(form->TextStringGridVirtual1->HighlightedRowMidCharacter() / 16, row);
+    }
+}
+
+TEST_F(BytescopeWindow, AFileCutShortWhileShownNeverEndsTheProgramAndItsNewSizeIsShown)
+{
+    open();
+    form->resize(900, 600);
+    form->show();
+    QByteArray bytes(256 * 1024, 'x');
+    bytes[200 * 1024] = '\f';
+    const QString path = fixture(QStringLiteral("shrinks.bin"), bytes);
+    load(path);
+    form->ListBoxLeft->setCurrentRow(form->ListBoxLeft->rowCount() - 1);
+    form->TextStringGridVirtual1->SetHighlightedRowTo(250 * 1024);
+
+    // Another program cuts the file short; the panes draw again.
+    ASSERT_TRUE(QFile::resize(path, 10));
+    form->ListBoxLeft->grab();
+    form->TextStringGridVirtual1->grab();
+    EXPECT_EQ(form->text_size, 10);
+    EXPECT_EQ(form->ListBoxLeft->rowCount(), 2);
+    EXPECT_EQ(form->ListBoxLeft->currentRow(), 1);
+    EXPECT_TRUE(statusMessage().contains(QStringLiteral("now 10 bytes"))) << statusMessage().toStdString();
+
+    // Search and scan work on what is left.
+    form->ElEdit1->setText(QStringLiteral("x"));
+    form->ElPopupButtonSearchClick();
+    EXPECT_EQ(form->ListBoxLeft->markStart(), 0);
+    form->ElEdit1->clear();
+    const size_t before = dialogs.shown().size();
+    form->ElPopupButtonSearchClick();
+    ASSERT_EQ(dialogs.shown().size(), before + 1);
+    EXPECT_EQ(form->last_scan.total, 0);
+}
+
+namespace {
+QString shrinkingFile;
+TFormBytescope* scanned = nullptr;
+} // namespace
+
+TEST_F(BytescopeWindow, AFileCutShortDuringTheScanIsSaidNotReported)
+{
+    open();
+    form->resize(900, 600);
+    form->show();
+    scanned = form.get();
+    QByteArray bytes(256 * 1024, 'x');
+    bytes[200 * 1024] = '\f';
+    shrinkingFile = fixture(QStringLiteral("shrinking.bin"), bytes);
+    load(shrinkingFile);
+    kv::setYieldClock([]() -> std::chrono::nanoseconds {
+        static int64_t t = 0;
+        return std::chrono::nanoseconds(t += 30'000'000);
+    });
+    // The file loses its end as soon as the scan begins, and the panes draw meanwhile.
+    Global_YieldProcessProc = [] {
+        QFile::resize(shrinkingFile, 10);
+        scanned->ListBoxLeft->grab();
+    };
+    form->ElPopupButtonSearchClick();
+    Global_YieldProcessProc = nullptr;
+    kv::setYieldClock(nullptr);
+    ASSERT_FALSE(dialogs.shown().empty());
+    EXPECT_TRUE(lastDialogText().contains(QStringLiteral("changed size"))) << lastDialogText().toStdString();
+    EXPECT_EQ(form->text_size, 10);
+    EXPECT_FALSE(form->has_zeroes); // the lost bytes read as zeros are no hole
+}
+
+TEST_F(BytescopeWindow, StopEndsTheScanWithoutAReportAndTheNextScanRunsWhole)
+{
+    open();
+    load(fixture(QStringLiteral("ff.txt"), "line\tone\r\nline\ftwo\r\n"));
+    static TFormBytescope* running = nullptr;
+    running = form.get();
+    kv::setYieldClock([]() -> std::chrono::nanoseconds {
+        static int64_t t = 0;
+        return std::chrono::nanoseconds(t += 30'000'000);
+    });
+    Global_YieldProcessProc = [] { running->ButtonStopClick(); };
+    form->ElPopupButtonSearchClick();
+    Global_YieldProcessProc = nullptr;
+    kv::setYieldClock(nullptr);
+    EXPECT_TRUE(form->last_scan.stopped);
+    EXPECT_EQ(form->last_scan.total, 0);
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_TRUE(form->ButtonLoad->isEnabled());
+
+    form->ElPopupButtonSearchClick();
+    EXPECT_FALSE(form->last_scan.stopped);
+    EXPECT_EQ(form->last_scan.total, 1);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+}
+
+TEST_F(BytescopeWindow, ColumnsOffsetsAndTheLastFileAreKeptForTheNextRun)
+{
+    const QString path = fixture(QStringLiteral("kept.txt"), "kept between runs");
+    open();
+    form->ElSpinEditColumns->setValue(8);
+    form->CheckBoxHexOffsets->setChecked(false);
+    load(path);
+    form.reset();
+
+    open(); // the first idle moment loads the last file
+    EXPECT_EQ(form->ElSpinEditColumns->value(), 8);
+    EXPECT_EQ(form->hex_columns, 8);
+    EXPECT_FALSE(form->CheckBoxHexOffsets->isChecked());
+    EXPECT_EQ(form->file().fileName(), path);
+    EXPECT_EQ(form->text_size, 17);
+    EXPECT_EQ(form->ListBoxLeft->rowPieces(1).offset, QStringLiteral("8"));
+    form.reset();
+
+    // A file on the command line comes before the last one.
+    const QString other = fixture(QStringLiteral("other.txt"), "other");
+    open({ other });
+    EXPECT_EQ(form->file().fileName(), other);
+}
+
+TEST_F(BytescopeWindow, OpensWithRoomForRowsOfBytesAndTextOnASmallScreen)
+{
+    open();
+    QByteArray text;
+    for (int i = 0; i < 100; ++i)
+        text += "a line of text\n";
+    load(fixture(QStringLiteral("rows.txt"), text));
+    form->show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(form->frameGeometry().width(), 1366);
+    EXPECT_LE(form->frameGeometry().height(), 768);
+    EXPECT_GT(form->ListBoxLeft->visibleRowCount(), 4);
+    EXPECT_GT(form->TextStringGridVirtual1->visibleLines().size(), 5u);
+    // A whole row of bytes fits beside the text.
+    EXPECT_GE(form->ListBoxLeft->width(), form->ListBoxLeft->neededWidth());
 }

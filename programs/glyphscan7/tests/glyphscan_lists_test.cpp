@@ -151,20 +151,29 @@ TEST(GlyphscanLists, ConversionsAndConvertedCopies)
             r.replacement = QStringLiteral(" ");
     EXPECT_EQ(BuildConversionList(all, conversions), 2);
     EXPECT_EQ(ApplyConversions(conversions, QStringLiteral("x\ty\x07z")), QStringLiteral("x y z"));
+    EXPECT_EQ(ConversionsText(conversions), QStringLiteral("U+0007 by a space, U+0009 by a space"));
+    EXPECT_EQ(ConversionsText(conversions, 1), QStringLiteral("U+0007 by a space, 1 more"));
 
     const QString copy = dir.file(QStringLiteral("a.chars_converted.txt"));
     EXPECT_EQ(ConvertedFileName(source), copy);
     EXPECT_TRUE(IsConvertedCopy(copy));
     QString error;
-    ASSERT_TRUE(ConvertFile(conversions, source, 1252, false, &error)) << error.toStdString();
+    // The source's own mark (a UTF-8 signature read as U+FEFF) is not copied:
+    // the copy has a mark of its own.
+    const QString text = QStringLiteral("\uFEFFx\ty\x07z\nend");
+    ASSERT_TRUE(ConvertFile(conversions, source, text, false, &error)) << error.toStdString();
     EXPECT_EQ(kv::test::readAll(copy), utf16leWithMark(QStringLiteral("x y z\r\nend\r\n")));
 
     // An existing copy is replaced only when allowed.
     ASSERT_TRUE(kv::test::writeAll(copy, "keep"));
-    EXPECT_FALSE(ConvertFile(conversions, source, 1252, false, &error));
+    EXPECT_FALSE(ConvertFile(conversions, source, text, false, &error));
     EXPECT_EQ(kv::test::readAll(copy), QByteArray("keep"));
-    EXPECT_TRUE(ConvertFile(conversions, source, 1252, true, &error));
+    EXPECT_TRUE(ConvertFile(conversions, source, text, true, &error));
     EXPECT_NE(kv::test::readAll(copy), QByteArray("keep"));
 
-    EXPECT_FALSE(ConvertFile(conversions, dir.file(QStringLiteral("missing.txt")), 1252, true, &error));
+    // A copy that cannot be written says why.
+    error.clear();
+    EXPECT_FALSE(
+        ConvertFile(conversions, dir.file(QStringLiteral("no/such/folder/x.txt")), text, true, &error));
+    EXPECT_FALSE(error.isEmpty());
 }

@@ -1,13 +1,16 @@
 // The Glyphscan7 window: choosing texts, the Analyse -> Convert cycle, converted
-// copies, zip members, replacement editing, the copy, missing glyphs; and the
+// copies, zip members, replacement editing, the copy, missing glyphs, Stop, the
+// grids' fonts, the settings kept between runs and the opening size; and the
 // suite lock the program tests at start.
 #include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
+#include "My_kpsmall.h"
 #include "My_types.h"
 #include "glyphscanU.h"
 #include "kv_suite_mutex.h"
 #include "kv_controls.h"
 #include "kv_file_iterator.h"
+#include "kv_format.h"
 #include "kv_path_edits.h"
 #include "kv_status_bar.h"
 #include "kv_test_controller.h"
@@ -16,21 +19,50 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDirIterator>
+#include <QHeaderView>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
 
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <functional>
+
 namespace {
+
+QByteArray utf16le(const QString& s)
+{
+    return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+}
 
 QByteArray utf16leWithMark(const QString& s)
 {
-    return QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+    return QByteArray("\xFF\xFE", 2) + utf16le(s);
+}
+
+QByteArray utf16be(const QString& s)
+{
+    QByteArray bytes = utf16le(s);
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        std::swap(bytes[i], bytes[i + 1]);
+    return bytes;
+}
+
+// Every converted copy below a folder.
+QStringList copiesIn(const QString& folder)
+{
+    QStringList copies;
+    QDirIterator it(folder, { QStringLiteral("*") + kConvertedExtension },
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        copies << it.next();
+    return copies;
 }
 
 bool writeZip(const QString& path, const QByteArray& memberName, const QByteArray& bytes)
@@ -59,6 +91,8 @@ protected:
         dataModule = std::make_unique<TDataModuleKelvane>();
         form = std::make_unique<TFormGlyphscan>();
         form->fontShows = [](char16_t) { return true; };
+        // Settings kept by an earlier test never reach this one.
+        QFile::remove(form->TheIniName());
     }
     void TearDown() override
     {
@@ -318,6 +352,252 @@ TEST_F(GlyphscanWindow, MissingGlyphsListCodesAbove255Only)
     EXPECT_FALSE(missing.contains(QStringLiteral("$00E9")));
     ASSERT_EQ(dialogs.shown().size(), 1u);
     EXPECT_TRUE(dialogs.shown()[0].request.text.contains(QStringLiteral("$4E00")));
+}
+
+TEST_F(GlyphscanWindow, TheCharacterColumnsUseTheGridsFontAndSize)
+{
+    write(QStringLiteral("w.txt"), "word word");
+    choose(dir.path());
+    form->ElSpinEditFontSize->setValue(24);
+    auto characterFont = [](QTableView* grid) {
+        return grid->model()->data(grid->model()->index(0, 1), Qt::FontRole).value<QFont>();
+    };
+    form->ButtonAnalyseClick();
+    QFont shown = characterFont(form->StringGridCharacters);
+    EXPECT_EQ(shown.family(), form->StringGridCharacters->font().family());
+    EXPECT_EQ(shown.pointSize(), 24);
+    EXPECT_TRUE(shown.bold());
+    // A change of size reaches the shown rows at once.
+    form->ElSpinEditFontSize->setValue(30);
+    EXPECT_EQ(characterFont(form->StringGridCharacters).pointSize(), 30);
+
+    form->PageControl1->setActivePage(form->AdvOfficePageCharGrams);
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(kv::DialogAnswer::No);
+    form->ButtonAnalyseClick();
+    ASSERT_GT(form->CharGramList.Count(), 0);
+    shown = characterFont(form->StringGridCharGrams);
+    EXPECT_EQ(shown.family(), form->StringGridCharGrams->font().family());
+    EXPECT_EQ(shown.pointSize(), 30);
+    EXPECT_TRUE(shown.bold());
+}
+
+TEST_F(GlyphscanWindow, CopiesReadTheirTextExactlyAsTheAnalysisDid)
+{
+    // The form feed is replaced by a space; every copy must hold the same text.
+    const QString text = QStringLiteral("Kelvane \u00E9t\u00E9\ftext\r\nend");
+    const struct {
+        QString name;
+        QByteArray bytes;
+    } cases[] = {
+        { QStringLiteral("utf16le_no_mark.txt"), utf16le(text) },
+        { QStringLiteral("utf16be_no_mark.txt"), utf16be(text) },
+        { QStringLiteral("utf16le_mark.txt"), utf16leWithMark(text) },
+        { QStringLiteral("utf8_signature.txt"), QByteArray("\xEF\xBB\xBF") + text.toUtf8() },
+        { QStringLiteral("utf8.txt"), text.toUtf8() },
+        { QStringLiteral("cp1252.txt"), text.toLatin1() },
+    };
+    for (const auto& c : cases)
+        write(c.name, c.bytes);
+    choose(dir.path());
+    form->ButtonAnalyseClick();
+    ASSERT_NE(row(0xE9), nullptr);
+    EXPECT_EQ(row(0xE9)->freq, 2 * int(std::size(cases)));
+
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(kv::DialogAnswer::Yes);
+    form->ButtonAnalyseClick();
+    EXPECT_EQ(dialogs.unexpected(), 0u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(kv::test::readAll(ConvertedFileName(dir.file(c.name))),
+            utf16leWithMark(QStringLiteral("Kelvane \u00E9t\u00E9 text\r\nend\r\n")));
+    }
+}
+
+TEST_F(GlyphscanWindow, ACopyThatCannotBeSavedIsReportedOnceWithItsReason)
+{
+    write(QStringLiteral("a.txt"), "a\fa");
+    write(QStringLiteral("b.txt"), "b\fb");
+    // A folder stands where the copy of a.txt would go.
+    const QString blocked = dir.file(QStringLiteral("a.chars_converted.txt"));
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    choose(dir.path());
+    form->ButtonAnalyseClick();
+
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(kv::DialogAnswer::Yes).answer(kv::DialogAnswer::Yes); // convert; replace copies
+    form->ButtonAnalyseClick();
+    EXPECT_EQ(dialogs.unexpected(), 0u);
+    // One line names the copy, says it was not saved and why.
+    QStringList lines;
+    for (const auto& shown : dialogs.shown()) {
+        EXPECT_FALSE(shown.request.text.contains(QStringLiteral("to read"), Qt::CaseInsensitive));
+        for (const QString& line : shown.request.text.split(u'\n'))
+            if (line.contains(QStringLiteral("a.chars_converted.txt")))
+                lines << line;
+    }
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("save"), Qt::CaseInsensitive)) << lines[0].toStdString();
+    const qsizetype named = lines[0].lastIndexOf(QStringLiteral("a.chars_converted.txt"));
+    EXPECT_GT(lines[0].mid(named).section(u':', 1).trimmed().size(), 0) << lines[0].toStdString();
+    EXPECT_TRUE(QFileInfo(blocked).isDir());
+    EXPECT_EQ(kv::test::readAll(dir.file(QStringLiteral("b.chars_converted.txt"))),
+        utf16leWithMark(QStringLiteral("b b\r\n")));
+}
+
+TEST_F(GlyphscanWindow, ConvertAfterTheTextsChangedAnalysesThemFirst)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("one/deeper"));
+    QDir(dir.path()).mkpath(QStringLiteral("two"));
+    write(QStringLiteral("one/a.txt"), "a\fa");
+    write(QStringLiteral("one/b.htm"), "b\fb");
+    write(QStringLiteral("one/deeper/c.txt"), "c\fc");
+    write(QStringLiteral("two/d.txt"), "d\fd");
+    const QString one = dir.file(QStringLiteral("one"));
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        { "folder", [&] { form->ElFolderNameEdit1->setText(dir.file(QStringLiteral("two"))); } },
+        { "mask", [&] { form->ElComboBoxFileSpecs->setCurrentText(QStringLiteral("*.htm")); } },
+        { "sub-folders", [&] { form->CheckBoxFolders->setChecked(true); } },
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        choose(one);
+        form->CheckBoxFolders->setChecked(false);
+        if (form->ButtonAnalyse->text() == _KVConvert) {
+            kv::ScriptedDialogs no;
+            no.answer(kv::DialogAnswer::No);
+            form->ButtonAnalyseClick();
+        }
+        form->ButtonAnalyseClick();
+        ASSERT_EQ(form->ButtonAnalyse->text(), _KVConvert);
+
+        c.change();
+        EXPECT_EQ(form->ButtonAnalyse->text(), _KVAnalyse);
+        EXPECT_FALSE(replaceShown());
+        // The press analyses the texts now chosen: no question, no copies.
+        kv::ScriptedDialogs dialogs;
+        form->ButtonAnalyseClick();
+        EXPECT_TRUE(dialogs.shown().empty());
+        EXPECT_EQ(copiesIn(dir.path()), QStringList());
+        EXPECT_EQ(form->ButtonAnalyse->text(), _KVConvert);
+    }
+
+    // The question says what is written where.
+    choose(dir.file(QStringLiteral("two")));
+    form->CheckBoxFolders->setChecked(false);
+    form->ButtonAnalyseClick();
+    ASSERT_EQ(form->ButtonAnalyse->text(), _KVConvert);
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(kv::DialogAnswer::No);
+    form->ButtonAnalyseClick();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    const QString question = dialogs.shown()[0].request.text;
+    EXPECT_TRUE(question.contains(QDir::toNativeSeparators(dir.file(QStringLiteral("two")))))
+        << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("d.chars_converted.txt"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("U+000C by a space"))) << question.toStdString();
+    EXPECT_EQ(copiesIn(dir.path()), QStringList());
+}
+
+TEST_F(GlyphscanWindow, AFolderTypedDuringTheAnalysisIsAnalysedBeforeItIsConverted)
+{
+    write(QStringLiteral("a.txt"), "a\fa");
+    choose(dir.path());
+    static TFormGlyphscan* running = nullptr;
+    static QString typed;
+    running = form.get();
+    typed = dir.file(QStringLiteral("elsewhere"));
+    kv::setYieldClock([]() -> std::chrono::nanoseconds {
+        static int64_t t = 0;
+        return std::chrono::nanoseconds(t += 30'000'000);
+    });
+    Global_YieldProcessProc = [] { running->ElFolderNameEdit1->setText(typed); };
+    form->ButtonAnalyseClick();
+    Global_YieldProcessProc = nullptr;
+    kv::setYieldClock(nullptr);
+    EXPECT_EQ(form->Work.files_processed, 1);
+    EXPECT_EQ(form->ButtonAnalyse->text(), _KVAnalyse);
+    EXPECT_FALSE(replaceShown());
+}
+
+TEST_F(GlyphscanWindow, StopEndsTheRunAfterTheTextInHandAndListsWhatWasCounted)
+{
+    write(QStringLiteral("1.txt"), "aaa");
+    write(QStringLiteral("2.txt"), "bbb");
+    write(QStringLiteral("3.txt"), "ccc");
+    choose(dir.path());
+    static TFormGlyphscan* running = nullptr;
+    running = form.get();
+    kv::setYieldClock([]() -> std::chrono::nanoseconds {
+        static int64_t t = 0;
+        return std::chrono::nanoseconds(t += 30'000'000);
+    });
+    // Stop is pressed once the first text has been counted.
+    Global_YieldProcessProc = [] {
+        if (running->Work.files_processed >= 1)
+            running->ButtonStopClick();
+    };
+    form->ButtonAnalyseClick();
+    Global_YieldProcessProc = nullptr;
+    kv::setYieldClock(nullptr);
+
+    EXPECT_EQ(form->Work.files_processed, 1);
+    ASSERT_NE(row('a'), nullptr);
+    EXPECT_EQ(row('a')->freq, 3);
+    EXPECT_EQ(row('b'), nullptr);
+    EXPECT_EQ(row('c'), nullptr);
+    // The run ended as a run does: the lists are built and Convert is offered.
+    EXPECT_EQ(form->ButtonAnalyse->text(), _KVConvert);
+    EXPECT_TRUE(form->ButtonAnalyse->isEnabled());
+}
+
+TEST_F(GlyphscanWindow, TheTextsAndOptionsAreKeptForTheNextRun)
+{
+    choose(dir.path(), QStringLiteral("*.htm"));
+    form->CheckBoxFolders->setChecked(true);
+    form->CheckBoxZips->setChecked(false);
+    form->ElSpinEditFontSize->setValue(14);
+    form->AdvSpinEditCharGramLength->setValue(5);
+    form->ElEditHeaderToCut->setText(QStringLiteral("</head>"));
+    form->AdvOfficeCheckBoxCaseINsensitive->setChecked(true);
+    form->show();
+    form->close();
+    form.reset();
+
+    form = std::make_unique<TFormGlyphscan>();
+    form->show();
+    EXPECT_EQ(form->ElFolderNameEdit1->text(), dir.path());
+    EXPECT_EQ(form->ElComboBoxFileSpecs->currentText(), QStringLiteral("*.htm"));
+    EXPECT_TRUE(form->CheckBoxFolders->isChecked());
+    EXPECT_FALSE(form->CheckBoxZips->isChecked());
+    EXPECT_EQ(form->ElSpinEditFontSize->value(), 14);
+    EXPECT_EQ(form->StringGridCharacters->font().pointSize(), 14);
+    EXPECT_EQ(form->AdvSpinEditCharGramLength->value(), 5);
+    EXPECT_EQ(form->ElEditHeaderToCut->text(), QStringLiteral("</head>"));
+    EXPECT_TRUE(form->AdvOfficeCheckBoxCaseINsensitive->isChecked());
+    form->close();
+}
+
+TEST_F(GlyphscanWindow, OpensWithRoomForRowsOfResultsOnASmallScreen)
+{
+    QString text;
+    for (char16_t c = u'a'; c <= u'z'; ++c)
+        text += QChar(c);
+    write(QStringLiteral("abc.txt"), text.toLatin1());
+    choose(dir.path());
+    form->ButtonAnalyseClick();
+    form->show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(form->frameGeometry().width(), 1366);
+    EXPECT_LE(form->frameGeometry().height(), 768);
+    QTableView* grid = form->StringGridCharacters;
+    const int rows = grid->viewport()->height() / grid->verticalHeader()->defaultSectionSize();
+    EXPECT_GT(rows, 6);
+    form->close();
 }
 
 TEST(GlyphscanStart, SuiteLockIsHeldOrNot)

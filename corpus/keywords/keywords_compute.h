@@ -1,0 +1,109 @@
+#pragma once
+// Key words of one study word list against a reference word list: the two
+// passes over the lists, the test of each word, affix variants, trimming to the
+// number wanted and the final order.
+//
+// The computation reads word lists through the corpus list base
+// (TKVBaseLemmaMatchCapableList: word, prefix, suffix, frequency, number of
+// texts, joined forms), so it does not depend on the stored word-list code;
+// whoever reads the stored word lists hands them over as TKeywordsWordlist
+// (corpus/wordlists provides that reader).
+#include "Maths_routines.h"
+#include "keywords_base.h"
+#include "kvhub7_records.h"
+
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TKVStatsList;
+
+// A word list read for a key-words computation, with what the computation
+// needs to know of the result it came from.
+class TKeywordsWordlist {
+public:
+    virtual ~TKeywordsWordlist() = default;
+    // The entries (word list entries, or any list whose entries give word,
+    // affixes, frequency and number of texts).
+    virtual TKVBaseLemmaMatchCapableList& List() = 0;
+    // The per-text statistics of the list's texts (may be null).
+    virtual TKVStatsList* Stats() = 0;
+    // Takes the statistics list over (the source no longer owns it).
+    virtual std::unique_ptr<TKVStatsList> TakeStats() = 0;
+    // The text settings the list was made with (language first).
+    virtual const TTextsett_rec32& TextSettings() const = 0;
+    // Number of texts and running words (tokens) of the list.
+    virtual int32_t Texts() const = 0;
+    virtual int64_t RunningWords() const = 0;
+    // Makes the list's words UTF-16 when they are single-byte.
+    virtual void ConvertToUnicode() { }
+    virtual bool IsUnicode() const { return true; }
+};
+
+// Reads a stored word list (a file, or a zip member given as bytes); null and
+// the reason when it cannot.
+using TKeywordsWordlistReader = std::function<std::unique_ptr<TKeywordsWordlist>(const QString& fname, QString& why)>;
+using TKeywordsWordlistBytesReader
+    = std::function<std::unique_ptr<TKeywordsWordlist>(const QByteArray& bytes, QString& why)>;
+
+// A word list's rows by word, for looking words up without comparing strings
+// in locale order and without sorting the list (built once per list, kept while
+// the list does not change). Rows holding the same word (affix variants) are
+// chained in list order.
+class TKeywordsLookup {
+public:
+    explicit TKeywordsLookup(const TKVBaseLemmaMatchCapableList& list);
+    // The first row holding the word, or -1.
+    int32_t Find(const QString& word) const;
+    // The next row holding the same word as `row`, or -1.
+    int32_t NextVariant(int32_t row) const { return row >= 0 && size_t(row) < next_.size() ? next_[size_t(row)] : -1; }
+    bool HasAffixes() const { return hasAffixes_; }
+
+private:
+    QHash<QString, int32_t> rows_;
+    std::vector<int32_t> next_;
+    bool hasAffixes_ = false;
+};
+
+// Settings of one computation beyond those of the key-words settings record.
+struct TKeywordsRunOptions {
+    bool secondPass = false; // the handling amount asks for the second pass
+    bool trimByKeyness = false; // trim beyond the number wanted by keyness (else BIC)
+    bool fullLemmaProcessing = false; // frequencies include joined forms
+    bool affixPreference = false; // the text settings prefer the exact affixed form
+    kv::TKeynessProcedure procedure = kv::TKeynessProcedure::LogLikelihood;
+};
+
+// Counters of one pass.
+struct TKeywordsPassCounts {
+    int32_t tested = 0;
+    int32_t found = 0;
+    int32_t notFound = 0;
+    int32_t tooRareInTexts = 0;
+};
+
+// What one computation found out.
+struct TKeywordsOutcome {
+    int32_t added = 0; // entries in the list after trimming; -1 after an exception
+    TKeywordsPassCounts pass[2];
+    int32_t removedBelowBIC = 0;
+    bool foundNothing = false; // no word of the walked list in the other one (last pass)
+};
+
+// The key words of `study` against `reference` into `kwList` (cleared first,
+// grid headings kept). The settings record of kwList gives the maximum p, the
+// minimum frequency, the minimum percentage of texts, the maximum wanted, the
+// positive-only switch, the minimum BIC and log ratio and keyness by texts; its
+// running words and texts must already hold both lists' (GetRunningWordsIntoSettings).
+// Either lookup may be null (then it is built here). The lists need not be sorted.
+TKeywordsOutcome KeyWordsTwoPasses(TKVBaseLemmaMatchCapableList& study, TKVBaseLemmaMatchCapableList& reference,
+    TKeyWordList& kwList, const TKeywordsRunOptions& options, const TKeywordsLookup* studyLookup = nullptr,
+    const TKeywordsLookup* referenceLookup = nullptr);
+
+// Whether some row of the list has a prefix or a suffix.
+bool ListHasAffixes(const TKVBaseLemmaMatchCapableList& list);
+

@@ -1,0 +1,161 @@
+#pragma once
+// The whole key-words result: the key-word list with the statistics of the
+// study texts, and what the key-words file (.kws) keeps beside it. It computes
+// key words of stored study word lists against a reference word list, stores
+// and reads .kws files, and writes the per-text workbook of a batch.
+//
+// .kws file after the check header, the extra-stuff record and the parent name
+// (work_derived.h), by the list kind the header names:
+//   1 key-words settings (2664 bytes); colours (192 bytes); notes; text settings
+//     (3028 bytes); the key-word list (keywords_base.h); then the link-cluster
+//     list, the plot list, the link list and an Int32 (words in the file).
+//   2 key-words settings; colours; notes; text settings; the key-words database.
+// The link-cluster, plot, link and database lists are made elsewhere: what a
+// file holds of them is kept as it was read and written back unchanged; a
+// result computed here writes them empty (three list streams with no entries,
+// the plot list in its layout 15, and 0 words).
+#include "keywords_base.h"
+#include "keywords_compute.h"
+#include "stats_unit.h"
+#include "work_derived.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace kv {
+class XlsxWorkbook;
+}
+
+// What a computation answers.
+struct TKVComputeResultRec {
+    bool OK = false;
+    bool found_none = false;
+    bool zip_failure = false;
+    bool suspended = false;
+    bool insufficient_texts = false;
+};
+
+// How much a key-words computation does: 1 runs the second pass (the reference
+// list walked against the study list).
+using TKWHandlingAmount = uint8_t;
+inline constexpr TKWHandlingAmount kKWHandleBothPasses = 1;
+
+// The most key-word lists one computation makes.
+inline constexpr int32_t kMaxKeyWordListsPerRun = 100000;
+
+// One word gathered for the workbook's summary sheets.
+struct TKWExcelRec {
+    QString wd;
+    int32_t freq = 0; // total frequency
+    int32_t filenum = 0; // sheet counter of the last text that added to it
+    int32_t n_files = 0; // number of texts
+};
+
+class T_WholeKeywordsHolder : public TKelvaneholder {
+public:
+    T_WholeKeywordsHolder(TOnGetCentreOfMainForm AOnCentreOfMainForm, TOnMainListEntriesKnown AOnMainEntriesKnown,
+        TOnFileInformation AOnDudFile, uint8_t AListType, bool AUsingStoplist, bool AUsingLemmaList,
+        TTextTagHandler* aTextTagHandler = nullptr, TTextTagHandler* TagsToTranslateList = nullptr);
+    ~T_WholeKeywordsHolder() override;
+
+    // ---- Fields ----
+    int32_t fmin_link_span = 0;
+    int32_t fmax_link_span = 0;
+    int32_t ref_corpus_and_KW_mismatch = 0; // study lists that matched nothing in the reference
+    std::unique_ptr<TKeyWordList> fKWList;
+    bool SourceTextKWSentencesOnly = false;
+    bool FailedToFindAText = false;
+    // The failure of the last computation, for callers that show no dialogs.
+    QString FailureMessage;
+
+    // How stored word lists are read (corpus/wordlists gives the reader):
+    // files, and zip members as bytes.
+    TKeywordsWordlistReader WordlistReader;
+    TKeywordsWordlistBytesReader WordlistBytesReader;
+    // Settings of the computation that the settings record does not hold.
+    TKeywordsRunOptions RunOptions;
+    // Asked when a study list of 100 or more running words matched nothing in
+    // the reference list (study name, its entries); answering true stops the
+    // run. Without it the run stops, as in a run without messages.
+    std::function<bool(const QString& studyName, int32_t entries)> OnReferenceMismatch;
+    // Told after each study list with key words (batch runs: before it is saved).
+    std::function<void(T_WholeKeywordsHolder&)> AfterKeyWordsOfOneList;
+    // The workbook of a batch with a spreadsheet, and where it is saved.
+    kv::XlsxWorkbook* Spreadsheet = nullptr;
+    QString SpreadsheetFilename;
+
+    // What a stored file held of the lists made elsewhere (see above).
+    QByteArray StoredKind1Tail;
+    QByteArray StoredDatabase;
+
+    // ---- Operations ----
+    void SetKWsToNil(); // forget the key-word list without freeing it (a caller took it)
+    TKeyWordList* TakeKWs();
+    void SetKWsToThis(std::unique_ptr<TKeyWordList> aKWList);
+    void ToggleSentenceOnly() { SourceTextKWSentencesOnly = !SourceTextKWSentencesOnly; }
+    KV_keywords_settings_type32 GetKWSettings() const;
+    TOne_text_stats_rec GetOverall_stats() const;
+
+    // Key words of each study word list (files, or zip files of them) against
+    // the reference word list. Batch modes 1 and 2 save each key-word list on
+    // its own; AListType 1 lets batch results be zipped.
+    TKVComputeResultRec ComputeKWs(const QStringList& fnames, const QString& ref_corpus_name,
+        const QString& batch_filename, int ABatchMode, TKWHandlingAmount Ahandle_amount, uint8_t AListType,
+        bool can_warn_about_consistency);
+
+    // The same for lists already read: the key words of `study` against the
+    // reference read before (ReadReferenceWordlist). True when a result was made.
+    bool ComputeKeyWordsOfOneList(TKeywordsWordlist& study, const QString& studyName, int32_t listNumber,
+        bool& stop, int32_t& runningTotalOfTexts, double fileDate = 0.0);
+    bool ReadReferenceWordlist(const QString& name);
+    // The reference list kept for the rest of the holder's life (null before).
+    TKeywordsWordlist* ReferenceList() const { return reference_.get(); }
+
+    // The per-text workbook (batch with a spreadsheet).
+    bool DoStartAnExcelFile(TExcel_job_task disambiguator, TKVBaseLemmaMatchCapableList* aList) override;
+    void ExportKeyWordsPerTextToExcel(TKeyWordList& aList);
+    bool FinishKeyWordsWorkbook();
+    void WriteKWSheetHeading(const QString& first, const QString& second);
+    // The program run's sheet counter.
+    static int32_t& SheetCounter();
+
+    // ---- Overridden operations ----
+    void AddSettingsNotes() override;
+    TKelvaneList_set CollectModifiedFlags() const override;
+    void RegisterBaseLists() override;
+    void SetupListsGridHeadings() override;
+    bool MergeWith(TKelvaneholder* Another, const QString& AnothersFilename) override;
+    bool ReadWholeFromStream(kv::StreamReader& Stream) override;
+    bool SaveToStream(kv::StreamWriter& Stream) override;
+    void UpdateSearchReplaceFilenames() override;
+    using TKelvaneholder::UpdateSettingsFromTextbuf;
+    void UpdateSettingsFromTextbuf(int aTag, TKVBaseLemmaMatchCapableList* aList, int aListType) override;
+    void WriteSettingsToLog(bool AResult, const QString& aProcedure) override;
+
+private:
+    std::unique_ptr<TKeywordsWordlist> reference_;
+    std::unique_ptr<TKeywordsLookup> referenceLookup_;
+    uint32_t referenceLanguage_ = 0;
+    bool languageMismatchReported_ = false;
+    int32_t listsMade_ = 0;
+    QStringList resultNames_;
+    std::map<QString, TKWExcelRec> excelTree_; // gathered for the summary sheets
+    int32_t excelCurrentFreq_ = -1;
+    int32_t tooRareInTexts_ = 0;
+    int32_t testedFirstPass_ = 0;
+
+    void storeStudyNames(const QStringList& fnames);
+    bool computeOneFile(const QString& name, int32_t listNumber, bool& stop, int32_t& runningTotal);
+    bool computeZipBatch(const QString& zipName, int32_t& listNumber, bool& stop, int32_t& runningTotal);
+    void reportLanguageMismatch();
+};
+
+// Text of the study names for the settings: the first name, then "," and the
+// others joined with "," (at most 200 characters of them).
+QString StudyNamesAsText(const QStringList& fnames);

@@ -1,0 +1,499 @@
+// The whole key-words result: computing from stored word lists made by the
+// engine, the .kws file, comparing two word lists, the per-text workbook, and
+// the key-word list's columns, sorts and settings text.
+#include "keywords_holder.h"
+
+#include "Kvane_strings.h"
+#include "My_types.h"
+#include "Zip_utils.h"
+#include "batch_procs.h"
+#include "kv_format.h"
+#include "kv_test_support.h"
+#include "kv_xlsx_writer.h"
+#include "kvhub7.h"
+#include "stats_unit.h"
+#include "wordlist_base.h"
+#include "wordlist_keywords.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <zip.h>
+#include <QFile>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<T_WholeKeywordsHolder> newKeywordsHolder(uint8_t kind = kv::lkKeyWords)
+{
+    auto h = std::make_unique<T_WholeKeywordsHolder>(
+        TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {}, kind, false, false);
+    UseStoredWordlists(*h);
+    return h;
+}
+
+std::unique_ptr<T_WholeWordlistHolder> newWordlistHolder()
+{
+    return std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
+        TOnFileInformation {}, uint8_t(kv::lkWordList), false, false);
+}
+
+// A stored word list made by the engine from the given texts.
+QString makeStoredList(const kv::test::ScratchDir& dir, const QString& name, const std::vector<QByteArray>& texts,
+    int32_t lcid = 1033)
+{
+    std::vector<TChosenFileDetailsFullRec> chosen;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const QString file = name + QStringLiteral("_%1.txt").arg(i);
+        EXPECT_TRUE(kv::test::writeAll(dir.file(file), texts[i]));
+        TChosenFileDetailsFullRec d;
+        d.folderName = dir.path();
+        d.base.name = file;
+        chosen.push_back(d);
+    }
+    auto h = newWordlistHolder();
+    h->WordlistSettings.SetAllDefaults();
+    h->WordlistSettings.minWordLength = 1;
+    h->WordlistSettings.maxWordLength = 49;
+    h->WordlistSettings.minFrequency = 1;
+    TTextsett_rec32 text = h->TextSettings();
+    text.lang.lcid = lcid;
+    h->SetTextSettings(text);
+    int converted = 0;
+    EXPECT_TRUE(h->MakeWordlist(chosen, 0, 0, converted)) << h->error_message.toStdString();
+    const QString lst = dir.file(name + QStringLiteral(".lst"));
+    EXPECT_TRUE(h->SaveToFile(lst, 300, 400, 96));
+    return lst;
+}
+
+QByteArray repeated(const char* words, int times)
+{
+    QByteArray out;
+    for (int i = 0; i < times; ++i)
+        out += QByteArray(words) + ' ';
+    return out;
+}
+
+// Hub key-words settings for the tests: lenient limits.
+void setHubLimits(float maxP = 0.05f, int16_t minFreq = 1)
+{
+    KV_keywords_settings_type32 s {};
+    GetKeywordsSettings(s);
+    s.maxP = maxP;
+    s.minFrequency = minFreq;
+    s.maxWanted = 100;
+    s.positiveOnly = 0;
+    s.minBIC = -1000;
+    s.minLogRatio = -1000;
+    s.minPercentOfTexts = 0;
+    s.keynessByTexts = 0;
+    SetKeywordsSettings(s);
+}
+
+struct Corpus {
+    kv::test::ScratchDir dir;
+    QString study, reference;
+    Corpus()
+    {
+        setHubLimits();
+        study = makeStoredList(dir, QStringLiteral("study"), { repeated("whale sea the", 20) + repeated("the", 10) });
+        reference = makeStoredList(dir, QStringLiteral("reference"),
+            { repeated("the land sea", 300), repeated("the of and sea", 200) });
+    }
+};
+
+TEST(KeyWordsHolder, ComputedFromStoredListsSavedAndReadBack)
+{
+    Corpus c;
+    auto h = newKeywordsHolder();
+    const TKVComputeResultRec r = h->ComputeKWs({ c.study }, c.reference, QString(), 0, kKWHandleBothPasses, 1, false);
+    ASSERT_TRUE(r.OK) << h->FailureMessage.toStdString();
+    EXPECT_FALSE(r.suspended);
+    const TKeyWordList& kw = *h->fKWList;
+    // The totals are the lists' running words.
+    EXPECT_EQ(kw.KWSettings.studyTokens, 70);
+    EXPECT_EQ(kw.KWSettings.referenceTokens, 1700);
+    const int32_t whale = kw.Find_Word(QStringLiteral("WHALE"));
+    const int32_t land = kw.Find_Word(QStringLiteral("LAND"));
+    ASSERT_GE(whale, 0);
+    ASSERT_GE(land, 0);
+    EXPECT_EQ(kw.Entry(whale)->data.fixed.freq, 20);
+    EXPECT_EQ(kw.Entry(whale)->data.fixed.ref_freq, 0); // absent from the reference: still keyed
+    EXPECT_TRUE(std::isfinite(kw.Entry(whale)->data.fixed.keyness));
+    EXPECT_EQ(kw.Entry(land)->data.fixed.negative, 1); // found by the second pass
+    EXPECT_EQ(kw.Entry(land)->data.fixed.freq, 0);
+    EXPECT_GT(kw.Entry(0)->data.fixed.keyness, 0.0f); // positive key words first
+    EXPECT_EQ(kw.fKWStats->Count(), 1);
+
+    const QString kws = c.dir.file(QStringLiteral("result.kws"));
+    ASSERT_TRUE(h->SaveToFile(kws, 300, 400, 96));
+    auto back = newKeywordsHolder();
+    const T2_BooleanRec read = back->ReadWholeFromFile(kws, kKeyWordsOwnerTool);
+    ASSERT_TRUE(read.b1);
+    EXPECT_TRUE(read.b2);
+    EXPECT_EQ(back->ListType(), kv::lkKeyWords);
+    EXPECT_EQ(back->fKWList->GetKWSAsStringList(), kw.GetKWSAsStringList());
+    EXPECT_EQ(back->fKWList->KWSettings.studyTokens, 70);
+    EXPECT_EQ(back->fKWList->fKWStats->Count(), 1);
+    // Read and saved again, the blocks kept from the file go back unchanged
+    // (the file ends with them) and the key words are the same.
+    const QString again = c.dir.file(QStringLiteral("again.kws"));
+    ASSERT_TRUE(back->SaveToFile(again, 300, 400, 96));
+    ASSERT_FALSE(back->StoredKind1Tail.isEmpty());
+    EXPECT_TRUE(kv::test::readAll(kws).endsWith(back->StoredKind1Tail));
+    EXPECT_TRUE(kv::test::readAll(again).endsWith(back->StoredKind1Tail));
+    auto third = newKeywordsHolder();
+    ASSERT_TRUE(third->ReadWholeFromFile(again, kKeyWordsOwnerTool).b1);
+    EXPECT_EQ(third->fKWList->GetKWSAsStringList(), kw.GetKWSAsStringList());
+    EXPECT_EQ(third->StoredKind1Tail, back->StoredKind1Tail);
+}
+
+TEST(KeyWordsHolder, RefusedRunsSayWhy)
+{
+    Corpus c;
+    {
+        auto h = newKeywordsHolder();
+        const auto r = h->ComputeKWs({ c.dir.file(QStringLiteral("none.lst")) }, c.reference, {}, 0, 1, 1, false);
+        EXPECT_TRUE(r.insufficient_texts);
+        EXPECT_FALSE(r.OK);
+    }
+    {
+        // A reference that is not a stored word list.
+        QFile::copy(c.dir.file(QStringLiteral("study_0.txt")), c.dir.file(QStringLiteral("bad.lst")));
+        auto h = newKeywordsHolder();
+        const auto r = h->ComputeKWs({ c.study }, c.dir.file(QStringLiteral("bad.lst")), {}, 0, 1, 1, false);
+        EXPECT_FALSE(r.OK);
+        EXPECT_FALSE(h->FailureMessage.isEmpty());
+    }
+    {
+        // A study list in another language: refused with its reason, no key words.
+        const QString german = makeStoredList(c.dir, QStringLiteral("german"), { "das meer das meer" }, 1031);
+        auto h = newKeywordsHolder();
+        const auto r = h->ComputeKWs({ german }, c.reference, {}, 0, 1, 1, false);
+        EXPECT_TRUE(r.found_none);
+        EXPECT_EQ(h->fKWList->Count(), 0);
+        EXPECT_EQ(h->FailureMessage, Format(_KVCannotComputeXIfLangsDiffer, { _KVKeywords }));
+    }
+}
+
+TEST(KeyWordsHolder, StudyListsInAZip)
+{
+    Corpus c;
+    const QString second = makeStoredList(c.dir, QStringLiteral("second"), { repeated("whale land", 30) });
+    const QString zipName = c.dir.file(QStringLiteral("studies.zip"));
+    {
+        int error = 0;
+        zip_t* z = zip_open(QFile::encodeName(zipName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(z, nullptr);
+        std::vector<QByteArray> keep;
+        for (const QString& lst : { c.study, second }) {
+            keep.push_back(kv::test::readAll(lst));
+            zip_file_add(z, QFileInfo(lst).fileName().toUtf8().constData(),
+                zip_source_buffer(z, keep.back().constData(), zip_uint64_t(keep.back().size()), 0), 0);
+        }
+        ASSERT_EQ(zip_close(z), 0);
+    }
+    auto h = newKeywordsHolder();
+    int lists = 0;
+    QStringList sources;
+    h->AfterKeyWordsOfOneList = [&](T_WholeKeywordsHolder& k) {
+        ++lists;
+        sources << kv::Utf16FieldToString(k.fKWList->KWSettings.studySource, 261);
+    };
+    const TKVComputeResultRec r = h->ComputeKWs({ zipName }, c.reference, {}, 0, 0, 1, false);
+    EXPECT_TRUE(r.OK);
+    EXPECT_FALSE(r.zip_failure);
+    EXPECT_EQ(lists, 2);
+    // The study texts of both lists, and the key words of the last.
+    EXPECT_EQ(h->fKWList->fKWStats->Count(), 2);
+    EXPECT_GE(h->fKWList->Find_Word(QStringLiteral("WHALE")), 0);
+
+    // A damaged zip is no study list: nothing is made from it.
+    ASSERT_TRUE(kv::test::writeAll(c.dir.file(QStringLiteral("broken.zip")), QByteArray("PK\x03\x04" "broken")));
+    auto b = newKeywordsHolder();
+    const TKVComputeResultRec broken = b->ComputeKWs({ c.dir.file(QStringLiteral("broken.zip")) }, c.reference, {}, 0, 0, 1, false);
+    EXPECT_TRUE(broken.found_none);
+    EXPECT_EQ(b->fKWList->Count(), 0);
+}
+
+TEST(KeyWordsHolder, SmallStudyListsAndListsThatMatchNothing)
+{
+    Corpus c;
+    // Below 600 running words a minimum frequency above 2 becomes 2.
+    struct MinCase { int words; int16_t expected; bool whaleKey; };
+    for (const MinCase m : { MinCase { 599, 2, true }, MinCase { 600, 5, false } }) {
+        setHubLimits(0.05f, 5);
+        const QString study = makeStoredList(c.dir, QStringLiteral("small%1").arg(m.words),
+            { repeated("whale", 3) + repeated("sea", m.words - 3) });
+        auto h = newKeywordsHolder();
+        const auto r = h->ComputeKWs({ study }, c.reference, {}, 0, 1, 1, false);
+        EXPECT_TRUE(r.OK) << m.words;
+        EXPECT_EQ(h->fKWList->KWSettings.minFrequency, m.expected) << m.words;
+        EXPECT_EQ(h->fKWList->Find_Word(QStringLiteral("WHALE")) >= 0, m.whaleKey) << m.words;
+    }
+    // A study list of 100 running words with no word in the reference stops the
+    // run (without anyone to ask); with 99 it is just a list without key words.
+    setHubLimits();
+    struct MismatchCase { int words; bool suspended; };
+    for (const MismatchCase m : { MismatchCase { 100, true }, MismatchCase { 99, false } }) {
+        const QString study = makeStoredList(c.dir, QStringLiteral("alien%1").arg(m.words), { repeated("zyx", m.words) });
+        auto h = newKeywordsHolder();
+        const auto r = h->ComputeKWs({ study }, c.reference, {}, 0, 0, 1, false);
+        EXPECT_EQ(r.suspended, m.suspended) << m.words;
+        EXPECT_EQ(h->ref_corpus_and_KW_mismatch, m.suspended ? 1 : 0) << m.words;
+    }
+}
+
+TEST(KeyWordsHolder, DamagedFilesAreRefused)
+{
+    Corpus c;
+    auto h = newKeywordsHolder();
+    ASSERT_TRUE(h->ComputeKWs({ c.study }, c.reference, {}, 0, 1, 1, false).OK);
+    const QString kws = c.dir.file(QStringLiteral("whole.kws"));
+    ASSERT_TRUE(h->SaveToFile(kws, 300, 400, 96));
+    const QByteArray whole = kv::test::readAll(kws);
+    // Cut anywhere before the lists kept as they are, the file is refused.
+    QByteArray tail;
+    {
+        auto back = newKeywordsHolder();
+        ASSERT_TRUE(back->ReadWholeFromFile(kws, kKeyWordsOwnerTool).b1);
+        tail = back->StoredKind1Tail;
+    }
+    ASSERT_FALSE(tail.isEmpty());
+    const QString cut = c.dir.file(QStringLiteral("cut.kws"));
+    for (qsizetype n = 0; n < whole.size() - tail.size(); n += 31) {
+        ASSERT_TRUE(kv::test::writeAll(cut, whole.left(n)));
+        auto back = newKeywordsHolder();
+        EXPECT_FALSE(back->ReadWholeFromFile(cut, kKeyWordsOwnerTool).b1) << n;
+        EXPECT_EQ(back->fKWList->Count(), 0) << n;
+    }
+    // Another tool's file, and a header naming another list kind.
+    QByteArray other = whole;
+    other[0] = char(other[0] ^ 0x55);
+    ASSERT_TRUE(kv::test::writeAll(cut, other));
+    EXPECT_FALSE(newKeywordsHolder()->ReadWholeFromFile(cut, kKeyWordsOwnerTool).b1);
+}
+
+TEST(KeyWordsHolder, DatabaseFileRoundTripsItsBlocksUnchanged)
+{
+    kv::test::ScratchDir dir;
+    auto h = newKeywordsHolder(kv::lkKeyWordsDatabase);
+    h->StoredDatabase = QByteArray("database blocks as the database list writes them", 49);
+    h->MainNotes().append(QStringLiteral("a note"));
+    const QString kws = dir.file(QStringLiteral("db.kws"));
+    ASSERT_TRUE(h->SaveToFile(kws, 300, 400, 96));
+    auto back = newKeywordsHolder();
+    ASSERT_TRUE(back->ReadWholeFromFile(kws, kKeyWordsOwnerTool).b1);
+    EXPECT_EQ(back->ListType(), kv::lkKeyWordsDatabase);
+    EXPECT_EQ(back->StoredDatabase, h->StoredDatabase);
+    EXPECT_EQ(back->fKWList->Count(), 0); // a database file holds no key-word list
+    EXPECT_EQ(back->MainNotes(), QStringList { QStringLiteral("a note") });
+}
+
+TEST(CompareWordlists, KeyWordsOfTheFirstAgainstTheSecondAreKept)
+{
+    Corpus c;
+    auto wl = newWordlistHolder();
+    ASSERT_TRUE(wl->ReadWholeFromFile(c.study, kWordlistOwnerTool).b1);
+    const TKVComputeResultRec r = wl->ComparedWordlists(c.study, c.reference, kKWHandleBothPasses);
+    ASSERT_TRUE(r.OK);
+    TKeyWordList& kw = *wl->fKeywordsList;
+    EXPECT_GE(kw.Find_Word(QStringLiteral("WHALE")), 0);
+    EXPECT_EQ(kw.Holder(), wl.get());
+    EXPECT_EQ(kw.GridHeadings[2].title, Format(_KVFreqInX, { QStringLiteral("study") }));
+    EXPECT_EQ(kw.GridHeadings[5].title, Format(_KVFreqInX, { QStringLiteral("reference") }));
+    ASSERT_FALSE(wl->MainNotes().isEmpty());
+    EXPECT_TRUE(wl->MainNotes().last().contains(QStringLiteral("Dice coefficient")));
+
+    // Saved with the word list, the key words come back with it.
+    const QString lst = c.dir.file(QStringLiteral("compared.lst"));
+    ASSERT_TRUE(wl->SaveToFile(lst, 300, 400, 96));
+    auto back = newWordlistHolder();
+    ASSERT_TRUE(back->ReadWholeFromFile(lst, kWordlistOwnerTool).b1);
+    EXPECT_EQ(back->fKeywordsList->GetKWSAsStringList(), kw.GetKWSAsStringList());
+}
+
+TEST(CompareWordlists, AFailedComparisonChangesNothing)
+{
+    Corpus c;
+    const QString german = makeStoredList(c.dir, QStringLiteral("german"), { "das meer das meer" }, 1031);
+    for (const QString& second : { c.dir.file(QStringLiteral("missing.lst")), german }) {
+        auto wl = newWordlistHolder();
+        ASSERT_TRUE(wl->ReadWholeFromFile(c.study, kWordlistOwnerTool).b1);
+        const TKeyWordList* before = wl->fKeywordsList.get();
+        const QStringList notes = wl->MainNotes();
+        const QStringList words = before->GetKWSAsStringList();
+        const TKVComputeResultRec r = wl->ComparedWordlists(c.study, second, kKWHandleBothPasses);
+        EXPECT_FALSE(r.OK && !r.found_none && !r.suspended) << second.toStdString();
+        EXPECT_EQ(wl->fKeywordsList.get(), before);
+        EXPECT_EQ(wl->MainNotes(), notes);
+        EXPECT_EQ(wl->fKeywordsList->GetKWSAsStringList(), words);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The key-word list alone
+
+void addKeyWord(TKeyWordList& list, const char* w, int32_t freq, float keyness, float bic, int32_t refFreq = 10)
+{
+    auto e = std::make_unique<TKeyWordEntry>(&list);
+    e->data.w = QString::fromLatin1(w);
+    e->data.fixed.freq = freq;
+    e->data.fixed.ref_freq = refFreq;
+    e->data.fixed.keyness = keyness;
+    e->data.fixed.negative = keyness < 0 ? 1 : 0;
+    e->data.fixed.BIC = bic;
+    e->data.fixed.log_ratio = keyness < 0 ? -1.0f : 1.0f;
+    e->data.fixed.n_texts = 1;
+    list.Add(std::move(e));
+}
+
+TEST(KeyWordListDisplay, ColumnsSortsAndSettingsText)
+{
+    TKVBaseHolder holder;
+    TKeyWordList kw(&holder, CurrentSignature(kKeyWordsOwnerTool));
+    kw.GetRunningWordsIntoSettings(1, 200, 0);
+    kw.GetRunningWordsIntoSettings(5, 0, 1);
+    addKeyWord(kw, "POS", 10, 30.0f, 0.0f);
+    addKeyWord(kw, "NEG", 1, -80.0f, 0.0f);
+    kw.has_BIC_Scores = false;
+    // Without BIC scores the BIC and log-ratio columns are empty; a share of a
+    // total of 0 is empty too.
+    EXPECT_EQ(kw.NumericalData(7, 0), kNotApplicable);
+    EXPECT_EQ(kw.NumericalData(9, 0), kNotApplicable);
+    EXPECT_EQ(kw.NumericalData(6, 0), kNotApplicable);
+    EXPECT_DOUBLE_EQ(kw.NumericalData(2, 0), 10.0);
+    EXPECT_NEAR(kw.NumericalData(10, 0), kv::KeynessPValue(30.0), 1e-12);
+    EXPECT_TRUE(kw.NumericalDataAndNegative(8, 1).second);
+
+    // Sort key 8: a negative key word with a high BIC is among the lowest.
+    kw.Entry(0)->data.fixed.BIC = 20.0f;
+    kw.Entry(1)->data.fixed.BIC = 70.0f;
+    addKeyWord(kw, "LOW", 3, 5.0f, 1.0f);
+    kw.SortBy(ksk_BIC, true);
+    EXPECT_EQ(kw.GetKWSAsStringList(), (QStringList { "NEG", "LOW", "POS" }));
+    kw.SortBy(ksk_keyness, false);
+    EXPECT_EQ(kw.GetKWSAsStringList(), (QStringList { "POS", "LOW", "NEG" }));
+
+    // The percentage line is marked below 50 per cent.
+    for (const int32_t percent : { 48, 50 }) {
+        kw.KWSettings.lang.reserved2[0] = 0;
+        kw.KWSettings.percentFoundInReference = percent;
+        const QStringList lines = kw.DetailsOfCurrentSettings();
+        const QString line = Format(_KVPercentWordsFoundInRefCorpus, { double(percent) });
+        EXPECT_EQ(lines.contains(QStringLiteral("***!") + line), percent < 50);
+        EXPECT_EQ(lines.contains(line), percent >= 50);
+    }
+    kw.KWSettings.maxWanted = 3;
+    EXPECT_TRUE(kw.LimitReached());
+    kw.KWSettings.maxWanted = 4;
+    EXPECT_FALSE(kw.LimitReached());
+}
+
+// ---------------------------------------------------------------------------
+// The per-text workbook
+
+using TextWords = std::vector<std::pair<const char*, int32_t>>;
+
+void addTextKeyWords(TKeyWordList& kw, const char* source, const TextWords& words)
+{
+    kw.Clear();
+    kv::StringToUtf16Field(kw.KWSettings.studySource, 260, QString::fromLatin1(source));
+    float keyness = 100.0f;
+    for (const auto& [w, f] : words)
+        addKeyWord(kw, w, f, keyness--, 1.0f);
+}
+
+TEST(KeyWordsWorkbook, OneSheetPerTextAndTheSummaries)
+{
+    kv::test::ScratchDir dir;
+    auto h = newKeywordsHolder();
+    T_WholeKeywordsHolder::SheetCounter() = 0;
+    ASSERT_TRUE(h->DoStartAnExcelFile(exc_in_kw_batch, h->fKWList.get()));
+    h->SpreadsheetFilename = dir.file(QStringLiteral("per_text.xlsx"));
+    kv::XlsxWorkbook& book = *h->Spreadsheet;
+    TKeyWordList& kw = *h->fKWList;
+    // ZEBRA is key in three texts (2, 5 and 1); a row of frequency 0 is written
+    // to its text's sheet but not gathered.
+    const std::pair<const char*, TextWords> texts[] = {
+        { "/t/one.txt", { { "ZEBRA", 2 }, { "APPLE", 4 } } },
+        { "/t/two.txt", { { "ZEBRA", 5 }, { "NOTHING", 0 } } },
+        { "/t/three.txt", { { "ZEBRA", 1 } } },
+    };
+    for (const auto& [source, words] : texts) {
+        addTextKeyWords(kw, source, words);
+        ++T_WholeKeywordsHolder::SheetCounter();
+        h->ExportKeyWordsPerTextToExcel(kw);
+    }
+    ASSERT_TRUE(h->FinishKeyWordsWorkbook());
+    // The first text goes to sheet 4 and to column 2 of the details sheet.
+    EXPECT_EQ(book.SheetName(4), QStringLiteral("ONE.TXT"));
+    EXPECT_EQ(book.CellText(3, 2, 2), QStringLiteral("ONE.TXT"));
+    EXPECT_EQ(book.CellText(3, 3, 2), QStringLiteral("APPLE"));
+    EXPECT_EQ(book.CellText(3, 4, 2), QStringLiteral("ZEBRA"));
+    EXPECT_EQ(book.CellText(5, 4, 2), QStringLiteral("NOTHING"));
+    // Alphabetical: APPLE, ZEBRA; by frequency: ZEBRA (8, 3 texts) first.
+    EXPECT_EQ(book.CellText(2, 3, 2), QStringLiteral("APPLE"));
+    EXPECT_EQ(book.CellText(2, 4, 2), QStringLiteral("ZEBRA"));
+    EXPECT_EQ(book.CellText(2, 4, 3), QStringLiteral("8"));
+    EXPECT_EQ(book.CellText(2, 4, 4), QStringLiteral("3"));
+    EXPECT_EQ(book.CellText(1, 3, 2), QStringLiteral("ZEBRA"));
+    EXPECT_EQ(book.CellText(1, 4, 2), QStringLiteral("APPLE"));
+    EXPECT_TRUE(book.CellText(1, 5, 2).isEmpty()); // NOTHING was not gathered
+    // Read back from the file: six sheets.
+    QStringList members;
+    ASSERT_TRUE(kv::ZipMemberNames(h->SpreadsheetFilename, members));
+    EXPECT_TRUE(members.contains(QStringLiteral("xl/worksheets/sheet6.xml")));
+    EXPECT_FALSE(members.contains(QStringLiteral("xl/worksheets/sheet7.xml")));
+}
+
+TEST(KeyWordsWorkbook, BatchRunSavesEachListZipsThemAndFillsTheWorkbook)
+{
+    Corpus c;
+    QStringList studies;
+    for (int i = 0; i < 3; ++i)
+        studies << makeStoredList(c.dir, QStringLiteral("text%1").arg(i), { repeated("whale sea the", 5 + i) });
+    BatchProcedures = kv::freshBatchProcedures();
+    BatchProcedures.mode = 1;
+    BatchProcedures.BatchRootFolder = c.dir.file(QStringLiteral("batch"));
+    BatchProcedures.Zip_Too = true;
+    BatchProcedures.ZipShortFilename = QStringLiteral("keywords.zip");
+    QDir().mkpath(BatchProcedures.BatchRootFolder);
+    T_WholeKeywordsHolder::SheetCounter() = 0;
+    auto h = newKeywordsHolder();
+    ASSERT_TRUE(h->DoStartAnExcelFile(exc_in_kw_batch, h->fKWList.get()));
+    h->SpreadsheetFilename = c.dir.file(QStringLiteral("batch.xlsx"));
+    const TKVComputeResultRec r = h->ComputeKWs(studies, c.reference, {}, 1, 0, kv::lkKeyWords, false);
+    const QString zip = QDir(BatchProcedures.BatchRootFolder).filePath(QStringLiteral("keywords.zip"));
+    BatchProcedures = kv::freshBatchProcedures();
+    ASSERT_TRUE(r.OK) << h->FailureMessage.toStdString();
+    QStringList members;
+    ASSERT_TRUE(kv::ZipMemberNames(zip, members));
+    EXPECT_EQ(members.size(), 3);
+    // Every text is key for WHALE: listed once, in three texts, 5 + 6 + 7 times.
+    kv::XlsxWorkbook& book = *h->Spreadsheet;
+    EXPECT_EQ(book.ExcelSheetCount(), 6);
+    bool found = false;
+    for (int row = 3; row < 10; ++row)
+        if (book.CellText(2, row, 2) == QStringLiteral("WHALE")) {
+            found = true;
+            EXPECT_EQ(book.CellText(2, row, 3), QStringLiteral("18"));
+            EXPECT_EQ(book.CellText(2, row, 4), QStringLiteral("3"));
+        }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(QFile::exists(h->SpreadsheetFilename));
+}
+
+TEST(KeyWordsWorkbook, NothingGatheredIsNotSaved)
+{
+    kv::test::ScratchDir dir;
+    auto h = newKeywordsHolder();
+    ASSERT_TRUE(h->DoStartAnExcelFile(exc_in_kw_batch, h->fKWList.get()));
+    h->SpreadsheetFilename = dir.file(QStringLiteral("empty.xlsx"));
+    EXPECT_FALSE(h->FinishKeyWordsWorkbook());
+    EXPECT_FALSE(QFile::exists(h->SpreadsheetFilename));
+}
+
+} // namespace

@@ -1,0 +1,14 @@
+#pragma once
+// Stored word lists as the key-words computation reads them
+// (corpus/keywords/keywords_compute.h): a file or a zip member read by the
+// whole-word-list holder, handed over with its statistics and settings.
+#include "keywords_compute.h"
+
+// Readers of stored word lists for a key-words holder, made with the given stop
+// and lemma switches.
+TKeywordsWordlistReader StoredWordlistReader(bool usingStoplist = false, bool usingLemmaList = false);
+TKeywordsWordlistBytesReader StoredWordlistBytesReader(bool usingStoplist = false, bool usingLemmaList = false);
+
+class T_WholeKeywordsHolder;
+// Gives a key-words holder the two readers above.
+void UseStoredWordlists(T_WholeKeywordsHolder& holder);

@@ -1,0 +1,118 @@
+// The statistics routines against values worked out by worked_values.py (a
+// separate implementation of the same textbook formulas).
+#include "Maths_routines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kNA = kNotApplicable;
+#include "worked_values.inc"
+
+// Equal to a worked value: the not-applicable value exactly, others to 1e-9
+// relative (absolute near 0).
+void ExpectWorked(double expected, double actual, const char* what, int row)
+{
+    SCOPED_TRACE(testing::Message() << what << " row " << row);
+    ASSERT_TRUE(std::isfinite(actual));
+    if (expected == kNA) {
+        EXPECT_EQ(actual, kNA);
+        return;
+    }
+    EXPECT_NE(actual, kNA);
+    EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::fabs(expected)));
+}
+
+TEST(Statistics, RelationshipMeasuresMatchWorkedValues)
+{
+    int row = 0;
+    for (const auto& c : kRelationshipCases) {
+        const uint32_t horizons = kv::RelationshipHorizons(uint16_t(c.left), uint16_t(c.right));
+        for (int m = 0; m < kv::kRelationshipMeasures; ++m)
+            ExpectWorked(c.scores[m], kv::RelationshipComputation(m, c.j, c.f1, c.f2, c.n, horizons),
+                qPrintable(kv::RelationshipAsString(m)), row);
+        ++row;
+    }
+}
+
+TEST(Statistics, RelationshipOrderAndNames)
+{
+    // The fixed order of the stored score arrays.
+    const char* names[] = { "Dice coefficient", "MI", "MI3", "Z score", "log likelihood", "T score", "log ratio",
+        "conditional probability A", "conditional probability B", "Delta P A", "Delta P B" };
+    for (int m = 0; m < kv::kRelationshipMeasures; ++m)
+        EXPECT_EQ(kv::RelationshipAsString(m), QString::fromLatin1(names[m]));
+    EXPECT_TRUE(kv::RelationshipAsString(11).isEmpty());
+    EXPECT_EQ(kv::RelationshipComputation(11, 10, 50, 40, 10000, 0), kNA);
+    EXPECT_EQ(kv::RelationshipComputation(-1, 10, 50, 40, 10000, 0), kNA);
+    // The horizons are a left and a right span: only the sum matters, and a
+    // right-only span of 4 differs from 4 on both sides.
+    const double rightOnly = kv::RelationshipComputation(kv::rs_MI, 10, 50, 40, 10000, kv::RelationshipHorizons(0, 4));
+    const double both = kv::RelationshipComputation(kv::rs_MI, 10, 50, 40, 10000, kv::RelationshipHorizons(4, 4));
+    EXPECT_NEAR(rightOnly - both, 1.0, 1e-12);
+}
+
+TEST(Statistics, KeynessMatchesWorkedValues)
+{
+    int row = 0;
+    for (const auto& c : kKeynessCases) {
+        const auto procedure = c.chi ? kv::TKeynessProcedure::ChiSquare : kv::TKeynessProcedure::LogLikelihood;
+        const kv::TKeynessScores s = kv::KWStatsCalculated({ c.a, c.b }, { c.c, c.d }, procedure);
+        ExpectWorked(c.keyness, s.keyness, "keyness", row);
+        ExpectWorked(c.p, s.p, "p", row);
+        ExpectWorked(c.bic, s.BIC, "BIC", row);
+        ExpectWorked(c.logRatio, s.logRatio, "log ratio", row);
+        EXPECT_EQ(s.negative, c.negative) << "row " << row;
+        EXPECT_EQ(s.computable, c.keyness != kNA) << "row " << row;
+        ++row;
+    }
+}
+
+TEST(Statistics, PValuesAtTheCriticalValues)
+{
+    int row = 0;
+    for (const auto& c : kPValueCases)
+        ExpectWorked(c.p, kv::KeynessPValue(c.keyness), "p", row++);
+    EXPECT_EQ(kv::KeynessPValue(kNA), kNA);
+    EXPECT_EQ(kv::KeynessPValue(INFINITY), kNA);
+    EXPECT_EQ(kv::KeynessPValue(NAN), kNA);
+}
+
+TEST(Statistics, DispersionMatchesWorkedValues)
+{
+    int row = 0;
+    for (const auto& c : kDispersionCases)
+        ExpectWorked(c.d, kv::DispersionValue(c.counts), "dispersion", row++);
+    EXPECT_EQ(kv::DispersionValue({}), kNA);
+}
+
+TEST(Statistics, DiceCoefficient)
+{
+    struct Case { int64_t shared, n1, n2; double dice; };
+    const Case cases[] = {
+        { 30, 100, 50, 0.4 }, { 0, 10, 10, 0.0 }, { 10, 10, 10, 1.0 },
+        { 0, 0, 0, kNA }, { 11, 10, 20, kNA }, { -1, 10, 10, kNA }, { 1, -5, 10, kNA },
+    };
+    int row = 0;
+    for (const auto& c : cases)
+        ExpectWorked(c.dice, kv::Dice_Coefficient(c.shared, c.n1, c.n2), "dice", row++);
+}
+
+TEST(Statistics, ByteDivisions)
+{
+    EXPECT_EQ(kv::ComputedByteDivisions(10, 3), (std::vector<int64_t> { 4, 7, 10 }));
+    EXPECT_EQ(kv::ComputedByteDivisions(8, 4), (std::vector<int64_t> { 2, 4, 6, 8 }));
+    EXPECT_TRUE(kv::ComputedByteDivisions(0, 4).empty());
+    EXPECT_TRUE(kv::ComputedByteDivisions(10, 0).empty());
+    const auto bounds = kv::ComputedByteDivisions(10, 3);
+    struct Case { int64_t position; int division; };
+    const Case cases[] = { { 0, 0 }, { 3, 0 }, { 4, 1 }, { 6, 1 }, { 7, 2 }, { 9, 2 }, { 10, -1 }, { -1, -1 } };
+    for (const auto& c : cases)
+        EXPECT_EQ(kv::CorrectDivision(c.position, bounds), c.division) << c.position;
+    EXPECT_EQ(kv::CorrectDivision(0, {}), -1);
+}
+
+} // namespace
