@@ -174,6 +174,7 @@ TEST(Collocates, StoredAndReadBack)
     auto h = made(dir, { "a cat b a cat 9x", "b cat a" }, "cat");
     ASSERT_TRUE(ComputeCollocates(*h, {}));
     h->fCollocateList->Entry(0)->rec.scores[4] = 12.5f;
+    h->fCollocateList->saved_relationships_computed = true;
     const QString name = dir.file("c.cnc");
     ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
     auto back = zt::newHolder();
