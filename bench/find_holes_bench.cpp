@@ -3,6 +3,8 @@
 //   find_holes_bench [--mib N]   (default 1024)
 #include "boxwright_work.h"
 
+#include "bench_args.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -25,10 +27,7 @@ long peakMemoryKiB()
 
 int main(int argc, char** argv)
 {
-    qint64 mib = 1024;
-    for (int i = 1; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--mib") && i + 1 < argc)
-            mib = std::atoll(argv[++i]);
+    const qint64 mib = mibArgument(argc, argv, 1024);
     QTemporaryDir dir(QStringLiteral("/tmp/kv-holes-bench-XXXXXX"));
     const QString name = dir.filePath(QStringLiteral("big.txt"));
     {

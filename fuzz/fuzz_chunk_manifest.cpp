@@ -28,4 +28,8 @@ void kvFuzzMakeSeeds(const QString& dir)
     kv::fuzz::writeSeed(dir, QStringLiteral("plain.kvchunks"), m.toBytes());
     m.zipped = true;
     kv::fuzz::writeSeed(dir, QStringLiteral("zipped.kvchunks"), m.toBytes());
+    m.mode = 0640;
+    kv::fuzz::writeSeed(dir, QStringLiteral("mode.kvchunks"), m.toBytes());
+    m.version = 1; // the older layout, without the mode
+    kv::fuzz::writeSeed(dir, QStringLiteral("version1.kvchunks"), m.toBytes());
 }

@@ -316,6 +316,7 @@ bool TZudoveranceList::DoASort(int ATrueCol, int32_t start, int32_t finish)
             std::vector<double> numbers;
             QByteArray buffer;
             std::vector<std::pair<uint32_t, uint32_t>> spans;
+            std::vector<uint64_t> prefixes; // the first 8 key bytes, big-endian: most comparisons end here
         };
         std::vector<LevelKeys> keys(static_cast<size_t>(levels));
         for (int level = 0; level < levels; ++level) {
@@ -337,6 +338,10 @@ bool TZudoveranceList::DoASort(int ATrueCol, int32_t start, int32_t finish)
                 lk.text = k.isText;
                 if (k.isText) {
                     lk.spans.emplace_back(uint32_t(lk.buffer.size()), uint32_t(k.text.size()));
+                    uint64_t prefix = 0;
+                    for (qsizetype b = 0; b < 8; ++b)
+                        prefix = (prefix << 8) | (b < k.text.size() ? uint8_t(k.text[b]) : 0u);
+                    lk.prefixes.push_back(prefix);
                     lk.buffer.append(k.text);
                 } else {
                     lk.numbers.push_back(k.number);
@@ -349,6 +354,10 @@ bool TZudoveranceList::DoASort(int ATrueCol, int32_t start, int32_t finish)
             for (const LevelKeys& lk : keys) {
                 int c = 0;
                 if (lk.text) {
+                    if (lk.prefixes[a] != lk.prefixes[b]) {
+                        const bool less = lk.prefixes[a] < lk.prefixes[b];
+                        return lk.ascending ? less : !less;
+                    }
                     const auto [pa, la] = lk.spans[a];
                     const auto [pb, lb] = lk.spans[b];
                     const int m = std::memcmp(lk.buffer.constData() + pa, lk.buffer.constData() + pb, std::min(la, lb));

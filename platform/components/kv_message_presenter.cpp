@@ -25,6 +25,8 @@ QMessageBox::StandardButton toButton(DialogAnswer answer)
         return QMessageBox::YesToAll;
     case DialogAnswer::NoToAll:
         return QMessageBox::NoToAll;
+    case DialogAnswer::Ignore:
+        return QMessageBox::Ignore;
     }
     return QMessageBox::NoButton;
 }
@@ -77,6 +79,14 @@ std::unique_ptr<QMessageBox> MessageBoxPresenter::buildBox(const DialogRequest& 
         buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll;
         first = QMessageBox::No;
         break;
+    case DialogButtons::YesToAllCancel:
+        buttons = QMessageBox::YesToAll | QMessageBox::Cancel;
+        first = QMessageBox::YesToAll;
+        break;
+    case DialogButtons::YesIgnoreAll:
+        buttons = QMessageBox::Yes | QMessageBox::Ignore | QMessageBox::NoToAll | QMessageBox::YesToAll;
+        first = QMessageBox::Yes;
+        break;
     }
     box->setStandardButtons(buttons);
     box->setDefaultButton(first);
@@ -116,6 +126,8 @@ DialogAnswer MessageBoxPresenter::run(const DialogRequest& asked, DialogButtons 
         return DialogAnswer::YesToAll;
     case QMessageBox::NoToAll:
         return DialogAnswer::NoToAll;
+    case QMessageBox::Ignore:
+        return DialogAnswer::Ignore;
     default:
         return safeAnswer(request.buttons);
     }
@@ -144,6 +156,11 @@ DialogAnswer MessageBoxPresenter::askOkCancel(const DialogRequest& request)
 DialogAnswer MessageBoxPresenter::askYesNoAll(const DialogRequest& request)
 {
     return run(request, DialogButtons::YesNoAll);
+}
+
+DialogAnswer MessageBoxPresenter::askChoice(const DialogRequest& request)
+{
+    return run(request, request.buttons);
 }
 
 void installMessageBoxPresenter()

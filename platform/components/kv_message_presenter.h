@@ -16,6 +16,7 @@ public:
     DialogAnswer askYesNoCancel(const DialogRequest& request) override;
     DialogAnswer askOkCancel(const DialogRequest& request) override;
     DialogAnswer askYesNoAll(const DialogRequest& request) override;
+    DialogAnswer askChoice(const DialogRequest& request) override;
 
     // The box for a request: icon from its kind, buttons from its buttons, the
     // first button as default and the safe answer on Esc or close; with a help

@@ -5,12 +5,14 @@
 #include <QFile>
 
 #include "codepages.h"
+#include "kv_file_names.h"
 
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <unistd.h>
 
 namespace kv {
 
@@ -195,8 +197,8 @@ QStringList splitLines(QStringView text, qsizetype maxLines)
 bool loadTextFileLines(const QString& path, int ansiCodePage, QStringList& lines, qsizetype maxLines)
 {
     lines.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!kv::openRegularFile(file, path))
         return false;
     constexpr qint64 kPrefix = 1 << 20;
     if (maxLines >= 0 && file.size() > kPrefix) {
@@ -263,9 +265,15 @@ bool TextFileBlockReader::open(const QString& path, int ansiCodePage, QString* e
     error_.clear();
     done_ = false;
     position_ = 0;
-    file_.setFileName(path);
-    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    QString why;
+    // A pipe or device never makes the reader wait; a name that is not UTF-8 opens by its bytes.
+    const int fd = kv::openRegularFileDescriptor(path, &why);
+    if (fd < 0)
+        return fail(why);
+    if (!file_.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return fail(file_.errorString());
+    }
     size_ = file_.size();
 
     char head[3] = {};

@@ -1,5 +1,6 @@
 #include "kv_files.h"
 
+#include "kv_file_names.h"
 #include "kv_folders.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@ namespace {
 
 QByteArray nativeName(const QString& path)
 {
-    return QFile::encodeName(path);
+    return kv::encodeFileName(path);
 }
 
 // 0 on success, else the errno of the failure.
@@ -129,6 +130,8 @@ bool AtomicFileWriter::open(const QString& path)
     written_ = handedToDisk_ = 0;
     if (path.isEmpty())
         return fail(QStringLiteral("no file name"));
+    if (isSymbolicLink(path))
+        return fail(QStringLiteral("it is a symbolic link"));
     if (QFileInfo(path).isDir())
         return fail(QStringLiteral("it is a folder"));
     file_ = new File(path);
@@ -224,6 +227,18 @@ bool renameNoReplace(const QString& from, const QString& to)
     return renameNoReplaceErrno(nativeName(from), nativeName(to)) == 0;
 }
 
+bool nameTaken(const QString& path)
+{
+    struct stat st { };
+    return !path.isEmpty() && ::lstat(nativeName(path).constData(), &st) == 0;
+}
+
+bool isSymbolicLink(const QString& path)
+{
+    struct stat st { };
+    return !path.isEmpty() && ::lstat(nativeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool sameFile(const QString& a, const QString& b)
 {
     if (a.isEmpty() || b.isEmpty())
@@ -301,10 +316,9 @@ bool CopyFileW(const QString& src, const QString& dst, bool failIfExists)
 {
     if (src.isEmpty() || dst.isEmpty())
         return false;
-    const QByteArray source = nativeName(src);
     const QByteArray target = nativeName(dst);
 
-    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    const int in = kv::openRegularFileDescriptor(src);
     if (in < 0)
         return false;
     struct stat st { };

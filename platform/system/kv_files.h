@@ -11,7 +11,8 @@ namespace kv {
 // Writes `bytes` to `path` through a temporary file in the same folder that
 // replaces the target only once everything is written and flushed. On failure
 // the old file (if any) is left as it was, false is returned and `error` (when
-// given) says why.
+// given) says why. A final name that is a symbolic link (dangling or not) is
+// refused: no save ever writes through a link to wherever it points.
 bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // The same save written piece by piece, for output made as a long task runs:
@@ -25,7 +26,8 @@ public:
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-    // Starts the temporary file for `path`; false (and error()) when it cannot.
+    // Starts the temporary file for `path`; false (and error()) when it cannot,
+    // or when `path` is a symbolic link (dangling or not).
     bool open(const QString& path);
     // Appends bytes; false once anything failed (later writes do nothing).
     bool write(const QByteArray& bytes);
@@ -63,6 +65,14 @@ bool writeFully(int fd, const char* data, size_t size);
 // Renames `from` to `to` only when `to` does not exist yet: an existing target
 // (file, folder or link) is never replaced. False when the rename did not happen.
 bool renameNoReplace(const QString& from, const QString& to);
+
+// True when something stands at `path` itself: a file, a folder, a special
+// file or a symbolic link, also one that leads nowhere. The test for "is this
+// name free" before anything is written there.
+bool nameTaken(const QString& path);
+
+// True when `path` itself is a symbolic link (dangling or not).
+bool isSymbolicLink(const QString& path);
 
 // True when both names exist and lead (through links) to the same file.
 bool sameFile(const QString& a, const QString& b);

@@ -16,6 +16,7 @@
 #include "simple_searchlist.h"
 #include "codepages.h"
 #include "text_splitting.h"
+#include "kv_file_names.h"
 #include "kv_files.h"
 #include "kv_format.h"
 #include "kv_open_with.h"
@@ -39,7 +40,10 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QStorageInfo>
+#include <QTabBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -50,6 +54,10 @@ const QStringList kFilterItems = { QStringLiteral("All files (*.*)"), QStringLit
 
 // Help contexts of the pages, in page order.
 constexpr int kPageHelp[12] = { 4160, 5600, 6050, 5980, 5990, 5500, 5890, 4190, 2450, 4670, 4180, 5630 };
+
+// The window opens no larger than this, so it fits a 1366 x 768 screen with its frame.
+constexpr int kMaxOpeningWidth = 1340;
+constexpr int kMaxOpeningHeight = 700;
 
 // Lines shown at most in a message that lists files.
 constexpr int kListedInMessage = 20;
@@ -239,8 +247,9 @@ void TFormBoxwright::createControls()
             = { "same size", "same contents", "same file attributes", "same time && date" };
         for (int i = 0; i < 4; ++i) {
             // Results of the last comparison, not settings: no object name, so never stored.
-            CompareResults[i] = new QCheckBox(
-                QString::fromLatin1(captions[i]).replace("&&", "&"), ElCheckGroupCompareResults);
+            // "&&" is how a caption shows an ampersand (a lone "&" marks the next character
+            // as the key to press).
+            CompareResults[i] = new QCheckBox(QString::fromLatin1(captions[i]), ElCheckGroupCompareResults);
             CompareResults[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
             CompareResults[i]->setFocusPolicy(Qt::NoFocus);
             results->addWidget(CompareResults[i]);
@@ -668,6 +677,11 @@ void TFormBoxwright::createControls()
              AdvOfficePageLemmaFile, AdvOfficePageTags, AdvOfficePageMoveToSubFolders, AdvOfficePageDeleter,
              TabSheetRename, TabSheetSplitter, TabSheetJoiner, TabSheetChunker, TabSheetHoles })
         PageControl1->addPage(p);
+    // Every page's tab is in view: the tabs are never scrolled or cut short, and the window
+    // opens wide enough for all of them (within a 1366 x 768 screen).
+    PageControl1->setUsesScrollButtons(false);
+    PageControl1->setElideMode(Qt::ElideNone);
+    PageControl1->tabBar()->setExpanding(false);
 
     connect(PageControl1, &QTabWidget::currentChanged, this, &TFormBoxwright::PageControl1Change);
     connect(ButtonCompare, &QPushButton::clicked, this, &TFormBoxwright::ButtonCompareClick);
@@ -741,6 +755,9 @@ void TFormBoxwright::FormCreate()
     Label8->clear();
     PageControl1->setActivePageIndex(0);
     AdvOfficeRadioGroupMoveFilesActionClick();
+    const QSize wanted = sizeHint().expandedTo(minimumSizeHint());
+    resize(std::min(kMaxOpeningWidth, std::max(width(), wanted.width())),
+        std::min(kMaxOpeningHeight, std::max(height(), wanted.height())));
 }
 
 void TFormBoxwright::FormDestroy()
@@ -766,6 +783,21 @@ void TFormBoxwright::PrepareOnShow()
     TFormUtilitiesBase::PrepareOnShow();
     for (int i = 0; i < PageControl1->pageCount() && i < 12; ++i)
         PageControl1->page(i)->setHelpContext(kPageHelp[i]);
+    helpFollowsActivePage();
+}
+
+void TFormBoxwright::helpFollowsActivePage()
+{
+    // Help asked where no field has the focus (the window, the tabs, the status bar) is the
+    // help of the page on show.
+    const int context = PageControl1->activePageHelpContext();
+    kv::setHelpContext(PageControl1, context);
+    kv::setHelpContext(this, context);
+}
+
+void TFormBoxwright::ShowStatusMessage(const QString& text)
+{
+    TFormUtilitiesBase::ShowStatusMessage(kv::displayFileName(text));
 }
 
 void TFormBoxwright::RegisterStyler(bool Register)
@@ -794,6 +826,7 @@ void TFormBoxwright::PageControl1Change()
 {
     ButtonDeleteFile1->setEnabled(false);
     ButtonDeleteFile2->setEnabled(false);
+    helpFollowsActivePage();
 }
 
 void TFormBoxwright::setRunning(bool running)
@@ -983,8 +1016,8 @@ void TFormBoxwright::AdvGlowButtonDatesTimesOKClick()
         QString line = l.line;
         QString why;
         if (setDates && l.settable()
-            && !SetFileDate(l.line.section(u'\t', 0, 0), QString::number(l.date.day),
-                QString::number(l.date.month), QString::number(l.date.year), &why))
+            && !SetFileDate(l.fullName, QString::number(l.date.day), QString::number(l.date.month),
+                QString::number(l.date.year), &why))
             line += u'\t' + Format(_KVDateNotSetS, { why });
         DatesAndTimesStringlist << line;
     }
@@ -1074,11 +1107,20 @@ void TFormBoxwright::AdvGlowButtonMoveToSubFoldersClick()
     run.Run(FileAndDirIteratorMoveSubFolders, settings);
     setRunning(false);
     finish();
-    if (!run.problems.isEmpty())
+    if (!run.problems.isEmpty()) {
+        // Every file skipped is listed: the box shows the first ones, the report all of them.
+        const QString report = GetUserReadWriteFolder() + QStringLiteral("/boxwright_skipped_files.txt");
+        QString error;
+        const bool saved
+            = kv::saveFileAtomically(report, kv::encodeUtf16LeWithBom(kv::joinCrlf(run.problems)), &error);
         kv::showMessage(_KVWarning,
             Format(_KVNotDoneNTargetTaken, { qlonglong(run.notDone) }) + QStringLiteral("\r\n")
-                + firstLines(run.problems),
+                + firstLines(run.problems)
+                + (saved ? QStringLiteral("\r\n\r\n") + report : QStringLiteral("\r\n") + error),
             kv::DialogKind::Warning);
+        if (saved)
+            TryToEdit(report, QFileInfo(report).absolutePath());
+    }
 }
 
 // ---------------------------------------------------------------- Count and/or Delete
@@ -1143,7 +1185,8 @@ void TFormBoxwright::ButtonFindRenamesClick()
     ButtonRename->setEnabled(n > 0);
     QStringList lines;
     if (n < 1000)
-        lines = FileAndDirIteratorRename.AllFullNames();
+        for (const QString& name : FileAndDirIteratorRename.AllFullNames())
+            lines << kv::displayFileName(name);
     lines << Format(kv::FormatLocale::user(), _KVNManyX, { qlonglong(n), _KVFiles });
     MemoRename->setPlainText(lines.join(u'\n'));
 }
@@ -1227,7 +1270,7 @@ void TFormBoxwright::FileAndDirIteratorHolesFoundFile(const QString& fullName, c
         return;
     }
     for (const QString& line : holes_.ProcessFile(fullName))
-        ListBoxHoles->addItem(line);
+        ListBoxHoles->addItem(kv::displayFileName(line));
     holes_deleted = holes_.holes_deleted;
     holes_skipped = holes_.holes_skipped;
 }
@@ -1244,8 +1287,12 @@ void TFormBoxwright::ButtonHolesClick()
     holes_deleted = holes_skipped = 0;
     PCProgressBarHoles->setValue(0);
     ListBoxHoles->clear();
-    // A missing folder finds no file; the report says so.
-    FileAndDirIteratorHoles.RootFolder = ElFolderNameEditHoles->Folder().trimmed();
+    const QString folder = ElFolderNameEditHoles->Folder().trimmed();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        ListBoxHoles->addItem(Format(_KVFolderSNotFound, { kv::displayFileName(folder) }));
+        return;
+    }
+    FileAndDirIteratorHoles.RootFolder = folder;
     FileAndDirIteratorHoles.FileMask = FileFilterWithinFilterText(ELFilterComboHoles->currentText());
     FileAndDirIteratorHoles.SearchSubFolders = CheckBoxHolesSubFolders->isChecked();
     FileAndDirIteratorHoles.ReadZipFiles = false;
@@ -1373,7 +1420,7 @@ void TFormBoxwright::AdvGlowButtonBuildLemmaFileClick()
         QString text;
         QString error;
         if (!readWholeText(fullName, text, error)) {
-            unreadable << Format(_KVSCannotBeReadS, { fullName, error });
+            unreadable << Format(_KVSCannotBeReadS, { kv::displayFileName(fullName), error });
             return;
         }
         AddLemmaPairsOfText(text, contexts, list);
@@ -1430,7 +1477,8 @@ void TFormBoxwright::AdvGlowButtonTagMismatchesClick()
         QString text;
         QString error;
         if (!readWholeText(fullName, text, error)) {
-            tag_mismatches << fullName << u'\t' + Format(_KVSCannotBeReadS, { fullName, error });
+            tag_mismatches << kv::displayFileName(fullName)
+                           << u'\t' + Format(_KVSCannotBeReadS, { kv::displayFileName(fullName), error });
             return;
         }
         TTagChecker checker(comment_tag, tag_allowed_span, [this](const TTagProblem& p) {
@@ -1499,8 +1547,7 @@ void TFormBoxwright::ButtonSplitterOKClick()
         // An empty destination would put the pieces below the file-system root.
         message = AppendLineWithBreak(message, _KVChooseADestinationFolder);
     } else if (!QFileInfo(destination).isDir()) {
-        if (kv::askYesNo(Tool_Name(ttBoxwright),
-                destination + QStringLiteral("\r\n") + _KVChooseADestinationFolder + u'?',
+        if (kv::askYesNo(Tool_Name(ttBoxwright), Format(_KVMakeFolderSQ, { destination }),
                 kv::DialogKind::Question, kHelp)) {
             if (!QDir().mkpath(destination))
                 message = AppendLineWithBreak(message, _KVChooseADestinationFolder);
@@ -1549,14 +1596,13 @@ void TFormBoxwright::ButtonSplitterOKClick()
     FileAndDirIteratorSplitter.SearchSubFolders = AdvOfficeCheckBoxSplitterSubFolders->isChecked();
     FileAndDirIteratorSplitter.ReadZipFiles = false;
     setRunning(true);
-    int64_t total = 0;
     if (FileAndDirIteratorSplitter.IterateFindingFiles() > 0) {
         const int folders = FileAndDirIteratorSplitter.fGetTotalFolders();
         for (int f = 0; f < folders && global_panic_state == 0; ++f) {
             const TFolderful& folder = FileAndDirIteratorSplitter.fGetOneFolderful(f);
             ListBoxSplitter->clear();
-            LabelSplitterFolder->setText(
-                Format(QStringLiteral("(%d/%d) %s"), { f + 1, folders, folder.fGetDirName() }));
+            LabelSplitterFolder->setText(Format(
+                QStringLiteral("(%d/%d) %s"), { f + 1, folders, kv::displayFileName(folder.fGetDirName()) }));
             for (int i = 0; i < folder.fGetTotalFiles(); ++i) {
                 if (stopRequested())
                     break;
@@ -1566,19 +1612,33 @@ void TFormBoxwright::ButtonSplitterOKClick()
                 splitter.settings.titleLineNum = ElSpinEditSplitterTitleLineNum->Value();
                 splitter.settings.minimum = ElSpinEditSplitterMin->Value();
                 splitter.settings.maximum = ElSpinEditSplitterMax->Value();
-                total += splitter.SplitOneFile(folder.fGetAFullname(i));
+                splitter.SplitOneFile(folder.fGetAFullname(i));
                 SplitResults = splitter.SplitResults;
-                ListBoxSplitter->addItems(SplitResults);
+                for (const QString& line : std::as_const(SplitResults))
+                    ListBoxSplitter->addItem(kv::displayFileName(line));
                 SetOverallProgressPosition(int((i + 1) * 100 / folder.fGetTotalFiles()));
+                if (splitter.failed())
+                    break; // a piece that cannot be saved ends the run
             }
+            if (splitter.failed())
+                break;
         }
     }
     setRunning(false);
-    if (total > 0)
-        ListBoxSplitter->insertItem(0, _KVFinished);
-    else
+    if (splitter.failed()) {
+        const QString summary = Format(_KVSplitStoppedNofNS,
+            { double(splitter.piecesFailed), double(splitter.piecesTried), splitter.failure });
+        ListBoxSplitter->insertItem(0, kv::displayFileName(summary));
+        errorBoxWithHelp(summary, kHelp);
+    } else if (splitter.piecesTried > 0) {
+        ListBoxSplitter->insertItem(0,
+            splitter.piecesNotReplaced > 0 ? _KVFinished + QStringLiteral(". ")
+                    + Format(_KVNPiecesNotReplaced, { double(splitter.piecesNotReplaced) })
+                                           : _KVFinished);
+    } else {
         ListBoxSplitter->insertItem(0,
             QStringLiteral("\r\n ****") + Format(_KVNotFoundIn, { sourceFolder }) + QStringLiteral(" ****"));
+    }
 }
 
 // ---------------------------------------------------------------- Joiner

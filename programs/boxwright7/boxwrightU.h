@@ -219,6 +219,9 @@ public:
     QString tag_mismatch_on;
     QString tag_mismatch_off;
 
+    // The status message; names in it are shown escaped (kv::displayFileName), so a name
+    // with a line break or bytes that are not UTF-8 stays on one readable line.
+    void ShowStatusMessage(const QString& text);
     // ---- Overrides of the base window ----
     void StatusPanelClick(QObject* Sender, int PanelIndex) override;
     void PrepareOnShow() override;
@@ -275,6 +278,8 @@ protected:
 
 private:
     void createControls();
+    // The pager's and the window's help context follow the page on show.
+    void helpFollowsActivePage();
     void FormCreate();
     void FormDestroy();
     // Marks a long run: busy, pages disabled, stop panel shown (and the reverse).

@@ -2,6 +2,7 @@
 
 #include "Kvane_strings.h"
 #include "ansi_text.h"
+#include "kv_file_names.h"
 #include "kv_files.h"
 #include "kv_format.h"
 
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 
 // ---------------------------------------------------------------- Dates
 
@@ -23,10 +25,13 @@ QString DateHourKey(const QDateTime& moment)
 
 void TDatesAndTimesListing::AddFile(const QString& fullName)
 {
-    const QFileInfo info(fullName);
-    const QDateTime written = info.exists() ? info.lastModified().toUTC() : QDateTime();
+    struct stat st { };
+    const QDateTime written = ::stat(kv::encodeFileName(fullName).constData(), &st) == 0
+        ? QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec, Qt::UTC)
+        : QDateTime();
     if (!written.isValid()) {
-        unreadable << Format(_KVSCannotBeReadS, { fullName, QStringLiteral("no last-write time") });
+        unreadable << Format(
+            _KVSCannotBeReadS, { kv::displayFileName(fullName), QStringLiteral("no last-write time") });
         return;
     }
     AddKey(DateHourKey(written));
@@ -69,7 +74,8 @@ TDateFromNameLine DateLineFromFileName(const QString& mask, const QString& fullN
 {
     TDateFromNameLine out;
     out.hasDate = DateFromFileName(mask, fullName, out.date, century);
-    out.line = fullName + u'\t'
+    out.fullName = fullName;
+    out.line = kv::displayFileName(fullName) + u'\t'
         + (out.hasDate ? YearMonthDayAsString(out.date.year, out.date.month, out.date.day, 7)
                        : _KVUnknown_date_str);
     return out;
@@ -102,6 +108,14 @@ void TMoveToSubFoldersRun::Run(const TFileAndDirIterator& found, const TMoveSett
             if (settings.asExplained) {
                 subFolder = FolderNameFromTemplate(shortName, settings.workingTemplate);
                 wanted = !subFolder.isEmpty();
+                if (!wanted) {
+                    // Every file of the tree is meant; one the template gives no usable folder
+                    // name ("", ".", "..", a control character) is skipped, and says so.
+                    ++notDone;
+                    problems << kv::displayFileName(folder.fGetAFullname(i)) + u'\t'
+                            + QStringLiteral("the template gives no usable sub-folder name");
+                    continue;
+                }
             } else if (!settings.masksFromFile.isEmpty()) {
                 wanted = std::any_of(settings.masksFromFile.begin(), settings.masksFromFile.end(),
                     [&](const QString& m) { return !m.isEmpty() && kv::MatchesOneMask(shortName, m); });
@@ -117,8 +131,8 @@ void TMoveToSubFoldersRun::Run(const TFileAndDirIterator& found, const TMoveSett
                 ++done;
             } else {
                 ++notDone;
-                problems << folder.fGetAFullname(i) + u'\t' + why
-                        + (target.isEmpty() ? QString() : u'\t' + target);
+                problems << kv::displayFileName(folder.fGetAFullname(i)) + u'\t' + why
+                        + (target.isEmpty() ? QString() : u'\t' + kv::displayFileName(target));
             }
         }
         if (Status)
@@ -150,23 +164,25 @@ QStringList TRenameRun::Run(
             if (Progress && total > 0)
                 Progress(int(handled * 100 / total));
             const QString fullName = folder.fGetAFullname(i);
-            const QFileInfo info(fullName);
-            if (!info.exists())
+            struct stat st { };
+            if (::lstat(kv::encodeFileName(fullName).constData(), &st) != 0)
                 continue;
+            // The name by its characters (a name that is not UTF-8 keeps its bytes, escaped).
+            const QFileInfo info(fullName);
             const QString ext = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
             const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
             TNewName newName;
             bool built
                 = NewNameFromMaskAndTemplate(settings, info.absolutePath(), number, base, ext, newName);
             auto taken = [](const QString& n) {
-                const QFileInfo t(n);
-                return t.exists() || t.isSymLink();
+                struct stat t { };
+                return ::lstat(kv::encodeFileName(n).constData(), &t) == 0;
             };
             while (built && taken(newName.fullName) && numbered && number < kLastNumber) {
                 ++number;
                 built = NewNameFromMaskAndTemplate(settings, info.absolutePath(), number, base, ext, newName);
             }
-            bool ok = built && !taken(newName.fullName) && QDir().mkpath(newName.folder)
+            bool ok = built && !taken(newName.fullName) && kv::makePath(newName.folder)
                 && MoveFile(fullName, newName.fullName);
             if (ok) {
                 ++renamed;
@@ -174,7 +190,7 @@ QStringList TRenameRun::Run(
                     SetFileDate(newName.fullName, QString::number(newName.date.day),
                         QString::number(newName.date.month), QString::number(newName.date.year));
             } else {
-                memo << Format(_KVSNotRenamed, { fullName });
+                memo << Format(_KVSNotRenamed, { kv::displayFileName(fullName) });
             }
         }
     }
@@ -187,11 +203,9 @@ QStringList TRenameRun::Run(
 THoleCheck CheckFileForHole(const QString& fileName)
 {
     THoleCheck c;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        c.error = file.errorString();
+    QFile file;
+    if (!kv::openRegularFile(file, fileName, &c.error))
         return c;
-    }
     c.readable = true;
     c.size = file.size();
     if (c.size == 0)

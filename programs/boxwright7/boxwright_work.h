@@ -41,7 +41,8 @@ public:
 
 // "Make list using Mask": the line of one file and the date read from its name.
 struct TDateFromNameLine {
-    QString line;
+    QString fullName; // the file's name as found
+    QString line; // the name (shown escaped: kv::displayFileName), TAB, the date
     bool hasDate = false;
     TDateFromName date;
     // True when the file's date is to be set (a date from 1970 on).

@@ -2,6 +2,7 @@
 
 #include "Kvane_strings.h"
 #include "codepages.h"
+#include "kv_file_names.h"
 #include "kv_files.h"
 #include "kv_format.h"
 #include "kv_text_stringlist.h"
@@ -145,7 +146,7 @@ bool TFileJoiner::writeText(const QString& marker, const QStringList& lines, boo
 
 void TFileJoiner::AddToJoinerFile(const QString& fileName)
 {
-    if (!QFileInfo::exists(fileName))
+    if (!kv::existsNoFollow(fileName))
         return;
     if (!has_saved) {
         current_folder = joiner_settings.base_output_dir;

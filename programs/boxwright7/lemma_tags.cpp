@@ -2,6 +2,7 @@
 
 #include "Kvane_strings.h"
 #include "ansi_text.h"
+#include "kv_file_names.h"
 #include "kv_files.h"
 #include "kv_format.h"
 #include "kv_markup_strings.h"
@@ -256,5 +257,5 @@ QStringList TagProblemLines(const QString& fileName, const TTagProblem& p)
         line = Format(QStringLiteral("*** different counts of %s and %s ***"), { p.problem, p.context });
         break;
     }
-    return { fileName, u'\t' + line };
+    return { kv::displayFileName(fileName), u'\t' + line };
 }

@@ -2,6 +2,7 @@
 
 #include "Kvane_strings.h"
 #include "codepages.h"
+#include "kv_file_names.h"
 #include "kv_files.h"
 #include "kv_format.h"
 #include "search_syntax.h"
@@ -9,11 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QtEndian>
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <utility>
 
@@ -82,58 +84,35 @@ public:
             spill();
     }
 
-    enum class Outcome { Written, Exists, Failed };
-
-    // Writes the piece as fileName and empties the buffer. Without `replace` an existing file
-    // of that name is left alone and the piece kept (Exists). Failed comes with the reason.
-    Outcome writeTo(const QString& fileName, bool replace, QString& error)
+    // Puts the whole piece into a temporary file of its own in the piece's folder and empties
+    // the buffer; the temporary's byte name, or an empty name with the reason in `error`.
+    QByteArray finish(QString& error)
     {
-        Outcome r = Outcome::Failed;
+        QByteArray done;
         if (failed_) {
             error = spillError_;
-        } else if (!folderMade_ && !QDir().mkpath(folder_)) {
-            error.clear(); // the folder is named instead
-        } else if (!spill_) {
-            folderMade_ = true;
-            // Written as a copy tool would, without a sync per piece; a piece that cannot be
-            // written whole is removed again.
-            QFile f(fileName);
-            const QByteArray head = header();
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered
-                    | (replace ? QIODevice::Truncate : QIODevice::NewOnly))) {
-                if (!replace && QFileInfo::exists(fileName))
-                    return Outcome::Exists;
-                error = f.errorString();
-            } else if (f.write(head) == head.size() && f.write(bytes_) == bytes_.size() && f.flush()) {
-                r = Outcome::Written;
-            } else {
-                error = f.errorString();
-                f.close();
-                QFile::remove(fileName);
-            }
+        } else if (!spill_ && !startSpill()) {
+            error = spillError_;
         } else if (spill_->write(bytes_) != bytes_.size() || !spill_->flush()) {
             error = spill_->errorString();
         } else {
-            const QByteArray from = QFile::encodeName(spill_->fileName());
-            if (replace ? ::rename(from.constData(), QFile::encodeName(fileName).constData()) == 0
-                        : kv::renameNoReplace(spill_->fileName(), fileName)) {
-                spill_->setAutoRemove(false);
-                r = Outcome::Written;
-            } else if (!replace && QFileInfo::exists(fileName)) {
-                bytes_.clear();
-                return Outcome::Exists;
-            } else {
-                error = QString::fromLocal8Bit(std::strerror(errno));
-            }
+            spill_->close();
+            if (spill_->error() == QFileDevice::NoError)
+                done = std::exchange(spillPath_, QByteArray());
+            else
+                error = spill_->errorString();
         }
         reset();
-        return r;
+        return done;
     }
 
-    // Forgets the lines gathered so far.
+    // Forgets the lines gathered so far (and their temporary file).
     void reset()
     {
         spill_.reset();
+        if (!spillPath_.isEmpty())
+            ::unlink(spillPath_.constData());
+        spillPath_.clear();
         bytes_.clear();
         lines_ = 0;
         failed_ = false;
@@ -164,24 +143,35 @@ private:
         bytes_ += "\r\n";
     }
 
+    bool startSpill()
+    {
+        if (!folderMade_) {
+            const QStringList missing = missingFolders(folder_);
+            if (!QDir().mkpath(folder_)) {
+                fail(folder_ + QStringLiteral(": ") + QStringLiteral("the folder cannot be made"));
+                return false;
+            }
+            folderMade_ = true;
+            madeFolders += missing;
+        }
+        const int fd = kv::createRunTemporary(folder_, QStringLiteral(".kvsplit-"), spillPath_);
+        if (fd < 0) {
+            fail(folder_ + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        spill_ = std::make_unique<QFile>();
+        if (!spill_->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)
+            || spill_->write(header()) != header().size()) {
+            fail(spill_->errorString());
+            return false;
+        }
+        return true;
+    }
+
     void spill()
     {
-        if (!spill_) {
-            if (!folderMade_) {
-                const QStringList missing = missingFolders(folder_);
-                if (!QDir().mkpath(folder_)) {
-                    fail(folder_);
-                    return;
-                }
-                folderMade_ = true;
-                madeFolders += missing;
-            }
-            spill_ = std::make_unique<QTemporaryFile>(folder_ + QStringLiteral("/.kvsplit-XXXXXX"));
-            if (!spill_->open() || spill_->write(header()) != header().size()) {
-                fail(spill_->errorString());
-                return;
-            }
-        }
+        if (!spill_ && !startSpill())
+            return;
         if (spill_->write(bytes_) != bytes_.size()) {
             fail(spill_->errorString());
             return;
@@ -194,6 +184,9 @@ private:
         failed_ = true;
         spillError_ = why;
         spill_.reset();
+        if (!spillPath_.isEmpty())
+            ::unlink(spillPath_.constData());
+        spillPath_.clear();
         bytes_.clear();
     }
 
@@ -204,7 +197,8 @@ private:
     const QString folder_;
     QByteArray bytes_;
     QByteArray scratch_;
-    std::unique_ptr<QTemporaryFile> spill_;
+    std::unique_ptr<QFile> spill_;
+    QByteArray spillPath_; // the temporary file's byte name while it is this buffer's
     qint64 lines_ = 0;
     bool failed_ = false; // the piece could not be gathered; it is reported when written
     bool folderMade_ = false;
@@ -319,11 +313,17 @@ int TTextSplitter::SplitOneFile(const QString& fullName)
     if (!folder.endsWith(u'/'))
         folder += u'/';
     const QString sub = NewSubFolderFrom(fullName, settings.sourceFolder);
-    if (!sub.isEmpty())
-        folder += sub + u'/';
+    // A folder name that is not UTF-8 cannot name a folder of pieces as it is.
+    for (const QString& part : sub.split(u'/', Qt::SkipEmptyParts))
+        folder += (kv::hasRawBytes(part) ? kv::sanitiseFileName(part) : part) + u'/';
     folder += kv::sanitiseFileName(RemoveDotsFromFilename(shortName)) + u'/';
+    // What a run of this program that was killed left here is cleared first.
+    kv::forEachLeftRunTemporary(
+        folder, QStringLiteral(".kvsplit-"), [](const QByteArray& path) { ::unlink(path.constData()); });
     PieceBuffer piece(encoding, settings.bracketFirst, spillBytes, folder);
     const qsizetype writtenBefore = written.size();
+    pending_.clear();
+    fileStopped_ = false;
 
     // The piece being gathered holds the lines from pieceStart on. After a cut with AFTER on,
     // empty lines are skipped (pieceStart moves past them), but never the file's last line:
@@ -373,7 +373,7 @@ int TTextSplitter::SplitOneFile(const QString& fullName)
     // Lines end at CR LF, LF or CR; a last line without an end is kept, an end at the very end
     // adds no empty line. A CR at the end of a block waits for the next block's first character.
     QString text;
-    for (bool more = true; more;) {
+    for (bool more = true; more && !fileStopped_;) {
         more = reader.readBlock(text);
         const char16_t* t = reinterpret_cast<const char16_t*>(text.constData());
         const qsizetype n = text.size();
@@ -393,8 +393,10 @@ int TTextSplitter::SplitOneFile(const QString& fullName)
             }
             handleLine(QStringView(t + start, end - start));
             start = next;
+            if (fileStopped_)
+                break;
         }
-        if (!more && start < n) {
+        if (!more && start < n && !fileStopped_) {
             handleLine(QStringView(t + start, n - start));
             start = n;
         }
@@ -410,7 +412,7 @@ int TTextSplitter::SplitOneFile(const QString& fullName)
     SplitResults.prepend(firstReport);
     if (reader.failed()) {
         SplitResults << Format(_KVSCannotBeReadS, { fullName, reader.errorString() });
-    } else {
+    } else if (!fileStopped_) {
         if (heldEmpty)
             piece.add(QStringView());
         const qint64 tail = lineCount - pieceStart;
@@ -418,47 +420,98 @@ int TTextSplitter::SplitOneFile(const QString& fullName)
             WriteSplitChunk(folder, pieceStart, lineCount - 1, st, piece);
     }
     piece.reset();
+    placePieces(folder, st);
     if (written.size() == writtenBefore)
         for (const QString& made : std::as_const(piece.madeFolders))
             QDir().rmdir(made);
     if (st.pieces == 0)
         SplitResults << firstReport + QStringLiteral(" (") + Format(_KVXNotFound, { settings.separatorTyped })
                 + u')';
-    return st.pieces;
+    return int(written.size() - writtenBefore);
 }
 
 bool TTextSplitter::WriteSplitChunk(
     const QString& folder, qint64 first, qint64 last, State& st, PieceBuffer& piece)
 {
-    const int number = settings.splitAfter ? st.pieces + 1 : st.pieces;
-    QString name = QString::number(number).rightJustified(4, u'0') + QStringLiteral(".txt");
-    const QString title = st.title.left(kTitleChars).trimmed();
-    if (!title.isEmpty())
-        name = kv::sanitiseFileName(title, 200).trimmed() + u' ' + name;
-    const QString fileName = folder + name;
-
-    const QString lineReport = _KVChunk + QStringLiteral(" (") + QString::number(st.pieces + 1)
-        + QStringLiteral(") ") + Format(_KVLineNtoN, { double(first + 1), double(last + 1) });
+    Pending p;
+    p.number = settings.splitAfter ? st.pieces + 1 : st.pieces;
+    p.title = st.title.left(kTitleChars).trimmed();
+    p.report = _KVChunk + QStringLiteral(" (") + QString::number(st.pieces + 1) + QStringLiteral(") ")
+        + Format(_KVLineNtoN, { double(first + 1), double(last + 1) });
     ++st.pieces; // numbering goes on even when a piece is not written, so later pieces keep their names
-
+    ++piecesTried;
     QString error;
-    PieceBuffer::Outcome outcome = piece.writeTo(fileName, overwriteAnswer_ == 1, error);
-    if (outcome == PieceBuffer::Outcome::Exists) {
-        if (overwriteAnswer_ < 0)
-            overwriteAnswer_ = (OkToOverwrite && OkToOverwrite(fileName)) ? 1 : 0;
-        if (overwriteAnswer_ == 0) {
-            piece.reset();
-            SplitResults << lineReport + QStringLiteral(": ") + fileName
-                    + QStringLiteral(" already exists; not replaced");
-            return false;
-        }
-        outcome = piece.writeTo(fileName, true, error);
-    }
-    if (outcome != PieceBuffer::Outcome::Written) {
-        SplitResults << lineReport + QStringLiteral(": ") + (error.isEmpty() ? folder : error);
+    p.temporary = piece.finish(error);
+    if (p.temporary.isEmpty()) {
+        // A piece that cannot be saved ends the run; the pieces before it are kept.
+        stopForFailure(p.report, error.isEmpty() ? folder : error);
         return false;
     }
-    written << fileName;
-    SplitResults << lineReport;
+    pending_.push_back(std::move(p));
     return true;
+}
+
+void TTextSplitter::stopForFailure(const QString& report, const QString& reason)
+{
+    ++piecesFailed;
+    if (failure.isEmpty())
+        failure = reason;
+    // Reported after the file's pieces that were saved before it.
+    failureLines_ << report + QStringLiteral(": ")
+            + Format(_KVSCannotBeSavedS, { QString(), reason }).trimmed();
+    fileStopped_ = true;
+}
+
+void TTextSplitter::placePieces(const QString& folder, State& st)
+{
+    Q_UNUSED(st);
+    // Every piece of the file is whole: they take their names now, numbered with as many
+    // digits as the highest number needs (at least 4), so that name order is piece order.
+    int highest = 0;
+    for (const Pending& p : pending_)
+        highest = std::max(highest, p.number);
+    const int width = std::max(4, int(QString::number(highest).size()));
+    bool renameFailed = false;
+    for (Pending& p : pending_) {
+        QString name = QString::number(p.number).rightJustified(width, u'0') + QStringLiteral(".txt");
+        if (!p.title.isEmpty())
+            name = kv::sanitiseFileName(p.title, 200).trimmed() + u' ' + name;
+        const QString fileName = folder + name;
+        const QByteArray target = kv::encodeFileName(fileName);
+        const QString temporary = kv::decodeFileName(p.temporary);
+        bool placed = !renameFailed && kv::renameNoReplace(temporary, fileName);
+        int error = placed ? 0 : errno;
+        struct stat there { };
+        if (!placed && !renameFailed && ::lstat(target.constData(), &there) == 0) {
+            if (overwriteAnswer_ < 0)
+                overwriteAnswer_ = (OkToOverwrite && OkToOverwrite(fileName)) ? 1 : 0;
+            if (overwriteAnswer_ == 0) {
+                ::unlink(p.temporary.constData());
+                ++piecesNotReplaced;
+                SplitResults << p.report + QStringLiteral(": ") + fileName
+                        + QStringLiteral(" already exists; not replaced");
+                continue;
+            }
+            // The old piece is replaced in one step: it is there, whole, until the new one is.
+            placed = ::rename(p.temporary.constData(), target.constData()) == 0;
+            error = placed ? 0 : errno;
+        }
+        if (!placed) {
+            ::unlink(p.temporary.constData());
+            if (renameFailed) {
+                // After a failed rename the run ends: the pieces not yet named are dropped.
+                ++piecesFailed;
+                continue;
+            }
+            renameFailed = true;
+            stopForFailure(
+                p.report, fileName + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+            continue;
+        }
+        written << fileName;
+        SplitResults << p.report;
+    }
+    pending_.clear();
+    SplitResults << failureLines_;
+    failureLines_.clear();
 }

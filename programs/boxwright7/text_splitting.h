@@ -12,14 +12,19 @@
 // code page byte for byte; Unicode texts are written as UTF-16 with a byte-order mark.
 //
 // A file is read and cut as a stream: memory stays at a few blocks plus the longest line,
-// whatever the file's size. A piece longer than spillBytes is gathered in a hidden
-// temporary file in its folder and renamed to its name once it is complete.
+// whatever the file's size. Every piece is written to a hidden temporary file in its folder
+// (".kvsplit-<process id>-XXXXXX"; one longer than spillBytes is gathered there as it comes)
+// and, once the whole source file is cut, the pieces take their names: numbered with as many
+// digits as their count needs (at least four), so that name order is always piece order. An
+// old piece is only ever replaced by a whole new one, and what a killed run left is cleared
+// by the next run that writes into that folder.
 #include "ansi_text.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 // The typed separator after translation, and its two literal parts.
 struct TSplitSeparator {
@@ -71,6 +76,14 @@ public:
     QStringList SplitResults;
     QStringList written; // full names of all pieces written by this splitter
 
+    // A piece that cannot be saved (a full disk, a folder that cannot be written) ends the
+    // run: the file's whole pieces before it are kept, and `failure` says why. Over the run:
+    int piecesTried = 0; // pieces cut
+    int piecesFailed = 0; // of which not saved (the failed one, and those cut but not named)
+    int piecesNotReplaced = 0; // not written because the user kept the file of that name
+    QString failure; // the first failure's reason; empty while all went well
+    bool failed() const { return !failure.isEmpty(); }
+
     // Memory use: bytes read at a time, and the size above which a piece being gathered
     // goes to a temporary file instead of memory.
     qint64 blockBytes = qint64(4) << 20;
@@ -83,6 +96,18 @@ private:
         QString title;
         int pieces = 0;
     };
+    // A whole piece in its temporary file, named when the file is done.
+    struct Pending {
+        QByteArray temporary;
+        QString title;
+        int number = 0;
+        QString report;
+    };
     bool WriteSplitChunk(const QString& folder, qint64 first, qint64 last, State& st, PieceBuffer& piece);
+    void placePieces(const QString& folder, State& st);
+    void stopForFailure(const QString& report, const QString& reason);
     int overwriteAnswer_ = -1; // -1 not asked, 0 no, 1 yes
+    std::vector<Pending> pending_;
+    QStringList failureLines_;
+    bool fileStopped_ = false;
 };

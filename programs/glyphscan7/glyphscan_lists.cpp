@@ -404,7 +404,7 @@ bool ConvertFile(const TCharDataList& conversions, const QString& source, const 
     bool mayReplace, QString* error)
 {
     const QString target = ConvertedFileName(source);
-    if (!mayReplace && QFileInfo::exists(target)) {
+    if (!mayReplace && kv::nameTaken(target)) {
         if (error)
             *error = QStringLiteral("%1 already exists and was not replaced.").arg(target);
         return false;

@@ -142,12 +142,22 @@ QString ExcelWorkbookText(const QString& file, QString* reason, const kv::Docume
     const kv::WorkbookSheets book = kv::readWorkbook(file, limits);
     if (reason)
         *reason = book.reason;
+    // A row is trimmed of blanks but not of TABs, so that a row whose first cells are
+    // empty keeps its columns; a row of empty cells only is left out.
+    const auto blank = [](QChar c) { return c != u'\t' && c.isSpace(); };
     QString text;
     for (const QStringList& sheet : book.sheets)
         for (const QString& line : sheet) {
-            const QString trimmed = line.trimmed();
-            if (!trimmed.isEmpty())
-                text += trimmed + QStringLiteral("\r\n");
+            qsizetype a = 0, b = line.size();
+            while (a < b && blank(line[a]))
+                ++a;
+            while (b > a && blank(line[b - 1]))
+                --b;
+            const QStringView row = QStringView(line).mid(a, b - a);
+            if (row.isEmpty() || row.count(u'\t') == row.size())
+                continue;
+            text += row;
+            text += QStringLiteral("\r\n");
         }
     return text;
 }

@@ -245,7 +245,10 @@ void TRecasterTranslationList::FinishRuleStrings(TConverterParametersRec& rec) c
     to = kv::KVFormattedReadableStringToWorkString(to);
     const qsizetype between = from.indexOf(QChar(kv::kSwWordsBetween));
     if (between >= 0) {
+        // Any words between two parts: whole words, unless an end is a "*".
         rec.set(rgp_whole_string_of_words);
+        if (!from.startsWith(QChar(kv::kSwAnyRun)) && !from.endsWith(QChar(kv::kSwAnyRun)))
+            rec.flags |= kv::sw_whole_word;
         rec.convert_from_left = kv::Parse_Restore(from.left(between));
         rec.convert_from_right = kv::Parse_Restore(from.mid(between + 3));
     }

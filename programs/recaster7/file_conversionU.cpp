@@ -24,6 +24,11 @@ using namespace kv::recast;
 
 namespace {
 
+const QString kNotAText
+    = QStringLiteral("the file holds NUL characters, so it is not a text (a program, a document or other "
+                     "binary data); it was left alone");
+const QString kLeftAsItWas = QStringLiteral("the chosen conversions change nothing in it; it was left as it was");
+
 const QSet<QString>& documentExtensions()
 {
     static const QSet<QString> exts = { QStringLiteral("rtf"), QStringLiteral("pdf"), QStringLiteral("docx"),
@@ -75,6 +80,16 @@ void trimEnds(QString& t)
         t.remove(0, a);
 }
 
+// Trimmed, then closed by one line end in the text's own style.
+void closeText(QString& t)
+{
+    LineEndStyle style;
+    style.see(t.constData(), t.size());
+    trimEnds(t);
+    if (!t.isEmpty())
+        t += style.closingText();
+}
+
 void setFileTime(const QString& name, const QDateTime& when)
 {
     QFile f(name);
@@ -89,6 +104,9 @@ TRecaster::TRecaster(uint32_t anLCID, TOnConfirmMessage AConfirmMessage)
     , sws(anLCID)
     , fOnConfirmMessage(AConfirmMessage ? std::move(AConfirmMessage) : TOnConfirmMessage(&DefaultConfirm))
 {
+    // A rule keeps every character of its from-text: line breaks, tabs and spaces are
+    // searched as typed, also at its ends.
+    settings.blanksAsTyped = true;
 }
 
 TRecaster::~TRecaster() = default;
@@ -120,12 +138,18 @@ bool TRecaster::TranslationOneOffStringsProcessed(const QString& antes, const QS
     // The prefix is always written, so that a rule without letters is
     // case-sensitive when sensit asks for it.
     const QString line = u'/' + letters + u' ' + u'"' + antes + kRuleSeparator + depois + u'"';
+    oneOffRule.Clear();
+    oneOffRule.mode = RG_one_change;
+    oneOffRule.Add(line);
+    if (oneOffRule.Count() == 0 && oneOffRule.logging)
+        oneOffRule.log << line + QStringLiteral("-- no search words!");
+    return oneOffRule.Count() > 0;
+}
+
+void TRecaster::ClearRules()
+{
+    oneOffRule.Clear();
     conversionlist.Clear();
-    conversionlist.mode = RG_one_change;
-    conversionlist.Add(line);
-    if (conversionlist.Count() == 0 && conversionlist.logging)
-        conversionlist.log << line + QStringLiteral("-- no search words!");
-    return conversionlist.Count() > 0;
 }
 
 bool TRecaster::PreparedForConversion()
@@ -136,14 +160,16 @@ bool TRecaster::PreparedForConversion()
         return true;
     }
     confirm_status = 0;
-    for (int i = 0; i < conversionlist.Count(); ++i) {
-        TConverterParametersRec rec;
-        conversionlist.RuleParameters(i, rec);
-        sws.AddASearchWord(rec);
-    }
-    fcut_all_tags = conversionlist.fcut_all_tags;
-    fcut_space = conversionlist.fCut_Spaces;
-    fcut_double_crlf = conversionlist.fcut_double_crlf;
+    // The typed rule first (its kind comes first), then the rule file's.
+    for (const TRecasterTranslationList* list : { &oneOffRule, &conversionlist })
+        for (int i = 0; i < list->Count(); ++i) {
+            TConverterParametersRec rec;
+            list->RuleParameters(i, rec);
+            sws.AddASearchWord(rec);
+        }
+    fcut_all_tags = oneOffRule.fcut_all_tags || conversionlist.fcut_all_tags;
+    fcut_space = oneOffRule.fCut_Spaces || conversionlist.fCut_Spaces;
+    fcut_double_crlf = oneOffRule.fcut_double_crlf || conversionlist.fcut_double_crlf;
     return sws.RuleCount() > 0 || fcut_all_tags || fcut_space || fcut_double_crlf;
 }
 
@@ -155,20 +181,6 @@ bool TRecaster::LoadedAMatchList(const QString& fname)
 }
 
 // ---- the rule pass -------------------------------------------------------------
-
-bool TRecaster::ReplaceWholeStringOfWords(
-    QString& text, const QString& left, const QString& right, const QString& replacement, bool caseSensitive)
-{
-    const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    const qsizetype a = left.isEmpty() ? -1 : text.indexOf(left, 0, cs);
-    if (a < 0)
-        return false;
-    const qsizetype b = right.isEmpty() ? -1 : text.indexOf(right, a + left.size(), cs);
-    if (b < 0)
-        return false;
-    text.replace(a, b + right.size() - a, replacement);
-    return true;
-}
 
 bool TRecaster::SearchAndReplaceAll()
 {
@@ -193,12 +205,6 @@ bool TRecaster::SearchAndReplaceAll()
             break;
         if (fOnThisProgress)
             fOnThisProgress(int(int64_t(i) * 100 / sws.RuleCount()));
-        if (rec.has(rgp_whole_string_of_words)) {
-            if (ReplaceWholeStringOfWords(fText, rec.convert_from_left, rec.convert_from_right,
-                    rec.convert_to, rec.flags & kv::sw_case_sensitive))
-                ++alterations_made;
-            continue;
-        }
         if (rec.has(rgp_all_tags)) {
             alterations_made += RemoveAllTags(fText, u'<', u'>', rec.asterisk_search, true);
             continue;
@@ -210,6 +216,10 @@ bool TRecaster::SearchAndReplaceAll()
         const qsizetype fromLen = rec.convert_from.size();
         const QStringView to(rec.convert_to);
         const bool confirming = rec.flags & kv::sw_confirm;
+        // "left~right": the engine finds the first span of at most the marker's count of
+        // whole words between the two parts; the span gives way to the to-text, once a pass.
+        const bool wordsBetween = rec.has(rgp_whole_string_of_words);
+        bool spanDone = false;
         // The engine reads a buffer up to its first NUL: every NUL-free stretch
         // of the text is searched on its own, so NULs stay where they are.
         qsizetype base = 0;
@@ -222,6 +232,14 @@ bool TRecaster::SearchAndReplaceAll()
             if (confirming && confirm_status != 6 && confirm_status != 10)
                 return true;
             const QStringView hit = QStringView(fText).mid(pos, f.length);
+            if (wordsBetween) {
+                spanDone = true;
+                if (to != hit) {
+                    hits.push_back({ pos, f.length, -1, to.size() });
+                    ++alterations_made;
+                }
+                return false;
+            }
             if (to.size() == fromLen && f.length > to.size()) {
                 // A wildcard hit longer than an equal-length to-text keeps its
                 // line breaks and tabs, then spaces fill the rest.
@@ -249,7 +267,7 @@ bool TRecaster::SearchAndReplaceAll()
         };
         const char16_t* data = reinterpret_cast<const char16_t*>(fText.utf16());
         const qsizetype n = fText.size();
-        while (base < n) {
+        while (base < n && !spanDone) {
             const qsizetype nul = QStringView(fText).indexOf(QChar(0), base);
             const qsizetype end = nul < 0 ? n : nul;
             if (end > base) {
@@ -465,7 +483,13 @@ TTextConversionResult TRecaster::convertText(
     }
     if (isDocument)
         result = rgr_unsure;
-    const bool binary = fText.contains(QChar(0));
+    // A file that holds NULs is no text (a program, random bytes, a document no reader
+    // read): converting it would only damage a copy of it.
+    if (!k.has(RG_from_Word_Excel_PDF_RTF) && fText.contains(QChar(0))) {
+        LastReason = kNotAText;
+        return rgr_failed;
+    }
+    fOriginal = fText;
 
     if (k.has(RG_Cut_Header) && !HeaderToCut.isEmpty() && TextAfterHeaderEnd(fText, HeaderToCut))
         ++alterations_made;
@@ -580,8 +604,8 @@ TTextConversionResult TRecaster::convertText(
         return rgr_failed;
     }
 
-    if (result == rgr_looksOK && !toOtherDir && !fMadeByReader && (isDocument || binary)) {
-        LastReason = QStringLiteral("a document or binary file is not written over in place");
+    if (result == rgr_looksOK && !toOtherDir && !fMadeByReader && isDocument) {
+        LastReason = QStringLiteral("a document is not written over in place");
         return rgr_unsure;
     }
     if (result == rgr_unsure && LastReason.isEmpty())
@@ -615,7 +639,6 @@ TTextConversionResult TRecaster::ConvertedAFile(const QString& fullname, const Q
         LastReason = QStringLiteral("the file was written by this run");
         return rgr_failed;
     }
-    fRunSources.insert(canonical(fullname));
     ThisFilesDateTime = fi.lastModified();
     MyYieldProcess();
 
@@ -639,23 +662,26 @@ TTextConversionResult TRecaster::ConvertedAFile(const QString& fullname, const Q
         if (streamed)
             return result;
         result = convertText(fullname, outName, tag_span, ConvertToOtherDir);
+        const bool unchanged
+            = result == rgr_looksOK && !ConvertToOtherDir && unchangedInPlace(fullname, outName);
+        fOriginal.clear();
+        if (unchanged) {
+            LastReason = kLeftAsItWas;
+            return rgr_unchanged;
+        }
         if (result == rgr_looksOK) {
-            trimEnds(fText);
-            if (!fText.isEmpty())
-                fText += QStringLiteral("\r\n");
+            closeText(fText);
             const QString target
                 = ConvertToOtherDir ? TargetFolderFor(outName) + QFileInfo(outName).fileName() : outName;
             if (!SaveConvertedText(target, fullname))
                 result = rgr_failed;
         } else if (result == rgr_unchanged && ConvertToOtherDir && CopyUnconverted) {
             ++unaltered_copied;
-            trimEnds(fText);
-            fText += QStringLiteral("\r\n");
+            closeText(fText);
             const QString folder = TargetFolderFor(outName) + _KVUnchanged + u'/';
             QDir().mkpath(folder);
             const QString target = folder + QFileInfo(outName).fileName();
-            if (claimAndSave(
-                    target, fullname, kv::TPossiblyDodgyTextStringlist::EncodedText(fText, plain.Encoding))) {
+            if (claimAndSave(target, fullname, encodedKeepingEveryCharacter(fText))) {
                 setFileTime(target, ThisFilesDateTime);
                 saved_AS_filename = target;
                 resultsfilenames << target;
@@ -666,6 +692,17 @@ TTextConversionResult TRecaster::ConvertedAFile(const QString& fullname, const Q
         result = rgr_failed;
     }
     return result;
+}
+
+bool TRecaster::unchangedInPlace(const QString& fullname, const QString& outName) const
+{
+    if (outName != fullname || fMadeByReader || conversion_actions.has(RG_encrypting)
+        || (conversion_actions.has(RG_adding_TXT) && (force_TXT_regardless || !hasExtension(outName))))
+        return false;
+    if (!SaveInUnicode)
+        return fText == fOriginal;
+    // Saved as UTF-16: unchanged only when it was UTF-16 already and stays so, composed.
+    return plain.Encoding.encoding == kv::TextEncoding::Utf16LeBom && kv::foldPrecomposed(fText) == fOriginal;
 }
 
 QString TRecaster::TargetFolderFor(const QString& file)
@@ -689,10 +726,25 @@ bool TRecaster::outputAllowed(const QString& name, const QString& source)
         LastReason = QStringLiteral("another file of this run was already saved as %1").arg(name);
         return false;
     }
-    const bool inTarget = !alternate_dir.isEmpty() && isInside(name, alternate_dir);
-    if (QFileInfo::exists(name) && !kv::sameFile(name, source) && (!inTarget || fRunSources.contains(c))) {
+    // A link at the name is never written through, wherever it leads.
+    if (kv::isSymbolicLink(name)) {
+        LastReason = QStringLiteral("%1 is a symbolic link; nothing was written through it").arg(name);
+        return false;
+    }
+    // Nothing but the file's own source is ever replaced, also in the target folder:
+    // a file there that this run did not write stays as it is.
+    if (kv::nameTaken(name) && !kv::sameFile(name, source)) {
         LastReason = QStringLiteral("%1 exists and is not the file converted; it was left alone").arg(name);
         return false;
+    }
+    // A folder on the way that is a link must not carry the output out of the target.
+    if (!alternate_dir.isEmpty() && isInside(name, alternate_dir)) {
+        const QString folder = QFileInfo(QFileInfo(name).absolutePath()).canonicalFilePath();
+        const QString target = QFileInfo(alternate_dir).canonicalFilePath();
+        if (folder.isEmpty() || target.isEmpty() || (folder != target && !folder.startsWith(target + u'/'))) {
+            LastReason = QStringLiteral("%1 would lie outside the target folder; nothing was written").arg(name);
+            return false;
+        }
     }
     return true;
 }
@@ -730,13 +782,30 @@ bool TRecaster::SaveConvertedText(const QString& name, const QString& source)
             fText = kv::foldPrecomposed(fText);
             bytes = kv::encodeUtf16LeWithBom(fText);
         } else {
-            bytes = kv::TPossiblyDodgyTextStringlist::EncodedText(fText, plain.Encoding);
+            bytes = encodedKeepingEveryCharacter(fText);
         }
     }
     if (!claimAndSave(out, source, bytes))
         return false;
     noteSaved(out);
     return true;
+}
+
+QByteArray TRecaster::encodedKeepingEveryCharacter(const QString& text)
+{
+    const kv::TextEncodingInfo& e = plain.Encoding;
+    if (e.encoding == kv::TextEncoding::CodePage && kv::isKnownCodePage(e.codePage)) {
+        QByteArray out;
+        bool lossy = false;
+        if (kv::encodeCodePage(e.codePage, text, out, &lossy) && !lossy)
+            return out;
+        // Characters the page cannot hold would become "?": the text is saved as UTF-8.
+        notes << QStringLiteral("the converted text holds characters that code page %1 cannot hold; "
+                                "it was saved as UTF-8")
+                     .arg(e.codePage);
+        plain.Encoding = kv::TextEncodingInfo { kv::TextEncoding::Utf8Bom, kv::CP_UTF8, 3 };
+    }
+    return kv::TPossiblyDodgyTextStringlist::EncodedText(text, plain.Encoding);
 }
 
 void TRecaster::noteSaved(const QString& out)
@@ -824,9 +893,10 @@ TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool t
     kv::AtomicFileWriter writer;
     if (!writer.open(out))
         return rgr_failed;
-    const StreamOutcome o = StreamConvert(in, plan, writer, !toOtherDir);
+    const StreamOutcome o = StreamConvert(in, plan, writer, true);
     if (!o.ok && !o.sawNul)
-        return rgr_failed; // the whole-text path reads it again and says why
+        return rgr_failed; // the whole-text path reads it again and says why (or saves
+                           // the characters the page cannot hold)
 
     // From here on the results are the whole-text path's, in its order.
     handled = true;
@@ -837,13 +907,20 @@ TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool t
         LastReason = QStringLiteral("the file holds no text");
         return rgr_failed;
     }
-    if (!toOtherDir && o.sawNul) {
-        LastReason = QStringLiteral("a document or binary file is not written over in place");
-        return rgr_unsure;
+    if (o.sawNul) {
+        LastReason = kNotAText;
+        return rgr_failed;
     }
     if (k.has(RG_from_Codepage) && marked)
         notes << QStringLiteral("the text is marked as Unicode; the code page was not applied");
     alterations_made += o.changes + (pageApplied ? 1 : 0) + (SaveInUnicode ? 1 : 0);
+    // In place, a text the kinds did not change is left as it is (case mappings count
+    // no changes, so they always write).
+    if (!toOtherDir && out == fullname && alterations_made == 0 && !plan.upper && !plan.lower) {
+        writer.cancel();
+        LastReason = kLeftAsItWas;
+        return rgr_unchanged;
+    }
     if (!outputAllowed(out, fullname))
         return rgr_failed;
     if (!writer.commit()) {
@@ -857,14 +934,23 @@ TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool t
 
 TTextConversionResult TRecaster::splitTmxByLanguage(const QString& fullname, bool toOtherDir)
 {
-    static const QRegularExpression safeName(QStringLiteral("^[A-Za-z0-9_-]{1,35}$"));
+    // Anchored on the whole name: "$" alone would let a final line break through.
+    static const QRegularExpression safeName(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,35}")));
     const std::vector<TmxLanguage> langs = CollectTmxSegments(fText);
     if (langs.empty()) {
         LastReason = QStringLiteral("no translation units with a language were found");
         return rgr_failed;
     }
     const QString base = toOtherDir ? TargetFolderFor(fullname) + QFileInfo(fullname).fileName() : fullname;
+    // A translation memory is XML: its five predefined entities are always decoded, then
+    // whatever the user's entity table adds.
     kv::ensureUserHtmlEntitiesLoaded();
+    TEntityRecList entities;
+    for (const char* e : { "&amp; 38", "&lt; 60", "&gt; 62", "&quot; 34", "&apos; 39" })
+        entities.AddIfFormatOK(QString::fromLatin1(e));
+    for (int i = 0; i < HtmlEntities.Count(); ++i)
+        entities.Add(HtmlEntities.Items(i).data);
     bool any = false;
     for (const TmxLanguage& l : langs) {
         if (!safeName.match(l.language).hasMatch()) {
@@ -873,7 +959,7 @@ TTextConversionResult TRecaster::splitTmxByLanguage(const QString& fullname, boo
             continue;
         }
         QString body = kv::joinCrlf(l.segments);
-        body = kv::entitiesDecoded(WithoutMarkup(body, u'<', u'>', 200));
+        body = kv::entitiesDecoded(WithoutMarkup(body, u'<', u'>', 200), entities);
         const QString name = withExtension(base, u'.' + l.language + QStringLiteral(".txt"));
         if (!claimAndSave(name, fullname, kv::encodeUtf16LeWithBom(body))) {
             notes << LastReason;
@@ -968,13 +1054,13 @@ bool TRecaster::FilteredAFile(const QString& fullname, const QString& alternate_
             return true;
         QDir().mkpath(QFileInfo(dest).absolutePath());
         // Never overwrite another file of this run, and never overwrite when moving.
-        if (QFileInfo::exists(dest) && (fRunOutputs.contains(canonical(dest)) || action_wanted == TFMove)) {
+        if (kv::nameTaken(dest) && (fRunOutputs.contains(canonical(dest)) || action_wanted == TFMove)) {
             const QFileInfo di(dest);
             const QString stem = di.completeBaseName(), ext = di.suffix();
             for (int k = 2;; ++k) {
                 const QString alt = di.absolutePath() + u'/' + stem + QStringLiteral(" (%1)").arg(k)
                     + (ext.isEmpty() ? QString() : u'.' + ext);
-                if (!QFileInfo::exists(alt)) {
+                if (!kv::nameTaken(alt)) {
                     dest = alt;
                     break;
                 }
@@ -1002,7 +1088,6 @@ void TRecaster::StartRun()
     SRTMasterFiles.clear();
     SRTTranslationFiles.clear();
     fRunOutputs.clear();
-    fRunSources.clear();
 }
 
 void TRecaster::ClearSecrets()

@@ -23,19 +23,25 @@
 //   rc.ProcessSRTMasterfiles();                   // after the run, with SRT kinds
 //   rc.ClearSecrets();                            // forgets the scrambling pass phrase
 //
-// Results: rgr_failed (nothing written; LastReason says why), rgr_unsure (a
-// document or binary file no reader made into text: never written over in place),
-// rgr_unchanged (multi-word search found nothing; with CopyUnconverted a copy
-// goes to target/_KVUnchanged/...), rgr_looksOK (written; the names written are
-// in resultsfilenames, the last in saved_AS_filename).
+// Results: rgr_failed (nothing written; LastReason says why; also every file
+// holding NULs, which is no text), rgr_unsure (a document no reader made into
+// text: never written over in place), rgr_unchanged (multi-word search found
+// nothing, with CopyUnconverted a copy goes to target/_KVUnchanged/...; or, in
+// place, the kinds changed nothing and the file was not touched), rgr_looksOK
+// (written; the names written are in resultsfilenames, the last in
+// saved_AS_filename).
 //
 // Guarantees: every save is atomic (a failed save leaves the old file); no output
 // of a run overwrites another output of the same run or a file other than its
-// own source (the clash is a failure with its reason); in place, a file is
+// own source, also a file already in the target folder (the clash is a failure
+// with its reason); no output is written through a
+// symbolic link or out of the target folder; in place, a file is
 // written only over itself; files inside the target folder are never converted;
 // a name taken from file content (TMX language) becomes part of a path only when
 // it is [A-Za-z0-9_-]{1,35}. UTF-16 output is precomposed (NFC), little-endian
-// with the mark FF FE; other output keeps the encoding the file was read in.
+// with the mark FF FE; other output keeps the encoding the file was read in,
+// unless that code page cannot hold the converted text: it is then written as
+// UTF-8 with its mark and a note says so.
 #include "PlainTextReader_unit.h"
 #include "RecasterSearchEngine.h"
 #include "recaster_kinds.h"
@@ -105,7 +111,10 @@ public:
     int tool = 15; // the lemmatiser's lists of this tool are used
 
     // ---- rules ----
-    TRecasterTranslationList conversionlist;
+    TRecasterTranslationList conversionlist; // the rule file's rules
+    TRecasterTranslationList oneOffRule; // the rule typed in the window
+    // Forgets both (a run's set-up starts with none).
+    void ClearRules();
     TRecasterSWItems sws;
     bool fcut_all_tags = false, fcut_double_crlf = false, fcut_space = false;
     int confirm_status = 0;
@@ -115,7 +124,8 @@ public:
     bool TranslationOneOffStringsProcessed(const QString& antes, const QString& depois, bool sensit,
         bool whole, bool confirm, bool cut_space, bool cut_enter, bool is_literal);
     bool TranslationFileForgotAsterisks() const { return conversionlist.MayHaveForgottenToPutAsterisks(); }
-    // Builds the search items from the rules; false when there is nothing to do.
+    // Builds the search items from the rules, the typed rule's first; false when there
+    // is nothing to do.
     bool PreparedForConversion();
     // True when the run's match list is loaded (the lemmatiser's list of `tool`).
     bool LoadedAMatchList(const QString& fname);
@@ -168,8 +178,6 @@ public:
     QString& WorkText() { return fText; }
     // The rule pass over the working text (public for tests and tools).
     bool SearchAndReplaceAll();
-    static bool ReplaceWholeStringOfWords(QString& text, const QString& left, const QString& right,
-        const QString& replacement, bool caseSensitive);
     void CutDoubleLineBreaks();
     void CutRedundantSpaces();
     void TruncateAtNull();
@@ -179,10 +187,10 @@ public:
 
 private:
     QString fText;
+    QString fOriginal; // the text as read, to know whether the kinds changed it
     bool fSrtMaster = true;
     bool fMadeByReader = false;
     QSet<QString> fRunOutputs; // every file written in this run (canonical paths)
-    QSet<QString> fRunSources; // every source converted in this run
 
     bool applyRulePasses();
     TTextConversionResult convertText(
@@ -202,6 +210,11 @@ private:
     // leaves the file to the whole-text path.
     TTextConversionResult convertStreamed(const QString& fullname, bool toOtherDir, bool& handled);
     bool SaveConvertedText(const QString& name, const QString& source);
+    // The text in the encoding it was read in; when that code page cannot hold every
+    // character, as UTF-8 with its mark (and a note says so).
+    QByteArray encodedKeepingEveryCharacter(const QString& text);
+    // True when saving the converted text in place would give the file back unchanged.
+    bool unchangedInPlace(const QString& fullname, const QString& outName) const;
     // Records a saved output (file time, SRT lists, result names).
     void noteSaved(const QString& out);
 };

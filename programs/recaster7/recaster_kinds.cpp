@@ -257,8 +257,8 @@ int Lemmatise(QString& text, const std::vector<LemmaPair>& pairs)
             { kv::lowerKeepLength(p.form), kv::lowerKeepLength(p.head) },
             { capitalised(p.form), capitalised(p.head) } };
         for (const auto& s : shapes) {
-            if (oneWord)
-                table.insert(s[0], s[1]);
+            if (oneWord && !table.contains(s[0]))
+                table.insert(s[0], s[1]); // the first headword of a form wins
             else
                 n += replaceWholeWords(text, s[0], true, [&](const QString&) { return s[1]; });
         }

@@ -195,9 +195,16 @@ public:
             return out_.write(reinterpret_cast<const char*>(piece.utf16()), piece.size() * 2);
         }
 #endif
-        const QByteArray b = plan_.toUtf16
-            ? kv::encodeUtf16LeWithBom(piece)
-            : kv::TPossiblyDodgyTextStringlist::EncodedText(piece.toString(), plan_.output);
+        QByteArray b;
+        bool lossy = false;
+        if (plan_.toUtf16)
+            b = kv::encodeUtf16LeWithBom(piece);
+        else if (plan_.output.encoding != kv::TextEncoding::CodePage
+            || !kv::encodeCodePage(plan_.output.codePage, piece, b, &lossy))
+            b = kv::TPossiblyDodgyTextStringlist::EncodedText(piece.toString(), plan_.output);
+        // A character the page cannot hold stops the blocks: the whole text decides.
+        if (lossy)
+            return false;
         return out_.write(b.constData() + skip, b.size() - skip);
     }
     bool bytes(const char* b, qsizetype n)
@@ -234,6 +241,7 @@ StreamOutcome convertBytes(QIODevice& in, const StreamPlan& plan, kv::AtomicFile
     Writer w(plan, out);
     ByteLineEnds lineEnds;
     EndTrimmer<QByteArray> trimmer;
+    LineEndStyle style;
     QByteArray buf, converted;
     for (;;) {
         qsizetype got = 0;
@@ -253,10 +261,11 @@ StreamOutcome convertBytes(QIODevice& in, const StreamPlan& plan, kv::AtomicFile
             p = converted.constData();
             n = converted.size();
         }
+        style.see(p, n);
         bool written = true;
         trimmer.run(p, n, [&](const char* k, qsizetype len) { written = written && w.bytes(k, len); });
         if (last && trimmer.started())
-            written = written && w.bytes("\r\n", 2);
+            written = written && w.bytes(style.closing(), qsizetype(std::strlen(style.closing())));
         if (!written)
             return failed(o, out.error());
         if (last)
@@ -276,6 +285,7 @@ StreamOutcome convertText(QIODevice& in, const StreamPlan& plan, kv::AtomicFileW
         return failed(o, QStringLiteral("code page %1 cannot be read").arg(plan.decodePage));
     Writer w(plan, out);
     EndTrimmer<QString> trimmer;
+    LineEndStyle style;
     kv::PrecomposedFolder folder;
     QByteArray buf;
     QString text, carry, folded;
@@ -333,9 +343,10 @@ StreamOutcome convertText(QIODevice& in, const StreamPlan& plan, kv::AtomicFileW
             else
                 written = written && w.text(kept);
         };
+        style.see(text.constData(), text.size());
         trimmer.run(text.constData(), text.size(), [&](const QChar* k, qsizetype len) { pass({ k, len }); });
         if (last && trimmer.started())
-            pass(u"\r\n");
+            pass(style.closingText());
         if (plan.toUtf16) {
             if (last)
                 folder.fold({}, true, folded);

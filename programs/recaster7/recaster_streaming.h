@@ -5,7 +5,8 @@
 // each block goes through the kinds in the engine's order and is written to
 // the output as it comes, so memory stays at a few blocks whatever the file's
 // size. The output is byte for byte what the whole-text path gives: the ends
-// are trimmed of blanks and control characters and one CR LF closes the text,
+// are trimmed of blanks and control characters and one line end in the text's
+// own style (LineEndStyle) closes the text,
 // UTF-16 output is folded (NFC) and little-endian after FF FE, other output
 // is in the encoding the plan names (with its mark).
 #include "ansi_text.h"
@@ -49,7 +50,9 @@ struct StreamOutcome {
 
 // Reads `in` from plan.skip to its end and writes the converted text to `out`
 // (opened; not committed). With stopAtNul the reading stops at the first NUL
-// character (sawNul set, ok false).
+// character (sawNul set, ok false). A converted character the output's code page
+// cannot hold stops it too (ok false, no error): such a text is the whole-text
+// path's to save.
 StreamOutcome StreamConvert(QIODevice& in, const StreamPlan& plan, kv::AtomicFileWriter& out, bool stopAtNul);
 
 // The file-reading rule's UTF-8 test over `in` from its current position, read

@@ -30,6 +30,11 @@ TEST(MessagePresenter, BoxesGetTheIconAndButtonsOfTheirRequest)
             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Cancel },
         { DialogKind::Question, DialogButtons::YesNoCancel, QMessageBox::Question,
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes, QMessageBox::Cancel },
+        { DialogKind::Question, DialogButtons::YesToAllCancel, QMessageBox::Question,
+            QMessageBox::YesToAll | QMessageBox::Cancel, QMessageBox::YesToAll, QMessageBox::Cancel },
+        { DialogKind::Question, DialogButtons::YesIgnoreAll, QMessageBox::Question,
+            QMessageBox::Yes | QMessageBox::Ignore | QMessageBox::NoToAll | QMessageBox::YesToAll,
+            QMessageBox::Yes, QMessageBox::NoToAll },
     };
     for (const auto& c : cases) {
         const auto box = kv::MessageBoxPresenter::buildBox(

@@ -512,6 +512,12 @@
     X(_KVMasksMayNotNameFolders, "File specifications may not name folders (\"/\" or \"..\"): %s") \
     X(_KVSCannotBeReadS, "%s cannot be read: %s") \
     X(_KVDateFormatMayNotHoldS, "The date format may not hold \"/\" or control characters: %s") \
+    X(_KVSCannotBeSavedS, "%s cannot be saved: %s") \
+    X(_KVSplitStoppedNofNS, "Stopped: %.0n of %.0n pieces could not be written: %s") \
+    X(_KVNPiecesNotReplaced, "%.0n pieces were not written: a file of that name is already there") \
+    X(_KVSSkippedS, "skipped %s: %s") \
+    X(_KVMakeFolderSQ, "The folder %s does not exist.\r\nYes makes it (with any folders above it that are missing) and goes on; No stops here.") \
+    X(_KVFolderSNotFound, "Folder not found: %s") \
     X(_KVNoFileFound, "No file found; nothing to report.") \
     X(_KVAreYouSureYouWantToS, "Are you sure you want to %s?") \
     /* end of the list */

@@ -534,6 +534,12 @@ extern const QString _KVNotDoneNTargetTaken; // count
 extern const QString _KVMasksMayNotNameFolders; // masks
 extern const QString _KVSCannotBeReadS; // file, reason
 extern const QString _KVDateFormatMayNotHoldS; // format
+extern const QString _KVSCannotBeSavedS; // file, reason
+extern const QString _KVSplitStoppedNofNS; // pieces not written, pieces in all, reason
+extern const QString _KVNPiecesNotReplaced; // count
+extern const QString _KVSSkippedS; // file, reason
+extern const QString _KVMakeFolderSQ; // folder
+extern const QString _KVFolderSNotFound; // folder
 extern const QString _KVNoFileFound;
 extern const QString _KVAreYouSureYouWantToS; // what to do
 

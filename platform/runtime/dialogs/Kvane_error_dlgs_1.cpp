@@ -47,6 +47,8 @@ const char* answerName(kv::DialogAnswer answer)
         return "Yes to all";
     case kv::DialogAnswer::NoToAll:
         return "No to all";
+    case kv::DialogAnswer::Ignore:
+        return "Ignore";
     }
     return "?";
 }
@@ -79,7 +81,10 @@ DialogAnswer safeAnswer(DialogButtons buttons)
         return DialogAnswer::No;
     case DialogButtons::OkCancel:
     case DialogButtons::YesNoCancel:
+    case DialogButtons::YesToAllCancel:
         return DialogAnswer::Cancel;
+    case DialogButtons::YesIgnoreAll:
+        return DialogAnswer::NoToAll;
     }
     return DialogAnswer::Cancel;
 }
@@ -98,6 +103,11 @@ bool answerFits(DialogButtons buttons, DialogAnswer answer)
     case DialogButtons::YesNoAll:
         return answer == DialogAnswer::Yes || answer == DialogAnswer::No || answer == DialogAnswer::YesToAll
             || answer == DialogAnswer::NoToAll;
+    case DialogButtons::YesToAllCancel:
+        return answer == DialogAnswer::YesToAll || answer == DialogAnswer::Cancel;
+    case DialogButtons::YesIgnoreAll:
+        return answer == DialogAnswer::Yes || answer == DialogAnswer::Ignore || answer == DialogAnswer::NoToAll
+            || answer == DialogAnswer::YesToAll;
     }
     return false;
 }
@@ -156,6 +166,10 @@ DialogAnswer presentDialog(const DialogRequest& request)
         break;
     case DialogButtons::YesNoAll:
         answer = presenter.askYesNoAll(request);
+        break;
+    case DialogButtons::YesToAllCancel:
+    case DialogButtons::YesIgnoreAll:
+        answer = presenter.askChoice(request);
         break;
     }
     // A presenter that answers with a button it did not offer gets the safe answer.
@@ -229,6 +243,11 @@ DialogAnswer ScriptedDialogs::askOkCancel(const DialogRequest& request)
 DialogAnswer ScriptedDialogs::askYesNoAll(const DialogRequest& request)
 {
     return take(request, DialogButtons::YesNoAll);
+}
+
+DialogAnswer ScriptedDialogs::askChoice(const DialogRequest& request)
+{
+    return take(request, request.buttons);
 }
 
 void showMessage(const QString& caption, const QString& text, DialogKind kind)

@@ -15,11 +15,13 @@ namespace kv {
 enum class DialogKind { Information, Warning, Error, Question };
 
 // The buttons a dialog offers.
-// YesNoAll offers Yes, No, Yes to all and No to all.
-enum class DialogButtons { Ok, OkCancel, YesNo, YesNoCancel, YesNoAll };
+// YesNoAll offers Yes, No, Yes to all and No to all; YesToAllCancel Yes to all
+// (the default) and Cancel; YesIgnoreAll Yes, Ignore, No to all and Yes to all
+// (a question asked once per hit of a long task).
+enum class DialogButtons { Ok, OkCancel, YesNo, YesNoCancel, YesNoAll, YesToAllCancel, YesIgnoreAll };
 
 // The button the user chose.
-enum class DialogAnswer { Ok, Cancel, Yes, No, YesToAll, NoToAll };
+enum class DialogAnswer { Ok, Cancel, Yes, No, YesToAll, NoToAll, Ignore };
 
 struct DialogRequest {
     DialogKind kind = DialogKind::Information;
@@ -50,6 +52,9 @@ public:
     virtual DialogAnswer askOkCancel(const DialogRequest& request) = 0;
     // Yes, No, Yes to all or No to all. A presenter without such a box asks Yes or No.
     virtual DialogAnswer askYesNoAll(const DialogRequest& request) { return askYesNo(request); }
+    // The other sets of buttons (request.buttons says which). A presenter without
+    // such a box gives the safe answer.
+    virtual DialogAnswer askChoice(const DialogRequest& request) { return safeAnswer(request.buttons); }
 };
 
 // The presenter used when none is installed: writes every dialog to stderr and
@@ -104,6 +109,7 @@ public:
     DialogAnswer askYesNoCancel(const DialogRequest& request) override;
     DialogAnswer askOkCancel(const DialogRequest& request) override;
     DialogAnswer askYesNoAll(const DialogRequest& request) override;
+    DialogAnswer askChoice(const DialogRequest& request) override;
 
 private:
     DialogAnswer take(const DialogRequest& request, DialogButtons buttons);

@@ -2,6 +2,7 @@
 
 #include "ansi_text.h"
 #include "kv_file_iterator.h"
+#include "kv_file_names.h"
 #include "kv_files.h"
 
 #include <QDir>
@@ -87,17 +88,15 @@ TCopyMoveOutcome CopyOrMoveAFileRetainingDirStructure(const QString& fullName, c
         *target = to;
     if (QDir::cleanPath(to) == QDir::cleanPath(source.absoluteFilePath()))
         return say(TCopyMoveOutcome::TargetTaken, QStringLiteral("the target is the file itself"));
-    const QFileInfo existing(to);
-    if (existing.exists() || existing.isSymLink())
+    if (kv::existsNoFollow(to))
         return say(TCopyMoveOutcome::TargetTaken, QStringLiteral("the target exists"));
-    if (!QDir().mkpath(folder))
+    if (!kv::makePath(folder))
         return say(TCopyMoveOutcome::Failed, QStringLiteral("cannot make the folder %1").arg(folder));
     const bool ok = copy ? CopyFileW(fullName, to, true) : MoveFile(fullName, to);
     if (ok)
         return TCopyMoveOutcome::Done;
     // A target that appeared meanwhile was not replaced; say so rather than "failed".
-    const QFileInfo after(to);
-    if (after.exists() || after.isSymLink())
+    if (kv::existsNoFollow(to))
         return say(TCopyMoveOutcome::TargetTaken, QStringLiteral("the target exists"));
     return say(TCopyMoveOutcome::Failed, QStringLiteral("the file system refused"));
 }

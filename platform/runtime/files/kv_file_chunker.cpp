@@ -1,12 +1,12 @@
 #include "kv_file_chunker.h"
 
+#include "kv_file_names.h"
 #include "kv_files.h"
 #include "kv_sha256.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <zip.h>
 #include <zlib.h>
@@ -22,6 +22,7 @@
 #include <new>
 #include <thread>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,67 @@ constexpr qint64 kBlock = qint64(256) << 10;
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Temporary files of a run (pieces being written, the manifest before it is committed, a
+// file being restored) are named ".kvchunk-<process id>-XXXXXX" in the folder they are
+// for, so that what a killed run left is known by its name and its dead process.
+const QString kTempPrefix = QStringLiteral(".kvchunk-");
+
+// A temporary file of this process in `folder`; removed again unless kept.
+struct TempFile {
+    QByteArray path;
+    int fd = -1;
+    bool keep = false;
+
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    TempFile(TempFile&& o) noexcept
+        : path(std::move(o.path))
+        , fd(std::exchange(o.fd, -1))
+        , keep(std::exchange(o.keep, true))
+    {
+    }
+    ~TempFile()
+    {
+        closeFd();
+        if (!keep && !path.isEmpty())
+            ::unlink(path.constData());
+    }
+    // Makes the file (mode 0600); false with errno set.
+    bool create(const QString& folder)
+    {
+        fd = createRunTemporary(folder, kTempPrefix, path);
+        return fd >= 0;
+    }
+    bool closeFd()
+    {
+        const bool ok = fd < 0 || ::close(fd) == 0;
+        fd = -1;
+        return ok;
+    }
+    QString name() const { return decodeFileName(path); }
+};
+
+// The mode a new file of the user gets: 0666 less the process's umask.
+uint32_t defaultFileMode()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        while (!status.atEnd()) {
+            const QByteArray line = status.readLine();
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return 0666u & ~mask;
+            }
+        }
+    }
+    const mode_t mask = ::umask(022); // only where /proc has no answer
+    ::umask(mask);
+    return 0666u & ~uint32_t(mask);
 }
 
 // One plain piece of either direction: the copy to make and where its bytes are read back.
@@ -516,8 +578,15 @@ bool readZippedPiece(const QString& path, uint64_t expected, CheckPipe& pipe,
     const std::function<bool(const char*, size_t)>& sink, QString& error)
 {
     int err = 0;
-    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+    QString why;
+    const int fd = openRegularFileDescriptor(path, &why);
+    if (fd < 0) {
+        error = path + QStringLiteral(": ") + why;
+        return false;
+    }
+    zip_t* za = zip_fdopen(fd, ZIP_RDONLY, &err); // owns fd once open
     if (!za) {
+        ::close(fd);
         error = path + QStringLiteral(": not a readable zip archive");
         return false;
     }
@@ -573,7 +642,7 @@ uint64_t TChunkManifest::pieceLength(int i) const
 QByteArray TChunkManifest::toBytes() const
 {
     QByteArray out(kMagic, sizeof kMagic);
-    putU32(out, kVersion);
+    putU32(out, version);
     putU32(out, zipped ? kFlagZipped : 0);
     const QByteArray name = baseName.toUtf8();
     putU32(out, uint32_t(name.size()));
@@ -584,6 +653,8 @@ QByteArray TChunkManifest::toBytes() const
     for (uint32_t c : crcs)
         putU32(out, c);
     out.append(sha256.leftJustified(Sha256::kBytes, '\0', true));
+    if (version >= 2)
+        putU32(out, mode & 0777u);
     putU32(out, Crc32(0, out.constData(), size_t(out.size())));
     return out;
 }
@@ -608,6 +679,7 @@ std::optional<TChunkManifest> TChunkManifest::fromBytes(const QByteArray& bytes,
     if (version < 1 || version > kVersion)
         return fail("unknown manifest version");
     TChunkManifest m;
+    m.version = version;
     const uint32_t flags = uint32_t(r.get(4));
     if ((flags & ~kFlagZipped) != 0)
         return fail("unknown manifest flags");
@@ -630,12 +702,20 @@ std::optional<TChunkManifest> TChunkManifest::fromBytes(const QByteArray& bytes,
         return fail("bad sizes in the manifest");
     if ((m.totalSize - 1) / m.chunkSize + 1 != count)
         return fail("the manifest's sizes do not add up");
-    if (uint64_t(content.size() - r.pos) != count * 4 + Sha256::kBytes)
+    const uint64_t modeBytes = version >= 2 ? 4 : 0;
+    if (uint64_t(content.size() - r.pos) != count * 4 + Sha256::kBytes + modeBytes)
         return fail("the manifest's length does not match its piece count");
     m.crcs.reserve(qsizetype(count));
     for (uint64_t i = 0; i < count; ++i)
         m.crcs.append(uint32_t(r.get(4)));
     m.sha256 = r.take(Sha256::kBytes);
+    if (version >= 2) {
+        m.mode = uint32_t(r.get(4));
+        if ((m.mode & ~0777u) != 0)
+            return fail("bad file mode in the manifest");
+    } else {
+        m.mode = defaultFileMode();
+    }
     if (!r.ok)
         return fail("the manifest is cut short");
     return m;
@@ -665,6 +745,25 @@ QString ChunkManifestFor(const QString& pieceOrManifest)
     return ChunkManifestName(pieceOrManifest.left(dot));
 }
 
+int ClearLeftTemporaries(const QString& folder)
+{
+    int removed = 0;
+    const QString base = QDir(folder).absolutePath() + u'/';
+    forEachLeftRunTemporary(folder, kTempPrefix, [&](const QByteArray& path) {
+        // A manifest not yet committed names the pieces its run had already renamed; they
+        // belong to no finished set (that run checked they did not exist before it began).
+        QFile f;
+        if (openRegularFile(f, decodeFileName(path)) && f.size() <= kMaxManifestBytes) {
+            if (const auto m = TChunkManifest::fromBytes(f.readAll());
+                m && !QFileInfo::exists(base + ChunkManifestName(m->baseName)))
+                for (int i = 0; i < m->pieceCount(); ++i)
+                    removed += DeleteFile(base + ChunkPieceName(m->baseName, i, m->pieceCount())) ? 1 : 0;
+        }
+        removed += ::unlink(path.constData()) == 0 ? 1 : 0;
+    });
+    return removed;
+}
+
 bool TFileChunker::progress(uint64_t done, uint64_t total)
 {
     if (!OnProgress)
@@ -676,16 +775,23 @@ int TFileChunker::MakeChunkFiles()
 {
     LastError.clear();
     firstChunk_.clear();
-    QFile src(FileName);
+    QFile src;
     if (ChunkSize <= 0) {
         LastError = QStringLiteral("The chunk size must be above 0.");
         return 0;
     }
-    if (!src.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        LastError = FileName + QStringLiteral(": ") + src.errorString();
+    QString openError;
+    if (!openRegularFile(src, FileName, &openError)) {
+        LastError = FileName + QStringLiteral(": ") + openError;
+        return 0;
+    }
+    struct stat srcStat { };
+    if (::fstat(src.handle(), &srcStat) != 0) {
+        LastError = FileName + QStringLiteral(": ") + systemError(errno);
         return 0;
     }
     TChunkManifest m;
+    m.mode = uint32_t(srcStat.st_mode) & 0777u;
     m.baseName = QFileInfo(FileName).fileName();
     m.totalSize = uint64_t(src.size());
     m.chunkSize = uint64_t(ChunkSize);
@@ -700,6 +806,7 @@ int TFileChunker::MakeChunkFiles()
         return 0;
     }
     const int count = int(count64);
+    ClearLeftTemporaries(Folder);
     const QString dir = QDir(Folder).absolutePath() + u'/';
     const QString manifestPath = dir + ChunkManifestName(m.baseName);
     for (int i = 0; i < count; ++i)
@@ -712,11 +819,16 @@ int TFileChunker::MakeChunkFiles()
         return 0;
     }
 
-    QStringList written;
+    // Every piece and the manifest are written under temporary names first; the pieces get
+    // their names only when all are whole, and the manifest's rename commits the set. A run
+    // that fails (or is killed) leaves temporaries only, removed now or by the next run.
+    std::vector<TempFile> temps;
+    QStringList renamed;
     auto failWith = [&](const QString& why) {
         LastError = why;
-        for (const QString& w : written)
-            QFile::remove(w);
+        temps.clear();
+        for (const QString& w : renamed)
+            DeleteFile(w);
         return 0;
     };
     CheckPipe checks;
@@ -733,14 +845,14 @@ int TFileChunker::MakeChunkFiles()
         const bool ok = copyPlainPieces(
             count, {}, checks,
             [&](int i, PlainPiece& p, QString& error) {
-                const QString piece = pieceName(i);
-                p.fd = ::open(
-                    QFile::encodeName(piece).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                if (p.fd < 0) {
-                    error = piece + QStringLiteral(": ") + systemError(errno);
+                TempFile t;
+                if (!t.create(dir)) {
+                    error = pieceName(i) + QStringLiteral(": ") + systemError(errno);
                     return false;
                 }
-                written << piece;
+                // The copy owns the descriptor from here; the name is the run's to remove.
+                p.fd = std::exchange(t.fd, -1);
+                temps.push_back(std::move(t));
                 p.in = src.handle();
                 p.inOff = m.chunkSize * uint64_t(i);
                 p.out = p.readFd = p.fd;
@@ -777,13 +889,17 @@ int TFileChunker::MakeChunkFiles()
                     return failWith(QStringLiteral("Stopped."));
             }
             m.crcs.append(checks.pieceCrc());
+            TempFile t;
+            if (!t.create(dir))
+                return failWith(piece + QStringLiteral(": ") + systemError(errno));
+            t.closeFd();
+            temps.push_back(std::move(t));
             int err = 0;
-            zip_t* za = zip_open(QFile::encodeName(piece).constData(), ZIP_CREATE | ZIP_EXCL, &err);
+            zip_t* za = zip_open(temps.back().path.constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
             if (!za)
                 return failWith(piece + QStringLiteral(": cannot be created."));
-            written << piece;
             zip_source_t* s
-                = zip_source_file(za, QFile::encodeName(FileName).constData(), start, zip_int64_t(length));
+                = zip_source_file(za, encodeFileName(FileName).constData(), start, zip_int64_t(length));
             if (!s
                 || zip_file_add(za, QFile::encodeName(ChunkPieceName(m.baseName, i, count)).constData(), s, 0)
                     < 0) {
@@ -803,19 +919,26 @@ int TFileChunker::MakeChunkFiles()
     if (uint64_t(src.size()) != m.totalSize)
         return failWith(FileName + QStringLiteral(": the file changed while it was read."));
     m.sha256 = checks.result();
-    QFile man(manifestPath);
     const QByteArray bytes = m.toBytes();
-    if (!man.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return failWith(manifestPath + QStringLiteral(": ") + man.errorString());
-    written << manifestPath;
     // Like the pieces (and as any copy), the manifest is left to the system to write out: on
     // a journalling file system, syncing it alone made the pieces' data be written first,
     // seconds for gigabytes. A restore checks the manifest and every piece in any case.
-    if (man.write(bytes) != bytes.size() || !man.flush())
-        return failWith(manifestPath + QStringLiteral(": ") + man.errorString());
-    man.close();
-    if (man.error() != QFileDevice::NoError)
-        return failWith(manifestPath + QStringLiteral(": ") + man.errorString());
+    TempFile man;
+    if (!man.create(dir) || !writeFully(man.fd, bytes.constData(), size_t(bytes.size())) || !man.closeFd())
+        return failWith(manifestPath + QStringLiteral(": ") + systemError(errno));
+    // The pieces are all whole: they take their names, then the manifest takes its own. A
+    // run killed in between leaves its manifest under its temporary name, which tells the
+    // next run which pieces to clear.
+    for (int i = 0; i < count; ++i) {
+        const QString piece = dir + ChunkPieceName(m.baseName, i, count);
+        if (!renameNoReplace(temps[size_t(i)].name(), piece))
+            return failWith(piece + QStringLiteral(" already exists or cannot be made."));
+        temps[size_t(i)].keep = true;
+        renamed << piece;
+    }
+    if (!renameNoReplace(man.name(), manifestPath))
+        return failWith(manifestPath + QStringLiteral(" already exists or cannot be made."));
+    man.keep = true;
     firstChunk_ = dir + ChunkPieceName(m.baseName, 0, count);
     return count;
 }
@@ -829,9 +952,10 @@ bool TFileChunker::RestoreAllChunks()
         LastError = FileName + QStringLiteral(": not a chunk file.");
         return false;
     }
-    QFile mf(manifestPath);
-    if (!mf.open(QIODevice::ReadOnly)) {
-        LastError = manifestPath + QStringLiteral(": ") + mf.errorString();
+    QFile mf;
+    QString openError;
+    if (!openRegularFile(mf, manifestPath, &openError)) {
+        LastError = manifestPath + QStringLiteral(": ") + openError;
         return false;
     }
     if (mf.size() > kMaxManifestBytes) {
@@ -858,12 +982,13 @@ bool TFileChunker::RestoreAllChunks()
     // One pass: every piece is checked against its CRC, and the whole against the SHA-256,
     // while it is copied into a hidden temporary file, which is removed again when anything
     // fails. Only a verified file is given its name.
-    QTemporaryFile out(outDir + QStringLiteral("/.") + m->baseName + QStringLiteral(".XXXXXX"));
-    if (!out.open()) {
-        LastError = outDir + QStringLiteral(": ") + out.errorString();
+    ClearLeftTemporaries(outDir);
+    TempFile out;
+    if (!out.create(outDir)) {
+        LastError = outDir + QStringLiteral(": ") + systemError(errno);
         return false;
     }
-    const int fd = out.handle();
+    const int fd = out.fd;
     CheckPipe checks;
     uint64_t done = 0;
     const auto step = [&](uint64_t n) {
@@ -882,9 +1007,10 @@ bool TFileChunker::RestoreAllChunks()
             count, { .startWriteBack = true, .dropCopiedSource = DeleteAfterRestore }, checks,
             [&](int i, PlainPiece& p, QString& error) {
                 const QString piece = pieceName(i);
-                p.fd = ::open(QFile::encodeName(piece).constData(), O_RDONLY | O_CLOEXEC);
+                QString why;
+                p.fd = openRegularFileDescriptor(piece, &why);
                 if (p.fd < 0) {
-                    error = piece + QStringLiteral(": ") + systemError(errno);
+                    error = piece + QStringLiteral(": ") + why;
                     return false;
                 }
                 p.length = m->pieceLength(i);
@@ -933,7 +1059,11 @@ bool TFileChunker::RestoreAllChunks()
             }
         }
     }
-    if (::fsync(fd) != 0 || uint64_t(out.size()) != m->totalSize) {
+    struct stat outStat { };
+    // The restored file gets the original's permission bits (or, from an older manifest that
+    // does not hold them, those of any new file of the user).
+    if (::fchmod(fd, mode_t(m->mode)) != 0 || ::fsync(fd) != 0 || ::fstat(fd, &outStat) != 0
+        || uint64_t(outStat.st_size) != m->totalSize) {
         LastError = restored_ + QStringLiteral(": ") + systemError(errno);
         return false;
     }
@@ -941,12 +1071,12 @@ bool TFileChunker::RestoreAllChunks()
         LastError = restored_ + QStringLiteral(": the restored file does not match the original (SHA-256).");
         return false;
     }
-    if (!renameNoReplace(out.fileName(), restored_)) {
+    if (!renameNoReplace(out.name(), restored_)) {
         LastError = restored_ + QStringLiteral(" already exists or cannot be made; it is not replaced.");
         return false;
     }
-    out.setAutoRemove(false);
-    out.close();
+    out.keep = true;
+    out.closeFd();
 
     // 3. Only now may the pieces go.
     if (DeleteAfterRestore) {

@@ -4,15 +4,19 @@
 // MakeChunkFiles cuts FileName into pieces of ChunkSize bytes in Folder, named after the
 // file: "big.dat.001", "big.dat.002", ... (at least three digits), and writes the manifest
 // "big.dat.kvchunks" beside them. The manifest holds the original name, its size, the chunk
-// size, the number of pieces, a CRC-32 of every piece's data and the SHA-256 of the whole
-// file (layout in docs/formats.md). With ZipToo every piece is a zip archive holding that
-// piece's data as its one member.
+// size, the number of pieces, a CRC-32 of every piece's data, the SHA-256 of the whole file
+// and its permission bits (layout in docs/formats.md). With ZipToo every piece is a zip
+// archive holding that piece's data as its one member. Pieces and manifest are written
+// under temporary names (".kvchunk-<process id>-XXXXXX") and renamed once all are whole, the
+// manifest last; what a failed or killed run leaves is cleared by the next run.
 //
 // RestoreAllChunks is driven by the manifest only (never by ChunkSize): it finds the
 // manifest from the first piece's name (or takes the manifest itself) and copies the pieces
 // in one pass into a hidden temporary file in Folder, checking every piece against its CRC
 // and the whole against the SHA-256 on the way. A failed check removes the temporary file;
-// only a verified file, synced once, is given the original name, which must not exist yet.
+// only a verified file, synced once, is given the original name (and the original's
+// permission bits), which must not exist yet. Pieces and manifest must be regular files: a
+// pipe or device put in their place is refused without being waited on.
 // Pieces and manifest are deleted (DeleteAfterRestore) only after that. Making pieces syncs
 // nothing (like any copy); the system writes them out in its own time.
 //
@@ -36,7 +40,9 @@ uint32_t Crc32(uint32_t crc, const char* data, size_t n);
 
 // What a manifest says.
 struct TChunkManifest {
-    static constexpr uint32_t kVersion = 1;
+    static constexpr uint32_t kVersion = 2;
+    // The layout's version: what was read, or the current one; toBytes() writes that layout.
+    uint32_t version = kVersion;
     static constexpr uint32_t kFlagZipped = 1;
     QString baseName; // the original file's name without folder
     uint64_t totalSize = 0;
@@ -44,6 +50,9 @@ struct TChunkManifest {
     bool zipped = false;
     QList<uint32_t> crcs; // one per piece, of the piece's data
     QByteArray sha256; // 32 bytes, of the whole file
+    // The original's permission bits (0777 at most); from a version 1 manifest, which does
+    // not hold them, the mode of a new file of the user.
+    uint32_t mode = 0644;
 
     int pieceCount() const { return int(crcs.size()); }
     // The data bytes of piece i (0-based).
@@ -54,6 +63,11 @@ struct TChunkManifest {
     // name that is not a plain file name, a failed check sum). `error` says why.
     static std::optional<TChunkManifest> fromBytes(const QByteArray& bytes, QString* error = nullptr);
 };
+
+// Removes from `folder` what chunking and restoring runs of processes that are gone left
+// behind (their temporaries, and the pieces of a set whose manifest they never committed);
+// the number of files removed. Every run clears its folders this way before it starts.
+int ClearLeftTemporaries(const QString& folder);
 
 // "name.ext.001": the piece's file name for piece i (0-based) of `count`.
 QString ChunkPieceName(const QString& baseName, int index, int count);

@@ -2,6 +2,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include "kv_file_names.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -135,7 +137,7 @@ bool SetFileDate(
     times[0].tv_sec = time_t(noon.toSecsSinceEpoch());
     times[0].tv_nsec = 0;
     times[1] = times[0];
-    if (::utimensat(AT_FDCWD, QFile::encodeName(fileName).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::utimensat(AT_FDCWD, kv::encodeFileName(fileName).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     return true;
 }

@@ -1,6 +1,7 @@
 #include "kv_file_iterator.h"
 
 #include "Zip_utils.h"
+#include "kv_file_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,10 @@
 #include <zip.h>
 
 #include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -170,35 +175,50 @@ void TFileAndDirIterator::searchFolder(const QString& folder, const QStringList&
         stopRequested_ = true;
         return;
     }
-    // Without QDir::Hidden, QDir::System and with NoSymLinks: no dot-names, no links, no
-    // pipes, sockets or devices.
-    const QDir dir(folder);
-    QFileInfoList entries
-        = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort);
+    // Read by the names' bytes: a name that is not UTF-8 is listed too, carried as
+    // kv::decodeFileName gives it. No dot-names, no links, no pipes, sockets or devices.
+    struct Entry {
+        QString name;
+        struct stat st;
+    };
+    std::vector<Entry> entries;
+    const QByteArray native = kv::encodeFileName(folder);
+    if (DIR* dir = ::opendir(native.constData())) {
+        while (const dirent* d = ::readdir(dir)) {
+            if (d->d_name[0] == '.')
+                continue;
+            Entry e { kv::decodeFileName(QByteArray(d->d_name)), {} };
+            if (::fstatat(::dirfd(dir), d->d_name, &e.st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISDIR(e.st.st_mode) || S_ISREG(e.st.st_mode))
+                entries.push_back(std::move(e));
+        }
+        ::closedir(dir);
+    }
     std::sort(entries.begin(), entries.end(),
-        [](const QFileInfo& a, const QFileInfo& b) { return nameLess(a.fileName(), b.fileName()); });
+        [](const Entry& a, const Entry& b) { return nameLess(a.name, b.name); });
 
     TFolderful here;
     here.dir_ = folder;
     std::vector<QString> zips;
     QStringList subFolders;
-    for (const QFileInfo& e : entries) {
-        const QString name = e.fileName();
-        if (name.startsWith(u'.') || e.isSymLink())
-            continue;
-        if (e.isDir()) {
-            subFolders << e.absoluteFilePath();
-        } else if (e.isFile()) {
+    for (const Entry& e : entries) {
+        const QString& name = e.name;
+        const QString full = folder + u'/' + name;
+        if (S_ISDIR(e.st.st_mode)) {
+            subFolders << full;
+        } else {
             if (ReadZipFiles && isZipName(name)) {
-                zips.push_back(e.absoluteFilePath());
+                zips.push_back(full);
                 continue;
             }
             if (!matchesAny(name, masks))
                 continue;
             TSearchRec rec;
             rec.Name = name;
-            rec.Size = e.size();
-            rec.Time = kv::QDateTimeToDateTime(e.lastModified());
+            rec.Size = int64_t(e.st.st_size);
+            rec.Time = kv::QDateTimeToDateTime(QDateTime::fromMSecsSinceEpoch(
+                qint64(e.st.st_mtim.tv_sec) * 1000 + e.st.st_mtim.tv_nsec / 1000000));
             here.files_.push_back(std::move(rec));
         }
     }

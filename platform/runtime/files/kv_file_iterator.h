@@ -23,7 +23,9 @@
 // sub-folders, all in name order (case-insensitive code-unit order, ties by exact code units);
 // the files of a folder in the same order. Names starting with "." are hidden and skipped,
 // as are symbolic links (to files or folders) and special files (pipes, sockets, devices), so
-// the walk never leaves the head folder and never blocks on a pipe. Only folders holding at
+// the walk never leaves the head folder and never blocks on a pipe. Names that are not valid
+// UTF-8 are found too, carried with their bytes escaped (kv::decodeFileName); pass them to
+// kv::openRegularFile or the byte name, never to Qt's file classes. Only folders holding at
 // least one file found are kept. When ReadZipFiles is on, every ".zip" file is opened and its
 // members are listed in place of the archive (see TSearchRec); member names with "..", an
 // absolute path, a backslash or a control character, hidden members and members larger

@@ -42,6 +42,7 @@ struct Pattern {
     int32_t itemSpan = 0;
     bool wordSearch = false;
     int32_t engineSpan = 0;
+    bool blanksAsTyped = false;
 
     std::vector<Elem> elems;
     bool caseSensitive = false;
@@ -141,11 +142,12 @@ bool isFixedWidth(Op op)
     return op == Op::Lit || op == Op::OneChar || op == Op::Letter;
 }
 
-std::shared_ptr<Pattern> compile(
-    const QString& sw, uint8_t flags, int32_t itemSpan, bool wordSearch, int32_t engineSpan)
+std::shared_ptr<Pattern> compile(const QString& sw, uint8_t flags, int32_t itemSpan, bool wordSearch,
+    int32_t engineSpan, bool blanksAsTyped)
 {
     auto p = std::make_shared<Pattern>();
     p->sw = sw;
+    p->blanksAsTyped = blanksAsTyped;
     p->flags = flags;
     p->itemSpan = itemSpan;
     p->wordSearch = wordSearch;
@@ -185,7 +187,8 @@ std::shared_ptr<Pattern> compile(
             if (i + 2 < n && sw[i + 2] == QChar(kSwWordsBetween)
                 && sw[i + 1].unicode() > kSwWordsBetweenCountBase) {
                 const int32_t count = sw[i + 1].unicode() - kSwWordsBetweenCountBase;
-                while (!e.empty() && e.back().op == Op::Blank)
+                while (!e.empty()
+                    && (e.back().op == Op::Blank || (e.back().op == Op::Lit && isBlankUnit(e.back().ch))))
                     e.pop_back();
                 e.push_back({ Op::Gap, 0, count });
                 i += 2;
@@ -194,6 +197,12 @@ std::shared_ptr<Pattern> compile(
             break;
         default:
             break;
+        }
+        if (isBlankUnit(c) && blanksAsTyped) {
+            // the gap takes the blanks around it
+            if (e.empty() || e.back().op != Op::Gap)
+                e.push_back({ Op::Lit, c });
+            continue;
         }
         if (isBlankUnit(c)) {
             if (!e.empty() && (e.back().op == Op::Blank || e.back().op == Op::Gap))
@@ -819,8 +828,10 @@ const Pattern& TSearchAndDoEngine::Compiled(const TSearchWordItem& item) const
 {
     const auto& c = item.fCompiled;
     if (!c || c->sw != item.sw || c->flags != item.flags || c->itemSpan != item.span
-        || c->wordSearch != settings.wordSearch || c->engineSpan != settings.span)
-        item.fCompiled = compile(item.sw, item.flags, item.span, settings.wordSearch, settings.span);
+        || c->wordSearch != settings.wordSearch || c->engineSpan != settings.span
+        || c->blanksAsTyped != settings.blanksAsTyped)
+        item.fCompiled = compile(
+            item.sw, item.flags, item.span, settings.wordSearch, settings.span, settings.blanksAsTyped);
     return *item.fCompiled;
 }
 

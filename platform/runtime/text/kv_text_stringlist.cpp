@@ -1,6 +1,7 @@
 #include "kv_text_stringlist.h"
 
 #include "codepages.h"
+#include "kv_file_names.h"
 #include "kv_files.h"
 
 #include <QFile>
@@ -15,12 +16,9 @@ void TPossiblyDodgyTextStringlist::Clear()
 bool TPossiblyDodgyTextStringlist::LoadFromFile(const QString& fileName, int ansiCodePage, QString* error)
 {
     Clear();
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = f.errorString();
+    QFile f;
+    if (!kv::openRegularFile(f, fileName, error))
         return false;
-    }
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError) {
         if (error)

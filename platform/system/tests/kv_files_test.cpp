@@ -95,6 +95,48 @@ TEST(Files, FailedAtomicSaveKeepsTheOldFileAndSaysWhy)
     EXPECT_TRUE(QFileInfo(dir.file("folder")).isDir());
 }
 
+TEST(Files, NoSaveWritesThroughASymbolicLink)
+{
+    // Both ways of saving, at a name that is a link leading nowhere and at one
+    // leading to a file: the save fails and nothing is written where the link
+    // points; the link stays as it was.
+    enum class Link { Dangling, ToFile };
+    for (const Link link : { Link::Dangling, Link::ToFile }) {
+        for (const bool pieceByPiece : { false, true }) {
+            ScratchDir dir;
+            const QString pointed = dir.file("elsewhere/keys");
+            ASSERT_TRUE(QDir(dir.path()).mkdir("elsewhere"));
+            if (link == Link::ToFile) {
+                ASSERT_TRUE(writeAll(pointed, "KEEP ME"));
+            }
+            const QString name = dir.file("out.txt");
+            ASSERT_TRUE(QFile::link(pointed, name));
+            EXPECT_TRUE(kv::nameTaken(name));
+            EXPECT_TRUE(kv::isSymbolicLink(name));
+
+            QString error;
+            if (pieceByPiece) {
+                kv::AtomicFileWriter writer;
+                EXPECT_FALSE(writer.open(name) && writer.write(QByteArray("planted")) && writer.commit());
+                error = writer.error();
+            } else {
+                EXPECT_FALSE(kv::saveFileAtomically(name, "planted", &error));
+            }
+            EXPECT_TRUE(error.contains("symbolic link")) << error.toStdString();
+            EXPECT_EQ(QFileInfo::exists(pointed), link == Link::ToFile);
+            if (link == Link::ToFile) {
+                EXPECT_EQ(readAll(pointed), "KEEP ME");
+            }
+            EXPECT_TRUE(QFileInfo(name).isSymLink());
+            EXPECT_EQ(entries(dir.path()), (QStringList { "elsewhere", "out.txt" }));
+        }
+    }
+    ScratchDir dir;
+    EXPECT_FALSE(kv::nameTaken(dir.file("free")));
+    EXPECT_FALSE(kv::isSymbolicLink(dir.path()));
+    EXPECT_TRUE(kv::nameTaken(dir.path()));
+}
+
 TEST(Files, RenameNoReplaceNeverReplacesAnExistingTarget)
 {
     ScratchDir dir;

@@ -12,6 +12,7 @@
 #include "kv_format.h"
 #include "kv_open_with.h"
 #include "kv_path_edits.h"
+#include "kv_styles.h"
 #include "kv_status_bar.h"
 #include "kv_test_controller.h"
 #include "kv_test_support.h"
@@ -25,7 +26,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTabBar>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using kv::DialogAnswer;
@@ -353,6 +359,10 @@ TEST_F(BoxwrightWindow, SplitterRefusesAnEmptyDestinationAndSplitsAFolder)
         script.answer(DialogAnswer::Yes); // make the destination
         form->ButtonSplitterOKClick();
         EXPECT_EQ(script.unexpected(), 0u);
+        ASSERT_EQ(script.shown().size(), 1u);
+        // The question names the folder and says what Yes does.
+        EXPECT_TRUE(script.shown()[0].request.text.contains(dir.file("out")));
+        EXPECT_TRUE(script.shown()[0].request.text.contains("Yes makes it"));
     }
     EXPECT_EQ(listBox(form->ListBoxSplitter).value(0), _KVFinished);
     EXPECT_EQ(readAll(dir.file("out/atxt/0001.txt")).left(8), "line 0\r\n");
@@ -398,4 +408,207 @@ TEST_F(BoxwrightWindow, JoinerAndChunkerPages)
     form->ElFolderNameEditRestoreChunks->setFolder(dir.file("back"));
     form->ButtonRestoreBigFileClick();
     EXPECT_EQ(readAll(dir.file("back/big.bin")), big);
+}
+
+TEST_F(BoxwrightWindow, SplitterEndsWithTheReasonWhenADestinationCannotBeWritten)
+{
+    QDir(dir.path()).mkpath("in");
+    QDir(dir.path()).mkpath("out");
+    QByteArray t;
+    for (int i = 0; i < 12; ++i)
+        t += (i == 5) ? QByteArray("</text>\r\n") : "line " + QByteArray::number(i) + "\r\n";
+    writeAll(dir.file("in/a.txt"), t);
+    writeAll(dir.file("in/b.txt"), t);
+    // Where a.txt's pieces would go there is a file, not a folder.
+    writeAll(dir.file("out/atxt"), "in the way");
+    form->ElFolderNameEditSplitterSource->setFolder(dir.file("in"));
+    form->ElFolderNameEditSplitterDest->setFolder(dir.file("out"));
+    form->AdvEditSplitterEOT->setText("</text>");
+    {
+        kv::ScriptedDialogs script;
+        form->ButtonSplitterOKClick();
+        ASSERT_EQ(script.shown().size(), 1u);
+        EXPECT_EQ(script.shown()[0].request.kind, kv::DialogKind::Error);
+        EXPECT_TRUE(script.shown()[0].request.text.contains(dir.file("out/atxt")))
+            << script.shown()[0].request.text.toStdString();
+    }
+    const QStringList lines = listBox(form->ListBoxSplitter);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_NE(lines[0], _KVFinished);
+    EXPECT_TRUE(lines[0].startsWith(Format(_KVSplitStoppedNofNS, { 1.0, 1.0, QString() }).left(8)))
+        << lines[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.file("out/btxt"))); // the run ended there
+}
+
+// Every tab is in view at the size the window opens with, within 1366 x 768, and captions
+// written with "&&" show an ampersand, never an underlined blank.
+TEST_F(BoxwrightWindow, OpensWithEveryTabInViewAndAmpersandsShown)
+{
+    form->show();
+    EXPECT_LE(form->width(), 1366);
+    EXPECT_LE(form->height(), 768);
+    QTabBar* tabs = form->PageControl1->tabBar();
+    EXPECT_LE(tabs->width(), form->PageControl1->width());
+    for (int i = 0; i < tabs->count(); ++i)
+        EXPECT_LE(tabs->tabRect(i).right(), tabs->width()) << tabs->tabText(i).toStdString();
+
+    // A lone "&" before a blank or at the end underlines nothing visible.
+    const auto underlinesABlank = [](const QString& text) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] != u'&')
+                continue;
+            if (i + 1 < text.size() && text[i + 1] == u'&') {
+                ++i;
+                continue;
+            }
+            if (i + 1 == text.size() || text[i + 1].isSpace())
+                return true;
+        }
+        return false;
+    };
+    QStringList captions;
+    for (const QAbstractButton* b : form->findChildren<QAbstractButton*>())
+        captions << b->text();
+    for (const QGroupBox* g : form->findChildren<QGroupBox*>())
+        captions << g->title();
+    for (int i = 0; i < tabs->count(); ++i)
+        captions << tabs->tabText(i);
+    ASSERT_TRUE(captions.contains("same time && date"));
+    for (const QString& c : captions)
+        EXPECT_FALSE(underlinesABlank(c)) << c.toStdString();
+}
+
+TEST_F(BoxwrightWindow, HelpWithNoFieldFocusedIsThePagesHelp)
+{
+    form->show();
+    const QFileInfo hubHelp(GetHelpfilename());
+    ASSERT_TRUE(QDir().mkpath(hubHelp.absolutePath()));
+    for (const char* page : { "index.html", "boxwright-splitter.html", "boxwright-holes.html" })
+        ASSERT_TRUE(writeAll(hubHelp.absolutePath() + '/' + page, "<html></html>"));
+    SetKVHelpAccessMode(0);
+    QStringList shown;
+    for (TAdvOfficePage* page : { form->TabSheetSplitter, form->TabSheetHoles }) {
+        form->PageControl1->setActivePage(page);
+        // The window itself, the tabs: no field of a page.
+        EXPECT_EQ(kv::helpContextWalk(form.get()), page->helpContext());
+        EXPECT_EQ(kv::helpContextWalk(form->PageControl1->tabBar()), page->helpContext());
+        if (QWidget* f = QApplication::focusWidget())
+            f->clearFocus();
+        form->HelpForFocusedControl();
+        shown << (kv::helpWindow() ? kv::helpWindow()->shownFile() : QString());
+    }
+    delete kv::helpWindow();
+    EXPECT_EQ(shown,
+        QStringList({ hubHelp.absolutePath() + "/boxwright-splitter.html",
+            hubHelp.absolutePath() + "/boxwright-holes.html" }));
+    // A field keeps its own page's help.
+    EXPECT_EQ(kv::helpContextWalk(form->ElFolderNameEditSplitterDest), 2450);
+}
+
+TEST_F(BoxwrightWindow, FindHolesSaysWhenTheFolderIsMissing)
+{
+    form->ElFolderNameEditHoles->setFolder(dir.file("missing"));
+    form->ButtonHolesClick();
+    EXPECT_EQ(
+        listBox(form->ListBoxHoles), QStringList({ Format(_KVFolderSNotFound, { dir.file("missing") }) }));
+}
+
+// A file whose name is not UTF-8 is seen and handled by every folder page; its name is shown
+// escaped.
+TEST_F(BoxwrightWindow, FolderPagesHandleNamesThatAreNotUtf8)
+{
+    QDir(dir.path()).mkpath("f");
+    const QByteArray raw = QFile::encodeName(dir.file("f")) + "/r\xE9sum\xE9.txt";
+    const QString shown = dir.file("f") + "/r\\xE9sum\\xE9.txt";
+    QByteArray holed(100, 'a');
+    holed[50] = 0;
+    {
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, holed.constData(), size_t(holed.size())), holed.size());
+        ::close(fd);
+    }
+    writeAll(dir.file("f/plain.txt"), "plain");
+    const auto rawExists = [&](const QByteArray& name) { return ::access(name.constData(), F_OK) == 0; };
+
+    // Count
+    form->ElFolderNameEditRootDelete->setFolder(dir.file("f"));
+    form->AdvEditDeleteFileSpecs->setText("*.txt");
+    {
+        kv::ScriptedDialogs script;
+        form->AdvGlowButtonCountClick();
+        ASSERT_EQ(script.shown().size(), 1u);
+        EXPECT_EQ(script.shown()[0].request.text, Format(_KVNTotalFilesToProcess, { 2 }));
+    }
+    // Find Holes
+    form->ElFolderNameEditHoles->setFolder(dir.file("f"));
+    form->ButtonHolesClick();
+    EXPECT_TRUE(listBox(form->ListBoxHoles).contains(Format(_KVFileHasaHole, { shown })))
+        << listBox(form->ListBoxHoles).join('|').toStdString();
+    // Dates
+    form->ElFolderNameEditDateTimeInput->setFolder(dir.file("f"));
+    form->AdvFileNameEditDatesAndTimes->setFileName(dir.file("dates.txt"));
+    form->AdvGlowButtonShowDatesTimesClick();
+    const QStringList listing = resultLines(dir.file("dates.txt"));
+    ASSERT_EQ(listing.size(), 1);
+    EXPECT_TRUE(listing[0].endsWith("\t(2)")) << listing[0].toStdString();
+    // Rename
+    form->ElFolderNameEditRename->setFolder(dir.file("f"));
+    form->ElEditRenameFindMask->setText("*.txt");
+    form->ButtonFindRenamesClick();
+    EXPECT_TRUE(form->MemoRename->toPlainText().contains(shown));
+    form->LabeledEditRenameMask->setText("N###");
+    {
+        kv::ScriptedDialogs script;
+        script.answer(DialogAnswer::Ok);
+        form->ButtonRenameClick();
+    }
+    EXPECT_EQ(form->MemoRename->toPlainText(), _KVFinished);
+    EXPECT_FALSE(rawExists(raw));
+    EXPECT_EQ(readAll(dir.file("f/N000.txt")), "plain");
+    EXPECT_EQ(readAll(dir.file("f/N001.txt")), holed);
+    // Delete, by the byte name too.
+    ASSERT_TRUE(QFile::rename(dir.file("f/N001.txt"), dir.file("f/x")));
+    ASSERT_EQ(::rename(QFile::encodeName(dir.file("f/x")).constData(), raw.constData()), 0);
+    {
+        kv::ScriptedDialogs script;
+        script.answer(DialogAnswer::Yes);
+        form->AdvGlowButtonDeleteNowClick();
+    }
+    EXPECT_FALSE(rawExists(raw));
+    EXPECT_FALSE(QFile::exists(dir.file("f/N000.txt")));
+}
+
+// Every file the copy skips is reported: in the box (the first ones) and in the report file
+// (all of them), names with control characters escaped.
+TEST_F(BoxwrightWindow, CopyIntoSubFoldersReportsEveryFileItSkips)
+{
+    QDir(dir.path()).mkpath("src");
+    writeAll(dir.file("src/XY12notes.txt"), "n");
+    QStringList skipped;
+    for (int i = 0; i < 25; ++i) {
+        const QString name = QStringLiteral("x") + QChar(u'a' + i); // too short for "??AA"
+        writeAll(dir.file("src/" + name), "s");
+        skipped << dir.file("src/" + name);
+    }
+    writeAll(dir.file("src/ab\ncd.txt"), "line break in the name"); // its folder name would hold it
+    form->AdvDirectoryEditMoveSubFolders->setFolder(dir.file("src"));
+    form->MyOpenFolderDialogMoveFilesDestin->setFolder(dir.file("dst"));
+    form->AdvEditMoveSubFoldersTemplate->setText("??AA*");
+    {
+        kv::ScriptedDialogs script;
+        script.answer(DialogAnswer::Yes);
+        form->AdvGlowButtonMoveToSubFoldersClick();
+        ASSERT_EQ(script.shown().size(), 2u);
+        EXPECT_TRUE(script.shown()[1].request.text.contains(Format(_KVNotDoneNTargetTaken, { 26 })))
+            << script.shown()[1].request.text.toStdString();
+    }
+    EXPECT_EQ(readAll(dir.file("dst/12/XY12notes.txt")), "n");
+    const QString report = GetUserReadWriteFolder() + "/boxwright_skipped_files.txt";
+    ASSERT_TRUE(opened.contains(report));
+    const QStringList lines = resultLines(report);
+    ASSERT_EQ(lines.size(), 26);
+    EXPECT_TRUE(lines[0].startsWith(dir.file("src/ab\\ncd.txt") + "\t")) << lines[0].toStdString();
+    for (int i = 0; i < 25; ++i)
+        EXPECT_TRUE(lines[i + 1].startsWith(skipped[i] + "\t")) << lines[i + 1].toStdString();
 }

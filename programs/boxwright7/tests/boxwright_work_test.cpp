@@ -96,7 +96,9 @@ TEST(MoveToSubFolders, TemplateFoldersTakenTargetsAndStop)
     TMoveToSubFoldersRun run;
     run.Run(findIn(src.path(), "*"), settings);
     EXPECT_EQ(run.done, 3);
-    EXPECT_EQ(run.notDone, 1);
+    EXPECT_EQ(run.notDone, 2); // the taken target, and Z.txt, which gives no folder name
+    ASSERT_EQ(run.problems.size(), 2);
+    EXPECT_TRUE(run.problems[1].startsWith(src.file("Z.txt") + "\t")) << run.problems[1].toStdString();
     EXPECT_EQ(readAll(dst.file("12/XY12notes.txt")), "1");
     EXPECT_EQ(readAll(dst.file("12/AB12other.txt")), "2");
     EXPECT_EQ(readAll(dst.file("inner/56/QQ56x.txt")), "4");

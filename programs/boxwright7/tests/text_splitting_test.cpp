@@ -16,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using kv::test::readAll;
 using kv::test::ScratchDir;
@@ -395,7 +399,7 @@ TEST(Splitter, StreamingSplitMatchesTheWholeFileRulesInEveryEncodingAndBlockSize
     EXPECT_GT(totalPieces, runs); // the texts do get cut, several pieces per run on average
 }
 
-TEST(Splitter, APieceThatCannotBeWrittenIsReportedWhetherHeldInMemoryOrInATemporaryFile)
+TEST(Splitter, APieceThatCannotBeWrittenEndsTheRunWithItsReason)
 {
     ScratchDir dir;
     writeAll(dir.file("a.txt"), fifteenLines());
@@ -404,12 +408,119 @@ TEST(Splitter, APieceThatCannotBeWrittenIsReportedWhetherHeldInMemoryOrInATempor
         TTextSplitter s = splitter(dir, true);
         s.settings.destination = dir.file("blocked");
         s.spillBytes = spill;
-        EXPECT_EQ(s.SplitOneFile(dir.file("a.txt")), 2);
+        EXPECT_EQ(s.SplitOneFile(dir.file("a.txt")), 0);
         EXPECT_TRUE(s.written.isEmpty());
-        ASSERT_EQ(s.SplitResults.size(), 3);
-        EXPECT_EQ(s.SplitResults[1],
-            _KVChunk + " (1) " + Format(_KVLineNtoN, { 1.0, 6.0 }) + ": " + dir.file("blocked/atxt/"));
+        EXPECT_TRUE(s.failed());
+        EXPECT_EQ(s.piecesTried, 1); // the run stopped at the first piece
+        EXPECT_EQ(s.piecesFailed, 1);
+        EXPECT_TRUE(s.failure.contains(dir.file("blocked/atxt"))) << s.failure.toStdString();
+        ASSERT_EQ(s.SplitResults.size(), 2);
+        EXPECT_TRUE(
+            s.SplitResults[1].startsWith(_KVChunk + " (1) " + Format(_KVLineNtoN, { 1.0, 6.0 }) + ": "))
+            << s.SplitResults[1].toStdString();
     }
+}
+
+// A piece that cannot be written part way through a file (here: larger than the process may
+// write) ends the run there; the file's whole pieces before it keep their names.
+TEST(Splitter, PiecesBeforeAFailedOneAreKept)
+{
+    ScratchDir dir;
+    QByteArray text = "one\n</text>\ntwo\n</text>\n";
+    for (int i = 0; i < 200; ++i)
+        text += "a long line of the third text, longer than the limit below\n";
+    text += "</text>\nfour\n</text>\n";
+    writeAll(dir.file("a.txt"), text);
+    TTextSplitter s = splitter(dir, true);
+    s.settings.minimum = 1;
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int written = s.SplitOneFile(dir.file("a.txt"));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(written, 2);
+    EXPECT_TRUE(s.failed());
+    EXPECT_EQ(s.piecesTried, 3);
+    EXPECT_EQ(s.piecesFailed, 1);
+    EXPECT_EQ(readAll(dir.file("out/atxt/0001.txt")), "one\r\n</text>\r\n");
+    EXPECT_EQ(readAll(dir.file("out/atxt/0002.txt")), "two\r\n</text>\r\n");
+    EXPECT_EQ(QDir(dir.file("out/atxt")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    ASSERT_EQ(s.SplitResults.size(), 4);
+    EXPECT_TRUE(s.SplitResults[3].startsWith(_KVChunk + " (3) ")) << s.SplitResults[3].toStdString();
+}
+
+// More than 9,999 pieces: their numbers have five digits, so name order is piece order.
+TEST(Splitter, PiecesAreNumberedWithDigitsEnoughForTheirCount)
+{
+    ScratchDir dir;
+    QByteArray text;
+    const int texts = 10002;
+    for (int i = 1; i <= texts; ++i)
+        text += "t" + QByteArray::number(i) + "\n</text>\n";
+    writeAll(dir.file("many.txt"), text);
+    TTextSplitter s = splitter(dir, true);
+    s.settings.minimum = 1;
+    ASSERT_EQ(s.SplitOneFile(dir.file("many.txt")), texts);
+    QStringList names = QDir(dir.file("out/manytxt")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    ASSERT_EQ(names.size(), texts);
+    EXPECT_EQ(names.first(), "00001.txt");
+    EXPECT_EQ(names.last(), "10002.txt");
+    for (int i : { 0, 9, 998, 9998, 9999, 10001 })
+        EXPECT_EQ(
+            readAll(dir.file("out/manytxt/" + names[i])), "t" + QByteArray::number(i + 1) + "\r\n</text>\r\n")
+            << names[i].toStdString();
+    // Fewer pieces keep four digits.
+    TTextSplitter few = splitter(dir, true);
+    EXPECT_EQ(few.SplitOneFile(dir.file("a.txt")), 0); // missing: nothing written
+    writeAll(dir.file("a.txt"), fifteenLines());
+    EXPECT_EQ(few.SplitOneFile(dir.file("a.txt")), 2);
+    EXPECT_TRUE(QFileInfo::exists(dir.file("out/atxt/0002.txt")));
+}
+
+// A split killed part way leaves no piece under its name (none empty, none cut short, no old
+// piece destroyed), only temporaries that the next split clears.
+TEST(Splitter, AKilledSplitLeavesOnlyTemporariesWhichTheNextSplitClears)
+{
+    ScratchDir dir;
+    QByteArray text;
+    for (int i = 1; i <= 3000; ++i)
+        text += "<text " + QByteArray::number(i) + ">\nbody line a\nbody line b\nbody line c\n</text>\n";
+    writeAll(dir.file("big.txt"), text);
+    QDir().mkpath(dir.file("out/bigtxt"));
+    writeAll(dir.file("out/bigtxt/0001.txt"), "an old piece");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TTextSplitter s = splitter(dir, true);
+        s.OkToOverwrite = [](const QString&) { return true; };
+        s.Status = [](const QString&) {
+            static int calls = 0;
+            if (++calls == 2) // at line 10,000
+                ::raise(SIGKILL);
+        };
+        s.SplitOneFile(dir.file("big.txt"));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    QStringList left = QDir(dir.file("out/bigtxt")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.removeOne("0001.txt"));
+    EXPECT_EQ(readAll(dir.file("out/bigtxt/0001.txt")), "an old piece");
+    EXPECT_FALSE(left.isEmpty());
+    for (const QString& name : left)
+        EXPECT_TRUE(name.startsWith(".kvsplit-")) << name.toStdString();
+
+    TTextSplitter again = splitter(dir, true);
+    again.OkToOverwrite = [](const QString&) { return true; };
+    ASSERT_EQ(again.SplitOneFile(dir.file("big.txt")), 3000);
+    left = QDir(dir.file("out/bigtxt")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left.size(), 3000);
+    EXPECT_EQ(readAll(dir.file("out/bigtxt/0001.txt")).left(9), "<text 1>\r");
 }
 
 // ---------------------------------------------------------------- Joiner

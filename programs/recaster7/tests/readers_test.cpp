@@ -186,9 +186,10 @@ TEST(DocumentReaders, EachKindGivesItsTextAsUtf16Lines)
                 QStringLiteral("box") } },
         { "three.xlsx",
             { QStringLiteral("Name\tCount"), u(u"caf\u00e9\t2.5"), QStringLiteral("padded  \t\t\tgap"),
-                u(u"\u4e2d\u6587\tTRUE"), QStringLiteral("Name\t42") } },
+                u(u"\t\u4e2d\u6587\tTRUE"), QStringLiteral("Name\t42") } },
         { "sheets.xls",
-            { QStringLiteral("Word\t3"), u(u"\t\u043c\u0438\u0440").trimmed(), QStringLiteral("0.25") } },
+            // the row whose first cell is empty keeps its column
+            { QStringLiteral("Word\t3"), u(u"\t\u043c\u0438\u0440"), QStringLiteral("0.25") } },
     };
     for (const Case& c : cases) {
         TPlainTextReaderCType1 plain;

@@ -7,7 +7,11 @@
 #include "kv_test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -92,12 +96,12 @@ TEST(RecasterRules, TagRuleOneOffAndOptions)
     TRecaster rc(1033);
     ASSERT_TRUE(rc.TranslationOneOffStringsProcessed(
         QStringLiteral("Colour"), QStringLiteral("color"), false, false, true, false, false, false));
-    EXPECT_EQ(rc.conversionlist.Items(0).flags, kv::sw_confirm);
-    EXPECT_EQ(rc.conversionlist.Items(0).original_string, QStringLiteral("/IC \"Colour\" -> \"color\""));
+    EXPECT_EQ(rc.oneOffRule.Items(0).flags, kv::sw_confirm);
+    EXPECT_EQ(rc.oneOffRule.Items(0).original_string, QStringLiteral("/IC \"Colour\" -> \"color\""));
     // Case-sensitive with no other option.
     ASSERT_TRUE(rc.TranslationOneOffStringsProcessed(
         QStringLiteral("a"), QStringLiteral("b"), true, false, false, false, false, false));
-    EXPECT_EQ(rc.conversionlist.Items(0).flags, kv::sw_case_sensitive);
+    EXPECT_EQ(rc.oneOffRule.Items(0).flags, kv::sw_case_sensitive);
     EXPECT_FALSE(rc.TranslationOneOffStringsProcessed(
         {}, QStringLiteral("b"), true, false, false, false, false, false));
 
@@ -141,7 +145,7 @@ TEST(RecasterRules, RuleFileEncodings)
 QString passed(
     TRecaster& rc, const QString& rules, const QString& text, TFileConvertType mode = RG_multiple_changes)
 {
-    rc.conversionlist.Clear();
+    rc.ClearRules();
     rc.conversionlist.mode = mode;
     rc.conversionlist.SetTextStr(rules);
     EXPECT_TRUE(rc.PreparedForConversion());
@@ -186,6 +190,64 @@ TEST(RecasterPass, ReplacementsOfEveryLength)
     EXPECT_EQ(rc.alterations_made, 0);
     EXPECT_EQ(passed(rc, QStringLiteral("\"b\" -> \"c\""), QStringLiteral("b b")), QStringLiteral("c c"));
     EXPECT_EQ(rc.alterations_made, 2);
+}
+
+TEST(RecasterPass, FromTextsKeepTheirBlanksAndWordsBetweenAreBoundedWholeWords)
+{
+    TRecaster rc(1033);
+    QString twentySix;
+    for (int i = 0; i < 26; ++i)
+        twentySix += QStringLiteral(" w%1").arg(i);
+    struct Case {
+        QString rules, text, out;
+    } cases[] = {
+        // Line breaks, tabs and spaces at the ends of a from-text are part of it.
+        { QStringLiteral("\"-<Enter>\" -> \"\""), QStringLiteral("hyph-\r\nenated - and -\r\n\r\nend"),
+            QStringLiteral("hyphenated - and \r\nend") },
+        { QStringLiteral("\"<Enter><Enter>\" -> \"<Enter>\""), QStringLiteral("a\r\n\r\nb\r\nc d"),
+            QStringLiteral("a\r\nb\r\nc d") },
+        { QStringLiteral("\"<Tab>\" -> \";\""), QStringLiteral("a\tb c"), QStringLiteral("a;b c") },
+        { QStringLiteral("\" x\" -> \"_x\""), QStringLiteral("a x\r\nx"), QStringLiteral("a_x\r\nx") },
+        // A blank inside a from-text is itself, not any run of blanks.
+        { QStringLiteral("\"a b\" -> \"X\""), QStringLiteral("a b a  b a\r\nb"),
+            QStringLiteral("X a  b a\r\nb") },
+        // "~": whole words, the first span only, at most 25 words between unless "~n~".
+        { QStringLiteral("\"the~dog\" -> \"X\""),
+            QStringLiteral("Another day the big dog ends. The dog."),
+            QStringLiteral("Another day X ends. The dog.") },
+        { QStringLiteral("\"the~dog\" -> \"X\""), QStringLiteral("the") + twentySix + QStringLiteral(" dog."),
+            QStringLiteral("the") + twentySix + QStringLiteral(" dog.") },
+        { QStringLiteral("\"the~30~dog\" -> \"X\""), QStringLiteral("the") + twentySix + QStringLiteral(" dog."),
+            QStringLiteral("X.") },
+        { QStringLiteral("\"a~b\" -> \"X\""), QStringLiteral("ab a c bb a c b"), QStringLiteral("ab X") },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(passed(rc, c.rules, c.text), c.out) << c.rules.toStdString();
+        // The one-off rule typed in the window keeps its characters the same way.
+        const QString from = c.rules.section(u'"', 1, 1), to = c.rules.section(u'"', 3, 3);
+        rc.ClearRules();
+        ASSERT_TRUE(rc.TranslationOneOffStringsProcessed(from, to, false, false, false, false, false, false));
+        ASSERT_TRUE(rc.PreparedForConversion());
+        rc.WorkText() = c.text;
+        rc.SearchAndReplaceAll();
+        EXPECT_EQ(rc.WorkText(), c.out) << "one-off " << c.rules.toStdString();
+    }
+}
+
+TEST(RecasterPass, ATypedRuleAndARuleFileBothApplyTheTypedOneFirst)
+{
+    TRecaster rc(1033);
+    rc.conversionlist.mode = RG_multiple_changes;
+    rc.conversionlist.SetTextStr(QStringLiteral("\"dog\" -> \"cat\"\n\"blue\" -> \"green\""));
+    ASSERT_TRUE(rc.TranslationOneOffStringsProcessed(
+        QStringLiteral("red"), QStringLiteral("blue"), false, false, false, false, false, false));
+    ASSERT_EQ(rc.conversionlist.Count(), 2);
+    ASSERT_TRUE(rc.PreparedForConversion());
+    rc.WorkText() = QStringLiteral("a red dog");
+    rc.SearchAndReplaceAll();
+    EXPECT_EQ(rc.WorkText(), QStringLiteral("a green cat"));
+    rc.ClearRules();
+    EXPECT_FALSE(rc.PreparedForConversion());
 }
 
 TEST(RecasterPass, ConfirmationAnswers)
@@ -296,7 +358,12 @@ TEST(RecasterEngine, ExtensionsKindsResultsAndWrites)
         { "a.pdf", "%PDF-1.4 raw", { RG_into_Unicode }, true, rgr_unsure, false },
         { "a.d", "plain", { RG_into_Unicode }, true, rgr_looksOK, true },
         { "a.txt", "plain", { RG_from_Word_Excel_PDF_RTF }, false, rgr_failed, false },
-        { "a.txt", QByteArray("x\0y", 3), { RG_into_Unicode }, true, rgr_unsure, false },
+        // A file holding NULs is no text: it fails, in place or not, streamed or whole.
+        { "a.txt", QByteArray("x\0y", 3), { RG_into_Unicode }, true, rgr_failed, false },
+        { "a.bin", QByteArray("MZ\x90\0\x03\0\0\0\x04", 9), { RG_curlies_and_dashes }, false, rgr_failed,
+            false },
+        { "a.bin", QByteArray("MZ\x90\0\x03\0\0\0\x04", 9), { RG_Force_Titlecase }, false, rgr_failed,
+            false },
         { "a.txt", "", { RG_into_Unicode }, false, rgr_failed, false },
         { "a.txt", "   \r\n", { RG_from_Unix }, false, rgr_looksOK, true },
         { "a.txt", "no unit", { RG_MWU_search }, false, rgr_unchanged, false },
@@ -314,6 +381,9 @@ TEST(RecasterEngine, ExtensionsKindsResultsAndWrites)
             rc.conversion_actions << k;
         rc.StartRun();
         EXPECT_EQ(convert(rc, t, name, !c.inPlace), c.result) << c.name;
+        if (c.bytes.contains('\0')) {
+            EXPECT_TRUE(rc.LastReason.contains(QStringLiteral("NUL"))) << c.name;
+        }
         const QString written = c.inPlace ? t.in(name) : t.out(name);
         EXPECT_EQ(rc.resultsfilenames.size() == 1, c.written) << c.name;
         if (c.inPlace && !c.written) {
@@ -414,16 +484,179 @@ TEST(RecasterEngine, OutputNameClashesNeverOverwrite)
     {
         ScratchDir d;
         put(d.file(QStringLiteral("a.txt")), "x");
-        put(d.file(QStringLiteral("out/a.txt")), "old output");
+        put(d.file(QStringLiteral("out/b.txt")), "old output");
         TRecaster rc(1033);
         rc.conversion_actions << RG_from_Unix;
         rc.StartRun();
         EXPECT_EQ(rc.ConvertedAFile(d.file(QStringLiteral("a.txt")), d.path(), d.file(QStringLiteral("out")),
                       250, 1033, true, true),
             rgr_looksOK);
-        EXPECT_EQ(rc.ConvertedAFile(d.file(QStringLiteral("out/a.txt")), d.path(),
+        EXPECT_EQ(rc.ConvertedAFile(d.file(QStringLiteral("out/b.txt")), d.path(),
                       d.file(QStringLiteral("out")), 250, 1033, true, true),
             rgr_failed);
+        EXPECT_EQ(readAll(d.file(QStringLiteral("out/b.txt"))), QByteArray("old output"));
+    }
+}
+
+TEST(RecasterEngine, NoWriterWritesThroughASymbolicLinkOrOverAFileItDidNotWrite)
+{
+    // Each writer of the engine, with its source and the output name it would write.
+    struct Writer {
+        const char* what;
+        std::vector<TFileConvertType> kinds;
+        const char* source;
+        QByteArray bytes;
+        const char* output; // relative to the target folder; empty: in place
+    } writers[] = {
+        { "streamed", { RG_curlies_and_dashes }, "a.txt", "it\x92s", "a.txt" },
+        { "whole text", { RG_Force_Titlecase }, "a.txt", "one two", "a.txt" },
+        { "whole text in place", { RG_Force_Titlecase }, "a.txt", "one two", "" },
+        { "TMX", { RG_TMX_Files, RG_into_Unicode }, "m.tmx", "<tuv xml:lang=\"en\"><seg>Hi</seg></tuv>",
+            "m.en.txt" },
+        { "SRT", { RG_SRT_Transcripts }, "f.en.srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\nHi\r\n",
+            "f.en_srt" },
+        { "unchanged copy", { RG_MWU_search }, "a.txt", "no unit here", "" },
+    };
+    enum class Planted { DanglingLink, LinkToFile, FileOfItsOwn };
+    for (const Writer& w : writers) {
+        for (const Planted planted : { Planted::DanglingLink, Planted::LinkToFile, Planted::FileOfItsOwn }) {
+            const std::string trace = std::string(w.what) + " / " + std::to_string(int(planted));
+            SCOPED_TRACE(trace);
+            Tree t;
+            const QString source = QString::fromLatin1(w.source);
+            put(t.in(source), w.bytes);
+            const bool inPlace = std::strlen(w.output) == 0 && w.kinds[0] != RG_MWU_search;
+            QString output = inPlace ? t.in(source) : t.out(QString::fromLatin1(w.output));
+            if (w.kinds[0] == RG_MWU_search)
+                output = t.dst() + u'/' + _KVUnchanged + u'/' + source;
+            QDir().mkpath(QFileInfo(output).absolutePath());
+            const QString elsewhere = t.dir.file(QStringLiteral("elsewhere/authorized_keys"));
+            QDir().mkpath(QFileInfo(elsewhere).absolutePath());
+            if (planted == Planted::LinkToFile)
+                put(elsewhere, "KEEP ME");
+            if (planted == Planted::FileOfItsOwn) {
+                if (inPlace)
+                    continue; // in place the output is the source itself
+                put(output, "KEEP ME");
+            } else {
+                if (inPlace) {
+                    // The source named through a link: nothing is written through it.
+                    put(elsewhere, w.bytes);
+                    QFile::remove(output);
+                }
+                ASSERT_TRUE(QFile::link(elsewhere, output));
+            }
+            TRecaster rc(1033);
+            for (TFileConvertType k : w.kinds)
+                rc.conversion_actions << k;
+            rc.MWU_List = { QStringLiteral("new york") };
+            rc.CopyUnconverted = true;
+            rc.StartRun();
+            convert(rc, t, source, !inPlace);
+            EXPECT_TRUE(rc.resultsfilenames.isEmpty());
+            const QString why = rc.LastReason + rc.notes.join(u' ');
+            EXPECT_TRUE(why.contains(planted == Planted::FileOfItsOwn ? QStringLiteral("exists and is not")
+                                                                      : QStringLiteral("symbolic link")))
+                << why.toStdString();
+            if (planted == Planted::FileOfItsOwn) {
+                EXPECT_EQ(readAll(output), QByteArray("KEEP ME"));
+            } else {
+                EXPECT_TRUE(QFileInfo(output).isSymLink());
+                if (planted == Planted::DanglingLink && !inPlace) {
+                    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+                } else {
+                    EXPECT_EQ(readAll(elsewhere), inPlace ? w.bytes : QByteArray("KEEP ME"));
+                }
+            }
+        }
+    }
+}
+
+TEST(RecasterEngine, TextsTheCodePageCannotHoldAreSavedAsUtf8)
+{
+    Tree t;
+    put(t.in(QStringLiteral("page.html")), "caf\xE9 &#945;\r\n");
+    put(t.in(QStringLiteral("rule.txt")), "caf\xE9 alpha\r\n");
+    put(t.in(QStringLiteral("fits.txt")), "caf\xE9 &#233;\r\n");
+    TRecaster rc(1033);
+    rc.conversion_actions << RG_from_HTML_entities << RG_one_change;
+    ASSERT_TRUE(rc.TranslationOneOffStringsProcessed(
+        QStringLiteral("alpha"), u(u"\u03b1"), false, false, false, false, false, false));
+    ASSERT_TRUE(rc.PreparedForConversion());
+    rc.StartRun();
+    for (const char* name : { "page.html", "rule.txt" }) {
+        ASSERT_EQ(convert(rc, t, QString::fromLatin1(name)), rgr_looksOK) << name;
+        EXPECT_EQ(readAll(t.out(QString::fromLatin1(name))),
+            QByteArray("\xEF\xBB\xBF") + u(u"caf\u00e9 \u03b1\r\n").toUtf8())
+            << name;
+        ASSERT_EQ(rc.notes.size(), 1) << name;
+        EXPECT_TRUE(rc.notes[0].contains(QStringLiteral("UTF-8")));
+    }
+    // What the page can hold stays in the page.
+    ASSERT_EQ(convert(rc, t, QStringLiteral("fits.txt")), rgr_looksOK);
+    EXPECT_EQ(readAll(t.out(QStringLiteral("fits.txt"))), QByteArray("caf\xE9 \xE9\r\n"));
+    EXPECT_TRUE(rc.notes.isEmpty());
+    // Capitals of a 1252 text, converted in blocks: the capital of the micro sign is Greek.
+    put(t.in(QStringLiteral("micro.txt")), "5 \xB5m caf\xE9\r\n");
+    TRecaster caps(1033);
+    caps.conversion_actions << RG_Force_Capitals;
+    caps.StartRun();
+    ASSERT_EQ(convert(caps, t, QStringLiteral("micro.txt")), rgr_looksOK);
+    EXPECT_EQ(readAll(t.out(QStringLiteral("micro.txt"))),
+        QByteArray("\xEF\xBB\xBF") + u(u"5 \u039cM CAF\u00c9\r\n").toUtf8());
+    EXPECT_EQ(caps.notes.size(), 1);
+}
+
+TEST(RecasterEngine, TheClosingLineEndFollowsTheText)
+{
+    struct Case {
+        QByteArray in, out;
+    } cases[] = {
+        { "one\ntwo\n\n", "one\ntwo\n" },
+        { "one\ntwo", "one\ntwo\n" },
+        { "one\r\ntwo", "one\r\ntwo\r\n" },
+        { "one\rtwo  ", "one\rtwo\r" },
+        { "one", "one\r\n" },
+    };
+    for (const qsizetype block : { qsizetype(0), qsizetype(2), qsizetype(1) << 20 }) {
+        for (const Case& c : cases) {
+            Tree t;
+            put(t.in(QStringLiteral("a.txt")), c.in);
+            TRecaster rc(1033);
+            rc.StreamBlockBytes = block;
+            rc.conversion_actions << RG_curlies_and_dashes;
+            rc.StartRun();
+            ASSERT_EQ(convert(rc, t, QStringLiteral("a.txt")), rgr_looksOK);
+            EXPECT_EQ(readAll(t.out(QStringLiteral("a.txt"))), c.out) << c.in.toStdString() << " " << block;
+        }
+    }
+}
+
+TEST(RecasterEngine, InPlaceAFileTheKindsDoNotChangeIsLeftUntouched)
+{
+    for (const qsizetype block : { qsizetype(0), qsizetype(1) << 20 }) {
+        Tree t;
+        put(t.in(QStringLiteral("curly.txt")), u(u"\u201chi\u201d\n").toUtf8());
+        put(t.in(QStringLiteral("plain.txt")), "no quotes  \n\n");
+        const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+        {
+            QFile f(t.in(QStringLiteral("plain.txt")));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        TRecaster rc(1033);
+        rc.StreamBlockBytes = block;
+        rc.conversion_actions << RG_curlies_and_dashes;
+        rc.StartRun();
+        EXPECT_EQ(convert(rc, t, QStringLiteral("curly.txt"), false), rgr_looksOK);
+        EXPECT_EQ(readAll(t.in(QStringLiteral("curly.txt"))), QByteArray("\"hi\"\n"));
+        EXPECT_EQ(convert(rc, t, QStringLiteral("plain.txt"), false), rgr_unchanged) << block;
+        EXPECT_TRUE(rc.LastReason.contains(QStringLiteral("change nothing")));
+        EXPECT_EQ(readAll(t.in(QStringLiteral("plain.txt"))), QByteArray("no quotes  \n\n"));
+        EXPECT_EQ(QFileInfo(t.in(QStringLiteral("plain.txt"))).lastModified().toSecsSinceEpoch(),
+            old.toSecsSinceEpoch());
+        EXPECT_TRUE(rc.resultsfilenames.isEmpty());
+        EXPECT_EQ(QDir(t.src()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary left";
     }
 }
 
@@ -474,18 +707,22 @@ TEST(RecasterEngine, TranslationMemoryPerLanguage)
 {
     Tree t;
     put(t.in(QStringLiteral("m/mem.tmx")),
-        "<tu><tuv xml:lang=\"en-GB\"><seg>Hello &lt;3 <i>bye</i></seg></tuv><tuv "
-        "xml:lang=\"fr-FR\"><seg>Bonjour</seg></tuv>"
-        "<tuv xml:lang=\"../x\"><seg>evil</seg></tuv></tu>");
+        "<tu><tuv xml:lang=\"en-GB\"><seg>Hello &lt;3 <i>bye</i> &amp; &quot;so&quot;</seg></tuv><tuv "
+        "xml:lang=\"fr-FR\"><seg>Bonjour &apos;toi&apos;</seg></tuv>"
+        "<tuv xml:lang=\"../x\"><seg>evil</seg></tuv><tuv xml:lang=\"de\n\"><seg>newline</seg></tuv></tu>");
     TRecaster rc(1033);
     rc.conversion_actions << RG_TMX_Files << RG_into_Unicode;
     rc.StartRun();
     ASSERT_EQ(convert(rc, t, QStringLiteral("m/mem.tmx")), rgr_looksOK);
-    EXPECT_EQ(readAll(t.out(QStringLiteral("m/mem.en-GB.txt"))), utf16(QStringLiteral("Hello <3 bye\r\n")));
-    EXPECT_EQ(readAll(t.out(QStringLiteral("m/mem.fr-FR.txt"))), utf16(QStringLiteral("Bonjour\r\n")));
+    // XML's own entities are decoded whatever the user's entity table holds.
+    EXPECT_EQ(readAll(t.out(QStringLiteral("m/mem.en-GB.txt"))),
+        utf16(QStringLiteral("Hello <3 bye & \"so\"\r\n")));
+    EXPECT_EQ(readAll(t.out(QStringLiteral("m/mem.fr-FR.txt"))), utf16(QStringLiteral("Bonjour 'toi'\r\n")));
     EXPECT_EQ(rc.resultsfilenames.size(), 2);
-    ASSERT_EQ(rc.notes.size(), 1);
+    // Neither a path nor a name ending in a line break becomes part of a file name.
+    ASSERT_EQ(rc.notes.size(), 2);
     EXPECT_TRUE(rc.notes[0].contains(QStringLiteral("../x")));
+    EXPECT_TRUE(rc.notes[1].contains(QStringLiteral("de\n")));
     EXPECT_EQ(QDir(t.dst() + QStringLiteral("/m")).entryList(QDir::Files).size(), 2);
 }
 

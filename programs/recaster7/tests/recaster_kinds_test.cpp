@@ -71,6 +71,10 @@ TEST(RecasterKinds, LemmatisingKeepsTheShapeAndNeverSearchesTheHeadAgain)
     QString m = QStringLiteral("in spite of it");
     Lemmatise(m, { { QStringLiteral("in spite of"), QStringLiteral("despite") } });
     EXPECT_EQ(m, QStringLiteral("despite it"));
+    // A form listed under two headwords takes the first.
+    QString twice = QStringLiteral("Saw saw");
+    Lemmatise(twice, { { QStringLiteral("saw"), QStringLiteral("see") }, { QStringLiteral("saw"), QStringLiteral("saw") } });
+    EXPECT_EQ(twice, QStringLiteral("See see"));
 }
 
 TEST(RecasterKinds, MultiWordUnits)

@@ -34,6 +34,10 @@ struct Outcome {
 Outcome convert(const QString& file, const QString& root, const QString& target, const KindSet& set,
     qsizetype block, bool toOtherDir)
 {
+    // Each conversion starts with an empty target: a file left there by an earlier one
+    // would never be replaced.
+    if (toOtherDir)
+        QDir(target).removeRecursively();
     TRecaster rc(1033);
     for (TFileConvertType k : set.kinds)
         rc.conversion_actions << k;

@@ -58,6 +58,7 @@ const QStringList kCodepageEntries = { QStringLiteral("none"), QStringLiteral("1
     QStringLiteral("949 Korean U. Hangul"), QStringLiteral("950 Trad. Chinese Big5") };
 const QString kNoEngine = QStringLiteral("The conversion engine is not part of this build of Recaster7.");
 const QString kWantToStop = QStringLiteral("Stop the run?");
+const QString kSourceNotFound = QStringLiteral("Folder or file not found:\r\n%s");
 const QString kFinishFolderFirst = QStringLiteral(
     "Finish the files already started and stop there?\r\n(No: stop now and close Recaster7.)");
 
@@ -604,8 +605,15 @@ void TFormRecaster::createControls()
     connect(RadioOverwrite, &QRadioButton::toggled, this, &TFormRecaster::CheckBoxRecasterClick);
     connect(CheckBoxFilter, &QCheckBox::toggled, this, &TFormRecaster::CheckBoxFilterClick);
     connect(ElComboBoxAntes, &QComboBox::editTextChanged, this, &TFormRecaster::ElComboBoxAntesChange);
+    // Only the user's own change of the rule file ticks its box; the name set at start does not.
     connect(ElFileNameEditConversionFile, &kv::PathEdit::textChanged, this,
+        [this](const QString& file) { ButtonEditConversionFile->setEnabled(QFileInfo(file).isFile()); });
+    connect(ElFileNameEditConversionFile->lineEdit(), &QLineEdit::textEdited, this,
         &TFormRecaster::ElFileNameEditConversionFileChange);
+    connect(ElFileNameEditConversionFile, &kv::PathEdit::dialogExecuted, this, [this](bool accepted) {
+        if (accepted)
+            ElFileNameEditConversionFileChange();
+    });
     connect(
         ButtonEditConversionFile, &QPushButton::clicked, this, &TFormRecaster::ButtonEditConversionFileClick);
     connect(ElPopupButtonNumbering, &QPushButton::clicked, this, &TFormRecaster::ElPopupButtonNumberingClick);
@@ -623,6 +631,15 @@ void TFormRecaster::createControls()
         &TFormRecaster::AdvOfficeRadioGroupWholeFolderClick);
     connect(ElFolderNameEditSource, &kv::PathEdit::dialogExecuted, this,
         [this](bool) { AdvOfficeRadioGroupWholeFolderClick(); });
+    // A folder typed after a single file brings the folder's mask back.
+    connect(ElFolderNameEditSource->lineEdit(), &QLineEdit::textEdited, this,
+        &TFormRecaster::AdvOfficeRadioGroupWholeFolderClick);
+    connect(PageControlConversion, &QTabWidget::currentChanged, this, [this] {
+        if (PageControlConversion->ActivePage() != TabSheetResults)
+            workPage_ = PageControlConversion->ActivePage();
+        if (!resultsOnShow())
+            ButtonOK->setText(_KVOK);
+    });
     connect(ElComboBoxDOStoANSI, &QComboBox::activated, this, &TFormRecaster::ElComboBoxDOStoANSIChange);
     connect(ElPopupButtonLoadBNC, &QPushButton::clicked, this, [this] { ElPopupButtonLoadBNCClick(false); });
     connect(
@@ -640,7 +657,6 @@ void TFormRecaster::FormCreate()
     const QString userFolder = GetUserReadWriteFolder();
     ElFileNameEditEntities->setInitialFolder(userFolder);
     ElFileNameEditConversionFile->setFileName(QDir(userFolder).filePath(QStringLiteral("convert.txt")));
-    ButtonEditConversionFile->setEnabled(QFileInfo(ElFileNameEditConversionFile->FileName()).isFile());
     // The default target: a folder under the user's home folder, also the copy-or-move folder.
     const QString target = QDir(QDir::homePath()).filePath(QStringLiteral("Recaster7 output"));
     ElFolderNameEditTarget->setFolder(target);
@@ -656,6 +672,7 @@ void TFormRecaster::FormCreate()
     PageControlAlternatives->setActivePage(TabSheetNone);
     PageControlMain->setActivePage(TabSheetFiles);
     PageControlConversion->setActivePage(TabSheetWholeFiles);
+    workPage_ = TabSheetWholeFiles;
     CheckBoxRecasterClick();
     CheckBoxFilterClick();
     setKeepsControlValues(true);
@@ -697,7 +714,14 @@ void TFormRecaster::StatusPanelClick(QObject* sender, int panelIndex)
 
 void TFormRecaster::PageControlMainChange()
 {
-    ButtonOK->setText(_KVOK);
+    if (!resultsOnShow())
+        ButtonOK->setText(_KVOK);
+}
+
+bool TFormRecaster::resultsOnShow() const
+{
+    return PageControlMain->ActivePage() == TabSheetConversion
+        && PageControlConversion->ActivePage() == TabSheetResults;
 }
 
 void TFormRecaster::CheckBoxRecasterClick()
@@ -724,7 +748,7 @@ void TFormRecaster::ElComboBoxAntesChange()
 
 void TFormRecaster::ElFileNameEditConversionFileChange()
 {
-    ButtonEditConversionFile->setEnabled(true);
+    ButtonEditConversionFile->setEnabled(QFileInfo(ElFileNameEditConversionFile->FileName()).isFile());
     CheckBoxMultipleChanges->setChecked(true);
 }
 
@@ -884,6 +908,9 @@ bool TFormRecaster::SourcePathToIterator(const QString& path)
     }
     if (info.isFile()) {
         FileAndDirIterator1.RootFolder = info.absolutePath();
+        // The folder's mask comes back when a folder is chosen again.
+        if (lastMask_.isEmpty() && myAdvFilterCombo1->currentText() != info.fileName())
+            lastMask_ = myAdvFilterCombo1->currentText();
         myAdvFilterCombo1->setEditText(info.fileName());
         FileAndDirIterator1.FileMask = info.fileName();
         return true;
@@ -945,6 +972,25 @@ void TFormRecaster::AskStopRun()
     }
 }
 
+int TFormRecaster::ConfirmRuleChange(const QString& context, const QString& rule)
+{
+    QApplication::restoreOverrideCursor();
+    const QString text = Format(QStringLiteral("%s %s"), { _KVUsingTheRule, rule }) + QStringLiteral("\r\n")
+        + Format(QStringLiteral("%s ... %s ..."), { _KVConvert.toLower(), context });
+    const kv::DialogAnswer answer = kv::presentDialog(
+        { kv::DialogKind::Question, kv::DialogButtons::YesIgnoreAll, windowTitle(), text, 2550 });
+    switch (answer) {
+    case kv::DialogAnswer::Yes:
+        return 6;
+    case kv::DialogAnswer::YesToAll:
+        return 10;
+    case kv::DialogAnswer::NoToAll:
+        return 9;
+    default:
+        return 5;
+    }
+}
+
 void TFormRecaster::ShowLemmaProgress(int n, int total)
 {
     QCoreApplication::processEvents();
@@ -992,7 +1038,8 @@ TRecasterChoices TFormRecaster::Choices() const
     c.targetFolder = ElFolderNameEditTarget->Folder();
     c.preserveDates = CheckBoxPreserveDates->isChecked();
     c.copyUnconverted = CheckBoxCopyUnconverted->isChecked();
-    const TAdvOfficePage* conv = PageControlConversion->ActivePage();
+    // The kinds come from the page last chosen for them, also while the results are on show.
+    const TAdvOfficePage* conv = workPage_ ? workPage_ : PageControlConversion->ActivePage();
     c.conversionPage = conv == TabSheetExtract ? ConversionPage::Extract
         : conv == TabSheetWholeFiles           ? ConversionPage::WholeFiles
         : conv == TabSheetResults              ? ConversionPage::Results
@@ -1088,12 +1135,14 @@ void TFormRecaster::ButtonGoClick()
     ResultsModel->clear();
     FileExtensions.clear();
     convert_successful = filter_successful = 0;
-    if (ButtonOK->text() == _KVClose) {
+    if (ButtonOK->text() == _KVClose && resultsOnShow()) {
         close();
         return;
     }
+    ButtonOK->setText(_KVOK);
     files_found = 0;
-    PageControlMain->setActivePage(TabSheetFiles);
+    // A folder typed after a single file was chosen takes the folder's mask again.
+    AdvOfficeRadioGroupWholeFolderClick();
     conversion_wanted = CheckBoxRecaster->isChecked();
     ResetProgressPanels(false);
     RGBusy = true;
@@ -1103,7 +1152,8 @@ void TFormRecaster::ButtonGoClick()
     FileAndDirIterator1.Clear();
     FileAndDirIterator1.FileMask = MasksOfEntry(myAdvFilterCombo1->currentText());
     const QString source = ElFolderNameEditSource->Folder();
-    if (!source.trimmed().isEmpty() && SourcePathToIterator(source)) {
+    const bool sourceFound = source.trimmed().isEmpty() || SourcePathToIterator(source);
+    if (!source.trimmed().isEmpty() && sourceFound) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         FileAndDirIterator1.SearchSubFolders
             = CheckBoxSubFolders->isEnabled() && CheckBoxSubFolders->isChecked();
@@ -1126,6 +1176,11 @@ void TFormRecaster::ButtonGoClick()
         ResetProgressPanels(true);
         setBusy(false);
     };
+    if (!sourceFound) {
+        kv::showMessage(windowTitle(), Format(kSourceNotFound, { source }), kv::DialogKind::Warning);
+        endRun();
+        return;
+    }
     TRecasterChoices choices = Choices();
     if ((choices.conversionActivated || choices.filterActivated) && !link_->available()) {
         kv::showError(kNoEngine);
@@ -1137,6 +1192,7 @@ void TFormRecaster::ButtonGoClick()
         endRun();
         return;
     }
+    PageControlMain->setActivePage(TabSheetFiles);
     tag_span = plan.tag_span;
     ConvertToOtherDir = plan.ConvertToOtherDir;
     ShowStatusMessage(
@@ -1147,6 +1203,8 @@ void TFormRecaster::ButtonGoClick()
     callbacks.thisProgress = [this](int p) { return SetThisProgressPosition(p); };
     callbacks.overallProgress = [this](int p) { return SetOverallProgressPosition(p); };
     callbacks.lemmaProgress = [this](int n, int total) { ShowLemmaProgress(n, total); };
+    callbacks.confirmRule
+        = [this](const QString& context, const QString& rule) { return ConfirmRuleChange(context, rule); };
     link_->BeginRun(plan, callbacks);
     FileAndDirIterator1.OnProcessingAFile
         = [this](const QString& full, const TSearchRec& rec) { ProcessAFile(full, rec); };
@@ -1173,7 +1231,9 @@ void TFormRecaster::ButtonGoClick()
     }
     ResetProgressPanels(true);
     setBusy(false);
-    ButtonOK->setText(_KVClose);
+    // "Close" ends the program only while the results are on show.
+    if (resultsOnShow())
+        ButtonOK->setText(_KVClose);
 }
 
 void TFormRecaster::ProcessAFile(const QString& fullName, const TSearchRec& rec)
@@ -1218,6 +1278,7 @@ void TFormRecaster::ProcessAFile(const QString& fullName, const TSearchRec& rec)
             addRow(fullName, o.fileName, o.changes);
         break;
     case FileResult::Unchanged:
+        addRow(fullName, marked(QStringLiteral("unchanged")));
         break;
     }
     for (const QString& note : out.notes)

@@ -251,6 +251,9 @@ public:
     void ViewSource1Click();
     void Viewconvertedfile1Click();
     void AskStopRun();
+    // Asks whether a rule marked "confirm each" changes one hit: Yes, Ignore, No to all,
+    // Yes to all; answers the modal result (6, 5, 9, 10).
+    int ConfirmRuleChange(const QString& context, const QString& rule);
     bool LoadFilterCategories(const QString& file);
     bool LoadSrtLanguages(const QString& file);
     bool LoadMwuList(const QString& file);
@@ -281,4 +284,7 @@ private:
     QButtonGroup* caseGroup_ = nullptr;
     QRadioButton* caseUnchanged_ = nullptr;
     QString lastMask_;
+    // The conversion page the kinds are read from: the one last chosen other than Results.
+    TAdvOfficePage* workPage_ = nullptr;
+    bool resultsOnShow() const;
 };

@@ -46,6 +46,9 @@ public:
 
     TSetUpServices services() override
     {
+        // Each set-up makes the run's rules afresh: the last run's typed rule or rule file
+        // never comes back by itself.
+        rc_->ClearRules();
         TSetUpServices s;
         s.askDivider = [](QString& answer) {
             TGeneralInputDlg& dialog = generalInputDlg();

@@ -7,7 +7,11 @@
 #include "search_syntax.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
 
 namespace recaster {
 
@@ -31,8 +35,13 @@ const QString kTxtRegardless
 const QString kPdfRtfNotReliable
     = QStringLiteral("Some texts are .pdf or .rtf files: their conversion is not always reliable.");
 const QString kDocumentsInPlace = QStringLiteral(
-    "Some texts are documents (%s). Converting them in place would destroy them: either choose "
+    "Some texts are documents (%s). In place they are left as they are, since converting them there "
+    "would destroy them; the other texts are converted. To convert the documents too, choose "
     "\"from MS Word, .RTF, .PDF or Excel to .txt\" or \"or (safer) copy to\" a folder.");
+const QString kTargetFolderProblem
+    = QStringLiteral("\"or (safer) copy to\": the folder %s cannot be made (%s).");
+const QString kNoConversionChosen
+    = QStringLiteral("Conversion is activated, but no conversion is chosen on the conversion pages.");
 
 const QStringList kDocumentExtensions = { QStringLiteral(".pdf"), QStringLiteral(".rtf"),
     QStringLiteral(".doc"), QStringLiteral(".docx"), QStringLiteral(".xls"), QStringLiteral(".xlsx") };
@@ -45,6 +54,18 @@ void warn(const QString& text)
 bool folderExistsOrMade(const QString& folder)
 {
     return QFileInfo(folder).isDir() || QDir().mkpath(folder);
+}
+
+// Empty when the folder exists or was made; else why it cannot be.
+QString whyFolderCannotBeMade(const QString& folder)
+{
+    if (QFileInfo(folder).isDir())
+        return {};
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
+    if (!error && QFileInfo(folder).isDir())
+        return {};
+    return error ? QString::fromLocal8Bit(error.message().c_str()) : QStringLiteral("it is not a folder");
 }
 
 TSetUpOutcome refused(Refusal why)
@@ -216,6 +237,10 @@ TSetUpOutcome ConversionSetUpAndConfirmed(
     if (c.conversionActivated) {
         plan.kinds = KindsFromChoices(c);
         KindSet& k = plan.kinds;
+        if (k == 0) {
+            warn(kNoConversionChosen);
+            return refused(Refusal::NoConversionChosen);
+        }
         if (c.conversionPage == ConversionPage::Extract) {
             if (c.extractBegin.isEmpty() || c.extractEnd.isEmpty()) {
                 FormNotFilled(_KVExtractionStringNotSpecified);
@@ -230,12 +255,13 @@ TSetUpOutcome ConversionSetUpAndConfirmed(
                 }
                 plan.MWU_Specs = c.mwu;
             } else if (hasKind(k, RG_Replace_words)) {
+                // A match list that does not load refuses the run, as a rule file does.
                 if (!QFileInfo(c.matchListFile).isFile() || !services.loadMatchList
                     || !services.loadMatchList(c.matchListFile)) {
-                    k &= ~kindBit(RG_Replace_words);
-                } else {
-                    plan.MatchListFile = c.matchListFile;
+                    kv::showError(Format(_KVFailedToReadX, { c.matchListFile }));
+                    return refused(Refusal::MatchListUnreadable);
                 }
+                plan.MatchListFile = c.matchListFile;
             } else if (hasKind(k, RG_Replace_chars)) {
                 plan.CharsToReplace = c.charactersToReplace;
                 plan.ReplacementChar = c.replaceChar;
@@ -355,16 +381,17 @@ TSetUpOutcome ConversionSetUpAndConfirmed(
                 documents << ext;
         if (documents.contains(QStringLiteral(".pdf")) || documents.contains(QStringLiteral(".rtf")))
             warn(kPdfRtfNotReliable);
-        if (c.overwriteSources && !documents.isEmpty() && !hasKind(k, RG_from_Word_Excel_PDF_RTF)) {
+        if (c.overwriteSources && !documents.isEmpty() && !hasKind(k, RG_from_Word_Excel_PDF_RTF))
             warn(Format(kDocumentsInPlace, { documents.join(u' ') }));
-            return refused(Refusal::DocumentsInPlace);
-        }
 
         plan.ConvertToOtherDir = !c.overwriteSources;
-        if (plan.ConvertToOtherDir
-            && (c.targetFolder.trimmed().isEmpty() || !folderExistsOrMade(c.targetFolder))) {
-            FormNotFilled(_KVFolderToCopy_moveTo);
-            return refused(Refusal::TargetFolder);
+        if (plan.ConvertToOtherDir) {
+            const QString why = c.targetFolder.trimmed().isEmpty() ? QStringLiteral("no folder is given")
+                                                                   : whyFolderCannotBeMade(c.targetFolder);
+            if (!why.isEmpty()) {
+                FormNotFilled(Format(kTargetFolderProblem, { c.targetFolder, why }));
+                return refused(Refusal::TargetFolder);
+            }
         }
         if ((hasKind(k, RG_one_change) || hasKind(k, RG_multiple_changes))
             && (!services.prepareRules || !services.prepareRules())) {
@@ -383,7 +410,7 @@ TSetUpOutcome ConversionSetUpAndConfirmed(
 
     const QString summary = RunSummaryText(c, plan);
     const kv::DialogAnswer answer = kv::presentDialog(
-        { kv::DialogKind::Question, kv::DialogButtons::YesNoAll, kCaption, summary, 2550 });
+        { kv::DialogKind::Question, kv::DialogButtons::YesToAllCancel, kCaption, summary, 2550 });
     if (answer != kv::DialogAnswer::YesToAll)
         return refused(Refusal::SummaryNotConfirmed);
 

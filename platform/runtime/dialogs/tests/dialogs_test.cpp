@@ -209,3 +209,28 @@ TEST(Dialogs, YesNoAllIsAnsweredByScriptAndSafelyByDefault)
     EXPECT_EQ(kv::safeAnswer(kv::DialogButtons::YesNoAll), kv::DialogAnswer::No);
     EXPECT_EQ(kv::presentDialog(request), kv::DialogAnswer::No); // the console presenter
 }
+
+TEST(Dialogs, YesToAllCancelAndYesIgnoreAllOfferOnlyTheirButtons)
+{
+    struct Case {
+        kv::DialogButtons buttons;
+        kv::DialogAnswer offered, notOffered, safe;
+    } cases[] = {
+        { kv::DialogButtons::YesToAllCancel, kv::DialogAnswer::YesToAll, kv::DialogAnswer::Yes,
+            kv::DialogAnswer::Cancel },
+        { kv::DialogButtons::YesIgnoreAll, kv::DialogAnswer::Ignore, kv::DialogAnswer::No,
+            kv::DialogAnswer::NoToAll },
+    };
+    for (const Case& c : cases) {
+        const kv::DialogRequest request { kv::DialogKind::Question, c.buttons, "c", "Go on?", 2550 };
+        {
+            kv::ScriptedDialogs script;
+            script.answer(c.offered).answer(c.notOffered);
+            EXPECT_EQ(kv::presentDialog(request), c.offered);
+            EXPECT_EQ(kv::presentDialog(request), c.safe);
+            EXPECT_EQ(script.unexpected(), 1u);
+            EXPECT_EQ(script.shown()[0].request.buttons, c.buttons);
+        }
+        EXPECT_EQ(kv::presentDialog(request), c.safe); // the console presenter
+    }
+}

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using kv::test::readAll;
 using kv::test::ScratchDir;
@@ -23,6 +26,21 @@ QByteArray pattern(int n)
     for (int i = 0; i < n; ++i)
         b[i] = char((unsigned(i) * 131u + unsigned(i) / 7u) & 0xFFu);
     return b;
+}
+
+// f.bin, 2500 bytes, cut into three pieces of 1000 in dir/c, with dir/r made to restore
+// into; the first piece's name (empty when the chunking failed).
+QString threePieces(const ScratchDir& dir, bool zipped)
+{
+    writeAll(dir.file("f.bin"), pattern(2500));
+    QDir().mkpath(dir.file("c"));
+    QDir().mkpath(dir.file("r"));
+    kv::TFileChunker ch;
+    ch.FileName = dir.file("f.bin");
+    ch.Folder = dir.file("c");
+    ch.ChunkSize = 1000;
+    ch.ZipToo = zipped;
+    return ch.MakeChunkFiles() == 3 ? ch.FirstChunkName() : QString();
 }
 
 } // namespace
@@ -64,13 +82,22 @@ TEST(FileChunker, ManifestWrittenBeforeRestoresAndIsWrittenAlike)
     ASSERT_TRUE(back.RestoreAllChunks()) << back.LastError.toStdString();
     EXPECT_EQ(readAll(dir.file("back/abc.txt")), "abc");
 
+    // Chunking "abc" again writes the same manifest in version 2: with the file's mode
+    // (0640 here) after the hash, and the final CRC over that.
     QDir().mkpath(dir.file("new"));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.file("back/abc.txt")).constData(), 0640), 0);
     kv::TFileChunker ch;
     ch.FileName = dir.file("back/abc.txt");
     ch.Folder = dir.file("new");
     ch.ChunkSize = 2;
     ASSERT_EQ(ch.MakeChunkFiles(), 2) << ch.LastError.toStdString();
-    EXPECT_EQ(readAll(dir.file("new/abc.txt.kvchunks")), manifest);
+    QByteArray v2 = manifest.left(manifest.size() - 4);
+    v2[8] = 2;
+    v2 += QByteArray::fromHex("a0010000");
+    const uint32_t crc = kv::Crc32(0, v2.constData(), size_t(v2.size()));
+    for (int i = 0; i < 4; ++i)
+        v2 += char((crc >> (8 * i)) & 0xFF);
+    EXPECT_EQ(readAll(dir.file("new/abc.txt.kvchunks")), v2);
 
     // Pieces that pass their CRCs but not the whole's SHA-256 leave nothing behind.
     kv::TChunkManifest m = *kv::TChunkManifest::fromBytes(manifest);
@@ -136,15 +163,8 @@ TEST(FileChunker, DamagedPiecesFailAndEverythingIsKept)
     enum Damage { Truncate, Corrupt, Missing, ZipCorrupt, TargetExists };
     for (Damage d : { Truncate, Corrupt, Missing, ZipCorrupt, TargetExists }) {
         ScratchDir dir;
-        writeAll(dir.file("f.bin"), pattern(2500));
-        QDir().mkpath(dir.file("c"));
-        QDir().mkpath(dir.file("r"));
-        kv::TFileChunker ch;
-        ch.FileName = dir.file("f.bin");
-        ch.Folder = dir.file("c");
-        ch.ChunkSize = 1000;
-        ch.ZipToo = d == ZipCorrupt;
-        ASSERT_EQ(ch.MakeChunkFiles(), 3);
+        const QString first = threePieces(dir, d == ZipCorrupt);
+        ASSERT_FALSE(first.isEmpty());
         const QString second = dir.file("c/f.bin.002");
         QByteArray piece = readAll(second);
         switch (d) {
@@ -164,7 +184,7 @@ TEST(FileChunker, DamagedPiecesFailAndEverythingIsKept)
             break;
         }
         kv::TFileChunker back;
-        back.FileName = ch.FirstChunkName();
+        back.FileName = first;
         back.Folder = dir.file("r");
         back.DeleteAfterRestore = true;
         EXPECT_FALSE(back.RestoreAllChunks()) << int(d);
@@ -283,4 +303,155 @@ TEST(FileChunker, ManifestReaderRefusesBadManifests)
         EXPECT_FALSE(kv::TChunkManifest::fromBytes(good.left(n)).has_value()) << n;
     EXPECT_EQ(kv::ChunkManifestFor("/x/a.txt.001"), "/x/a.txt.kvchunks");
     EXPECT_EQ(kv::ChunkManifestFor("/x/a.txt"), "");
+}
+
+TEST(FileChunker, RestoredFileKeepsTheOriginalsMode)
+{
+    for (mode_t mode : { 0640, 0755, 0600 }) {
+        ScratchDir dir;
+        writeAll(dir.file("f.bin"), pattern(2500));
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.file("f.bin")).constData(), mode), 0);
+        QDir().mkpath(dir.file("c"));
+        QDir().mkpath(dir.file("r"));
+        for (bool zipped : { false, true }) {
+            const QString sub = zipped ? "c/z" : "c/p";
+            QDir().mkpath(dir.file(sub));
+            kv::TFileChunker ch;
+            ch.FileName = dir.file("f.bin");
+            ch.Folder = dir.file(sub);
+            ch.ChunkSize = 1000;
+            ch.ZipToo = zipped;
+            ASSERT_EQ(ch.MakeChunkFiles(), 3) << ch.LastError.toStdString();
+            const QString out = dir.file(zipped ? "r/z" : "r/p");
+            QDir().mkpath(out);
+            kv::TFileChunker back;
+            back.FileName = ch.FirstChunkName();
+            back.Folder = out;
+            ASSERT_TRUE(back.RestoreAllChunks()) << back.LastError.toStdString();
+            struct stat st { };
+            ASSERT_EQ(::stat(QFile::encodeName(out + "/f.bin").constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode << " zipped " << zipped;
+        }
+    }
+    // A version 1 manifest holds no mode: the restored file gets a new file's mode.
+    ScratchDir dir;
+    QDir().mkpath(dir.file("r"));
+    kv::TChunkManifest m;
+    m.baseName = "old.txt";
+    m.totalSize = 3;
+    m.chunkSize = 3;
+    m.crcs = { kv::Crc32(0, "abc", 3) };
+    kv::Sha256 h;
+    h.add("abc", 3);
+    m.sha256 = h.result();
+    m.version = 1;
+    const QByteArray v1 = m.toBytes();
+    ASSERT_EQ(v1.size(), 8 + 4 + 4 + 4 + 7 + 8 + 8 + 4 + 4 + 32 + 4); // no mode field
+    writeAll(dir.file("old.txt.kvchunks"), v1);
+    writeAll(dir.file("old.txt.001"), "abc");
+    const mode_t before = ::umask(027);
+    kv::TFileChunker back;
+    back.FileName = dir.file("old.txt.001");
+    back.Folder = dir.file("r");
+    const bool ok = back.RestoreAllChunks();
+    ::umask(before);
+    ASSERT_TRUE(ok) << back.LastError.toStdString();
+    struct stat st { };
+    ASSERT_EQ(::stat(QFile::encodeName(dir.file("r/old.txt")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A pipe where a piece or the manifest should be is refused at once, never waited on.
+TEST(FileChunker, PipesInPlaceOfPiecesAreRefusedWithoutWaiting)
+{
+    ::alarm(60); // a restore that waits on a pipe ends the test program
+    for (const char* replaced : { "f.bin.002", "f.bin.kvchunks", "f.bin.001" }) {
+        for (bool zipped : { false, true }) {
+            ScratchDir dir;
+            const QString first = threePieces(dir, zipped);
+            ASSERT_FALSE(first.isEmpty());
+            const QByteArray target = QFile::encodeName(dir.file(QStringLiteral("c/") + replaced));
+            ASSERT_EQ(::unlink(target.constData()), 0);
+            ASSERT_EQ(::mkfifo(target.constData(), 0600), 0);
+            kv::TFileChunker back;
+            back.FileName = first;
+            back.Folder = dir.file("r");
+            back.DeleteAfterRestore = true;
+            EXPECT_FALSE(back.RestoreAllChunks()) << replaced;
+            EXPECT_TRUE(back.LastError.contains("not a regular file")) << back.LastError.toStdString();
+            EXPECT_EQ(QDir(dir.file("r")).entryList(QDir::Files | QDir::Hidden), QStringList()) << replaced;
+        }
+    }
+    // Nor is a pipe chunked.
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("pipe")).constData(), 0600), 0);
+    kv::TFileChunker ch;
+    ch.FileName = dir.file("pipe");
+    ch.Folder = dir.path();
+    EXPECT_EQ(ch.MakeChunkFiles(), 0);
+    EXPECT_TRUE(ch.LastError.contains("not a regular file")) << ch.LastError.toStdString();
+    ::alarm(0);
+}
+
+// A run killed part way leaves only what the next run recognises and clears: that run then
+// makes the whole set.
+TEST(FileChunker, KilledRunLeavesNothingTheNextRunTripsOn)
+{
+    ScratchDir dir;
+    writeAll(dir.file("f.bin"), pattern(3000000));
+    QDir().mkpath(dir.file("c"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        kv::TFileChunker ch;
+        ch.FileName = dir.file("f.bin");
+        ch.Folder = dir.file("c");
+        ch.ChunkSize = 100000;
+        ch.OnProgress = [](int percent) {
+            if (percent >= 50)
+                ::raise(SIGKILL);
+            return true;
+        };
+        ch.MakeChunkFiles();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_FALSE(QDir(dir.file("c")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    for (const QString& name : QDir(dir.file("c")).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(name.startsWith(".kvchunk-")) << name.toStdString();
+
+    // A run killed while it renamed: some pieces have their names, the manifest has not.
+    const QString other = dir.file("c/g.bin");
+    writeAll(other, pattern(2500));
+    {
+        kv::TFileChunker ch;
+        ch.FileName = other;
+        ch.Folder = dir.file("c");
+        ch.ChunkSize = 1000;
+        ASSERT_EQ(ch.MakeChunkFiles(), 3);
+    }
+    const QString deadTemp = QStringLiteral(".kvchunk-%1-AbCdEf").arg(child);
+    ASSERT_TRUE(QFile::rename(dir.file("c/g.bin.kvchunks"), dir.file("c/" + deadTemp)));
+    QFile::rename(dir.file("c/g.bin.003"), dir.file(QStringLiteral("c/.kvchunk-%1-GhIjKl").arg(child)));
+    // A temporary of a process that still runs is left alone.
+    const QString mine = QStringLiteral(".kvchunk-%1-MnOpQr").arg(::getpid());
+    writeAll(dir.file("c/" + mine), "in use");
+
+    kv::TFileChunker ch;
+    ch.FileName = dir.file("f.bin");
+    ch.Folder = dir.file("c");
+    ch.ChunkSize = 100000;
+    ASSERT_EQ(ch.MakeChunkFiles(), 30) << ch.LastError.toStdString();
+    QStringList left = QDir(dir.file("c")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left.size(), 30 + 1 + 1 + 1) << left.join(' ').toStdString(); // pieces, manifest, g.bin, mine
+    EXPECT_TRUE(left.contains(mine));
+    EXPECT_FALSE(left.contains("g.bin.001"));
+    EXPECT_FALSE(left.contains(deadTemp));
+    kv::TFileChunker again;
+    again.FileName = other;
+    again.Folder = dir.file("c");
+    again.ChunkSize = 1000;
+    EXPECT_EQ(again.MakeChunkFiles(), 3) << again.LastError.toStdString();
 }

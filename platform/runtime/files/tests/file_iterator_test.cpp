@@ -1,4 +1,5 @@
 #include "kv_file_iterator.h"
+#include "kv_file_names.h"
 #include "kv_test_support.h"
 
 #include <QDir>
@@ -6,6 +7,10 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using kv::test::ScratchDir;
 using kv::test::writeAll;
@@ -172,4 +177,36 @@ TEST(FileAndDirIterator, ZipMembersListedWhenAskedUnsafeNamesDropped)
     EXPECT_FALSE(why.isEmpty());
     it.ZipMemberSizeCap = 4;
     EXPECT_EQ(it.IterateFindingFiles(), 2); // a.txt (5 bytes) left out
+}
+
+// A name whose bytes are not UTF-8 (a Latin-1 "é", in a folder so named too) is found, and
+// its full name opens the very file; pipes are not listed.
+TEST(FileAndDirIterator, NamesThatAreNotUtf8AreFoundByTheirBytes)
+{
+    ScratchDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    ASSERT_EQ(::mkdir((root + "/d\xE9j\xE0").constData(), 0700), 0);
+    for (const QByteArray& name : { QByteArray("/r\xE9sum\xE9.txt"), QByteArray("/d\xE9j\xE0/in.txt") }) {
+        const int fd = ::open((root + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "abc", 3), 3);
+        ::close(fd);
+    }
+    writeAll(dir.file("plain.txt"), "p");
+    ASSERT_EQ(::mkfifo((root + "/pipe.txt").constData(), 0600), 0);
+
+    TFileAndDirIterator it;
+    it.RootFolder = dir.path();
+    it.FileMask = "*.txt";
+    it.SearchSubFolders = true;
+    ASSERT_EQ(it.IterateFindingFiles(), 3);
+    const QStringList names = it.AllFullNames();
+    EXPECT_EQ(relative(dir.path(), names).value(0), "plain.txt");
+    EXPECT_EQ(kv::encodeFileName(names.value(1)), root + "/r\xE9sum\xE9.txt");
+    EXPECT_EQ(kv::encodeFileName(names.value(2)), root + "/d\xE9j\xE0/in.txt");
+    EXPECT_EQ(kv::displayFileName(it.fGetOneFolderful(0).fGetAShortName(1)), "r\\xE9sum\\xE9.txt");
+    EXPECT_EQ(it.fGetOneFolderful(0).fGetSearchRec(1).Size, 3);
+    QFile f;
+    ASSERT_TRUE(kv::openRegularFile(f, names.value(2)));
+    EXPECT_EQ(f.readAll(), "abc");
 }

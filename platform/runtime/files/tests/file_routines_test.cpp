@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using kv::test::readAll;
@@ -123,6 +124,77 @@ TEST(FileComparer, DuplicatesLineBreaksAndPercent)
     EXPECT_FLOAT_EQ(cmp.PercentMatching(), 100);
 
     cmp.FileName2 = dir.file("missing");
+    EXPECT_FALSE(cmp.Compare());
+}
+
+// Files of several megabytes: differences and line breaks at and around the places where a
+// reader's blocks meet, worked out from the bytes as written.
+TEST(FileComparer, LargeFilesAgreeUpToTheirFirstDifference)
+{
+    ScratchDir dir;
+    const qsizetype mib = qsizetype(1) << 20;
+    QByteArray base(3 * mib + 123, 'x');
+    for (qsizetype i = 0; i < base.size(); i += 97)
+        base[i] = char('a' + i % 26);
+    writeAll(dir.file("base"), base);
+    struct Case {
+        const char* what;
+        qsizetype at; // where the other file differs (-1: it is shorter by 10 bytes)
+        qint64 prefix;
+    } cases[] = {
+        { "last byte", base.size() - 1, base.size() - 1 },
+        { "first byte", 0, 0 },
+        { "at a block edge", mib, mib },
+        { "just before it", mib - 1, mib - 1 },
+        { "shorter", -1, base.size() - 10 },
+    };
+    for (const Case& c : cases) {
+        QByteArray other = base;
+        if (c.at < 0)
+            other.chop(10);
+        else
+            other[c.at] = '#';
+        writeAll(dir.file("other"), other);
+        TFileComparer cmp;
+        cmp.FileName1 = dir.file("base");
+        cmp.FileName2 = dir.file("other");
+        ASSERT_TRUE(cmp.Compare()) << c.what;
+        EXPECT_FALSE(cmp.SameContents) << c.what;
+        EXPECT_EQ(cmp.SameSize, c.at >= 0) << c.what;
+        EXPECT_FLOAT_EQ(cmp.PercentMatching(), float(double(c.prefix) * 100.0 / double(base.size())))
+            << c.what;
+    }
+    // CR LF against LF, with a CR as the very last byte of a raw block and elsewhere: the
+    // line breaks fold, and both agree whole.
+    QByteArray crlf, lf;
+    for (int i = 0; crlf.size() < 2 * mib + 50; ++i) {
+        const qsizetype wanted = mib - 2 - crlf.size(); // puts a CR at index mib - 2
+        const QByteArray text(wanted > 0 && wanted < 300 ? wanted : 37 + i % 50, char('a' + i % 26));
+        crlf += text + "\r\n";
+        lf += text + "\n";
+    }
+    crlf += "\r"; // a lone CR at the end is a break too
+    lf += "\n";
+    writeAll(dir.file("crlf"), crlf);
+    writeAll(dir.file("lf"), lf);
+    TFileComparer cmp;
+    cmp.FileName1 = dir.file("crlf");
+    cmp.FileName2 = dir.file("lf");
+    cmp.IgnoreLineBreakDifferences = true;
+    ASSERT_TRUE(cmp.Compare());
+    EXPECT_FALSE(cmp.SameContents);
+    EXPECT_TRUE(cmp.LineBreaksIgnored);
+    EXPECT_FLOAT_EQ(cmp.PercentMatching(), 100);
+}
+
+TEST(FileComparer, PipesAreNotCompared)
+{
+    ScratchDir dir;
+    writeAll(dir.file("a"), "abc");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("pipe")).constData(), 0600), 0);
+    TFileComparer cmp;
+    cmp.FileName1 = dir.file("a");
+    cmp.FileName2 = dir.file("pipe");
     EXPECT_FALSE(cmp.Compare());
 }
 

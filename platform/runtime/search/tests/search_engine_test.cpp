@@ -239,3 +239,34 @@ TEST(SearchEngine, QuickSearchIgnoringTags)
             EXPECT_EQ(engine.QuickSearchFoundIgnoringTags(items[i]), expected[e][i]) << e << " " << i;
     }
 }
+
+TEST(SearchEngine, BlanksAsTypedAreThemselvesAlsoAtTheEnds)
+{
+    struct BlankCase {
+        const char* what;
+        std::u16string sw;
+        std::u16string text;
+        std::vector<Hit> asTyped, asRuns;
+    } cases[] = {
+        { "a line break at the end", u"-\r\n", u"a-\r\nb - c-\r\n\r\n", { { 1, 3 }, { 9, 3 } },
+            { { 1, 1 }, { 6, 1 }, { 9, 1 } } },
+        { "only line breaks", u"\r\n\r\n", u"a\r\nb\r\n\r\nc", { { 4, 4 } }, {} },
+        { "a tab in the middle", u"a\tb", u"a b a\tb a\t\tb", { { 4, 3 } }, { { 0, 3 }, { 4, 3 }, { 8, 4 } } },
+        { "blanks around words between", u"the \u0015\u0119\u0015 dog", u"the big dog", { { 0, 11 } },
+            { { 0, 11 } } },
+    };
+    for (const BlankCase& c : cases) {
+        for (const bool asTyped : { true, false }) {
+            TSearchAndDoEngine engine(true, true, 1033);
+            engine.settings.blanksAsTyped = asTyped;
+            std::vector<Hit> got;
+            engine.PrepareFirst(c.text, [&](const TSearchFoundRec& h) {
+                got.push_back({ h.position, h.length });
+                return true;
+            });
+            const QString sw = QString::fromStdU16String(c.sw);
+            engine.SearchAndDo(TSearchWordItem(sw, sw, 0));
+            EXPECT_EQ(got, asTyped ? c.asTyped : c.asRuns) << c.what << (asTyped ? " as typed" : " as runs");
+        }
+    }
+}

@@ -115,12 +115,19 @@ TEST_F(RunSetUp, OptionCombinationsGiveKindsOrTheFirstRefusal)
             },
             kindBit(RG_curlies_and_dashes) | kindBit(RG_into_Unicode) | kindBit(RG_Force_Capitals),
             Refusal::None },
-        { "choices of an inactive alternatives page do not count",
+        { "choices of an inactive alternatives page do not count: nothing is chosen",
             [](TRecasterChoices& c) {
                 c.alternatives = AlternativesPage::None;
                 c.fromUnix = true;
             },
-            0, Refusal::None },
+            0, Refusal::NoConversionChosen },
+        { "word replacement whose match list does not load",
+            [&](TRecasterChoices& c) {
+                c.conversionPage = ConversionPage::WithinFiles;
+                c.replacement = c.replacingWords = true;
+                c.matchListFile = dir.file(QStringLiteral("none.txt"));
+            },
+            0, Refusal::MatchListUnreadable },
         { "multi-words without loaded settings",
             [](TRecasterChoices& c) {
                 c.conversionPage = ConversionPage::WithinFiles;
@@ -172,12 +179,12 @@ TEST_F(RunSetUp, OptionCombinationsGiveKindsOrTheFirstRefusal)
                 c.oneChange = true;
             },
             0, Refusal::TextChangesNotSpecified },
-        { "documents in place without extraction",
+        { "documents in place without extraction: a warning, and the texts are converted",
             [](TRecasterChoices& c) {
                 c.curlies = c.overwriteSources = true;
                 c.extensionsFound = { QStringLiteral(".docx"), QStringLiteral(".txt") };
             },
-            0, Refusal::DocumentsInPlace },
+            kindBit(RG_curlies_and_dashes), Refusal::None },
         { "documents in place with extraction go ahead",
             [](TRecasterChoices& c) {
                 c.overwriteSources = true;
@@ -236,6 +243,8 @@ TEST_F(RunSetUp, GoldenSummaryText)
     dialogs.answer(DialogAnswer::YesToAll);
     ASSERT_TRUE(ConversionSetUpAndConfirmed(c, plan, services.make()).confirmed);
     ASSERT_EQ(dialogs.shown().size(), 1u);
+    // The summary offers "Yes to all" (the one answer that starts the run) and "Cancel".
+    EXPECT_EQ(dialogs.shown()[0].request.buttons, kv::DialogButtons::YesToAllCancel);
     const QString expected
         = QStringLiteral("12 files to process (including 5 in sub-folders)\r"
                          "Filters: copy files containing fiction between <head> and </head> to ")
@@ -274,7 +283,7 @@ TEST_F(RunSetUp, ConfirmationsDecide)
         Refusal refusal;
     };
     const Case cases[] = {
-        { "summary answered Yes only", false, false, { DialogAnswer::Yes }, Refusal::SummaryNotConfirmed },
+        { "summary cancelled", false, false, { DialogAnswer::Cancel }, Refusal::SummaryNotConfirmed },
         { "delete filter declined", true, false, { DialogAnswer::YesToAll, DialogAnswer::No },
             Refusal::DeleteNotConfirmed },
         { "in place declined", false, true, { DialogAnswer::YesToAll, DialogAnswer::No },
@@ -342,6 +351,22 @@ TEST_F(RunSetUp, RulesNumberingAndDivider)
     ASSERT_TRUE(ConversionSetUpAndConfirmed(m, plan, services.make()).confirmed);
     EXPECT_EQ(plan.COCOA_divider, QChar(u'#'));
     EXPECT_EQ(dialogs.unexpected(), 0u);
+}
+
+TEST_F(RunSetUp, ATargetFolderThatCannotBeMadeNamesItsBoxAndTheReason)
+{
+    const QString file = dir.file(QStringLiteral("plain.txt"));
+    ASSERT_TRUE(kv::test::writeAll(file, "x"));
+    TRecasterChoices c = base();
+    c.curlies = true;
+    c.targetFolder = file + QStringLiteral("/out");
+    kv::ScriptedDialogs dialogs;
+    EXPECT_EQ(ConversionSetUpAndConfirmed(c, plan, services.make()).refusal, Refusal::TargetFolder);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    const QString text = dialogs.shown()[0].request.text;
+    EXPECT_TRUE(text.contains(QStringLiteral("or (safer) copy to"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(c.targetFolder)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Not a directory"))) << text.toStdString();
 }
 
 TEST(RunSetUpHelpers, TagsAndDocumentExtensions)

@@ -17,7 +17,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -216,10 +218,74 @@ TEST_F(RecasterWindow, RunOverAFolderTreeIntoTheTarget)
     EXPECT_EQ(form->ButtonOK->text(), _KVClose);
     form->PageControlMain->setActivePage(form->TabSheetFilters);
     EXPECT_EQ(form->ButtonOK->text(), _KVOK);
-    dialogs.answer(DialogAnswer::No);
+    dialogs.answer(DialogAnswer::Cancel);
     form->ButtonGoClick();
     EXPECT_EQ(link->beginRuns, 1) << "a run not confirmed converts nothing";
+    EXPECT_EQ(dialogs.shown().back().request.buttons, kv::DialogButtons::YesToAllCancel);
     EXPECT_FALSE(form->RGBusy);
+}
+
+TEST_F(RecasterWindow, ASecondRunTakesItsKindsFromTheChoicesAndCloseNeedsTheResults)
+{
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(DialogAnswer::YesToAll);
+    form->ButtonGoClick();
+    ASSERT_EQ(form->ButtonOK->text(), _KVClose);
+    // Another page: "OK" again, and coming back to the results leaves it so.
+    form->PageControlMain->setActivePage(form->TabSheetFiles);
+    EXPECT_EQ(form->ButtonOK->text(), _KVOK);
+    form->PageControlMain->setActivePage(form->TabSheetConversion);
+    ASSERT_EQ(form->PageControlConversion->ActivePage(), form->TabSheetResults);
+    EXPECT_EQ(form->ButtonOK->text(), _KVOK);
+    // A click starts a run: the kinds are the ones chosen on "Whole files", not none
+    // because "Results" is the page on show.
+    dialogs.answer(DialogAnswer::YesToAll);
+    form->ButtonGoClick();
+    EXPECT_EQ(dialogs.unexpected(), 0u);
+    EXPECT_EQ(link->beginRuns, 2);
+    EXPECT_EQ(link->plan.kinds, kindBit(RG_curlies_and_dashes));
+    EXPECT_EQ(link->converted.size(), 8);
+    EXPECT_TRUE(form->isVisible());
+    // Another conversion page while the main page stays: "OK" again.
+    ASSERT_EQ(form->ButtonOK->text(), _KVClose);
+    form->PageControlConversion->setActivePage(form->TabSheetWholeFiles);
+    EXPECT_EQ(form->ButtonOK->text(), _KVOK);
+}
+
+TEST_F(RecasterWindow, AMissingSourceSaysSoAndAFolderAfterAFileTakesItsMaskAgain)
+{
+    kv::ScriptedDialogs dialogs;
+    form->ElFolderNameEditSource->setFolder(dir.file("nowhere"));
+    form->ButtonGoClick();
+    EXPECT_EQ(link->beginRuns, 0);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.shown()[0].request.text.contains(QStringLiteral("not found")));
+    EXPECT_TRUE(dialogs.shown()[0].request.text.contains(dir.file("nowhere")));
+
+    const QString src = QDir::cleanPath(dir.file("src"));
+    form->ElFolderNameEditSource->setFolder(src + "/a.txt");
+    dialogs.answer(DialogAnswer::YesToAll);
+    form->ButtonGoClick();
+    EXPECT_EQ(link->converted, QStringList { src + "/a.txt" });
+    form->PageControlMain->setActivePage(form->TabSheetFiles);
+    form->ElFolderNameEditSource->setFolder(src);
+    dialogs.answer(DialogAnswer::YesToAll);
+    form->ButtonGoClick();
+    EXPECT_EQ(link->converted.size(), 1 + 4) << "the folder's own mask, not the file's name";
+    EXPECT_EQ(dialogs.unexpected(), 0u);
+}
+
+TEST_F(RecasterWindow, ARefusedRunLeavesTheUserOnThePageInHand)
+{
+    writeAll(dir.file("plain"), "x");
+    form->ElFolderNameEditTarget->setFolder(dir.file("plain/out"));
+    form->PageControlMain->setActivePage(form->TabSheetConversion);
+    kv::ScriptedDialogs dialogs;
+    form->ButtonGoClick();
+    EXPECT_EQ(link->beginRuns, 0);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.shown()[0].request.text.contains(QStringLiteral("or (safer) copy to")));
+    EXPECT_EQ(form->PageControlMain->ActivePage(), form->TabSheetConversion);
 }
 
 TEST_F(RecasterWindow, ASecondOKDuringARunStartsNoNestedRun)
@@ -287,16 +353,19 @@ TEST_F(RecasterWindow, MoreThanAThousandRowsAreKept)
     EXPECT_EQ(form->ResultsModel->rowCount(), 1200 + 2 + 2);
 }
 
-TEST_F(RecasterWindow, DocumentsAreNotConvertedInPlace)
+TEST_F(RecasterWindow, DocumentsInPlaceAreWarnedAboutAndTheTextsStillConverted)
 {
     writeAll(dir.file("src/report.pdf"), "%PDF-1.4\n");
     form->RadioOverwrite->setChecked(true);
     kv::ScriptedDialogs dialogs;
+    dialogs.answer(DialogAnswer::YesToAll).answer(DialogAnswer::Yes);
     form->ButtonGoClick();
-    EXPECT_EQ(link->beginRuns, 0);
+    EXPECT_EQ(dialogs.unexpected(), 0u);
+    EXPECT_EQ(link->beginRuns, 1);
     ASSERT_FALSE(dialogs.shown().empty());
-    EXPECT_TRUE(dialogs.shown().back().request.text.contains(QStringLiteral(".pdf")));
-    EXPECT_EQ(readAll(dir.file("src/report.pdf")), QByteArray("%PDF-1.4\n"));
+    EXPECT_TRUE(dialogs.shown()[0].request.text.contains(QStringLiteral(".pdf")));
+    EXPECT_EQ(link->converted.size(), 5);
+    EXPECT_TRUE(column(1).contains(QStringLiteral("????")));
 }
 
 // The window with the program's own link to the engine; markupRun sets it to convert the
@@ -398,6 +467,91 @@ TEST_F(RecasterRealEngine, FilterCopiesFoundFilesAndMissedFilesApart)
         EXPECT_TRUE(QFileInfo::exists(src + "/miss.txt"));
         EXPECT_EQ(form.filter_successful, 2);
     }
+}
+
+TEST_F(RecasterRealEngine, ConfirmEachAsksWithTheWindowsQuestion)
+{
+    writeAll(dir.file("src/t.txt"), "colour one colour two\r\n");
+    TFormRecaster form;
+    form.ElFolderNameEditSource->setFolder(dir.file("src"));
+    form.ElFolderNameEditTarget->setFolder(dir.file("out"));
+    form.CheckBoxRecaster->setChecked(true);
+    form.PageControlConversion->setActivePage(form.TabSheetWithinFiles);
+    form.ElComboBoxAntes->setEditText(QStringLiteral("colour"));
+    form.ElComboBoxDepois->setEditText(QStringLiteral("color"));
+    form.CheckBoxConfirmEach->setChecked(true);
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(DialogAnswer::YesToAll).answer(DialogAnswer::Yes).answer(DialogAnswer::Ignore);
+    form.ButtonGoClick();
+    EXPECT_EQ(dialogs.unexpected(), 0u);
+    EXPECT_EQ(dialogs.pendingAnswers(), 0u);
+    EXPECT_EQ(readAll(dir.file("out/t.txt")), QByteArray("color one colour two\r\n"));
+    ASSERT_EQ(dialogs.shown().size(), 3u);
+    const kv::DialogRequest& asked = dialogs.shown()[1].request;
+    EXPECT_EQ(asked.buttons, kv::DialogButtons::YesIgnoreAll);
+    EXPECT_EQ(asked.helpContext, 2550);
+    // The rule, then the text around the hit.
+    EXPECT_TRUE(asked.text.contains(QStringLiteral("\"colour\" -> \"color\"\r\n"))) << asked.text.toStdString();
+    EXPECT_TRUE(asked.text.contains(QStringLiteral("colour one"))) << asked.text.toStdString();
+}
+
+TEST_F(RecasterRealEngine, ATypedRuleIsKeptBesideTheRuleFile)
+{
+    writeAll(QDir(GetUserReadWriteFolder()).filePath(QStringLiteral("convert.txt")), "\"dog\" -> \"cat\"\r\n");
+    writeAll(dir.file("src/t.txt"), "a red dog\r\n");
+    TFormRecaster form;
+    // A fresh start does not tick the rule file: the typed rule alone applies.
+    EXPECT_FALSE(form.CheckBoxMultipleChanges->isChecked());
+    form.ElFolderNameEditSource->setFolder(dir.file("src"));
+    form.ElFolderNameEditTarget->setFolder(dir.file("out"));
+    form.CheckBoxRecaster->setChecked(true);
+    form.PageControlConversion->setActivePage(form.TabSheetWithinFiles);
+    form.ElComboBoxAntes->setEditText(QStringLiteral("red"));
+    form.ElComboBoxDepois->setEditText(QStringLiteral("blue"));
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(DialogAnswer::YesToAll);
+    form.ButtonGoClick();
+    EXPECT_EQ(readAll(dir.file("out/t.txt")), QByteArray("a blue dog\r\n"));
+    // Both ticked: both apply.
+    form.PageControlMain->setActivePage(form.TabSheetFiles);
+    form.CheckBoxMultipleChanges->setChecked(true);
+    form.ElFolderNameEditTarget->setFolder(dir.file("out2"));
+    // The rules of the file are all bounded by words: that question, then the summary.
+    dialogs.answer(DialogAnswer::Ok).answer(DialogAnswer::YesToAll);
+    form.ButtonGoClick();
+    EXPECT_EQ(dialogs.unexpected(), 0u);
+    EXPECT_EQ(readAll(dir.file("out2/t.txt")), QByteArray("a blue cat\r\n"));
+    QFile::remove(QDir(GetUserReadWriteFolder()).filePath(QStringLiteral("convert.txt")));
+}
+
+TEST_F(RecasterRealEngine, InPlaceAFileTheConversionsDoNotChangeIsLeftAsItWas)
+{
+    writeAll(dir.file("src/curly.txt"), QStringLiteral(u"\u201chi\u201d\r\n").toUtf8());
+    writeAll(dir.file("src/plain.txt"), "plain\r\n");
+    const QDateTime old = QDateTime::currentDateTime().addDays(-2);
+    {
+        QFile f(dir.file("src/plain.txt"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    TFormRecaster form;
+    form.ElFolderNameEditSource->setFolder(dir.file("src"));
+    form.CheckBoxRecaster->setChecked(true);
+    form.RadioOverwrite->setChecked(true);
+    form.PageControlConversion->setActivePage(form.TabSheetWholeFiles);
+    form.CheckBoxCurlies->setChecked(true);
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(DialogAnswer::YesToAll).answer(DialogAnswer::Yes);
+    form.ButtonGoClick();
+    EXPECT_EQ(dialogs.unexpected(), 0u);
+    EXPECT_EQ(readAll(dir.file("src/curly.txt")), QByteArray("\"hi\"\r\n"));
+    EXPECT_EQ(QFileInfo(dir.file("src/plain.txt")).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+    QStringList rows;
+    for (const TRecasterResultRow& r : form.ResultsModel->rows())
+        rows << r.first + u'|' + r.second;
+    EXPECT_TRUE(rows.contains(QDir::cleanPath(dir.file("src/plain.txt")) + QStringLiteral("|unchanged: ")
+        + QStringLiteral("the chosen conversions change nothing in it; it was left as it was")))
+        << rows.join(u'\n').toStdString();
 }
 
 TEST_F(RecasterRealEngine, TagDividerIsAskedAndItsFirstCharacterUsed)
