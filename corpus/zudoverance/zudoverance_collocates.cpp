@@ -1,6 +1,7 @@
 #include "zudoverance_collocates.h"
 
 #include "Maths_routines.h"
+#include "ansi_text.h"
 #include "kv_files.h"
 #include "kv_string_forms.h"
 #include "zudoverance_holder.h"
@@ -325,15 +326,7 @@ QString FileNameFromWord(const QString& word)
 }
 
 namespace {
-QByteArray utf16File(const QStringList& lines)
-{
-    QByteArray b("\xFF\xFE", 2);
-    for (const QString& l : lines) {
-        const QString s = l + QStringLiteral("\r\n");
-        b.append(reinterpret_cast<const char*>(s.utf16()), qsizetype(s.size()) * 2);
-    }
-    return b;
-}
+QByteArray utf16File(const QStringList& lines) { return kv::encodeUtf16LeWithBom(kv::joinCrlf(lines)); }
 
 QString fmtScore(float s)
 {

@@ -6,6 +6,7 @@
 #include "Maths_routines.h"
 #include "My_types_mini.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <map>
@@ -198,4 +199,38 @@ TEST(Collocates, StoredAndReadBack)
         auto bad = zt::newHolder();
         EXPECT_FALSE(bad->ReadWholeFromFile(dir.file("cut.cnc"), int(current_tool_var)).b1) << cut;
     }
+}
+
+TEST(Collocates, OneScoredFilePerWordOfAList)
+{
+    kv::test::ScratchDir dir;
+    const auto texts = zt::writeTexts(dir, { "a cat b", "a dog" });
+    std::vector<std::unique_ptr<T_WholeLinewiseHolder>> holders;
+    const auto makeFor = [&](const QString& word, T_WholeLinewiseHolder*& h) {
+        auto one = zt::newHolder();
+        one->fSettings.collocateSpan.left = one->fSettings.collocateSpan.right = 1;
+        if (!one->MakeZudoverance(texts, word) || one->fZudoveranceList->Count() == 0)
+            return false;
+        h = one.get();
+        holders.push_back(std::move(one));
+        return true;
+    };
+    const TReferenceFrequency ref = [](const QString&) { return int64_t(5); };
+    ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+    QStringList refused;
+    const QStringList files
+        = ComputeCollocatesForWordList({ "cat", "dog", "zzz" }, makeFor, {}, ref, 100, dir.file("out"), false, &refused);
+    EXPECT_EQ(files, QStringList({ dir.file("out/cat.txt"), dir.file("out/dog.txt") }));
+    EXPECT_TRUE(refused.isEmpty());
+    QFile f(dir.file("out/cat.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const QString text
+        = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    EXPECT_TRUE(text.startsWith("a\t1\t1\t0\t1\t")) << text.toStdString();
+    EXPECT_EQ(text.count("\r\n"), 3); // a, b, cat
+    // Run again: the files are there and are not replaced unasked.
+    EXPECT_TRUE(
+        ComputeCollocatesForWordList({ "cat", "dog" }, makeFor, {}, ref, 100, dir.file("out"), false, &refused).isEmpty());
+    EXPECT_EQ(refused.size(), 2);
 }
