@@ -7,7 +7,8 @@
 // word, a word with a trailing "*" and five alternatives, whole words with case
 // ignored. grep -c -w -i runs on the same text as UTF-8 in the same run. For each
 // search the benchmark prints our time over grep's (best of three each) and
-// whether both found the same number of lines.
+// whether both found the same number of lines. Last, "a*b" over text dense in
+// "a" against a plain "ab": the "*" stays within ten times the plain search.
 #include "search_engine.h"
 
 #include <QString>
@@ -168,6 +169,34 @@ int main(int argc, char** argv)
         allIdentical = allIdentical && grep.count >= 0 && size_t(grep.count) == ourLines;
     }
     std::remove(file.c_str());
+
+    // A "*" over text dense in the character before it: "a*b" in runs of "a"
+    // longer than the span, against the plain "ab" (rules, best of three).
+    {
+        std::u16string dense;
+        while (dense.size() < megabytes * 100000)
+            dense += std::u16string(1500, u'a') + u"b ";
+        TSearchAndDoEngine rules(true, true, 1033);
+        const auto timed = [&](const QString& typed, int64_t& hits) {
+            double best = 1e9;
+            TSearchWordItem item(typed, TranslatedSearchWord(typed), 0);
+            for (int round = 0; round < 3; ++round) {
+                rules.PrepareFirst(dense, {});
+                const auto t0 = Clock::now();
+                hits = rules.SearchAndDo(item);
+                best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+            }
+            return best;
+        };
+        int64_t starHits = 0, plainHits = 0;
+        const double star = timed("a*b", starHits);
+        const double plain = timed("ab", plainHits);
+        std::printf("dense star         a*b %.3f s (%lld hits); ab %.3f s (%lld hits)\n", star,
+            static_cast<long long>(starHits), plain, static_cast<long long>(plainHits));
+        char line[200];
+        std::snprintf(line, sizeof line, "ratio dense a*b over ab: %.2f (bound 10)", star / plain);
+        lines.push_back(line);
+    }
     for (const std::string& l : lines)
         std::printf("%s\n", l.c_str());
     std::printf("identical: %s\n", allIdentical ? "yes" : "no");

@@ -13,6 +13,7 @@
 #include "kvane_minimal.h"
 #include "kvane_minimal_progress.h"
 #include "kvhub7.h"
+#include "search_engine.h"
 #include "unicode_detect.h"
 #include "work_derived.h"
 
@@ -130,25 +131,78 @@ bool hasNonAscii(const char* p, qsizetype n)
     return false;
 }
 
-// Valid UTF-8; a sequence cut by the end of the bytes counts as valid when the
-// bytes are only the start of the text (allowCut).
-bool validUtf8(const char* p, qsizetype n, bool allowCut)
+// UTF-16 of either byte order, by the units of the sample; a sample cut
+// inside a surrogate pair is judged without its last unit.
+bool looksLikeUtf16Sample(const QByteArray& head, bool& big)
 {
+    const qsizetype even = head.size() & ~qsizetype(1);
+    return kv::looksLikeUtf16(head.constData(), size_t(even), &big)
+        || (even >= 6 && kv::looksLikeUtf16(head.constData(), size_t(even - 2), &big));
+}
+
+// How well bytes read as UTF-8: whole multi-byte sequences, and bytes that
+// start no valid sequence. A sequence cut by the end of the bytes counts as
+// whole when the bytes are only the start of the text (allowCut).
+struct Utf8Census {
+    qsizetype multiByte = 0;
+    qsizetype invalid = 0;
+};
+
+Utf8Census utf8Census(const char* p, qsizetype n, bool allowCut)
+{
+    Utf8Census c;
     qsizetype i = 0;
     while (i < n) {
         const auto b = uint8_t(p[i]);
-        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 0 || (len == 2 && b < 0xC2) || b > 0xF4)
-            return false;
-        for (int k = 1; k < len; ++k) {
-            if (i + k >= n)
-                return allowCut;
-            if ((uint8_t(p[i + k]) & 0xC0) != 0x80)
-                return false;
+        if (b < 0x80) {
+            ++i;
+            continue;
         }
-        i += len;
+        const int len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        bool ok = len > 0 && !(len == 2 && b < 0xC2) && b <= 0xF4;
+        int k = 1;
+        for (; ok && k < len && i + k < n; ++k)
+            ok = (uint8_t(p[i + k]) & 0xC0) == 0x80;
+        if (ok && k < len) // cut by the end of the bytes
+            ok = allowCut;
+        if (ok && i + 1 < n) { // overlong forms, surrogates, beyond U+10FFFF
+            const auto b1 = uint8_t(p[i + 1]);
+            ok = !((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 >= 0xA0) || (b == 0xF0 && b1 < 0x90)
+                || (b == 0xF4 && b1 >= 0x90));
+        }
+        if (ok) {
+            ++c.multiByte;
+            i += len;
+        } else {
+            ++c.invalid;
+            ++i;
+        }
     }
-    return true;
+    return c;
+}
+
+// Bytes are read as UTF-8 when they hold whole multi-byte sequences and at
+// most rare bytes that are not UTF-8 (one per 10,000 bytes, and fewer than the
+// good sequences): a stray byte does not turn a UTF-8 text into mojibake.
+bool readsAsUtf8(const Utf8Census& c, qsizetype n)
+{
+    return c.multiByte > 0
+        && (c.invalid == 0
+            || (c.invalid * 10000 <= std::max<qsizetype>(n, 10000) && c.invalid < c.multiByte));
+}
+
+// The end of the last whole UTF-8 sequence in p[from, n): where a chunk that is
+// not the text's last stops decoding, so that no character is cut in two.
+qsizetype wholeUtf8End(const char* p, qsizetype from, qsizetype n)
+{
+    for (qsizetype j = n - 1; j >= from && j >= n - 4; --j) {
+        const auto b = uint8_t(p[j]);
+        if ((b & 0xC0) == 0x80)
+            continue;
+        const int len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+        return j + len > n ? j : n;
+    }
+    return n;
 }
 
 } // namespace
@@ -320,9 +374,8 @@ bool TBufferProcessor::SetupTheBuffer()
     Marking_IgnoreTags = true;
     Removing_Punctuation = true;
     fMarking_Text_Elements = true;
-    wide_allowables = QString::fromUtf16(ts.lang.extraSymbols).left(10);
-    if (!ts.lang.hyphenBreaksWord)
-        wide_allowables += '-';
+    wide_allowables = QString::fromStdU16String(
+        kv::LanguageMiddleChars(kv::fixedString(ts.lang.extraSymbols, 11), ts.lang.hyphenBreaksWord != 0));
     Removing_unwanted_TagFile_Tags = GetTagsExcludeWanted() > 0;
     ClusterTag = GetWordListClusterTag();
     fCheckingBetween = false;
@@ -358,12 +411,14 @@ void TBufferProcessor::DecideEncoding(const QByteArray& head, int64_t& textStart
         encoding_ = TTextEncoding::utf8;
         FileHandledInfo.isUTF8 = true;
         textStart = 3;
-    } else if (n >= 3 && kv::IsTextUnicode(head.constData(), int(n & ~qsizetype(1)))) {
-        encoding_ = TTextEncoding::utf16le;
+    } else if (readsAsUtf8(utf8Census(head.constData(), n, !(stream_ && n >= stream_->Size())), n)) {
+        // Strict UTF-8 comes before any UTF-16 guess: Greek or Cyrillic UTF-8
+        // also passes as UTF-16 of one byte order or the other.
+        encoding_ = TTextEncoding::utf8;
+    } else if (bool big = false; n >= 4 && looksLikeUtf16Sample(head, big)) {
+        encoding_ = big ? TTextEncoding::utf16be : TTextEncoding::utf16le;
     } else if (hasNonAscii(head.constData(), n)) {
-        const bool wholeText = stream_ && n >= stream_->Size();
-        encoding_
-            = validUtf8(head.constData(), n, !wholeText) ? TTextEncoding::utf8 : TTextEncoding::codePage;
+        encoding_ = TTextEncoding::codePage;
     } else {
         encoding_ = TTextEncoding::codePage;
         asciiSoFar_ = true;
@@ -387,18 +442,34 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
     affineCount_ = 0;
     basesKnown_ = 0;
     const char* p = raw.constData();
-    const qsizetype n = raw.size();
+    qsizetype n = raw.size();
     reserveChunk(size_t(n - from) + 2);
     char16_t* t = text_.data();
     uint16_t* o = offsetLow_.data(); // the low bits; settleOffsetBases gives the rest
     qsizetype out = 0;
     if (asciiSoFar_ && hasNonAscii(p + from, n - from)) {
         asciiSoFar_ = false;
-        if (validUtf8(p + from, n - from, !atEnd)) {
+        if (readsAsUtf8(utf8Census(p + from, n - from, !atEnd), n - from)) {
             encoding_ = TTextEncoding::utf8;
             codePage_ = kv::CP_UTF8;
         }
     }
+    if (!atEnd) {
+        // A chunk that is not the text's last decodes whole characters only;
+        // the bytes of a character the read cut in two start the next chunk.
+        if (encoding_ == TTextEncoding::utf8)
+            n = wholeUtf8End(p, from, n);
+        else if (encoding_ == TTextEncoding::utf16le || encoding_ == TTextEncoding::utf16be)
+            n = from + ((n - from) & ~qsizetype(1));
+        else if (encoding_ == TTextEncoding::codePage && !kv::isSingleByteCodePage(codePage_)) {
+            const auto& lead = leadByteTable(codePage_);
+            qsizetype i = from;
+            while (i < n && !(lead[uint8_t(p[i])] && i + 1 == n))
+                i += lead[uint8_t(p[i])] ? 2 : 1;
+            n = std::min(i, n);
+        }
+    }
+    decodedEnd_ = n;
     switch (encoding_) {
     case TTextEncoding::utf16le:
     case TTextEncoding::utf16be: {
@@ -480,6 +551,7 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
                     || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
                 ok = false;
             if (!ok) {
+                ++invalidUtf8_;
                 t[out] = 0xFFFD;
                 k[out] = table[0xFFFD];
                 o[out++] = uint16_t(i++);
@@ -771,6 +843,7 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
             ++skip; // a window starts on a whole character
     const bool last = !fReadTheWholeFile || stream_->isZipMember || readFrom + raw.size() >= size;
     DecodeRaw(raw, skip, last);
+    FileHandledInfo.invalidUtf8Bytes = invalidUtf8_;
 
     // HTML: "<html>" in any case at the start of the text.
     if (chunk == 0 && valid_ > 5
@@ -817,7 +890,7 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
         }
         if (cut <= 0) {
             cut = valid_; // a chunk without any boundary at all: keep it whole
-            nextChunkStart_ = chunkStart_ + raw.size();
+            nextChunkStart_ = chunkStart_ + decodedEnd_;
         } else {
             nextChunkStart_ = chunkStart_ + offsetAt(cut);
         }

@@ -52,6 +52,8 @@ struct TTextReadInfo {
     bool converted = false; // a UTF-16 copy was made from another encoding
     bool skipped = false; // rejected by the selection criteria
     bool wantsConversion = false; // the user agreed to have it saved as UTF-16
+    // Bytes of a text read as UTF-8 that start no valid sequence; each became U+FFFD.
+    int64_t invalidUtf8Bytes = 0;
 };
 
 // The chunk source: one text's bytes, from a file, a zip member or a scrambled file.
@@ -246,4 +248,6 @@ private:
     // Takes a rewritten chunk (characters and their byte offsets) as the chunk.
     void adoptRewritten(TChunkVector<char16_t>& t, const TChunkVector<uint32_t>& o);
     qsizetype valid_ = 0;
+    qsizetype decodedEnd_ = 0; // bytes of the chunk decoded (whole characters)
+    int64_t invalidUtf8_ = 0; // bytes of a UTF-8 text read as U+FFFD
 };

@@ -188,24 +188,35 @@ int64_t TTextTagHandler::bytePos(qsizetype i) const
     return FileBytePos + int64_t(i) * (fUse_Unicode ? 2 : 1);
 }
 
-void TTextTagHandler::LoadChangedTagLists()
+void TTextTagHandler::TakeTextMarkers(const TTextsett_rec32& ts)
 {
+    for (int m = 14; m <= 21; ++m) {
+        const kv::TTextMarkerValue v = kv::textMarker(ts, m);
+        TextMarkerSettings[size_t(m - 14)] = { v.text, v.automatic };
+    }
+}
+
+void TTextTagHandler::LoadChangedTagLists(bool evenUnchanged)
+{
+    TTextsett_rec32 ts {};
+    GetTextSettings(ts);
+    TakeTextMarkers(ts);
     LoadCurrentTextMarkers();
-    if (GetTagsExcludeModified()) {
+    if (evenUnchanged || GetTagsExcludeModified()) {
         if (GetTagsExcludeWanted() < 1) {
             FExcludeTagList.Clear();
             PrepareExcludeTags();
         } else
             LoadExcludeTagListFromSwapFile();
     }
-    if (GetTagModified()) {
+    if (evenUnchanged || GetTagModified()) {
         if (GetTagsWanted() < 1) {
             Clear();
             PrepareKeepTags();
         } else
             LoadFromSwapFile();
     }
-    if (GetTagTranslateModified()) {
+    if (evenUnchanged || GetTagTranslateModified()) {
         if (GetTagsTranslateWanted() < 1) {
             TranslateList.Clear();
             ArrayOfTranslationTagfileTags.clear();

@@ -146,8 +146,13 @@ public:
     int32_t CutStartOfTextLine = 0;
     bool IsZudoveranceVariant = false;
 
-    // Reloads the lists the hub reports as changed (or empties those not wanted).
-    void LoadChangedTagLists();
+    // Takes the eight markers of the hub's text settings, then reloads the
+    // lists the hub reports as changed, or every list when evenUnchanged (a
+    // new handler); a list of a kind not wanted is emptied.
+    void LoadChangedTagLists(bool evenUnchanged = false);
+    // The markers 14..21 of text settings into TextMarkerSettings (prepared by
+    // LoadCurrentTextMarkers).
+    void TakeTextMarkers(const TTextsett_rec32& ts);
     void LoadCurrentTextMarkers();
     bool LoadFromSwapFile();
     bool LoadExcludeTagListFromSwapFile();

@@ -138,8 +138,13 @@ bool TKVFileDetails::WriteAllChosenToFileAsPlainText(const QString& AFilename) c
 
 QString TKVFileDetails::SuggestedFilename() const
 {
-    if (FileCount() == 1)
-        return QFileInfo(fFiles[0].name).completeBaseName();
+    return SuggestedFilenameFor(FileCount() == 1 ? fFiles[0].name : QString(), fFolders);
+}
+
+QString TKVFileDetails::SuggestedFilenameFor(const QString& onlyText, const QStringList& fFolders)
+{
+    if (!onlyText.isEmpty())
+        return QFileInfo(onlyText).completeBaseName();
     QString folders = fFolders.mid(0, 4).join(", ");
     folders = folders.left(60);
     while (folders.endsWith('/'))

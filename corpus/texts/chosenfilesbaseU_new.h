@@ -24,6 +24,8 @@ public:
     bool WriteAllChosenToFileAsPlainText(const QString& AFilename) const;
 
     QString SuggestedFilename() const;
+    // The same for one text (onlyText, its name) or else for texts in folders.
+    static QString SuggestedFilenameFor(const QString& onlyText, const QStringList& folders);
     // The list as it is printed (kv::PrintTable of the components prints it, in
     // the tool's font): the title _KVXTextFiles with the tool's name; columns
     // full name, size, words, kind letters, textual date and wanted, the ones

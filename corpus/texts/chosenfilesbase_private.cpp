@@ -9,6 +9,7 @@
 #include "Zip_utils.h"
 #include "ansi_text.h"
 #include "codepages.h"
+#include "kvhub7.h"
 #include "kv_dates.h"
 #include "kv_file_iterator.h"
 #include "kv_stream.h"
@@ -506,8 +507,32 @@ void TSharedChosenFilesClass::CheckForUnicode(bool thorough, bool& mixed_formats
         fOnFilesPercent(100);
 }
 
-int TSharedChosenFilesClass::ConvertUTF8sToUnicode()
+bool ConvertTextFileToUTF16(const QString& name, int codePage)
 {
+    QFile in(name);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    in.close();
+    const QString text = kv::decodeTextFile(bytes, codePage);
+    const QString backup = name + ".original";
+    if (!QFileInfo::exists(backup) && !QFile::copy(name, backup))
+        return false; // no copy, no rewrite
+    QSaveFile out(name);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.write(kv::encodeUtf16LeWithBom(text));
+    return out.commit();
+}
+
+int TSharedChosenFilesClass::ConvertUTF8sToUnicode(int codePage)
+{
+    if (codePage <= 0) {
+        TTextsett_rec32 ts {};
+        GetTextSettings(ts);
+        codePage = ts.lang.windowsCodePage ? ts.lang.windowsCodePage
+                                           : kv::ansiCodePageForLcid(uint32_t(ts.lang.lcid));
+    }
     std::vector<int> which;
     for (int i = 0; i < FileCount(); ++i) {
         const auto& r = fFiles[size_t(i)];
@@ -520,20 +545,7 @@ int TSharedChosenFilesClass::ConvertUTF8sToUnicode()
     int changed = 0;
     for (const int i : which) {
         const QString name = FullFilename(i);
-        QFile in(name);
-        if (!in.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray bytes = in.readAll();
-        in.close();
-        const QString text = kv::decodeTextFile(bytes, 1252);
-        const QString backup = name + ".original";
-        if (!QFileInfo::exists(backup) && !QFile::copy(name, backup))
-            continue; // no copy, no rewrite
-        QSaveFile out(name);
-        if (!out.open(QIODevice::WriteOnly))
-            continue;
-        out.write(kv::encodeUtf16LeWithBom(text));
-        if (!out.commit())
+        if (!ConvertTextFileToUTF16(name, codePage))
             continue;
         fFiles[size_t(i)].contentKind = fc_Unicode;
         fFiles[size_t(i)].size = QFileInfo(name).size();

@@ -57,6 +57,12 @@ uint8_t ContentKindOfBytes(const QByteArray& head);
 // The display letters of a content kind: "A", "8", "UB", "U", "D", "Z"; "?" for none.
 QString ContentKindLetters(uint8_t kind);
 
+// Rewrites one text file as UTF-16 little-endian with mark: UTF-8 (with or
+// without signature) as UTF-8, other bytes in codePage. The original is kept
+// as name + ".original" (an older copy is never replaced); false when nothing
+// was rewritten.
+bool ConvertTextFileToUTF16(const QString& name, int codePage);
+
 class TSharedChosenFilesClass {
 public:
     TSharedChosenFilesClass(bool ARestrictTo3LetterExtensions, std::function<void(int)> AOnError, int ATool);
@@ -110,8 +116,10 @@ public:
     int CheckFilesExist();
     void CheckForUnicode(bool thorough, bool& mixed_formats, bool& someUTF8);
     // Rewrites the ANSI and UTF-8 texts as UTF-16 after asking; keeps each
-    // original as name + ".original" and replaces by rename. Answers how many changed.
-    int ConvertUTF8sToUnicode();
+    // original as name + ".original" and replaces by rename. Bytes that are not
+    // UTF-8 are read in codePage, by default the language's of the hub's text
+    // settings. Answers how many changed.
+    int ConvertUTF8sToUnicode(int codePage = 0);
     void CheckDuplicates();
     void RemoveDuplicates();
     void StopCollecting();

@@ -23,7 +23,9 @@ QString readable(QString s)
 
 void TKelvaneholder::ReCheckTags()
 {
-    if (TextTagHandler && TextTranslateTagHandler)
+    ReplaceTagsWithDescriptions = GetReplaceTagsWithDescriptions();
+    // The text tag handler carries the translate list too, so it alone is enough.
+    if (TextTagHandler)
         TextTagHandler->LoadChangedTagLists();
 }
 

@@ -1,5 +1,7 @@
 #include "work_derived.h"
 
+#include "chosenfilesbase_private.h"
+
 #include "ansi_text.h"
 #include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
@@ -14,6 +16,7 @@
 #include "kvane_minimal.h"
 #include "kvane_minimal_progress.h"
 #include "kvhub7.h"
+#include "search_engine.h"
 #include "stats_unit.h"
 #include "text_case.h"
 
@@ -286,6 +289,16 @@ TKelvaneholder::TKelvaneholder(TOnGetCentreOfMainForm AOnCentreOfMainForm,
     , Using_Stoplist(AUsingStoplist)
     , Using_Lemmalist(AUsingLemmaList)
 {
+    // Searches find words as the word lists make them: with the middle
+    // characters of the language of the text settings.
+    kv::SetLanguageMiddleCharsSource([](uint32_t lcid) {
+        TTextsett_rec32 ts {};
+        GetTextSettings(ts);
+        if (lcid != 0 && lcid != uint32_t(ts.lang.lcid))
+            return kv::TSearchSettings().middleChars;
+        return kv::LanguageMiddleChars(
+            kv::fixedString(ts.lang.extraSymbols, 11), ts.lang.hyphenBreaksWord != 0);
+    });
     fCheck.Clear();
     ReplaceTagsWithDescriptions = GetReplaceTagsWithDescriptions();
     GetRulerPlotWordCloudFeatures(plot_settings);
@@ -470,14 +483,16 @@ void TKelvaneholder::UpdateSettingsFromTextbuf(int aTag)
     SetTextSettings(hub);
     if (aTag == 233) {
         ClearTagState();
-        ReplaceTagsWithDescriptions = GetReplaceTagsWithDescriptions();
+        ReCheckTags();
     }
 }
 
 void TKelvaneholder::UpdateSettingsFromTextbuf(
-    int aTag, TKVBaseLemmaMatchCapableList* /*aList*/, int /*aListType*/)
+    int aTag, TKVBaseLemmaMatchCapableList* aList, int /*aListType*/)
 {
     UpdateSettingsFromTextbuf(aTag);
+    if (aTag == 233 && aList)
+        SetDefaultColumnVisibility(*aList);
 }
 
 void TKelvaneholder::WriteSettingsToLog(bool /*AResult*/, const QString& /*aProcedure*/) { }
@@ -694,6 +709,38 @@ TStatsFilenameDataRec TKelvaneholder::AStatsFilenameDataRec(
     d.dateText = julianDateText(e->fdata.textual_date);
     d.fileStatus = GetFileStatusOfAFile(d.filename, GetUNCNetworkFilesChecking());
     return d;
+}
+
+void TKelvaneholder::CheckAllFnamesForZippedEntries(TSharedChosenFilesClass& fnames)
+{
+    QStringList zips;
+    for (int i = 0; i < fnames.FileCount(); ++i)
+        if (fnames.GetFullFileDetails(i).base.zipMember == 0)
+            zips << fnames.FullFilename(i);
+    CheckAllFnamesForZippedEntries(zips);
+}
+
+void TKelvaneholder::SetupListsGridHeadings()
+{
+    const int32_t width = GetBaseHeadingsWidth(current_tool_var);
+    for (int32_t i = 0; i < fKVBaseLists.Count(); ++i) {
+        TKVBaseLemmaMatchCapableList* list = fKVBaseLists.Items(i);
+        if (!list)
+            continue;
+        if (width > 0)
+            for (TGridHeadingRec& h : list->GridHeadings)
+                h.width = width;
+        SetDefaultColumnVisibility(*list);
+    }
+}
+
+void TKelvaneholder::SetDefaultColumnVisibility(TKVBaseLemmaMatchCapableList& list)
+{
+    if (list.Count() == 0)
+        return; // no data yet to judge by: the columns stay as the list set them up
+    const int last = std::min(20, int(list.GridHeadings.size()) - 1);
+    for (int c = 2; c <= last; ++c)
+        list.GridHeadings[size_t(c)].visible = !list.IsEmptyDataColumn(c);
 }
 
 void TKelvaneholder::CheckAllFnamesForZippedEntries(const QStringList& fnames)

@@ -209,6 +209,8 @@ using TShowProgressNOutOfandMessageProc
     = std::function<void(int64_t n, int64_t outOf, const QString& message)>;
 
 // The holder's registered lists, in registration order (not owned).
+class TSharedChosenFilesClass;
+
 class TKVBaseListList {
 public:
     void Add(TKVBaseLemmaMatchCapableList* list, const TOnGetCentreOfMainForm& aOnGetFormCentre);
@@ -276,7 +278,9 @@ public:
     virtual void AdoptUnicodeSetting(TKelvaneholder* other);
     virtual TKelvaneList_set CollectModifiedFlags() const { return 0; }
     virtual void MarkListsSaved(bool asLastFile);
-    virtual void SetupListsGridHeadings() { }
+    // Every registered list's headings take the hub's heading width of the
+    // running tool (when set) and their default column visibility.
+    virtual void SetupListsGridHeadings();
     virtual void RegisterBaseLists();
     // Marks the hub's check of the word-list tag-display item that shows the text
     // settings' tag treatment and clears the other three, then has the menus
@@ -340,6 +344,19 @@ public:
     // How tags count in word lists (TTextsett_rec32::tagTreatment, 0 to 3).
     int TextSettings_TagTreatment() const { return ftextsettings.tagTreatment; }
     void SetTextSettings_TagTreatment(int treatment) { ftextsettings.tagTreatment = uint8_t(treatment); }
+    // How tags are shown: the mark-up start and end characters of the text settings.
+    std::pair<char16_t, char16_t> TextSettings_TagDisplay() const
+    {
+        return { ftextsettings.markupStartChar, ftextsettings.markupEndChar };
+    }
+    void SetTextSettings_TagDisplay(char16_t start, char16_t end)
+    {
+        ftextsettings.markupStartChar = start;
+        ftextsettings.markupEndChar = end;
+    }
+    // Columns 2 to min(20, columns - 1) of a list with entries are shown unless
+    // the list says the column holds no data (an empty list is left alone).
+    static void SetDefaultColumnVisibility(TKVBaseLemmaMatchCapableList& list);
     void SaveAParentFilenameInExtraStuff(const QString& aFname)
     {
         KelvaneExtraStuff->parent_filename = aFname;
@@ -376,6 +393,8 @@ public:
     void DudTextFile(const QString& D);
     // Adds every zip's member count minus 1 to TotalFilesToProcess.
     void CheckAllFnamesForZippedEntries(const QStringList& fnames);
+    // The same for the chosen texts that are whole zip files.
+    void CheckAllFnamesForZippedEntries(TSharedChosenFilesClass& fnames);
     // The cell of a statistics list's file grid at TheCol, TheRow (row 0 the
     // headings, row r entry r - 1); empty while the lists are busy, for a list that
     // is no statistics list, or for a row that does not exist.

@@ -684,24 +684,24 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
             continue;
         }
         const int64_t start = i;
-        int64_t cut = -1; // first tag character without a number
         bool isNumber = false, hasTagChars = false;
         int tag = 0;
         for (; i < len_in_characters; ++i) {
             const uint16_t c = wchar_types[i];
             if (isTagChar(c)) {
+                // A blanked or marked stretch (a tag character without a number)
+                // ends the word; the next word starts after it.
+                if (tagNumber(c) == 0)
+                    break;
                 hasTagChars = true;
-                if (tagNumber(c) == 0) {
-                    if (cut < 0)
-                        cut = i;
-                } else if (tag == 0)
+                if (tag == 0)
                     tag = tagNumber(c);
             } else if (isDefinedDigit(c))
                 isNumber = true;
             else if (!isDefinedAlpha(c) && !isOnlyDefined(c))
                 break;
         }
-        const int64_t end = cut >= 0 ? cut : i;
+        const int64_t end = i;
         if (end <= start)
             continue;
         const bool plain = !hasTagChars && buf[start] != u'<' && !s_.isStopWord;

@@ -37,9 +37,10 @@
 // - a word starts at a character of a kept tag (0x800 + n, n > 0), a defined
 //   digit or a defined alphabetic character; marker characters (bit 15) are
 //   handled as markers; everything else is skipped;
-// - it extends over tag characters, defined digits, defined alphabetic
-//   characters and characters that are only defined; anything else ends it;
-// - a word is cut before its first tag character without a number (0x800);
+// - it extends over kept-tag characters, defined digits, defined alphabetic
+//   characters and characters that are only defined; anything else ends it,
+//   a tag character without a number (0x800, a blanked tag) too, so the word
+//   after a blanked tag is a word of its own;
 // - a word shorter than the minimum length is dropped and not counted at all;
 //   a word longer than the maximum is cut to maximum - 1 characters and "+"
 //   (unless exact lengths are asked for);

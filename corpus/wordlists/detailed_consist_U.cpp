@@ -816,6 +816,7 @@ struct TDCWord {
     std::vector<std::pair<int32_t, int32_t>> freqs; // (list, frequency)
     int64_t lemma_count = 0;
     int64_t n_files = 0;
+    int64_t lastListTexts = 0; // what the last list read added to n_files
 };
 
 } // namespace
@@ -916,7 +917,9 @@ bool T_WholeWordlistHolder::MakeDetailedConsistencyList(const QStringList& files
         const int32_t k = int32_t(names.size());
         const bool oneText = temp.fWLWords->BasedOnOneTextFile();
         names.push_back(s.name);
-        entryCounts.push_back(temp.fWLWords->Count());
+        // The list's word types under the comparison's case rule, as the
+        // shared types are counted: identical lists then have Dice 1.
+        int32_t types = 0;
         for (int32_t row = 0; row < temp.fWLWords->Count(); ++row) {
             const TWordlistEntry* e = temp.fWLWords->Entry(row);
             if (!e || e->GetJoinedElsewhere())
@@ -928,14 +931,26 @@ bool T_WholeWordlistHolder::MakeDetailedConsistencyList(const QStringList& files
                 ? kv::NFilesCorrected(e->data.n_files, oneText)
                 : kDetConsistUnknownTexts;
             TDCWord& d = words[w];
-            if (!d.freqs.empty() && d.freqs.back().first == k)
-                d.freqs.back().second = int32_t(std::min<int64_t>(
-                    int64_t(d.freqs.back().second) + e->data.freq, INT32_MAX)); // case variants of one list
-            else
+            if (!d.freqs.empty() && d.freqs.back().first == k) {
+                // A case variant of a word this list already gave: its
+                // frequency adds, but its texts may be the same texts, so the
+                // list counts the most texts of its variants.
+                d.freqs.back().second
+                    = int32_t(std::min<int64_t>(int64_t(d.freqs.back().second) + e->data.freq, INT32_MAX));
+                if (texts > 0 && d.n_files >= 0 && texts > d.lastListTexts) {
+                    d.n_files += texts - d.lastListTexts;
+                    d.lastListTexts = texts;
+                } else if (texts <= 0)
+                    d.n_files = kDetConsistUnknownTexts;
+            } else {
+                ++types;
                 d.freqs.emplace_back(k, e->data.freq);
-            d.n_files = texts > 0 && d.n_files >= 0 ? d.n_files + texts : kDetConsistUnknownTexts;
+                d.n_files = texts > 0 && d.n_files >= 0 ? d.n_files + texts : kDetConsistUnknownTexts;
+                d.lastListTexts = texts;
+            }
             d.lemma_count += e->JoinedWordDatum();
         }
+        entryCounts.push_back(types);
         headings.push_back(QFileInfo(s.name).completeBaseName());
         runningWords.push_back(temp.fStats->Overall_stats.running_words);
         stats.MergeWith(temp.fStats.get(), stats.Count() + temp.fStats->Count(), 0, 0);

@@ -261,7 +261,8 @@ bool TWordlistEntry::ReadFromStream(kv::StreamReader& r)
                 list->has_dispersion_data = true;
             list->NoteFrequency(data.freq);
         }
-        auto readString = [&](QString& s) { return TKVBaseLemmaMatchCapableList::ReadListString(list, r, s); };
+        auto readString
+            = [&](QString& s) { return TKVBaseLemmaMatchCapableList::ReadListString(list, r, s); };
         if (!readString(data.w))
             return false;
         if (version >= kWordlistAffixesVersion)
@@ -538,6 +539,13 @@ bool TKVWordList::BasedOnOneTextFile() const
     return stats && stats->Count() == 1;
 }
 
+bool TKVWordList::IsEmptyDataColumn(int column) const
+{
+    if (column == 6)
+        return !(ListType() == 0 && has_dispersion_data);
+    return TKVBaseLemmaMatchCapableList::IsEmptyDataColumn(column);
+}
+
 double TKVWordList::NumericalData(int ATrueCol, int32_t ARow) const
 {
     const TWordlistEntry* e = Entry(ARow);
@@ -557,7 +565,7 @@ double TKVWordList::NumericalData(int ATrueCol, int32_t ARow) const
         return AsPercentOrPPMOfTotal(e->data.freq, total, GetDisplayWordsPerMillion());
     }
     case 4:
-        return e->data.n_files;
+        return kv::NFilesCorrected(e->data.n_files, BasedOnOneTextFile());
     case 5: {
         const TKVStatsList* stats = holderStats();
         const int32_t texts = stats ? stats->Count() : 0;
@@ -1423,11 +1431,11 @@ void T_WholeWordlistHolder::RegisterBaseLists()
 
 void T_WholeWordlistHolder::SetupListsGridHeadings()
 {
-    TKelvaneholder::SetupListsGridHeadings();
     fWLWords->SetUpGridHeadings();
     fIndexWords->SetUpGridHeadings();
     fDetailedConsistencyList->SetUpGridHeadings();
     fDetailedConsistencyList->fDetailedConsistencyRelationsList->SetUpGridHeadings();
+    TKelvaneholder::SetupListsGridHeadings();
 }
 
 void T_WholeWordlistHolder::UpdateSettingsFromTextbuf(

@@ -187,6 +187,8 @@ public:
     int32_t Cumulative_distinguisher() const override;
     bool DataHasAssociatedIndexData() const override;
     bool BasedOnOneTextFile() const override;
+    // The dispersion column is empty unless a word list (kind 0) has dispersion values.
+    bool IsEmptyDataColumn(int column) const override;
     double NumericalData(int ATrueCol, int32_t ARow) const override;
     // Column 0 the row number, 1 the word with its affixes, 8 the set text, the
     // others the numbers of NumericalData (empty where not applicable); rows of
@@ -282,6 +284,8 @@ struct TWordlist_counts_rec {
 #pragma pack(pop)
 static_assert(sizeof(TWordlist_counts_rec) == 12);
 
+class TKVFileDetails;
+
 class T_WholeWordlistHolder : public TKelvaneholder {
 public:
     T_WholeWordlistHolder(TOnGetCentreOfMainForm AOnCentreOfMainForm,
@@ -346,10 +350,31 @@ public:
     // are reported through OnDudFile and kept in dud_compute_files; the list
     // goes on. After each text read, WM_USER+614 goes to global_own_HWnd (the
     // text's number from 1, the distinct words so far). A run stopped through
-    // the panic state answers false with MakeStopped set and leaves the lists
-    // empty. Texts are decoded in memory; only batch lists are written.
+    // the panic state keeps the list of the texts read so far (answer true,
+    // MakeStopped set, the notes and the suggested name saying it is not
+    // complete); a stop above level 2, or one in a batch mode, answers false and
+    // leaves the lists empty. Progress goes to GlobalProgress; a failure is
+    // shown as _KVProblemMakingX with the failing text, success as _KVDone.
+    // The tag lists and markers are taken from the hub first (a holder without
+    // a tag handler uses its own for the run). A UTF-8 text the user agrees to
+    // have saved as UTF-16 is converted and read. Texts are decoded in memory;
+    // only batch lists and agreed conversions are written.
     bool MakeWordlist(const std::vector<TChosenFileDetailsFullRec>& DataToProcess, int ABatchMode,
         int type_of_list, int& convertedtoUnicode);
+    // The same over a chosen-texts list, which then records for each text tried
+    // its word count, whether it was found, and its content kind.
+    bool MakeWordlist(
+        TKVFileDetails& DataToProcess, int ABatchMode, int type_of_list, int& convertedtoUnicode);
+    // What happened to each text of the last MakeWordlist.
+    struct TTextOutcome {
+        bool tried = false;
+        bool read = false;
+        int32_t words = 0;
+        uint8_t contentKind = 0;
+    };
+    std::vector<TTextOutcome> TextOutcomes;
+    // The process-time slot of the sort that ends a word list.
+    static constexpr int kSortTimeSlot = 42;
     // Set by the caller before MakeWordlist: tag treatment, stop list, tag
     // display and plug-in; the rest is filled from the holder's settings.
     TWordlistMakeSettings MakeSettings;

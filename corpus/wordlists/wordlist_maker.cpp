@@ -4,7 +4,11 @@
 #include "Kvane_strings.h"
 #include "Kvdef_mini.h"
 #include "My_kpsmall.h"
+#include "Kvdef.h"
+#include "Zip_utils.h"
 #include "batch_procs.h"
+#include "chosenfilesbaseU_new.h"
+#include "kvane_minimal_progress.h"
 #include "kv_format.h"
 #include "kv_messages.h"
 #include "kvhub7.h"
@@ -12,6 +16,7 @@
 #include "wordlist_plugin.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -62,7 +67,61 @@ QString folderOf(const TChosenFileDetailsFullRec& d)
     return d.folderName.isEmpty() ? QFileInfo(d.base.name).path() : d.folderName;
 }
 
+// What the chosen-texts list records as a text's content kind once it is read.
+uint8_t contentKindRead(const TTextReadInfo& info, TTextEncoding encoding)
+{
+    if (info.isZipped)
+        return fc_Zip;
+    switch (encoding) {
+    case TTextEncoding::utf16le:
+        return fc_Unicode;
+    case TTextEncoding::utf16be:
+        return fc_Unicode | fc_UnicodeBigEndian;
+    case TTextEncoding::utf8:
+        return fc_UTF8;
+    default:
+        return fc_Ansi;
+    }
+}
+
+// Progress at the controller, when the program has a progress reporter.
+void showPercents(int32_t current, int32_t overall)
+{
+    if (!GlobalProgress)
+        return;
+    GlobalProgress->ThisPercent(current);
+    if (overall >= 0)
+        GlobalProgress->OverallPercent(overall);
+}
+
+void showShortMessage(const QString& text)
+{
+    if (GlobalProgress)
+        GlobalProgress->ProgressShortMessage(text);
+}
+
 } // namespace
+
+bool T_WholeWordlistHolder::MakeWordlist(
+    TKVFileDetails& DataToProcess, int ABatchMode, int type_of_list, int& convertedtoUnicode)
+{
+    std::vector<TChosenFileDetailsFullRec> texts;
+    texts.reserve(size_t(DataToProcess.FileCount()));
+    for (int i = 0; i < DataToProcess.FileCount(); ++i)
+        texts.push_back(DataToProcess.GetFullFileDetails(i));
+    const bool made = MakeWordlist(texts, ABatchMode, type_of_list, convertedtoUnicode);
+    for (size_t i = 0; i < TextOutcomes.size() && i < texts.size(); ++i) {
+        const TTextOutcome& o = TextOutcomes[i];
+        if (!o.tried)
+            continue;
+        DataToProcess.SetWanted(int(i), o.read ? fw_ok : fw_not_found);
+        if (o.read) {
+            DataToProcess.SetWords(int(i), o.words);
+            DataToProcess.SetKind(int(i), o.contentKind);
+        }
+    }
+    return made;
+}
 
 bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFullRec>& DataToProcess,
     int ABatchMode, int type_of_list, int& convertedtoUnicode)
@@ -72,34 +131,63 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     error_message.clear();
     error_filename.clear();
     dud_compute_files.Clear();
+    TextOutcomes.assign(DataToProcess.size(), TTextOutcome {});
+    kv::Global_process_times.fill(-1);
+    QElapsedTimer timer;
+    timer.start();
     global_panic_state = 0;
-    if (ABatchMode < 0 || ABatchMode > 3) {
-        error_message = QStringLiteral("Unknown batch mode %1.").arg(ABatchMode);
+    // A failure is shown with the list kind and the text that failed.
+    const auto failed = [&](const QString& why) {
+        error_message = why;
+        const QString shown = Format(_KVProblemMakingX,
+            { list_type_as_string(type_of_list), error_filename.isEmpty() ? why : error_filename });
+        if (GlobalProgress)
+            GlobalProgress->ShowError(shown);
+        else
+            kv::showMessage(_KVError, shown, kv::DialogKind::Warning);
         return false;
-    }
+    };
+    if (ABatchMode < 0 || ABatchMode > 3)
+        return failed(QStringLiteral("Unknown batch mode %1.").arg(ABatchMode));
     if (type_of_list == kv::lkIndex) {
         // Words go to a corpus index only through an index handler, which this
         // holder does not have.
-        error_message = QStringLiteral("An index can only be made by the index tool.");
-        return false;
+        return failed(QStringLiteral("An index can only be made by the index tool."));
     }
-    if (type_of_list != kv::lkWordList && type_of_list != kv::lkDetailedConsistency) {
-        error_message = QStringLiteral("Word lists of kind %1 are not made from texts.").arg(type_of_list);
-        return false;
-    }
-    if (DataToProcess.empty()) {
-        error_message = QStringLiteral("No texts are chosen.");
-        return false;
-    }
+    if (type_of_list != kv::lkWordList && type_of_list != kv::lkDetailedConsistency)
+        return failed(QStringLiteral("Word lists of kind %1 are not made from texts.").arg(type_of_list));
+    if (DataToProcess.empty())
+        return failed(QStringLiteral("No texts are chosen."));
     TBatchProceduresRec& batch = BatchProcedures;
     if (ABatchMode > 0) {
-        if (batch.BatchRootFolder.isEmpty() || !QDir().mkpath(batch.BatchRootFolder)) {
-            error_message
-                = QStringLiteral("The batch folder \"%1\" cannot be made.").arg(batch.BatchRootFolder);
-            return false;
-        }
+        if (batch.BatchRootFolder.isEmpty() || !QDir().mkpath(batch.BatchRootFolder))
+            return failed(
+                QStringLiteral("The batch folder \"%1\" cannot be made.").arg(batch.BatchRootFolder));
         batch.mode = ABatchMode;
     }
+    SetListType(uint8_t(type_of_list));
+    showShortMessage(list_type_as_string(type_of_list));
+
+    // The tag lists and text markers as the hub has them now; a holder given no
+    // tag handler reads the texts with one of its own for the run.
+    std::unique_ptr<TTextTagHandler> ownTagHandler;
+    if (!TextTagHandler) {
+        ownTagHandler
+            = std::make_unique<TTextTagHandler>(LCID(), uint16_t(TextSettings().lang.windowsCodePage));
+        TextTagHandler = ownTagHandler.get();
+        TextTagHandler->LoadChangedTagLists(true);
+    } else
+        ReCheckTags();
+    StartProcessUsingTextTagHandler();
+    struct HandlerBack {
+        T_WholeWordlistHolder* h;
+        bool own;
+        ~HandlerBack()
+        {
+            if (own)
+                h->TextTagHandler = nullptr;
+        }
+    } handlerBack { this, ownTagHandler != nullptr };
 
     // Settings: the holder's word-list and text settings, the hub's switches,
     // and what the caller set in MakeSettings.
@@ -140,17 +228,27 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     fStats->Overall_stats = {};
     overall_file_bytes_done = 0;
     const auto n = int32_t(DataToProcess.size());
+    SetTotalFilesToProcess(n);
+    {
+        QStringList zips;
+        for (const TChosenFileDetailsFullRec& d : DataToProcess)
+            if (d.base.zipMember == 0 && IsAZipFile(fullNameOf(d)))
+                zips << fullNameOf(d);
+        CheckAllFnamesForZippedEntries(zips);
+    }
     int32_t read = 0; // texts read into the current list
     int32_t readOverall = 0;
     int32_t saved = 0, folders = 0;
+    QStringList textNotes; // what the notes say about single texts of the current list
     QString zipName = QFileInfo(batch.BatchRootFolder).fileName() + QStringLiteral(".zip");
     if (ABatchMode > 0)
         batch.OnBatchFileNameAndMaxN(zipName, _KVCreating, n);
 
     // Ends the list of the texts read since the last one: entries, statistics,
-    // sort state and notes.
+    // sort state, notes and timings.
     const auto finishList = [&](int32_t batchNumber) {
         tree.MakeEntries(*fWLWords);
+        kv::Global_process_times[size_t(type_of_list)] = timer.elapsed();
         fStats->Overall_stats = tree.OverallStats();
         fStats->Overall_stats.filename.clear();
         fStats->SetOverallEntries(fWLWords->Count());
@@ -160,6 +258,7 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         // The entries came in word order: this sets the sort state without sorting.
         fWLWords->EnsureAlphabeticalAscendingSort();
         fWLWords->DoASort(fWLWords->MainWordColumn(), 0, 0);
+        kv::Global_process_times[kSortTimeSlot] = timer.elapsed();
         ApplyStopAndLemmaLists(*fWLWords, false);
         MadeFromTaggedTexts = tree.HasTags();
         SetTextSettings_TagTreatment(s.tagTreatment);
@@ -167,6 +266,9 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         fStats->fModified = true;
         StartStandardNotes(
             QString::number(batchNumber), type_of_list, _KVWordList, Format(_KVBasedOnNmanyFiles, { read }));
+        for (const QString& line : textNotes)
+            AddOneDuringMainComputationNote(line);
+        textNotes.clear();
     };
     // Saves the list into the batch folder as result `number` of outOf (its
     // notes numbered batchNumber) and empties the holder for the next.
@@ -189,40 +291,81 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     for (int32_t c = 0; c < n; ++c)
         if (c == 0 || folderOf(DataToProcess[size_t(c)]) != folderOf(DataToProcess[size_t(c - 1)]))
             ++folderCount;
+    {
+        QStringList folderNames;
+        for (const TChosenFileDetailsFullRec& d : DataToProcess)
+            if (!folderNames.contains(folderOf(d)))
+                folderNames << folderOf(d);
+        SuggestedFilename = TKVFileDetails::SuggestedFilenameFor(
+            n == 1 ? DataToProcess[0].base.name : QString(), folderNames);
+    }
 
     for (int32_t c = 0; c < n; ++c) {
         if (global_panic_state != 0)
             break;
         const TChosenFileDetailsFullRec& d = DataToProcess[size_t(c)];
+        showPercents(0, int32_t(int64_t(c) * 100 / std::max(1, TotalFilesToProcess())));
+        if (GlobalProgress && c % 64 == 0)
+            GlobalProgress->Memory();
         const bool folderStarts = c == 0 || folderOf(d) != folderOf(DataToProcess[size_t(c - 1)]);
         const bool folderEnds = c + 1 == n || folderOf(d) != folderOf(DataToProcess[size_t(c + 1)]);
         if (ABatchMode >= 2 && folderStarts)
             zipName = QFileInfo(folderOf(d)).fileName() + QStringLiteral(".zip");
         tree.StartText(c + 1);
-        TWordlistBufferProcessor p(this, c == 0, false, type_of_list, d, &tree, TextTagHandler,
+        // Precomposed characters are required: UTF-16 texts are folded to NFC,
+        // and joiners stay inside their words.
+        TWordlistBufferProcessor p(this, c == 0, true, type_of_list, d, &tree, TextTagHandler,
             overall_file_bytes_done, caseSensitive, cutLowCase);
-        const bool ok = p.SetupTheBuffer() && p.ReadAndProcess(int(c));
-        if (global_panic_state != 0)
-            break;
-        if (!ok) {
+        bool ok = p.SetupTheBuffer() && p.ReadAndProcess(int(c));
+        TTextReadInfo info = p.FileHandledInfo;
+        TTextEncoding encoding = p.Encoding();
+        if (!ok && p.PleaseConvertTheFileToUnicode) {
+            // The user agreed to have the text saved as UTF-16: it is converted
+            // and read again.
+            TChosenFileDetailsFullRec converted = d;
+            converted.base.size = 0;
+            const int page
+                = TextSettings().lang.windowsCodePage ? TextSettings().lang.windowsCodePage : CodePage();
+            if (d.base.zipMember == 0 && ConvertTextFileToUTF16(fullNameOf(d), page)) {
+                ++convertedtoUnicode; // (the first reading stopped before any word)
+                TWordlistBufferProcessor again(this, c == 0, true, type_of_list, converted, &tree,
+                    TextTagHandler, overall_file_bytes_done, caseSensitive, cutLowCase);
+                ok = again.SetupTheBuffer() && again.ReadAndProcess(int(c));
+                info = again.FileHandledInfo;
+                encoding = again.Encoding();
+            }
+        }
+        TTextOutcome& outcome = TextOutcomes[size_t(c)];
+        outcome.tried = true;
+        const bool stoppedHere = global_panic_state != 0;
+        if (!ok && !stoppedHere) {
+            error_filename = fullNameOf(d);
             dud_compute_files.Add(fullNameOf(d));
             if (fOnDudFile)
                 fOnDudFile(fullNameOf(d));
             tree.EndText(0);
-        } else {
-            if (p.FileHandledInfo.converted)
+        } else if (ok || info.size > 0) {
+            // A text read whole, or the part of it read before a stop.
+            if (info.converted)
                 ++convertedtoUnicode;
-            TOne_text_stats_rec stats = tree.EndText(p.FileHandledInfo.size);
+            TOne_text_stats_rec stats = tree.EndText(info.size);
             stats.filename = fullNameOf(d);
             stats.textual_date = d.base.julianDate;
+            outcome.read = true;
+            outcome.words = stats.running_words;
+            outcome.contentKind = contentKindRead(info, encoding);
+            if (info.invalidUtf8Bytes > 0)
+                textNotes << Format(_KVNBytesNotUTF8, { fullNameOf(d), info.invalidUtf8Bytes });
             fStats->Add(std::make_unique<TStatsEntry>(stats, fStats.get(), false));
-            overall_file_bytes_done += p.FileHandledInfo.size;
+            overall_file_bytes_done += info.size;
             ++read;
             ++readOverall;
             // The program's own window hears of every text: its number (from 1)
             // and the distinct words so far.
             kv::postWindowMessage(global_own_HWnd, kv::WM_USER + 614, uint32_t(c + 1), tree.RecordCount());
         }
+        if (stoppedHere)
+            break;
         if (ABatchMode == 1 || ABatchMode == 2)
             saveBatchList(fullNameOf(d), c, n, d.base.julianDate, c + 1);
         else if (ABatchMode == 3 && folderEnds)
@@ -235,25 +378,36 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
             BatchZipFromTempDir(QStringLiteral(".lst"), zipName, n);
     }
     if (global_panic_state != 0) {
-        // A stopped run leaves nothing that could be taken for a complete list.
         MakeStopped = true;
-        fWLWords->Clear();
-        fStats->Clear();
-        error_message = QStringLiteral("Stopped.");
-        return false;
-    }
-    if (readOverall == 0) {
-        error_message = QStringLiteral("None of the chosen texts could be read.");
-        return false;
-    }
-    if (ABatchMode == 0)
+        if (global_panic_state > 2 || ABatchMode > 0 || readOverall == 0) {
+            // Nothing that could be taken for a list: the batch lists saved
+            // so far stay in the batch folder.
+            fWLWords->Clear();
+            fStats->Clear();
+            error_message = _KVStopped;
+            showShortMessage(_KVStopped);
+            return false;
+        }
+        // The list of the texts read so far, its notes saying it is not complete.
         finishList(0);
-    else if (ABatchMode == 1 && batch.Zip_Too && saved > 0)
-        BatchZipFromTempDir(QStringLiteral(".lst"), zipName, saved);
-    if (ABatchMode > 0 && saved == 0) {
-        error_message = QStringLiteral("No word list could be saved into the batch folder.");
-        return false;
+        fNotes.insert(1, Format(_KVStoppedAfterNTexts, { readOverall, n }));
+        SuggestedFilename += QStringLiteral(" (") + _KVStopped + u')';
+        SetKelvaneHolderMainListCount(fWLWords->Count());
+        showShortMessage(_KVStopped);
+        return true;
     }
+    if (readOverall == 0)
+        return failed(QStringLiteral("None of the chosen texts could be read."));
+    showPercents(100, 100);
+    if (ABatchMode == 0) {
+        finishList(0);
+        AddATimingNote(type_of_list);
+        AddATimingNote(kSortTimeSlot);
+    } else if (ABatchMode == 1 && batch.Zip_Too && saved > 0)
+        BatchZipFromTempDir(QStringLiteral(".lst"), zipName, saved);
+    if (ABatchMode > 0 && saved == 0)
+        return failed(QStringLiteral("No word list could be saved into the batch folder."));
     SetKelvaneHolderMainListCount(fWLWords->Count());
+    showShortMessage(_KVDone);
     return true;
 }

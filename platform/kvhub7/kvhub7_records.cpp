@@ -206,3 +206,32 @@ void tProgressParams::SetAllDefaults()
 {
     zero(this);
 }
+
+namespace {
+
+const char16_t* markerField(const TTextsett_rec32& ts, int m)
+{
+    if (m == 14)
+        return ts.sentenceStartString;
+    if (m == 15)
+        return ts.sentenceEndString;
+    return ts.markerStrings[m - 16];
+}
+
+} // namespace
+
+kv::TTextMarkerValue kv::textMarker(const TTextsett_rec32& ts, int m)
+{
+    if (m < 14 || m > 21)
+        return {};
+    return { fixedString(markerField(ts, m), 100),
+        (m == 15 ? ts.standardSentenceEnds : ts.markerAutomatic[m - 14]) != 0 };
+}
+
+bool kv::setTextMarker(TTextsett_rec32& ts, int m, const QString& text, bool automatic)
+{
+    if (m < 14 || m > 21 || !setFixedString(const_cast<char16_t*>(markerField(ts, m)), 100, text))
+        return false;
+    (m == 15 ? ts.standardSentenceEnds : ts.markerAutomatic[m - 14]) = automatic ? 1 : 0;
+    return true;
+}

@@ -67,11 +67,19 @@ struct TTextsett_rec32 {
     char16_t markupStartChar; // 1048
     uint8_t reserved1050[10]; // 1050
     char16_t markupEndChar; // 1060
-    uint8_t reserved1062[214]; // 1062
-    char16_t sentenceEndString[100]; // 1276: custom sentence end, 100 units, zero-padded
+    uint8_t reserved1062[14]; // 1062
+    // The eight mark-up markers of a text, 14 sentence start, 15 sentence end,
+    // 16/17 paragraph start/end, 18/19 heading start/end, 20/21 section
+    // start/end: each a text of up to 100 units (zero-padded) and an automatic
+    // flag. Marker 15 keeps its text at 1276 and its flag at 1477; read and
+    // write them all through kv::textMarker / kv::setTextMarker.
+    char16_t sentenceStartString[100]; // 1076: marker 14
+    char16_t sentenceEndString[100]; // 1276: marker 15, the custom sentence end
     uint8_t reserved1476; // 1476
-    uint8_t standardSentenceEnds; // 1477: set: ".", "!" and "?" end sentences
-    uint8_t reserved1478[1226]; // 1478
+    uint8_t standardSentenceEnds; // 1477: set: ".", "!" and "?" end sentences (marker 15 automatic)
+    uint8_t markerAutomatic[8]; // 1478: markers 14..21 found automatically (15: see 1477)
+    char16_t markerStrings[6][100]; // 1486: markers 16..21
+    uint8_t reserved2686[18]; // 2686
     int32_t maxTextsPerWord; // 2704: 0 or less: no limit
     // 2708: how tags count in word lists: 0 the words only, 1 the word with its tag
     // as prefix, 2 the tag in place of the word, 3 only tagged words, tag as prefix.
@@ -406,6 +414,15 @@ static_assert(sizeof(TMenuShortcuts) == 450);
 #pragma pack(pop)
 
 namespace kv {
+// Mark-up marker m (14..21) of the text settings: its text and whether it is automatic.
+struct TTextMarkerValue {
+    QString text;
+    bool automatic = false;
+};
+TTextMarkerValue textMarker(const TTextsett_rec32& ts, int m);
+// Sets marker m (14..21); false (unchanged) for another m or a text over 99 units.
+bool setTextMarker(TTextsett_rec32& ts, int m, const QString& text, bool automatic);
+
 constexpr int kShortcutTags = 225; // tags 0..224
 constexpr int kCheckableTags = 232; // tags 0..231
 constexpr int kTextSelectEntries = 28; // entries 1..28 of each selection kind

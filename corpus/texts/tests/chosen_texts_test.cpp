@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "kvhub7.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -194,6 +196,27 @@ TEST(ChosenTexts, ConvertToUtf16KeepsTheOriginal)
                    "c\0a\0f\0\xe9\0\n\0l\0i\0n\0e\0",
             20));
     EXPECT_EQ(list.fFiles[0].contentKind, fc_Unicode);
+}
+
+TEST(ChosenTexts, ConvertToUtf16ReadsOtherBytesInTheLanguagesCodePage)
+{
+    // A Greek text in its own code page: 0xE1 is alpha there, not "á" (1252).
+    kv::test::ScratchDir dir;
+    writeFile(dir.file("g.txt"), "\xE1\xE2\xE3");
+    TTextsett_rec32 before {}, greek {};
+    GetTextSettings(before);
+    greek = before;
+    greek.lang.lcid = 0x408;
+    greek.lang.windowsCodePage = 1253;
+    SetTextSettings(greek);
+    TKVFileDetails list(false, 0);
+    ASSERT_TRUE(list.ToolAddAFile(dir.file("g.txt")));
+    list.fFiles[0].contentKind = fc_Ansi;
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(kv::DialogAnswer::Yes);
+    EXPECT_EQ(list.ConvertUTF8sToUnicode(), 1);
+    SetTextSettings(before);
+    EXPECT_EQ(kv::test::readAll(dir.file("g.txt")), QByteArray("\xFF\xFE\xB1\x03\xB2\x03\xB3\x03", 8));
 }
 
 } // namespace

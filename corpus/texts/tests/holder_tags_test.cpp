@@ -6,7 +6,12 @@
 #include "kvhub7.h"
 #include "stats_unit.h"
 
+#include "kv_test_support.h"
+
+#include <QFile>
+
 #include <gtest/gtest.h>
+#include <zip.h>
 
 using holder_test::TestHolder;
 
@@ -36,9 +41,16 @@ TEST(HolderTags, ReCheckTagsAndNotesLines)
     TestHolder h;
     h.TextTagHandler = &keep;
     h.TextTranslateTagHandler = &translate;
-    keep.TextMarkerSettings[1].automatic = true;
-    keep.TextMarkerSettings[4].text = "<h>\t";
+    // The markers come from the hub's text settings.
+    TTextsett_rec32 before {}, ts {};
+    GetTextSettings(before);
+    ts = before;
+    ASSERT_TRUE(kv::setTextMarker(ts, 15, QString(), true));
+    ASSERT_TRUE(kv::setTextMarker(ts, 18, "<h>\t", false));
+    SetTextSettings(ts);
     h.ReCheckTags();
+    SetTextSettings(before);
+    EXPECT_EQ(keep.ArrayOfTextMarkers[4].tag, "<h>\t");
     EXPECT_EQ(keep.Count(), 2);
     EXPECT_EQ(keep.ArrayOfTagfileTags.size(), 2u);
     keep.fparts_of_text_counts = { 3, 1 };
@@ -82,6 +94,32 @@ TEST(HolderTags, StatsRowsAsChosenTexts)
     EXPECT_FALSE(stats.BuildKVFileDetails(&files)); // the third row repeats the first
     EXPECT_EQ(files.FileCount(), 2);
     EXPECT_EQ(files.FullFilename(1), "/t/sub/b.txt");
+}
+
+TEST(HolderTags, ZipsAmongTheChosenTextsCountTheirMembers)
+{
+    kv::test::ScratchDir dir;
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(dir.file("three.zip")).constData(), ZIP_CREATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const char* name : { "a.txt", "b.txt", "c.txt" })
+        zip_file_add(z, name, zip_source_buffer(z, "text", 4, 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+    QFile plain(dir.file("plain.txt"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("words");
+    plain.close();
+    TKVFileDetails files(false, 0);
+    ASSERT_TRUE(files.ToolAddAFile(dir.file("three.zip")));
+    ASSERT_TRUE(files.ToolAddAFile(dir.file("plain.txt")));
+    TestHolder h;
+    h.SetTotalFilesToProcess(files.FileCount());
+    h.CheckAllFnamesForZippedEntries(files);
+    EXPECT_EQ(h.TotalFilesToProcess(), 4);
+    // The tag display of the text settings: its mark-up start and end characters.
+    h.SetTextSettings_TagDisplay(u'[', u']');
+    EXPECT_EQ(h.TextSettings().markupStartChar, u'[');
+    EXPECT_EQ(h.TextSettings_TagDisplay(), std::make_pair(u'[', u']'));
 }
 
 TEST(HolderTags, MenuChecksShowTheTagTreatmentOfTheTextSettings)

@@ -258,6 +258,87 @@ TEST(TextReader, GeneratedTextsGiveTheirCharactersOffsetsAndKinds)
         ASSERT_EQ(r.bytePos[k], at[k]) << k;
 }
 
+TEST(TextReader, EncodingsWithoutAMarkAreTakenFromTheirBytes)
+{
+    // Strict UTF-8 is tried before any UTF-16 guess, and UTF-16 is guessed in
+    // both byte orders; what is neither is the language's code page.
+    kv::test::ScratchDir dir;
+    const QString russian = QString::fromUtf8("Съешь же ещё этих мягких французских булок, да выпей же чаю");
+    const QString greek = QString::fromUtf8("Ξεσκεπάζω την ψυχοφθόρα βδελυγμία");
+    const QString latin = QString::fromUtf8("Größere Äpfel für Öfen, naïve café");
+    struct Case {
+        const char* what;
+        QString text;
+        int cp;
+        QByteArray lead;
+    } const cases[] = {
+        { "Russian UTF-8 in one line", russian, kv::CP_UTF8, {} },
+        { "Greek UTF-8", greek, kv::CP_UTF8, {} },
+        { "Russian UTF-16 little-endian without a mark", russian, kv::CP_UTF16LE, {} },
+        { "English UTF-16 big-endian without a mark", "Plain words in reversed order", kv::CP_UTF16BE, {} },
+        { "Russian UTF-16 big-endian without a mark", russian, kv::CP_UTF16BE, {} },
+        { "German in the code page", latin, 1252, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Encoded e = encode(c.text, c.cp, c.lead);
+        writeFile(dir.file("t.txt"), e.bytes);
+        const Read r = readText(recFor(dir.file("t.txt")));
+        expectExact(r, c.text, e, 1);
+        EXPECT_EQ(r.info.isUnicode, c.cp == kv::CP_UTF16LE || c.cp == kv::CP_UTF16BE);
+        EXPECT_EQ(r.info.invalidUtf8Bytes, 0);
+    }
+
+    // A UTF-8 text with one stray byte in its first 64 KB stays UTF-8: the
+    // byte alone becomes U+FFFD, and the reader says how many there were.
+    QString german;
+    while (german.size() < 100000)
+        german += QString::fromUtf8("Über die Brücke gehen süße Mädchen. ");
+    QByteArray bytes = german.toUtf8();
+    const qsizetype stray = bytes.indexOf(' ', 30000);
+    bytes[stray] = char(0xFF);
+    writeFile(dir.file("stray.txt"), bytes);
+    const Read r = readText(recFor(dir.file("stray.txt")));
+    QString want = german;
+    want[QString::fromUtf8(bytes.left(stray)).size()] = QChar(0xFFFD);
+    EXPECT_EQ(r.text, want + ' ');
+    EXPECT_EQ(r.info.invalidUtf8Bytes, 1);
+    // Many such bytes: the code page.
+    QByteArray latin1;
+    for (int i = 0; i < 2000; ++i)
+        latin1 += "f\xFCr \xE4 und \xC3\xA9 ";
+    writeFile(dir.file("latin1.txt"), latin1);
+    const Read l = readText(recFor(dir.file("latin1.txt")));
+    EXPECT_TRUE(l.text.startsWith(QString::fromUtf8("für ä und Ã© "))) << l.text.left(20).toStdString();
+}
+
+TEST(TextReader, AnUnbrokenRunOfCjkCrossesTheChunkEndWhole)
+{
+    // No blank or line break within reach of the 2 MB mark, which falls inside a
+    // three-byte character: the chunk ends before that character, whole.
+    kv::test::ScratchDir dir;
+    const QString run = QString::fromUtf8("中文字符没有空格的文本");
+    QString text;
+    while (text.size() < 800000)
+        text += run;
+    const Encoded e = encode(text, kv::CP_UTF8);
+    ASSERT_NE(kChunkBytes % 3, 0);
+    writeFile(dir.file("cjk.txt"), e.bytes);
+    const Read r = readText(recFor(dir.file("cjk.txt")));
+    expectExact(r, text, e, 2);
+    EXPECT_FALSE(r.text.contains(QChar(0xFFFD)));
+    EXPECT_EQ(r.info.invalidUtf8Bytes, 0);
+}
+
+TEST(TextReader, PrecomposedCharactersAreFoldedInUtf16Texts)
+{
+    kv::test::ScratchDir dir;
+    const QString decomposed = QString::fromUtf8("cafe\u0301 e\u0301te\u0301 ok");
+    writeFile(dir.file("nfd.txt"), encode(decomposed, kv::CP_UTF16LE, "\xFF\xFE").bytes);
+    EXPECT_EQ(readText(recFor(dir.file("nfd.txt")), true).text, QString::fromUtf8("café été ok "));
+    EXPECT_EQ(readText(recFor(dir.file("nfd.txt")), false).text, decomposed + ' ');
+}
+
 TEST(TextReader, ZipMemberHtmlAndScrambled)
 {
     kv::test::ScratchDir dir;

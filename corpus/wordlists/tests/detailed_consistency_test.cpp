@@ -153,6 +153,30 @@ TEST_F(DetailedConsistencyTest, ThreeListsGiveEveryPairWithItsDiceAndStoreAndRea
     EXPECT_EQ(back->KelvaneHolderMainListCount(), 5);
 }
 
+TEST_F(DetailedConsistencyTest, CaseVariantsCountOnceForTypesAndTexts)
+{
+    // Case-sensitive lists compared without case: LORD and Lord are one type of
+    // each list, so identical lists have Dice 1, and a word's texts come once
+    // per list (the variants may be in the same texts).
+    const std::initializer_list<Word> words = { { "LORD", 3 }, { "Lord", 2 }, { "lord", 1 }, { "the", 4 } };
+    const QString a = storeList(dir, "a.lst", words, { "/c/a.txt" });
+    const QString b = storeList(dir, "b.lst", words, { "/c/b.txt" });
+    const QString c = storeList(dir, "c.lst", words, { "/c/c.txt" });
+    auto h = newHolder();
+    ASSERT_EQ(h->WordlistSettings.caseSensitive, 0);
+    ASSERT_TRUE(h->MakeDetailedConsistencyList({ a, b, c })) << h->error_message.toStdString();
+    const TDetailedConsistencyList& list = *h->fDetailedConsistencyList;
+    for (const Relation& r : relations(list)) {
+        EXPECT_EQ(r.shared, 2) << r.a.toStdString() << r.b.toStdString();
+        EXPECT_FLOAT_EQ(r.dice, 1.0f) << r.a.toStdString() << r.b.toStdString();
+    }
+    std::map<QString, int32_t> texts;
+    for (int32_t i = 0; i < list.Count(); ++i)
+        texts[list.Entry(i)->data.w] = list.Entry(i)->data.fixed.n_files;
+    EXPECT_EQ(texts, (std::map<QString, int32_t> { { "LORD", 3 }, { "THE", 3 } }));
+    EXPECT_EQ(rows(list).at("LORD").total, 18);
+}
+
 TEST_F(DetailedConsistencyTest, MinimumListsAndTotalFilterRowsButNotSharedTypes)
 {
     TDetailedConsistencySettings32 s {};

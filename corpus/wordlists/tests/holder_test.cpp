@@ -6,6 +6,7 @@
 #include "My_types.h"
 #include "My_types_mini.h"
 #include "kv_test_support.h"
+#include "kvhub7.h"
 #include "stats_unit.h"
 
 #include <gtest/gtest.h>
@@ -270,3 +271,32 @@ TEST_F(WholeWordlist, ARelationshipsFileNeedsAnOpenIndex)
 }
 
 } // namespace
+
+TEST_F(WholeWordlist, GridColumnsFollowTheirDataAndTheTextsColumnKnowsOneText)
+{
+    // The heading width of the running tool reaches every registered list.
+    const int32_t savedWidth = GetBaseHeadingsWidth(current_tool_var);
+    ASSERT_TRUE(SetBaseHeadingsWidth(current_tool_var, 93));
+    auto h = newHolder();
+    SetBaseHeadingsWidth(current_tool_var, savedWidth);
+    ASSERT_FALSE(h->fWLWords->GridHeadings.empty());
+    EXPECT_EQ(h->fWLWords->GridHeadings[2].width, 93);
+    EXPECT_EQ(h->fDetailedConsistencyList->GridHeadings[1].width, 93);
+    // The settings road (tag 233) shows the dispersion column only while the
+    // list has dispersion data.
+    addWords(*h->fWLWords, { { "the", 5, 3, 0.5f }, { "cat", 2, 1, 0.25f } });
+    addText(*h->fStats, "/corpus/one.txt", 7);
+    h->fWLWords->has_dispersion_data = false; // as a list stored without them reads
+    h->UpdateSettingsFromTextbuf(233, h->fWLWords.get(), kv::lkWordList);
+    EXPECT_FALSE(h->fWLWords->GridHeadings[6].visible);
+    EXPECT_TRUE(h->fWLWords->GridHeadings[4].visible);
+    h->fWLWords->has_dispersion_data = true;
+    h->UpdateSettingsFromTextbuf(233, h->fWLWords.get(), kv::lkWordList);
+    EXPECT_TRUE(h->fWLWords->GridHeadings[6].visible);
+    // A list of one text: a word is in at most that text, whatever its entry says.
+    const int32_t the = h->fWLWords->Find_Word(QStringLiteral("the"));
+    ASSERT_GE(the, 0);
+    EXPECT_EQ(h->fWLWords->NumericalData(4, the), 1.0);
+    addText(*h->fStats, "/corpus/two.txt", 7);
+    EXPECT_EQ(h->fWLWords->NumericalData(4, the), 3.0);
+}

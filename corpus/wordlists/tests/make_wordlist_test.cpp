@@ -1,4 +1,10 @@
 #include "General_Trees.h"
+#include "Kvdef.h"
+#include "kvane_minimal_progress.h"
+#include "kv_format.h"
+#include "Kvane_strings.h"
+#include "chosenfilesbaseU_new.h"
+#include "TagHandlingGeneral.h"
 #include "Kvane_error_dlgs_1.h"
 #include "Kvdef_mini.h"
 #include "My_types.h"
@@ -138,8 +144,9 @@ TEST(MakeWordlistCutting, TableOfTextsAndSettings)
             { { "in", P { 1, 1 } }, { "1999", P { 1, 1 } } } },
         { "texts 1 and 3 give 2 texts", { "cat cat dog", "dog", "cat" }, none,
             { { "cat", P { 3, 2 } }, { "dog", P { 2, 2 } } } },
-        { "a tag without a number cuts the word", { "cat<?>s dog" }, none,
-            { { "cat", P { 1, 1 } }, { "dog", P { 1, 1 } } } },
+        { "a tag without a number ends the word, the next starts after it", { "cat<?>s dog x<?>y<?>x" }, none,
+            { { "cat", P { 1, 1 } }, { "s", P { 1, 1 } }, { "dog", P { 1, 1 } }, { "x", P { 2, 1 } },
+                { "y", P { 1, 1 } } } },
         { "tag treatment 0: words only", { "<N>run <V>run dog" }, none,
             { { "run", P { 2, 1 } }, { "dog", P { 1, 1 } } } },
         { "tag treatment 1: tag as prefix", { "<N>run <V>run <N>run dog" },
@@ -723,26 +730,250 @@ TEST(MakeWordlistFromTexts, TheProgramsWindowHearsOfEveryText)
     EXPECT_EQ(heard, (std::vector<std::pair<uint32_t, int32_t>> { { 1u, 2 }, { 2u, 4 } }));
 }
 
-TEST(MakeWordlistFromTexts, AStoppedRunIsNeverAList)
+TEST(MakeWordlistFromTexts, AStoppedRunKeepsTheTextsReadAndSaysItStopped)
 {
     kv::test::ScratchDir dir;
     ASSERT_TRUE(kv::test::writeAll(dir.file("one.txt"), "one two"));
     ASSERT_TRUE(kv::test::writeAll(dir.file("three.txt"), "three"));
-    // The stop comes while the texts are read (here: when the missing text is met).
-    T_WholeWordlistHolder h(
-        TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, [](const QString&) { global_panic_state = 2; },
-        uint8_t(kv::lkWordList), false, false);
-    std::vector<TChosenFileDetailsFullRec> chosen(3);
-    for (size_t i = 0; i < 3; ++i) {
-        chosen[i].folderName = dir.path();
-        chosen[i].base.name = QString::fromUtf8(std::array { "one.txt", "missing.txt", "three.txt" }[i]);
+    for (const int level : { 1, 2, 3 }) {
+        SCOPED_TRACE(level);
+        // The stop comes while the texts are read (here: when the missing text is met).
+        T_WholeWordlistHolder h(
+            TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
+            [level](const QString&) { global_panic_state = uint8_t(level); }, uint8_t(kv::lkWordList), false,
+            false);
+        std::vector<TChosenFileDetailsFullRec> chosen(3);
+        for (size_t i = 0; i < 3; ++i) {
+            chosen[i].folderName = dir.path();
+            chosen[i].base.name = QString::fromUtf8(std::array { "one.txt", "missing.txt", "three.txt" }[i]);
+        }
+        int converted = 0;
+        const bool made = h.MakeWordlist(chosen, 0, 0, converted);
+        EXPECT_TRUE(h.MakeStopped);
+        if (level > 2) { // beyond a stop: nothing is finished
+            EXPECT_FALSE(made);
+            EXPECT_EQ(h.fWLWords->Count(), 0);
+            EXPECT_EQ(h.fStats->Count(), 0);
+        } else {
+            // The list of the text read before the stop, never taken for a complete one.
+            EXPECT_TRUE(made);
+            EXPECT_EQ(countsOf(*h.fWLWords), (Counts { { "ONE", P { 1, 1 } }, { "TWO", P { 1, 1 } } }));
+            EXPECT_EQ(h.fStats->Count(), 1);
+            EXPECT_TRUE(h.MainNotes().contains(Format(_KVStoppedAfterNTexts, { 1, 3 })));
+            EXPECT_TRUE(h.SuggestedFilename.contains(_KVStopped));
+        }
+        global_panic_state = 0;
     }
+}
+
+// The bytes of a text in one of the encodings a corpus holds.
+QByteArray encodedAs(const QString& s, const QString& how)
+{
+    if (how == "utf8")
+        return s.toUtf8();
+    QByteArray out;
+    const bool big = how.startsWith("utf16be");
+    if (how.endsWith("-bom"))
+        out += big ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
+    for (const QChar c : s) {
+        const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+        out.append(big ? hi : lo).append(big ? lo : hi);
+    }
+    return out;
+}
+
+TEST(MakeWordlistFromTexts, TaggedTextsInEveryEncodingGiveTheListOfTheWordsTypedPlainly)
+{
+    // The hub's tag lists and markers as the settings windows leave them: an
+    // exclude list, an entity list, a paragraph-end marker; unwanted mark-up
+    // ("<" to ">") is blanked by default.
+    TTagsToDeleteList exclude(1033, 1252);
+    TStoredTagRec note;
+    note.tag = "<note>*</note>";
+    exclude.items.push_back({ note });
+    ASSERT_TRUE(exclude.SavedToTempfile());
+    TTagsToTranslateList entities(1033, 1252);
+    entities.items.push_back({ u'&', 0, "&amp;" });
+    ASSERT_TRUE(entities.SavedToTempfile());
+    SetTagsExcludeWanted(1);
+    SetTagsExcludeModified(true);
+    SetTagsTranslateWanted(1);
+    SetTagTranslateModified(true);
+    TTextsett_rec32 before {}, ts {};
+    GetTextSettings(before);
+    ts = before;
+    ASSERT_TRUE(kv::setTextMarker(ts, 17, "</p>", false));
+    SetTextSettings(ts);
+
+    struct Text {
+        const char* how;
+        QString tagged;
+        QString plain;
+    };
+    const Text texts[] = {
+        { "utf8",
+            "<p><w>The</w><w>cat</w><w>sat</w> on<lb/>the mat.</p><note>not counted</note> x<br/>y Tom &amp; "
+            "Jerry</p>",
+            "The cat sat on the mat. x y Tom & Jerry" },
+        { "utf16le-bom",
+            QString::fromUtf8("<s>Όλοι οι άνθρωποι</s><note>όχι</note> γεννιούνται <i>ελεύθεροι</i>."),
+            QString::fromUtf8("Όλοι οι άνθρωποι γεννιούνται ελεύθεροι.") },
+        { "utf16le", QString::fromUtf8("<s>Съешь же ещё</s> этих <b>мягких</b>французских булок"),
+            QString::fromUtf8("Съешь же ещё этих мягких французских булок") },
+        { "utf16be-bom", QString::fromUtf8("<p>東京は<b>日本</b>の首都です。</p>"),
+            QString::fromUtf8("東京は 日本 の首都です。") },
+        { "utf16be", "<head>Big news</head> from <a href=\"x\">here</a>&amp;there",
+            "Big news from here & there" },
+        { "utf8", QString::fromUtf8("Η γρήγορη καφέ αλεπού πηδάει πάνω από το τεμπέλικο σκυλί"),
+            QString::fromUtf8("Η γρήγορη καφέ αλεπού πηδάει πάνω από το τεμπέλικο σκυλί") },
+        { "utf8", QString::fromUtf8("Съешь же ещё этих мягких французских булок. Да выпей же чаю"),
+            QString::fromUtf8("Съешь же ещё этих мягких французских булок. Да выпей же чаю") },
+        { "utf8", QString::fromUtf8("我们<b>今天</b>去学校。明天不去"),
+            QString::fromUtf8("我们 今天 去学校。明天不去") },
+    };
+    kv::test::ScratchDir tagged, plain;
+    TKVFileDetails taggedFiles(false, 0), plainFiles(false, 0);
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        const QString name = QString("t%1.txt").arg(i);
+        ASSERT_TRUE(kv::test::writeAll(tagged.file(name), encodedAs(texts[i].tagged, texts[i].how)));
+        ASSERT_TRUE(kv::test::writeAll(plain.file(name), texts[i].plain.toUtf8()));
+        ASSERT_TRUE(taggedFiles.ToolAddAFile(tagged.file(name)));
+        ASSERT_TRUE(plainFiles.ToolAddAFile(plain.file(name)));
+    }
+
+    // A caller with its own tag handler, through the holder's road.
+    TTextTagHandler handler(1033, 1252);
+    T_WholeWordlistHolder h(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
+        uint8_t(kv::lkWordList), false, false, &handler);
     int converted = 0;
-    EXPECT_FALSE(h.MakeWordlist(chosen, 0, 0, converted));
-    EXPECT_TRUE(h.MakeStopped);
-    EXPECT_EQ(h.fWLWords->Count(), 0);
-    EXPECT_EQ(h.fStats->Count(), 0);
-    global_panic_state = 0;
+    ASSERT_TRUE(h.MakeWordlist(taggedFiles, 0, 0, converted)) << h.error_message.toStdString();
+    // The same words typed plainly, with a holder that reads with a handler of its own.
+    auto p = newHolder();
+    ASSERT_TRUE(p->MakeWordlist(plainFiles, 0, 0, converted)) << p->error_message.toStdString();
+    SetTextSettings(before);
+    SetTagsExcludeWanted(0);
+    SetTagsTranslateWanted(0);
+    SetTagsExcludeModified(false);
+    SetTagTranslateModified(false);
+
+    const Counts want = countsOf(*p->fWLWords);
+    EXPECT_EQ(countsOf(*h.fWLWords), want);
+    EXPECT_TRUE(want.count(QString::fromUtf8("БУЛОК")));
+    EXPECT_TRUE(want.count(QString::fromUtf8("ΑΛΕΠΟΎ")));
+    EXPECT_TRUE(want.count("JERRY"));
+    EXPECT_FALSE(want.count("COUNTED"));
+    EXPECT_EQ(h.fStats->Overall_stats.running_words, p->fStats->Overall_stats.running_words);
+    // Sentence and paragraph ends come from the text settings' markers (the
+    // end of a text closes one of each as well).
+    std::map<QString, const TOne_text_stats_rec*> rows;
+    for (int32_t i = 0; i < h.fStats->Count(); ++i)
+        rows[QFileInfo(h.fStats->Row(i)->fdata.filename).fileName()] = &h.fStats->Row(i)->fdata;
+    ASSERT_EQ(rows.size(), std::size(texts));
+    EXPECT_EQ(rows["t0.txt"]->paragraphs.count, 2);
+    EXPECT_EQ(rows["t6.txt"]->sentences.count, 2);
+    // The chosen-texts list learns what each text was.
+    const uint8_t kinds[] = { fc_Ansi /* only ASCII */, fc_Unicode, fc_Unicode,
+        fc_Unicode | fc_UnicodeBigEndian, fc_Unicode | fc_UnicodeBigEndian, fc_UTF8, fc_UTF8, fc_UTF8 };
+    for (int i = 0; i < taggedFiles.FileCount(); ++i) {
+        const TChosenFileDetailsFullRec d = taggedFiles.GetFullFileDetails(i);
+        EXPECT_EQ(d.base.contentKind, kinds[i]) << i;
+        EXPECT_EQ(d.base.wanted, fw_ok) << i;
+        EXPECT_EQ(d.base.words, plainFiles.GetFullFileDetails(i).base.words) << i;
+        EXPECT_GT(d.base.words, 0) << i;
+    }
+}
+
+TEST(MakeWordlistFromTexts, ProgressFailureDoneTimingAndTheNameOfTheList)
+{
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(kv::test::writeAll(dir.file("novel.txt"), "one two two"));
+    const bool hadProgress = GlobalProgress != nullptr;
+    if (!hadProgress)
+        kv::createGlobalProgress();
+    GlobalProgress->Hidden = false;
+    kv::ScriptedDialogs dialogs;
+    auto h = newHolder();
+    TKVFileDetails files(false, 0);
+    ASSERT_TRUE(files.ToolAddAFile(dir.file("novel.txt")));
+    int converted = 0;
+    ASSERT_TRUE(h->MakeWordlist(files, 0, 0, converted));
+    tProgressParams shown {};
+    GetProgressParams(shown);
+    EXPECT_EQ(shown.overallPercent, 100);
+    EXPECT_EQ(kv::fixedString(shown.shortMessage, 201), _KVDone);
+    EXPECT_EQ(h->SuggestedFilename, "novel");
+    EXPECT_GE(kv::Global_process_times[kv::lkWordList], 0);
+    EXPECT_GE(kv::Global_process_times[T_WholeWordlistHolder::kSortTimeSlot], 0);
+    EXPECT_TRUE(dialogs.shown().empty());
+
+    // A UTF-8 text with one stray byte is read as UTF-8, and the notes say so.
+    QByteArray stray = QString::fromUtf8("Grüße aus Köln. ").repeated(2000).toUtf8();
+    stray[113] = char(0xFF); // a blank: one byte alone is not UTF-8
+    ASSERT_TRUE(kv::test::writeAll(dir.file("stray.txt"), stray));
+    TKVFileDetails strayFiles(false, 0);
+    ASSERT_TRUE(strayFiles.ToolAddAFile(dir.file("stray.txt")));
+    ASSERT_TRUE(h->MakeWordlist(strayFiles, 0, 0, converted));
+    EXPECT_TRUE(h->MainNotes().contains(u'\t' + Format(_KVNBytesNotUTF8, { dir.file("stray.txt"), 1 })))
+        << h->MainNotes().join(u'|').toStdString();
+    EXPECT_GE(h->fWLWords->Find_Word(QString::fromUtf8("KÖLN")), 0);
+
+    // A text that cannot be read: the failure names the list kind and the text.
+    TChosenFileDetailsFullRec gone;
+    gone.folderName = dir.path();
+    gone.base.name = "gone.txt";
+    EXPECT_FALSE(h->MakeWordlist({ gone }, 0, 0, converted));
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].request.text,
+        Format(_KVProblemMakingX, { list_type_as_string(kv::lkWordList), dir.file("gone.txt") }));
+    if (!hadProgress)
+        kv::freeGlobalProgress();
+}
+
+TEST(MakeWordlistFromTexts, UnicodeTextsAreFoldedAndJoinersStayInWords)
+{
+    kv::test::ScratchDir dir;
+    const QString text
+        = QString::fromUtf8("caf\u00e9 cafe\u0301 \u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645 "
+                            "a\u200db");
+    ASSERT_TRUE(kv::test::writeAll(dir.file("u.txt"), encodedAs(text, "utf16le-bom")));
+    TChosenFileDetailsFullRec d;
+    d.folderName = dir.path();
+    d.base.name = "u.txt";
+    auto h = newHolder();
+    h->WordlistSettings.caseSensitive = 1;
+    int converted = 0;
+    ASSERT_TRUE(h->MakeWordlist({ d }, 0, 0, converted));
+    EXPECT_EQ(countsOf(*h->fWLWords),
+        (Counts { { QString::fromUtf8("caf\u00e9"), P { 2, 1 } },
+            { QString::fromUtf8("\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645"), P { 1, 1 } },
+            { QString::fromUtf8("a\u200db"), P { 1, 1 } } }));
+}
+
+TEST(MakeWordlistFromTexts, ATextTheUserAgreesToConvertIsConvertedAndRead)
+{
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(kv::test::writeAll(dir.file("sig.txt"),
+        "\xEF\xBB\xBF"
+        "caf\xC3\xA9"
+        " au lait"));
+    TChosenFileDetailsFullRec d;
+    d.folderName = dir.path();
+    d.base.name = "sig.txt";
+    SetConvertTextFileOptions(8 | 4);
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(kv::DialogAnswer::Yes);
+    auto h = newHolder();
+    int converted = 0;
+    const bool made = h->MakeWordlist({ d }, 0, 0, converted);
+    SetConvertTextFileOptions(0);
+    ASSERT_TRUE(made) << h->error_message.toStdString();
+    EXPECT_EQ(converted, 1);
+    EXPECT_EQ(countsOf(*h->fWLWords),
+        (Counts {
+            { QString::fromUtf8("CAF\u00c9"), P { 1, 1 } }, { "AU", P { 1, 1 } }, { "LAIT", P { 1, 1 } } }));
+    EXPECT_EQ(h->dud_compute_files.Count(), 0);
+    EXPECT_TRUE(kv::test::readAll(dir.file("sig.txt")).startsWith("\xFF\xFE"));
+    EXPECT_TRUE(QFileInfo::exists(dir.file("sig.txt.original")));
 }
 
 #ifdef KV_EXAMPLE_WORD_PLUGIN

@@ -43,6 +43,9 @@ TEST(KvHubRecords, NamedFieldsSitAtTheirStoredOffsets)
         { "text.markupEndChar", offsetof(TTextsett_rec32, markupEndChar), 1060 },
         { "text.sentenceEndString", offsetof(TTextsett_rec32, sentenceEndString), 1276 },
         { "text.standardSentenceEnds", offsetof(TTextsett_rec32, standardSentenceEnds), 1477 },
+        { "text.sentenceStartString", offsetof(TTextsett_rec32, sentenceStartString), 1076 },
+        { "text.markerAutomatic", offsetof(TTextsett_rec32, markerAutomatic), 1478 },
+        { "text.markerStrings", offsetof(TTextsett_rec32, markerStrings), 1486 },
         { "text.maxTextsPerWord", offsetof(TTextsett_rec32, maxTextsPerWord), 2704 },
         { "conc.hitsWantedPerSw", offsetof(TConcSettingsRec32, hitsWantedPerSw), 648 },
         { "conc.collocateSpan", offsetof(TConcSettingsRec32, collocateSpan), 1704 },
@@ -121,6 +124,28 @@ TEST(KvHubRecords, TextSettingsDefaultToEnglishInLittleEndianBytes)
     EXPECT_EQ(int32At(bytes(ix), 4 + 4), 1033); // the index block's text settings
     EXPECT_LE(ix.clusterSettings.maxLength, 102);
     EXPECT_LE(ix.relationSettings.span, 101);
+}
+
+TEST(KvHubRecords, TextMarkersLiveInTheirOwnFields)
+{
+    // Marker 15 is the custom sentence end with the standard-ends flag; the
+    // others have fields of their own, none overlapping another.
+    TTextsett_rec32 ts {};
+    ts.SetAllDefaults();
+    EXPECT_TRUE(kv::textMarker(ts, 15).automatic);
+    for (int m = 14; m <= 21; ++m)
+        ASSERT_TRUE(kv::setTextMarker(ts, m, QString("<m%1>").arg(m), m % 2 == 0));
+    EXPECT_EQ(kv::fixedString(ts.sentenceEndString, 100), "<m15>");
+    EXPECT_EQ(ts.standardSentenceEnds, 0);
+    EXPECT_EQ(kv::fixedString(ts.markerStrings[5], 100), "<m21>");
+    for (int m = 14; m <= 21; ++m) {
+        EXPECT_EQ(kv::textMarker(ts, m).text, QString("<m%1>").arg(m));
+        EXPECT_EQ(kv::textMarker(ts, m).automatic, m % 2 == 0);
+    }
+    EXPECT_FALSE(kv::setTextMarker(ts, 13, "x", false));
+    EXPECT_FALSE(kv::setTextMarker(ts, 16, QString(100, 'x'), false));
+    EXPECT_EQ(kv::textMarker(ts, 16).text, "<m16>");
+    EXPECT_EQ(ts.maxTextsPerWord, 0);
 }
 
 TEST(KvHubRecords, FixedStringsRefuseOverlongValuesAndStopAtTheirCapacity)

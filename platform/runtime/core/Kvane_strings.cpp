@@ -93,6 +93,8 @@
     X(_KVFailedToReadX, "Failed to read %s") \
     X(_KVFailedToSaveX, "Failed to save %s") \
     X(_KVProblemMakingX, "Problem making the %s from %s") \
+    X(_KVNBytesNotUTF8, "%s: %d bytes that are not UTF-8 read as U+FFFD") \
+    X(_KVStoppedAfterNTexts, "Stopped by the user after %d of %d texts: not a complete list") \
     X(_KVCouldnTFindFileS, "Could not find %s") \
     X(_KVXReachedYourPresetLimitsY, "%s reached your preset limit (%s)") \
     X(_KVNLinesOfOutput, "%.0n lines of output") \

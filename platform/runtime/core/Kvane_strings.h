@@ -102,6 +102,8 @@ extern const QString _KVXIsLoaded; // file
 extern const QString _KVFailedToReadX; // file
 extern const QString _KVFailedToSaveX; // file
 extern const QString _KVProblemMakingX; // list kind, file
+extern const QString _KVNBytesNotUTF8; // file, count
+extern const QString _KVStoppedAfterNTexts; // texts read, texts chosen
 extern const QString _KVCouldnTFindFileS; // file
 extern const QString _KVXReachedYourPresetLimitsY; // what, count as text
 extern const QString _KVNLinesOfOutput; // count

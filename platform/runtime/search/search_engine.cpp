@@ -59,6 +59,20 @@ struct Pattern {
     int firstCount = 0;
     int lastCount = 0;
 
+    // Elements from this index on are all one unit wide: whether they match at
+    // a position does not depend on where the hit began.
+    size_t fixedFrom = 0;
+    bool hasGap = false;
+    // One "*" between one-unit elements, the one after it a literal: where that
+    // literal next occurs bounds the first start that can match, so starts
+    // before it are skipped without trying them.
+    bool starJump = false;
+    qsizetype starAt = 0; // elements (one unit each) before the "*"
+    qsizetype starMax = 0;
+    char16_t afterStar = 0;
+    std::array<char16_t, 4> afterStarVariants {}; // the units that fold to it
+    int afterStarCount = 0;
+
     // Failure memo for patterns with two or more variable elements.
     bool useMemo = false;
     qsizetype window = 0; // longest possible hit
@@ -289,6 +303,23 @@ std::shared_ptr<Pattern> compile(const QString& sw, uint8_t flags, int32_t itemS
     }
     p->window = window;
     p->useMemo = variable >= 2;
+    p->fixedFrom = el.size();
+    while (p->fixedFrom > 0 && isFixedWidth(el[p->fixedFrom - 1].op))
+        --p->fixedFrom;
+    p->hasGap = std::any_of(el.begin(), el.end(), [](const Elem& x) { return x.op == Op::Gap; });
+    if (variable == 1 && !p->leadingWordStar && !p->anchor.empty()) {
+        size_t star = 0;
+        while (star < el.size() && isFixedWidth(el[star].op))
+            ++star;
+        if (star < el.size() && el[star].op == Op::AnyRun && p->fixedFrom == star + 1 && star + 1 < el.size()
+            && el[star + 1].op == Op::Lit) {
+            p->starJump = true;
+            p->starAt = qsizetype(star);
+            p->starMax = el[star].max;
+            p->afterStar = el[star + 1].ch;
+            p->afterStarCount = unitsFoldingTo(p->afterStar, p->caseSensitive, p->afterStarVariants);
+        }
+    }
     return p;
 }
 
@@ -334,6 +365,18 @@ public:
             }
             if (s < pos || s == lastTried)
                 continue;
+            if (P.starJump) {
+                // The literal after the "*" must lie within its reach.
+                const qsizetype from = s + P.starAt;
+                afterStarAt = nextAfterStar(from);
+                if (afterStarAt >= n)
+                    return false;
+                const qsizetype lowest = afterStarAt - P.starAt - P.starMax;
+                if (s < lowest) {
+                    q = lowest + P.anchorOffset;
+                    continue;
+                }
+            }
             lastTried = s;
             if (tryAt(s, hitEnd)) {
                 hitStart = s;
@@ -354,6 +397,15 @@ private:
     qsizetype end = 0; // end of the last successful match
     Memo& memo;
     size_t row; // cells per element
+    qsizetype afterStarAt = -1; // where the literal after the "*" next occurs
+    qsizetype afterStarFrom = -1; // ... looking from here
+    // Positions [starFailFrom, starFailTo] where the fixed elements after the
+    // "*" were tried and failed: they fail for every later candidate too, so a
+    // later candidate's "*" runs past them at once (a pass stays linear in the
+    // text however dense it is in the start of a search word).
+    size_t starElem = SIZE_MAX;
+    qsizetype starFailFrom = -1;
+    qsizetype starFailTo = -2;
     // tags met so far (text-based): the last one found and how far we looked
     qsizetype tagScan = 0;
     qsizetype tagFrom = -1;
@@ -392,6 +444,23 @@ private:
             if (text[j] == S.tagClose)
                 return j + 1;
         return -1;
+    }
+
+    // Whether position q lies inside a tag, wherever it is (no state).
+    bool inTagAt(qsizetype q) const
+    {
+        if (q < 0 || q >= n)
+            return false;
+        if (kinds)
+            return (kinds[q] & kTagKindBit) != 0;
+        const qsizetype lowest = std::max<qsizetype>(0, q - qsizetype(S.tagSpan) + 1);
+        for (qsizetype o = q; o >= lowest; --o) {
+            if (text[o] == S.tagOpen)
+                return tagEndAt(o) > q;
+            if (text[o] == S.tagClose && o < q)
+                return false;
+        }
+        return false;
     }
 
     // Whether position s lies inside a tag; s grows from call to call within a pass.
@@ -535,13 +604,33 @@ private:
             }
             case Op::AnyRun: {
                 const qsizetype limit = std::min(n, p + qsizetype(e.max));
+                if (P.starJump && !S.wordSearch && ei == size_t(P.starAt)) {
+                    // Only where the literal after the "*" stands can the rest match.
+                    for (qsizetype q = nextAfterStar(p); q <= limit && q < n; q = nextAfterStar(q + 1))
+                        if (matchRest(ei + 1, q))
+                            return true;
+                    return false;
+                }
+                const bool restFixed = ei + 1 >= P.fixedFrom;
+                const bool known = restFixed && starElem == ei;
                 for (qsizetype q = p;; ++q) {
-                    if (matchRest(ei + 1, q))
+                    if (known && q >= starFailFrom && q < starFailTo)
+                        q = starFailTo; // every position up to here failed before, and ended no run
+                    else if (matchRest(ei + 1, q))
                         return true;
-                    if (q >= limit)
+                    if (q >= limit || (S.wordSearch && !isWordCharAt(q))) {
+                        if (restFixed) {
+                            // This scan ran from p to q; one that went through the
+                            // known stretch joins it.
+                            if (!(known && p <= starFailTo && q >= starFailTo))
+                                starFailFrom = p;
+                            else
+                                starFailFrom = std::min(starFailFrom, p);
+                            starFailTo = q;
+                            starElem = ei;
+                        }
                         return false;
-                    if (S.wordSearch && !isWordCharAt(q))
-                        return false;
+                    }
                 }
             }
             case Op::Number: {
@@ -572,7 +661,7 @@ private:
                 int32_t words = 0;
                 for (qsizetype q = p; q <= limit; ++q) {
                     const bool inWord = isWordCharAt(q);
-                    if (inWord && !isWordCharAt(q - 1)) {
+                    if (inWord && !isWordCharAt(q - 1) && !inTagAt(q)) { // words inside tags are no words
                         if (matchRest(ei + 1, q))
                             return true;
                         if (++words > e.max)
@@ -585,10 +674,41 @@ private:
             }
             }
         }
-        if (p == start || !endsWell(p))
+        if (p == start || !endsWell(p) || (P.hasGap && inTagAt(p - 1))) // a "~" hit never ends inside a tag
             return false;
         end = p;
         return true;
+    }
+
+    // The first position at or after `from` that holds the literal after the
+    // "*" (any unit folding to it unless case counts), or n; remembered, since
+    // starts and their runs ask from positions that mostly grow.
+    qsizetype nextAfterStar(qsizetype from)
+    {
+        from = std::max<qsizetype>(from, 0);
+        if (afterStarFrom >= 0 && from >= afterStarFrom && from <= afterStarAt)
+            return afterStarAt;
+        afterStarFrom = from;
+        qsizetype i = from;
+#if defined(__SSE2__)
+        if (P.afterStarCount <= 4) {
+            __m128i v[4];
+            for (int k = 0; k < 4; ++k)
+                v[k] = _mm_set1_epi16(short(P.afterStarVariants[size_t(std::min(k, P.afterStarCount - 1))]));
+            for (; i + 8 <= n; i += 8) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+                __m128i m = _mm_cmpeq_epi16(a, v[0]);
+                for (int k = 1; k < P.afterStarCount; ++k)
+                    m = _mm_or_si128(m, _mm_cmpeq_epi16(a, v[k]));
+                if (const unsigned mask = unsigned(_mm_movemask_epi8(m)))
+                    return afterStarAt = i + std::countr_zero(mask) / 2;
+            }
+        }
+#endif
+        for (; i < n; ++i)
+            if ((P.caseSensitive ? text[i] : fold[text[i]]) == P.afterStar)
+                return afterStarAt = i;
+        return afterStarAt = n;
     }
 
     bool verifyAnchor(qsizetype at) const
@@ -707,7 +827,27 @@ private:
     }
 };
 
+std::function<std::u16string(uint32_t)>& middleCharsSource()
+{
+    static std::function<std::u16string(uint32_t)> source;
+    return source;
+}
+
 } // namespace
+
+std::u16string LanguageMiddleChars(QStringView extraSymbols, bool hyphenBreaksWord)
+{
+    std::u16string chars(reinterpret_cast<const char16_t*>(extraSymbols.utf16()),
+        size_t(std::min<qsizetype>(extraSymbols.size(), 10)));
+    if (!hyphenBreaksWord && chars.find(u'-') == std::u16string::npos)
+        chars.push_back(u'-');
+    return chars;
+}
+
+void SetLanguageMiddleCharsSource(std::function<std::u16string(uint32_t lcid)> source)
+{
+    middleCharsSource() = std::move(source);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -779,6 +919,8 @@ TSearchAndDoEngine::TSearchAndDoEngine(
     , fLCID(anLCID)
     , fMemo(std::make_unique<Memo>())
 {
+    if (const auto& source = middleCharsSource())
+        settings.middleChars = source(anLCID);
 }
 
 TSearchAndDoEngine::~TSearchAndDoEngine() = default;

@@ -34,9 +34,11 @@
 // Tags (settings.skipTags, on in word searches): no hit begins inside a tag,
 // and a tag is never part of a word.
 // Whole words (sw_whole_word): a hit may not begin or end inside a word. Word
-// characters are letters and digits, and the middle characters (apostrophes by
-// default) between two of them. With an "*" at one end of a search word only
-// the other end is bound to a word edge, whatever the flag says.
+// characters are letters and digits, and the middle characters between two of
+// them: the language's (SetLanguageMiddleCharsSource), else apostrophes. With an
+// "*" at one end of a search word only the other end is bound to a word edge,
+// whatever the flag says. A hit with words between ("~") never ends inside a
+// tag, and words inside tags are not counted among the words between.
 //
 // Guarantees: a pass is linear in the text. The literal part of a search word
 // is found by a vectorised substring search, and the wildcards are tried only
@@ -61,6 +63,14 @@ namespace searchdetail {
 struct Pattern;
 struct Memo;
 } // namespace searchdetail
+
+// The characters a language joins words with (word characters between two
+// letters or digits): its extra word symbols, and "-" unless hyphens separate
+// its words. The text reader makes words with the same set.
+std::u16string LanguageMiddleChars(QStringView extraSymbols, bool hyphenBreaksWord);
+// Where a new engine takes the middle characters of its language from (by the
+// engine's LCID). Without a source an engine keeps TSearchSettings' apostrophes.
+void SetLanguageMiddleCharsSource(std::function<std::u16string(uint32_t lcid)> source);
 
 // What the engine searches with; the constructors set the defaults.
 struct TSearchSettings {

@@ -270,3 +270,44 @@ TEST(SearchEngine, BlanksAsTypedAreThemselvesAlsoAtTheEnds)
         }
     }
 }
+
+TEST(SearchEngine, WordEdgesComeFromTheLanguage)
+{
+    EXPECT_EQ(LanguageMiddleChars(u"'", true), u"'");
+    EXPECT_EQ(LanguageMiddleChars(u"", false), u"-");
+    EXPECT_EQ(LanguageMiddleChars(u"-'", false), u"-'");
+    // A language that joins words with hyphens and has no apostrophe among its
+    // word characters: its word lists count "lord" in "lord's" and one word
+    // "well-known", and so does the search.
+    SetLanguageMiddleCharsSource([](uint32_t) { return LanguageMiddleChars(u"", false); });
+    EXPECT_EQ(hitsOf("well", W, u"well-known well", Word), (std::vector<Hit> { { 11, 4 } }));
+    EXPECT_EQ(hitsOf("lord", W, u"lord's lord", Word), (std::vector<Hit> { { 0, 4 }, { 7, 4 } }));
+    SetLanguageMiddleCharsSource([](uint32_t) { return LanguageMiddleChars(u"'", true); });
+    EXPECT_EQ(hitsOf("well", W, u"well-known well", Word), (std::vector<Hit> { { 0, 4 }, { 11, 4 } }));
+    EXPECT_EQ(hitsOf("lord", W, u"lord's lord", Word), (std::vector<Hit> { { 7, 4 } }));
+    SetLanguageMiddleCharsSource({});
+}
+
+TEST(SearchEngine, WordsBetweenNeverEndInsideATag)
+{
+    EXPECT_EQ(hitsOf("rock ~ roll", W, u"rock and <a roll> roll", Word), (std::vector<Hit> { { 0, 22 } }));
+    EXPECT_EQ(hitsOf("rock ~ roll", W, u"rock <b>and</b> <a roll>", Word), std::vector<Hit> {});
+}
+
+TEST(SearchEngine, AStarOverTextDenseInItsStartFindsWhatEachStartWouldFind)
+{
+    // Runs of "a" longer than the span with a "b" after them: every hit is the
+    // leftmost start within reach of the "b", as trying each start finds it.
+    std::u16string text;
+    std::vector<Hit> want;
+    for (int run : { 1500, 20, 1001, 999, 3000 }) {
+        const qsizetype b = qsizetype(text.size()) + run;
+        const qsizetype start = std::max<qsizetype>(qsizetype(text.size()), b - 1001);
+        want.push_back({ start, b + 1 - start });
+        text += std::u16string(size_t(run), u'a') + u"b ";
+    }
+    text += std::u16string(4000, u'a');
+    EXPECT_EQ(hitsOf("a*b", 0, text, Rule), want);
+    EXPECT_EQ(hitsOf("xa*b", 0, u"xaaab xab", Rule), (std::vector<Hit> { { 0, 5 }, { 6, 3 } }));
+    EXPECT_EQ(hitsOf("A*B", C, u"AaaB aaB AB", Rule), (std::vector<Hit> { { 0, 4 }, { 9, 2 } }));
+}
