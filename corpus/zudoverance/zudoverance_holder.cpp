@@ -52,6 +52,7 @@ T_WholeLinewiseHolder::T_WholeLinewiseHolder(TOnGetCentreOfMainForm AOnCentreOfM
         = static_cast<TZudoveranceList*>(RegisterList(std::make_unique<TZudoveranceList>(this, aListKind, signature)));
     fZudoveranceList->collocLeft = fSettings.collocateSpan.left;
     fZudoveranceList->collocRight = fSettings.collocateSpan.right;
+    fCollocateList = static_cast<TCollocateList*>(RegisterList(std::make_unique<TCollocateList>(this, signature)));
     fSWs = kv::TSearchWordItems(LCID());
     if (ATextTagHandler)
         for (const TStoredTagRec& t : ATextTagHandler->TagfileTagsAsStoredArray())
@@ -82,6 +83,7 @@ void T_WholeLinewiseHolder::RegisterBaseLists()
 {
     TKelvaneholder::RegisterBaseLists();
     fKVBaseLists.Add(fZudoveranceList, fOnGetCentreOfMainForm);
+    fKVBaseLists.Add(fCollocateList, fOnGetCentreOfMainForm);
     fKVBaseLists.Add(fClusterList, fOnGetCentreOfMainForm);
     fKVBaseLists.Add(fTextFilesWithSearchWord, fOnGetCentreOfMainForm);
 }
@@ -195,8 +197,8 @@ bool T_WholeLinewiseHolder::SaveToStream(kv::StreamWriter& Stream)
         fSettings.searchWordsBlock = 3;
         fSettings.lineTagFlagsValid = 1;
         // Only the results this holder keeps are stored as computed.
-        work_done.Collocates_computed = work_done.Plot_computed = work_done.Patterns_computed = false;
-        work_done.Timeline_computed = work_done.Association_computed = false;
+        work_done.Plot_computed = work_done.Patterns_computed = work_done.Timeline_computed = false;
+        work_done.Association_computed = work_done.Collocates_computed && fCollocateList->saved_relationships_computed;
         fSettings.plotComputed = work_done.Plot_computed;
         fSettings.clustersComputed = work_done.Clusters_computed;
         fSettings.patternsComputed = work_done.Patterns_computed;
@@ -211,6 +213,8 @@ bool T_WholeLinewiseHolder::SaveToStream(kv::StreamWriter& Stream)
             && fTextFilesWithoutSearchWord.SaveToStream(Stream, Width(), cp);
         if (ok && work_done.Clusters_computed)
             ok = fClusterList->SaveToStream(Stream);
+        if (ok && work_done.Collocates_computed)
+            ok = fCollocateList->SaveToStream(Stream);
         return ok && Stream.ok();
     } catch (const std::exception&) {
         return false;
@@ -282,11 +286,15 @@ bool T_WholeLinewiseHolder::ReadWholeFromStream(kv::StreamReader& Stream)
             return fail(QStringLiteral("the list of texts without hits is damaged"));
         if (work_done.Clusters_computed && !fClusterList->ReadFromStream(Stream))
             return fail(QStringLiteral("the clusters are damaged"));
-        if (work_done.Collocates_computed || work_done.Plot_computed || work_done.Patterns_computed
+        fCollocateList->first_position = kv::kSpanCentre - std::clamp<int>(fSettings.collocateSpan.left, 0, 50);
+        fCollocateList->last_position = kv::kSpanCentre + std::clamp<int>(fSettings.collocateSpan.right, 0, 51);
+        if (work_done.Collocates_computed && !fCollocateList->ReadFromStream(Stream))
+            return fail(QStringLiteral("the collocates are damaged"));
+        if (work_done.Plot_computed || work_done.Patterns_computed
             || work_done.Timeline_computed) {
             // Results this holder does not keep: what came before them stands.
             HasAllDataFields = false;
-            work_done.Collocates_computed = work_done.Plot_computed = false;
+            work_done.Plot_computed = false;
             work_done.Patterns_computed = work_done.Timeline_computed = false;
         }
         return true;

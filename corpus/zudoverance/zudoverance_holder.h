@@ -16,6 +16,7 @@
 #include "my_TagSwapLists.h"
 #include "search_engine.h"
 #include "work_derived.h"
+#include "zudoverance_collocates.h"
 #include "zudoverance_list.h"
 #include "zudoverance_lists.h"
 
@@ -75,6 +76,7 @@ public:
     TUnusedFileList fTextFilesWithoutSearchWord;
     TZudoveranceList* fZudoveranceList = nullptr; // owned through the base
     TZudoveranceClusterList* fClusterList = nullptr;
+    TCollocateList* fCollocateList = nullptr;
     kv::TSearchWordItems fSWs;
     kv::TSearchWordItems fContextItems;
     kv::TSearchWordItems fExclusionItems;

@@ -1,0 +1,20 @@
+#pragma once
+// Clusters counted from the lines of a zudoverance: every run of smallest ..
+// largest consecutive words within the cluster horizons around the hit that
+// crosses no boundary at or above the stop-at level (a boundary after the last
+// word is allowed), counted over the lines and kept when frequent enough,
+// most frequent first; a cluster found inside a longer one (as whole words)
+// is related to it both ways.
+class T_WholeLinewiseHolder;
+
+struct TClusterOptions {
+    int smallest = 2;
+    int largest = 3;
+    int left = 5; // horizons in words around the hit
+    int right = 5;
+    int minimumFrequency = 2;
+};
+
+// Fills the holder's cluster list; answers whether any cluster was kept and
+// sets work_done.Clusters_computed.
+bool ComputeClusters(T_WholeLinewiseHolder& holder, const TClusterOptions& options);
