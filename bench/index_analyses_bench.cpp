@@ -13,6 +13,7 @@
 // ends. Both sides reduce what they count to a checksum and a count, and
 // `identical: yes` is printed when they agree. Moving window: W = 1000, R = 4.
 // Peak memory (resident, kB) after each step.
+#include "bench_args.h"
 #include "index_handler.h"
 #include "moving_window.h"
 #include "wordlist_base.h"
@@ -40,18 +41,6 @@ constexpr uint64_t kMod = (uint64_t(1) << 61) - 1;
 uint64_t mulMod(uint64_t a, uint64_t b)
 {
     return uint64_t((unsigned __int128)a * b % kMod);
-}
-
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-long peakKb()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
 }
 
 const char* kScript = R"PY(

@@ -12,6 +12,7 @@
 // vs grep` (the most frequent word) and `ratio phrase contexts vs grep` (three
 // words), and `identical: yes|no` when every context found equals grep's
 // positions mapped to the words.
+#include "bench_args.h"
 #include "index_handler.h"
 #include "stats_unit.h"
 #include "wordlist_base.h"
@@ -33,18 +34,6 @@
 #include <vector>
 
 namespace {
-
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-long peakKb()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
 
 const char* kKjv = "/usr/share/bible-kjv-text/bible.txt";
 

@@ -12,6 +12,7 @@
 // tab-separated tables for Python, before any timing. Output lines: the two
 // times, their ratio, the peak memory growth of our run, and whether both found
 // the same key words with the same keyness to 4 significant digits.
+#include "bench_args.h"
 #include "keywords_holder.h"
 #include "stats_unit.h"
 #include "wordlist_base.h"
@@ -41,18 +42,6 @@ namespace {
 
 constexpr double kMaxP = 0.000001;
 constexpr int kMinFrequency = 3;
-
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-long peakKb()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
 
 QString wordOf(int i)
 {

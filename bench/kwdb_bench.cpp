@@ -10,6 +10,7 @@
 // tab-separated table (text, word) for Python. Output lines: both times, their
 // ratio, the peak memory growth of our run, and whether both found the same
 // associate counts for every word.
+#include "bench_args.h"
 #include "keywords_database.h"
 #include "keywords_holder.h"
 #include "stats_unit.h"
@@ -36,18 +37,6 @@
 namespace {
 
 constexpr int kMinTexts = 5;
-
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-long peakKb()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
 
 QString wordOf(int i)
 {

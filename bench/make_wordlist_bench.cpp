@@ -10,6 +10,7 @@
 // time to the pipeline's and to Python's, the peak memory growth while making
 // the list, and whether our counts equal the pipeline's. --make-only makes the
 // list and stops (for profiling the making alone).
+#include "bench_args.h"
 #include "stats_unit.h"
 #include "wordlist_base.h"
 
@@ -32,18 +33,6 @@
 #include <vector>
 
 namespace {
-
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-long peakKb()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
 
 // Distinct lower-case words: word i spells i in base 26 with a leading stem, so
 // every word is letters only and unique.
