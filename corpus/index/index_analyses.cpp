@@ -109,7 +109,7 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
     if (!tokenView(tok))
         return false;
     const TRelation_settings32& s = IndexSettings.relationSettings;
-    const int span = std::clamp(s.span, 1, kMaxPhraseWords - 1);
+    const int span = std::clamp(int(s.span), 1, kMaxPhraseWords - 1);
     // Only to the right, the left horizon is 0: the expected count is not doubled.
     const uint32_t horizons = kv::RelationshipHorizons(uint16_t(s.leftAndRight ? span : 0), uint16_t(span));
     const double total = double(std::max<int64_t>(TotalTokensInIndex, 1));
@@ -259,7 +259,7 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
         return false;
     const TWordClusterSettingsRec& cs = IndexSettings.clusterSettings;
     const int stopAt = IndexSettings.relationSettings.stopAt;
-    const int maxLen = std::clamp(cs.maxLength, 1, kMaxPhraseWords);
+    const int maxLen = std::clamp(int(cs.maxLength), 1, kMaxPhraseWords);
     const int minLen = std::clamp(cs.minLength, 1, maxLen);
     const bool perText = IndexSettings.clustersPerText != 0;
     const int32_t tables = perText ? std::max<int32_t>(fStats->Count(), 1) : 1;

@@ -263,7 +263,7 @@ bool TKWDBList::FinishedTheDatabase(int32_t total_texts)
 {
     std::sort(gathered_.begin(), gathered_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [word, g] : gathered_) {
-        if (g.n_text_files < std::max(fSettings.minTextsKeyIn, 1))
+        if (g.n_text_files < std::max(int32_t(fSettings.minTextsKeyIn), 1))
             continue;
         auto e = std::make_unique<TKWDBEntry>(this);
         BaseWords.append(word);

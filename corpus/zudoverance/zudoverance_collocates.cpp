@@ -24,7 +24,9 @@ TCollocateEntry::TCollocateEntry(TKVBaseDataClass* owner)
 void TCollocateEntry::ZeroTheDataRec()
 {
     rec = {};
-    std::fill(std::begin(rec.scores), std::end(rec.scores), float(kNotApplicable));
+    // (the record is packed: its fields are set one by one, never through a reference)
+    for (size_t i = 0; i < std::size(rec.scores); ++i)
+        rec.scores[i] = float(kNotApplicable);
     counts.clear();
     lemma_counts.clear();
 }

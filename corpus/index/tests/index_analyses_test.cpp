@@ -175,8 +175,8 @@ TEST(Relationships, ThresholdsWithAnyAndAll)
         Opened o;
         TRelation_settings32& s = o.h->IndexSettings.relationSettings;
         s.anyScorePasses = c.any ? 1 : 0;
-        for (float& t : s.thresholds)
-            t = c.others;
+        for (size_t i = 0; i < std::size(s.thresholds); ++i)
+            s.thresholds[i] = c.others;
         s.thresholds[kv::rs_Dice] = c.dice;
         TRelationshipsList list(o.holder.get(), 0);
         ASSERT_TRUE(o.h->ComputeMIAssociation(list));

@@ -71,7 +71,7 @@ TEST(StoredZudoverance, EveryBlockComesBack)
     EXPECT_EQ(back->fZudoveranceList->version, 25);
     EXPECT_EQ(back->fSettings.searchWordsBlock, 3);
     EXPECT_EQ(back->fSettings.lineTagFlagsValid, 1);
-    EXPECT_EQ(back->fSettings.numberOfLines, 3);
+    EXPECT_EQ(int(back->fSettings.numberOfLines), 3);
     bool categoryKept = false;
     for (int32_t i = 0; i < back->fZudoveranceList->Count(); ++i)
         categoryKept |= back->fZudoveranceList->Entry(i)->GetSetText() == "keep";
