@@ -260,7 +260,7 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
     const TWordClusterSettingsRec& cs = IndexSettings.clusterSettings;
     const int stopAt = IndexSettings.relationSettings.stopAt;
     const int maxLen = std::clamp(int(cs.maxLength), 1, kMaxPhraseWords);
-    const int minLen = std::clamp(cs.minLength, 1, maxLen);
+    const int minLen = std::clamp(int(cs.minLength), 1, maxLen);
     const bool perText = IndexSettings.clustersPerText != 0;
     const int32_t tables = perText ? std::max<int32_t>(fStats->Count(), 1) : 1;
     const bool keepHits = cs.keepDispersion != 0;
@@ -356,7 +356,7 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
             return TPatternLess {}(a->rec.neighbours, b->rec.neighbours);
         });
         for (const Counted* c : order) {
-            fMost_frequent_cluster = std::max(fMost_frequent_cluster, c->rec.freq);
+            fMost_frequent_cluster = std::max(fMost_frequent_cluster, decltype(fMost_frequent_cluster)(c->rec.freq));
             if (c->rec.neighbour_n_files < cs.minTexts)
                 continue;
             try {

@@ -335,7 +335,7 @@ std::unique_ptr<TMovingWindowResult> TIndexHandler::ComputeMovingWindow(
         windowSize, [words](uint32_t t) { return t < words->size() ? (*words)[t] : QString(); }, plannedRuns);
     TMovingWindowSettings settings {};
     GetMovingWindowSettings(settings);
-    const int32_t minFreq = std::max(1, settings.minWindowFrequency);
+    const int32_t minFreq = std::max(1, int(settings.minWindowFrequency));
     std::vector<uint32_t> grammar;
     {
         QSet<QString> g(grammarWords.begin(), grammarWords.end());

@@ -305,7 +305,7 @@ void TKWDBList::ComputeAllAssociates(int32_t total_texts)
     std::vector<int32_t> common(size_t(n), 0);
     std::vector<int32_t> touched;
     std::vector<TKWDBAssociate_rec> found;
-    const size_t keep = size_t(std::max(fSettings.maxAssociatesPerEntry, 0));
+    const size_t keep = size_t(std::max(int(fSettings.maxAssociatesPerEntry), 0));
     for (int32_t i = 0; i < n && global_panic_state < 2; ++i) {
         TKWDBEntry* ei = Entry(i);
         touched.clear();
@@ -462,8 +462,8 @@ QString TKWDBList::GenerateAssocFollowupWords(std::vector<TWordStringNums>& wd_s
     wd_string_nums.insert(wd_string_nums.end(), added.begin(), added.end());
     std::stable_sort(wd_string_nums.begin(), wd_string_nums.end(),
         [](const TWordStringNums& a, const TWordStringNums& b) { return a.v[0] > b.v[0]; });
-    if (wd_string_nums.size() > size_t(std::max(fSettings.maxFollowUpWords, 0)))
-        wd_string_nums.resize(size_t(std::max(fSettings.maxFollowUpWords, 0)));
+    if (wd_string_nums.size() > size_t(std::max(int(fSettings.maxFollowUpWords), 0)))
+        wd_string_nums.resize(size_t(std::max(int(fSettings.maxFollowUpWords), 0)));
     for (auto& r : wd_string_nums) {
         const int32_t row = RowOfWordNumber(r.v[1]);
         r.v[4] = row;

@@ -25,7 +25,7 @@ void TCollocateEntry::ZeroTheDataRec()
 {
     rec = {};
     // (the record is packed: its fields are set one by one, never through a reference)
-    for (size_t i = 0; i < std::size(rec.scores); ++i)
+    for (size_t i = 0; i < sizeof rec.scores / sizeof rec.scores[0]; ++i)
         rec.scores[i] = float(kNotApplicable);
     counts.clear();
     lemma_counts.clear();
@@ -290,7 +290,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             else if (p > kv::kSpanCentre)
                 e->rec.right_total += c.counts[k];
             e->rec.total += c.counts[k];
-            e->rec.highest = std::max(e->rec.highest, c.counts[k]);
+            e->rec.highest = std::max(decltype(c.counts[k] + 0)(e->rec.highest), c.counts[k] + 0);
         }
         e->rec.n_texts = int32_t(c.texts.size());
         if (e->rec.n_texts < f.minimumTexts || e->rec.total < f.minimumFrequency

@@ -74,7 +74,7 @@ T_WholeLinewiseHolder* TZudoveranceList::LinewiseHolder() const
 int32_t TZudoveranceList::Add(std::unique_ptr<TKVBaseListObject> entry)
 {
     if (auto* e = dynamic_cast<TZudoveranceEntry*>(entry.get()))
-        fFattest_hit = std::max(fFattest_hit, e->fData.base.hit_characters);
+        fFattest_hit = std::max(fFattest_hit, decltype(fFattest_hit)(e->fData.base.hit_characters));
     return TKVBaseLemmaMatchCapableList::Add(std::move(entry));
 }
 
@@ -618,7 +618,7 @@ int32_t TZudoveranceList::ModifySourceTexts(int how, QChar SW_char, const QStrin
         bool hitsInPlace = true;
         for (TZudoveranceEntry* e : lines) {
             const auto& b = e->fData.base;
-            const QString hit = e->fData.conc_line.mid(b.midpoint, std::max(0, b.hit_characters));
+            const QString hit = e->fData.conc_line.mid(b.midpoint, std::max(0, int(b.hit_characters)));
             const QByteArray hitBytes = encoded(hit, enc);
             // The hit must still be where the line says; else the text has changed.
             if (int64_t(b.byte_position) + hitBytes.size() > bytes.size()

@@ -175,7 +175,7 @@ TEST(Relationships, ThresholdsWithAnyAndAll)
         Opened o;
         TRelation_settings32& s = o.h->IndexSettings.relationSettings;
         s.anyScorePasses = c.any ? 1 : 0;
-        for (size_t i = 0; i < std::size(s.thresholds); ++i)
+        for (size_t i = 0; i < sizeof s.thresholds / sizeof s.thresholds[0]; ++i)
             s.thresholds[i] = c.others;
         s.thresholds[kv::rs_Dice] = c.dice;
         TRelationshipsList list(o.holder.get(), 0);
