@@ -319,7 +319,7 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
                 }
                 ++c.freq;
                 if (keepHits)
-                    c.hits_info.emplace_back(r[0].file_number, r[0].file_byte_position);
+                    c.hits_info.emplace_back(+r[0].file_number, +r[0].file_byte_position);
             }
         };
         int64_t k = t.r.first_token_place;

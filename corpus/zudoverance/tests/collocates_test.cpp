@@ -76,7 +76,7 @@ TEST(Collocates, CountedPerPositionAndFiltered)
     EXPECT_EQ(a.CountAt(49), 2);
     EXPECT_EQ(a.CountAt(51), 1);
     EXPECT_EQ(a.CountAt(52), 1);
-    EXPECT_EQ(a.rec.highest, 2);
+    EXPECT_EQ(int(a.rec.highest), 2);
 }
 
 TEST(Collocates, PerSearchWordOrMerged)
@@ -186,7 +186,7 @@ TEST(Collocates, StoredAndReadBack)
     EXPECT_EQ(rows(*back->fCollocateList), rows(*h->fCollocateList));
     EXPECT_EQ(back->fCollocateList->Entry(0)->counts, h->fCollocateList->Entry(0)->counts);
     EXPECT_EQ(back->fCollocateList->Entry(0)->CountAt(49), 2);
-    EXPECT_EQ(back->fCollocateList->Entry(0)->rec.scores[4], 12.5f);
+    EXPECT_EQ(float(back->fCollocateList->Entry(0)->rec.scores[4]), 12.5f);
     EXPECT_EQ(back->fCollocateList->version, kCollocateListVersion);
 
     // Cut anywhere inside the collocates, the file is refused, never read past its end.
