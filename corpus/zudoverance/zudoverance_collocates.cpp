@@ -126,14 +126,15 @@ bool TCollocateEntry::ReadFromStream(kv::StreamReader& r)
         || !TKVBaseLemmaMatchCapableList::ReadListString(l, r, suffix) || !kv::ReadAString(r, search_word)
         || !readCounts(r, counts) || !readCounts(r, lemma_counts))
         return false;
-    for (float& s : rec.scores)
-        if (!std::isfinite(s))
-            s = float(kNotApplicable);
+    for (size_t k = 0; k < sizeof rec.scores / sizeof rec.scores[0]; ++k)
+        if (!std::isfinite(float(rec.scores[k])))
+            rec.scores[k] = float(kNotApplicable);
     if (l) {
         first_position = l->first_position;
         l->NoteFrequency(rec.total);
-        if (std::any_of(std::begin(rec.scores), std::end(rec.scores), scoreIsSet))
-            l->saved_relationships_computed = true;
+        for (size_t k = 0; k < sizeof rec.scores / sizeof rec.scores[0]; ++k)
+            if (scoreIsSet(float(rec.scores[k])))
+                l->saved_relationships_computed = true;
     }
     return true;
 }
@@ -371,7 +372,8 @@ TCollocateScoringResult ComputeCollocateAssociationScores(TCollocateList& list, 
     bool looked = false;
     for (int32_t i = 0; i < list.Count(); ++i) {
         TCollocateEntry& e = *list.Entry(i);
-        std::fill(std::begin(e.rec.scores), std::end(e.rec.scores), float(kNotApplicable));
+        for (size_t k = 0; k < sizeof e.rec.scores / sizeof e.rec.scores[0]; ++k)
+            e.rec.scores[k] = float(kNotApplicable);
         const int64_t joint = e.rec.total;
         if (joint <= 0)
             continue;
