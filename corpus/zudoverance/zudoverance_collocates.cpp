@@ -430,8 +430,8 @@ QStringList ComputeCollocatesForWordList(const QStringList& words,
             const TCollocateEntry& e = *list.Entry(i);
             QStringList cells { e.word, QString::number(e.rec.total), QString::number(e.rec.left_total),
                 QString::number(e.rec.right_total), QString::number(e.rec.n_texts) };
-            for (float s : e.rec.scores)
-                cells << fmtScore(s);
+            for (size_t k = 0; k < sizeof e.rec.scores / sizeof e.rec.scores[0]; ++k)
+                cells << fmtScore(float(e.rec.scores[k]));
             lines << cells.join(QLatin1Char('\t'));
         }
         const QString path = QDir(folder).filePath(FileNameFromWord(word) + QStringLiteral(".txt"));

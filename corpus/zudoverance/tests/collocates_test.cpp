@@ -122,9 +122,9 @@ TEST(Collocates, ScoresAgainstAReferenceAndTheDetailsFile)
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.scored, 1);
     for (int m = 0; m < 11; ++m)
-        EXPECT_NEAR(list.Entry(0)->rec.scores[m], want[m], 1e-4 * std::max(1.0, std::abs(want[m]))) << m;
-    for (float s : list.Entry(1)->rec.scores)
-        EXPECT_EQ(s, float(kNotApplicable));
+        EXPECT_NEAR(float(list.Entry(0)->rec.scores[m]), want[m], 1e-4 * std::max(1.0, std::abs(want[m]))) << m;
+    for (int m = 0; m < 11; ++m)
+        EXPECT_EQ(float(list.Entry(1)->rec.scores[m]), float(kNotApplicable)) << m;
     EXPECT_TRUE(list.saved_relationships_computed);
 
     ASSERT_EQ(r.detailsFile, dir.file("result.details.txt"));
