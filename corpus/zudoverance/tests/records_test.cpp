@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -309,8 +310,13 @@ TEST(SourceTexts, NumbersAreMappedAfterSortingAndStoredNamesComeBack)
     list.EnsureOrderTableAllocated();
     list.Set1Sort(0, 1);
     list.DoASort(1, 0, list.Count() - 1);
-    EXPECT_EQ(list.GetFilename(0), "/data/mid.txt");
-    EXPECT_EQ(list.GetFilename(2), app + "/alpha.txt");
+    // Where the program's folder falls among the others depends on where it was built.
+    QStringList sorted { QStringLiteral("/data/zeta.txt"), app + "/alpha.txt", QStringLiteral("/data/mid.txt") };
+    std::sort(sorted.begin(), sorted.end(), [](const QString& x, const QString& y) {
+        return x.compare(y, Qt::CaseInsensitive) < 0;
+    });
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(list.GetFilename(k), sorted[k]) << k;
     // A line of the first text made still names it.
     EXPECT_EQ(list.FilenameOfLineNumber(1), "/data/zeta.txt");
     EXPECT_EQ(list.FilenameOfLineNumber(3), "/data/mid.txt");
@@ -327,7 +333,8 @@ TEST(SourceTexts, NumbersAreMappedAfterSortingAndStoredNamesComeBack)
     kv::StreamReader r(bytes);
     ASSERT_TRUE(back.ReadFromStream(r));
     back.EnsureOrderTableAllocated();
-    EXPECT_EQ(back.GetFilename(2), app + "/alpha.txt");
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(back.GetFilename(k), sorted[k]) << k;
     EXPECT_EQ(back.FilenameOfLineNumber(1), "/data/zeta.txt");
     EXPECT_EQ(back.Entry(0)->data.filestatus, 2); // missing on disk
     EXPECT_EQ(back.FilenameOfLineNumber(2), app + "/alpha.txt");
