@@ -109,7 +109,7 @@ TGrid_data_rec TKeyWordList::DrawgridDataRec(int column, int32_t row, int) const
     cell.value = NumericalData(column, row);
     cell.isNumber = true;
     cell.dataKind = gdk_number;
-    cell.numberDisplay = (column == 3 || column == 6 || column >= 7 && column <= 9) ? 2 : 0;
+    cell.numberDisplay = (column == 3 || column == 6 || (column >= 7 && column <= 9)) ? 2 : 0;
     if (column == 10)
         cell.numberDisplay = 4;
     if (column == 0)

@@ -137,17 +137,21 @@ TEST(KeyWordsHolder, ComputedFromStoredListsSavedAndReadBack)
     EXPECT_EQ(back->fKWList->GetKWSAsStringList(), kw.GetKWSAsStringList());
     EXPECT_EQ(back->fKWList->KWSettings.studyTokens, 70);
     EXPECT_EQ(back->fKWList->fKWStats->Count(), 1);
-    // Read and saved again, the blocks kept from the file go back unchanged
-    // (the file ends with them) and the key words are the same.
-    const QString again = c.dir.file(QStringLiteral("again.kws"));
+    // The plots of the positive key words in the study text came back.
+    ASSERT_GT(h->fPlots->Count(), 0);
+    ASSERT_EQ(back->fPlots->Count(), h->fPlots->Count());
+    for (int32_t i = 0; i < h->fPlots->Count(); ++i) {
+        EXPECT_EQ(back->fPlots->Entry(i)->data.w, h->fPlots->Entry(i)->data.w);
+        EXPECT_EQ(back->fPlots->Entry(i)->data.plot_positions->Count(), h->fPlots->Entry(i)->data.plot_positions->Count());
+    }
+    // Read and saved again, then read and saved once more, the file stays the
+    // same, byte for byte (the first save's statistics were not yet sorted by name).
+    const QString again = c.dir.file(QStringLiteral("again.kws")), third = c.dir.file(QStringLiteral("third.kws"));
     ASSERT_TRUE(back->SaveToFile(again, 300, 400, 96));
-    ASSERT_FALSE(back->StoredKind1Tail.isEmpty());
-    EXPECT_TRUE(kv::test::readAll(kws).endsWith(back->StoredKind1Tail));
-    EXPECT_TRUE(kv::test::readAll(again).endsWith(back->StoredKind1Tail));
-    auto third = newKeywordsHolder();
-    ASSERT_TRUE(third->ReadWholeFromFile(again, kKeyWordsOwnerTool).b1);
-    EXPECT_EQ(third->fKWList->GetKWSAsStringList(), kw.GetKWSAsStringList());
-    EXPECT_EQ(third->StoredKind1Tail, back->StoredKind1Tail);
+    auto next = newKeywordsHolder();
+    ASSERT_TRUE(next->ReadWholeFromFile(again, kKeyWordsOwnerTool).b1);
+    ASSERT_TRUE(next->SaveToFile(third, 300, 400, 96));
+    EXPECT_EQ(kv::test::readAll(third), kv::test::readAll(again));
 }
 
 TEST(KeyWordsHolder, RefusedRunsSayWhy)
@@ -254,16 +258,10 @@ TEST(KeyWordsHolder, DamagedFilesAreRefused)
     const QString kws = c.dir.file(QStringLiteral("whole.kws"));
     ASSERT_TRUE(h->SaveToFile(kws, 300, 400, 96));
     const QByteArray whole = kv::test::readAll(kws);
-    // Cut anywhere before the lists kept as they are, the file is refused.
-    QByteArray tail;
-    {
-        auto back = newKeywordsHolder();
-        ASSERT_TRUE(back->ReadWholeFromFile(kws, kKeyWordsOwnerTool).b1);
-        tail = back->StoredKind1Tail;
-    }
-    ASSERT_FALSE(tail.isEmpty());
+    // Cut anywhere before the words of the text (which older files lack), the
+    // file is refused.
     const QString cut = c.dir.file(QStringLiteral("cut.kws"));
-    for (qsizetype n = 0; n < whole.size() - tail.size(); n += 31) {
+    for (qsizetype n = 0; n < whole.size() - 4; n += 31) {
         ASSERT_TRUE(kv::test::writeAll(cut, whole.left(n)));
         auto back = newKeywordsHolder();
         EXPECT_FALSE(back->ReadWholeFromFile(cut, kKeyWordsOwnerTool).b1) << n;
