@@ -315,7 +315,7 @@ TKeywordsOutcome KeyWordsTwoPasses(const TKeywordsRows& study, const TKeywordsRo
         kwList.Clear();
         kwList.fLowestFreq = INT32_MAX;
         kwList.fHighestFreq = 0;
-        kwList.keyness_procedure = uint8_t(options.procedure);
+        kwList.SetKeynessProcedure(uint8_t(options.procedure));
         KV_keywords_settings_type32& s = kwList.KWSettings;
         s.joinedWordSkipped = 0;
         std::unique_ptr<TKeywordsLookup> ownStudy, ownReference;

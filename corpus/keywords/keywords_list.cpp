@@ -239,7 +239,7 @@ QStringList TKeyWordList::DetailsOfCurrentSettings() const
     lines.append(Format(_KVSourceFilename, { kv::Utf16FieldToString(s.studySource, 261) }));
     lines.append(_KVStudyWordlist + u'=' + kv::Utf16FieldToString(s.studyNames, 223));
     lines.append(_KVReferenceCorpus + u'=' + kv::Utf16FieldToString(s.referenceFilename, 261));
-    lines.append(Format(_KVProcedureEquals, { kv::KeynessProcedureAsString(kv::TKeynessProcedure(keyness_procedure)) }));
+    lines.append(Format(_KVProcedureEquals, { kv::KeynessProcedureAsString(kv::TKeynessProcedure(KeynessProcedure())) }));
     if (has_BIC_Scores)
         lines.append(Format(_KVProcedureEquals, { _KVBIC_Score }));
     if (has_LOGR_scores)

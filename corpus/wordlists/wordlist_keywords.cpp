@@ -132,6 +132,8 @@ private:
     std::unique_ptr<T_WholeWordlistHolder> full_;
 };
 
+constexpr qint64 kKeyWordsSettingsBytes = sizeof(KV_keywords_settings_type32);
+
 // A pointer string in UTF-16 width into `into` (nil and empty alike).
 bool ReadUtf16Pointer(kv::StreamReader& r, std::u16string& into)
 {
@@ -155,11 +157,13 @@ bool TMappedWordlistForKeywords::Parse(const QByteArray& bytes)
     if (!kv::readCheckHeader(r, header) || header.signature != CurrentSignature(kWordlistOwnerTool)
         || header.ListKind() != kv::lkWordList)
         return false;
-    if (header.HasExtraStuffMark()) {
-        TKelvaneHolderExtraStuffHolder extra;
-        if (!extra.ReadFromStream(r))
-            return false;
-    }
+    // Files of holder layouts before 5 keep their key-words settings in older
+    // forms: those are left to the whole holder.
+    if (!header.HasExtraStuffMark())
+        return false;
+    TKelvaneHolderExtraStuffHolder extra;
+    if (!extra.ReadFromStream(r) || extra.rec.KelvaneHolderVersion < 5)
+        return false;
     TWordlist_settings_rec wordlistSettings {};
     kv::TMyStreamableStringlist notes;
     if (!r.readRecord(wordlistSettings) || !notes.ReadFromStream(r) || !ReadInTextSettings(r, 0, textSettings_))
@@ -237,6 +241,14 @@ bool TMappedWordlistForKeywords::Parse(const QByteArray& bytes)
     stats_ = std::make_unique<TKVStatsList>(&statsHolder_, CurrentSignature(kWordlistOwnerTool));
     if (!stats_->ReadFromStream(r))
         return false;
+    // The blocks after the statistics are not needed, but a file cut short or
+    // damaged there is refused as the whole holder refuses it: the key-word
+    // list it carries (usually empty) is read, the two fixed blocks measured.
+    if (info.version >= 1) {
+        TKeyWordList carried(&statsHolder_, CurrentSignature(kKeyWordsOwnerTool));
+        if (!carried.ReadFromStream(r) || !r.canHold(kKeyWordsSettingsBytes + kv::kColoursBlockSize, 1))
+            return false;
+    }
     stats_->SetSortToFNameSort();
     stats_->SortNow();
     return true;
