@@ -127,7 +127,6 @@ void T_WholeKeywordsHolder::afterKeyWordsOfOneList(bool batch)
 
 bool T_WholeKeywordsHolder::ComputePlots()
 {
-    FailureMessage.clear();
     KV_keywords_settings_type32& s = fKWList->KWSettings;
     // Plots show where words fall in one text.
     if (s.studyFromManyTexts)

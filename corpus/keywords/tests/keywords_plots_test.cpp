@@ -6,6 +6,7 @@
 
 #include "Kvane_strings.h"
 #include "My_types.h"
+#include "kv_format.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
 #include "stats_unit.h"
@@ -128,6 +129,13 @@ TEST(KeyWordPlots, WorkedExamplePlotsLinksAndClusters)
     ComputeKeyWordLinks(*h->fPlots, *h->fKWLinks, *h->fClusterList, strict);
     ASSERT_EQ(links.Count(), 1);
     EXPECT_EQ(links.LinkData(0).w, QStringLiteral("B"));
+
+    // The notes of a one-text result count the three lists.
+    h->AddSettingsNotes();
+    const QStringList& notes = h->MainNotes();
+    EXPECT_TRUE(notes.contains(u'\t' + Format(_KVFunctionNFound, { _KVPlots, 3.0 })));
+    EXPECT_TRUE(notes.contains(u'\t' + Format(_KVFunctionNFound, { _KVKeywordLinks, 1.0 })));
+    EXPECT_TRUE(notes.contains(u'\t' + Format(_KVFunctionNFound, { _KVClusters, 2.0 })));
 }
 
 TEST(KeyWordPlots, ClusterTexts)
