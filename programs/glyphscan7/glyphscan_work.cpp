@@ -115,6 +115,23 @@ bool isHighSurrogate(char16_t u)
     return (u & 0xFC00) == 0xD800;
 }
 
+// The places that share [start, end) out into about `parts` parts of like
+// size, start and end included: each cut is cutAt(place) of the even share's
+// place, the first place from there on where a part may begin (end: none).
+template <class CutAt> std::vector<size_t> partCuts(size_t start, size_t end, int parts, CutAt&& cutAt)
+{
+    std::vector<size_t> cuts { start };
+    for (int k = 1; k < parts; ++k) {
+        const size_t cut = cutAt(std::max(start + (end - start) / size_t(parts) * size_t(k), cuts.back()));
+        if (cut >= end)
+            break; // nothing to cut at from here to the end
+        if (cut > cuts.back())
+            cuts.push_back(cut);
+    }
+    cuts.push_back(end);
+    return cuts;
+}
+
 // Runs work(0) ... work(parts - 1), each on a thread of its own, while the
 // calling thread does `meanwhile` and then keeps the message loop running
 // until all are done. A part that gets no thread runs on the calling thread.
@@ -715,16 +732,7 @@ bool TGlyphscanWork::countCharactersInParts(
         }
         return limit;
     };
-    std::vector<size_t> cuts { start };
-    for (int k = 1; k < threads; ++k) {
-        const size_t nominal = start + (hi - start) / size_t(threads) * size_t(k);
-        const size_t cut = cutAfter(std::max(nominal, cuts.back()), hi);
-        if (cut >= hi)
-            break; // nothing to cut at from here to the end
-        if (cut > cuts.back())
-            cuts.push_back(cut);
-    }
-    cuts.push_back(hi);
+    const std::vector<size_t> cuts = partCuts(start, hi, threads, [&](size_t at) { return cutAfter(at, hi); });
     const size_t parts = cuts.size() - 1;
     if (parts < 2)
         return false;
@@ -940,17 +948,11 @@ void TGlyphscanWork::countCharGrams()
         // run of gram characters, and every n-gram, lies in one part. Each part
         // counts into a table of its own (the first into the totals), and the
         // tables are added at the end.
-        std::vector<qsizetype> cuts { 0 };
-        for (int k = 1; k < threads; ++k) {
-            qsizetype cut = std::max(n / threads * k, cuts.back());
-            while (cut < n && isGramUnit(cut))
-                ++cut;
-            if (cut >= n)
-                break; // nothing to cut at from here to the end
-            if (cut > cuts.back())
-                cuts.push_back(cut);
-        }
-        cuts.push_back(n);
+        const std::vector<size_t> cuts = partCuts(0, size_t(n), threads, [&](size_t at) {
+            while (at < size_t(n) && isGramUnit(qsizetype(at)))
+                ++at;
+            return at;
+        });
         const size_t parts = cuts.size() - 1;
         part_grams_.resize(parts);
         runParts(
@@ -959,7 +961,7 @@ void TGlyphscanWork::countCharGrams()
                 PackedGramCounts& table = k == 0 ? packed_ : part_grams_[k];
                 if (k > 0)
                     table.clear();
-                countCharGramsIn(cuts[k], cuts[k + 1], table, false);
+                countCharGramsIn(qsizetype(cuts[k]), qsizetype(cuts[k + 1]), table, false);
             },
             [] {});
         for (size_t k = 1; k < parts; ++k) {
