@@ -131,6 +131,15 @@ public:
     bool EndOfText(TSectionStartsList& sections) override;
     bool ProcessAfterWordHandling(const QStringList& notes, const TKVStatsList& newTexts) override;
     void Abandon() override;
+    // Saving the word list of an index opened for analysis: its lemma joins go
+    // to LemmaExtras, then the statistics, section starts, headings and notes
+    // are saved (Save).
+    bool SaveIndexOfWordList(const TKVWordList& words, const kv::TMyStreamableStringlist& notes,
+        const std::vector<TGridHeadingRec>& headings) override;
+    // Fills an index word list from the types loaded (mode 2): one entry per
+    // type with its word, frequency and number of texts, in word order. Words
+    // of the holder's stop list are left out when the holder uses one.
+    bool LoadedIndexData(TKVWordList& list);
 
     // ---- Look-ups (an index opened in mode 2) ----
     // Type numbers in the order of their words.
@@ -152,8 +161,18 @@ public:
     // The words of the numbers joined by spaces, "*" for kWildcardType; false
     // at the first number without a word (the text stops there).
     bool TypeRecArrayToString(const std::vector<uint32_t>& numbers, QString& result) const override;
+    // A lemma handed over from an index word list: the type number of its head
+    // word (-1 when the index lacks it) and the types of its variants.
+    struct TLemmaExtra {
+        int32_t head = -1;
+        std::vector<int32_t> variants;
+    };
+    std::vector<TLemmaExtra> LemmaExtras;
+    // Starts a lemma under headWord; its type number, or -1 when the index lacks it.
     int32_t AddHeadWordToExtras(QStringView headWord);
-    int32_t AddVariantToExtras(QStringView variant);
+    // A variant of the lemma whose head is type headNumber (recorded when both
+    // are in the index); its place in SortedWords, or -1 when absent.
+    int32_t AddVariantToExtras(QStringView variant, int32_t headNumber = -1);
     QStringList DetailsOfCurrentSettings(bool clustering) const;
     QString SelectionDescription(int selectionKind) const;
     // A text report of the index (texts, their lengths in words, the byte
@@ -242,6 +261,17 @@ private:
     bool saved_ = false;
     std::vector<QString> temporaries_;
 };
+
+// Opens the index fileName for analysis and loads its types into the holder's
+// index word list: the holder's list kind becomes 23, its notes and statistics
+// those of the index, and the holder owns the index handler. b1 is whether it
+// succeeded (holder.error_message says why not).
+T2_BooleanRec OpenAnIndexAndLoadWords(T_WholeWordlistHolder& holder, const QString& fileName);
+
+// Hands every lemma of an index word list (an entry with joined entries) to the
+// index: the head word, then each joined word as a variant of it. Answers the
+// number of words the index does not hold.
+int32_t CopyLemmasToIndex(const TKVWordList& list, TIndexHandler& index);
 
 // Makes the index handler of the holder for the index name and mode, opens or
 // prepares its files (LoadedTheFiles) and gives it to the holder. False, with
