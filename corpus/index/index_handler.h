@@ -48,8 +48,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class T_WholeWordlistHolder;
@@ -203,8 +208,10 @@ public:
     std::unique_ptr<TMovingWindowResult> ComputeMovingWindow(
         int32_t windowSize, int32_t plannedRuns, const QStringList& grammarWords) override;
 
-    // Records the write buffer holds (tests make it small).
+    // Records the write buffer holds, and running words handed to the index's
+    // writing thread at a time (tests make both small).
     size_t write_buffer_records = size_t(1) << 20;
+    size_t event_batch_records = size_t(1) << 16;
 
 private:
     // The token records of an open index: the memory map, or a copy read when
@@ -225,13 +232,44 @@ private:
         uint32_t marks = 0;
         int64_t running = 0, bytePos = 0;
     };
+    // What the building thread is told, in corpus order.
+    struct Event {
+        enum Kind : uint8_t { kToken, kTextStart, kTextEnd } kind = kToken;
+        bool isNew = false; // a token: its type's first occurrence
+        uint32_t marks = 0;
+        int32_t type = -1, textNumber = 0;
+        int64_t running = 0, bytePos = 0; // kTextStart: running holds the text's start
+    };
+    // The index's own work (type records, chains, the token file) runs on a
+    // thread of its own, fed in batches, so that cutting the texts does not
+    // wait for it. Only that thread touches types_' records, tokens_ and the
+    // token stream between StartWorker and StopWorker.
+    struct Worker {
+        std::thread thread;
+        std::mutex m;
+        std::condition_variable wake, done;
+        std::deque<std::vector<Event>> queue;
+        bool busy = false, stopping = false;
+        std::atomic<bool> failed { false };
+        QString error; // guarded by m
+    };
+    void startWorker();
+    // Hands over the batch being filled and waits until every event is handled.
+    bool drainWorker();
+    void stopWorker();
+    void workerLoop();
+    bool push(const Event& e);
+    bool handleEvent(const Event& e);
+    bool workerFail(const QString& message);
     bool fail(const QString& message);
     bool openForAnalysis();
     bool prepareBuilding();
     bool readSettingsBlock(TTokenFileStream& tokens);
     void applyTextSettingsFromBlock();
     int32_t typeOf(QStringView word, bool& isNew);
-    bool indexToken(int32_t type, bool isNew, uint32_t marks, int64_t running, int64_t bytePos, int32_t textNumber);
+    // Checks the limits of the layout and hands the token to the building thread.
+    bool queueToken(int32_t type, bool isNew, uint32_t marks, int64_t running, int64_t bytePos, int32_t textNumber);
+    bool indexToken(const Event& e);
     bool flushPending();
     bool chainBroken(const char* what);
     void removeTemporaryFiles();
@@ -252,7 +290,12 @@ private:
     std::vector<int32_t> recordType_;
     const TWordlistTree* tree_ = nullptr;
     Pending pending_;
-    int64_t tokens_ = 0; // token records so far
+    int64_t tokens_ = 0; // token records so far (the building thread's)
+    int64_t queuedTokens_ = 0; // token records handed over so far
+    int32_t firstNewType_ = 0; // types of the index before this run
+    std::vector<QString> newWords_; // words of the types met first in this run
+    std::vector<Event> batch_;
+    std::unique_ptr<Worker> worker_;
     int64_t runningBase_ = 0; // running words the index held before this run
     int64_t textStart_ = 0; // running words (base included) at the current text's start
     int32_t oldTexts_ = 0; // texts of the index before this run
