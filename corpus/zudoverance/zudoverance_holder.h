@@ -169,6 +169,9 @@ private:
     QHash<QString, int32_t> fReferenceRanks;
     int32_t fReferenceEntries = 0;
     bool fReferenceLoaded = false;
+    // The bits with the option flipped, given to the hub, the menu item's check set.
+    template <typename Bits>
+    Bits flippedMenuOption(Bits bits, int option, int menuTag, void (*toHub)(Bits));
     // The end of a run (or of one text in batch mode): duplicates, sorting and notes.
     void finishLines(const QString& batchNumber, int32_t textsRead);
     // Empties the lines and text lists for the next text of a batch.

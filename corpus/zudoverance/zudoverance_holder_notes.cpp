@@ -49,8 +49,8 @@ void T_WholeLinewiseHolder::AddSettingsNotes()
     AddNoteDetails(std::make_unique<QStringList>(fZudoveranceList->DetailsOfCurrentSettings()), 2);
     const int32_t without = fTextFilesWithoutSearchWord.Count();
     if (without > 0) {
-        fNotes.append(kTab + _KVSearchWord + QStringLiteral(" ")
-            + Format(_KVXNotFound, { Format(_KVTotalXEquals, { _KVTexts, without }) }));
+        fNotes.append(kTab + Format(_KVXNotFound, { _KVSearchWord }) + QStringLiteral(": ")
+            + Format(_KVTotalXEquals, { _KVTexts, without }));
         QStringList names;
         for (int i = 0; i < NotFoundFilesForNotesList.size() && i < 5; ++i)
             names << NotFoundFilesForNotesList[i];
@@ -114,28 +114,23 @@ void T_WholeLinewiseHolder::CheckMenuItemsAfterLoadFromFile()
     TKelvaneholder::CheckMenuItemsAfterLoadFromFile();
 }
 
+// The settings record is packed: its option fields are copied, never bound to a reference.
 bool T_WholeLinewiseHolder::ToggleConcColouringSetting(int menuTag)
 {
     const int option = optionOfTag(kColouringMenuTags, menuTag);
-    if (option < 0)
-        return false;
-    fSettings.colouringOptions ^= 1u << option;
-    SetConcSaveRecColouringOptions(fSettings.colouringOptions);
-    TryToSetAMenuItemChecked(menuTag, (fSettings.colouringOptions >> option) & 1);
-    RedoMenuCheckStates();
-    return true;
+    if (option >= 0)
+        fSettings.colouringOptions = flippedMenuOption(
+            uint32_t(fSettings.colouringOptions), option, menuTag, SetConcSaveRecColouringOptions);
+    return option >= 0;
 }
 
 bool T_WholeLinewiseHolder::ToggleConcDisplay(int menuTag)
 {
     const int option = optionOfTag(kDisplayMenuTags, menuTag);
-    if (option < 0)
-        return false;
-    fSettings.displayOptions ^= uint8_t(1u << option);
-    SetConcSaveRecDisplayOptions(fSettings.displayOptions);
-    TryToSetAMenuItemChecked(menuTag, (fSettings.displayOptions >> option) & 1);
-    RedoMenuCheckStates();
-    return true;
+    if (option >= 0)
+        fSettings.displayOptions
+            = flippedMenuOption(uint8_t(fSettings.displayOptions), option, menuTag, SetConcSaveRecDisplayOptions);
+    return option >= 0;
 }
 
 bool T_WholeLinewiseHolder::ToggleHidetags(int menuTag)
@@ -143,13 +138,20 @@ bool T_WholeLinewiseHolder::ToggleHidetags(int menuTag)
     if (menuTag == kDisplayMenuTags[0])
         return ToggleConcDisplay(menuTag);
     const int option = optionOfTag(kHideMenuTags, menuTag);
-    if (option < 0)
-        return false;
-    fSettings.hideOptions ^= uint8_t(1u << option);
-    SetConcSaveRecHideOptions(fSettings.hideOptions);
-    TryToSetAMenuItemChecked(menuTag, (fSettings.hideOptions >> option) & 1);
+    if (option >= 0)
+        fSettings.hideOptions
+            = flippedMenuOption(uint8_t(fSettings.hideOptions), option, menuTag, SetConcSaveRecHideOptions);
+    return option >= 0;
+}
+
+template <typename Bits>
+Bits T_WholeLinewiseHolder::flippedMenuOption(Bits bits, int option, int menuTag, void (*toHub)(Bits))
+{
+    bits = Bits(bits ^ (Bits(1) << option));
+    toHub(bits);
+    TryToSetAMenuItemChecked(menuTag, (bits >> option) & 1);
     RedoMenuCheckStates();
-    return true;
+    return bits;
 }
 
 bool T_WholeLinewiseHolder::LoadedAReferenceCorpusWordlist(const QString& fileName)

@@ -365,7 +365,7 @@ std::vector<uint32_t> TZudoveranceList::levelRanks(int level, int32_t start, siz
         }
         ranks[i] = *it;
         if (kind == 13)
-            byText.insert(e.fData.base.filename_num_original, *it);
+            byText.insert(int32_t(e.fData.base.filename_num_original), *it);
     }
     if (isText) {
         std::vector<QByteArray> keys(texts.size());

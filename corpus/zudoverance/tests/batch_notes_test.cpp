@@ -7,12 +7,11 @@
 #include "jump_to_list.h"
 #include "kvhub7.h"
 #include "wordlist_base.h"
+#include "Zip_utils.h"
 #include "zudoverance_test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <zip.h>
 
 #include <set>
 
@@ -24,15 +23,9 @@ namespace {
 
 std::set<QString> zipNames(const QString& name)
 {
-    std::set<QString> out;
-    int error = 0;
-    zip_t* z = zip_open(QFile::encodeName(name).constData(), ZIP_RDONLY, &error);
-    if (!z)
-        return out;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i)
-        out.insert(QString::fromUtf8(zip_get_name(z, zip_uint64_t(i), 0)));
-    zip_discard(z);
-    return out;
+    QStringList names;
+    kv::ZipMemberNames(name, names);
+    return { names.begin(), names.end() };
 }
 
 std::set<QString> cncFiles(const QString& folder)
@@ -101,7 +94,7 @@ TEST(MakeZudoverance, JumpToListKeepsOnlyTheHitsAtItsPlaces)
     EXPECT_EQ(hits(*h), QStringList({ "1:8:cat", "1:16:cat", "2:2:cat" }));
     EXPECT_EQ(h->fTextFilesWithSearchWord->Count(), 2);
     for (int32_t i = 0; i < h->fZudoveranceList->Count(); ++i)
-        EXPECT_EQ(h->fZudoveranceList->Entry(i)->fData.base.word_num, 0);
+        EXPECT_EQ(int32_t(h->fZudoveranceList->Entry(i)->fData.base.word_num), 0);
     EXPECT_FALSE(h->fJumpToMode);
     // A list that names none of the texts makes nothing.
     TLinewiseJumpToList none;
@@ -145,7 +138,7 @@ TEST(ZudoveranceSort, MeanWordRankAgainstAReferenceList)
     list.DoASort(1, 0, list.Count() - 1);
     std::vector<int32_t> ranks;
     for (int32_t i = 0; i < list.Count(); ++i)
-        ranks.push_back(list.Entry(i)->fData.base.zudoverance_line_mean_word_rank);
+        ranks.push_back(int32_t(list.Entry(i)->fData.base.zudoverance_line_mean_word_rank));
     EXPECT_EQ(ranks, (std::vector<int32_t> { 2, 3, 252 }));
     EXPECT_EQ(h->LineFilename(*list.Entry(1)).section('/', -1), "t2.txt");
 }
@@ -166,7 +159,8 @@ TEST(ZudoveranceNotes, SearchWordResultsAndSettings)
     EXPECT_TRUE(notes.contains("\tdog: 1 found (33.33%)")) << all.toStdString();
     EXPECT_TRUE(notes.contains("\t60 characters saved per entry")) << all.toStdString();
     EXPECT_TRUE(notes.contains("\tContext words: big")) << all.toStdString();
-    EXPECT_TRUE(all.contains("not found in t1.txt")) << all.toStdString();
+    EXPECT_TRUE(notes.contains("\tSearch word not found: Total texts = 1")) << all.toStdString();
+    EXPECT_TRUE(notes.contains("\t\tnot found in t1.txt")) << all.toStdString();
     EXPECT_EQ(h->fSWs[0].found, 2);
     EXPECT_EQ(h->fSWs[1].found, 1);
 }

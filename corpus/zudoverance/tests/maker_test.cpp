@@ -213,7 +213,7 @@ TEST(MakeZudoverance, JumpToPlacesKeepOnlyTheHitsThere)
     auto h = newHolder();
     ASSERT_TRUE(h->MakeZudoverance(texts, "cat"));
     EXPECT_EQ(hits(*h), QStringList({ "1:8:cat", "1:16:cat" }));
-    EXPECT_EQ(h->fZudoveranceList->Entry(0)->fData.base.word_num, 0);
+    EXPECT_EQ(int32_t(h->fZudoveranceList->Entry(0)->fData.base.word_num), 0);
 }
 
 TEST(MakeZudoverance, TextsWithoutHitsAndTheResultName)
@@ -298,9 +298,9 @@ TEST(MakeZudoverance, SectionTagsGiveTheTagContext)
     for (int32_t i = 0; i < h.fZudoveranceList->Count(); ++i) {
         const auto* e = h.fZudoveranceList->Entry(i);
         contexts << QStringLiteral("%1:%2@%3")
-                        .arg(e->fData.base.byte_position, 2, 10, QLatin1Char('0'))
+                        .arg(uint32_t(e->fData.base.byte_position), 2, 10, QLatin1Char('0'))
                         .arg(e->fData.tag_context)
-                        .arg(e->fData.base.tag_context_distance_from_SW);
+                        .arg(int32_t(e->fData.base.tag_context_distance_from_SW));
     }
     contexts.sort();
     // No section before the first hit.
