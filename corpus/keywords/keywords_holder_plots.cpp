@@ -93,9 +93,10 @@ bool KeywordHitsByZudoverance(const QString& text, const QStringList& words, con
     d.folderName = info.path();
     d.base.name = info.fileName();
     d.base.size = info.size();
-    // The zudoverance is one step of the key-words run: the run's own marks stay.
+    // The zudoverance is one step of the key-words run, kept in memory (never a
+    // batch of its own): the run's own marks stay.
     const bool batch = kv::Global_batch_mode, busy = kv::Global_Busy_Dont_Show_Data;
-    const bool made = z.MakeZudoverance({ d }, searchable.join(u'/'), batch);
+    const bool made = z.MakeZudoverance({ d }, searchable.join(u'/'), false);
     kv::Global_batch_mode = batch;
     kv::Global_Busy_Dont_Show_Data = busy;
     if (!made)
