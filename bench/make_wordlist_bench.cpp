@@ -161,6 +161,30 @@ int main(int argc, char** argv)
     const QString piped = QStringLiteral("/tmp/%1.pipeline").arg(stem);
     bool allSame = true;
     std::unique_ptr<T_WholeWordlistHolder> last;
+    if (typeCounts.size() > 1) {
+        // Each count in a process of its own, so that no run finds the memory
+        // an earlier one gave back still at hand; the merge follows here.
+        for (const int types : typeCounts) {
+            QStringList args { QStringLiteral("--mb"), QString::number(mb), QStringLiteral("--types"),
+                QString::number(types), QStringLiteral("--no-merge") };
+            if (keep)
+                args << QStringLiteral("--keep");
+            if (makeOnly)
+                args << QStringLiteral("--make-only");
+            QProcess run;
+            run.setProcessChannelMode(QProcess::ForwardedChannels);
+            run.start(QCoreApplication::applicationFilePath(), args);
+            run.waitForFinished(-1);
+            allSame = allSame && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+        }
+        typeCounts.clear();
+        if (!makeOnly && merge) {
+            last = std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {},
+                TOnMainListEntriesKnown {}, TOnFileInformation {}, uint8_t(kv::lkWordList), false, false);
+            last->WordlistSettings.SetAllDefaults();
+            last->WordlistSettings.caseSensitive = 1;
+        }
+    }
     for (const int types : typeCounts) {
         if (!generate(qPrintable(text), mb << 20, types)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(text));

@@ -171,21 +171,28 @@ void TExactKeyIndex::grow()
     while (entries_.size() * 10 >= newSize * 7)
         newSize *= 2;
     // Fresh memory reads as zero: every cell starts empty untouched. The
-    // cells are made again from the entries (after ReleaseLookup there are
-    // none to copy).
-    cells_ = TLargePages();
-    cells_ = TLargePages(newSize * sizeof(Cell));
+    // cells are moved over with their hashes, or, after ReleaseLookup, made
+    // again from the keys.
+    TLargePages old(newSize * sizeof(Cell));
+    old.swap(cells_);
+    const size_t oldSize = size_;
     size_ = newSize;
     const size_t mask = newSize - 1;
     Cell* cells = cells_.as<Cell>();
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        const Entry& e = entries_[i];
-        const uint32_t hash = Hash(units_.data() + e.start, e.length);
+    const auto place = [&](uint32_t hash, uint32_t entry) {
         size_t at = hash & mask;
         while (cells[at].entry != 0)
             at = (at + 1) & mask;
-        cells[at] = { hash, uint32_t(i + 1) };
-    }
+        cells[at] = { hash, entry };
+    };
+    if (oldSize > 0) {
+        const Cell* from = old.as<Cell>();
+        for (size_t i = 0; i < oldSize; ++i)
+            if (from[i].entry != 0)
+                place(from[i].hash, from[i].entry);
+    } else
+        for (size_t i = 0; i < entries_.size(); ++i)
+            place(Hash(units_.data() + entries_[i].start, entries_[i].length), uint32_t(i + 1));
 }
 
 void TExactKeyIndex::ReleaseLookup()
@@ -232,12 +239,12 @@ int CorrectDivision(const std::vector<int64_t>& starts, int64_t totalBytes, int6
 namespace {
 
 // Bytes of a chunk copy of n characters: the characters, then the kinds and
-// two zero kinds; in whole large pages with room for somewhat longer chunks.
+// two zero kinds, in whole pages. (A longer chunk gets a new copy.)
 size_t copyBytes(size_t n)
 {
-    constexpr size_t kLargePage = size_t(2) << 20;
+    constexpr size_t kPage = 4096;
     const size_t need = (2 * n + 2) * sizeof(char16_t);
-    return (need + need / 4 + kLargePage - 1) / kLargePage * kLargePage;
+    return (need + kPage - 1) / kPage * kPage;
 }
 
 // Events of a cut chunk, one per running word or marker in text order: the

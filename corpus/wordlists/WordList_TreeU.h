@@ -149,7 +149,8 @@ public:
             __builtin_prefetch(cells_.as<Cell>() + (hash & (size_ - 1)));
     }
     int32_t Count() const { return int32_t(entries_.size()); }
-    // Gives back the cells; the entries and keys stay.
+    // Gives back the cells; the entries and keys stay, and the next add makes
+    // the cells again from the keys (with Hash()).
     void ReleaseLookup();
     void Clear();
     // Bytes held.
