@@ -2,7 +2,7 @@
 // `tr | sort | uniq -c | sort -rn` pipeline and a Python Counter on the same
 // file, in the same run.
 //
-//   make_wordlist_bench [--mb N] [--types N[,N...]] [--keep] [--make-only] [--no-merge]
+//   make_wordlist_bench [--mb N] [--types N[,N...]] [--keep] [--make-only] [--no-merge] [--merge-only]
 //
 // For each number of types the text (N MB, default 100, of a Zipf
 // distribution over that many distinct words, default 100,000) is generated
@@ -10,7 +10,8 @@
 // run: figures, the ratios of our time to the pipeline's and to Python's, the
 // peak memory growth while making the list (in all and per entry of the list)
 // and whether our counts equal the pipeline's; then the merge of two lists.
-// --make-only makes the lists and stops (for profiling the making alone).
+// --make-only makes the lists and stops, --merge-only only merges (for
+// profiling either alone).
 #include "bench_args.h"
 #include "stats_unit.h"
 #include "wordlist_base.h"
@@ -139,6 +140,7 @@ int main(int argc, char** argv)
     bool keep = false;
     bool makeOnly = false;
     bool merge = true;
+    bool mergeOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--mb") && i + 1 < argc)
             mb = std::atoll(argv[++i]);
@@ -152,6 +154,8 @@ int main(int argc, char** argv)
             makeOnly = true;
         else if (!std::strcmp(argv[i], "--no-merge"))
             merge = false;
+        else if (!std::strcmp(argv[i], "--merge-only"))
+            mergeOnly = true;
     }
     if (typeCounts.empty())
         typeCounts.push_back(100000);
@@ -178,12 +182,14 @@ int main(int argc, char** argv)
             allSame = allSame && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
         }
         typeCounts.clear();
-        if (!makeOnly && merge) {
-            last = std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {},
-                TOnMainListEntriesKnown {}, TOnFileInformation {}, uint8_t(kv::lkWordList), false, false);
-            last->WordlistSettings.SetAllDefaults();
-            last->WordlistSettings.caseSensitive = 1;
-        }
+    }
+    if (mergeOnly)
+        typeCounts.clear();
+    if (typeCounts.empty() && !makeOnly && merge) {
+        last = std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
+            TOnFileInformation {}, uint8_t(kv::lkWordList), false, false);
+        last->WordlistSettings.SetAllDefaults();
+        last->WordlistSettings.caseSensitive = 1;
     }
     for (const int types : typeCounts) {
         if (!generate(qPrintable(text), mb << 20, types)) {

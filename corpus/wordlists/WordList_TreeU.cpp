@@ -1406,24 +1406,49 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     // The records' memory goes back to the system before the list grows on.
     malloc_trim(0);
 #endif
-    // The sorted parts merged into the list.
-    const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
-    std::vector<size_t> next(partCount, 0);
+    // The sorted parts merged, pair by pair on threads, in one array of
+    // (part, entry) numbers; then the entries added in that order.
+    constexpr int kPartShift = 27;
+    constexpr uint32_t kEntryMask = (1u << kPartShift) - 1;
     size_t total = 0;
-    for (const Part& p : parts)
+    for (const Part& p : parts) {
+        if (p.made.size() > kEntryMask)
+            throw std::length_error("too many distinct words");
         total += p.made.size();
+    }
+    std::vector<uint32_t> all;
+    all.reserve(total);
+    std::vector<size_t> runStart;
+    for (size_t p = 0; p < partCount; ++p) {
+        runStart.push_back(all.size());
+        for (const uint32_t i : parts[p].order)
+            all.push_back(uint32_t(p) << kPartShift | i);
+        parts[p].order = {};
+    }
+    runStart.push_back(all.size());
+    for (size_t width = 1; width < partCount; width *= 2) {
+        const size_t pairs = (partCount + 2 * width - 1) / (2 * width);
+        const auto mergePair = [&](size_t m) {
+            const size_t first = m * 2 * width;
+            if (first + width >= partCount)
+                return;
+            const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
+            std::inplace_merge(all.begin() + std::ptrdiff_t(runStart[first]),
+                all.begin() + std::ptrdiff_t(runStart[first + width]),
+                all.begin() + std::ptrdiff_t(runStart[std::min(first + 2 * width, partCount)]),
+                [&](uint32_t a, uint32_t b) {
+                    return entryBefore(
+                        coll, parts[a >> kPartShift], a & kEntryMask, parts[b >> kPartShift], b & kEntryMask);
+                });
+        };
+        if (pairs > 1)
+            pool_->inParts(pairs, mergePair);
+        else
+            mergePair(0);
+    }
     list.ReserveEntries(total);
-    for (;;) {
-        size_t best = partCount;
-        for (size_t p = 0; p < partCount; ++p)
-            if (next[p] < parts[p].order.size()
-                && (best == partCount
-                    || entryBefore(
-                        coll, parts[p], parts[p].order[next[p]], parts[best], parts[best].order[next[best]])))
-                best = p;
-        if (best == partCount)
-            break;
-        auto& made = parts[best].made[parts[best].order[next[best]++]];
+    for (const uint32_t at : all) {
+        auto& made = parts[at >> kPartShift].made[at & kEntryMask];
         list.NoteFrequency(static_cast<TWordlistEntry*>(made.get())->data.freq);
         list.Add(std::move(made));
     }
