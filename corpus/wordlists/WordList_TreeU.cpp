@@ -126,8 +126,8 @@ TExactKeyIndex::Entry& TExactKeyIndex::FindOrAdd(
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         Cell& c = cells[at];
         if (c.entry == 0) {
-            if (units_.size() + n > UINT32_MAX || entries_.size() >= (size_t(1) << 25))
-                throw std::length_error("too many distinct words");
+            if (units_.size() + n > UINT32_MAX || entries_.size() >= UINT32_MAX - 1)
+                throw std::length_error("too many distinct keys");
             c.hash = hash;
             c.entry = uint32_t(entries_.size() + 1);
             entries_.push_back({ uint32_t(units_.size()), uint32_t(n), value });

@@ -67,6 +67,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -183,7 +184,12 @@ public:
     static uint32_t PartOf(uint32_t hash) { return hash >> (32 - kBits); }
     static uint32_t PartOfId(int32_t id) { return uint32_t(id) & (kParts - 1); }
     static uint32_t NumberOfId(int32_t id) { return uint32_t(id) >> kBits; }
-    static int32_t Id(uint32_t part, uint32_t number) { return int32_t(number << kBits | part); }
+    static int32_t Id(uint32_t part, uint32_t number)
+    {
+        if (number >= (1u << (31 - kBits)))
+            throw std::length_error("too many distinct words");
+        return int32_t(number << kBits | part);
+    }
 
     TExactKeyIndex& Part(uint32_t p) { return parts_[p]; }
     const TExactKeyIndex& Part(uint32_t p) const { return parts_[p]; }
