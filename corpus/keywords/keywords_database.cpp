@@ -34,6 +34,25 @@ bool ReadBoundedInts(kv::StreamReader& r, int32_t n, std::vector<int32_t>& into)
     return n == 0 || r.readBytes(into.data(), qint64(n) * 4);
 }
 
+// The numbers in both ascending lists: each of the shorter list looked up in
+// the longer one, from where the last look-up ended.
+void SharedTexts(const std::vector<int32_t>& x, const std::vector<int32_t>& y, int32_t expected,
+    std::vector<int32_t>& shared)
+{
+    const std::vector<int32_t>& few = x.size() <= y.size() ? x : y;
+    const std::vector<int32_t>& many = x.size() <= y.size() ? y : x;
+    shared.clear();
+    shared.reserve(size_t(std::max(expected, 0)));
+    auto from = many.begin();
+    for (int32_t t : few) {
+        from = std::lower_bound(from, many.end(), t);
+        if (from == many.end())
+            break;
+        if (*from == t)
+            shared.push_back(t);
+    }
+}
+
 bool WriteInts(kv::StreamWriter& w, const std::vector<int32_t>& v)
 {
     return v.empty() || w.writeBytes(v.data(), qint64(v.size()) * 4);
@@ -473,7 +492,11 @@ void TKWDBList::ComputeAllAssociates(int32_t total_texts)
     const int32_t announceAbove = std::max<int32_t>(int32_t(std::lround(total_texts / 200.0)), 2);
     // Inverted lists: the rows key in each text. Only pairs sharing a text are visited.
     std::vector<std::vector<int32_t>> rowsOfText(size_t(std::max(total_texts, 0)) + 1);
+    // The texts and word of every row side by side, so the pair loop reads no entry.
+    std::vector<int32_t> textsOfRow(static_cast<size_t>(n)), wordOfRow(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
+        textsOfRow[size_t(i)] = Entry(i)->data.n_files;
+        wordOfRow[size_t(i)] = Entry(i)->data.base_word_entry_number;
         if (i % kProgressEvery == 0)
             ShowPercent(percentOf(i, n));
         Entry(i)->associates = std::make_unique<TKWDBAssociateList>(Holder(), this);
@@ -510,17 +533,16 @@ void TKWDBList::ComputeAllAssociates(int32_t total_texts)
         found.clear();
         ei->associates_found = int32_t(touched.size());
         ei->common_texts_found = 0;
+        const int32_t a = textsOfRow[size_t(i)];
         for (int32_t j : touched) {
-            const TKWDBEntry* ej = Entry(j);
             const int32_t c = common[size_t(j)];
             common[size_t(j)] = 0;
             ei->common_texts_found += c;
-            // The pair is scored once, the earlier row of the two as word A.
-            const TKWDBEntry* first = i < j ? ei : ej;
-            const TKWDBEntry* second = i < j ? ej : ei;
-            found.push_back({ j, c,
-                float(AssociationStrength(first->data.n_files, second->data.n_files, c, database_total_text_files)),
-                ej->data.base_word_entry_number });
+            // The pair is scored alike from both sides, the earlier row of the two as word A.
+            const int32_t b = textsOfRow[size_t(j)];
+            const double strength
+                = i < j ? AssociationStrength(a, b, c, database_total_text_files) : AssociationStrength(b, a, c, database_total_text_files);
+            found.push_back({ j, c, float(strength), wordOfRow[size_t(j)] });
         }
         // Strongest first; equal strengths by word number so the result never depends on visiting order.
         const auto stronger = [](const Candidate& a, const Candidate& b) {
@@ -541,10 +563,8 @@ void TKWDBList::ComputeAllAssociates(int32_t total_texts)
             a->data.parent_base_word_entry_number = f.word;
             a->data.n_text_files = f.common;
             a->data.association_strength = f.strength;
-            a->data.linked_file_numbers.reserve(size_t(f.common));
-            std::set_intersection(ei->data.KWDB_file_numbers_1Based.begin(), ei->data.KWDB_file_numbers_1Based.end(),
-                ej->data.KWDB_file_numbers_1Based.begin(), ej->data.KWDB_file_numbers_1Based.end(),
-                std::back_inserter(a->data.linked_file_numbers));
+            SharedTexts(ei->data.KWDB_file_numbers_1Based, ej->data.KWDB_file_numbers_1Based, f.common,
+                a->data.linked_file_numbers);
             ei->associates->Add(std::move(a));
         }
     }
