@@ -123,6 +123,20 @@ TGrid_data_rec shareCell(double part, double total, const QString& basis)
     return cell;
 }
 
+// The datum of row cursor (filled by fill) and the cursor moved on; past the
+// last row an empty datum.
+template <class Fill> TCloudDatum nextCloudDatum(int32_t& cursor, int32_t rows, Fill fill)
+{
+    TCloudDatum d;
+    if (cursor >= 0 && cursor < rows) {
+        fill(cursor, d);
+        d.row = cursor + 1;
+    }
+    if (cursor < INT32_MAX)
+        ++cursor;
+    return d;
+}
+
 void shareHeading(int column, int shareColumn, TGrid_data_rec& cell)
 {
     if (column == shareColumn)
@@ -256,15 +270,11 @@ void TKWDBAssociateList::CheckedPPMFormatHeading(int column, TGrid_data_rec& cel
 
 TCloudDatum TKWDBAssociateList::GetNextCloudDatum()
 {
-    TCloudDatum d;
-    if (const TKWDBAssociateEntry* e = Entry(cloudRow_)) {
+    return nextCloudDatum(cloudRow_, Count(), [&](int32_t row, TCloudDatum& d) {
+        const TKWDBAssociateEntry* e = Entry(row);
         d.word = fpatraoList ? fpatraoList->WordOf(e->data.parent_base_word_entry_number) : QString();
         d.value = e->data.n_text_files;
-        d.row = cloudRow_ + 1;
-    }
-    if (cloudRow_ < INT32_MAX)
-        ++cloudRow_;
-    return d;
+    });
 }
 
 QStringList TKWDBAssociateList::SelectedStatsFilenames(int32_t OfADataRow) const
@@ -937,15 +947,11 @@ QString TKWDBList::RelatedText(int32_t row) const
 
 TCloudDatum TKWDBList::GetNextCloudDatum()
 {
-    TCloudDatum d;
-    if (const TKWDBEntry* e = Entry(cloudRow_)) {
+    return nextCloudDatum(cloudRow_, Count(), [&](int32_t row, TCloudDatum& d) {
+        const TKWDBEntry* e = Entry(row);
         d.word = WordOf(e->data.base_word_entry_number);
         d.value = e->data.overall_tokenfreq;
-        d.row = cloudRow_ + 1;
-    }
-    if (cloudRow_ < INT32_MAX)
-        ++cloudRow_;
-    return d;
+    });
 }
 
 QStringList TKWDBList::SelectedStatsFilenames(int32_t OfADataRow) const
