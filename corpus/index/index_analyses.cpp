@@ -431,13 +431,18 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
             }
         };
         int64_t k = t.r.first_token_place;
+        // With a selection, the clusters starting up to the largest length
+        // before each occurrence; a start that two near occurrences share is
+        // visited once, so each running word starts a cluster once.
+        int64_t nextStart = 0;
         try {
             for (int32_t occ = 0; occ < t.r.freq && k >= 0; ++occ) {
                 if (k >= tok.n)
                     return chainBroken("clusters");
                 if (process_selection) {
-                    for (int64_t s = std::max<int64_t>(0, k - maxLen + 1); s <= k; ++s)
+                    for (int64_t s = std::max<int64_t>(nextStart, k - maxLen + 1); s <= k; ++s)
                         visit(s);
+                    nextStart = k + 1;
                 } else {
                     visit(k);
                 }

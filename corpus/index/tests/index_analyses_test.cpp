@@ -374,6 +374,19 @@ TEST(Clusters, StopListWordsStartNoCluster)
     EXPECT_EQ(clustersOf(*o.h).count(QStringLiteral("A B")), 1u);
 }
 
+TEST(Clusters, ASelectionCountsEachStartOnce)
+{
+    // Clusters around the occurrences of A: starts up to one word before each.
+    Opened o({ QStringLiteral("A A B A A B") });
+    o.h->ItemsToProcess = QStringList { QStringLiteral("A") };
+    o.h->process_selection = true;
+    o.h->IndexSettings.clusterSettings.maxLength = 2;
+    const auto found = clustersOf(*o.h);
+    const std::map<QString, std::pair<int32_t, int32_t>> expected {
+        { QStringLiteral("A A"), { 2, 1 } }, { QStringLiteral("A B"), { 2, 1 } }, { QStringLiteral("B A"), { 1, 1 } } };
+    EXPECT_EQ(found, expected);
+}
+
 TEST(PhraseFrames, GeneratedCombinationsInTheirOrder)
 {
     const uint32_t w = kPhraseFrameWildcard;
