@@ -209,8 +209,9 @@ TEST(Relationships, ListSortsAndReadsBackInEveryStoredForm)
     for (int32_t i = 1; i < list.Count(); ++i) {
         const auto a = list.MIData(i - 1), b = list.MIData(i);
         ASSERT_LE(a.word1, b.word1);
-        if (a.word1 == b.word1)
+        if (a.word1 == b.word1) {
             EXPECT_GE(a.fixed.scores[kv::rs_MI], b.fixed.scores[kv::rs_MI]);
+        }
     }
     list.CompleteResort(1033, 12); // the T-score column
     for (int32_t i = 1; i < list.Count(); ++i)
