@@ -1062,13 +1062,42 @@ private:
     std::deque<QByteArray> arenas_; // one per block of entries; never moved once filled
 };
 
-// Sorts the indices into keys stably by the word order; indices already in
-// order are left alone.
-void sortByWordOrder(std::vector<uint32_t>& rows, const std::vector<MergeKey>& keys, const MergeKeys& by)
+// The first eight bytes of an entry's word key, big-endian and padded with
+// zeros: a shorter key that starts another sorts first either way, so a lead
+// below another's means the entry sorts first, and only equal leads need the
+// whole keys.
+uint64_t leadOf(std::string_view part)
 {
-    const auto less = [&](uint32_t a, uint32_t b) { return by.less(keys[a], keys[b]); };
-    if (!std::is_sorted(rows.begin(), rows.end(), less))
-        parallelStableSort(rows, less);
+    uint64_t lead = 0;
+    for (size_t i = 0; i < 8; ++i)
+        lead = lead << 8 | (i < part.size() ? uint8_t(part[i]) : 0u);
+    return lead;
+}
+
+// A row of a list with the lead of its word key.
+struct Ranked {
+    uint64_t lead;
+    uint32_t row;
+};
+
+// The rows in word order (stably: rows of the same key keep their order), each
+// with its lead. The sort moves leads and rows, reading the keys only where
+// leads are equal; rows already in order are left so.
+std::vector<Ranked> inWordOrder(
+    const std::vector<uint32_t>& rows, const std::vector<MergeKey>& keys, const MergeKeys& by)
+{
+    std::vector<Ranked> ranked(rows.size());
+    constexpr size_t kBlock = 16384;
+    TaskRunner(rows.size()).run((rows.size() + kBlock - 1) / kBlock, [&](size_t b) {
+        for (size_t i = b * kBlock; i < std::min(rows.size(), (b + 1) * kBlock); ++i)
+            ranked[i] = { leadOf(by.orderPart(keys[rows[i]], 0)), rows[i] };
+    });
+    const auto less = [&](const Ranked& x, const Ranked& y) {
+        return x.lead != y.lead ? x.lead < y.lead : by.less(keys[x.row], keys[y.row]);
+    };
+    if (!std::is_sorted(ranked.begin(), ranked.end(), less))
+        parallelStableSort(ranked, less);
+    return ranked;
 }
 
 // The rows of a list by their match keys: the first row of each spelling.
@@ -1140,13 +1169,13 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     by.build(other->items_, otherKeys);
 
     // This list in alphabetical order, and the first row of each spelling.
-    std::vector<uint32_t> mine(items_.size());
-    std::iota(mine.begin(), mine.end(), 0u);
-    sortByWordOrder(mine, myKeys, by);
+    std::vector<uint32_t> rows(items_.size());
+    std::iota(rows.begin(), rows.end(), 0u);
+    const std::vector<Ranked> mine = inWordOrder(rows, myKeys, by);
     MatchTable here(myKeys, by);
-    for (uint32_t row : mine)
-        if (myKeys[row].valid)
-            here.insert(row);
+    for (const Ranked& r : mine)
+        if (myKeys[r.row].valid)
+            here.insert(r.row);
 
     // Another's entries: the row here of the same spelling, looked up on several threads.
     std::vector<int64_t> found(otherKeys.size(), -1);
@@ -1202,18 +1231,22 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     }
 
     // The moved entries take their places among this list's rows.
-    sortByWordOrder(movedRows, otherKeys, by);
+    const std::vector<Ranked> moved = inWordOrder(movedRows, otherKeys, by);
     std::vector<std::unique_ptr<TKVBaseListObject>> merged;
-    merged.reserve(mine.size() + movedRows.size());
+    merged.reserve(mine.size() + moved.size());
+    // A moved entry goes before the rows here that sort after it; the leads
+    // decide but for equal ones.
+    const auto movedFirst = [&](const Ranked& x, const Ranked& m) {
+        return x.lead != m.lead ? x.lead < m.lead : by.less(otherKeys[x.row], myKeys[m.row]);
+    };
     size_t a = 0, b = 0;
-    while (a < mine.size() || b < movedRows.size()) {
-        const bool fromMine = b == movedRows.size()
-            || (a < mine.size() && !by.less(otherKeys[movedRows[b]], myKeys[mine[a]]));
+    while (a < mine.size() || b < moved.size()) {
+        const bool fromMine = b == moved.size() || (a < mine.size() && !movedFirst(moved[b], mine[a]));
         if (fromMine) {
-            merged.push_back(std::move(items_[mine[a++]]));
+            merged.push_back(std::move(items_[mine[a++].row]));
             continue;
         }
-        auto item = other->Extract(int32_t(movedRows[b++]));
+        auto item = other->Extract(int32_t(moved[b++].row));
         item->SetOwner(this);
         NoteFrequency(item->MainWordFrequency());
         merged.push_back(std::move(item));
