@@ -5,9 +5,10 @@
 // counts equal Counter's, and counts its bigrams. Prints MB/s and the ratios
 // (our time divided by the reference's).
 //
-//   glyphscan_bench [--mb N] [--keep] [--no-grep] [--engine-only]
+//   glyphscan_bench [--mb N] [--keep] [--no-grep] [--engine-only] [--threads N]
 //
-// --engine-only times the engine alone (no references, no bigrams), for profiling.
+// --engine-only times the engine alone (no references, no bigrams), for profiling;
+// --threads N counts on N threads (default: one per core; 1 shows one thread's speed).
 
 #include "glyphscan_work.h"
 
@@ -107,6 +108,7 @@ int main(int argc, char** argv)
     bool keep = false;
     bool withGrep = true;
     bool engineOnly = false;
+    int threads = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--mb") && i + 1 < argc)
             megabytes = size_t(std::atol(argv[++i]));
@@ -116,6 +118,8 @@ int main(int argc, char** argv)
             withGrep = false;
         else if (!std::strcmp(argv[i], "--engine-only"))
             engineOnly = true;
+        else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
     }
     const std::string base = "/tmp/glyphscan_bench_" + std::to_string(::getpid());
     const std::string textPath = base + ".txt";
@@ -133,6 +137,7 @@ int main(int argc, char** argv)
 
     // The engine: characters (best of three runs, each reading the file).
     TGlyphscanWork work;
+    work.count_threads = threads;
     QByteArray readBuffer; // reused from run to run, as the window reuses its own
     double ours = 1e9;
     double first = 0;

@@ -444,7 +444,8 @@ bool TTokenFileStream::FlushBuffered()
     bufferStart_ += int64_t(buffer_.size());
     buffer_.clear();
     ok = ok && writePendingLinks();
-    MyYieldProcess();
+    if (yieldWhenWriting)
+        MyYieldProcess();
     return ok;
 }
 

@@ -217,6 +217,9 @@ public:
     // Writes the buffer and the pending links; false on a failed write.
     bool FlushBuffered();
     int64_t BufferedRecords() const { return bufferStart_ + int64_t(buffer_.size()); }
+    // Off when the buffer is filled and written by a thread other than the
+    // window's (which alone may yield to the message loop).
+    bool yieldWhenWriting = true;
 
 private:
     bool writePendingLinks();

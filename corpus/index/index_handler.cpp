@@ -79,6 +79,7 @@ TIndexHandler::~TIndexHandler()
 {
     if (building_ && !saved_)
         Abandon();
+    stopWorker();
 }
 
 void TIndexHandler::SetFileNameOfIndex(const QString& name)
@@ -229,7 +230,11 @@ bool TIndexHandler::prepareBuilding()
     fStats->Clear();
     fStats->Overall_stats = {};
     fMarkupSectionStarts.clear();
+    stopWorker();
     tokens_ = 0;
+    queuedTokens_ = 0;
+    newWords_.clear();
+    batch_.clear();
     runningBase_ = 0;
     oldTexts_ = 0;
     textsStarted_ = 0;
@@ -284,7 +289,11 @@ bool TIndexHandler::prepareBuilding()
     }
     fTokenFileStream->fTokenEntries = int32_t(tokens_);
     fTokenFileStream->StartBuffered(tokens_, write_buffer_records);
+    fTokenFileStream->yieldWhenWriting = false;
+    queuedTokens_ = tokens_;
+    firstNewType_ = int32_t(types_.size());
     textStart_ = runningBase_;
+    startWorker();
     return true;
 }
 
@@ -297,7 +306,7 @@ bool TIndexHandler::ReadyToStartComputing()
 
 int64_t TIndexHandler::CurrentTokenIndexSize() const
 {
-    return building_ ? tokens_ : (fTokenFileStream ? fTokenFileStream->fTokenEntries : 0);
+    return building_ ? queuedTokens_ : (fTokenFileStream ? fTokenFileStream->fTokenEntries : 0);
 }
 
 void TIndexHandler::IndexTokenRecFromN(int64_t i, TTokensFileRec& rec)
@@ -312,9 +321,127 @@ void TIndexHandler::IndexTokenRecFromN(int64_t i, TTokensFileRec& rec)
 void TIndexHandler::SetRunningWordsAtFileStart(int64_t n)
 {
     MyYieldProcess();
-    this_files_index_entries = 0;
-    textStart_ = n;
     IndexSettings.latestTextStart = int32_t(std::min<int64_t>(n, INT32_MAX));
+    Event e;
+    e.kind = Event::kTextStart;
+    e.running = n;
+    push(e);
+}
+
+// ---- The building thread ----
+
+void TIndexHandler::startWorker()
+{
+    worker_ = std::make_unique<Worker>();
+    batch_.reserve(std::max<size_t>(event_batch_records, 1));
+    worker_->thread = std::thread([this] { workerLoop(); });
+}
+
+void TIndexHandler::workerLoop()
+{
+    Worker& w = *worker_;
+    for (;;) {
+        std::vector<Event> events;
+        {
+            std::unique_lock lock(w.m);
+            w.wake.wait(lock, [&] { return w.stopping || !w.queue.empty(); });
+            if (w.queue.empty())
+                return;
+            events = std::move(w.queue.front());
+            w.queue.pop_front();
+            w.busy = true;
+        }
+        if (!w.failed)
+            for (const Event& e : events)
+                if (!handleEvent(e))
+                    break;
+        {
+            std::lock_guard lock(w.m);
+            w.busy = false;
+        }
+        w.done.notify_all();
+    }
+}
+
+bool TIndexHandler::push(const Event& e)
+{
+    if (!worker_)
+        return fail(Format(_KVFailedToSaveX, { _KVIndex }));
+    batch_.push_back(e);
+    if (batch_.size() < std::max<size_t>(event_batch_records, 1))
+        return true;
+    Worker& w = *worker_;
+    {
+        // A few batches may wait; more would only hold memory.
+        std::unique_lock lock(w.m);
+        w.done.wait(lock, [&] { return w.queue.size() < 3; });
+        w.queue.push_back(std::move(batch_));
+    }
+    w.wake.notify_one();
+    batch_ = {};
+    batch_.reserve(std::max<size_t>(event_batch_records, 1));
+    if (!w.failed)
+        return true;
+    std::lock_guard lock(w.m);
+    return fail(w.error);
+}
+
+bool TIndexHandler::drainWorker()
+{
+    if (!worker_)
+        return false;
+    Worker& w = *worker_;
+    {
+        std::unique_lock lock(w.m);
+        if (!batch_.empty())
+            w.queue.push_back(std::move(batch_));
+        batch_ = {};
+        w.wake.notify_one();
+        w.done.wait(lock, [&] { return w.queue.empty() && !w.busy; });
+        if (w.failed)
+            fail(w.error);
+    }
+    return !w.failed;
+}
+
+void TIndexHandler::stopWorker()
+{
+    if (!worker_)
+        return;
+    {
+        std::lock_guard lock(worker_->m);
+        worker_->stopping = true;
+        worker_->queue.clear();
+    }
+    worker_->wake.notify_one();
+    worker_->thread.join();
+    worker_.reset();
+    batch_.clear();
+}
+
+bool TIndexHandler::workerFail(const QString& message)
+{
+    Worker& w = *worker_;
+    std::lock_guard lock(w.m);
+    if (w.error.isEmpty())
+        w.error = message;
+    w.failed = true;
+    return false;
+}
+
+bool TIndexHandler::handleEvent(const Event& e)
+{
+    switch (e.kind) {
+    case Event::kTextStart:
+        this_files_index_entries = 0;
+        textStart_ = e.running;
+        return true;
+    case Event::kTextEnd:
+        return tokens_ == 0 || fTokenFileStream->BufferedMarkTextEnd(tokens_ - 1)
+            || workerFail(Format(_KVFailedToSaveX, { fTokenFileStream->FileName() }));
+    default:
+        return indexToken(e);
+    }
 }
 
 int32_t TIndexHandler::typeOf(QStringView word, bool& isNew)
@@ -328,27 +455,44 @@ int32_t TIndexHandler::typeOf(QStringView word, bool& isNew)
         fail(QStringLiteral("The index cannot hold more than %1 distinct words.").arg(kMaxIndexTypes));
         return -1;
     }
-    TIndexTypeRec t;
-    t.w = word.toString();
-    types_.push_back(std::move(t));
+    newWords_.push_back(word.toString());
     return overall_index_types++;
 }
 
-bool TIndexHandler::indexToken(int32_t type, bool isNew, uint32_t marks, int64_t running,
-    int64_t bytePos, int32_t textNumber)
+bool TIndexHandler::queueToken(
+    int32_t type, bool isNew, uint32_t marks, int64_t running, int64_t bytePos, int32_t textNumber)
 {
-    if (tokens_ >= INT32_MAX)
+    if (queuedTokens_ >= INT32_MAX)
         return fail(QStringLiteral("The index cannot hold more than %1 running words.").arg(INT32_MAX));
     if (bytePos < 0 || bytePos > INT32_MAX)
         return fail(QStringLiteral("A text over 2 GB cannot be indexed."));
-    const uint32_t m = (marks & 7u) << 28;
+    Event e;
+    e.type = type;
+    e.isNew = isNew;
+    e.marks = marks;
+    e.running = running;
+    e.bytePos = bytePos;
+    e.textNumber = textNumber;
+    ++queuedTokens_;
+    return push(e);
+}
+
+bool TIndexHandler::indexToken(const Event& e)
+{
+    const uint32_t m = (e.marks & 7u) << 28;
     const auto here = int32_t(tokens_);
-    const auto runningWords = int32_t(std::clamp<int64_t>(running, INT32_MIN, INT32_MAX));
-    TIndexTypeRec& t = types_[size_t(type)];
-    TTokensFileRec tok { 0, -1, textNumber, int32_t(bytePos) };
-    if (isNew) {
+    const auto runningWords = int32_t(std::clamp<int64_t>(e.running, INT32_MIN, INT32_MAX));
+    const auto type = size_t(e.type);
+    // A new type's record comes with its first token (its word is kept apart).
+    if (type == types_.size())
+        types_.emplace_back();
+    if (type >= types_.size())
+        return workerFail(Format(_KVFailedToSaveX, { _KVIndex }));
+    TIndexTypeRec& t = types_[type];
+    TTokensFileRec tok { 0, -1, e.textNumber, int32_t(e.bytePos) };
+    if (e.isNew) {
         t.r.first_token_place = t.r.last_token_place = here;
-        t.r.word_type_num = uint32_t(type) | m;
+        t.r.word_type_num = uint32_t(e.type) | m;
         t.r.last_running_word_count = runningWords;
         t.r.n_texts = 1;
         t.r.freq = 1;
@@ -363,12 +507,12 @@ bool TIndexHandler::indexToken(int32_t type, bool isNew, uint32_t marks, int64_t
         }
         t.r.last_running_word_count = runningWords;
         if (!fTokenFileStream->BufferedLink(t.r.last_token_place, here))
-            return fail(Format(_KVFailedToSaveX, { fTokenFileStream->FileName() }));
+            return workerFail(Format(_KVFailedToSaveX, { fTokenFileStream->FileName() }));
         t.r.last_token_place = here;
         tok.word_type_number = (t.r.word_type_num & kTypeNumberMask) | m;
     }
     if (!fTokenFileStream->BufferedAppend(tok))
-        return fail(Format(_KVFailedToSaveX, { fTokenFileStream->FileName() }));
+        return workerFail(Format(_KVFailedToSaveX, { fTokenFileStream->FileName() }));
     ++tokens_;
     return true;
 }
@@ -380,17 +524,16 @@ bool TIndexHandler::HandleAWord(
         return false;
     bool isNew = false;
     const int32_t type = typeOf(word, isNew);
-    return type >= 0 && indexToken(type, isNew, marks, corpusRunningWords, bytePosition, textNumber);
+    return type >= 0 && queueToken(type, isNew, marks, corpusRunningWords, bytePosition, textNumber);
 }
 
 bool TIndexHandler::MakeLastEntryEOT()
 {
     if (!fOk || !building_)
         return false;
-    if (tokens_ == 0)
-        return true;
-    return fTokenFileStream->BufferedMarkTextEnd(tokens_ - 1)
-        || fail(Format(_KVFailedToSaveX, { fTokenFileStream->FileName() }));
+    Event e;
+    e.kind = Event::kTextEnd;
+    return push(e);
 }
 
 bool TIndexHandler::UpdatedMarkupSections(TSectionStartsList& sections)
@@ -419,7 +562,7 @@ bool TIndexHandler::flushPending()
     if (!pending_.held)
         return fOk;
     pending_.held = false;
-    return indexToken(pending_.type, pending_.isNew, pending_.marks, pending_.running, pending_.bytePos,
+    return queueToken(pending_.type, pending_.isNew, pending_.marks, pending_.running, pending_.bytePos,
         oldTexts_ + textsStarted_);
 }
 
@@ -531,8 +674,18 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
         fStats->ShowShortMessage(_KVDone);
         return true;
     }
-    if (!fOk || !flushPending() || !fTokenFileStream->FlushBuffered())
+    if (!fOk || !flushPending() || !drainWorker())
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
+    stopWorker();
+    fTokenFileStream->yieldWhenWriting = true;
+    if (!fTokenFileStream->FlushBuffered())
+        return fail(Format(_KVFailedToSaveX, { _KVIndex }));
+    // The words of the types first met in this run join their records.
+    if (types_.size() != size_t(firstNewType_) + newWords_.size())
+        return fail(Format(_KVFailedToSaveX, { _KVIndex }));
+    for (size_t i = 0; i < newWords_.size(); ++i)
+        types_[size_t(firstNewType_) + i].w = std::move(newWords_[i]);
+    newWords_.clear();
     // Seeds no text held: the word trees would drop them here.
     DudSeeds = 0;
     for (const QString& seed : seedWords()) {
@@ -605,6 +758,7 @@ bool TIndexHandler::ProcessAfterWordHandling(const QStringList& notes, const TKV
 
 void TIndexHandler::removeTemporaryFiles()
 {
+    stopWorker();
     fTokenFileStream.reset();
     for (const QString& name : temporaries_)
         QFile::remove(name);

@@ -48,8 +48,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class T_WholeWordlistHolder;
@@ -131,6 +136,15 @@ public:
     bool EndOfText(TSectionStartsList& sections) override;
     bool ProcessAfterWordHandling(const QStringList& notes, const TKVStatsList& newTexts) override;
     void Abandon() override;
+    // Saving the word list of an index opened for analysis: its lemma joins go
+    // to LemmaExtras, then the statistics, section starts, headings and notes
+    // are saved (Save).
+    bool SaveIndexOfWordList(const TKVWordList& words, const kv::TMyStreamableStringlist& notes,
+        const std::vector<TGridHeadingRec>& headings) override;
+    // Fills an index word list from the types loaded (mode 2): one entry per
+    // type with its word, frequency and number of texts, in word order. Words
+    // of the holder's stop list are left out when the holder uses one.
+    bool LoadedIndexData(TKVWordList& list);
 
     // ---- Look-ups (an index opened in mode 2) ----
     // Type numbers in the order of their words.
@@ -152,8 +166,18 @@ public:
     // The words of the numbers joined by spaces, "*" for kWildcardType; false
     // at the first number without a word (the text stops there).
     bool TypeRecArrayToString(const std::vector<uint32_t>& numbers, QString& result) const override;
+    // A lemma handed over from an index word list: the type number of its head
+    // word (-1 when the index lacks it) and the types of its variants.
+    struct TLemmaExtra {
+        int32_t head = -1;
+        std::vector<int32_t> variants;
+    };
+    std::vector<TLemmaExtra> LemmaExtras;
+    // Starts a lemma under headWord; its type number, or -1 when the index lacks it.
     int32_t AddHeadWordToExtras(QStringView headWord);
-    int32_t AddVariantToExtras(QStringView variant);
+    // A variant of the lemma whose head is type headNumber (recorded when both
+    // are in the index); its place in SortedWords, or -1 when absent.
+    int32_t AddVariantToExtras(QStringView variant, int32_t headNumber = -1);
     QStringList DetailsOfCurrentSettings(bool clustering) const;
     QString SelectionDescription(int selectionKind) const;
     // A text report of the index (texts, their lengths in words, the byte
@@ -184,8 +208,10 @@ public:
     std::unique_ptr<TMovingWindowResult> ComputeMovingWindow(
         int32_t windowSize, int32_t plannedRuns, const QStringList& grammarWords) override;
 
-    // Records the write buffer holds (tests make it small).
+    // Records the write buffer holds, and running words handed to the index's
+    // writing thread at a time (tests make both small).
     size_t write_buffer_records = size_t(1) << 20;
+    size_t event_batch_records = size_t(1) << 16;
 
 private:
     // The token records of an open index: the memory map, or a copy read when
@@ -206,13 +232,44 @@ private:
         uint32_t marks = 0;
         int64_t running = 0, bytePos = 0;
     };
+    // What the building thread is told, in corpus order.
+    struct Event {
+        enum Kind : uint8_t { kToken, kTextStart, kTextEnd } kind = kToken;
+        bool isNew = false; // a token: its type's first occurrence
+        uint32_t marks = 0;
+        int32_t type = -1, textNumber = 0;
+        int64_t running = 0, bytePos = 0; // kTextStart: running holds the text's start
+    };
+    // The index's own work (type records, chains, the token file) runs on a
+    // thread of its own, fed in batches, so that cutting the texts does not
+    // wait for it. Only that thread touches types_' records, tokens_ and the
+    // token stream between StartWorker and StopWorker.
+    struct Worker {
+        std::thread thread;
+        std::mutex m;
+        std::condition_variable wake, done;
+        std::deque<std::vector<Event>> queue;
+        bool busy = false, stopping = false;
+        std::atomic<bool> failed { false };
+        QString error; // guarded by m
+    };
+    void startWorker();
+    // Hands over the batch being filled and waits until every event is handled.
+    bool drainWorker();
+    void stopWorker();
+    void workerLoop();
+    bool push(const Event& e);
+    bool handleEvent(const Event& e);
+    bool workerFail(const QString& message);
     bool fail(const QString& message);
     bool openForAnalysis();
     bool prepareBuilding();
     bool readSettingsBlock(TTokenFileStream& tokens);
     void applyTextSettingsFromBlock();
     int32_t typeOf(QStringView word, bool& isNew);
-    bool indexToken(int32_t type, bool isNew, uint32_t marks, int64_t running, int64_t bytePos, int32_t textNumber);
+    // Checks the limits of the layout and hands the token to the building thread.
+    bool queueToken(int32_t type, bool isNew, uint32_t marks, int64_t running, int64_t bytePos, int32_t textNumber);
+    bool indexToken(const Event& e);
     bool flushPending();
     bool chainBroken(const char* what);
     void removeTemporaryFiles();
@@ -233,7 +290,12 @@ private:
     std::vector<int32_t> recordType_;
     const TWordlistTree* tree_ = nullptr;
     Pending pending_;
-    int64_t tokens_ = 0; // token records so far
+    int64_t tokens_ = 0; // token records so far (the building thread's)
+    int64_t queuedTokens_ = 0; // token records handed over so far
+    int32_t firstNewType_ = 0; // types of the index before this run
+    std::vector<QString> newWords_; // words of the types met first in this run
+    std::vector<Event> batch_;
+    std::unique_ptr<Worker> worker_;
     int64_t runningBase_ = 0; // running words the index held before this run
     int64_t textStart_ = 0; // running words (base included) at the current text's start
     int32_t oldTexts_ = 0; // texts of the index before this run
@@ -242,6 +304,17 @@ private:
     bool saved_ = false;
     std::vector<QString> temporaries_;
 };
+
+// Opens the index fileName for analysis and loads its types into the holder's
+// index word list: the holder's list kind becomes 23, its notes and statistics
+// those of the index, and the holder owns the index handler. b1 is whether it
+// succeeded (holder.error_message says why not).
+T2_BooleanRec OpenAnIndexAndLoadWords(T_WholeWordlistHolder& holder, const QString& fileName);
+
+// Hands every lemma of an index word list (an entry with joined entries) to the
+// index: the head word, then each joined word as a variant of it. Answers the
+// number of words the index does not hold.
+int32_t CopyLemmasToIndex(const TKVWordList& list, TIndexHandler& index);
 
 // Makes the index handler of the holder for the index name and mode, opens or
 // prepares its files (LoadedTheFiles) and gives it to the holder. False, with

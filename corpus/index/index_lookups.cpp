@@ -4,7 +4,9 @@
 #include "index_handler.h"
 
 #include "Kvane_strings.h"
+#include "Kvdef.h"
 #include "My_kpsmall.h"
+#include "My_types.h"
 #include "kv_format.h"
 #include "locale_order.h"
 #include "wordlist_base.h"
@@ -241,20 +243,32 @@ bool TIndexHandler::TypeRecArrayToString(const std::vector<uint32_t>& numbers, Q
 
 int32_t TIndexHandler::AddHeadWordToExtras(QStringView headWord)
 {
-    return WordNumberFromWord(headWord);
+    const int32_t head = WordNumberFromWord(headWord);
+    if (head >= 0)
+        LemmaExtras.push_back({ head, {} });
+    return head;
 }
 
-int32_t TIndexHandler::AddVariantToExtras(QStringView variant)
+int32_t TIndexHandler::AddVariantToExtras(QStringView variant, int32_t headNumber)
 {
-    return Find(variant);
+    const int32_t at = Find(variant);
+    if (at >= 0 && headNumber >= 0 && !LemmaExtras.empty() && LemmaExtras.back().head == headNumber)
+        LemmaExtras.back().variants.push_back(SortedWords()[size_t(at)]);
+    return at;
 }
 
 QStringList TIndexHandler::DetailsOfCurrentSettings(bool clustering) const
 {
     QStringList lines;
     lines << Format(_KVMinimumXIs, { _KVIndexFrequency, IndexSettings.minLoadFrequency });
-    if (!clustering)
-        return lines;
+    if (!clustering) {
+        // The relationships list's own text, for the relationship settings of this index.
+        TRelationshipsList relationships(holder_, CurrentSignature(kWordlistOwnerTool));
+        relationships.fSettings = IndexSettings.relationSettings;
+        if (holder_ && holder_->fRelationships)
+            relationships.stoplist_MI_words_found = holder_->fRelationships->stoplist_MI_words_found;
+        return lines << relationships.DetailsOfCurrentSettings();
+    }
     const TWordClusterSettingsRec& c = IndexSettings.clusterSettings;
     lines << Format(_KVIncludingXY, { _KVStopList, yesNo(c.stopListUsed != 0) })
           << Format(_KVXContainingYWillBEExcludedQ, { _KVClusters, _KVStopListWords }) + QStringLiteral(": ")

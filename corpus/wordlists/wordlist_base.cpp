@@ -1550,6 +1550,13 @@ void T_WholeWordlistHolder::ComputedRankOrdersOfWords()
 bool T_WholeWordlistHolder::SaveToFile(const QString& fname, int32_t cheight, int32_t cwidth, int32_t pixels)
 {
     try {
+        // An index's words live in its own files: the index saves them.
+        if (ListType() == kv::lkIndex) {
+            if (!fIndexHandler || !fIndexHandler->SaveIndexOfWordList(*fIndexWords, fNotes, fIndexWords->GridHeadings))
+                return false;
+            fIndexWords->fModified = false;
+            return true;
+        }
         return TKelvaneholder::SaveToFile(fname, cheight, cwidth, pixels);
     } catch (const std::exception&) {
         return false;

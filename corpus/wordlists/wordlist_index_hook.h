@@ -12,7 +12,9 @@
 // written by the run and leaves the index as it was.
 #include "TagHandlingGeneral.h"
 #include "WordList_TreeU.h"
+#include "kv_string_forms.h"
 #include "kvhub7_records.h"
+#include "work_base.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,6 +25,7 @@
 #include <vector>
 
 class TKVStatsList;
+class TKVWordList;
 
 class TWordlistIndexHook : public TRunningWordSink {
 public:
@@ -40,6 +43,15 @@ public:
     virtual bool ProcessAfterWordHandling(const QStringList& notes, const TKVStatsList& newTexts) = 0;
     virtual void Abandon() = 0;
     virtual QString LastError() const = 0;
+    // Saving a word list of kind 23: an index opened for analysis takes the
+    // lemma joins of its word list (words), and keeps the notes and headings
+    // with its types. False when the index cannot be saved (LastError says why).
+    virtual bool SaveIndexOfWordList(
+        const TKVWordList& words, const kv::TMyStreamableStringlist& notes, const std::vector<TGridHeadingRec>& headings)
+    {
+        (void)words, (void)notes, (void)headings;
+        return false;
+    }
 };
 
 // ---------------------------------------------------------------------------

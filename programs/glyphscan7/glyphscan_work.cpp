@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <sys/mman.h>
 
@@ -111,6 +115,60 @@ bool isHighSurrogate(char16_t u)
     return (u & 0xFC00) == 0xD800;
 }
 
+// The places that share [start, end) out into about `parts` parts of like
+// size, start and end included: each cut is cutAt(place) of the even share's
+// place, the first place from there on where a part may begin (end: none).
+template <class CutAt> std::vector<size_t> partCuts(size_t start, size_t end, int parts, CutAt&& cutAt)
+{
+    std::vector<size_t> cuts { start };
+    for (int k = 1; k < parts; ++k) {
+        const size_t cut = cutAt(std::max(start + (end - start) / size_t(parts) * size_t(k), cuts.back()));
+        if (cut >= end)
+            break; // nothing to cut at from here to the end
+        if (cut > cuts.back())
+            cuts.push_back(cut);
+    }
+    cuts.push_back(end);
+    return cuts;
+}
+
+// Runs work(0) ... work(parts - 1), each on a thread of its own, while the
+// calling thread does `meanwhile` and then keeps the message loop running
+// until all are done. A part that gets no thread runs on the calling thread.
+template <class Work, class Meanwhile> void runParts(size_t parts, Work&& work, Meanwhile&& meanwhile)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    size_t done = 0;
+    const auto run = [&](size_t k) {
+        work(k);
+        std::lock_guard<std::mutex> lock(mutex);
+        ++done;
+        finished.notify_one();
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(parts);
+    for (size_t k = 0; k < parts; ++k) {
+        try {
+            workers.emplace_back(run, k);
+        } catch (const std::system_error&) {
+            run(k);
+        }
+    }
+    meanwhile();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (done < parts) {
+            finished.wait_for(lock, kv::kYieldInterval);
+            lock.unlock();
+            MyYieldProcess();
+            lock.lock();
+        }
+    }
+    for (auto& w : workers)
+        w.join();
+}
+
 } // namespace
 
 // The code units of one text, handed out a block at a time in the way the
@@ -120,13 +178,65 @@ bool isHighSurrogate(char16_t u)
 class TGlyphscanWork::UnitStream {
 public:
     UnitStream(const TextPlan& plan, const char* data, size_t n)
-        : plan_(plan)
-        , p_(data + plan.offset)
-        , end_(data + n)
-        , signature_(plan.kind == TextPlan::utf8_with_signature)
+        : UnitStream(plan, data, startOf(plan), endOf(plan, n), true)
     {
-        if (plan.kind == TextPlan::utf16)
-            end_ = p_ + (n - plan.offset) / 2 * 2;
+    }
+    // The part [from, to) of the text, both places as startOf and endOf give
+    // them (units of a decoded text, else bytes); with `first` the part begins
+    // the text (and hands out the signature's U+FEFF).
+    UnitStream(const TextPlan& plan, const char* data, size_t from, size_t to, bool first)
+        : plan_(plan)
+        , p_(data + (plan.kind == TextPlan::decoded ? 0 : from))
+        , end_(data + (plan.kind == TextPlan::decoded ? 0 : to))
+        , signature_(first && plan.kind == TextPlan::utf8_with_signature)
+        , taken_(plan.kind == TextPlan::decoded ? from : 0)
+        , limit_(plan.kind == TextPlan::decoded ? to : 0)
+    {
+    }
+    // The place `units` units after `from` (`first`: from the text's start,
+    // which hands out the signature's U+FEFF); false when that place lies
+    // inside a character of four UTF-8 bytes.
+    static bool unitsTaken(const TextPlan& plan, const char* data, size_t from, size_t to, size_t units, size_t& at)
+    {
+        switch (plan.kind) {
+        case TextPlan::utf8_with_signature:
+            --units; // the U+FEFF (the skip counts it: it is at least 1)
+            [[fallthrough]];
+        case TextPlan::utf8:
+            at = from;
+            while (units > 0 && at < to) {
+                const auto lead = uint8_t(data[at]);
+                const size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+                const size_t got = bytes == 4 ? 2 : 1;
+                if (got > units)
+                    return false;
+                units -= got;
+                at += bytes;
+            }
+            at = std::min(at, to);
+            return true;
+        case TextPlan::utf16:
+            at = std::min(to, from + 2 * units);
+            return true;
+        case TextPlan::single_byte:
+        case TextPlan::decoded:
+            at = std::min(to, from + units);
+            return true;
+        }
+        return false;
+    }
+    // Where the text's units begin and end: units of a decoded text, else bytes.
+    static size_t startOf(const TextPlan& plan) { return plan.kind == TextPlan::decoded ? 0 : plan.offset; }
+    static size_t endOf(const TextPlan& plan, size_t n)
+    {
+        switch (plan.kind) {
+        case TextPlan::decoded:
+            return size_t(plan.text.size());
+        case TextPlan::utf16:
+            return plan.offset + (n - plan.offset) / 2 * 2;
+        default:
+            return n;
+        }
     }
 
     // Writes up to cap (at least 4) units to out; 0 only at the end of the text.
@@ -159,7 +269,7 @@ public:
             return size_t(scratch_.size());
         }
         case TextPlan::decoded: {
-            const size_t left = size_t(plan_.text.size()) - taken_;
+            const size_t left = limit_ - taken_;
             size_t count = std::min(cap, left);
             std::memcpy(out, plan_.text.constData() + taken_, count * 2);
             if (count > 1 && count < left && isHighSurrogate(out[count - 1]))
@@ -252,6 +362,7 @@ private:
     const char* end_;
     bool signature_;
     size_t taken_ = 0;
+    size_t limit_ = 0;
     QString scratch_;
 };
 
@@ -472,22 +583,32 @@ bool TGlyphscanWork::AnalyseBuffer(const char* data, int64_t size)
 
 void TGlyphscanWork::countCharactersOf(const char* data, size_t n)
 {
+    const TextPlan plan = planText(data, n);
+    const qsizetype skip = header_to_cut.isEmpty() ? 0 : headerEnd(plan, data, n);
+    prepareUnitClasses();
+    const int threads = threadsFor(n);
+    if (threads > 1 && countCharactersInParts(plan, data, n, skip, threads))
+        return;
+    UnitStream stream(plan, data, n);
+    last_text.truncate(0);
+    last_text_whole = true;
+    countStream(stream, skip, true, character_data.data(), word_position_data_.data(), block_);
+}
+
+void TGlyphscanWork::countStream(UnitStream& stream, qsizetype skip, bool keepText, int64_t* chars,
+    int64_t* positions, std::vector<char16_t>& block)
+{
     // The text goes through a block of block_units units at a time: decoded,
     // its header skipped, case merged, its start kept in last_text, and counted.
     // Each block is counted up to its last two units, which are needed to decide
     // the units before them and move to the front of the next block, behind the
     // unit before them (unit 0 of the block; 0 before the text's first unit).
-    const TextPlan plan = planText(data, n);
-    qsizetype skip = header_to_cut.isEmpty() ? 0 : headerEnd(plan, data, n);
-    UnitStream stream(plan, data, n);
-    prepareUnitClasses();
+    // Only the thread that keeps the text yields to the message loop.
     const size_t step = std::max<size_t>(block_units, 4);
-    block_.resize(step + 3);
-    char16_t* const b = block_.data();
+    block.resize(step + 3);
+    char16_t* const b = block.data();
     b[0] = 0;
     size_t pending = 0;
-    last_text.truncate(0);
-    last_text_whole = true;
     CountState state;
     size_t sinceYield = 0;
     for (;;) {
@@ -502,24 +623,163 @@ void TGlyphscanWork::countCharactersOf(const char* data, size_t n)
         }
         if (merge_case)
             kv::upperInPlace(fresh, got);
-        const size_t keep = std::min(got, size_t(std::max<qsizetype>(last_text_limit - last_text.size(), 0)));
-        last_text.append(reinterpret_cast<const QChar*>(fresh), qsizetype(keep));
-        if (keep < got)
-            last_text_whole = false;
+        if (keepText) {
+            const size_t keep
+                = std::min(got, size_t(std::max<qsizetype>(last_text_limit - last_text.size(), 0)));
+            last_text.append(reinterpret_cast<const QChar*>(fresh), qsizetype(keep));
+            if (keep < got)
+                last_text_whole = false;
+        }
         const size_t have = 1 + pending + got;
         const size_t end = final ? have : std::max<size_t>(have, 3) - 2;
-        countUnits(b, 1, end, have, state);
+        countUnits(b, 1, end, have, state, chars, positions);
         if (final)
             break;
         b[0] = b[end - 1];
         pending = have - end;
         std::memmove(b + 1, b + end, pending * 2);
         sinceYield += got;
-        if (sinceYield >= kYieldStride) {
+        if (keepText && sinceYield >= kYieldStride) {
             sinceYield = 0;
             MyYieldProcess();
         }
     }
+}
+
+int TGlyphscanWork::threadsFor(size_t n) const
+{
+    if (n < std::max<size_t>(parallel_min_bytes, 1))
+        return 1;
+    const int wanted = count_threads > 0 ? count_threads : int(std::thread::hardware_concurrency());
+    // Parts of less than 64 KB are not worth a thread (unless asked for).
+    const size_t most = count_threads > 0 ? n : std::max<size_t>(n / (size_t(64) << 10), 1);
+    return int(std::clamp<size_t>(size_t(std::max(wanted, 1)), 1, std::min<size_t>(most, 64)));
+}
+
+bool TGlyphscanWork::isCutUnit(char16_t u) const
+{
+    constexpr uint8_t kDecided = kWordUnit | kSurrogateUnit | kMiddleUnit;
+    if (unit_class_[u] & kDecided)
+        return false;
+    if (merge_case) {
+        char16_t upper = u;
+        kv::upperInPlace(&upper, 1);
+        if (unit_class_[upper] & kDecided)
+            return false;
+    }
+    return true;
+}
+
+bool TGlyphscanWork::countCharactersInParts(
+    const TextPlan& plan, const char* data, size_t n, qsizetype skip, int threads)
+{
+    // The text is cut just behind units after which the counts start afresh
+    // (isCutUnit: the state of the count is then that of a text's start), so
+    // each part is counted as a text of its own and the parts' counts add up
+    // to the whole's. The look-ahead of the units before a cut never passes the
+    // cut unit, and a cut unit is never half of a surrogate pair.
+    const size_t lo = UnitStream::startOf(plan);
+    const size_t hi = UnitStream::endOf(plan, n);
+    size_t start = lo;
+    bool first = true;
+    if (skip > 0) {
+        // The part after the header begins afresh, as a text of its own.
+        if (!UnitStream::unitsTaken(plan, data, lo, hi, size_t(skip), start))
+            return false;
+        first = false;
+    }
+    // The unit at a place (a place where a unit begins), and the place after it.
+    QString byteUnits;
+    if (plan.kind == TextPlan::single_byte) {
+        char all[256];
+        for (int b = 0; b < 256; ++b)
+            all[b] = char(b);
+        kv::decodeCodePage(plan.code_page, all, 256, byteUnits);
+        if (byteUnits.size() != 256)
+            return false;
+    }
+    const auto cutAfter = [&](size_t at, size_t limit) -> size_t {
+        // The place just behind the first cut unit at or after `at`, which is
+        // moved to where a unit begins; `limit` when there is none before it.
+        switch (plan.kind) {
+        case TextPlan::utf8:
+        case TextPlan::utf8_with_signature:
+            // An ASCII byte is a character of its own in UTF-8.
+            for (; at < limit; ++at) {
+                const auto c = uint8_t(data[at]);
+                if (c < 0x80 && isCutUnit(c))
+                    return at + 1;
+            }
+            return limit;
+        case TextPlan::utf16:
+            for (at = lo + (at - lo + 1) / 2 * 2; at + 2 <= limit; at += 2) {
+                const auto* b = reinterpret_cast<const uint8_t*>(data + at);
+                const char16_t u = plan.big_endian ? char16_t(b[0] << 8 | b[1]) : char16_t(b[1] << 8 | b[0]);
+                if (isCutUnit(u))
+                    return at + 2;
+            }
+            return limit;
+        case TextPlan::single_byte:
+            for (; at < limit; ++at)
+                if (isCutUnit(byteUnits[uint8_t(data[at])].unicode()))
+                    return at + 1;
+            return limit;
+        case TextPlan::decoded:
+            for (; at < limit; ++at)
+                if (isCutUnit(plan.text[qsizetype(at)].unicode()))
+                    return at + 1;
+            return limit;
+        }
+        return limit;
+    };
+    const std::vector<size_t> cuts = partCuts(start, hi, threads, [&](size_t at) { return cutAfter(at, hi); });
+    const size_t parts = cuts.size() - 1;
+    if (parts < 2)
+        return false;
+
+    // The first part counts into the totals, the others into tables of their own.
+    constexpr size_t kTable = size_t(kWordPositions + 2) * 65536;
+    part_tables_.resize(parts - 1);
+    std::vector<std::vector<char16_t>> blocks(parts);
+    for (auto& t : part_tables_)
+        t.resize(kTable);
+    const auto countPart = [&](size_t k) {
+        int64_t* chars = character_data.data();
+        int64_t* positions = word_position_data_.data();
+        if (k > 0) {
+            auto& table = part_tables_[k - 1];
+            std::fill(table.begin(), table.end(), 0);
+            chars = table.data();
+            positions = chars + 65536;
+        }
+        UnitStream part(plan, data, cuts[k], cuts[k + 1], first && k == 0);
+        countStream(part, 0, false, chars, positions, blocks[k]);
+    };
+    // Meanwhile: the start of the text for last_text.
+    const auto keepHead = [&] {
+        last_text.truncate(0);
+        UnitStream head(plan, data, start, hi, first);
+        const size_t step = std::max<size_t>(block_units, 4);
+        bool more = true;
+        while (more && last_text.size() <= last_text_limit)
+            more = head.appendTo(last_text, step) > 0;
+        // Case merged before the cut, as the blocks are.
+        if (merge_case)
+            kv::upperInPlace(reinterpret_cast<char16_t*>(last_text.data()), size_t(last_text.size()));
+        last_text_whole = last_text.size() <= last_text_limit;
+        if (!last_text_whole)
+            last_text.truncate(last_text_limit);
+    };
+    runParts(parts, countPart, keepHead);
+    int64_t* chars = character_data.data();
+    int64_t* positions = word_position_data_.data();
+    for (const auto& table : part_tables_) {
+        for (size_t u = 0; u < 65536; ++u)
+            chars[u] += table[u];
+        for (size_t i = 0; i < word_position_data_.size(); ++i)
+            positions[i] += table[65536 + i];
+    }
+    return true;
 }
 
 void TGlyphscanWork::ClassifyCharacters()
@@ -552,7 +812,8 @@ void TGlyphscanWork::CountTextCharacters()
     CountState state;
     for (size_t start = 0; start < n; start += kYieldStride) {
         MyYieldProcess();
-        countUnits(text, start, std::min(n, start + kYieldStride), n, state);
+        countUnits(text, start, std::min(n, start + kYieldStride), n, state, character_data.data(),
+            word_position_data_.data());
     }
 }
 
@@ -577,7 +838,8 @@ void TGlyphscanWork::prepareUnitClasses()
     unit_class_middle_ = middle;
 }
 
-void TGlyphscanWork::countUnits(const char16_t* text, size_t from, size_t to, size_t n, CountState& state)
+void TGlyphscanWork::countUnits(const char16_t* text, size_t from, size_t to, size_t n, CountState& state,
+    int64_t* chars, int64_t* positions) const
 {
     // One pass: each unit's word flag is taken from the class table made from the
     // character-type table (a surrogate pair by its code point, as
@@ -600,8 +862,6 @@ void TGlyphscanWork::countUnits(const char16_t* text, size_t from, size_t to, si
         return cp != 0 && (kv::codePointType(cp) & kv::C1_ALPHA);
     };
 
-    int64_t* chars = character_data.data();
-    int64_t* positions = word_position_data_.data();
     // The table row of a position: positions 1 to 10 have their rows; 0 (outside
     // a word or a code without a place) and 11 (past the tenth unit) go to the
     // spare row, so that nothing is branched around.
@@ -641,8 +901,10 @@ void TGlyphscanWork::countUnits(const char16_t* text, size_t from, size_t to, si
 
 void TGlyphscanWork::PackedGramCounts::clear()
 {
-    keys.assign(4096, 0);
-    counts.assign(4096, 0);
+    // Emptied; a table that had grown keeps its size.
+    const size_t size = std::max<size_t>(keys.size(), 4096);
+    keys.assign(size, 0);
+    counts.assign(size, 0);
     used = 0;
 }
 
@@ -679,6 +941,50 @@ void TGlyphscanWork::addCharGram(QStringView gram, TInitialMedialFinal position)
 
 void TGlyphscanWork::countCharGrams()
 {
+    const qsizetype n = last_text.size();
+    const int threads = chargram_length <= kMaxPackedLength ? threadsFor(size_t(n) * 2) : 1;
+    if (threads > 1) {
+        // The text is cut at units that are no gram characters, so that every
+        // run of gram characters, and every n-gram, lies in one part. Each part
+        // counts into a table of its own (the first into the totals), and the
+        // tables are added at the end.
+        const std::vector<size_t> cuts = partCuts(0, size_t(n), threads, [&](size_t at) {
+            while (at < size_t(n) && isGramUnit(qsizetype(at)))
+                ++at;
+            return at;
+        });
+        const size_t parts = cuts.size() - 1;
+        part_grams_.resize(parts);
+        runParts(
+            parts,
+            [&](size_t k) {
+                PackedGramCounts& table = k == 0 ? packed_ : part_grams_[k];
+                if (k > 0)
+                    table.clear();
+                countCharGramsIn(qsizetype(cuts[k]), qsizetype(cuts[k + 1]), table, false);
+            },
+            [] {});
+        for (size_t k = 1; k < parts; ++k) {
+            const PackedGramCounts& table = part_grams_[k];
+            for (size_t i = 0; i < table.keys.size(); ++i)
+                if (table.keys[i] != 0)
+                    packed_.add(table.keys[i], table.counts[i]);
+        }
+        return;
+    }
+    countCharGramsIn(0, n, packed_, true);
+}
+
+bool TGlyphscanWork::isGramUnit(qsizetype i) const
+{
+    return (fwchar_kinds[size_t(i)] & kv::C1_ALPHA) || (allow_spaces_in_chargrams && last_text[i] == u' ');
+}
+
+void TGlyphscanWork::countCharGramsIn(qsizetype from, qsizetype to, PackedGramCounts& packed, bool yield)
+{
+    // Every n-gram that starts in [from, to); from is 0 or a unit that is no
+    // gram character. N-grams of up to kMaxPackedLength units go into
+    // `packed`, longer ones into the string maps.
     const QStringView text(last_text);
     const uint16_t* kinds = fwchar_kinds.data();
     const qsizetype n = text.size();
@@ -687,8 +993,8 @@ void TGlyphscanWork::countCharGrams()
     auto isGram = [&](qsizetype i) { return (kinds[i] & kv::C1_ALPHA) || (spaces && text[i] == u' '); };
 
     size_t sinceYield = 0;
-    qsizetype i = 0;
-    while (i < n) {
+    qsizetype i = from;
+    while (i < to) {
         if (!isGram(i)) {
             ++i;
             continue;
@@ -712,7 +1018,7 @@ void TGlyphscanWork::countCharGrams()
                     const char16_t u = text[s + k].unicode();
                     key |= uint64_t(u == u' ' ? u'_' : u) << (16 * k);
                 }
-                packed_.add(key);
+                packed.add(key);
                 continue;
             }
             QStringView gram = text.mid(s, len);
@@ -724,7 +1030,7 @@ void TGlyphscanWork::countCharGrams()
             addCharGram(gram, position);
         }
         sinceYield += size_t(b - a);
-        if (sinceYield >= kYieldStride / 16) {
+        if (yield && sinceYield >= kYieldStride / 16) {
             sinceYield = 0;
             MyYieldProcess();
         }

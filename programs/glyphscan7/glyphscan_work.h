@@ -13,10 +13,15 @@
 // texts in a multi-byte code page, which are decoded whole). N-grams are counted
 // over the whole decoded text.
 //
+// A large text is shared out among threads: its characters, and its n-grams of
+// up to three units, are counted part by part, each part on a thread of its own
+// into a table of its own, and the tables are added at the end; the counts are
+// those of one thread. Longer n-grams are counted on the caller's thread.
+//
 // Guarantees: every byte sequence decodes to some text; counts are 64-bit; word
 // positions are counted only for letter codes 65 to 65500 at positions 1 to 10,
 // never outside the table; the engine lets the message loop run in time slices
-// (MyYieldProcess), never waits and never touches a widget.
+// (MyYieldProcess), also while its threads count, and never touches a widget.
 //
 // N-grams are counted in a hash map keyed by (text, word position) and sorted
 // once, at the end, in the order of CompareCharGramRecs: by the n-gram's code
@@ -126,6 +131,12 @@ public:
     TKindArray fwchar_kinds;
     // Units decoded and counted at a time when counting characters (at least 4).
     size_t block_units = 1 << 14;
+    // A text of at least parallel_min_bytes bytes is counted on count_threads
+    // threads (0: one per core of the machine), each taking a part of it into
+    // a table of its own; the tables are added when all are done. The caller's
+    // thread meanwhile keeps the message loop running.
+    int count_threads = 0;
+    size_t parallel_min_bytes = size_t(4) << 20;
 
     // character_data[u]: how often code unit u occurred.
     std::vector<int64_t> character_data;
@@ -192,14 +203,34 @@ private:
     enum : uint8_t { kWordUnit = 1, kSurrogateUnit = 2, kMiddleUnit = 4, kPositionUnit = 8 };
 
     TextPlan planText(const char* data, size_t n, bool countEncoding = true);
+    // The threads to share a text of n bytes among (1: none).
+    int threadsFor(size_t n) const;
     void decodeInto(const char* data, size_t n, QString& text, bool countEncoding = true);
     // The text position just after the first header_to_cut, 0 when there is none.
     qsizetype headerEnd(const TextPlan& plan, const char* data, size_t n);
     void countCharactersOf(const char* data, size_t n);
+    // Counts the units the stream hands out, as a text on its own that begins
+    // after skip units, into chars and positions (tables like character_data
+    // and word_position_data_). With keepText the first units go to last_text.
+    void countStream(UnitStream& stream, qsizetype skip, bool keepText, int64_t* chars, int64_t* positions,
+        std::vector<char16_t>& block);
+    // Counts the text on `threads` threads when it can be cut into parts
+    // whose counts add up to the whole's; false (nothing counted) otherwise.
+    bool countCharactersInParts(const TextPlan& plan, const char* data, size_t n, qsizetype skip, int threads);
+    // True when the counts after unit u never depend on what came before it:
+    // no word character, no middle character, no surrogate half, also after
+    // case merging.
+    bool isCutUnit(char16_t u) const;
     void prepareUnitClasses();
     // Counts units [from, to) of text, whose first n units may be read.
-    void countUnits(const char16_t* text, size_t from, size_t to, size_t n, CountState& state);
+    void countUnits(const char16_t* text, size_t from, size_t to, size_t n, CountState& state, int64_t* chars,
+        int64_t* positions) const;
     void countCharGrams();
+    struct PackedGramCounts;
+    // Counts the n-grams that start in [from, to) of last_text; from is 0 or
+    // a unit that is no gram character.
+    void countCharGramsIn(qsizetype from, qsizetype to, PackedGramCounts& packed, bool yield);
+    bool isGramUnit(qsizetype i) const;
     void addCharGram(QStringView gram, TInitialMedialFinal position);
 
     std::vector<int64_t> word_position_data_; // (p - 1) * 65536 + u, then a spare row
@@ -211,8 +242,8 @@ private:
         std::vector<int64_t> counts;
         size_t used = 0;
         void clear();
-        // Counts one more of key (never 0).
-        void add(uint64_t key)
+        // Counts `by` more of key (never 0).
+        void add(uint64_t key, int64_t by = 1)
         {
             if (keys.empty() || (used + 1) * 2 > keys.size()) [[unlikely]]
                 grow();
@@ -224,7 +255,7 @@ private:
                 keys[slot] = key;
                 ++used;
             }
-            ++counts[slot];
+            counts[slot] += by;
         }
         static size_t slotOf(uint64_t key, size_t mask)
         {
@@ -236,10 +267,13 @@ private:
 
     std::array<GramMap, 3> grams_; // one map per word position
     PackedGramCounts packed_;
+    std::vector<PackedGramCounts> part_grams_; // of the threads but the first
     // The k...Unit bits of every code unit, for the middle characters it was
     // made for.
     std::vector<uint8_t> unit_class_;
     std::vector<char16_t> block_;
+    // The tables of the threads other than the first, which counts into the totals.
+    std::vector<std::vector<int64_t, DefaultInitAllocator<int64_t>>> part_tables_;
     QString unit_class_middle_;
     QString gram_scratch_;
 };

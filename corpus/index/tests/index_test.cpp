@@ -2,6 +2,7 @@
 #include "index_test_support.h"
 
 #include "Kvane_strings.h"
+#include "Maths_routines.h"
 #include "My_kpsmall.h"
 #include "kv_format.h"
 #include "kvhub7.h"
@@ -427,7 +428,25 @@ TEST(IndexFiles, AnalysisTakesTheBlocksMinimumAndLeavesTheHubAlone)
         EXPECT_EQ(o.h->WordNumberFromWord(u"OFTEN"), 1);
         EXPECT_EQ(o.h->least_frequent_entry_showing, 2);
         EXPECT_EQ(o.h->DetailsOfCurrentSettings(false).first(), Format(_KVMinimumXIs, { _KVIndexFrequency, 2 }));
-        EXPECT_EQ(o.h->DetailsOfCurrentSettings(true).size(), 12);
+        // With clustering: the cluster settings, ending with the stop-at text.
+        TWordClusterSettingsRec& c = o.h->IndexSettings.clusterSettings;
+        c.minLength = 2;
+        c.maxLength = 5;
+        c.minFrequency = 3;
+        o.h->IndexSettings.relationSettings.stopAt = 6;
+        const QStringList clusters = o.h->DetailsOfCurrentSettings(true);
+        ASSERT_EQ(clusters.size(), 12);
+        EXPECT_EQ(clusters[7], Format(_KVMinimumXIs, { _KVClusterSize, 2 }));
+        EXPECT_EQ(clusters[8], Format(_KVMaximumXIs, { _KVClusterSize, 5 }));
+        EXPECT_EQ(clusters[10], Format(_KVMinimumXIs, { _KVFrequency, 3 }));
+        EXPECT_EQ(clusters[11], Format(_KVStopAt, { _KVStopAtEndOfText }));
+        // Without: the relationships text for the index's own relationship settings.
+        o.h->IndexSettings.relationSettings.minJointFrequency = 17;
+        const QStringList pairs = o.h->DetailsOfCurrentSettings(false);
+        EXPECT_TRUE(pairs.contains(Format(_KVMinimumXIs, { _KVFrequency, 17 })));
+        EXPECT_TRUE(pairs.contains(Format(_KVStopAt, { _KVStopAtEndOfText })));
+        EXPECT_EQ(pairs.filter(Format(_KVXStrength, { kv::RelationshipAsString(1) })).size(), 1);
+        EXPECT_GE(pairs.size(), 1 + 8 + kv::kRelationshipMeasures);
     }
     TWordlist_index_settings_rec after {};
     GetWordlistIndexSettings(after);

@@ -80,6 +80,7 @@ inline bool buildIndex(const QString& base, int mode, const std::vector<Text>& t
     auto holder = indexHolder();
     TIndexHandler h(holder.get(), mode, base);
     h.write_buffer_records = bufferRecords;
+    h.event_batch_records = bufferRecords;
     bool ok = h.LoadedTheFiles() && h.ReadyToStartComputing();
     if (ok) {
         feed(h, texts, at);

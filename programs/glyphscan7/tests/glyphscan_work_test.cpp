@@ -2,6 +2,7 @@
 // and position counts, n-grams, and the n-gram map against the plain counting tree.
 #include "General_Trees.h"
 #include "char_types.h"
+#include "codepages.h"
 #include "glyphscan_work.h"
 #include "kv_test_support.h"
 #include "text_case.h"
@@ -54,6 +55,16 @@ QString gramsText(const std::vector<TCharGramRec>& grams)
     for (const auto& g : grams)
         parts << QStringLiteral("%1/%2/%3").arg(g.chargram, where[g.word_position]).arg(g.freq);
     return parts.join(u' ');
+}
+
+// The word-position counts, position by position.
+std::vector<int64_t> positionTable(const TGlyphscanWork& w)
+{
+    std::vector<int64_t> table;
+    for (int q = 1; q <= 10; ++q)
+        for (int u = 0; u < 65536; ++u)
+            table.push_back(w.WordPositionCount(q, u));
+    return table;
 }
 
 } // namespace
@@ -283,6 +294,10 @@ TEST(GlyphscanGrams, SameAsThePlainTreeOnRandomTexts)
         const int n = 2 + int(rng() % 4);
         const bool spaces = rng() % 2;
         TGlyphscanWork w;
+        // Half the rounds in parts on up to five threads (n-grams of up to three
+        // units), cut wherever a part can end.
+        w.count_threads = 1 + int(rng() % 5);
+        w.parallel_min_bytes = rng() % 2 ? 0 : size_t(1) << 30;
         kv::setFixedString(w.li.extraSymbols, 11, QStringLiteral("'_"));
         w.analysis = chargrams;
         w.chargram_length = n;
@@ -345,25 +360,39 @@ TEST(GlyphscanCount, OnePassCountingEqualsClassifyingFirst)
     }
 }
 
-TEST(GlyphscanCount, BlockByBlockEqualsTheWholeText)
+TEST(GlyphscanCount, BlockByBlockAndPartByPartEqualTheWholeText)
 {
-    // Counting a text as it is decoded, a few units at a time, gives the counts
-    // of its whole decoded text: cuts fall inside surrogate pairs' neighbourhoods,
-    // between middle characters and their words, and across the header.
+    // Counting a text as it is decoded, a few units at a time, and in parts on
+    // several threads, gives the counts of its whole decoded text: cuts fall
+    // inside surrogate pairs' neighbourhoods, between middle characters and
+    // their words, across the header and (parts) inside words of more than
+    // ten letters.
     std::mt19937 rng(7);
-    const QString alphabet = QStringLiteral("abZ  '-\u00E9\u0416.1\n\U0001D400\U0001F600x<h>");
+    const QString alphabet = QStringLiteral("abZ  '-\u00E9\u0416.1\n\U0001D400\U0001F600x<h>\u65E5abcdefghijkl");
     const QString header = QStringLiteral("<h>");
     struct Encoding {
         const char* name;
         QByteArray (*encode)(const QString&);
-        bool latin1Only;
+        bool (*holds)(QChar);
+        int lcid;
     } encodings[] = {
-        { "UTF-8", [](const QString& s) { return s.toUtf8(); }, false },
+        { "UTF-8", [](const QString& s) { return s.toUtf8(); }, [](QChar) { return true; }, 1033 },
         { "UTF-8 with signature", [](const QString& s) { return QByteArray("\xEF\xBB\xBF") + s.toUtf8(); },
-            false },
-        { "UTF-16LE", [](const QString& s) { return QByteArray("\xFF\xFE", 2) + utf16le(s); }, false },
-        { "UTF-16BE", [](const QString& s) { return QByteArray("\xFE\xFF", 2) + utf16be(s); }, false },
-        { "cp1252", [](const QString& s) { return s.toLatin1(); }, true },
+            [](QChar) { return true; }, 1033 },
+        { "UTF-16LE", [](const QString& s) { return QByteArray("\xFF\xFE", 2) + utf16le(s); },
+            [](QChar) { return true; }, 1033 },
+        { "UTF-16BE", [](const QString& s) { return QByteArray("\xFE\xFF", 2) + utf16be(s); },
+            [](QChar) { return true; }, 1033 },
+        { "cp1252", [](const QString& s) { return s.toLatin1(); }, [](QChar c) { return c.unicode() <= 0xFF; },
+            1033 },
+        // Decoded whole, then handed out by units.
+        { "cp932",
+            [](const QString& s) {
+                QByteArray b;
+                kv::encodeCodePage(932, s, b);
+                return b;
+            },
+            [](QChar c) { return c.unicode() < 0x80 || c.unicode() == 0x0416 || c.unicode() == 0x65E5; }, 1041 },
     };
     for (const Encoding& e : encodings) {
         for (int round = 0; round < 12; ++round) {
@@ -371,7 +400,7 @@ TEST(GlyphscanCount, BlockByBlockEqualsTheWholeText)
             const int len = 20 + int(rng() % 300);
             for (int i = 0; i < len; ++i) {
                 const QChar c = alphabet[qsizetype(rng() % alphabet.size())];
-                if (e.latin1Only && c.unicode() > 0xFF)
+                if (!e.holds(c))
                     continue;
                 text += c;
                 if (c.isHighSurrogate())
@@ -379,8 +408,12 @@ TEST(GlyphscanCount, BlockByBlockEqualsTheWholeText)
             }
             const QByteArray bytes = e.encode(text);
             TGlyphscanWork blocks;
+            blocks.li.lcid = e.lcid;
             blocks.block_units = 4 + rng() % 5;
             blocks.last_text_limit = 50;
+            // Half the rounds in parts: up to seven threads, whatever the size.
+            blocks.count_threads = 1 + int(rng() % 7);
+            blocks.parallel_min_bytes = rng() % 2 ? 0 : size_t(1) << 30;
             kv::setFixedString(blocks.li.extraSymbols, 11, QStringLiteral("'x"));
             blocks.li.hyphenBreaksWord = 0;
             blocks.li.extraSymbolsAtEnd = rng() % 2;
@@ -402,14 +435,13 @@ TEST(GlyphscanCount, BlockByBlockEqualsTheWholeText)
             whole.last_text = decoded;
             whole.CountTextCharacters();
 
-            SCOPED_TRACE(std::string(e.name) + ": " + text.toStdString());
+            SCOPED_TRACE(std::string(e.name) + ", " + std::to_string(blocks.count_threads) + " threads, "
+                + std::to_string(blocks.parallel_min_bytes) + ": " + text.toStdString());
             EXPECT_EQ(blocks.unicode_texts + blocks.UTF8_Texts, whole.unicode_texts + whole.UTF8_Texts);
             EXPECT_EQ(blocks.last_text, decoded.left(50));
             EXPECT_EQ(blocks.last_text_whole, decoded.size() <= 50);
             ASSERT_EQ(blocks.character_data, whole.character_data);
-            for (int u = 0; u < 65536; ++u)
-                for (int q = 1; q <= 10; ++q)
-                    ASSERT_EQ(blocks.WordPositionCount(q, u), whole.WordPositionCount(q, u)) << q << " " << u;
+            ASSERT_EQ(positionTable(blocks), positionTable(whole));
         }
     }
 }
