@@ -2,14 +2,16 @@
 // `tr | sort | uniq -c | sort -rn` pipeline and a Python Counter on the same
 // file, in the same run.
 //
-//   make_wordlist_bench [--mb N] [--types N] [--keep] [--make-only]
+//   make_wordlist_bench [--mb N] [--types N[,N...]] [--keep] [--make-only] [--no-merge] [--merge-only]
 //
-// The text (N MB, default 100, of a Zipf distribution over --types distinct
-// words, default 100,000) is generated under /tmp and removed afterwards
-// unless --keep is given. Output lines: figures for each run, the ratios of our
-// time to the pipeline's and to Python's, the peak memory growth while making
-// the list, and whether our counts equal the pipeline's. --make-only makes the
-// list and stops (for profiling the making alone).
+// For each number of types the text (N MB, default 100, of a Zipf
+// distribution over that many distinct words, default 100,000) is generated
+// under /tmp and removed afterwards unless --keep is given. Output lines per
+// run: figures, the ratios of our time to the pipeline's and to Python's, the
+// peak memory growth while making the list (in all and per entry of the list)
+// and whether our counts equal the pipeline's; then the merge of two lists.
+// --make-only makes the lists and stops, --merge-only only merges (for
+// profiling either alone).
 #include "bench_args.h"
 #include "stats_unit.h"
 #include "wordlist_base.h"
@@ -22,12 +24,14 @@
 
 #include <algorithm>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,6 +84,41 @@ bool generate(const char* path, int64_t bytes, int types)
     return std::fclose(f) == 0;
 }
 
+// A figure of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
+long statusKb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray name = QByteArray(field) + ':';
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine();
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Starts measuring the peak memory from now: freed memory goes back to the
+// system and the peak is set to what is resident. Answers the resident kB, or
+// -1 when the peak cannot be reset (then the whole process's peak is used).
+long startPeak()
+{
+    malloc_trim(0);
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (!f.open(QIODevice::WriteOnly) || f.write("5") != 1)
+        return -1;
+    f.close();
+    return statusKb("VmRSS");
+}
+
+// Peak memory growth in kB since startPeak() answered base.
+long peakGrowth(long base, long fallbackBefore)
+{
+    const long hwm = base >= 0 ? statusKb("VmHWM") : -1;
+    return hwm >= 0 ? hwm - base : peakKb() - fallbackBefore;
+}
+
 double runShell(const QString& command)
 {
     const auto t = std::chrono::steady_clock::now();
@@ -97,97 +136,152 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int64_t mb = 100;
-    int types = 100000;
+    std::vector<int> typeCounts;
     bool keep = false;
     bool makeOnly = false;
+    bool merge = true;
+    bool mergeOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--mb") && i + 1 < argc)
             mb = std::atoll(argv[++i]);
-        else if (!std::strcmp(argv[i], "--types") && i + 1 < argc)
-            types = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--keep"))
+        else if (!std::strcmp(argv[i], "--types") && i + 1 < argc) {
+            for (const QByteArray& t : QByteArray(argv[++i]).split(','))
+                if (t.toInt() > 0)
+                    typeCounts.push_back(t.toInt());
+        } else if (!std::strcmp(argv[i], "--keep"))
             keep = true;
         else if (!std::strcmp(argv[i], "--make-only"))
             makeOnly = true;
+        else if (!std::strcmp(argv[i], "--no-merge"))
+            merge = false;
+        else if (!std::strcmp(argv[i], "--merge-only"))
+            mergeOnly = true;
     }
+    if (typeCounts.empty())
+        typeCounts.push_back(100000);
     // Names of this run's own, so that runs side by side do not share files.
     const QString stem = QStringLiteral("kv_make_wordlist_bench.%1").arg(QCoreApplication::applicationPid());
     const QString text = QStringLiteral("/tmp/%1.txt").arg(stem);
     const QString piped = QStringLiteral("/tmp/%1.pipeline").arg(stem);
-    if (!generate(qPrintable(text), mb << 20, types)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(text));
-        return 1;
-    }
-
-    T_WholeWordlistHolder h(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
-        uint8_t(kv::lkWordList), false, false);
-    h.WordlistSettings.SetAllDefaults();
-    h.WordlistSettings.caseSensitive = 1;
-    h.WordlistSettings.minWordLength = 1;
-    h.WordlistSettings.maxWordLength = 49;
-    h.WordlistSettings.minFrequency = 1;
-    TChosenFileDetailsFullRec d;
-    d.folderName = QStringLiteral("/tmp");
-    d.base.name = stem + QStringLiteral(".txt");
-    const long before = peakKb();
-    auto t = std::chrono::steady_clock::now();
-    int converted = 0;
-    const bool made = h.MakeWordlist({ d }, 0, 0, converted);
-    const double ours = seconds(t);
-    const long growth = peakKb() - before;
-    if (!made) {
-        std::fprintf(stderr, "making the list failed: %s\n", qPrintable(h.error_message));
-        return 1;
-    }
-    if (makeOnly) {
-        std::printf("figure making the list: %.2f s\n", ours);
-        std::printf("figure peak memory growth: %.1f MB\n", growth / 1024.0);
-        if (!keep)
-            QFile::remove(text);
-        return 0;
-    }
-
-    const double pipeline = runShell(QStringLiteral(
-        "LC_ALL=C tr -cs 'A-Za-z' '\\n' < %1 | LC_ALL=C sort | uniq -c | LC_ALL=C sort -rn > %2")
-                                         .arg(text, piped));
-    const double python
-        = runShell(QStringLiteral("python3 -c \"import collections,re,sys; "
-                                  "c=collections.Counter(re.findall(r'[A-Za-z]+', "
-                                  "open(sys.argv[1]).read())); print(len(c))\" %1 > /dev/null")
-                       .arg(text));
-
-    // Our counts against the pipeline's.
-    std::map<QString, int32_t> theirs;
-    QFile f(piped);
-    if (f.open(QIODevice::ReadOnly))
-        while (!f.atEnd()) {
-            const QByteArray line = f.readLine().trimmed();
-            const int sp = line.indexOf(' ');
-            if (sp > 0 && line.size() > sp + 1)
-                theirs[QString::fromLatin1(line.mid(sp + 1))] = line.left(sp).toInt();
+    bool allSame = true;
+    std::unique_ptr<T_WholeWordlistHolder> last;
+    if (typeCounts.size() > 1) {
+        // Each count in a process of its own, so that no run finds the memory
+        // an earlier one gave back still at hand; the merge follows here.
+        for (const int types : typeCounts) {
+            QStringList args { QStringLiteral("--mb"), QString::number(mb), QStringLiteral("--types"),
+                QString::number(types), QStringLiteral("--no-merge") };
+            if (keep)
+                args << QStringLiteral("--keep");
+            if (makeOnly)
+                args << QStringLiteral("--make-only");
+            QProcess run;
+            run.setProcessChannelMode(QProcess::ForwardedChannels);
+            run.start(QCoreApplication::applicationFilePath(), args);
+            run.waitForFinished(-1);
+            allSame = allSame && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
         }
-    bool same = int64_t(theirs.size()) == h.fWLWords->Count();
-    for (int32_t i = 0; same && i < h.fWLWords->Count(); ++i) {
-        const auto& e = h.fWLWords->Entry(i)->data;
-        const auto it = theirs.find(e.w);
-        same = it != theirs.end() && it->second == e.freq;
+        typeCounts.clear();
     }
-    if (!keep) {
-        QFile::remove(text);
-        QFile::remove(piped);
+    if (mergeOnly)
+        typeCounts.clear();
+    if (typeCounts.empty() && !makeOnly && merge) {
+        last = std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
+            TOnFileInformation {}, uint8_t(kv::lkWordList), false, false);
+        last->WordlistSettings.SetAllDefaults();
+        last->WordlistSettings.caseSensitive = 1;
     }
+    for (const int types : typeCounts) {
+        if (!generate(qPrintable(text), mb << 20, types)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(text));
+            return 1;
+        }
 
-    const double mbs = double(mb);
-    std::printf("text: %lld MB, %d types, %lld running words, %d entries\n", static_cast<long long>(mb),
-        types, static_cast<long long>(h.fStats->Overall_stats.running_words), h.fWLWords->Count());
-    std::printf("figure making the list: %.2f s\n", ours);
-    std::printf("figure making the list: %.1f MB/s\n", mbs / ours);
-    std::printf("figure pipeline: %.2f s\n", pipeline);
-    std::printf("figure python Counter: %.2f s\n", python);
-    std::printf("figure peak memory growth: %.1f MB\n", growth / 1024.0);
-    std::printf("ratio pipeline: %.3f\n", ours / pipeline);
-    std::printf("ratio python: %.3f\n", ours / python);
-    std::printf("identical: %s\n", same ? "yes" : "no");
+        last.reset();
+        auto holder = std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {},
+            TOnMainListEntriesKnown {}, TOnFileInformation {}, uint8_t(kv::lkWordList), false, false);
+        T_WholeWordlistHolder& h = *holder;
+        h.WordlistSettings.SetAllDefaults();
+        h.WordlistSettings.caseSensitive = 1;
+        h.WordlistSettings.minWordLength = 1;
+        h.WordlistSettings.maxWordLength = 49;
+        h.WordlistSettings.minFrequency = 1;
+        TChosenFileDetailsFullRec d;
+        d.folderName = QStringLiteral("/tmp");
+        d.base.name = stem + QStringLiteral(".txt");
+        const long before = peakKb();
+        const long base = startPeak();
+        auto t = std::chrono::steady_clock::now();
+        int converted = 0;
+        const bool made = h.MakeWordlist({ d }, 0, 0, converted);
+        const double ours = seconds(t);
+        const long growth = peakGrowth(base, before);
+        if (!made) {
+            std::fprintf(stderr, "making the list failed: %s\n", qPrintable(h.error_message));
+            return 1;
+        }
+        const auto perEntry
+            = [&] { return h.fWLWords->Count() > 0 ? growth * 1024.0 / h.fWLWords->Count() : 0.0; };
+        if (makeOnly) {
+            std::printf("text: %lld MB, %d types, %d entries\n", static_cast<long long>(mb), types,
+                h.fWLWords->Count());
+            std::printf("figure making the list: %.2f s\n", ours);
+            std::printf("figure peak memory growth: %.1f MB\n", growth / 1024.0);
+            std::printf("figure peak memory per entry: %.0f bytes\n", perEntry());
+            if (!keep)
+                QFile::remove(text);
+            continue;
+        }
+
+        const double pipeline = runShell(QStringLiteral(
+            "LC_ALL=C tr -cs 'A-Za-z' '\\n' < %1 | LC_ALL=C sort | uniq -c | LC_ALL=C sort -rn > %2")
+                                             .arg(text, piped));
+        const double python
+            = runShell(QStringLiteral("python3 -c \"import collections,re,sys; "
+                                      "c=collections.Counter(re.findall(r'[A-Za-z]+', "
+                                      "open(sys.argv[1]).read())); print(len(c))\" %1 > /dev/null")
+                           .arg(text));
+
+        // Our counts against the pipeline's.
+        std::map<QString, int32_t> theirs;
+        QFile f(piped);
+        if (f.open(QIODevice::ReadOnly))
+            while (!f.atEnd()) {
+                const QByteArray line = f.readLine().trimmed();
+                const int sp = line.indexOf(' ');
+                if (sp > 0 && line.size() > sp + 1)
+                    theirs[QString::fromLatin1(line.mid(sp + 1))] = line.left(sp).toInt();
+            }
+        bool same = int64_t(theirs.size()) == h.fWLWords->Count();
+        for (int32_t i = 0; same && i < h.fWLWords->Count(); ++i) {
+            const auto& e = h.fWLWords->Entry(i)->data;
+            const auto it = theirs.find(e.w);
+            same = it != theirs.end() && it->second == e.freq;
+        }
+        if (!keep) {
+            QFile::remove(text);
+            QFile::remove(piped);
+        }
+        allSame = allSame && same;
+
+        const double mbs = double(mb);
+        std::printf("text: %lld MB, %d types, %lld running words, %d entries\n", static_cast<long long>(mb),
+            types, static_cast<long long>(h.fStats->Overall_stats.running_words), h.fWLWords->Count());
+        std::printf("figure making the list: %.2f s\n", ours);
+        std::printf("figure making the list: %.1f MB/s\n", mbs / ours);
+        std::printf("figure pipeline: %.2f s\n", pipeline);
+        std::printf("figure python Counter: %.2f s\n", python);
+        std::printf("figure peak memory growth: %.1f MB\n", growth / 1024.0);
+        std::printf("figure peak memory per entry: %.0f bytes\n", perEntry());
+        std::printf("ratio pipeline: %.3f\n", ours / pipeline);
+        std::printf("ratio python: %.3f\n", ours / python);
+        std::printf("identical: %s\n", same ? "yes" : "no");
+        std::fflush(stdout);
+        last = std::move(holder);
+    }
+    if (makeOnly || !merge || !last)
+        return allSame ? 0 : 1;
+    T_WholeWordlistHolder& h = *last;
     // Merging two word lists of 1,000,000 words each (half of the words in
     // both), against `sort | uniq -c` over the words of both lists.
     {
@@ -257,5 +351,5 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    return same ? 0 : 1;
+    return allSame ? 0 : 1;
 }

@@ -17,11 +17,13 @@
 // Python script that counts the same words and n-grams from the same lines
 // (the words at positions 45..55 and the boundaries after them, written out
 // first) by the same rules; "identical" says whether every count agrees.
-// Last it sorts the frequent word's lines on three levels, saves them as .cnc,
+// Last it sorts the frequent word's lines on three levels (checked against a
+// literal sort that asks the collator at every comparison), saves them as .cnc,
 // reads the file back, and reports the peak memory against the lines' own size.
 #include "My_types_mini.h"
 #include "kv_dates.h"
 #include "kvhub7.h"
+#include "locale_order.h"
 #include "zudoverance_clusters.h"
 #include "zudoverance_holder.h"
 
@@ -378,11 +380,35 @@ int main(int argc, char** argv)
     // Three levels: the word left of the hit, the word right of it, the text position.
     list.SetThreeSorts(4, 6, 30);
     list.sortState.ascending[0] = list.sortState.ascending[1] = list.sortState.ascending[2] = 1;
+    std::vector<const TZudoveranceEntry*> literal;
+    for (int32_t i = 0; i < list.Count(); ++i)
+        literal.push_back(list.Entry(i));
     auto t0 = Clock::now();
     const double cpu0 = cpuSeconds();
     list.DoASort(1, 0, list.Count() - 1);
     const double sortSeconds = since(t0);
     const double sortCpu = cpuSeconds() - cpu0;
+    // The literal sort: every comparison asks the collator about the two words.
+    t0 = Clock::now();
+    {
+        const auto& left = kv::Collator::forLcid(list.LCID(), list.fSpecialCmpFlags[0] == 0);
+        const auto& right = kv::Collator::forLcid(list.LCID(), list.fSpecialCmpFlags[1] == 0);
+        const auto cmp = [](const kv::Collator& c, QStringView a, QStringView b) {
+            return c.caseSensitive() ? kv::compareWords(c, a, b) : c.compare(a, b);
+        };
+        std::stable_sort(literal.begin(), literal.end(), [&](const TZudoveranceEntry* a, const TZudoveranceEntry* b) {
+            if (const int c = cmp(left, a->WordViewAtSpan(49), b->WordViewAtSpan(49)))
+                return c < 0;
+            if (const int c = cmp(right, a->WordViewAtSpan(51), b->WordViewAtSpan(51)))
+                return c < 0;
+            return a->fData.base.byte_position < b->fData.base.byte_position;
+        });
+    }
+    const double literalSeconds = since(t0);
+    bool sameOrder = int32_t(literal.size()) == list.Count();
+    for (int32_t i = 0; sameOrder && i < list.Count(); ++i)
+        sameOrder = literal[size_t(i)] == list.Entry(i);
+    allIdentical = allIdentical && sameOrder;
 
     const QString cnc = QString::fromStdString(file) + QStringLiteral(".cnc");
     t0 = Clock::now();
@@ -405,6 +431,8 @@ int main(int argc, char** argv)
         count, sortSeconds, cncMB, saveSeconds, saved ? "ok" : "FAILED", readSeconds, sameCount ? "all lines" : "FAILED");
     for (const std::string& r : results)
         std::printf("%s\n", r.c_str());
+    std::printf("sort order %s the literal sort's (%.3f s)\n", sameOrder ? "is" : "is NOT", literalSeconds);
+    std::printf("ratio sort vs literal sort: %.3f\n", sortSeconds / literalSeconds);
     std::printf("figure sort 1M lines, three levels: %.3f seconds (%.3f s of processor time)\n",
         sortSeconds * 1e6 / std::max(1, count), sortCpu * 1e6 / std::max(1, count));
     std::printf("figure save .cnc: %.3f seconds\n", saveSeconds);

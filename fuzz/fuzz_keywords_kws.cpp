@@ -1,7 +1,7 @@
 // A stored key-words result (.kws) of either kind: check header, holder blocks,
 // settings, notes, the key-word list with its statistics, the key-words
-// database with its entries, associates and statistics, and the blocks kept as
-// they are.
+// database with its entries, associates and statistics, the link clusters,
+// the dispersion plots with their hit lists and the links.
 #include "kv_fuzz_support.h"
 #include "My_types.h"
 #include "keywords_holder.h"
@@ -48,6 +48,12 @@ void kvFuzzMakeSeeds(const QString& dir)
     kw.fKWStats->Add(std::make_unique<TStatsEntry>(text, kw.fKWStats.get(), false));
     h->MainNotes() << QStringLiteral("a seed");
     h->SaveToFile(dir + QStringLiteral("/three.kws"), 300, 400, 96);
+    // The same with plots of the two positive key words, their links and clusters.
+    h->ComputePlotsFromHits({ { 3, 9, 40 }, { 5, 12 } }, 105);
+    TKWLinkSettings links;
+    links.maxSpan = 5;
+    ComputeKeyWordLinks(*h->fPlots, *h->fKWLinks, *h->fClusterList, links);
+    h->SaveToFile(dir + QStringLiteral("/plots.kws"), 300, 400, 96);
 
     // A database of the same result taken in twice (two texts): every word with
     // two texts, and the words associates of each other.

@@ -185,9 +185,11 @@ public:
     // Key words found before trimming beyond the number wanted, and those
     // removed by the BIC minimum (for the settings text).
     int32_t n_removed_below_BIC = 0;
-    // The keyness statistic the list was computed with (not stored: the
-    // settings record has no field for it; lists read back show log-likelihood).
-    uint8_t keyness_procedure = 0;
+    // The keyness statistic the list was computed with (kv::TKeynessProcedure:
+    // 0 log-likelihood, 1 chi-square), kept in byte 1583 of the settings (a
+    // byte the record leaves free), so it is stored and read with them.
+    uint8_t KeynessProcedure() const { return KWSettings.reserved1583[0]; }
+    void SetKeynessProcedure(uint8_t procedure) { KWSettings.reserved1583[0] = procedure; }
     // The layout entries are read in: the stored version while a stream is
     // read, the current layout otherwise (copies made by joining).
     int32_t EntryLayout() const { return reading_ ? version : kKeywordListStreamVersion; }

@@ -2,37 +2,131 @@
 
 #include "My_kpsmall.h"
 
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
+#include <unordered_set>
 
-TKeywordsLookup::TKeywordsLookup(const TKVBaseLemmaMatchCapableList& list)
+TKeywordsRows TKeywordsRows::FromList(const TKVBaseLemmaMatchCapableList& list)
 {
-    rows_.reserve(list.Count());
-    next_.assign(size_t(list.Count()), -1);
+    TKeywordsRows rows;
+    rows.Reserve(size_t(list.Count()), size_t(list.Count()) * 8);
+    auto view = [](const QString& s) {
+        return std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
+    };
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const TKVBaseListObject* e = list.Items(i);
+        if (!e) {
+            rows.Add({}, {}, {}, 0, 0, 0, true, false);
+            continue;
+        }
+        const QString w = e->MainWordOnly(), p = e->MainWordPrefix(), x = e->MainWordSuffix();
+        rows.Add(view(w), view(p), view(x), e->MainWordFrequency(), e->JoinedWordDatum(), e->MainNTexts(),
+            e->GetDeleted(), e->GetJoinedElsewhere());
+    }
+    return rows;
+}
+
+void TKeywordsRows::Reserve(size_t rows, size_t units)
+{
+    rows_.reserve(rows);
+    arena_.reserve(units);
+}
+
+uint32_t TKeywordsRows::put(std::u16string_view s)
+{
+    const size_t at = arena_.size();
+    if (at + s.size() > UINT32_MAX)
+        throw std::length_error("word list too large for its arena");
+    arena_.append(s);
+    return uint32_t(at);
+}
+
+void TKeywordsRows::Add(std::u16string_view word, std::u16string_view prefix, std::u16string_view suffix,
+    int32_t freq, int32_t joinedFreq, int32_t texts, bool deleted, bool joinedElsewhere)
+{
+    Row r;
+    r.word = put(word);
+    r.wordLen = uint32_t(word.size());
+    r.prefix = put(prefix);
+    r.prefixLen = uint32_t(prefix.size());
+    r.suffix = put(suffix);
+    r.suffixLen = uint32_t(suffix.size());
+    r.freq = freq;
+    r.joinedFreq = joinedFreq;
+    r.texts = texts;
+    r.deleted = deleted;
+    r.joinedElsewhere = joinedElsewhere;
+    hasAffixes_ = hasAffixes_ || !prefix.empty() || !suffix.empty();
+    rows_.push_back(r);
+}
+
+const TKeywordsRows& TKeywordsWordlist::Rows()
+{
+    if (!rows_) {
+        if (!IsUnicode())
+            ConvertToUnicode();
+        rows_ = std::make_unique<TKeywordsRows>(TKeywordsRows::FromList(List()));
+    }
+    return *rows_;
+}
+
+namespace {
+
+size_t HashOf(std::u16string_view w)
+{
+    // FNV-1a over the code units.
+    uint64_t h = 1469598103934665603ull;
+    for (const char16_t c : w) {
+        h ^= uint16_t(c);
+        h *= 1099511628211ull;
+    }
+    return size_t(h ^ (h >> 29));
+}
+
+} // namespace
+
+TKeywordsLookup::TKeywordsLookup(const TKeywordsRows& rows)
+    : rows_(rows)
+{
+    const size_t n = size_t(rows.Count());
+    size_t cap = 16;
+    while (cap < n * 2)
+        cap <<= 1;
+    slots_.assign(cap, -1);
+    mask_ = cap - 1;
+    next_.assign(n, -1);
     // From the end, so that each word's first row is the one kept and each row
     // points at the next one of its word.
-    for (int32_t i = list.Count() - 1; i >= 0; --i) {
-        const TKVBaseListObject* e = list.Items(i);
-        if (!e)
+    for (int32_t i = int32_t(n) - 1; i >= 0; --i) {
+        const TKeywordsRows::Row& r = rows.At(i);
+        if (r.deleted && r.wordLen == 0)
             continue;
-        auto it = rows_.find(e->MainWordOnly());
-        if (it == rows_.end()) {
-            rows_.insert(e->MainWordOnly(), i);
-        } else {
-            next_[size_t(i)] = it.value();
-            it.value() = i;
+        const std::u16string_view w = rows.Word(r);
+        for (size_t s = HashOf(w) & mask_;; s = (s + 1) & mask_) {
+            int32_t& slot = slots_[s];
+            if (slot < 0) {
+                slot = i;
+                break;
+            }
+            if (rows.Word(rows.At(slot)) == w) {
+                next_[size_t(i)] = slot;
+                slot = i;
+                break;
+            }
         }
-        if (!hasAffixes_ && (!e->MainWordPrefix().isEmpty() || !e->MainWordSuffix().isEmpty()))
-            hasAffixes_ = true;
     }
 }
 
-int32_t TKeywordsLookup::Find(const QString& word) const
+int32_t TKeywordsLookup::Find(std::u16string_view word) const
 {
-    return rows_.value(word, -1);
+    for (size_t s = HashOf(word) & mask_;; s = (s + 1) & mask_) {
+        const int32_t slot = slots_[s];
+        if (slot < 0 || rows_.Word(rows_.At(slot)) == word)
+            return slot;
+    }
 }
 
 bool ListHasAffixes(const TKVBaseLemmaMatchCapableList& list)
@@ -45,24 +139,31 @@ bool ListHasAffixes(const TKVBaseLemmaMatchCapableList& list)
 
 namespace {
 
-QString AffixedKey(const TKVBaseListObject& e)
+QString ToQString(std::u16string_view s)
 {
-    return e.MainWordPrefix() + QChar(0x1F) + e.MainWordOnly() + QChar(0x1F) + e.MainWordSuffix();
+    return s.empty() ? QStringLiteral("") : QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size()));
 }
 
-int32_t Frequency(const TKVBaseListObject& e, bool fullLemma)
+std::u16string AffixedKey(const TKeywordsRows& rows, const TKeywordsRows::Row& r)
 {
-    return fullLemma ? e.MainWordFrequency() + e.JoinedWordDatum() : e.MainWordFrequency();
+    std::u16string key;
+    key.reserve(r.prefixLen + r.wordLen + r.suffixLen + 2);
+    key.append(rows.Prefix(r)).append(1, u'\x1F').append(rows.Word(r)).append(1, u'\x1F').append(rows.Suffix(r));
+    return key;
+}
+
+int32_t Frequency(const TKeywordsRows::Row& r, bool fullLemma)
+{
+    return fullLemma ? int32_t(std::clamp<int64_t>(int64_t(r.freq) + r.joinedFreq, INT32_MIN, INT32_MAX)) : r.freq;
 }
 
 // The row of the other list with the most frequent form of the word (the first
 // of equals; `row` when none is above 0).
-int32_t MostFrequentAffixVariant(
-    const TKVBaseLemmaMatchCapableList& list, const TKeywordsLookup& lookup, int32_t row, bool fullLemma)
+int32_t MostFrequentAffixVariant(const TKeywordsRows& list, const TKeywordsLookup& lookup, int32_t row, bool fullLemma)
 {
     int32_t best = row, bestFreq = 0;
     for (int32_t r = row; r >= 0; r = lookup.NextVariant(r)) {
-        const int32_t f = Frequency(*list.Items(r), fullLemma);
+        const int32_t f = Frequency(list.At(r), fullLemma);
         if (f > bestFreq) {
             best = r;
             bestFreq = f;
@@ -72,20 +173,20 @@ int32_t MostFrequentAffixVariant(
 }
 
 // The row of the other list with the walked word's own prefix and suffix, or `row`.
-int32_t ExactAffixVariant(const TKVBaseLemmaMatchCapableList& list, const TKeywordsLookup& lookup, int32_t row,
-    const TKVBaseListObject& walked)
+int32_t ExactAffixVariant(const TKeywordsRows& list, const TKeywordsLookup& lookup, int32_t row,
+    const TKeywordsRows& walkedList, const TKeywordsRows::Row& walked)
 {
     for (int32_t r = row; r >= 0; r = lookup.NextVariant(r)) {
-        const TKVBaseListObject* e = list.Items(r);
-        if (e->MainWordPrefix() == walked.MainWordPrefix() && e->MainWordSuffix() == walked.MainWordSuffix())
+        const TKeywordsRows::Row& e = list.At(r);
+        if (list.Prefix(e) == walkedList.Prefix(walked) && list.Suffix(e) == walkedList.Suffix(walked))
             return r;
     }
     return row;
 }
 
 struct PassState {
-    TKVBaseLemmaMatchCapableList& walked;
-    TKVBaseLemmaMatchCapableList& other;
+    const TKeywordsRows& walked;
+    const TKeywordsRows& other;
     const TKeywordsLookup& otherLookup;
     bool walkedHasAffixes;
     int pass;
@@ -114,34 +215,35 @@ public:
                 if (global_panic_state > 0)
                     break;
             }
-            const TKVBaseListObject* e = p.walked.Items(row);
-            if (!e || e->GetDeleted())
+            const TKeywordsRows::Row& e = p.walked.At(row);
+            if (e.deleted)
                 continue;
-            if (e->GetJoinedElsewhere() && !o_.fullLemmaProcessing) {
+            if (e.joinedElsewhere && !o_.fullLemmaProcessing) {
                 s_.joinedWordSkipped = 1;
                 continue;
             }
             ++c.tested;
-            const int32_t walkedTexts = e->MainNTexts();
+            const int32_t walkedTexts = e.texts;
             if (walkedTexts < minTexts_) {
                 ++c.tooRareInTexts;
                 continue;
             }
-            const int32_t walkedFreq = Frequency(*e, o_.fullLemmaProcessing);
+            const int32_t walkedFreq = Frequency(e, o_.fullLemmaProcessing);
             if ((byTexts ? walkedTexts : walkedFreq) < s_.minFrequency)
                 continue;
-            int32_t otherRow = p.otherLookup.Find(e->MainWordOnly());
+            int32_t otherRow = p.otherLookup.Find(p.walked.Word(e));
             if (otherRow >= 0) {
                 if (o_.affixPreference)
-                    otherRow = ExactAffixVariant(p.other, p.otherLookup, otherRow, *e);
+                    otherRow = ExactAffixVariant(p.other, p.otherLookup, otherRow, p.walked, e);
                 else if (!p.walkedHasAffixes && otherHasAffixes)
                     otherRow = MostFrequentAffixVariant(p.other, p.otherLookup, otherRow, o_.fullLemmaProcessing);
             }
             int32_t otherFreq = 0, otherTexts = 0;
-            if (const TKVBaseListObject* oe = otherRow >= 0 ? p.other.Items(otherRow) : nullptr) {
+            if (otherRow >= 0) {
+                const TKeywordsRows::Row& oe = p.other.At(otherRow);
                 ++c.found;
-                otherFreq = Frequency(*oe, o_.fullLemmaProcessing);
-                otherTexts = oe->MainNTexts();
+                otherFreq = Frequency(oe, o_.fullLemmaProcessing);
+                otherTexts = oe.texts;
             } else {
                 ++c.notFound;
             }
@@ -166,7 +268,7 @@ public:
             }
             if (k.negative && s_.positiveOnly)
                 continue;
-            if (p.pass == 1 && firstPass_.contains(AffixedKey(*e)))
+            if (p.pass == 1 && firstPass_.count(AffixedKey(p.walked, e)))
                 continue;
             auto entry = std::make_unique<TKeyWordEntry>(&kw_);
             TKeyword_entry_fixed& f = entry->data.fixed;
@@ -178,11 +280,11 @@ public:
             f.negative = k.negative ? 1 : 0;
             f.n_texts = studyTexts;
             f.ref_n_texts = refTexts;
-            entry->data.w = e->MainWordOnly();
-            entry->data.prefixo = e->MainWordPrefix();
-            entry->data.suffixo = e->MainWordSuffix();
+            entry->data.w = ToQString(p.walked.Word(e));
+            entry->data.prefixo = ToQString(p.walked.Prefix(e));
+            entry->data.suffixo = ToQString(p.walked.Suffix(e));
             if (p.pass == 0 && o_.secondPass)
-                firstPass_.insert(AffixedKey(*e));
+                firstPass_.insert(AffixedKey(p.walked, e));
             kw_.NoteFrequency(f.freq);
             kw_.Add(std::move(entry));
         }
@@ -194,21 +296,26 @@ private:
     const TKeywordsRunOptions& o_;
     KV_keywords_settings_type32& s_;
     int64_t minTexts_ = 0;
-    QSet<QString> firstPass_;
+    std::unordered_set<std::u16string> firstPass_;
 };
 
 } // namespace
 
-TKeywordsOutcome KeyWordsTwoPasses(TKVBaseLemmaMatchCapableList& study, TKVBaseLemmaMatchCapableList& reference,
-    TKeyWordList& kwList, const TKeywordsRunOptions& options, const TKeywordsLookup* studyLookup,
-    const TKeywordsLookup* referenceLookup)
+TKeywordsOutcome KeyWordsTwoPasses(const TKVBaseLemmaMatchCapableList& study,
+    const TKVBaseLemmaMatchCapableList& reference, TKeyWordList& kwList, const TKeywordsRunOptions& options)
+{
+    return KeyWordsTwoPasses(TKeywordsRows::FromList(study), TKeywordsRows::FromList(reference), kwList, options);
+}
+
+TKeywordsOutcome KeyWordsTwoPasses(const TKeywordsRows& study, const TKeywordsRows& reference, TKeyWordList& kwList,
+    const TKeywordsRunOptions& options, const TKeywordsLookup* studyLookup, const TKeywordsLookup* referenceLookup)
 {
     TKeywordsOutcome out;
     try {
         kwList.Clear();
         kwList.fLowestFreq = INT32_MAX;
         kwList.fHighestFreq = 0;
-        kwList.keyness_procedure = uint8_t(options.procedure);
+        kwList.SetKeynessProcedure(uint8_t(options.procedure));
         KV_keywords_settings_type32& s = kwList.KWSettings;
         s.joinedWordSkipped = 0;
         std::unique_ptr<TKeywordsLookup> ownStudy, ownReference;
@@ -221,7 +328,7 @@ TKeywordsOutcome KeyWordsTwoPasses(TKVBaseLemmaMatchCapableList& study, TKVBaseL
             ownStudy = std::make_unique<TKeywordsLookup>(study);
             studyLookup = ownStudy.get();
         }
-        const bool studyHasAffixes = studyLookup ? studyLookup->HasAffixes() : ListHasAffixes(study);
+        const bool studyHasAffixes = study.HasAffixes();
         TwoPasses passes(kwList, options);
         out.pass[0] = passes.Run({ study, reference, *referenceLookup, studyHasAffixes, 0 }, out.removedBelowBIC);
         const TKeywordsPassCounts& first = out.pass[0];

@@ -12,15 +12,54 @@
 #include "keywords_base.h"
 #include "kvhub7_records.h"
 
-#include <QHash>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class TKVStatsList;
+
+// A word list's rows as a key-words computation needs them: word, prefix,
+// suffix, frequency, the frequency of the forms joined to the word, number of
+// texts and the two marks (deleted, joined under another head word). The words
+// lie in one arena, so a list of many rows costs few allocations; the rows keep
+// the list's order.
+class TKeywordsRows {
+public:
+    struct Row {
+        uint32_t word = 0, wordLen = 0;
+        uint32_t prefix = 0, prefixLen = 0;
+        uint32_t suffix = 0, suffixLen = 0;
+        int32_t freq = 0;
+        int32_t joinedFreq = 0;
+        int32_t texts = 0;
+        bool deleted = false;
+        bool joinedElsewhere = false;
+    };
+
+    // The rows of a list (every row; a missing entry becomes a deleted row).
+    static TKeywordsRows FromList(const TKVBaseLemmaMatchCapableList& list);
+
+    void Reserve(size_t rows, size_t units);
+    void Add(std::u16string_view word, std::u16string_view prefix, std::u16string_view suffix, int32_t freq,
+        int32_t joinedFreq, int32_t texts, bool deleted, bool joinedElsewhere);
+    int32_t Count() const { return int32_t(rows_.size()); }
+    const Row& At(int32_t i) const { return rows_[size_t(i)]; }
+    std::u16string_view Word(const Row& r) const { return { arena_.data() + r.word, r.wordLen }; }
+    std::u16string_view Prefix(const Row& r) const { return { arena_.data() + r.prefix, r.prefixLen }; }
+    std::u16string_view Suffix(const Row& r) const { return { arena_.data() + r.suffix, r.suffixLen }; }
+    bool HasAffixes() const { return hasAffixes_; }
+
+private:
+    uint32_t put(std::u16string_view s);
+    std::vector<Row> rows_;
+    std::u16string arena_;
+    bool hasAffixes_ = false;
+};
 
 // A word list read for a key-words computation, with what the computation
 // needs to know of the result it came from.
@@ -30,6 +69,10 @@ public:
     // The entries (word list entries, or any list whose entries give word,
     // affixes, frequency and number of texts).
     virtual TKVBaseLemmaMatchCapableList& List() = 0;
+    // The rows the computation walks and looks up; by default made once from
+    // List() (after ConvertToUnicode). A reader that has them without making the
+    // list's entries answers them itself.
+    virtual const TKeywordsRows& Rows();
     // The per-text statistics of the list's texts (may be null).
     virtual TKVStatsList* Stats() = 0;
     // Takes the statistics list over (the source no longer owns it).
@@ -42,6 +85,9 @@ public:
     // Makes the list's words UTF-16 when they are single-byte.
     virtual void ConvertToUnicode() { }
     virtual bool IsUnicode() const { return true; }
+
+private:
+    std::unique_ptr<TKeywordsRows> rows_;
 };
 
 // Reads a stored word list (a file, or a zip member given as bytes); null and
@@ -50,23 +96,25 @@ using TKeywordsWordlistReader = std::function<std::unique_ptr<TKeywordsWordlist>
 using TKeywordsWordlistBytesReader
     = std::function<std::unique_ptr<TKeywordsWordlist>(const QByteArray& bytes, QString& why)>;
 
-// A word list's rows by word, for looking words up without comparing strings
-// in locale order and without sorting the list (built once per list, kept while
-// the list does not change). Rows holding the same word (affix variants) are
-// chained in list order.
+// Rows by word, for looking words up without comparing strings in locale
+// order and without sorting the list (built once per list, kept while the rows
+// do not change; the rows must outlive it). Rows holding the same word (affix
+// variants) are chained in list order.
 class TKeywordsLookup {
 public:
-    explicit TKeywordsLookup(const TKVBaseLemmaMatchCapableList& list);
+    explicit TKeywordsLookup(const TKeywordsRows& rows);
     // The first row holding the word, or -1.
-    int32_t Find(const QString& word) const;
+    int32_t Find(std::u16string_view word) const;
+    int32_t Find(const QString& word) const { return Find(std::u16string_view(reinterpret_cast<const char16_t*>(word.utf16()), size_t(word.size()))); }
     // The next row holding the same word as `row`, or -1.
     int32_t NextVariant(int32_t row) const { return row >= 0 && size_t(row) < next_.size() ? next_[size_t(row)] : -1; }
-    bool HasAffixes() const { return hasAffixes_; }
+    bool HasAffixes() const { return rows_.HasAffixes(); }
 
 private:
-    QHash<QString, int32_t> rows_;
+    const TKeywordsRows& rows_;
+    std::vector<int32_t> slots_; // open addressing: first row of a word, -1 empty
     std::vector<int32_t> next_;
-    bool hasAffixes_ = false;
+    size_t mask_ = 0;
 };
 
 // Settings of one computation beyond those of the key-words settings record.
@@ -100,9 +148,12 @@ struct TKeywordsOutcome {
 // positive-only switch, the minimum BIC and log ratio and keyness by texts; its
 // running words and texts must already hold both lists' (GetRunningWordsIntoSettings).
 // Either lookup may be null (then it is built here). The lists need not be sorted.
-TKeywordsOutcome KeyWordsTwoPasses(TKVBaseLemmaMatchCapableList& study, TKVBaseLemmaMatchCapableList& reference,
-    TKeyWordList& kwList, const TKeywordsRunOptions& options, const TKeywordsLookup* studyLookup = nullptr,
+TKeywordsOutcome KeyWordsTwoPasses(const TKeywordsRows& study, const TKeywordsRows& reference, TKeyWordList& kwList,
+    const TKeywordsRunOptions& options, const TKeywordsLookup* studyLookup = nullptr,
     const TKeywordsLookup* referenceLookup = nullptr);
+// The same over two lists (their rows are taken first).
+TKeywordsOutcome KeyWordsTwoPasses(const TKVBaseLemmaMatchCapableList& study,
+    const TKVBaseLemmaMatchCapableList& reference, TKeyWordList& kwList, const TKeywordsRunOptions& options);
 
 // Whether some row of the list has a prefix or a suffix.
 bool ListHasAffixes(const TKVBaseLemmaMatchCapableList& list);

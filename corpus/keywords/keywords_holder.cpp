@@ -34,21 +34,6 @@ QString WithoutFolderAndExtension(const QString& name)
     return QFileInfo(name).completeBaseName();
 }
 
-// An empty list stream of a kind (the lists made elsewhere, when a result
-// computed here has none of them).
-bool WriteEmptyListStream(kv::StreamWriter& w, TKVBaseHolder* holder, uint8_t kind, int32_t version)
-{
-    TKVBaseLemmaMatchCapableList list(
-        holder, [](TKVBaseDataClass* l) { return std::make_unique<TKVBaseListObject>(l); },
-        CurrentSignature(kKeyWordsOwnerTool), kind, kind);
-    list.version = version;
-    return list.SaveToStream(w);
-}
-
-// The layout the plot list is written in when it is empty: a list stream and
-// nothing after it.
-constexpr int32_t kEmptyPlotListLayout = 15;
-
 } // namespace
 
 QString StudyNamesAsText(const QStringList& fnames)
@@ -76,19 +61,35 @@ T_WholeKeywordsHolder::T_WholeKeywordsHolder(TOnGetCentreOfMainForm AOnCentreOfM
 {
     global_panic_state = 0;
     SetListType(AListType);
-    fKWList = std::make_unique<TKeyWordList>(this, CurrentSignature(kKeyWordsOwnerTool), kv::lkKeyWords);
+    makeLists();
     GetKeywordsSettings(fKWList->KWSettings);
     fmax_link_span = fKWList->KWSettings.maxLinkSpan;
     fmin_link_span = fKWList->KWSettings.minLinkSpan;
     fKWList->KWSettings.lang = TextSettings().lang;
     fKWDBList = std::make_unique<TKWDBList>(this);
     fKWDBList->LCID = uint32_t(TextSettings().lang.lcid);
+    KeywordHitFinder = [this](const QString& text, const QStringList& words, std::vector<std::vector<int32_t>>& hits,
+                           int32_t& wordsInText) {
+        return KeywordHitsByZudoverance(text, words, TextSettings(), hits, wordsInText);
+    };
     RegisterBaseLists();
 }
 
 T_WholeKeywordsHolder::~T_WholeKeywordsHolder()
 {
+    fClusterList.reset();
+    fKWLinks.reset();
+    fPlots.reset();
+    fKWDBList.reset();
     fKWList.reset();
+}
+
+void T_WholeKeywordsHolder::makeLists()
+{
+    fPlots = std::make_unique<TKWPlotList>(this);
+    fKWLinks = std::make_unique<TKWLinkList>(this, fPlots.get());
+    fClusterList = std::make_unique<TKWClusterList>(this);
+    fKWList = std::make_unique<TKeyWordList>(this, CurrentSignature(kKeyWordsOwnerTool), kv::lkKeyWords);
 }
 
 void T_WholeKeywordsHolder::SetKWsToNil()
@@ -125,10 +126,15 @@ void T_WholeKeywordsHolder::RegisterBaseLists()
 {
     TKelvaneholder::RegisterBaseLists();
     fKVBaseLists.Clear();
-    if (fKWList) {
+    if (fKWList)
         fKVBaseLists.Add(fKWList.get(), fOnGetCentreOfMainForm);
+    for (TKVBaseLemmaMatchCapableList* list : { static_cast<TKVBaseLemmaMatchCapableList*>(fPlots.get()),
+             static_cast<TKVBaseLemmaMatchCapableList*>(fKWLinks.get()),
+             static_cast<TKVBaseLemmaMatchCapableList*>(fClusterList.get()) })
+        if (list)
+            fKVBaseLists.Add(list, fOnGetCentreOfMainForm);
+    if (fKWList)
         fKVBaseLists.Add(fKWList->fKWStats.get(), fOnGetCentreOfMainForm);
-    }
     SetupListsGridHeadings();
 }
 
@@ -145,7 +151,8 @@ TKelvaneList_set T_WholeKeywordsHolder::CollectModifiedFlags() const
     if (!fKWList)
         return set;
     for (const TKVBaseDataClass* list : { static_cast<const TKVBaseDataClass*>(fKWList.get()),
-             static_cast<const TKVBaseDataClass*>(fKWList->fKWStats.get()) })
+             static_cast<const TKVBaseDataClass*>(fClusterList.get()), static_cast<const TKVBaseDataClass*>(fKWDBList.get()),
+             static_cast<const TKVBaseDataClass*>(fKWLinks.get()), static_cast<const TKVBaseDataClass*>(fKWList->fKWStats.get()) })
         if (list && list->fModified && list->ListType() < 48)
             set |= TKelvaneList_set(1) << list->ListType();
     return set;
@@ -187,7 +194,7 @@ bool T_WholeKeywordsHolder::ReadReferenceWordlist(const QString& name)
     SetTextSettings(ref->TextSettings());
     referenceLanguage_ = uint32_t(ref->TextSettings().lang.lcid);
     fKWList->GetRunningWordsIntoSettings(ref->Texts(), ref->RunningWords(), 1);
-    referenceLookup_ = std::make_unique<TKeywordsLookup>(ref->List());
+    referenceLookup_ = std::make_unique<TKeywordsLookup>(ref->Rows());
     reference_ = std::move(ref);
     kv::StringToUtf16Field(fKWList->KWSettings.referenceFilename, 260, name.left(260));
     return true;
@@ -330,10 +337,8 @@ bool T_WholeKeywordsHolder::ComputeKeyWordsOfOneList(TKeywordsWordlist& study, c
     QElapsedTimer timer;
     timer.start();
     KV_keywords_settings_type32& s = fKWList->KWSettings;
-    TKVBaseLemmaMatchCapableList& studyList = study.List();
     fKWList->GetRunningWordsIntoSettings(study.Texts(), study.RunningWords(), 0);
-    if (!study.IsUnicode())
-        study.ConvertToUnicode();
+    const TKeywordsRows& studyRows = study.Rows();
 
     // The study texts' statistics join those of the earlier lists.
     runningTotalOfTexts += study.Texts();
@@ -384,22 +389,26 @@ bool T_WholeKeywordsHolder::ComputeKeyWordsOfOneList(TKeywordsWordlist& study, c
     options.secondPass = s.handlingAmount == kKWHandleBothPasses;
     options.affixPreference = TextSettings().affixPreference != 0;
     options.trimByKeyness = current_tool_var == 0 || current_tool_var == 2;
-    if (options.affixPreference && !(referenceLookup_->HasAffixes() && ListHasAffixes(studyList)))
+    if (options.affixPreference && !(referenceLookup_->HasAffixes() && studyRows.HasAffixes()))
         options.affixPreference = false;
     const TKeywordsOutcome out
-        = KeyWordsTwoPasses(studyList, reference_->List(), *fKWList, options, nullptr, referenceLookup_.get());
+        = KeyWordsTwoPasses(studyRows, reference_->Rows(), *fKWList, options, nullptr, referenceLookup_.get());
     if (out.added < 0)
         return false;
     tooRareInTexts_ = out.pass[0].tooRareInTexts;
     testedFirstPass_ = out.pass[0].tested;
     if (Using_Lemmalist && fKWList->Count() > 0)
         fKWList->CheckLemmas(false);
-    if (Using_Stoplist && fKWList->Count() > 0)
+    stopTypesRemoved_ = 0;
+    if (Using_Stoplist && fKWList->Count() > 0) {
+        const int32_t before = fKWList->Count();
         fKWList->CheckStops();
+        stopTypesRemoved_ = before - fKWList->Count();
+    }
 
     if (out.foundNothing && s.studyTokens >= 100) {
         ++ref_corpus_and_KW_mismatch;
-        if (!OnReferenceMismatch || OnReferenceMismatch(BareName(studyName), studyList.Count())) {
+        if (!OnReferenceMismatch || OnReferenceMismatch(BareName(studyName), studyRows.Count())) {
             stop = true;
             fKWList->Clear();
             kwStats.Clear();
@@ -414,8 +423,7 @@ bool T_WholeKeywordsHolder::ComputeKeyWordsOfOneList(TKeywordsWordlist& study, c
         AddSettingsNotes();
         bool saved = false;
         if (anyKeyWords) {
-            if (AfterKeyWordsOfOneList)
-                AfterKeyWordsOfOneList(*this);
+            afterKeyWordsOfOneList(true);
             saved = BatchSaveToTempDir(source, listNumber, TotalFilesToProcess(), fileDate);
             if (saved && Spreadsheet) {
                 ++SheetCounter();
@@ -426,8 +434,8 @@ bool T_WholeKeywordsHolder::ComputeKeyWordsOfOneList(TKeywordsWordlist& study, c
         kwStats.Clear();
         return saved;
     }
-    if (anyKeyWords && AfterKeyWordsOfOneList)
-        AfterKeyWordsOfOneList(*this);
+    if (anyKeyWords)
+        afterKeyWordsOfOneList(false);
     AddATimingNote(kv::lkKeyWords);
     return anyKeyWords;
 }
@@ -447,8 +455,17 @@ void T_WholeKeywordsHolder::AddSettingsNotes()
         fNotes.append(QStringLiteral("\t")
             + Format(_KVPercentKWsIgnoredforConsistency,
                 { double(tooRareInTexts_) * 100.0 / std::max(1, testedFirstPass_), double(s.minPercentOfTexts) }));
-    if (GetFastMinimalProcessing())
+    if (GetFastMinimalProcessing()) {
         fNotes.append(QStringLiteral("\t") + _KVMinimalProcessing);
+        return;
+    }
+    if (Using_Stoplist)
+        fNotes.append(QStringLiteral("\t") + Format(_KVFunctionNFound, { _KVStopListItems, double(stopTypesRemoved_) }));
+    if (!s.studyFromManyTexts) {
+        fNotes.append(QStringLiteral("\t") + Format(_KVFunctionNFound, { _KVKeywordLinks, double(fKWLinks->Count()) }));
+        fNotes.append(QStringLiteral("\t") + Format(_KVFunctionNFound, { _KVClusters, double(fClusterList->Count()) }));
+        fNotes.append(QStringLiteral("\t") + Format(_KVFunctionNFound, { _KVPlots, double(fPlots->Count()) }));
+    }
 }
 
 void T_WholeKeywordsHolder::WriteSettingsToLog(bool AResult, const QString& aProcedure)
@@ -502,13 +519,39 @@ bool T_WholeKeywordsHolder::MergeWith(TKelvaneholder* Another, const QString& An
             return false;
         return TKelvaneholder::MergeWith(Another, AnothersFilename);
     }
-    // Results holding lists made elsewhere cannot be merged here.
-    if (!StoredKind1Tail.isEmpty() || !other->StoredKind1Tail.isEmpty())
-        return false;
     if (!fKWList->MergeWith(other->fKWList.get()))
         return false;
     if (!fKWList->fKWStats->MergeWith(other->fKWList->fKWStats.get(), fKWList->Count(), 0, 0))
         return false;
+    // The other's plot rows are numbered after this one's, and its links follow
+    // them, so every link still names its own key word.
+    int32_t offset = 0;
+    for (int32_t i = 0; i < fPlots->Count(); ++i)
+        offset = std::max(offset, int32_t(fPlots->Entry(i)->data.fixed.wd_entry_number));
+    for (int32_t i = 0; i < other->fPlots->Count(); ++i) {
+        TKWPlot_entry_fixed& f = other->fPlots->Entry(i)->data.fixed;
+        if (int32_t(f.wd_entry_number) > 0)
+            f.wd_entry_number = int32_t(f.wd_entry_number) + offset;
+    }
+    for (int32_t i = 0; i < other->fKWLinks->Count(); ++i)
+        for (TKWLinkEntryLinkedInfoRec& l : other->fKWLinks->Entry(i)->data.linked_words_info)
+            l.link_wordtype_nums_1based = int32_t(l.link_wordtype_nums_1based) + offset;
+    // Clusters met in both count once, with both frequencies.
+    for (int32_t i = other->fClusterList->Count() - 1; i >= 0; --i) {
+        const TKWLinkClusterEntry* o = other->fClusterList->Entry(i);
+        for (int32_t j = 0; j < fClusterList->Count(); ++j)
+            if (TKWLinkClusterEntry* mine = fClusterList->Entry(j); mine->data.cluster == o->data.cluster) {
+                mine->data.freq = int32_t(std::min<int64_t>(int64_t(mine->data.freq) + o->data.freq, INT32_MAX));
+                other->fClusterList->Remove(i);
+                break;
+            }
+    }
+    if (!fKWLinks->MergeWith(other->fKWLinks.get()) || !fClusterList->MergeWith(other->fClusterList.get())
+        || !fPlots->MergeWith(other->fPlots.get()))
+        return false;
+    fPlots->words_in_file = std::max(fPlots->words_in_file, other->fPlots->words_in_file);
+    fKWList->KWSettings.plotsComputed = fPlots->Count() > 0 ? 1 : 0;
+    fKWList->KWSettings.linksComputed = fKWLinks->Count() > 0 || fClusterList->Count() > 0 ? 1 : 0;
     return TKelvaneholder::MergeWith(Another, AnothersFilename);
 }
 
@@ -531,13 +574,8 @@ bool T_WholeKeywordsHolder::SaveToStream(kv::StreamWriter& Stream)
             return false;
         if (kind == kv::lkKeyWordsDatabase)
             return fKWDBList->SaveToStream(Stream) && Stream.ok();
-        if (!fKWList->SaveToStream(Stream))
-            return false;
-        if (!StoredKind1Tail.isEmpty())
-            return Stream.writeBytes(StoredKind1Tail.constData(), StoredKind1Tail.size()) && Stream.ok();
-        return WriteEmptyListStream(Stream, this, kv::lkKeyWordClusters, 1)
-            && WriteEmptyListStream(Stream, this, kv::lkKeyWordPlots, kEmptyPlotListLayout)
-            && WriteEmptyListStream(Stream, this, kv::lkKeyWordLinks, 1) && Stream.writeInt32(0) && Stream.ok();
+        return fKWList->SaveToStream(Stream) && fClusterList->SaveToStream(Stream) && fPlots->SaveToStream(Stream)
+            && fKWLinks->SaveToStream(Stream) && Stream.writeInt32(fPlots->words_in_file) && Stream.ok();
     } catch (const std::exception&) {
         return false;
     }
@@ -547,7 +585,6 @@ bool T_WholeKeywordsHolder::ReadWholeFromStream(kv::StreamReader& Stream)
 {
     bool result = false;
     try {
-        StoredKind1Tail.clear();
         const uint32_t rememberedLcid = uint32_t(TextSettings().lang.lcid);
         result = TKelvaneholder::ReadWholeFromStream(Stream);
         const uint8_t kind = ListType();
@@ -560,16 +597,18 @@ bool T_WholeKeywordsHolder::ReadWholeFromStream(kv::StreamReader& Stream)
                 if (!kv::SamePrimaryLanguage(uint32_t(TextSettings().lang.lcid), rememberedLcid) && GlobalProgress)
                     GlobalProgress->ProgressShortMessage(kv::Utf16FieldToString(fKWList->KWSettings.lang.languageName, 51));
             }
-            // What follows is kept as it is (lists made elsewhere); at most what is left.
-            auto readRest = [&](QByteArray& into) {
-                into.resize(qsizetype(Stream.bytesLeft()));
-                return into.isEmpty() || Stream.readBytes(into.data(), into.size());
-            };
             if (result && kind == kv::lkKeyWords) {
                 result = fKWList->ReadFromStream(Stream);
                 HasAllDataFields = !fKWList->storedFlags.SomeDataFieldsMissing;
-                result = result && readRest(StoredKind1Tail);
+                result = result && fClusterList->ReadFromStream(Stream) && fPlots->ReadFromStream(Stream)
+                    && fKWLinks->ReadFromStream(Stream);
                 if (result) {
+                    // Files without the words of the text still read.
+                    int32_t words = 0;
+                    if (Stream.bytesLeft() >= 4 && Stream.readInt32(words))
+                        fPlots->words_in_file = words;
+                    fKWList->KWSettings.plotsComputed = fPlots->Count() > 0 ? 1 : 0;
+                    fKWList->KWSettings.linksComputed = fKWLinks->Count() > 0 || fClusterList->Count() > 0 ? 1 : 0;
                     fKWList->fKWStats->SetSortToFNameSort();
                     fKWList->fKWStats->SortNow();
                 }
@@ -591,7 +630,10 @@ bool T_WholeKeywordsHolder::ReadWholeFromStream(kv::StreamReader& Stream)
     }
     if (!result) {
         fKWList->Clear();
-        StoredKind1Tail.clear();
+        fClusterList->Clear();
+        fKWLinks->Clear();
+        fPlots->Clear();
+        fPlots->ResetOverall();
         fKWDBList = std::make_unique<TKWDBList>(this);
     }
     kv::Global_Busy_Dont_Show_Data = false;

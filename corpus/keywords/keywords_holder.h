@@ -11,13 +11,13 @@
 //     list, the plot list, the link list and an Int32 (words in the file).
 //   2 key-words settings; colours; notes; text settings; the key-words database
 //     (keywords_database.h).
-// The link-cluster, plot and link lists are made elsewhere: what a file holds
-// of them is kept as it was read and written back unchanged; a result computed
-// here writes them empty (three list streams with no entries, the plot list in
-// its layout 15, and 0 words).
+// The plots, links and link clusters (keywords_plots.h) are made for a study
+// list from one text: the plots from a zudoverance of that text with the key
+// words as search words, the links from the plots' hit positions.
 #include "keywords_base.h"
 #include "keywords_compute.h"
 #include "keywords_database.h"
+#include "keywords_plots.h"
 #include "stats_unit.h"
 #include "work_derived.h"
 
@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 #include <memory>
 
 namespace kv {
@@ -70,8 +71,11 @@ public:
     int32_t fmin_link_span = 0;
     int32_t fmax_link_span = 0;
     int32_t ref_corpus_and_KW_mismatch = 0; // study lists that matched nothing in the reference
+    std::unique_ptr<TKWLinkList> fKWLinks; // links between key words (list kind 18)
+    std::unique_ptr<TKWPlotList> fPlots; // dispersion plots of the key words (kind 11)
     std::unique_ptr<TKeyWordList> fKWList;
     std::unique_ptr<TKWDBList> fKWDBList; // the key-words database (list kind 2)
+    std::unique_ptr<TKWClusterList> fClusterList; // clusters of linked key words (kind 24)
     bool SourceTextKWSentencesOnly = false;
     bool FailedToFindAText = false;
     // The failure of the last computation, for callers that show no dialogs.
@@ -93,8 +97,13 @@ public:
     kv::XlsxWorkbook* Spreadsheet = nullptr;
     QString SpreadsheetFilename;
 
-    // What a stored file held of the lists made elsewhere (see above).
-    QByteArray StoredKind1Tail;
+    // Finds the hits of the key words in the source text for the plots (the
+    // text, its key words) -> per key word the word numbers of its hits, and the
+    // text's length in words; false when the text cannot be read. By default a
+    // zudoverance of the text (KeywordHitsByZudoverance).
+    std::function<bool(const QString& text, const QStringList& words, std::vector<std::vector<int32_t>>& hits,
+        int32_t& wordsInText)>
+        KeywordHitFinder;
 
     // ---- Operations ----
     void SetKWsToNil(); // forget the key-word list without freeing it (a caller took it)
@@ -119,6 +128,15 @@ public:
     // The reference list kept for the rest of the holder's life (null before).
     TKeywordsWordlist* ReferenceList() const { return reference_.get(); }
 
+    // The dispersion plots of the positive key words in the source text named
+    // in the settings (a study list from one text only). True when made.
+    bool ComputePlots();
+    // The same from hits already found (per key word of the list, in list
+    // order, the word numbers of its hits) in a text of wordsInText words.
+    bool ComputePlotsFromHits(const std::vector<std::vector<int32_t>>& hits, int32_t wordsInText);
+    // Links and link clusters from the plots (always true).
+    bool ComputeAllLinks();
+
     // Builds the key-words database from stored key-word results (.kws files,
     // and zip files of them), one text per result. False when no word is key
     // in enough texts; the key-word list and the notes are then left as they were.
@@ -138,6 +156,9 @@ public:
     void RegisterBaseLists() override;
     void SetupListsGridHeadings() override;
     bool MergeWith(TKelvaneholder* Another, const QString& AnothersFilename) override;
+    // Adds the result, as a key-word file, to an open zip (a libzip archive)
+    // under fname; true when the zip then has entries.
+    bool AddToZipFile(void* AZip, const QString& fname) override;
     bool ReadWholeFromStream(kv::StreamReader& Stream) override;
     bool SaveToStream(kv::StreamWriter& Stream) override;
     void UpdateSearchReplaceFilenames() override;
@@ -156,12 +177,23 @@ private:
     int32_t excelCurrentFreq_ = -1;
     int32_t tooRareInTexts_ = 0;
     int32_t testedFirstPass_ = 0;
+    int32_t stopTypesRemoved_ = 0;
+    void makeLists();
+    // After the key words of one list: the plots (unless processing is minimal)
+    // and the caller's AfterKeyWordsOfOneList.
+    void afterKeyWordsOfOneList(bool batch);
 
     void storeStudyNames(const QStringList& fnames);
     bool computeOneFile(const QString& name, int32_t listNumber, bool& stop, int32_t& runningTotal);
     bool computeZipBatch(const QString& zipName, int32_t& listNumber, bool& stop, int32_t& runningTotal);
     void reportLanguageMismatch();
 };
+
+// The hits of each word (search words taken literally) in one text, through a
+// zudoverance of it: per word the 1-based word numbers of its hits; the text's
+// length in words. False when the text cannot be read.
+bool KeywordHitsByZudoverance(const QString& text, const QStringList& words, const TTextsett_rec32& textSettings,
+    std::vector<std::vector<int32_t>>& hits, int32_t& wordsInText);
 
 // Text of the study names for the settings: the first name, then "," and the
 // others joined with "," (at most 200 characters of them).

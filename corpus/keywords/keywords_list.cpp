@@ -109,7 +109,7 @@ TGrid_data_rec TKeyWordList::DrawgridDataRec(int column, int32_t row, int) const
     cell.value = NumericalData(column, row);
     cell.isNumber = true;
     cell.dataKind = gdk_number;
-    cell.numberDisplay = (column == 3 || column == 6 || column >= 7 && column <= 9) ? 2 : 0;
+    cell.numberDisplay = (column == 3 || column == 6 || (column >= 7 && column <= 9)) ? 2 : 0;
     if (column == 10)
         cell.numberDisplay = 4;
     if (column == 0)
@@ -239,7 +239,7 @@ QStringList TKeyWordList::DetailsOfCurrentSettings() const
     lines.append(Format(_KVSourceFilename, { kv::Utf16FieldToString(s.studySource, 261) }));
     lines.append(_KVStudyWordlist + u'=' + kv::Utf16FieldToString(s.studyNames, 223));
     lines.append(_KVReferenceCorpus + u'=' + kv::Utf16FieldToString(s.referenceFilename, 261));
-    lines.append(Format(_KVProcedureEquals, { kv::KeynessProcedureAsString(kv::TKeynessProcedure(keyness_procedure)) }));
+    lines.append(Format(_KVProcedureEquals, { kv::KeynessProcedureAsString(kv::TKeynessProcedure(KeynessProcedure())) }));
     if (has_BIC_Scores)
         lines.append(Format(_KVProcedureEquals, { _KVBIC_Score }));
     if (has_LOGR_scores)

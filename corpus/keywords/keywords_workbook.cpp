@@ -8,6 +8,7 @@
 #include "kv_export_routines.h"
 #include "kv_format.h"
 #include "kv_xlsx_writer.h"
+#include "locale_order.h"
 
 #include <QFileInfo>
 
@@ -119,6 +120,10 @@ bool T_WholeKeywordsHolder::FinishKeyWordsWorkbook()
             results.push_back(rec);
     if (results.empty())
         return false; // nothing gathered: the workbook is not saved
+    // Alphabetical in the order of the texts' language, not of code units.
+    const kv::Collator& coll = kv::Collator::forLcid(uint32_t(TextSettings().lang.lcid), false);
+    std::stable_sort(results.begin(), results.end(),
+        [&](const TKWExcelRec& a, const TKWExcelRec& b) { return kv::compareWords(coll, a.wd, b.wd) < 0; });
     auto writeSummary = [&](int sheet, const QString& order) {
         book->SetAnActiveSheet(sheet);
         WriteKWSheetHeading(_KVSort, order);

@@ -14,9 +14,15 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <numeric>
+#include <string_view>
+#include <stdexcept>
 #include <thread>
 
 #include <sys/mman.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -110,40 +116,31 @@ uint32_t TExactKeyIndex::Hash(const char16_t* k, size_t n)
     return uint32_t(h);
 }
 
-bool TExactKeyIndex::sameKey(const Slot& s, const char16_t* k, size_t n) const
-{
-    if (s.sized != n + 1)
-        return false;
-    const char16_t* have = n <= kInlineUnits ? s.key.units : arena_.data() + s.key.offset;
-    return std::memcmp(have, k, n * 2) == 0;
-}
-
-TExactKeyIndex::Slot& TExactKeyIndex::FindOrAdd(
+TExactKeyIndex::Entry& TExactKeyIndex::FindOrAdd(
     const char16_t* k, size_t n, uint32_t hash, int32_t value, bool& isNew)
 {
-    if (size_t(count_ + 1) * 10 > size_ * 7)
+    if ((entries_.size() + 1) * 10 > size_ * 7)
         grow();
     const size_t mask = size_ - 1;
+    Cell* cells = cells_.as<Cell>();
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        Slot& s = slots_.as<Slot>()[at];
-        if (s.sized == 0) {
-            s.hash = hash;
-            s.sized = uint32_t(n + 1);
-            s.value = value;
-            s.counts = {};
-            if (n <= kInlineUnits) {
-                std::copy_n(k, n, s.key.units);
-            } else {
-                s.key.offset = uint32_t(arena_.size());
-                arena_.insert(arena_.end(), k, k + n);
-            }
-            ++count_;
+        Cell& c = cells[at];
+        if (c.entry == 0) {
+            if (units_.size() + n > UINT32_MAX || entries_.size() >= UINT32_MAX - 1)
+                throw std::length_error("too many distinct keys");
+            c.hash = hash;
+            c.entry = uint32_t(entries_.size() + 1);
+            entries_.push_back({ uint32_t(units_.size()), uint32_t(n), value });
+            units_.insert(units_.end(), k, k + n);
             isNew = true;
-            return s;
+            return entries_.back();
         }
-        if (s.hash == hash && sameKey(s, k, n)) {
-            isNew = false;
-            return s;
+        if (c.hash == hash) {
+            Entry& e = entries_[c.entry - 1];
+            if (e.length == n && std::memcmp(units_.data() + e.start, k, n * 2) == 0) {
+                isNew = false;
+                return e;
+            }
         }
     }
 }
@@ -170,32 +167,45 @@ TLargePages::~TLargePages()
 
 void TExactKeyIndex::grow()
 {
+    size_t newSize = std::max<size_t>(256, size_ * 2);
+    while (entries_.size() * 10 >= newSize * 7)
+        newSize *= 2;
+    // Fresh memory reads as zero: every cell starts empty untouched. The
+    // cells are moved over with their hashes, or, after ReleaseLookup, made
+    // again from the keys.
+    TLargePages old(newSize * sizeof(Cell));
+    old.swap(cells_);
     const size_t oldSize = size_;
-    const size_t newSize = std::max<size_t>(1024, oldSize * 2);
-    // Fresh memory reads as zero: every slot starts empty untouched.
-    TLargePages old(newSize * sizeof(Slot));
-    old.swap(slots_);
     size_ = newSize;
     const size_t mask = newSize - 1;
-    Slot* table = slots_.as<Slot>();
-    const Slot* from = old.as<Slot>();
-    for (size_t i = 0; i < oldSize; ++i) {
-        const Slot& s = from[i];
-        if (s.sized == 0)
-            continue;
-        size_t at = s.hash & mask;
-        while (table[at].sized != 0)
+    Cell* cells = cells_.as<Cell>();
+    const auto place = [&](uint32_t hash, uint32_t entry) {
+        size_t at = hash & mask;
+        while (cells[at].entry != 0)
             at = (at + 1) & mask;
-        table[at] = s;
-    }
+        cells[at] = { hash, entry };
+    };
+    if (oldSize > 0) {
+        const Cell* from = old.as<Cell>();
+        for (size_t i = 0; i < oldSize; ++i)
+            if (from[i].entry != 0)
+                place(from[i].hash, from[i].entry);
+    } else
+        for (size_t i = 0; i < entries_.size(); ++i)
+            place(Hash(units_.data() + entries_[i].start, entries_[i].length), uint32_t(i + 1));
+}
+
+void TExactKeyIndex::ReleaseLookup()
+{
+    cells_ = TLargePages();
+    size_ = 0;
 }
 
 void TExactKeyIndex::Clear()
 {
-    slots_ = TLargePages();
-    size_ = 0;
-    arena_.clear();
-    count_ = 0;
+    ReleaseLookup();
+    entries_ = {};
+    units_ = {};
 }
 
 float DispersionValue(const std::vector<int32_t>& counts)
@@ -229,12 +239,12 @@ int CorrectDivision(const std::vector<int64_t>& starts, int64_t totalBytes, int6
 namespace {
 
 // Bytes of a chunk copy of n characters: the characters, then the kinds and
-// two zero kinds; in whole large pages with room for somewhat longer chunks.
+// two zero kinds, in whole pages. (A longer chunk gets a new copy.)
 size_t copyBytes(size_t n)
 {
-    constexpr size_t kLargePage = size_t(2) << 20;
+    constexpr size_t kPage = 4096;
     const size_t need = (2 * n + 2) * sizeof(char16_t);
-    return (need + need / 4 + kLargePage - 1) / kLargePage * kLargePage;
+    return (need + kPage - 1) / kPage * kPage;
 }
 
 // Events of a cut chunk, one per running word or marker in text order: the
@@ -244,15 +254,11 @@ constexpr uint32_t kEventRunning = 0xFFFFFFFFu; // a running word counted in no 
 
 } // namespace
 
-// A cutting thread's own words: its index maps each key it has met to a number
-// of its own (in the order it met them), and toRecord maps that number to the
-// list's record (-1: dropped by the plug-in). While a chunk is cut, a slot's
-// counts hold the chunk it was last met in (file_number) and its place in that
-// chunk's list (run_w). Only applyChunk touches toRecord.
+// A cutting thread's scratch: the cells that find the distinct keys of the
+// chunk being cut (place + 1 by hash; 0: empty), and the places by table.
 struct TWordlistTree::CutState {
-    TExactKeyIndex local;
-    int32_t chunkStamp = 0;
-    std::vector<int32_t> toRecord;
+    std::vector<uint32_t> cells;
+    std::vector<uint32_t> byTable;
     std::u16string scratch;
 };
 
@@ -267,7 +273,7 @@ struct TWordlistTree::ChunkWork {
     std::vector<std::pair<int64_t, int>> divisionAt; // from character: division (-1: none)
     uint64_t sequence = 0;
     // Out: the words met in the chunk in their order of first occurrence
-    // (cutter's numbers), their counts per division (dWidth from dLo), the
+    // (their spellings' ids, once the chunk is cut), their counts per division (dWidth from dLo), the
     // events, the keys new to the cutter, and the chunk's plain figures.
     CutState* by = nullptr;
     std::vector<int32_t> words;
@@ -284,8 +290,15 @@ struct TWordlistTree::ChunkWork {
     };
     std::vector<EventPlace> places;
     const std::function<int64_t(int64_t)>* bytePos = nullptr;
-    std::vector<char16_t> newUnits;
-    std::vector<RecordKey> newKeys;
+    // Per word (place): its key, in the chunk's text or in ownUnits (keys
+    // made while cutting), and its hash.
+    struct PlaceKey {
+        uint32_t at, length, hash;
+        bool own;
+    };
+    std::vector<PlaceKey> keys;
+    std::vector<char16_t> ownUnits;
+    const char16_t* keyOf(const PlaceKey& k) const { return (k.own ? ownUnits.data() : text) + k.at; }
     int64_t running = 0, numbersRemoved = 0, tokensUsed = 0, stopWords = 0;
     int32_t lengths[kv::kMaxCountedWordLength + 1] = {};
     bool hasTags = false;
@@ -298,8 +311,8 @@ struct TWordlistTree::ChunkWork {
         divisions.clear();
         events.clear();
         places.clear();
-        newUnits.clear();
-        newKeys.clear();
+        keys.clear();
+        ownUnits.clear();
         running = numbersRemoved = tokensUsed = stopWords = 0;
         std::fill(std::begin(lengths), std::end(lengths), 0);
         hasTags = false;
@@ -476,8 +489,9 @@ void TWordlistTree::SetRunningWordSink(TRunningWordSink* sink)
 
 QStringView TWordlistTree::RecordWord(int32_t record) const
 {
-    const RecordKey& k = recordKeys_[size_t(record)];
-    return QStringView(recordUnits_.data() + k.start, qsizetype(k.wordLength));
+    const char16_t* key = records().KeyOf(record);
+    const size_t n = records().EntryOf(record).length;
+    return QStringView(key, qsizetype(std::find(key, key + n, u'\0') - key));
 }
 
 void TWordlistTree::UseThreads(int threads, size_t chunkCharacters)
@@ -619,10 +633,10 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
     return !pool_->stopping;
 }
 
-bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<bool()>& stop) const
+bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<bool()>& stop)
 {
     w.reset();
-    ++cs.chunkStamp;
+    std::fill(cs.cells.begin(), cs.cells.end(), 0u);
     const char16_t* buf = w.text;
     const uint16_t* wchar_types = w.kinds;
     const int64_t len_in_characters = w.length;
@@ -737,15 +751,18 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         if (plain && n >= minLength && !(isNumber && !s_.includeNumbers)
             && !(s_.wl.maxWordLength > 0 && n > s_.wl.maxWordLength)) {
             hash = TExactKeyIndex::Hash(buf + start, size_t(n));
-            cs.local.Prefetch(hash);
+            if (!cs.cells.empty())
+                __builtin_prefetch(&cs.cells[hash & (cs.cells.size() - 1)]);
         }
-        const bool punctuation = i < len_in_characters && !isMarker(wchar_types[i]) && (wchar_types[i] & 0x10) != 0;
+        const bool punctuation
+            = i < len_in_characters && !isMarker(wchar_types[i]) && (wchar_types[i] & 0x10) != 0;
         push({ start, end, tag, isNumber, plain, hash, punctuation });
         if ((++words & 1023) == 0 && stop && stop())
             return false;
     }
     for (; queued > 0; --queued, head = (head + 1) % kAhead)
         countOne(ahead[head]);
+    resolveChunk(cs, w);
     return true;
 }
 
@@ -784,11 +801,7 @@ void TWordlistTree::cutTaggedWord(
     }
     // At most one key is counted for the word.
     std::optional<std::u16string> key;
-    size_t wordLength = 0;
-    const auto use = [&](const QString& w, const QString& prefix, int tag) {
-        key = keyOf(w, prefix, tag);
-        wordLength = size_t(w.size());
-    };
+    const auto use = [&](const QString& w, const QString& prefix, int tag) { key = keyOf(w, prefix, tag); };
     if (!word.isEmpty() || s_.tagTreatment == wltt_tag_instead) {
         const QString display = tagNumber > 0 && s_.tagDisplay ? s_.tagDisplay(tagNumber) : QString();
         const QString shown = display.isEmpty() ? tagText : display;
@@ -812,8 +825,7 @@ void TWordlistTree::cutTaggedWord(
         }
     }
     if (key)
-        cutKey(cs, w, key->data(), key->size(), TExactKeyIndex::Hash(key->data(), key->size()), wordLength,
-            division);
+        cutKey(cs, w, key->data(), key->size(), TExactKeyIndex::Hash(key->data(), key->size()), division);
     else
         w.events.push_back(kEventRunning);
 }
@@ -859,31 +871,50 @@ void TWordlistTree::cutPlainWord(
         hashed = false;
     }
     if (add && s_.tagTreatment != wltt_only_tagged)
-        cutKey(
-            cs, w, key, keyLength, hashed ? hash : TExactKeyIndex::Hash(key, keyLength), keyLength, division);
+        cutKey(cs, w, key, keyLength, hashed ? hash : TExactKeyIndex::Hash(key, keyLength), division);
     else
         w.events.push_back(kEventRunning);
 }
 
-void TWordlistTree::cutKey(CutState& cs, ChunkWork& w, const char16_t* key, size_t n, uint32_t hash,
-    size_t wordLength, int division) const
+void TWordlistTree::cutKey(
+    CutState& cs, ChunkWork& w, const char16_t* key, size_t n, uint32_t hash, int division) const
 {
-    // key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
-    bool isNew = false;
-    TExactKeyIndex::Slot& slot = cs.local.FindOrAdd(key, n, hash, cs.local.Count(), isNew);
-    if (isNew) {
-        w.newKeys.push_back({ uint32_t(w.newUnits.size()), uint32_t(n), uint32_t(wordLength) });
-        w.newUnits.insert(w.newUnits.end(), key, key + n);
+    // key: the word alone, or word, 0, tag text, 0, tag number (keyOf). Its
+    // place among the chunk's distinct keys, found in the cutter's cells.
+    if ((w.keys.size() + 1) * 2 > cs.cells.size()) {
+        cs.cells.assign(std::max<size_t>(4096, cs.cells.size() * 2), 0u);
+        const size_t mask = cs.cells.size() - 1;
+        for (size_t pl = 0; pl < w.keys.size(); ++pl) {
+            size_t at = w.keys[pl].hash & mask;
+            while (cs.cells[at] != 0)
+                at = (at + 1) & mask;
+            cs.cells[at] = uint32_t(pl + 1);
+        }
     }
-    if (slot.counts.file_number != cs.chunkStamp) {
-        slot.counts.file_number = cs.chunkStamp;
-        slot.counts.run_w = int32_t(w.words.size());
-        w.words.push_back(slot.value);
-        w.counts.push_back(0);
-        w.lastRunning.push_back(0);
-        w.divisions.resize(w.divisions.size() + size_t(w.dWidth), 0);
+    const size_t mask = cs.cells.size() - 1;
+    uint32_t place = 0;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const uint32_t c = cs.cells[at];
+        if (c == 0) {
+            place = uint32_t(w.keys.size());
+            cs.cells[at] = place + 1;
+            if (key >= w.text && key + n <= w.text + w.length)
+                w.keys.push_back({ uint32_t(key - w.text), uint32_t(n), hash, false });
+            else {
+                w.keys.push_back({ uint32_t(w.ownUnits.size()), uint32_t(n), hash, true });
+                w.ownUnits.insert(w.ownUnits.end(), key, key + n);
+            }
+            w.counts.push_back(0);
+            w.lastRunning.push_back(0);
+            w.divisions.resize(w.divisions.size() + size_t(w.dWidth), 0);
+            break;
+        }
+        const ChunkWork::PlaceKey& k = w.keys[c - 1];
+        if (k.hash == hash && k.length == n && std::memcmp(w.keyOf(k), key, n * 2) == 0) {
+            place = c - 1;
+            break;
+        }
     }
-    const auto place = uint32_t(slot.counts.run_w);
     ++w.counts[place];
     w.lastRunning[place] = int32_t(w.running);
     if (division >= 0 && w.dWidth > 0)
@@ -891,38 +922,68 @@ void TWordlistTree::cutKey(CutState& cs, ChunkWork& w, const char16_t* key, size
     w.events.push_back(place);
 }
 
+void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
+{
+    // Each distinct key of the chunk gets its spelling's id, added when new.
+    // The keys are taken table by table, each table locked once; cutters
+    // start at different tables so that they seldom wait for each other.
+    constexpr uint32_t kParts = TPartitionedKeys::kParts;
+    const size_t places = w.keys.size();
+    w.words.resize(places);
+    uint32_t starts[kParts + 1] = {};
+    for (const ChunkWork::PlaceKey& k : w.keys)
+        ++starts[TPartitionedKeys::PartOf(k.hash) + 1];
+    for (uint32_t p = 0; p < kParts; ++p)
+        starts[p + 1] += starts[p];
+    uint32_t fill[kParts];
+    std::copy_n(starts, kParts, fill);
+    cs.byTable.resize(places);
+    for (size_t pl = 0; pl < places; ++pl)
+        cs.byTable[fill[TPartitionedKeys::PartOf(w.keys[pl].hash)]++] = uint32_t(pl);
+    constexpr size_t kAhead = 8;
+    const auto first = uint32_t(w.sequence * 13);
+    for (uint32_t i = 0; i < kParts; ++i) {
+        const uint32_t p = (first + i) & (kParts - 1);
+        if (starts[p] == starts[p + 1])
+            continue;
+        TExactKeyIndex& table = spellings_.Part(p);
+        std::lock_guard lock(spellings_.Lock(p));
+        for (uint32_t j = starts[p]; j < starts[p + 1]; ++j) {
+            if (j + kAhead < starts[p + 1])
+                table.Prefetch(w.keys[cs.byTable[j + kAhead]].hash);
+            const uint32_t pl = cs.byTable[j];
+            const ChunkWork::PlaceKey& k = w.keys[pl];
+            bool isNew = false;
+            w.words[pl] = TPartitionedKeys::Id(
+                p, table.Number(table.FindOrAdd(w.keyOf(k), k.length, k.hash, kUnasked, isNew)));
+        }
+    }
+}
+
 void TWordlistTree::applyChunk(ChunkWork& w)
 {
-    CutState& cs = *w.by;
-    // The records of the words new to the cutter, in the order met; their
-    // index slots are asked for ahead.
+    // Each word of the chunk, its record (with the plug-in, the record its
+    // spelling counts in) and its place among the chunk's records: its own,
+    // or with the plug-in one place for the spellings it joins.
     constexpr size_t kAhead = 16;
-    newHashes_.resize(w.newKeys.size());
-    for (size_t k = 0; k < w.newKeys.size(); ++k)
-        newHashes_[k] = TExactKeyIndex::Hash(w.newUnits.data() + w.newKeys[k].start, w.newKeys[k].length);
-    for (size_t k = 0; k < w.newKeys.size(); ++k) {
-        if (k + kAhead < w.newKeys.size())
-            index_.Prefetch(newHashes_[k + kAhead]);
-        const RecordKey& key = w.newKeys[k];
-        cs.toRecord.push_back(
-            recordFor(w.newUnits.data() + key.start, key.length, newHashes_[k], key.wordLength));
-    }
-    // Each word of the chunk, its record and its place among the chunk's
-    // records: its own, or with the plug-in one place for the spellings it
-    // joins. The records are read at random, so they are asked for ahead.
     const size_t words = w.words.size();
     const bool joining = bool(s_.changeWord);
     chunkRecords_.resize(words);
+    size_t recordsUpTo = 0;
     for (size_t j = 0; j < words; ++j) {
-        if (j + kAhead < words)
-            __builtin_prefetch(&cs.toRecord[size_t(w.words[j + kAhead])]);
-        chunkRecords_[j] = cs.toRecord[size_t(w.words[j])];
+        const int32_t r = joining ? recordOfSpelling(w.words[j]) : w.words[j];
+        chunkRecords_[j] = r;
+        if (r >= 0) {
+            makeRoomFor(r);
+            recordsUpTo = std::max(recordsUpTo, size_t(r) + 1);
+        }
     }
     const std::vector<int32_t>* places = &chunkRecords_;
     if (joining) {
         placeRecords_.clear();
         chunkPlaces_.resize(words);
-        recordPlace_.resize(hot_.size(), 0);
+        if (recordPlace_.size() < recordsUpTo)
+            recordPlace_.resize(recordsUpTo, 0);
         for (size_t j = 0; j < words; ++j) {
             const int32_t r = chunkRecords_[j];
             if (r < 0) {
@@ -957,10 +1018,12 @@ void TWordlistTree::applyChunk(ChunkWork& w)
     placeLast_.resize(placeCount);
     for (size_t p = 0; p < placeCount; ++p) {
         if (p + kAhead < placeCount)
-            __builtin_prefetch(&hot_[size_t((*places)[p + kAhead])]);
-        TWordCounts& c = hot_[size_t((*places)[p])];
+            __builtin_prefetch(&countsOf((*places)[p + kAhead]));
+        TWordCounts& c = countsOf((*places)[p]);
         if (c.file_number < file_number_) {
             placeLast_[p] = -1;
+            if (c.n_files == 0)
+                ++recordCount_;
             ++text_.types;
             ++c.n_files;
             c.file_number = file_number_;
@@ -969,15 +1032,15 @@ void TWordlistTree::applyChunk(ChunkWork& w)
         c.f += placeCounts_[p];
         c.run_w = int32_t(base + placeRunning_[p]);
     }
-    const size_t divisions = s_.byteDivisions.size();
     if (w.dWidth > 0)
         for (size_t j = 0; j < words; ++j) {
             if (j + kAhead < words && chunkRecords_[j + kAhead] >= 0)
-                __builtin_prefetch(&divisionFreqs_[size_t(chunkRecords_[j + kAhead]) * divisions]);
-            if (chunkRecords_[j] >= 0)
+                __builtin_prefetch(divisionsOf(chunkRecords_[j + kAhead]));
+            if (chunkRecords_[j] >= 0) {
+                int32_t* into = divisionsOf(chunkRecords_[j]) + w.dLo;
                 for (int d = 0; d < w.dWidth; ++d)
-                    divisionFreqs_[size_t(chunkRecords_[j]) * divisions + size_t(w.dLo + d)]
-                        += w.divisions[j * size_t(w.dWidth) + size_t(d)];
+                    into[d] += w.divisions[j * size_t(w.dWidth) + size_t(d)];
+            }
         }
 
     // The running words in text order: units, and the distinct words of each
@@ -1034,60 +1097,53 @@ int TWordlistTree::divisionOf(int64_t bytePosition) const
     return s_.byteDivisions.empty() ? -1 : CorrectDivision(s_.byteDivisions, total_bytes, bytePosition);
 }
 
-int32_t TWordlistTree::recordFor(const char16_t* key, size_t n, uint32_t hash, size_t wordLength)
+void TWordlistTree::makeRoomFor(int32_t record)
 {
-    // key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
-    bool isNew = false;
-    TExactKeyIndex::Slot& slot = index_.FindOrAdd(key, n, hash, RecordCount(), isNew);
-    if (!isNew)
-        return slot.value;
-    if (!s_.changeWord)
-        return newRecord(key, n, wordLength);
-    const Wordlist_tree_rec spelling = recordOf(key, n, wordLength);
+    const uint32_t p = TPartitionedKeys::PartOfId(record);
+    const size_t n = TPartitionedKeys::NumberOfId(record);
+    if (hot_[p].size() > n)
+        return;
+    hot_[p].resize(n + 1);
+    divisionFreqs_[p].resize((n + 1) * s_.byteDivisions.size(), 0);
+}
+
+int32_t TWordlistTree::recordOfSpelling(int32_t spelling)
+{
     // The plug-in is asked once per spelling; its answer decides the record
     // every occurrence of the spelling counts in, so joined words share all
-    // their counts (frequency, texts, divisions) exactly.
+    // their counts (frequency, texts, divisions) exactly. (No threads cut
+    // with a plug-in: the spellings do not change meanwhile.)
+    const TExactKeyIndex::Entry& e = spellings_.EntryOf(spelling);
+    if (e.value != kUnasked)
+        return e.value;
+    const Wordlist_tree_rec spelt = recordOf(spellings_.KeyOf(spelling), e.length);
     std::optional<QString> changed;
     try {
-        changed = s_.changeWord(spelling.w);
+        changed = s_.changeWord(spelt.w);
     } catch (...) {
         changed.reset(); // a plug-in that throws drops the word
     }
-    if (!changed || changed->isEmpty()) {
-        slot.value = -1;
-        return -1;
+    int32_t record = -1;
+    if (changed && !changed->isEmpty()) {
+        const std::u16string finalKey = keyOf(*changed, spelt.prefixo_or_tag, spelt.tag_number_1Based);
+        bool isNew = false;
+        record = finals_.IdOf(finalKey.data(), finalKey.size(),
+            TExactKeyIndex::Hash(finalKey.data(), finalKey.size()), 0, isNew);
     }
-    const std::u16string finalKey = keyOf(*changed, spelling.prefixo_or_tag, spelling.tag_number_1Based);
-    bool finalNew = false;
-    TExactKeyIndex::Slot& target = final_.FindOrAdd(finalKey.data(), finalKey.size(),
-        TExactKeyIndex::Hash(finalKey.data(), finalKey.size()), RecordCount(), finalNew);
-    if (finalNew)
-        newRecord(finalKey.data(), finalKey.size(), size_t(changed->size()));
-    slot.value = target.value;
-    return target.value;
+    spellings_.EntryOf(spelling).value = record;
+    return record;
 }
 
-Wordlist_tree_rec TWordlistTree::recordOf(const char16_t* key, size_t n, size_t wordLength)
+Wordlist_tree_rec TWordlistTree::recordOf(const char16_t* key, size_t n)
 {
     // key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
     Wordlist_tree_rec r;
+    const size_t wordLength = size_t(std::find(key, key + n, u'\0') - key);
     r.w = QString::fromUtf16(key, qsizetype(wordLength));
     if (n > wordLength) {
         r.prefixo_or_tag = QString::fromUtf16(key + wordLength + 1, qsizetype(n - wordLength - 3));
         r.tag_number_1Based = key[n - 1];
     }
-    return r;
-}
-
-int32_t TWordlistTree::newRecord(const char16_t* key, size_t n, size_t wordLength)
-{
-    // Only the key is kept; the strings are made for the kept words at the
-    // end. The counts start at zero and are taken by applyChunk.
-    const auto r = RecordCount();
-    recordKeys_.push_back({ uint32_t(recordUnits_.size()), uint32_t(n), uint32_t(wordLength) });
-    recordUnits_.insert(recordUnits_.end(), key, key + n);
-    hot_.emplace_back();
-    divisionFreqs_.resize(divisionFreqs_.size() + s_.byteDivisions.size(), 0);
     return r;
 }
 
@@ -1214,21 +1270,13 @@ TOne_text_stats_rec TWordlistTree::OverallStats()
 void TWordlistTree::Clear()
 {
     drain();
-    recordKeys_.clear();
-    recordUnits_.clear();
-    hot_.clear();
-    divisionFreqs_.clear();
-    index_.Clear();
-    final_.Clear();
-    // The cutters' words name records that are gone.
-    std::vector<CutState*> cutters { inline_.get() };
-    if (pool_)
-        for (const auto& cs : pool_->states)
-            cutters.push_back(cs.get());
-    for (CutState* cs : cutters) {
-        cs->local.Clear();
-        cs->toRecord.clear();
+    spellings_.Clear();
+    finals_.Clear();
+    for (uint32_t p = 0; p < TPartitionedKeys::kParts; ++p) {
+        hot_[p] = {};
+        divisionFreqs_[p] = {};
     }
+    recordCount_ = 0;
     overall_ = {};
     overall_.sttr_basis = uint16_t(std::max<int16_t>(0, s_.wl.sttrSection));
     oSttrSum_ = oSttrSumSq_ = 0;
@@ -1244,29 +1292,62 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     const int32_t minFreq = std::max<int32_t>(1, s_.wl.minFrequency);
     const int32_t maxFreq = s_.wl.maxFrequency > 0 ? s_.wl.maxFrequency : INT32_MAX;
     const int32_t maxTexts = s_.maxTextsPerWord > 0 ? s_.maxTextsPerWord : INT32_MAX;
-    std::vector<size_t> keptRecords;
-    for (size_t i = 0; i < recordKeys_.size(); ++i) {
-        const TWordCounts& h = hot_[i];
-        if (h.f >= minFreq && h.f <= maxFreq && h.n_files >= s_.wl.minTexts && h.n_files <= maxTexts)
-            keptRecords.push_back(i);
+    // The look-up cells are not needed to make the entries, nor (with the
+    // plug-in) the spellings.
+    for (uint32_t p = 0; p < TPartitionedKeys::kParts; ++p) {
+        spellings_.Part(p).ReleaseLookup();
+        finals_.Part(p).ReleaseLookup();
     }
-    // The kept records in the list's word order: the word (one collator key
-    // per spelling, then byte comparisons), the tag text, the suffix, and (the
-    // same word with the same tag text under two tag numbers) the record's
-    // number, so that sorting in parts and merging gives the one order. With
-    // threads each part makes its strings, keys and sort on a thread of its
-    // own, and the entries too; only adding them to the list is done here.
-    struct Kept {
-        QByteArray key;
-        size_t i; // record number
-        const Wordlist_tree_rec* rec;
-    };
+    if (s_.changeWord)
+        spellings_.Clear();
+    // Nor the chunk copies and the cutters' cells (made again should more
+    // chunks come).
+    inline_->cells = {};
+    if (pool_) {
+        // (Only the idle copies: a thread may still be readying its share.)
+        std::lock_guard lock(pool_->m);
+        for (ChunkWork* w : pool_->idle)
+            w->copy = TLargePages();
+        for (const auto& cs : pool_->states)
+            cs->cells = {};
+    }
+    // An entry per kept record, table by table, each table's records given
+    // back as soon as its entries are made, so that the records and the
+    // entries are not held whole at the same time. Beside each entry its
+    // collator key (in one buffer per part), which orders the entries; with
+    // threads each part works on a thread of its own.
+    TPartitionedKeys& recs = records();
     struct Part {
-        std::vector<Wordlist_tree_rec> records;
-        std::vector<Kept> kept;
+        std::vector<std::unique_ptr<TKVBaseListObject>> made;
+        QByteArray keys; // the collator keys end to end
+        std::vector<uint32_t> keyEnds; // where entry i's key ends
+        std::vector<uint32_t> order; // the entries sorted
+        std::vector<uint16_t> tags; // tag number of entry i
     };
+    // The list's word order: the word (its collator key, then its code units),
+    // the tag text, the suffix and the tag number.
+    const auto keyOfEntry = [](const Part& p, uint32_t i) {
+        const uint32_t from = i == 0 ? 0 : p.keyEnds[i - 1];
+        return std::string_view(p.keys.constData() + from, p.keyEnds[i] - from);
+    };
+    const auto entryBefore
+        = [&](const kv::Collator& coll, const Part& pa, uint32_t a, const Part& pb, uint32_t b) {
+              const int c = keyOfEntry(pa, a).compare(keyOfEntry(pb, b));
+              if (c != 0)
+                  return c < 0;
+              const TWordlist_entry_rec& x = static_cast<const TWordlistEntry*>(pa.made[a].get())->data;
+              const TWordlist_entry_rec& y = static_cast<const TWordlistEntry*>(pb.made[b].get())->data;
+              const int u = QStringView(x.w).compare(QStringView(y.w));
+              if (u != 0)
+                  return u < 0;
+              const int p = kv::compareWords(coll, x.prefixo, y.prefixo);
+              if (p != 0)
+                  return p < 0;
+              const int q = kv::compareWords(coll, x.suffixo, y.suffixo);
+              return q != 0 ? q < 0 : pa.tags[a] < pb.tags[b];
+          };
     const uint32_t lcid = list.LCID();
-    const size_t n = keptRecords.size();
+    const size_t n = size_t(recordCount_);
     constexpr size_t kPartMinimum = 8192;
     const size_t partCount = pool_ ? std::min(pool_->threads.size() + 1, n / kPartMinimum + 1) : 1;
     const auto inParts = [&](const std::function<void(size_t)>& f) {
@@ -1275,76 +1356,100 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         else
             f(0);
     };
-    const auto before = [](const kv::Collator& coll, const Kept& a, const Kept& b) {
-        const int c = a.key.compare(b.key);
-        if (c != 0)
-            return c < 0;
-        const int p = kv::compareWords(coll, a.rec->prefixo_or_tag, b.rec->prefixo_or_tag);
-        if (p != 0)
-            return p < 0;
-        const int q = kv::compareWords(coll, a.rec->suffixo, b.rec->suffixo);
-        return q != 0 ? q < 0 : a.i < b.i;
-    };
     std::vector<Part> parts(partCount);
-    inParts([&](size_t part) {
-        const size_t from = n * part / partCount, to = n * (part + 1) / partCount;
-        const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
-        Part& p = parts[part];
-        p.records.resize(to - from);
-        p.kept.resize(to - from);
-        for (size_t at = from; at < to; ++at) {
-            const size_t i = keptRecords[at];
-            const RecordKey& k = recordKeys_[i];
-            Wordlist_tree_rec& r = p.records[at - from];
-            r = recordOf(recordUnits_.data() + k.start, k.length, k.wordLength);
-            r.f = hot_[i].f;
-            r.n_files = hot_[i].n_files;
-            p.kept[at - from] = { kv::wordSortKey(coll, r.w), i, &r };
-        }
-        std::sort(
-            p.kept.begin(), p.kept.end(), [&](const Kept& a, const Kept& b) { return before(coll, a, b); });
-    });
-    // The sorted parts merged.
-    std::vector<const Kept*> order;
-    order.reserve(n);
-    {
-        const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
-        std::vector<size_t> next(partCount, 0);
-        for (size_t done = 0; done < n; ++done) {
-            size_t best = partCount;
-            for (size_t p = 0; p < partCount; ++p)
-                if (next[p] < parts[p].kept.size()
-                    && (best == partCount
-                        || before(coll, parts[p].kept[next[p]], parts[best].kept[next[best]])))
-                    best = p;
-            order.push_back(&parts[best].kept[next[best]++]);
-        }
-    }
-    std::vector<std::unique_ptr<TKVBaseListObject>> made(n);
     const size_t divisions = s_.byteDivisions.size();
     inParts([&](size_t part) {
+        const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
+        Part& into = parts[part];
         std::vector<int32_t> counts(divisions);
-        for (size_t at = n * part / partCount, to = n * (part + 1) / partCount; at < to; ++at) {
-            const size_t i = order[at]->i;
-            const Wordlist_tree_rec& r = *order[at]->rec;
-            std::copy_n(divisionFreqs_.begin() + std::ptrdiff_t(i * divisions), divisions, counts.begin());
-            made[at] = list.NewEntry();
-            auto* e = static_cast<TWordlistEntry*>(made[at].get());
-            e->data.w = r.w;
-            e->data.prefixo = r.prefixo_or_tag;
-            e->data.suffixo = r.suffixo;
-            e->data.n_files = r.n_files;
-            e->data.freq = r.f;
-            e->data.dispersion = DispersionValue(counts);
-            if (r.tag_number_1Based > 0 && s_.tagDisplay) { // no threads with a tag display
-                const QString set = s_.tagDisplay(r.tag_number_1Based);
-                if (!set.isEmpty())
-                    e->SetAWordAsString(8, set);
+        for (uint32_t p = uint32_t(part); p < TPartitionedKeys::kParts; p += uint32_t(partCount)) {
+            TExactKeyIndex& table = recs.Part(p);
+            const size_t records = std::min(hot_[p].size(), size_t(table.Count()));
+            for (uint32_t i = 0; i < records; ++i) {
+                const TWordCounts& h = hot_[p][i];
+                if (h.f < minFreq || h.f > maxFreq || h.n_files < s_.wl.minTexts || h.n_files > maxTexts)
+                    continue;
+                const TExactKeyIndex::Entry& k = table.At(i);
+                const Wordlist_tree_rec r = recordOf(table.Key(k), k.length);
+                std::copy_n(
+                    divisionFreqs_[p].begin() + std::ptrdiff_t(i * divisions), divisions, counts.begin());
+                std::unique_ptr<TKVBaseListObject> made = list.NewEntry();
+                auto* e = static_cast<TWordlistEntry*>(made.get());
+                e->data.w = r.w;
+                e->data.prefixo = r.prefixo_or_tag;
+                e->data.suffixo = r.suffixo;
+                e->data.n_files = h.n_files;
+                e->data.freq = h.f;
+                e->data.dispersion = DispersionValue(counts);
+                if (r.tag_number_1Based > 0 && s_.tagDisplay) { // no threads with a tag display
+                    const QString set = s_.tagDisplay(r.tag_number_1Based);
+                    if (!set.isEmpty())
+                        e->SetAWordAsString(8, set);
+                }
+                coll.appendSortKey(r.w, into.keys);
+                into.keyEnds.push_back(uint32_t(into.keys.size()));
+                into.made.push_back(std::move(made));
+                into.tags.push_back(r.tag_number_1Based);
             }
+            table.Clear();
+            hot_[p] = {};
+            divisionFreqs_[p] = {};
         }
+        into.keys.squeeze();
+        // The part's entries in the list's word order.
+        into.order.resize(into.made.size());
+        std::iota(into.order.begin(), into.order.end(), 0u);
+        std::sort(into.order.begin(), into.order.end(),
+            [&](uint32_t a, uint32_t b) { return entryBefore(coll, into, a, into, b); });
     });
-    for (size_t at = 0; at < n; ++at) {
-        list.NoteFrequency(order[at]->rec->f);
-        list.Add(std::move(made[at]));
+#ifdef __GLIBC__
+    // The records' memory goes back to the system before the list grows on.
+    malloc_trim(0);
+#endif
+    // The sorted parts merged, pair by pair on threads, in one array of
+    // (part, entry) numbers; then the entries added in that order.
+    constexpr int kPartShift = 27;
+    constexpr uint32_t kEntryMask = (1u << kPartShift) - 1;
+    size_t total = 0;
+    for (const Part& p : parts) {
+        if (p.made.size() > kEntryMask)
+            throw std::length_error("too many distinct words");
+        total += p.made.size();
+    }
+    std::vector<uint32_t> all;
+    all.reserve(total);
+    std::vector<size_t> runStart;
+    for (size_t p = 0; p < partCount; ++p) {
+        runStart.push_back(all.size());
+        for (const uint32_t i : parts[p].order)
+            all.push_back(uint32_t(p) << kPartShift | i);
+        parts[p].order = {};
+    }
+    runStart.push_back(all.size());
+    for (size_t width = 1; width < partCount; width *= 2) {
+        const size_t pairs = (partCount + 2 * width - 1) / (2 * width);
+        const auto mergePair = [&](size_t m) {
+            const size_t first = m * 2 * width;
+            if (first + width >= partCount)
+                return;
+            const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
+            std::inplace_merge(all.begin() + std::ptrdiff_t(runStart[first]),
+                all.begin() + std::ptrdiff_t(runStart[first + width]),
+                all.begin() + std::ptrdiff_t(runStart[std::min(first + 2 * width, partCount)]),
+                [&](uint32_t a, uint32_t b) {
+                    return entryBefore(
+                        coll, parts[a >> kPartShift], a & kEntryMask, parts[b >> kPartShift], b & kEntryMask);
+                });
+        };
+        if (pairs > 1)
+            pool_->inParts(pairs, mergePair);
+        else
+            mergePair(0);
+    }
+    list.ReserveEntries(total);
+    for (const uint32_t at : all) {
+        auto& made = parts[at >> kPartShift].made[at & kEntryMask];
+        list.NoteFrequency(static_cast<TWordlistEntry*>(made.get())->data.freq);
+        list.Add(std::move(made));
     }
 }

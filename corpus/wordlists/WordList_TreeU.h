@@ -19,19 +19,25 @@
 //   tree.MakeEntries(list);                      // then sort the list
 //
 // Threads: after UseThreads(n) each chunk handed to Processed_Buffer is copied
-// and cut on one of n threads into a table of that thread's own; the counts
-// are then taken into the list chunk by chunk in text order, so the list, its
-// order and every statistic are those of the same text cut on one thread.
-// EndText and the result calls wait for the chunks in hand. Without threads
-// (the default) each chunk is cut and counted by the caller. The callbacks of
-// the settings (stop list, tag display, plug-in) are always called on the
-// caller's thread: with any of them set the list is made without threads.
+// and cut on one of n threads; the counts are then taken into the records
+// chunk by chunk in text order, so the list, its order and every statistic are
+// those of the same text cut on one thread. EndText and the result calls wait
+// for the chunks in hand. Without threads (the default) each chunk is cut and
+// counted by the caller. The callbacks of the settings (stop list, tag display,
+// plug-in) are always called on the caller's thread: with any of them set the
+// list is made without threads.
 //
 // Words are counted by a hash on the exact key (word, tag text, tag number):
 // the word lists compare words by their code units in the end (locale_order.h,
 // compareWords), so two spellings are one entry exactly when they are the same
 // string, and the records come out in one sort at the end. The tests hold a
 // plain search tree fed the same words and check that both give the same list.
+// The keys are spread over tables by their hash (TPartitionedKeys): a thread
+// cutting a chunk finds each distinct word of the chunk in the one table that
+// owns it, so every word is held once however many threads cut. Memory: a
+// record costs its key (two bytes a unit) and about 40 bytes of look-up and
+// counts, and 4 bytes per dispersion division; making the entries gives the
+// records back table by table.
 //
 // Cutting rules, per position of the kind array:
 // - a word starts at a character of a kept tag (0x800 + n, n > 0), a defined
@@ -59,7 +65,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,49 +119,103 @@ private:
     size_t bytes_ = 0;
 };
 
-// Exact keys (runs of UTF-16 code units) to an int32 value and the key's
-// counts, by open addressing with one cache line a slot: a key of up to 18
-// units lives in its slot (longer ones in one growing arena), so looking up a
-// known key touches one line and allocates nothing. At most 70% of the slots
-// are used.
+// Exact keys (runs of UTF-16 code units) to an int32 value, by open addressing
+// over small cells (a hash and an entry number): the keys lie end to end in one
+// arena and the entries (the key's place and the value) in one array, numbered
+// in the order they were added. At most 70% of the cells are used. The cells
+// can be given back (ReleaseLookup) while the keys are still read; the next
+// FindOrAdd makes them again.
 class TExactKeyIndex {
 public:
-    static constexpr size_t kInlineUnits = 18;
-    struct alignas(64) Slot {
-        uint32_t hash = 0;
-        uint32_t sized = 0; // the key's length + 1; 0: an empty slot (all bytes 0)
+    struct Entry {
+        uint32_t start = 0; // of the key in the arena
+        uint32_t length = 0; // the key's units
         int32_t value = 0;
-        TWordCounts counts;
-        union {
-            char16_t units[kInlineUnits];
-            uint32_t offset; // into the arena, for longer keys
-        } key {};
     };
-    static_assert(sizeof(Slot) == 64);
+    using Slot = Entry;
 
     static uint32_t Hash(const char16_t* k, size_t n);
-    // The slot of key k[0..n) (hash: Hash(k, n)), added with `value` and zero
-    // counts when new (isNew true). The reference holds until the next add.
-    Slot& FindOrAdd(const char16_t* k, size_t n, uint32_t hash, int32_t value, bool& isNew);
-    // Asks the processor to bring in the slot a key of this hash starts at.
+    // The entry of key k[0..n) (hash: Hash(k, n)), added with `value` when new
+    // (isNew true). The reference holds until the next add.
+    Entry& FindOrAdd(const char16_t* k, size_t n, uint32_t hash, int32_t value, bool& isNew);
+    // The number of an entry FindOrAdd answered (from 0, in the order added).
+    uint32_t Number(const Entry& e) const { return uint32_t(&e - entries_.data()); }
+    Entry& At(uint32_t number) { return entries_[number]; }
+    const Entry& At(uint32_t number) const { return entries_[number]; }
+    const char16_t* Key(const Entry& e) const { return units_.data() + e.start; }
+    // Asks the processor to bring in the cell a key of this hash starts at.
     void Prefetch(uint32_t hash) const
     {
         if (size_ > 0)
-            __builtin_prefetch(slots_.as<Slot>() + (hash & (size_ - 1)));
+            __builtin_prefetch(cells_.as<Cell>() + (hash & (size_ - 1)));
     }
-    int32_t Count() const { return count_; }
+    int32_t Count() const { return int32_t(entries_.size()); }
+    // Gives back the cells; the entries and keys stay, and the next add makes
+    // the cells again from the keys (with Hash()).
+    void ReleaseLookup();
     void Clear();
+    // Bytes held.
+    size_t Bytes() const
+    {
+        return cells_.bytes() + entries_.capacity() * sizeof(Entry) + units_.capacity() * sizeof(char16_t);
+    }
 
 private:
-    bool sameKey(const Slot& s, const char16_t* k, size_t n) const;
+    struct Cell {
+        uint32_t hash;
+        uint32_t entry; // entry number + 1; 0: an empty cell
+    };
     void grow();
-    // Slots in memory of their own, zero until written and on large pages
-    // where the system has them (a large table is read at random, and small
-    // pages would miss the TLB).
-    TLargePages slots_;
+    // Cells in memory of their own, zero until written.
+    TLargePages cells_;
     size_t size_ = 0;
-    std::vector<char16_t> arena_;
-    int32_t count_ = 0;
+    std::vector<Entry> entries_;
+    std::vector<char16_t> units_;
+};
+
+// Exact keys spread over kParts tables by their hash, each table with a lock
+// of its own, so that several threads add keys at once and every key is held
+// once. A key's id is its entry number in its table times kParts plus the
+// table's number.
+class TPartitionedKeys {
+public:
+    static constexpr int kBits = 6;
+    static constexpr uint32_t kParts = 1u << kBits;
+    static uint32_t PartOf(uint32_t hash) { return hash >> (32 - kBits); }
+    static uint32_t PartOfId(int32_t id) { return uint32_t(id) & (kParts - 1); }
+    static uint32_t NumberOfId(int32_t id) { return uint32_t(id) >> kBits; }
+    static int32_t Id(uint32_t part, uint32_t number)
+    {
+        if (number >= (1u << (31 - kBits)))
+            throw std::length_error("too many distinct words");
+        return int32_t(number << kBits | part);
+    }
+
+    TExactKeyIndex& Part(uint32_t p) { return parts_[p]; }
+    const TExactKeyIndex& Part(uint32_t p) const { return parts_[p]; }
+    std::mutex& Lock(uint32_t p) { return locks_[p]; }
+    // Adds or finds a key (no other thread may add to its table meanwhile).
+    int32_t IdOf(const char16_t* k, size_t n, uint32_t hash, int32_t value, bool& isNew)
+    {
+        const uint32_t p = PartOf(hash);
+        return Id(p, parts_[p].Number(parts_[p].FindOrAdd(k, n, hash, value, isNew)));
+    }
+    TExactKeyIndex::Entry& EntryOf(int32_t id) { return parts_[PartOfId(id)].At(NumberOfId(id)); }
+    const TExactKeyIndex::Entry& EntryOf(int32_t id) const { return parts_[PartOfId(id)].At(NumberOfId(id)); }
+    const char16_t* KeyOf(int32_t id) const
+    {
+        const TExactKeyIndex& t = parts_[PartOfId(id)];
+        return t.Key(t.At(NumberOfId(id)));
+    }
+    void Clear()
+    {
+        for (TExactKeyIndex& t : parts_)
+            t.Clear();
+    }
+
+private:
+    TExactKeyIndex parts_[kParts];
+    std::mutex locks_[kParts];
 };
 
 // Told of every running word that counts in a record, in text order, with what
@@ -216,7 +278,8 @@ public:
     // Filters the records and adds an entry per kept word to list, in the
     // list's alphabetical order (word, then tag text, by compareWords in the
     // list's language); the caller need not sort again. Records joined by the
-    // plug-in add all their counts.
+    // plug-in add all their counts. The records are handed over: after this
+    // only the statistics and RecordCount() are left until Clear().
     void MakeEntries(TKVWordList& list);
     // Finished overall statistics of every text since creation or Clear().
     TOne_text_stats_rec OverallStats();
@@ -224,7 +287,7 @@ public:
     void Clear();
 
     // The number of distinct words counted so far (after EndText).
-    int32_t RecordCount() const { return int32_t(recordKeys_.size()); }
+    int32_t RecordCount() const { return recordCount_; }
     bool HasTags() const { return ATextHasTags; }
     int64_t RunningWords() const { return totalRunningWords_; }
     // Every running word counted in a record goes to sink as well (null: none).
@@ -247,28 +310,36 @@ private:
         double sum = 0, sumsq = 0;
         int32_t n = 0;
     };
-    struct CutState; // a cutting thread's own words
+    struct CutState; // a cutting thread's scratch
     struct ChunkWork; // one chunk, cut
     struct Pool; // the cutting threads
-    // Each record's exact key (keyOf) in recordUnits_, and its word's length.
-    struct RecordKey {
-        uint32_t start, length, wordLength;
-    };
+    static constexpr int32_t kUnasked = -2; // a spelling the plug-in was not asked about yet
 
-    // Cutting (any thread; reads only the settings).
-    bool cutChunk(CutState& cs, ChunkWork& w, const std::function<bool()>& stop) const;
+    // Cutting (any thread; reads only the settings, adds to spellings_).
+    bool cutChunk(CutState& cs, ChunkWork& w, const std::function<bool()>& stop);
     void cutPlainWord(CutState& cs, ChunkWork& w, const char16_t* p, int64_t n, bool number, uint32_t hash,
         int division) const;
     void cutTaggedWord(
         CutState& cs, ChunkWork& w, QString full, int tagNumber, bool number, int division) const;
     bool cutRunningWord(ChunkWork& w, qsizetype len, bool number) const;
-    void cutKey(CutState& cs, ChunkWork& w, const char16_t* key, size_t n, uint32_t hash, size_t wordLength,
-        int division) const;
+    void cutKey(CutState& cs, ChunkWork& w, const char16_t* key, size_t n, uint32_t hash, int division) const;
+    void resolveChunk(CutState& cs, ChunkWork& w);
     // Counting (one chunk at a time, in text order).
     void applyChunk(ChunkWork& w);
-    int32_t recordFor(const char16_t* key, size_t n, uint32_t hash, size_t wordLength);
-    int32_t newRecord(const char16_t* key, size_t n, size_t wordLength);
-    static Wordlist_tree_rec recordOf(const char16_t* key, size_t n, size_t wordLength);
+    int32_t recordOfSpelling(int32_t spelling);
+    TPartitionedKeys& records() { return s_.changeWord ? finals_ : spellings_; }
+    const TPartitionedKeys& records() const { return s_.changeWord ? finals_ : spellings_; }
+    TWordCounts& countsOf(int32_t record)
+    {
+        return hot_[TPartitionedKeys::PartOfId(record)][TPartitionedKeys::NumberOfId(record)];
+    }
+    int32_t* divisionsOf(int32_t record)
+    {
+        return divisionFreqs_[TPartitionedKeys::PartOfId(record)].data()
+            + size_t(TPartitionedKeys::NumberOfId(record)) * s_.byteDivisions.size();
+    }
+    void makeRoomFor(int32_t record);
+    static Wordlist_tree_rec recordOf(const char16_t* key, size_t n);
     std::vector<std::pair<int64_t, int>> divisionsOfChunk(
         int64_t n, int64_t start, const std::function<int64_t(int64_t)>& bytePos) const;
     int divisionOf(int64_t bytePosition) const;
@@ -282,14 +353,17 @@ private:
 
     TWordlistMakeSettings s_;
     TRunningWordSink* sink_ = nullptr;
-    std::vector<TWordCounts> hot_; // per record
-    std::vector<RecordKey> recordKeys_;
-    std::vector<char16_t> recordUnits_;
-    std::vector<int32_t> divisionFreqs_; // record r's divisions at r * divisions
-    // Exact key of a spelling -> its record (-1: dropped by the plug-in), and,
-    // with a plug-in, exact key of a replacement -> its record.
-    TExactKeyIndex index_;
-    TExactKeyIndex final_;
+    // Every spelling met, once, whichever thread met it; with the plug-in
+    // each spelling's value is the record it counts in (-1: dropped), and the
+    // records are the replacements in finals_. Without it the spellings are
+    // the records.
+    TPartitionedKeys spellings_;
+    TPartitionedKeys finals_;
+    // Per record, by its table and number there: the counts, and the
+    // occurrences per division (divisions of the settings a record).
+    std::vector<TWordCounts> hot_[TPartitionedKeys::kParts];
+    std::vector<int32_t> divisionFreqs_[TPartitionedKeys::kParts];
+    int32_t recordCount_ = 0; // records counted in so far
     // Cutting on the caller's thread, and the threads when there are any.
     std::unique_ptr<CutState> inline_;
     std::unique_ptr<ChunkWork> inlineWork_;
@@ -298,7 +372,6 @@ private:
     // applyChunk's scratch, per distinct word of the chunk.
     std::vector<int32_t> chunkRecords_, chunkPlaces_, placeRecords_, placeCounts_, placeRunning_;
     std::vector<int32_t> placeLast_;
-    std::vector<uint32_t> newHashes_; // of the keys new to a cutter
     std::vector<uint32_t> recordPlace_; // per record: its place + 1 in the chunk being counted
     // Per text.
     TOne_text_stats_rec text_ {};

@@ -358,39 +358,51 @@ void TKVWordList::DoAnyFreqSorting()
     // Ascending by frequency then row, reversed: the most frequent first and,
     // among equal frequencies, the later row first. Both go into one 64-bit key
     // (the frequency biased to unsigned above the row) while the frequencies fit
-    // 32 bits, which sorts several times faster than pairs.
-    std::vector<int64_t> freqs(static_cast<size_t>(n));
+    // 32 bits, which sorts several times faster than pairs; the keys differ, so
+    // they are sorted in place, and the rows read out of them.
+    std::vector<uint64_t> keys(static_cast<size_t>(n));
+    std::atomic<bool> narrow { true };
     constexpr size_t kBlock = 4096; // rows; the percentage is shown between blocks
     const size_t blocks = (size_t(n) + kBlock - 1) / kBlock;
     std::atomic<size_t> blocksDone { 0 };
     // No yield to the message loop: callers (reading, saving, sorting) rely on none.
     const TaskRunner runner(size_t(n), false);
+    const auto frequencyOf = [&](int32_t row) {
+        const TKVBaseListObject* e = Items(row);
+        return e ? int64_t(e->MainWordFrequency()) + e->JoinedWordDatum() : 0;
+    };
     runner.run(blocks, [&](size_t b) {
         for (size_t row = b * kBlock; row < std::min(size_t(n), (b + 1) * kBlock); ++row) {
-            const TKVBaseListObject* e = Items(int32_t(row));
-            freqs[row] = e ? int64_t(e->MainWordFrequency()) + e->JoinedWordDatum() : 0;
+            const int64_t f = frequencyOf(int32_t(row));
+            if (f < INT32_MIN || f > INT32_MAX)
+                narrow = false;
+            keys[row] = (uint64_t(uint32_t(int32_t(f))) ^ 0x80000000u) << 32 | uint32_t(row);
         }
         if (showing && runner.onCallingThread())
             ShowPercent(percentOf(int64_t(++blocksDone), int64_t(blocks)));
         else
             ++blocksDone;
     });
-    const bool narrow
-        = std::all_of(freqs.begin(), freqs.end(), [](int64_t f) { return f >= INT32_MIN && f <= INT32_MAX; });
     if (showing)
         ShowShortMessage(_KVFrequencySort);
-    std::vector<int32_t> rows(static_cast<size_t>(n));
     if (narrow) {
-        std::vector<uint64_t> keys(static_cast<size_t>(n));
-        for (int32_t row = 0; row < n; ++row)
-            keys[size_t(row)]
-                = (uint64_t(uint32_t(int32_t(freqs[size_t(row)])) ^ 0x80000000u) << 32) | uint32_t(row);
-        parallelStableSort(keys, std::greater<>(), false); // the keys differ: stable or not alike
-        for (int32_t i = 0; i < n; ++i)
-            rows[size_t(i)] = int32_t(uint32_t(keys[size_t(i)]));
+        const size_t runs = runner.threads();
+        const size_t size = (keys.size() + runs - 1) / runs;
+        auto at = [&](size_t run) { return keys.begin() + ptrdiff_t(std::min(keys.size(), run * size)); };
+        runner.run(runs, [&](size_t r) { std::sort(at(r), at(r + 1), std::greater<>()); });
+        for (size_t width = 1; width < runs; width *= 2)
+            runner.run((runs + 2 * width - 1) / (2 * width), [&](size_t m) {
+                const size_t first = m * 2 * width;
+                if (first + width < runs)
+                    std::inplace_merge(at(first), at(first + width), at(first + 2 * width), std::greater<>());
+            });
     } else {
-        std::iota(rows.begin(), rows.end(), 0);
-        std::sort(rows.begin(), rows.end(), [&](int32_t a, int32_t b) {
+        std::vector<int64_t> freqs(static_cast<size_t>(n));
+        for (int32_t row = 0; row < n; ++row)
+            freqs[size_t(row)] = frequencyOf(row);
+        for (int32_t row = 0; row < n; ++row)
+            keys[size_t(row)] = uint32_t(row);
+        std::sort(keys.begin(), keys.end(), [&](uint64_t a, uint64_t b) {
             const int64_t fa = freqs[size_t(a)], fb = freqs[size_t(b)];
             return fa != fb ? fa > fb : a > b;
         });
@@ -401,7 +413,7 @@ void TKVWordList::DoAnyFreqSorting()
     for (int32_t i = 0; i < n; ++i) {
         if (showing && (i & kProgressRowMask) == 0)
             ShowPercent(percentOf(i, n));
-        fFreqNums[size_t(i)] = rows[size_t(i)];
+        fFreqNums[size_t(i)] = int32_t(uint32_t(keys[size_t(i)]));
     }
     SetListBusy(false);
 }
@@ -926,21 +938,23 @@ namespace {
 // What a merge knows of one entry: its place in the list's word order (the
 // word sort key of the word, then of the affixes in their sort order; an empty
 // string sorts first) and its identity under the list's case rule (the
-// collation keys of word, prefix and suffix), all in one byte buffer.
+// collation keys of word, prefix and suffix). One key is made per part: the
+// identity is the start of its order part (the collator's key, or without case
+// the start of that up to the case level).
 struct MergeKey {
     static constexpr uint32_t kEmptyPart = UINT32_MAX; // a part whose match key is that of ""
-    const char* bytes = nullptr; // the order parts, then the match parts kept apart
+    const char* bytes = nullptr; // the order parts
     uint32_t order[3] = {};
-    uint32_t match[3] = {}; // kEmptyPart, or a length (a prefix of the order part when shared)
+    uint32_t match[3] = {}; // kEmptyPart, or the length of the start of the order part
     uint64_t hash = 0; // of the match parts
     bool valid = false; // a word-list entry
 };
 
 class MergeKeys {
 public:
-    // Keys of a list's entries by the order collator (case-sensitive) and the
-    // match collator of the list's case rule; typedSearch puts the suffix
-    // before the prefix in the order.
+    // Keys of a list's entries by the order collator (case-sensitive), their
+    // identity under the list's case rule; typedSearch puts the suffix before
+    // the prefix in the order.
     MergeKeys(uint32_t lcid, bool caseSensitive, bool typedSearch)
         : lcid_(lcid)
         , caseSensitive_(caseSensitive)
@@ -959,7 +973,6 @@ public:
         arenas_.resize(first + blocks);
         TaskRunner(items.size()).run(blocks, [&](size_t b) {
             const auto& order = kv::Collator::forLcid(lcid_, true);
-            const auto& match = kv::Collator::forLcid(lcid_, caseSensitive_);
             QByteArray& arena = arenas_[first + b];
             const size_t end = std::min(items.size(), (b + 1) * kBlock);
             std::vector<size_t> offsets;
@@ -967,7 +980,7 @@ public:
             for (size_t i = b * kBlock; i < end; ++i) {
                 offsets.push_back(size_t(arena.size()));
                 if (const auto* e = dynamic_cast<const TWordlistEntry*>(items[i].get()))
-                    add(*e, order, match, arena, keys[i]);
+                    add(*e, order, arena, keys[i]);
             }
             // The arena no longer moves: the keys point into it.
             for (size_t i = b * kBlock; i < end; ++i) {
@@ -990,12 +1003,7 @@ public:
     {
         if (k.match[part] == MergeKey::kEmptyPart)
             return { emptyMatch_.constData(), size_t(emptyMatch_.size()) };
-        if (caseSensitive_) // the collation key begins the word sort key
-            return { orderPart(k, part).data(), k.match[part] };
-        size_t at = k.order[0] + k.order[1] + k.order[2];
-        for (int p = 0; p < part; ++p)
-            at += k.match[p] == MergeKey::kEmptyPart ? 0 : k.match[p];
-        return { k.bytes + at, k.match[part] };
+        return { orderPart(k, part).data(), k.match[part] };
     }
 
     // The word order: true when a sorts before b.
@@ -1019,8 +1027,7 @@ public:
     }
 
 private:
-    void add(const TWordlistEntry& e, const kv::Collator& order, const kv::Collator& match, QByteArray& arena,
-        MergeKey& k) const
+    void add(const TWordlistEntry& e, const kv::Collator& order, QByteArray& arena, MergeKey& k) const
     {
         const TWordlist_entry_rec& d = e.data;
         const QString* parts[3]
@@ -1031,13 +1038,12 @@ private:
                 continue;
             }
             const qsizetype start = arena.size();
-            k.match[p] = uint32_t(kv::appendWordSortKey(order, *parts[p], arena));
+            const size_t collatorPart = kv::appendWordSortKey(order, *parts[p], arena);
+            k.match[p] = uint32_t(caseSensitive_
+                    ? collatorPart
+                    : order.caseInsensitiveLength(arena.constData() + start, collatorPart));
             k.order[p] = uint32_t(arena.size() - start);
         }
-        if (!caseSensitive_)
-            for (int p = 0; p < 3; ++p)
-                if (!parts[p]->isEmpty())
-                    k.match[p] = uint32_t(match.appendSortKey(*parts[p], arena));
         k.valid = true;
     }
 

@@ -11,9 +11,28 @@
 #include "kvhub7.h"
 #include "stats_unit.h"
 
+#include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string>
+
 namespace {
+
+// The running words of a list: its statistics' total, or the sum of the
+// frequencies when the word-list index settings ask for it (or there are no
+// statistics).
+template <class SumFrequencies> int64_t RunningWordsOf(const TKVStatsList* stats, SumFrequencies sum)
+{
+    TWordlist_index_settings_rec index {};
+    GetWordlistIndexSettings(index);
+    const bool fromFrequencies = reinterpret_cast<const uint8_t*>(&index)[3037] != 0;
+    if (!fromFrequencies && stats && stats->Overall_stats.running_words > 0)
+        return stats->Overall_stats.running_words;
+    return sum();
+}
 
 class TStoredWordlistForKeywords final : public TKeywordsWordlist {
 public:
@@ -28,19 +47,14 @@ public:
     int32_t Texts() const override { return holder_->fStats ? holder_->fStats->Count() : 0; }
     int64_t RunningWords() const override
     {
-        // The statistics' running words, or the sum of the frequencies when the
-        // word-list index settings ask for it (or there are no statistics).
-        TWordlist_index_settings_rec index {};
-        GetWordlistIndexSettings(index);
-        const bool fromFrequencies = reinterpret_cast<const uint8_t*>(&index)[3037] != 0;
-        if (!fromFrequencies && holder_->fStats && holder_->fStats->Overall_stats.running_words > 0)
-            return holder_->fStats->Overall_stats.running_words;
-        int64_t total = 0;
-        const TKVWordList& list = *holder_->fWLWords;
-        for (int32_t i = 0; i < list.Count(); ++i)
-            if (const TKVBaseListObject* e = list.Items(i))
-                total += e->MainWordFrequency();
-        return total;
+        return RunningWordsOf(holder_->fStats.get(), [this] {
+            int64_t total = 0;
+            const TKVWordList& list = *holder_->fWLWords;
+            for (int32_t i = 0; i < list.Count(); ++i)
+                if (const TKVBaseListObject* e = list.Items(i))
+                    total += e->MainWordFrequency();
+            return total;
+        });
     }
     bool IsUnicode() const override { return holder_->GetUnicode(); }
 
@@ -54,11 +68,225 @@ std::unique_ptr<T_WholeWordlistHolder> NewHolder(bool usingStoplist, bool usingL
         nullptr, nullptr, nullptr, uint8_t(kv::lkWordList), usingStoplist, usingLemmaList);
 }
 
+// A stored word list read for key words only: the rows of its main list (word,
+// affixes, frequencies, texts, marks), its statistics and text settings, taken
+// straight from the file's bytes (mapped, not copied) into one arena, without
+// making the list's entries. Only the common form is read this way: a UTF-16
+// list of the word-list kind stored in sorted order; anything else (and any
+// damage) is left to the whole-word-list holder, which reads it or says why
+// not. Blocks after the statistics list are not read.
+class TMappedWordlistForKeywords final : public TKeywordsWordlist {
+public:
+    TMappedWordlistForKeywords(bool usingStoplist, bool usingLemmaList)
+        : usingStoplist_(usingStoplist)
+        , usingLemmaList_(usingLemmaList)
+    {
+    }
+
+    // Reads the bytes; false when they are not in the form read here.
+    bool Parse(const QByteArray& bytes);
+    QString source; // the file the bytes came from, when they came from one
+    QByteArray sourceBytes; // or the bytes themselves (a zip member)
+
+    TKVBaseLemmaMatchCapableList& List() override
+    {
+        // Only callers beyond the computation ask for entries: the whole list is
+        // read then.
+        if (!full_) {
+            full_ = NewHolder(usingStoplist_, usingLemmaList_);
+            if (!source.isEmpty()) {
+                full_->ReadWholeFromFile(source, kWordlistOwnerTool);
+            } else {
+                kv::StreamReader r(sourceBytes);
+                (void)(kv::readCheckHeader(r, full_->fCheck) && full_->ReadWholeFromStream(r));
+            }
+        }
+        return *full_->fWLWords;
+    }
+    const TKeywordsRows& Rows() override { return rows_; }
+    TKVStatsList* Stats() override { return stats_.get(); }
+    std::unique_ptr<TKVStatsList> TakeStats() override { return std::move(stats_); }
+    const TTextsett_rec32& TextSettings() const override { return textSettings_; }
+    int32_t Texts() const override { return stats_ ? stats_->Count() : 0; }
+    int64_t RunningWords() const override
+    {
+        return RunningWordsOf(stats_.get(), [this] {
+            int64_t total = 0;
+            for (int32_t i = 0; i < rows_.Count(); ++i)
+                total += rows_.At(i).freq;
+            return total;
+        });
+    }
+
+private:
+    static std::unique_ptr<T_WholeWordlistHolder> NewHolder(bool usingStoplist, bool usingLemmaList)
+    {
+        return std::make_unique<T_WholeWordlistHolder>(
+            nullptr, nullptr, nullptr, uint8_t(kv::lkWordList), usingStoplist, usingLemmaList);
+    }
+    bool usingStoplist_, usingLemmaList_;
+    TKVBaseHolder statsHolder_;
+    std::unique_ptr<TKVStatsList> stats_;
+    TTextsett_rec32 textSettings_ {};
+    TKeywordsRows rows_;
+    std::unique_ptr<T_WholeWordlistHolder> full_;
+};
+
+constexpr qint64 kKeyWordsSettingsBytes = sizeof(KV_keywords_settings_type32);
+
+// A pointer string in UTF-16 width into `into` (nil and empty alike).
+bool ReadUtf16Pointer(kv::StreamReader& r, std::u16string& into)
+{
+    int32_t n = 0;
+    if (!r.readInt32(n) || n < -1)
+        return false;
+    if (n <= 0) {
+        into.clear();
+        return true;
+    }
+    if (!r.canHold(n, 2))
+        return false;
+    into.resize(size_t(n));
+    return r.readBytes(into.data(), qint64(n) * 2);
+}
+
+bool TMappedWordlistForKeywords::Parse(const QByteArray& bytes)
+{
+    kv::StreamReader r(bytes);
+    TCheckSignature header {};
+    if (!kv::readCheckHeader(r, header) || header.signature != CurrentSignature(kWordlistOwnerTool)
+        || header.ListKind() != kv::lkWordList)
+        return false;
+    // Files of holder layouts before 5 keep their key-words settings in older
+    // forms: those are left to the whole holder.
+    if (!header.HasExtraStuffMark())
+        return false;
+    TKelvaneHolderExtraStuffHolder extra;
+    if (!extra.ReadFromStream(r) || extra.rec.KelvaneHolderVersion < 5)
+        return false;
+    TWordlist_settings_rec wordlistSettings {};
+    kv::TMyStreamableStringlist notes;
+    if (!r.readRecord(wordlistSettings) || !notes.ReadFromStream(r) || !ReadInTextSettings(r, 0, textSettings_))
+        return false;
+    // The main word list: the frequency order (not needed), then the list stream.
+    uint8_t reserved = 0;
+    int32_t nFreq = 0;
+    if (!r.readUInt8(reserved) || !r.readInt32(nFreq) || nFreq < 0 || !r.canHold(nFreq, 4) || !r.skip(qint64(nFreq) * 4))
+        return false;
+    TStoredListInfo info;
+    TSortStateRec sort;
+    uint8_t unicode = 0;
+    if (!r.readRecord(info) || !r.readRecord(sort) || !r.readUInt8(unicode) || !r.skip(1))
+        return false;
+    if (info.version < 0 || info.notCounted < 0 || info.entryCount < info.notCounted || unicode == 0
+        || sort.writtenSorted == 0)
+        return false;
+    const int32_t n = info.entryCount - info.notCounted;
+    if (!r.canHold(n, 2))
+        return false;
+    const int fixedSize = info.version >= kWordlistDispersionVersion ? 12 : 8;
+    const bool affixes = info.version >= kWordlistAffixesVersion;
+    rows_.Reserve(size_t(n), size_t(r.bytesLeft() / 2));
+    std::u16string word, prefix, suffix, ignored;
+    auto readEntry = [&](int32_t& nFiles, int32_t& freq) {
+        uint8_t fixed[12];
+        if (!r.readBytes(fixed, fixedSize) || !ReadUtf16Pointer(r, word))
+            return false;
+        std::memcpy(&nFiles, fixed, 4);
+        std::memcpy(&freq, fixed + 4, 4);
+        if (!affixes) {
+            prefix.clear();
+            suffix.clear();
+            return true;
+        }
+        return ReadUtf16Pointer(r, prefix) && ReadUtf16Pointer(r, suffix);
+    };
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t nFiles = 0, freq = 0;
+        if (!readEntry(nFiles, freq))
+            return false;
+        uint32_t marks = 0;
+        bool hasPrivate = false, hasJoined = false;
+        if (!r.readBool(hasPrivate))
+            return false;
+        if (hasPrivate) {
+            int32_t privateVersion = 0;
+            QString setText;
+            if (!r.readInt32(privateVersion) || privateVersion < 1 || !r.readUInt32(marks) || !kv::ReadAString(r, setText))
+                return false;
+        }
+        if (!r.readBool(hasJoined))
+            return false;
+        int64_t joinedFreq = 0;
+        if (hasJoined) {
+            int32_t m = 0;
+            if (!r.readInt32(m) || m < 0 || !r.canHold(m, 1))
+                return false;
+            // The joined entries' words are not needed; the last entry's stay
+            // in the buffers, so the entry's own are kept aside.
+            std::u16string w = word, p = prefix, x = suffix;
+            for (int32_t j = 0; j < m; ++j) {
+                int32_t jFiles = 0, jFreq = 0;
+                if (!readEntry(jFiles, jFreq))
+                    return false;
+                joinedFreq += jFreq;
+            }
+            word.swap(w);
+            prefix.swap(p);
+            suffix.swap(x);
+        }
+        rows_.Add(word, prefix, suffix, freq, int32_t(std::clamp<int64_t>(joinedFreq, INT32_MIN, INT32_MAX)), nFiles,
+            marks & TKVPrivateObject::pmDeleted, marks & TKVPrivateObject::pmJoinedElsewhere);
+    }
+    stats_ = std::make_unique<TKVStatsList>(&statsHolder_, CurrentSignature(kWordlistOwnerTool));
+    if (!stats_->ReadFromStream(r))
+        return false;
+    // The blocks after the statistics are not needed, but a file cut short or
+    // damaged there is refused as the whole holder refuses it: the key-word
+    // list it carries (usually empty) is read, the two fixed blocks measured.
+    if (info.version >= 1) {
+        TKeyWordList carried(&statsHolder_, CurrentSignature(kKeyWordsOwnerTool));
+        if (!carried.ReadFromStream(r) || !r.canHold(kKeyWordsSettingsBytes + kv::kColoursBlockSize, 1))
+            return false;
+    }
+    stats_->SetSortToFNameSort();
+    stats_->SortNow();
+    return true;
+}
+
+// Reads `bytes` the fast way; null when they need the whole holder.
+std::unique_ptr<TKeywordsWordlist> MappedWordlist(
+    const QByteArray& bytes, bool usingStoplist, bool usingLemmaList)
+{
+    auto list = std::make_unique<TMappedWordlistForKeywords>(usingStoplist, usingLemmaList);
+    try {
+        if (list->Parse(bytes))
+            return list;
+    } catch (const std::exception&) {
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TKeywordsWordlistReader StoredWordlistReader(bool usingStoplist, bool usingLemmaList)
 {
     return [=](const QString& fname, QString& why) -> std::unique_ptr<TKeywordsWordlist> {
+        {
+            QFile file(fname);
+            if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
+                const qint64 size = file.size();
+                if (uchar* mapped = file.map(0, size)) {
+                    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size);
+                    std::unique_ptr<TKeywordsWordlist> fast = MappedWordlist(bytes, usingStoplist, usingLemmaList);
+                    file.unmap(mapped);
+                    if (fast) {
+                        static_cast<TMappedWordlistForKeywords&>(*fast).source = fname;
+                        return fast;
+                    }
+                }
+            }
+        }
         auto holder = NewHolder(usingStoplist, usingLemmaList);
         const T2_BooleanRec read = holder->ReadWholeFromFile(fname, kWordlistOwnerTool);
         if (!read.b1 || holder->ListType() != kv::lkWordList) {
@@ -72,6 +300,10 @@ TKeywordsWordlistReader StoredWordlistReader(bool usingStoplist, bool usingLemma
 TKeywordsWordlistBytesReader StoredWordlistBytesReader(bool usingStoplist, bool usingLemmaList)
 {
     return [=](const QByteArray& bytes, QString& why) -> std::unique_ptr<TKeywordsWordlist> {
+        if (std::unique_ptr<TKeywordsWordlist> fast = MappedWordlist(bytes, usingStoplist, usingLemmaList)) {
+            static_cast<TMappedWordlistForKeywords&>(*fast).sourceBytes = bytes;
+            return fast;
+        }
         auto holder = NewHolder(usingStoplist, usingLemmaList);
         kv::StreamReader r(bytes);
         const bool read = kv::readCheckHeader(r, holder->fCheck)

@@ -13,6 +13,7 @@
 // a count or length from the file beyond the bytes left. Opening a file does
 // not change the user's settings: the stored settings stay with the holder.
 #include "additional_search_engine.h"
+#include "jump_to_list.h"
 #include "my_TagSwapLists.h"
 #include "search_engine.h"
 #include "work_derived.h"
@@ -23,6 +24,7 @@
 #include "zudoverance_plot.h"
 #include "zudoverance_timeline.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -119,6 +121,31 @@ public:
     // Lines >= round(searches planned x hits wanted), in 64 bits.
     bool CapReached() const;
 
+    // Only at the places of the jump-to list: each pair names a text by its
+    // place in texts (0-based) and a byte position in it; texts the list does
+    // not name are not read.
+    bool MakeZudoverance(const std::vector<TChosenFileDetailsFullRec>& texts, const QString& searchWords,
+        const TLinewiseJumpToList& jumpTo, int listKind = 10);
+    // Set while lines are made only at jump-to places.
+    bool fJumpToMode = false;
+
+    // ---- Notes, menu options and the reference list (zudoverance_holder_notes.cpp) ----
+    void AddSettingsNotes() override;
+    // The found counts into the search words, and notes on the lines found.
+    void AddNotesOnSWResults();
+    void CheckMenuItemsAfterLoadFromFile() override;
+    // Each flips one option of the settings (by its menu tag), gives it to the
+    // hub and sets the menu item's check; false for a tag it does not own.
+    bool ToggleConcColouringSetting(int menuTag);
+    bool ToggleHidetags(int menuTag);
+    bool ToggleConcDisplay(int menuTag);
+    // Reads a stored word list as the reference for the lines' mean word rank.
+    bool LoadedAReferenceCorpusWordlist(const QString& fileName);
+    bool HasReferenceCorpusWordlist() const { return fReferenceLoaded; }
+    QString ReferenceCorpusWordlistFilename;
+    // The rounded mean rank of the line's words in the reference list (1 without one).
+    int32_t LineMeanWordRank(const TZudoveranceEntry& line) const;
+
     // ---- Merging, stop words, texts ----
     void CheckBothTextFileListsUptoDate();
     int32_t ModifySourceTexts(int how, QChar joiner, const QString& initials, bool dated)
@@ -147,6 +174,18 @@ private:
     void registerSummaryLists(int32_t signature);
     bool saveSummaries(kv::StreamWriter& w);
     bool readSummaries(kv::StreamReader& r);
+    // Reference-list rank of each word (as the list keeps it, upper-cased) and
+    // the list's entry count.
+    QHash<QString, int32_t> fReferenceRanks;
+    int32_t fReferenceEntries = 0;
+    bool fReferenceLoaded = false;
+    // The bits with the option flipped, given to the hub, the menu item's check set.
+    template <typename Bits>
+    Bits flippedMenuOption(Bits bits, int option, int menuTag, void (*toHub)(Bits));
+    // The end of a run (or of one text in batch mode): duplicates, sorting and notes.
+    void finishLines(const QString& batchNumber, int32_t textsRead);
+    // Empties the lines and text lists for the next text of a batch.
+    void clearForNextBatchText();
     bool saveSavedTags(kv::StreamWriter& w);
     bool readSavedTags(kv::StreamReader& r);
     bool saveSearchWords(kv::StreamWriter& w);

@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -212,48 +213,49 @@ void TZudoveranceList::ClearHighlightCollocFreqs()
         Entry(i)->ClearHighlight();
 }
 
-TZudoveranceList::SortKey TZudoveranceList::keyOf(TZudoveranceEntry& e, int level) const
+TZudoveranceList::SortSource TZudoveranceList::sourceOf(TZudoveranceEntry& e, int level) const
 {
-    SortKey k;
+    SortSource k;
     const auto& b = e.fData.base;
     const int kind = sortState.kinds[level] & 0x7F;
     const bool ignoreCase = fSpecialCmpFlags[level] & 1;
-    const auto collated = [&](QStringView s, bool caseSensitive) {
-        k.isText = true;
-        kv::Collator::forLcid(LCID(), caseSensitive).appendSortKey(s, k.text);
-        if (caseSensitive) {
-            // Only identical words are equal: the code units break ties.
-            k.text.append('\0');
-            appendPlainKey(s, k.text);
-        }
+    // Text that stays where it is while the list sorts is taken without a copy.
+    const auto text = [&](QStringView s, SortSource::Mode mode) {
+        k.text = QString::fromRawData(s.data(), s.size());
+        k.mode = mode;
+    };
+    const auto collated = [&](bool caseSensitive) {
+        return caseSensitive ? SortSource::CollatedExact : SortSource::Collated;
     };
     switch (kind) {
     case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10:
-        collated(e.WordViewAtSpan(SortSpanFromSort(kind)), !ignoreCase);
+        text(e.WordViewAtSpan(SortSpanFromSort(kind)), collated(!ignoreCase));
         break;
-    case 11: {
-        k.isText = true;
+    case 11:
+        k.mode = SortSource::Plain;
         if (!e.fData.other_context_words.empty()) {
             const TSortInfoRec& s = e.fData.other_context_words.front();
             const qsizetype from = qsizetype(b.midpoint) + s.start_position;
             if (from >= 0 && s.coll_length > 0)
-                appendPlainKey(QStringView(e.fData.conc_line).mid(from, s.coll_length), k.text);
+                text(QStringView(e.fData.conc_line).mid(from, s.coll_length), SortSource::Plain);
         }
         break;
-    }
     case 12:
-        collated(e.GetSetText(), !ignoreCase);
+        k.text = e.GetSetText();
+        k.mode = collated(!ignoreCase);
         break;
     case 13: {
         const auto* h = LinewiseHolder();
-        collated(h ? h->LineFilename(e) : QString(), true);
+        k.text = h ? h->LineFilename(e) : QString();
+        k.mode = SortSource::CollatedExact;
         break;
     }
     case 14:
         k.number = b.textfile_date;
         break;
     case 15:
-        collated(QStringView(e.fData.tag_context).mid(std::min<qsizetype>(b.tag_context_sort_Ptrpos, e.fData.tag_context.size())), true);
+        text(QStringView(e.fData.tag_context).mid(std::min<qsizetype>(b.tag_context_sort_Ptrpos, e.fData.tag_context.size())),
+            SortSource::CollatedExact);
         break;
     case 16:
         k.number = b.tag_context_distance_from_SW;
@@ -271,13 +273,16 @@ TZudoveranceList::SortKey TZudoveranceList::keyOf(TZudoveranceEntry& e, int leve
         k.number = positionInUnit(b.extras, (kind - 20) / 2 + 1);
         break;
     case 27:
-        k.number = b.zudoverance_line_mean_word_rank;
+        // Worked out once per line and sort, and kept with the line.
+        if (const auto* h = LinewiseHolder())
+            e.fData.base.zudoverance_line_mean_word_rank = h->LineMeanWordRank(e);
+        k.number = e.fData.base.zudoverance_line_mean_word_rank;
         break;
     case 28:
         k.number = HighlightCount(e);
         break;
     case 29:
-        collated(e.fData.conc_line, true);
+        text(e.fData.conc_line, SortSource::CollatedExact);
         break;
     case 30:
         k.number = b.byte_position;
@@ -285,7 +290,26 @@ TZudoveranceList::SortKey TZudoveranceList::keyOf(TZudoveranceEntry& e, int leve
     default:
         break; // kinds above 30 compare nothing
     }
+    if (std::isnan(k.number))
+        k.number = 0;
     return k;
+}
+
+QByteArray TZudoveranceList::keyBytes(const SortSource& source) const
+{
+    QByteArray key;
+    if (source.mode == SortSource::Plain) {
+        appendPlainKey(source.text, key);
+    } else {
+        const bool exact = source.mode == SortSource::CollatedExact;
+        kv::Collator::forLcid(LCID(), exact).appendSortKey(source.text, key);
+        if (exact) {
+            // Only identical texts are equal: the code units break ties.
+            key.append('\0');
+            appendPlainKey(source.text, key);
+        }
+    }
+    return key;
 }
 
 int TZudoveranceList::CompareWithBase(const TKVBaseListObject& entry, int level) const
@@ -293,13 +317,84 @@ int TZudoveranceList::CompareWithBase(const TKVBaseListObject& entry, int level)
     const auto [a, b] = EntryAndBase<TZudoveranceEntry>(entry, level);
     if (!a)
         return 0;
-    const SortKey x = keyOf(const_cast<TZudoveranceEntry&>(*a), level);
-    const SortKey y = keyOf(const_cast<TZudoveranceEntry&>(*b), level);
-    if (x.isText) {
-        const int c = x.text.compare(y.text);
+    const SortSource x = sourceOf(const_cast<TZudoveranceEntry&>(*a), level);
+    const SortSource y = sourceOf(const_cast<TZudoveranceEntry&>(*b), level);
+    if (x.mode != SortSource::Number) {
+        const int c = keyBytes(x).compare(keyBytes(y));
         return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
     return x.number < y.number ? -1 : x.number > y.number ? 1 : 0;
+}
+
+std::vector<uint32_t> TZudoveranceList::levelRanks(int level, int32_t start, size_t n)
+{
+    // Every line's key for the level becomes its rank among the level's distinct
+    // keys: equal keys share a rank, and ranks keep the keys' order. Texts are
+    // collated once per distinct text.
+    std::vector<uint32_t> ranks(n, 0);
+    const int kind = sortState.kinds[level] & 0x7F;
+    std::vector<double> numbers;
+    QHash<QString, uint32_t> distinct;
+    std::vector<SortSource> texts; // one per distinct text
+    QHash<int32_t, uint32_t> byText; // sort kind 13: one name per text number
+    bool isText = false;
+    for (size_t i = 0; i < n; ++i) {
+        if ((i & 0xFFF) == 0)
+            MyYieldProcess();
+        TZudoveranceEntry& e = *Entry(start + int32_t(i));
+        if (kind == 13) {
+            const int32_t t = e.fData.base.filename_num_original;
+            if (const auto it = byText.constFind(t); it != byText.constEnd()) {
+                ranks[i] = *it;
+                isText = true;
+                continue;
+            }
+        }
+        SortSource k = sourceOf(e, level);
+        if (k.mode == SortSource::Number) {
+            numbers.push_back(k.number);
+            continue;
+        }
+        isText = true;
+        auto it = distinct.constFind(k.text);
+        if (it == distinct.constEnd()) {
+            // The hash keeps a text of its own: the line's may be a view.
+            const uint32_t id = uint32_t(texts.size());
+            k.text = QString(k.text.constData(), k.text.size());
+            it = distinct.insert(k.text, id);
+            texts.push_back(std::move(k));
+        }
+        ranks[i] = *it;
+        if (kind == 13)
+            byText.insert(int32_t(e.fData.base.filename_num_original), *it);
+    }
+    if (isText) {
+        std::vector<QByteArray> keys(texts.size());
+        for (size_t d = 0; d < texts.size(); ++d) {
+            if ((d & 0xFFF) == 0)
+                MyYieldProcess();
+            keys[d] = keyBytes(texts[d]);
+        }
+        std::vector<uint32_t> order(texts.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+        std::vector<uint32_t> rankOf(texts.size(), 0);
+        uint32_t r = 0;
+        for (size_t j = 0; j < order.size(); ++j) {
+            if (j > 0 && keys[order[j]] != keys[order[j - 1]])
+                ++r;
+            rankOf[order[j]] = r;
+        }
+        for (uint32_t& x : ranks)
+            x = rankOf[x];
+    } else if (!numbers.empty()) {
+        std::vector<double> values = numbers;
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        for (size_t i = 0; i < n; ++i)
+            ranks[i] = uint32_t(std::lower_bound(values.begin(), values.end(), numbers[i]) - values.begin());
+    }
+    return ranks;
 }
 
 bool TZudoveranceList::DoASort(int ATrueCol, int32_t start, int32_t finish)
@@ -310,69 +405,53 @@ bool TZudoveranceList::DoASort(int ATrueCol, int32_t start, int32_t finish)
     if (start < finish) {
         const int levels = std::clamp<int>(sortState.levels, 1, 3);
         const size_t n = size_t(finish - start + 1);
-        // One key per line and level, worked out once: text keys in one buffer.
-        struct LevelKeys {
-            bool text = false;
-            bool ascending = true;
-            std::vector<double> numbers;
-            QByteArray buffer;
-            std::vector<std::pair<uint32_t, uint32_t>> spans;
-            std::vector<uint64_t> prefixes; // the first 8 key bytes, big-endian: most comparisons end here
-        };
-        std::vector<LevelKeys> keys(static_cast<size_t>(levels));
+        std::vector<std::vector<uint32_t>> ranks;
         for (int level = 0; level < levels; ++level) {
-            LevelKeys& lk = keys[size_t(level)];
             // A level that repeats an earlier one's kind and case rule cannot change the order.
             bool repeats = false;
             for (int earlier = 0; earlier < level; ++earlier)
                 repeats |= (sortState.kinds[earlier] & 0x7F) == (sortState.kinds[level] & 0x7F)
                     && fSpecialCmpFlags[earlier] == fSpecialCmpFlags[level] && (sortState.kinds[level] & 0x7F) != 28;
-            if (repeats) {
-                lk.numbers.assign(n, 0.0);
+            if (repeats)
                 continue;
+            std::vector<uint32_t> r = levelRanks(level, start, n);
+            if (!sortState.ascending[level]) {
+                const uint32_t top = r.empty() ? 0 : *std::max_element(r.begin(), r.end());
+                for (uint32_t& x : r)
+                    x = top - x;
             }
-            lk.ascending = sortState.ascending[level] != 0;
-            for (size_t i = 0; i < n; ++i) {
-                if ((i & 0xFFF) == 0)
-                    MyYieldProcess();
-                SortKey k = keyOf(*Entry(start + int32_t(i)), level);
-                lk.text = k.isText;
-                if (k.isText) {
-                    lk.spans.emplace_back(uint32_t(lk.buffer.size()), uint32_t(k.text.size()));
-                    uint64_t prefix = 0;
-                    for (qsizetype b = 0; b < 8; ++b)
-                        prefix = (prefix << 8) | (b < k.text.size() ? uint8_t(k.text[b]) : 0u);
-                    lk.prefixes.push_back(prefix);
-                    lk.buffer.append(k.text);
-                } else {
-                    lk.numbers.push_back(k.number);
-                }
-            }
+            ranks.push_back(std::move(r));
+        }
+        // The levels' ranks packed into one number, most significant first; the
+        // line's place breaks ties, so equal lines keep their order.
+        int bits = 0;
+        std::vector<int> widths;
+        for (const auto& r : ranks) {
+            const uint32_t top = r.empty() ? 0 : *std::max_element(r.begin(), r.end());
+            widths.push_back(top == 0 ? 0 : 32 - __builtin_clz(top));
+            bits += widths.back();
         }
         std::vector<uint32_t> order(n);
-        std::iota(order.begin(), order.end(), 0u);
-        const auto compare = [&](uint32_t a, uint32_t b) {
-            for (const LevelKeys& lk : keys) {
-                int c = 0;
-                if (lk.text) {
-                    if (lk.prefixes[a] != lk.prefixes[b]) {
-                        const bool less = lk.prefixes[a] < lk.prefixes[b];
-                        return lk.ascending ? less : !less;
-                    }
-                    const auto [pa, la] = lk.spans[a];
-                    const auto [pb, lb] = lk.spans[b];
-                    const int m = std::memcmp(lk.buffer.constData() + pa, lk.buffer.constData() + pb, std::min(la, lb));
-                    c = m != 0 ? m : (la < lb ? -1 : la > lb ? 1 : 0);
-                } else {
-                    const double x = lk.numbers[a], y = lk.numbers[b];
-                    c = x < y ? -1 : x > y ? 1 : 0;
-                }
-                if (c != 0)
-                    return lk.ascending ? c < 0 : c > 0;
+        if (bits <= 64) {
+            std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
+            for (size_t i = 0; i < n; ++i) {
+                uint64_t key = 0;
+                for (size_t l = 0; l < ranks.size(); ++l)
+                    key = widths[l] == 0 ? key : (key << widths[l]) | ranks[l][i];
+                keyed[i] = { key, uint32_t(i) };
             }
-            return false;
-        };
-        std::stable_sort(order.begin(), order.end(), compare);
+            std::sort(keyed.begin(), keyed.end());
+            for (size_t i = 0; i < n; ++i)
+                order[i] = keyed[i].second;
+        } else {
+            std::iota(order.begin(), order.end(), 0u);
+            std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                for (const auto& r : ranks)
+                    if (r[a] != r[b])
+                        return r[a] < r[b];
+                return false;
+            });
+        }
         std::vector<std::unique_ptr<TKVBaseListObject>> sorted(n);
         for (size_t i = 0; i < n; ++i)
             sorted[i] = std::move(items_[size_t(start) + order[i]]);

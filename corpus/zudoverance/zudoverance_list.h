@@ -104,10 +104,17 @@ public:
     QStringList modify_refusals;
 
 private:
-    struct SortKey {
-        QByteArray text;
+    // What a line gives a sort level: a number, or a text compared in the
+    // language's order (exact: only identical texts are equal) or by code units.
+    struct SortSource {
+        enum Mode { Number, Collated, CollatedExact, Plain };
+        QString text;
         double number = 0.0;
-        bool isText = false;
+        Mode mode = Number;
     };
-    SortKey keyOf(TZudoveranceEntry& line, int level) const;
+    SortSource sourceOf(TZudoveranceEntry& line, int level) const;
+    // A text's bytes whose plain order is the level's order.
+    QByteArray keyBytes(const SortSource& source) const;
+    // Each line's rank among the level's distinct keys, ascending.
+    std::vector<uint32_t> levelRanks(int level, int32_t start, size_t n);
 };

@@ -1,6 +1,7 @@
 #include "zudoverance_maker.h"
 
 #include "Kvane_strings.h"
+#include "batch_procs.h"
 #include "My_types_mini.h"
 #include "char_types.h"
 #include "kv_format.h"
@@ -10,6 +11,7 @@
 #include "kvhub7.h"
 #include "zudoverance_holder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -42,7 +44,8 @@ bool TZudoverancePlugin::Keeps(const QString& line, int midpoint, int hitLength,
 // ---------------------------------------------------------------------------
 // Cutting and cleaning
 
-TCutLine CutLine(const char16_t* text, const uint16_t* kinds, qsizetype n, qsizetype hit, qsizetype hitLen, int width)
+TCutLine CutLine(const char16_t* text, const uint16_t* kinds, qsizetype n, qsizetype hit, qsizetype hitLen, int width,
+    bool hideUnnumberedTags)
 {
     TCutLine cut;
     width = std::max(width, 1);
@@ -55,15 +58,26 @@ TCutLine CutLine(const char16_t* text, const uint16_t* kinds, qsizetype n, qsize
     cut.kinds.resize(size_t(cut.line.size()));
     uint16_t* kout = cut.kinds.data();
     cut.midpoint = -1;
+    // Tags without a number are hidden, except in the hit and in the run of
+    // them directly before it, which stay visible.
+    qsizetype keptTagsFrom = hit;
+    if (hideUnnumberedTags)
+        while (keptTagsFrom > from && kinds[keptTagsFrom - 1] == kUnnumberedTagKind)
+            --keptTagsFrom;
     for (qsizetype i = from; i < to; ++i) {
         if (i == hit)
             cut.midpoint = int(w);
         const char16_t c = text[i];
-        const uint16_t k = kinds[i];
+        uint16_t k = kinds[i];
         if (c == 0)
             break;
         if (c == 1)
             continue;
+        if (hideUnnumberedTags && k == kUnnumberedTagKind) {
+            if (i < keptTagsFrom || i >= hit + hitLen)
+                continue;
+            k = kVisibleTagKind;
+        }
         char16_t o = c;
         if (c == 0x19)
             o = u'<';
@@ -197,7 +211,8 @@ TLinewiseBufferProcessor::TLinewiseBufferProcessor(T_WholeLinewiseHolder* holder
     for (int32_t j : d.base.jumps)
         jumps_.push_back(size_t(uint32_t(j)));
     std::sort(jumps_.begin(), jumps_.end());
-    jumpMode_ = !jumps_.empty();
+    jumpMode_ = !jumps_.empty() || H->fJumpToMode;
+    nextJumpOfSw_.assign(size_t(std::max(1, H->fSWs.Count())), 0);
     firstLineOfText_ = H->fZudoveranceList->Count();
     fileDate_ = d.base.timeStamp;
     if (fileDate_ == 0 && d.base.zipMember == 0)
@@ -213,6 +228,14 @@ bool TLinewiseBufferProcessor::SetupTheBuffer()
     Removing_Punctuation = false;
     Removing_IgnoreTags = false;
     Removing_unwanted_TagFile_Tags = false;
+    // Section and media tags give the lines their tag context: their places are kept.
+    bool sectionTags = false;
+    if (fTagHandler)
+        for (const TextTagRec& t : fTagHandler->ArrayOfTagfileTags)
+            sectionTags = sectionTags || t.is_section_tag || t.FromSwapFile.isMediaTag;
+    Retaining_Section_Starts = sectionTags;
+    const TTextsett_rec32& ts = H->TextSettings();
+    hideUnnumberedTags_ = ts.markupStartChar != 0 && ts.markupEndChar != 0;
     return true;
 }
 
@@ -231,10 +254,13 @@ bool TLinewiseBufferProcessor::ProcessAChunkOfFile(int, int, int)
             break;
         if (list.sws_found_counter.size() > size_t(sw) && list.sws_found_counter[size_t(sw)] >= H->fSettings.hitsWantedPerSw)
             continue;
+        if (jumpMode_ && nextJumpOfSw_[size_t(sw)] >= jumps_.size())
+            continue; // every place of this word's jump-to list is done
         const int32_t firstLineOfWord = list.Count();
         fSearchAndDoEngine->PrepareFirst(StartOfText(), ValidBufferCharacters(), [this, sw](const kv::TSearchFoundRec& f) {
             DoSearchFound(f, sw);
-            return !enough_ && global_panic_state < 2;
+            return !enough_ && global_panic_state < 2
+                && !(jumpMode_ && nextJumpOfSw_[size_t(sw)] >= jumps_.size());
         });
         fSearchAndDoEngine->SetKinds(GetWCharKindsStart());
         fSearchAndDoEngine->SearchAndDo(H->fSWs[sw], sw);
@@ -312,13 +338,12 @@ void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int
     }
     const int64_t bytePos = SourceBytePos(hit.position);
     if (jumpMode_) {
-        while (nextJump_ < jumps_.size() && int64_t(jumps_[nextJump_]) < bytePos)
-            ++nextJump_;
-        if (nextJump_ >= jumps_.size()) {
-            enough_ = true;
-            return;
-        }
-        if (int64_t(jumps_[nextJump_]) != bytePos)
+        // Only the hits at the places still wanted; the search of this word
+        // ends when none is left.
+        size_t& next = nextJumpOfSw_[size_t(sw)];
+        while (next < jumps_.size() && int64_t(jumps_[next]) < bytePos)
+            ++next;
+        if (next >= jumps_.size() || int64_t(jumps_[next]) != bytePos)
             return;
     }
     if (bytePos > int64_t(UINT32_MAX)) {
@@ -346,7 +371,8 @@ void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int
     b.filename_num_original = fCurrent_filenum;
     b.hit_characters = int32_t(hit.length);
 
-    TCutLine cut = CutLine(StartOfText(), GetWCharKindsStart(), ValidBufferCharacters(), hit.position, hit.length, width_);
+    TCutLine cut = CutLine(StartOfText(), GetWCharKindsStart(), ValidBufferCharacters(), hit.position, hit.length,
+        width_, hideUnnumberedTags_);
     b.midpoint = int16_t(cut.midpoint);
     b.hit_characters = cut.hitLength; // the hit as the cleaned line holds it
     b.conc_line_chars = std::min<int32_t>(int32_t(cut.line.size()), width_);
@@ -395,6 +421,17 @@ void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int
         }
         i = j;
     }
+    if (Retaining_Section_Starts && !SectionStarts.empty()) {
+        // The last section (or media) tag at or before the hit gives the
+        // context; its distance is in bytes of the text.
+        const auto after = std::upper_bound(SectionStarts.begin(), SectionStarts.end(), bytePos,
+            [](int64_t pos, const TSectionStartHolder& s) { return pos < s.bytePos; });
+        if (after != SectionStarts.begin()) {
+            const TSectionStartHolder& section = *(after - 1);
+            line.tag_context = section.tag;
+            b.tag_context_distance_from_SW = int32_t(std::min<int64_t>(bytePos - section.bytePos, INT32_MAX));
+        }
+    }
     line.conc_line = std::move(cut.line);
 
     if (allowed_last_word_gap >= 0) {
@@ -405,7 +442,7 @@ void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int
     if (fPlugin && !fPlugin->Keeps(line.conc_line, b.midpoint, b.hit_characters, b.byte_position, H->LCID(), fFullFilename))
         return;
     if (jumpMode_)
-        ++nextJump_;
+        ++nextJumpOfSw_[size_t(sw)];
     AddLine(std::move(line), sw);
 }
 
@@ -579,6 +616,22 @@ QString T_WholeLinewiseHolder::ResultName() const
     return name;
 }
 
+bool T_WholeLinewiseHolder::MakeZudoverance(const std::vector<TChosenFileDetailsFullRec>& texts,
+    const QString& searchWords, const TLinewiseJumpToList& jumpTo, int listKind)
+{
+    std::vector<TChosenFileDetailsFullRec> placed = texts;
+    JumpsIntoChosenTexts(jumpTo, placed);
+    // Texts without a place are not read.
+    placed.erase(std::remove_if(placed.begin(), placed.end(), [](const auto& d) { return d.base.jumps.empty(); }),
+        placed.end());
+    if (placed.empty())
+        return false;
+    fJumpToMode = true;
+    const bool made = MakeZudoverance(placed, searchWords, false, listKind);
+    fJumpToMode = false;
+    return made;
+}
+
 bool T_WholeLinewiseHolder::MakeZudoverance(
     const std::vector<TChosenFileDetailsFullRec>& texts, const QString& searchWords, bool batchMode, int listKind)
 {
@@ -587,8 +640,19 @@ bool T_WholeLinewiseHolder::MakeZudoverance(
     kv::Global_batch_mode = batchMode;
     failed_texts = 0;
     dud_compute_files.Clear();
-    if (texts.empty()) {
-        kv::Global_Busy_Dont_Show_Data = false;
+    MakeProblem.clear();
+    struct BusyEnd {
+        ~BusyEnd()
+        {
+            kv::Global_Busy_Dont_Show_Data = false;
+            kv::Global_batch_mode = false;
+        }
+    } busyEnd;
+    if (texts.empty())
+        return false;
+    TBatchProceduresRec& batch = BatchProcedures;
+    if (batchMode && (batch.BatchRootFolder.isEmpty() || !QDir().mkpath(batch.BatchRootFolder))) {
+        MakeProblem = QStringLiteral("The batch folder \"%1\" cannot be made.").arg(batch.BatchRootFolder);
         return false;
     }
     fTextFilesWithoutSearchWord.Clear();
@@ -599,10 +663,8 @@ bool T_WholeLinewiseHolder::MakeZudoverance(
     fContextItems.AddedSearchWords(MakeOptions.contextWords);
     fExclusionItems = kv::TSearchWordItems(LCID());
     fExclusionItems.AddedSearchWords(MakeOptions.exclusionWords);
-    if (fSWs.Count() == 0) {
-        kv::Global_Busy_Dont_Show_Data = false;
+    if (fSWs.Count() == 0)
         return false;
-    }
     rebuildTagFlags();
     SetListType(uint8_t(listKind));
     fTotalFilesToProcess = int32_t(texts.size());
@@ -633,23 +695,50 @@ bool T_WholeLinewiseHolder::MakeZudoverance(
     }
     std::mt19937 rng(MakeOptions.randomSeed ? MakeOptions.randomSeed : uint32_t(std::random_device {}()));
 
-    for (size_t c = 0; c < texts.size(); ++c) {
-        if (global_panic_state != 0 || CapReached())
+    const int32_t n = int32_t(texts.size());
+    const QString zipName = QFileInfo(batch.BatchRootFolder).fileName() + QStringLiteral(".zip");
+    if (batchMode)
+        batch.OnBatchFileNameAndMaxN(zipName, _KVCreating, n);
+    int32_t saved = 0;
+    for (int32_t c = 0; c < n; ++c) {
+        // In batch mode the cap is per text: each text makes a zudoverance of its own.
+        if (global_panic_state != 0 || (!batchMode && CapReached()))
             break;
+        const TChosenFileDetailsFullRec& d = texts[size_t(c)];
+        const QString fullName = d.folderName.isEmpty() ? d.base.name : d.folderName + QLatin1Char('/') + d.base.name;
         uint8_t status = 0, kind = 0;
         int32_t words = 0;
-        if (!madeOneFile(texts[c], int32_t(c), int32_t(texts.size()), status, kind, words, engine, context.get(),
-                exclusion.get(), plugin.get(), rng)) {
+        if (!madeOneFile(d, c, n, status, kind, words, engine, context.get(), exclusion.get(), plugin.get(), rng)) {
             // A text that cannot be read is reported; the others are still searched.
             ++failed_texts;
-            dud_compute_files.Add(texts[c].folderName + QLatin1Char('/') + texts[c].base.name);
+            dud_compute_files.Add(fullName);
             if (fOnDudFile)
-                fOnDudFile(texts[c].folderName + QLatin1Char('/') + texts[c].base.name);
+                fOnDudFile(fullName);
+        }
+        if (batchMode) {
+            if (fZudoveranceList->Count() > 0 && global_panic_state == 0) {
+                finishLines(QString::number(saved + 1), 1);
+                if (BatchSaveToTempDir(fullName, c, n, d.base.julianDate))
+                    ++saved;
+                else if (fOnDudFile)
+                    fOnDudFile(fullName);
+            }
+            clearForNextBatchText();
         }
     }
-    kv::Global_Busy_Dont_Show_Data = false;
     if (global_panic_state != 0)
         return false;
+    if (batchMode) {
+        if (batch.Zip_Too && saved > 0 && !BatchZipFromTempDir(QStringLiteral(".cnc"), zipName, n))
+            MakeProblem = QStringLiteral("The zudoverances could not all be zipped.");
+        return saved > 0;
+    }
+    finishLines(QString(), n - failed_texts);
+    return failed_texts < n;
+}
+
+void T_WholeLinewiseHolder::finishLines(const QString& batchNumber, int32_t textsRead)
+{
     if (GetRemoveDuplicatesAutomatically(int(current_tool_var))) {
         const TNumberAndTotalRec removed = fZudoveranceList->RemoveDuplicates();
         if (removed.total > 0)
@@ -662,9 +751,24 @@ bool T_WholeLinewiseHolder::MakeZudoverance(
     fTextFilesWithSearchWord->EnsureOrderTableAllocated();
     fSettings.numberOfLines = fZudoveranceList->Count();
     SetKelvaneHolderMainListCount(fZudoveranceList->Count());
-    StartStandardNotes(QString(), listKind, _KVZudoveranceList,
-        Format(_KVBasedOnNmanyFiles, { int32_t(texts.size()) - failed_texts }));
-    return failed_texts < int32_t(texts.size());
+    StartStandardNotes(batchNumber, ListType(), _KVZudoveranceList, Format(_KVBasedOnNmanyFiles, { textsRead }));
+    if (!fArrayOfSavedTags.empty())
+        fNotes.append(QStringLiteral("\t") + Format(_KVDTagsHandled, { int32_t(fArrayOfSavedTags.size()) }));
+    AddNotesOnSWResults();
+}
+
+void T_WholeLinewiseHolder::clearForNextBatchText()
+{
+    fZudoveranceList->Clear();
+    fZudoveranceList->sws_found_counter.assign(size_t(std::max(1, fSWs.Count())), 0);
+    fZudoveranceList->sw_limit_reached = false;
+    fZudoveranceList->fFattest_hit = 0;
+    for (int i = 0; i < fSWs.Count(); ++i)
+        fSWs[i].found = 0;
+    fTextFilesWithSearchWord->Clear();
+    fTextFilesWithoutSearchWord.Clear();
+    NotFoundFilesForNotesList.clear();
+    fSettings.numberOfLines = 0;
 }
 
 bool T_WholeLinewiseHolder::MadeOneFileZudoverance(const TChosenFileDetailsFullRec& text, int32_t index,

@@ -66,8 +66,13 @@ struct TCutLine {
 // Cuts width characters around the hit at text[hit, hit + hitLen) (n units,
 // kinds alongside) and cleans them: control characters and blanks become one
 // blank (every one when its kind marks a text marker), character 1 goes, 0x19
-// and 0x18 show as "<" and ">". The line ends with two blanks.
-TCutLine CutLine(const char16_t* text, const uint16_t* kinds, qsizetype n, qsizetype hit, qsizetype hitLen, int width);
+// and 0x18 show as "<" and ">". The line ends with two blanks. With
+// hideUnnumberedTags, the characters of tags without a number (kind 0x800) are
+// left out, except in the hit and directly before it (kept as kind 0x400).
+TCutLine CutLine(const char16_t* text, const uint16_t* kinds, qsizetype n, qsizetype hit, qsizetype hitLen, int width,
+    bool hideUnnumberedTags = false);
+inline constexpr uint16_t kUnnumberedTagKind = 0x800;
+inline constexpr uint16_t kVisibleTagKind = 0x400;
 // The 102 word positions of a cut line, between the limits (inclusive).
 void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSortInfoRec positions[102]);
 // Whether a kind is a word character.
@@ -112,9 +117,10 @@ private:
     int32_t last_hit_word_num = -1000;
     int width_ = 1000;
     std::vector<size_t> jumps_; // byte positions still wanted (jump-to mode), ascending
-    size_t nextJump_ = 0;
+    std::vector<size_t> nextJumpOfSw_; // per search word: the first place not yet reached
     bool jumpMode_ = false;
     bool enough_ = false;
+    bool hideUnnumberedTags_ = false; // the text settings name mark-up characters
     // Running state over the chunks of the text.
     int64_t wordsBeforeChunk_ = 0;
     int32_t unitsEnded_[5] = {};

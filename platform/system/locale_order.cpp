@@ -1,6 +1,7 @@
 #include "locale_order.h"
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <map>
 #include <memory>
@@ -179,6 +180,21 @@ size_t Collator::appendSortKey(QStringView s, QByteArray& out) const
     }
     out.resize(start + need - 1); // without the closing 0
     return size_t(need - 1);
+}
+
+size_t Collator::caseInsensitiveLength(const char* key, size_t n) const
+{
+    // Without order data the key is the code units, for either case rule.
+    if (!collator_ || !caseSensitive_)
+        return n;
+    // Letters, 1, accents, 1, case and variant forms: the key ends before the
+    // second level separator.
+    const void* first = std::memchr(key, 1, n);
+    if (!first)
+        return n;
+    const auto afterFirst = size_t(static_cast<const char*>(first) - key) + 1;
+    const void* second = std::memchr(key + afterFirst, 1, n - afterFirst);
+    return second ? size_t(static_cast<const char*>(second) - key) : n;
 }
 
 bool sameWord(const Collator& collator, QStringView a, QStringView b)

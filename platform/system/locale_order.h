@@ -74,6 +74,11 @@ public:
     // The same key appended to out; answers its length. For building many keys
     // in one buffer without an allocation per key.
     size_t appendSortKey(QStringView s, QByteArray& out) const;
+    // For a case-sensitive collator: how much of a key it made (key[0..n),
+    // without the closing 0) is the key the case-insensitive collator of the
+    // same language makes for the same string. (The case-insensitive key is
+    // the case-sensitive one up to its case and variant-form level.)
+    size_t caseInsensitiveLength(const char* key, size_t n) const;
 
 private:
     uint32_t lcid_;

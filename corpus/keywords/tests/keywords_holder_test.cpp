@@ -137,17 +137,37 @@ TEST(KeyWordsHolder, ComputedFromStoredListsSavedAndReadBack)
     EXPECT_EQ(back->fKWList->GetKWSAsStringList(), kw.GetKWSAsStringList());
     EXPECT_EQ(back->fKWList->KWSettings.studyTokens, 70);
     EXPECT_EQ(back->fKWList->fKWStats->Count(), 1);
-    // Read and saved again, the blocks kept from the file go back unchanged
-    // (the file ends with them) and the key words are the same.
-    const QString again = c.dir.file(QStringLiteral("again.kws"));
+    // The plots of the positive key words in the study text came back.
+    ASSERT_GT(h->fPlots->Count(), 0);
+    ASSERT_EQ(back->fPlots->Count(), h->fPlots->Count());
+    for (int32_t i = 0; i < h->fPlots->Count(); ++i) {
+        EXPECT_EQ(back->fPlots->Entry(i)->data.w, h->fPlots->Entry(i)->data.w);
+        EXPECT_EQ(back->fPlots->Entry(i)->data.plot_positions->Count(), h->fPlots->Entry(i)->data.plot_positions->Count());
+    }
+    // Read and saved again, then read and saved once more, the file stays the
+    // same, byte for byte (the first save's statistics were not yet sorted by name).
+    const QString again = c.dir.file(QStringLiteral("again.kws")), third = c.dir.file(QStringLiteral("third.kws"));
     ASSERT_TRUE(back->SaveToFile(again, 300, 400, 96));
-    ASSERT_FALSE(back->StoredKind1Tail.isEmpty());
-    EXPECT_TRUE(kv::test::readAll(kws).endsWith(back->StoredKind1Tail));
-    EXPECT_TRUE(kv::test::readAll(again).endsWith(back->StoredKind1Tail));
-    auto third = newKeywordsHolder();
-    ASSERT_TRUE(third->ReadWholeFromFile(again, kKeyWordsOwnerTool).b1);
-    EXPECT_EQ(third->fKWList->GetKWSAsStringList(), kw.GetKWSAsStringList());
-    EXPECT_EQ(third->StoredKind1Tail, back->StoredKind1Tail);
+    auto next = newKeywordsHolder();
+    ASSERT_TRUE(next->ReadWholeFromFile(again, kKeyWordsOwnerTool).b1);
+    ASSERT_TRUE(next->SaveToFile(third, 300, 400, 96));
+    EXPECT_EQ(kv::test::readAll(third), kv::test::readAll(again));
+}
+
+TEST(KeyWordsHolder, TheKeynessStatisticIsStoredWithTheList)
+{
+    Corpus c;
+    for (const auto procedure : { kv::TKeynessProcedure::LogLikelihood, kv::TKeynessProcedure::ChiSquare }) {
+        auto h = newKeywordsHolder();
+        h->RunOptions.procedure = procedure;
+        ASSERT_TRUE(h->ComputeKWs({ c.study }, c.reference, QString(), 0, 0, 1, false).OK);
+        const QString kws = c.dir.file(QStringLiteral("statistic.kws"));
+        ASSERT_TRUE(h->SaveToFile(kws, 300, 400, 96));
+        auto back = newKeywordsHolder();
+        ASSERT_TRUE(back->ReadWholeFromFile(kws, kKeyWordsOwnerTool).b1);
+        const QString line = Format(_KVProcedureEquals, { kv::KeynessProcedureAsString(procedure) });
+        EXPECT_TRUE(back->fKWList->DetailsOfCurrentSettings().contains(line)) << line.toStdString();
+    }
 }
 
 TEST(KeyWordsHolder, RefusedRunsSayWhy)
@@ -254,16 +274,10 @@ TEST(KeyWordsHolder, DamagedFilesAreRefused)
     const QString kws = c.dir.file(QStringLiteral("whole.kws"));
     ASSERT_TRUE(h->SaveToFile(kws, 300, 400, 96));
     const QByteArray whole = kv::test::readAll(kws);
-    // Cut anywhere before the lists kept as they are, the file is refused.
-    QByteArray tail;
-    {
-        auto back = newKeywordsHolder();
-        ASSERT_TRUE(back->ReadWholeFromFile(kws, kKeyWordsOwnerTool).b1);
-        tail = back->StoredKind1Tail;
-    }
-    ASSERT_FALSE(tail.isEmpty());
+    // Cut anywhere before the words of the text (which older files lack), the
+    // file is refused.
     const QString cut = c.dir.file(QStringLiteral("cut.kws"));
-    for (qsizetype n = 0; n < whole.size() - tail.size(); n += 31) {
+    for (qsizetype n = 0; n < whole.size() - 4; n += 31) {
         ASSERT_TRUE(kv::test::writeAll(cut, whole.left(n)));
         auto back = newKeywordsHolder();
         EXPECT_FALSE(back->ReadWholeFromFile(cut, kKeyWordsOwnerTool).b1) << n;
@@ -274,6 +288,87 @@ TEST(KeyWordsHolder, DamagedFilesAreRefused)
     other[0] = char(other[0] ^ 0x55);
     ASSERT_TRUE(kv::test::writeAll(cut, other));
     EXPECT_FALSE(newKeywordsHolder()->ReadWholeFromFile(cut, kKeyWordsOwnerTool).b1);
+}
+
+// Stored lists are read for key words straight from the file; what that gives
+// must be what the whole word-list holder reads, mark for mark.
+TEST(KeyWordsHolder, StoredListRowsAsTheWholeHolderReadsThem)
+{
+    kv::test::ScratchDir dir;
+    auto h = newWordlistHolder();
+    struct Row {
+        const char* w;
+        const char* prefix;
+        const char* suffix;
+        int32_t freq, texts;
+        bool deleted, joinedElsewhere;
+        int32_t joinedFreq; // one joined form of this frequency, 0 for none
+    };
+    for (const Row& r : { Row { "ABBEY", "", "", 7, 2, false, false, 0 }, Row { "GO", "", "", 9, 3, false, false, 4 },
+             Row { "GOES", "", "", 4, 1, false, true, 0 }, Row { "SEA", "the ", "s", 3, 1, false, false, 0 },
+             Row { "SEA", "", "", 5, 2, true, false, 0 }, Row { "ZEBRA", "", "", 1, 1, false, false, 0 } }) {
+        auto made = h->fWLWords->NewEntry();
+        auto* e = static_cast<TWordlistEntry*>(made.get());
+        e->data.w = QString::fromUtf8(r.w);
+        e->data.prefixo = QString::fromUtf8(r.prefix);
+        e->data.suffixo = QString::fromUtf8(r.suffix);
+        e->data.freq = r.freq;
+        e->data.n_files = r.texts;
+        e->SetDeleted(r.deleted);
+        e->SetJoinedElsewhere(r.joinedElsewhere);
+        if (r.joinedFreq > 0) {
+            auto joined = h->fWLWords->NewEntry();
+            static_cast<TWordlistEntry*>(joined.get())->data.w = QStringLiteral("GOES");
+            static_cast<TWordlistEntry*>(joined.get())->data.freq = r.joinedFreq;
+            joined->SetOwner(nullptr);
+            e->AddPrivateJoinInstance(std::move(joined));
+        }
+        h->fWLWords->Add(std::move(made));
+    }
+    TOne_text_stats_rec text;
+    text.filename = QStringLiteral("b.txt");
+    text.running_words = 29;
+    h->fStats->Add(std::make_unique<TStatsEntry>(text, h->fStats.get(), false));
+    text.filename = QStringLiteral("a.txt");
+    h->fStats->Add(std::make_unique<TStatsEntry>(text, h->fStats.get(), false));
+    h->fStats->Overall_stats.running_words = 58;
+    const QString lst = dir.file(QStringLiteral("marks.lst"));
+    ASSERT_TRUE(h->SaveToFile(lst, 300, 400, 96));
+
+    auto whole = newWordlistHolder();
+    ASSERT_TRUE(whole->ReadWholeFromFile(lst, kWordlistOwnerTool).b1);
+    const TKeywordsRows expected = TKeywordsRows::FromList(*whole->fWLWords);
+    QString why;
+    std::unique_ptr<TKeywordsWordlist> read = StoredWordlistReader()(lst, why);
+    ASSERT_TRUE(read) << why.toStdString();
+    const TKeywordsRows& rows = read->Rows();
+    ASSERT_EQ(rows.Count(), expected.Count());
+    for (int32_t i = 0; i < rows.Count(); ++i) {
+        const TKeywordsRows::Row &a = rows.At(i), &b = expected.At(i);
+        EXPECT_TRUE(rows.Word(a) == expected.Word(b)) << i;
+        EXPECT_TRUE(rows.Prefix(a) == expected.Prefix(b)) << i;
+        EXPECT_TRUE(rows.Suffix(a) == expected.Suffix(b)) << i;
+        EXPECT_EQ(a.freq, b.freq) << i;
+        EXPECT_EQ(a.joinedFreq, b.joinedFreq) << i;
+        EXPECT_EQ(a.texts, b.texts) << i;
+        EXPECT_EQ(a.deleted, b.deleted) << i;
+        EXPECT_EQ(a.joinedElsewhere, b.joinedElsewhere) << i;
+    }
+    EXPECT_TRUE(rows.HasAffixes());
+    EXPECT_EQ(read->Texts(), 2);
+    EXPECT_EQ(read->RunningWords(), 58);
+    ASSERT_TRUE(read->Stats());
+    EXPECT_EQ(read->Stats()->Row(0)->DataFormatted().filename, QStringLiteral("a.txt")); // sorted by name
+    EXPECT_EQ(read->List().Count(), whole->fWLWords->Count()); // the entries, when asked for
+
+    // A file cut short is refused with its reason, whichever reader sees it.
+    const QByteArray bytes = kv::test::readAll(lst);
+    const QString cut = dir.file(QStringLiteral("cut.lst"));
+    for (const qsizetype n : { qsizetype(60), bytes.size() / 2, bytes.size() - 300 }) {
+        ASSERT_TRUE(kv::test::writeAll(cut, bytes.left(n)));
+        EXPECT_FALSE(StoredWordlistReader()(cut, why)) << n;
+        EXPECT_FALSE(why.isEmpty());
+    }
 }
 
 TEST(KeyWordsHolder, EmptyDatabaseFileRoundTrips)
@@ -338,7 +433,7 @@ TEST(CompareWordlists, AFailedComparisonChangesNothing)
 void addKeyWord(TKeyWordList& list, const char* w, int32_t freq, float keyness, float bic, int32_t refFreq = 10)
 {
     auto e = std::make_unique<TKeyWordEntry>(&list);
-    e->data.w = QString::fromLatin1(w);
+    e->data.w = QString::fromUtf8(w);
     e->data.fixed.freq = freq;
     e->data.fixed.ref_freq = refFreq;
     e->data.fixed.keyness = keyness;
@@ -419,7 +514,7 @@ TEST(KeyWordsWorkbook, OneSheetPerTextAndTheSummaries)
     const std::pair<const char*, TextWords> texts[] = {
         { "/t/one.txt", { { "ZEBRA", 2 }, { "APPLE", 4 } } },
         { "/t/two.txt", { { "ZEBRA", 5 }, { "NOTHING", 0 } } },
-        { "/t/three.txt", { { "ZEBRA", 1 } } },
+        { "/t/three.txt", { { "ZEBRA", 1 }, { "ÉCLAIR", 1 } } },
     };
     for (const auto& [source, words] : texts) {
         addTextKeyWords(kw, source, words);
@@ -433,14 +528,17 @@ TEST(KeyWordsWorkbook, OneSheetPerTextAndTheSummaries)
     EXPECT_EQ(book.CellText(3, 3, 2), QStringLiteral("APPLE"));
     EXPECT_EQ(book.CellText(3, 4, 2), QStringLiteral("ZEBRA"));
     EXPECT_EQ(book.CellText(5, 4, 2), QStringLiteral("NOTHING"));
-    // Alphabetical: APPLE, ZEBRA; by frequency: ZEBRA (8, 3 texts) first.
+    // Alphabetical in the language's order (ÉCLAIR between APPLE and ZEBRA,
+    // where code units would put it last); by frequency ZEBRA (8, 3 texts) first.
     EXPECT_EQ(book.CellText(2, 3, 2), QStringLiteral("APPLE"));
-    EXPECT_EQ(book.CellText(2, 4, 2), QStringLiteral("ZEBRA"));
-    EXPECT_EQ(book.CellText(2, 4, 3), QStringLiteral("8"));
-    EXPECT_EQ(book.CellText(2, 4, 4), QStringLiteral("3"));
+    EXPECT_EQ(book.CellText(2, 4, 2), QStringLiteral("ÉCLAIR"));
+    EXPECT_EQ(book.CellText(2, 5, 2), QStringLiteral("ZEBRA"));
+    EXPECT_EQ(book.CellText(2, 5, 3), QStringLiteral("8"));
+    EXPECT_EQ(book.CellText(2, 5, 4), QStringLiteral("3"));
     EXPECT_EQ(book.CellText(1, 3, 2), QStringLiteral("ZEBRA"));
     EXPECT_EQ(book.CellText(1, 4, 2), QStringLiteral("APPLE"));
-    EXPECT_TRUE(book.CellText(1, 5, 2).isEmpty()); // NOTHING was not gathered
+    EXPECT_EQ(book.CellText(1, 5, 2), QStringLiteral("ÉCLAIR"));
+    EXPECT_TRUE(book.CellText(1, 6, 2).isEmpty()); // NOTHING was not gathered
     // Read back from the file: six sheets.
     QStringList members;
     ASSERT_TRUE(kv::ZipMemberNames(h->SpreadsheetFilename, members));

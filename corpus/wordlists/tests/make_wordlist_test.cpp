@@ -539,6 +539,44 @@ TEST(MakeWordlistCounting, ManyWordsAreSortedAndMadeInPartsInTheOrderOfOneThread
     expectSameEntries(*parts.holder->fWLWords, *one.holder->fWLWords);
 }
 
+TEST(MakeWordlistCounting, ExactKeysWithOneHashLongKeysAndCellsGivenBack)
+{
+    // Keys given one hash (as words whose hashes meet in one table), keys of
+    // every length up to a long one, and keys that differ only at their end.
+    TExactKeyIndex index;
+    std::vector<std::u16string> keys;
+    for (int i = 0; i < 3000; ++i) {
+        std::u16string k(size_t(1 + i % 300), u'a');
+        k.back() = char16_t(u'a' + i / 300);
+        keys.push_back(k);
+    }
+    keys.push_back(std::u16string(70000, u'z'));
+    const auto hashOf
+        = [&](size_t i) { return i % 2 ? 7u : TExactKeyIndex::Hash(keys[i].data(), keys[i].size()); };
+    for (size_t i = 0; i < keys.size(); ++i) {
+        bool isNew = false;
+        const auto& e = index.FindOrAdd(keys[i].data(), keys[i].size(), hashOf(i), int32_t(i), isNew);
+        ASSERT_TRUE(isNew) << i;
+        EXPECT_EQ(index.Number(e), i);
+    }
+    ASSERT_EQ(index.Count(), int32_t(keys.size()));
+    // Found again, and after the cells are given back (and made anew from
+    // the keys, by their own hashes).
+    for (const bool released : { false, true }) {
+        if (released)
+            index.ReleaseLookup();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            bool isNew = true;
+            const uint32_t hash = released ? TExactKeyIndex::Hash(keys[i].data(), keys[i].size()) : hashOf(i);
+            const auto& e = index.FindOrAdd(keys[i].data(), keys[i].size(), hash, -5, isNew);
+            ASSERT_FALSE(isNew) << i;
+            ASSERT_EQ(e.value, int32_t(i));
+            ASSERT_EQ(std::u16string(index.Key(e), e.length), keys[i]);
+        }
+    }
+    EXPECT_EQ(index.Count(), int32_t(keys.size()));
+}
+
 TEST(MakeWordlistCounting, AStopEndsTheThreadsWork)
 {
     std::u16string text;

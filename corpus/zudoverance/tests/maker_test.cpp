@@ -213,7 +213,7 @@ TEST(MakeZudoverance, JumpToPlacesKeepOnlyTheHitsThere)
     auto h = newHolder();
     ASSERT_TRUE(h->MakeZudoverance(texts, "cat"));
     EXPECT_EQ(hits(*h), QStringList({ "1:8:cat", "1:16:cat" }));
-    EXPECT_EQ(h->fZudoveranceList->Entry(0)->fData.base.word_num, 0);
+    EXPECT_EQ(int32_t(h->fZudoveranceList->Entry(0)->fData.base.word_num), 0);
 }
 
 TEST(MakeZudoverance, TextsWithoutHitsAndTheResultName)
@@ -259,6 +259,52 @@ TEST(CutLine, CleaningAndClipping)
         EXPECT_EQ(cut.midpoint, c.midpoint);
         EXPECT_EQ(cut.hitLength, 3);
     }
+}
+
+TEST(CutLine, TagsWithoutNumberHiddenExceptAtTheHit)
+{
+    const std::u16string text = u"<p>a <i><b>cat<x> z";
+    std::vector<uint16_t> kinds(text.size());
+    kv::fillCharTypes(text.data(), text.size(), kinds.data());
+    for (const qsizetype tag : { 0, 5, 14 }) // "<p>", "<i><b>", "<x>"
+        for (qsizetype i = tag; i < tag + (tag == 5 ? 6 : 3); ++i)
+            kinds[size_t(i)] = kUnnumberedTagKind;
+    const qsizetype hit = 11;
+    const TCutLine shown = CutLine(text.data(), kinds.data(), qsizetype(text.size()), hit, 3, 40);
+    EXPECT_EQ(shown.line, "<p>a <i><b>cat<x> z  ");
+    const TCutLine hidden = CutLine(text.data(), kinds.data(), qsizetype(text.size()), hit, 3, 40, true);
+    EXPECT_EQ(hidden.line, "a <i><b>cat z  ");
+    EXPECT_EQ(hidden.midpoint, 8);
+    EXPECT_EQ(hidden.line.mid(hidden.midpoint, hidden.hitLength), "cat");
+    EXPECT_EQ(hidden.kinds[2], kVisibleTagKind); // the tags kept before the hit
+}
+
+TEST(MakeZudoverance, SectionTagsGiveTheTagContext)
+{
+    kv::test::ScratchDir dir;
+    TTextTagHandler tags(1033, 1252);
+    TStoredTagRec section;
+    section.tag = "<ch *>";
+    section.description = "section";
+    tags.items = { { section } };
+    tags.PrepareKeepTags();
+    T_WholeLinewiseHolder h({}, {}, {}, 10, &tags);
+    h.fSettings.SetAllDefaults();
+    h.fSettings.lineWidth = 60;
+    h.fSettings.sortKinds[0] = h.fSettings.sortKinds[1] = h.fSettings.sortKinds[2] = 30;
+    ASSERT_TRUE(h.MakeZudoverance(writeTexts(dir, { "a cat <ch 1> one cat. <ch 2> the cat" }), "cat"));
+    ASSERT_EQ(h.fZudoveranceList->Count(), 3);
+    QStringList contexts; // in text order: byte, tag context, distance in bytes
+    for (int32_t i = 0; i < h.fZudoveranceList->Count(); ++i) {
+        const auto* e = h.fZudoveranceList->Entry(i);
+        contexts << QStringLiteral("%1:%2@%3")
+                        .arg(uint32_t(e->fData.base.byte_position), 2, 10, QLatin1Char('0'))
+                        .arg(e->fData.tag_context)
+                        .arg(int32_t(e->fData.base.tag_context_distance_from_SW));
+    }
+    contexts.sort();
+    // No section before the first hit.
+    EXPECT_EQ(contexts, QStringList({ "02:@0", "17:<ch 1>@11", "33:<ch 2>@11" }));
 }
 
 TEST(MakeZudoverance, UnitsAndWordNumbersRunOverTheWholeTextNotPerChunk)

@@ -167,3 +167,22 @@ TEST(LocaleOrder, EachThreadHasItsOwnCollator)
         EXPECT_EQ(wrong[t], 0);
     }
 }
+
+TEST(LocaleOrder, TheCaseInsensitiveKeyStartsTheCaseSensitiveOne)
+{
+    // Words that differ by case, accents, width, ignorable characters and
+    // script, in languages with their own rules (French accents backwards,
+    // traditional Spanish, Turkish dotted i, Japanese kana).
+    const QStringList words = { "", "a", "A", "cote", "C\u00F4te", "c\u00F4t\u00E9", "CH", "chico", "Ira",
+        "\u0130stanbul", "\u0131rmak", "Stra\u00DFe", "STRASSE", "\uFF21\uFF22", "\u30A2\u3042", "\u200D",
+        "x\u00ADy", "\u0410\u0431\u0432", "\u03A3\u03C3\u03C2", "n\u0301", "1\uFF11", "\U0001D400b" };
+    for (const uint32_t lcid : { 0u, 1033u, 3084u, 1034u, 1055u, 1041u, 1053u }) {
+        const Collator& sensitive = Collator::forLcid(lcid, true);
+        const Collator& insensitive = Collator::forLcid(lcid, false);
+        for (const QString& w : words) {
+            const QByteArray full = sensitive.sortKey(w);
+            const size_t n = sensitive.caseInsensitiveLength(full.constData(), size_t(full.size()));
+            EXPECT_EQ(full.left(qsizetype(n)), insensitive.sortKey(w)) << lcid << " " << w.toStdString();
+        }
+    }
+}
