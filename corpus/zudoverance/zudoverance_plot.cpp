@@ -15,65 +15,6 @@
 #include <map>
 
 // ---------------------------------------------------------------------------
-// Hit positions of one row
-
-void TGeneralPlotDataList::SortByPosition()
-{
-    std::stable_sort(items.begin(), items.end(),
-        [](const TV2GeneralPlotDataRec& a, const TV2GeneralPlotDataRec& b) { return a.position < b.position; });
-}
-
-std::vector<double> TGeneralPlotDataList::CountsPerDivision() const
-{
-    const int32_t d = std::max(1, divisions);
-    std::vector<double> counts(size_t(d), 0.0);
-    if (words <= 0)
-        return counts;
-    for (const auto& hit : items) {
-        const int64_t at = std::clamp<int64_t>(int64_t(hit.position - 1) * d / words, 0, d - 1);
-        counts[size_t(at)] += 1.0;
-    }
-    return counts;
-}
-
-double TGeneralPlotDataList::ComputedDispersion() const
-{
-    if (items.empty() || words <= 0)
-        return kNotApplicable;
-    const std::vector<double> counts = CountsPerDivision();
-    return kv::DispersionValue(counts);
-}
-
-bool TGeneralPlotDataList::SaveToStream(kv::StreamWriter& w) const
-{
-    bool ok = w.writeInt32(words) && w.writeInt32(divisions) && w.writeInt32(Count());
-    for (const auto& hit : items)
-        ok = ok && w.writeInt32(hit.position) && kv::WriteAString(w, hit.context);
-    return ok;
-}
-
-bool TGeneralPlotDataList::ReadFromStream(kv::StreamReader& r)
-{
-    items.clear();
-    int32_t n = 0;
-    if (!r.readInt32(words) || !r.readInt32(divisions) || !r.readInt32(n))
-        return false;
-    // Each hit takes its position and at least a string length.
-    if (n < 0 || !r.canHold(n, 8)) {
-        r.fail();
-        return false;
-    }
-    items.reserve(size_t(n));
-    for (int32_t i = 0; i < n; ++i) {
-        TV2GeneralPlotDataRec hit;
-        if (!r.readInt32(hit.position) || !kv::ReadAString(r, hit.context))
-            return false;
-        items.push_back(std::move(hit));
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------
 // Plot list base
 
 TKVPlottingList::TKVPlottingList(TKVBaseHolder* holder, TEntryFactory entries, int32_t signature, uint8_t listKind)
@@ -93,7 +34,7 @@ TContextHitnumAndWordnum_rec TKVPlottingList::NearestContextWord(
     int chosen = -1;
     int64_t best = 0;
     for (int i = 0; i < hits.Count(); ++i) {
-        const int64_t pos = hits.items[size_t(i)].position;
+        const int64_t pos = hits.hits[size_t(i)].wordnum;
         if (pos - wordnum > tolerance)
             break;
         const int64_t distance = std::llabs(pos - wordnum);
@@ -104,8 +45,8 @@ TContextHitnumAndWordnum_rec TKVPlottingList::NearestContextWord(
     }
     if (chosen < 0)
         return {};
-    TContextHitnumAndWordnum_rec answer { hits.items[size_t(chosen)].context, GridRownum, chosen,
-        hits.items[size_t(chosen)].position };
+    TContextHitnumAndWordnum_rec answer { hits.hits[size_t(chosen)].ctx, GridRownum, chosen,
+        hits.hits[size_t(chosen)].wordnum };
     LastGoodContextHitnumAndWordNumRec = answer;
     return answer;
 }
@@ -145,7 +86,7 @@ int32_t TKVPlottingList::WordNumFromPlotPixelPosition(const TGeneralPlotDataList
 {
     if (rect_width == 0)
         return 0;
-    const int32_t words = IsOverallEntry ? hits.words : words_in_file;
+    const int32_t words = IsOverallEntry ? hits.words_in_file : words_in_file;
     const float scale = float(words) / float(std::abs(rect_width));
     return int32_t(std::lround(float(pixel_position) * scale));
 }
@@ -188,7 +129,7 @@ void TZudoverancePlotEntry::Clear()
     auto list = data.general_PlotEntryList;
     data = {};
     if (list)
-        list->items.clear();
+        list->hits.clear();
     data.general_PlotEntryList = list;
 }
 
@@ -375,12 +316,12 @@ void TConcPlotList::RebuildOverallPlotEntry()
         if (d.words_in_file <= 0 || !d.general_PlotEntryList)
             continue;
         const float scale = float(words_in_largest_file) / float(d.words_in_file);
-        for (const auto& hit : d.general_PlotEntryList->items)
-            hits->Add(int32_t(std::lround(float(hit.position) * scale)), hit.context);
+        for (const auto& hit : d.general_PlotEntryList->hits)
+            hits->Add(int32_t(std::lround(float(hit.wordnum) * scale)), hit.ctx);
     }
     o.IsOverallEntry = true;
     o.words_in_file = words_in_all_relevant_files;
-    hits->words = words_in_largest_file;
+    hits->words_in_file = words_in_largest_file;
     hits->SortByPosition();
     o.plot_filename = _KVOverall;
     o.dispersion_value = float(hits->ComputedDispersion());
@@ -403,9 +344,9 @@ double TConcPlotList::SortValue(const TVersion21PlotEntryRec& d, int kind) const
         return d.words_in_file > 0 ? double(d.hits) * 1000.0 / d.words_in_file : -1.0;
     case 5:
     case 6:
-        if (!hits || hits->items.empty() || d.words_in_file <= 0)
+        if (!hits || hits->hits.empty() || d.words_in_file <= 0)
             return 0.0;
-        return double(kind == 5 ? hits->items.front().position : hits->items.back().position) * 100.0
+        return double(kind == 5 ? hits->hits.front().wordnum : hits->hits.back().wordnum) * 100.0
             / d.words_in_file;
     default:
         return 0.0;

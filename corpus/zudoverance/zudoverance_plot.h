@@ -1,8 +1,7 @@
 #pragma once
 // Dispersion plots: where the hits fall along each text.
 //
-// TGeneralPlotDataList is the list of hit positions of one plotted row (word
-// numbers inside a text of `words` words, drawn on a ruler of `divisions`).
+// Each row's hits are a TGeneralPlotDataList (the statistics unit's).
 // TKVPlottingList is the base of every plot list: it steps from hit to hit
 // across rows, maps a pixel of a drawn plot back to a word number and finds
 // the hit nearest to a word. TConcPlotList (list kind 12) is a zudoverance's
@@ -15,6 +14,7 @@
 // Stored forms in docs/formats.md ("Zudoverance plot").
 #include "work_base.h"
 
+#include "General_plotlistunit.h"
 #include "kvhub7_records.h"
 
 #include <QString>
@@ -24,35 +24,6 @@
 #include <vector>
 
 class T_WholeLinewiseHolder;
-
-struct TV2GeneralPlotDataRec {
-    int32_t position = 0; // word number in the text
-    QString context; // the characters around the hit, when kept
-};
-
-class TGeneralPlotDataList {
-public:
-    TGeneralPlotDataList(int32_t words = 0, int32_t divisions = 8)
-        : words(words)
-        , divisions(divisions)
-    {
-    }
-    int32_t words = 0;
-    int32_t divisions = 8;
-    std::vector<TV2GeneralPlotDataRec> items;
-
-    int32_t Count() const { return int32_t(items.size()); }
-    void Add(int32_t position, const QString& context = {}) { items.push_back({ position, context }); }
-    void SortByPosition();
-    // The hits per division of the ruler.
-    std::vector<double> CountsPerDivision() const;
-    // Evenness of the hits over the divisions (the statistics unit's
-    // DispersionValue); the not-applicable value when it cannot be computed.
-    double ComputedDispersion() const;
-    // Int32 words, Int32 divisions, Int32 n, n x (Int32 position, context string).
-    bool SaveToStream(kv::StreamWriter& w) const;
-    bool ReadFromStream(kv::StreamReader& r);
-};
 
 // The hit of a plot nearest to a word.
 struct TContextHitnumAndWordnum_rec {

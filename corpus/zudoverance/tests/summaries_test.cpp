@@ -31,8 +31,8 @@ QString hitsOf(const TGeneralPlotDataList* l)
 {
     QStringList out;
     if (l)
-        for (const auto& h : l->items)
-            out << QString::number(h.position);
+        for (const auto& h : l->hits)
+            out << QString::number(h.wordnum);
     return out.join(QLatin1Char(','));
 }
 
@@ -103,7 +103,7 @@ TEST(Plot, RowsPerTextAndSearchWordAndTheOverallRowOnOneScale)
     EXPECT_EQ(o.plot_filename, _KVOverall);
     EXPECT_EQ(o.divisions, 2);
     EXPECT_EQ(o.words_in_file, 12);
-    EXPECT_EQ(o.general_PlotEntryList->words, 8);
+    EXPECT_EQ(o.general_PlotEntryList->words_in_file, 8);
     // On the scale of the 8-word text: word 1 of 4 -> 2; words 2 and 8 of 8 stay.
     EXPECT_EQ(hitsOf(o.general_PlotEntryList.get()), QStringLiteral("2,2,8"));
     // Halves of 8 words: 2, 2 in the first and 8 in the second.
@@ -205,12 +205,12 @@ TEST(Plot, OlderRowLayouts)
         w.writeInt32(4);
         w.writeInt32(1);
         kv::WriteAString(w, QStringLiteral("t4"));
-        TGeneralPlotDataList({ 700, 8 }).SaveToStream(w);
+        TGeneralPlotDataList(700, 8).SaveToStream(w);
         w.writeSingle(0.25f);
         w.writeInt32(2);
         w.writeInt32(900);
         kv::WriteAString(w, _KVOverall);
-        TGeneralPlotDataList({ 900, 8 }).SaveToStream(w);
+        TGeneralPlotDataList(900, 8).SaveToStream(w);
     }
     kv::StreamReader r(bytes);
     TZudoverancePlotEntry a, b;
