@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <sys/resource.h>
 
@@ -92,6 +93,10 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--keep"))
             keep = true;
     }
+    // The database takes its settings from the hub: a hub of its own.
+    QTemporaryDir home;
+    if (!qEnvironmentVariableIsSet("KELVANE_HOME"))
+        qputenv("KELVANE_HOME", home.path().toUtf8());
     const QString dir = QDir::tempPath() + QStringLiteral("/kwdb_bench_%1").arg(QCoreApplication::applicationPid());
     QDir().mkpath(dir);
 
@@ -137,11 +142,14 @@ int main(int argc, char** argv)
         kv::lkKeyWordsDatabase, false, false);
     const long before = peakKb();
     auto t0 = std::chrono::steady_clock::now();
+    TKeyWord_Database_settings settings {};
+    GetKeywordsDatabaseSettings(settings);
+    settings.minTextsKeyIn = kMinTexts;
+    settings.minKeyWords = 1;
+    settings.associationMeasure = kv::rs_Dice;
+    settings.maxAssociatesPerEntry = 100;
+    SetKeywordsDatabaseSettings(settings);
     TKWDBList db(&owner);
-    db.fSettings.minTextsKeyIn = kMinTexts;
-    db.fSettings.minKeyWords = 1;
-    db.fSettings.associationMeasure = kv::rs_Dice;
-    db.fSettings.maxAssociatesPerEntry = 100;
     db.BeganTheDatabase();
     for (const auto& h : results)
         db.AddToDatabase(*h->fKWList, h->fKWList->fKWStats->GetFilename(0));

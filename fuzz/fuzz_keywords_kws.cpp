@@ -5,6 +5,7 @@
 #include "kv_fuzz_support.h"
 #include "My_types.h"
 #include "keywords_holder.h"
+#include "kvhub7.h"
 #include "stats_unit.h"
 
 #include <tuple>
@@ -58,9 +59,13 @@ void kvFuzzMakeSeeds(const QString& dir)
     // A database of the same result taken in twice (two texts): every word with
     // two texts, and the words associates of each other.
     auto db = newHolder(kv::lkKeyWordsDatabase);
+    TKeyWord_Database_settings settings {};
+    GetKeywordsDatabaseSettings(settings);
+    settings.minTextsKeyIn = 1;
+    settings.minKeyWords = 1;
+    settings.associationMeasure = 1; // MI: strengths that are not all alike
+    SetKeywordsDatabaseSettings(settings);
     TKWDBList& list = *db->fKWDBList;
-    list.fSettings.minTextsKeyIn = 1;
-    list.fSettings.minKeyWords = 1;
     list.BeganTheDatabase();
     list.AddToDatabase(kw, QStringLiteral("/corpus/one.kws"));
     list.AddToDatabase(kw, QStringLiteral("/corpus/two.kws"));

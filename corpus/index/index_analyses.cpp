@@ -7,15 +7,17 @@
 #include "Maths_routines.h"
 #include "My_kpsmall.h"
 #include "kv_format.h"
+#include "kv_lemmatiser.h"
 #include "kvhub7.h"
+#include "My_types_mini.h"
 #include "phrase_frames.h"
 #include "stats_unit.h"
 
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <unordered_map>
 
 namespace {
 
@@ -49,6 +51,65 @@ struct PairCounts {
     size_t gaps = 0; // start of its span + 1 counts in the gap pool
 };
 
+// An open-addressing table from 64-bit keys (never ~0) to 32-bit values,
+// emptied in the time of what it held.
+class TU64Table {
+public:
+    // The value of key; a new slot (isNew) when it was not there.
+    uint32_t& FindOrAdd(uint64_t key, bool& isNew)
+    {
+        if ((used_.size() + 1) * 2 > keys_.size())
+            grow();
+        size_t i = slotOf(key);
+        while (keys_[i] != kEmpty) {
+            if (keys_[i] == key) {
+                isNew = false;
+                return values_[i];
+            }
+            i = (i + 1) & mask_;
+        }
+        keys_[i] = key;
+        used_.push_back(uint32_t(i));
+        isNew = true;
+        return values_[i];
+    }
+    void Clear()
+    {
+        for (const uint32_t i : used_)
+            keys_[i] = kEmpty;
+        used_.clear();
+    }
+
+private:
+    static constexpr uint64_t kEmpty = ~uint64_t(0);
+    size_t slotOf(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+    void grow()
+    {
+        const size_t size = std::max<size_t>(1024, keys_.size() * 2);
+        std::vector<uint64_t> oldKeys(size, kEmpty);
+        std::vector<uint32_t> oldValues(size, 0);
+        oldKeys.swap(keys_);
+        oldValues.swap(values_);
+        mask_ = size - 1;
+        shift_ = 64 - std::countr_zero(size);
+        std::vector<uint32_t> oldUsed;
+        oldUsed.swap(used_);
+        for (const uint32_t j : oldUsed) {
+            size_t i = slotOf(oldKeys[j]);
+            while (keys_[i] != kEmpty)
+                i = (i + 1) & mask_;
+            keys_[i] = oldKeys[j];
+            values_[i] = oldValues[j];
+            used_.push_back(uint32_t(i));
+        }
+    }
+    std::vector<uint64_t> keys_;
+    std::vector<uint32_t> values_;
+    std::vector<uint32_t> used_;
+    size_t mask_ = 0;
+    int shift_ = 64;
+};
+
 } // namespace
 
 bool TIndexHandler::tokenView(TokenView& v)
@@ -72,7 +133,19 @@ bool TIndexHandler::tokenView(TokenView& v)
     return true;
 }
 
-std::vector<int32_t> TIndexHandler::firstFilter()
+std::vector<bool> TIndexHandler::stopListTypes() const
+{
+    std::vector<bool> in;
+    if (!ListLoaded(current_tool_var, llStop))
+        return in;
+    in.assign(types_.size(), false);
+    for (size_t t = 0; t < types_.size(); ++t)
+        if (types_[t].r.freq > 0 && !types_[t].w.isEmpty())
+            in[t] = FoundInTheList(current_tool_var, types_[t].w, kLemmaIgnoreCase, llStop);
+    return in;
+}
+
+std::vector<int32_t> TIndexHandler::firstFilter(bool leaveOutStopWords)
 {
     HashNumber = -1;
     const TRelation_settings32& rs = IndexSettings.relationSettings;
@@ -81,10 +154,13 @@ std::vector<int32_t> TIndexHandler::firstFilter()
     for (size_t t = 0; t < types_.size(); ++t)
         if (rs.numbersRemoved && types_[t].r.freq > 0 && types_[t].w.contains(QLatin1Char('#')))
             HashNumber = int32_t(t);
+    const std::vector<bool> stop = leaveOutStopWords ? stopListTypes() : std::vector<bool> {};
     std::vector<int32_t> out;
     for (const int32_t t : SortedWords()) {
         const TIndexTypeRec& rec = types_[size_t(t)];
         if (t == HashNumber)
+            continue;
+        if (!stop.empty() && stop[size_t(t)])
             continue;
         if (process_selection && !ItemsToProcess.contains(rec.w.toUpper()))
             continue;
@@ -113,13 +189,18 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
     // Only to the right, the left horizon is 0: the expected count is not doubled.
     const uint32_t horizons = kv::RelationshipHorizons(uint16_t(s.leftAndRight ? span : 0), uint16_t(span));
     const double total = double(std::max<int64_t>(TotalTokensInIndex, 1));
-    const std::vector<int32_t> words = firstFilter();
+    const std::vector<int32_t> words = firstFilter(false);
+    // With a stop list loaded, a pair is left out when word 1 (mode 1), word 2
+    // (mode 2) or either (mode 3) is in it.
+    const int stopMode = s.stopListMode;
+    const std::vector<bool> stop = stopMode >= 1 && stopMode <= 3 ? stopListTypes() : std::vector<bool> {};
 
     // A table addressed by type number: slot[type] is the partner's place in
     // `pairs`, -1 when the word has not met it; reset partner by partner.
     std::vector<int32_t> slot(types_.size(), -1);
     std::vector<PairCounts> pairs;
     std::vector<int32_t> gapPool;
+    std::vector<uint32_t> frequent;
 
     const auto scoresOf = [&](TMutualInfoFixed& f) {
         for (int i = 0; i < kv::kRelationshipMeasures; ++i)
@@ -191,11 +272,17 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
                 }
             k = self.next_known_token;
         }
-        std::sort(pairs.begin(), pairs.end(), [](const PairCounts& a, const PairCounts& b) { return a.partner < b.partner; });
-        for (const PairCounts& c : pairs) {
-            slot[size_t(c.partner)] = -1;
-            if (c.joint < s.minJointFrequency)
-                continue;
+        // The partners met often enough, in type-number order.
+        frequent.clear();
+        for (uint32_t i = 0; i < uint32_t(pairs.size()); ++i) {
+            slot[size_t(pairs[i].partner)] = -1;
+            if (pairs[i].joint >= s.minJointFrequency)
+                frequent.push_back(i);
+        }
+        std::sort(frequent.begin(), frequent.end(),
+            [&](uint32_t a, uint32_t b) { return pairs[a].partner < pairs[b].partner; });
+        for (const uint32_t i : frequent) {
+            const PairCounts& c = pairs[i];
             if (OnIndexCollocatesIdentified)
                 OnIndexCollocatesIdentified(w1, c.partner, c.joint, c.n_files);
             const TIndexTypeRec& t2 = types_[size_t(c.partner)];
@@ -214,6 +301,11 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
             f.gap = best;
             if (f.n_files < s.minTexts || f.freq2 < s.minFrequencyWord2)
                 continue;
+            if (!stop.empty()
+                && (((stopMode & 1) && stop[size_t(w1)]) || ((stopMode & 2) && stop[size_t(c.partner)]))) {
+                ++list.stoplist_MI_words_found;
+                continue;
+            }
             scoresOf(f);
             if (!passes(f))
                 continue;
@@ -264,72 +356,93 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
     const bool perText = IndexSettings.clustersPerText != 0;
     const int32_t tables = perText ? std::max<int32_t>(fStats->Count(), 1) : 1;
     const bool keepHits = cs.keepDispersion != 0;
-    const std::vector<int32_t> words = firstFilter();
+    const std::vector<int32_t> words = firstFilter(cs.stopListUsed != 0);
 
-    // The clusters of one word, keyed by their table and type numbers.
-    struct Counted {
-        TNeighbourRec rec;
-        int32_t table = 0;
+    // The clusters of one word as a tree of prefixes: a node is a run of type
+    // numbers, found from its parent's id and its last type in one table keyed
+    // by both packed into 64 bits. Ids below `tables` are the roots (one per
+    // table), node i has the id tables + i.
+    struct Node {
+        uint32_t parent = 0;
+        uint32_t type = 0;
+        int32_t length = 0;
+        int32_t freq = 0;
+        int32_t n_files = 0;
+        int32_t file_number = 0;
     };
-    std::unordered_map<std::string, Counted> counted;
-    std::string key;
+    std::vector<Node> nodes;
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> hits; // per node, with dispersion on
+    TU64Table children;
+    const auto child = [&](uint32_t parent, uint32_t type, int32_t length) {
+        bool isNew = false;
+        uint32_t& at = children.FindOrAdd((uint64_t(parent) << 28) | type, isNew);
+        if (isNew) {
+            at = uint32_t(nodes.size());
+            nodes.push_back({ parent, type, length, 0, 0, 0 });
+            if (keepHits)
+                hits.emplace_back();
+        }
+        return at;
+    };
     QElapsedTimer wordTime;
+    std::vector<uint32_t> kept;
+    std::vector<std::vector<uint32_t>> patterns;
 
     for (const int32_t w : words) {
         if (global_panic_state != 0)
             break;
         const TIndexTypeRec& t = types_[size_t(w)];
-        counted.clear();
+        nodes.clear();
+        hits.clear();
+        children.Clear();
         wordTime.start();
         const auto visit = [&](int64_t start) {
             const int avail = int(std::min<int64_t>(maxLen, tok.n - start));
             const TTokensFileRec* r = tok.p + start;
-            // A cluster may end at a boundary but not run over one: no barrier
-            // among its first n - 1 words.
-            int barrier = avail;
-            for (int j = 0; j < avail; ++j)
-                if (IsBarrier(r[j].word_type_number, stopAt)) {
-                    barrier = j;
+            const int32_t text = r[0].file_number;
+            uint32_t parent = 0;
+            if (perText) {
+                if (text < 1 || text > tables)
+                    throw std::runtime_error("AddNGram cluster problem");
+                parent = uint32_t(text - 1);
+            }
+            // A cluster may end at a boundary but not run over one, and lies
+            // within one text.
+            for (int j = 0; j < avail; ++j) {
+                if (j > 0 && IsBarrier(r[j - 1].word_type_number, stopAt))
                     break;
-                }
-            for (int n = minLen; n <= avail && n - 1 <= barrier; ++n) {
-                if (r[0].file_number != r[n - 1].file_number)
+                if (r[j].file_number != text)
                     break;
-                int32_t table = 0;
-                if (perText) {
-                    table = r[0].file_number - 1;
-                    if (table < 0 || table >= tables)
-                        throw std::runtime_error("AddNGram cluster problem");
-                }
-                key.assign(reinterpret_cast<const char*>(&table), 4);
-                for (int j = 0; j < n; ++j) {
-                    const uint32_t t = TypeRecWithoutTextMarker(r[j].word_type_number);
-                    key.append(reinterpret_cast<const char*>(&t), 4);
-                }
-                auto [it, isNew] = counted.try_emplace(key);
-                TNeighbourRec& c = it->second.rec;
-                if (isNew) {
-                    // The words are taken from the key once the cluster is frequent enough.
-                    it->second.table = table;
-                    c.neighbour_n_files = 1;
-                    c.file_number = r[0].file_number;
-                } else if (c.file_number != r[0].file_number) {
-                    ++c.neighbour_n_files;
-                    c.file_number = r[0].file_number;
+                const uint32_t i = child(parent, TypeRecWithoutTextMarker(r[j].word_type_number), j + 1);
+                parent = uint32_t(tables) + i;
+                if (j + 1 < minLen)
+                    continue;
+                Node& c = nodes[i];
+                if (c.freq == 0) {
+                    c.n_files = 1;
+                    c.file_number = text;
+                } else if (c.file_number != text) {
+                    ++c.n_files;
+                    c.file_number = text;
                 }
                 ++c.freq;
                 if (keepHits)
-                    c.hits_info.emplace_back(+r[0].file_number, +r[0].file_byte_position);
+                    hits[i].emplace_back(text, int32_t(r[0].file_byte_position));
             }
         };
         int64_t k = t.r.first_token_place;
+        // With a selection, the clusters starting up to the largest length
+        // before each occurrence; a start that two near occurrences share is
+        // visited once, so each running word starts a cluster once.
+        int64_t nextStart = 0;
         try {
             for (int32_t occ = 0; occ < t.r.freq && k >= 0; ++occ) {
                 if (k >= tok.n)
                     return chainBroken("clusters");
                 if (process_selection) {
-                    for (int64_t s = std::max<int64_t>(0, k - maxLen + 1); s <= k; ++s)
+                    for (int64_t s = std::max<int64_t>(nextStart, k - maxLen + 1); s <= k; ++s)
                         visit(s);
+                    nextStart = k + 1;
                 } else {
                     visit(k);
                 }
@@ -341,26 +454,48 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
             error_ = QString::fromLatin1(e.what());
             return false;
         }
-        // Each table in pattern order.
-        std::vector<const Counted*> order;
-        order.reserve(counted.size());
-        for (auto& [k2, c] : counted)
-            if (c.rec.freq >= cs.minFrequency) {
-                c.rec.neighbours.resize((k2.size() - 4) / 4);
-                std::memcpy(c.rec.neighbours.data(), k2.data() + 4, k2.size() - 4);
-                order.push_back(&c);
+        // The words of a cluster are spelt out only for those frequent enough.
+        kept.clear();
+        patterns.clear();
+        for (uint32_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].length >= minLen && nodes[i].freq >= cs.minFrequency)
+                kept.push_back(i);
+        patterns.resize(kept.size());
+        std::vector<uint32_t> tableOf(kept.size(), 0);
+        for (size_t n = 0; n < kept.size(); ++n) {
+            std::vector<uint32_t>& p = patterns[n];
+            p.resize(size_t(nodes[kept[n]].length));
+            uint32_t id = uint32_t(tables) + kept[n];
+            for (size_t j = p.size(); j-- > 0;) {
+                const Node& node = nodes[id - uint32_t(tables)];
+                p[j] = node.type;
+                id = node.parent;
             }
-        std::sort(order.begin(), order.end(), [](const Counted* a, const Counted* b) {
-            if (a->table != b->table)
-                return a->table < b->table;
-            return TPatternLess {}(a->rec.neighbours, b->rec.neighbours);
+            tableOf[n] = id;
+        }
+        std::vector<uint32_t> order(kept.size());
+        for (uint32_t n = 0; n < order.size(); ++n)
+            order[n] = n;
+        // Each table in pattern order.
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            if (tableOf[a] != tableOf[b])
+                return tableOf[a] < tableOf[b];
+            return TPatternLess {}(patterns[a], patterns[b]);
         });
-        for (const Counted* c : order) {
-            fMost_frequent_cluster = std::max(fMost_frequent_cluster, decltype(fMost_frequent_cluster)(c->rec.freq));
-            if (c->rec.neighbour_n_files < cs.minTexts)
+        TNeighbourRec rec;
+        for (const uint32_t n : order) {
+            const Node& c = nodes[kept[n]];
+            fMost_frequent_cluster = std::max(fMost_frequent_cluster, decltype(fMost_frequent_cluster)(c.freq));
+            if (c.n_files < cs.minTexts)
                 continue;
+            rec.neighbour_n_files = c.n_files;
+            rec.file_number = c.file_number;
+            rec.freq = c.freq;
+            rec.neighbours = std::move(patterns[n]);
+            if (keepHits)
+                rec.hits_info = std::move(hits[kept[n]]);
             try {
-                add(c->rec, c->table, tables);
+                add(rec, int32_t(tableOf[n]), tables);
             } catch (const std::exception&) {
                 ++clusters_not_added;
             }

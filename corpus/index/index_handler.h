@@ -222,8 +222,11 @@ private:
         std::vector<TTokensFileRec> copy;
     };
     bool tokenView(TokenView& v);
-    // Type numbers in word order that pass the filters shared by relationships and clusters.
-    std::vector<int32_t> firstFilter();
+    // Type numbers in word order that pass the filters shared by relationships
+    // and clusters (stop-list words left out when asked and a stop list is loaded).
+    std::vector<int32_t> firstFilter(bool leaveOutStopWords);
+    // Per type, whether its word is in the loaded stop list; empty when none is loaded.
+    std::vector<bool> stopListTypes() const;
     // The last running word told, until the next one or the end of its text.
     struct Pending {
         bool held = false;

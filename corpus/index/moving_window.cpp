@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -76,6 +77,61 @@ QStringList chunks(const QString& text, int n)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Section starts among the running words
+
+std::vector<TPlacedSection> PlaceSectionStarts(const TSectionStartsList& starts, const TTokensFileRec* tokens,
+    int64_t n, const std::vector<int64_t>& textBytes)
+{
+    std::vector<TPlacedSection> placed;
+    if (starts.empty() || n <= 0)
+        return placed;
+    // Each text's first and last token (texts lie one after the other).
+    int32_t texts = 0;
+    for (int64_t i = 0; i < n; ++i)
+        texts = std::max(texts, int32_t(tokens[i].file_number));
+    std::vector<int64_t> first(size_t(texts) + 1, -1), last(size_t(texts) + 1, -1);
+    for (int64_t i = 0; i < n; ++i) {
+        const int32_t t = tokens[i].file_number;
+        if (t < 1)
+            continue;
+        if (first[size_t(t)] < 0)
+            first[size_t(t)] = i;
+        last[size_t(t)] = i;
+    }
+    const auto size = [&](int32_t t) -> int64_t {
+        if (size_t(t) < textBytes.size() && textBytes[size_t(t)] > 0)
+            return textBytes[size_t(t)];
+        return last[size_t(t)] < 0 ? 0 : int64_t(tokens[last[size_t(t)]].file_byte_position) + 1;
+    };
+    int32_t t = 1;
+    int64_t previous = -1;
+    for (const TSectionStartHolder& s : starts) {
+        if (s.bytePos <= previous)
+            ++t; // the positions fall back: the next text's starts
+        while (t <= texts && s.bytePos >= size(t))
+            ++t;
+        if (t > texts)
+            break;
+        previous = s.bytePos;
+        if (first[size_t(t)] < 0)
+            continue;
+        // The first word at or after the start.
+        int64_t lo = first[size_t(t)], hi = last[size_t(t)] + 1;
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (int64_t(tokens[mid].file_byte_position) < s.bytePos)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo > last[size_t(t)])
+            continue;
+        placed.push_back({ s.tag, t, lo });
+    }
+    return placed;
+}
 
 // ---------------------------------------------------------------------------
 // TMovingWindowPlotDataHolder
@@ -208,6 +264,33 @@ void TMovingWindow::ComputeMeanAndSD(int32_t run)
     const auto [mean, sd] = meanAndSD(values);
     PlotData.OverlapMean[size_t(run)] = mean;
     PlotData.OverlapSD[size_t(run)] = sd;
+}
+
+void TMovingWindow::ComputeTTest()
+{
+    TMovingWindowPlotDataHolder& d = PlotData;
+    if (d.Sections_Info.empty())
+        return;
+    std::vector<int64_t> firstWords;
+    for (const auto& section : d.Sections_Info)
+        firstWords.push_back(section.second);
+    std::sort(firstWords.begin(), firstWords.end());
+    const int64_t near = d.window_size / 10;
+    // Whether a section's first word lies within `near` words of w.
+    const auto isNear = [&](int64_t w) {
+        const auto it = std::lower_bound(firstWords.begin(), firstWords.end(), w - near);
+        return it != firstWords.end() && *it <= w + near;
+    };
+    std::vector<float> nearValues, farValues;
+    for (size_t r = 0; r < d.OverlapValues.size(); ++r) {
+        const auto& values = d.OverlapValues[r];
+        const auto& windows = d.Windows[r];
+        for (size_t k = 0; k < values.size() && k < windows.size(); ++k)
+            (isNear(windows[k].Window_started) || isNear(windows[k].window_ended) ? nearValues : farValues)
+                .push_back(values[k]);
+    }
+    std::tie(d.mean_section_near_overlaps, d.sd_section_near_overlaps) = meanAndSD(nearValues);
+    std::tie(d.mean_section_far_overlaps, d.sd_section_far_overlaps) = meanAndSD(farValues);
 }
 
 QString TMovingWindow::WindowResultsAsText(int32_t run, int32_t window, int32_t previousCount, int32_t thisCount) const
@@ -354,12 +437,31 @@ std::unique_ptr<TMovingWindowResult> TIndexHandler::ComputeMovingWindow(
         }
         return out.join(u' ');
     };
+    // The section starts among the running words; each text's size in bytes
+    // tells its starts from the next text's.
+    std::vector<int64_t> textBytes(1, 0);
+    if (fStats)
+        for (int32_t i = 0; i < fStats->Count(); ++i) {
+            const auto* e = dynamic_cast<const TStatsEntry*>(fStats->Items(i));
+            textBytes.push_back(e ? int64_t(e->fdata.text_size) : 0);
+        }
+    const std::vector<TPlacedSection> sections = PlaceSectionStarts(fMarkupSectionStarts, tok.p, tok.n, textBytes);
+    std::vector<bool> sectionAdded(sections.size(), false);
     global_panic_state = 0;
     const int32_t step = windowSize / plannedRuns;
     for (int32_t j = 0; j < plannedRuns; ++j) {
         int64_t s = int64_t(j) * step;
         int32_t k = 0;
         result->AddANewWindow(int32_t(s), j);
+        // The section the walk is in (the last start at or before the token,
+        // in the token's text) and the one noted for the current window.
+        size_t next = 0;
+        int64_t in = -1, noted = -1;
+        const auto inSection = [&](int64_t l) {
+            while (next < sections.size() && sections[next].word <= l)
+                in = int64_t(next++);
+            return in >= 0 && sections[size_t(in)].text == tok.p[l].file_number ? in : -1;
+        };
         const auto complete = [&](int64_t l) {
             std::sort(touched.begin(), touched.end());
             std::vector<std::pair<uint32_t, int32_t>> counts;
@@ -375,6 +477,17 @@ std::unique_ptr<TMovingWindowResult> TIndexHandler::ComputeMovingWindow(
         for (int64_t l = s; l < tok.n; ++l) {
             if (global_panic_state > 1)
                 break;
+            const int64_t section = inSection(l);
+            if (section >= 0 && section != noted) {
+                const TPlacedSection& placed = sections[size_t(section)];
+                if (j == 0 && !sectionAdded[size_t(section)]) {
+                    sectionAdded[size_t(section)] = true;
+                    result->PlotData.Sections_Info.emplace_back(placed.name, int32_t(placed.word));
+                }
+                QString& text = result->PlotData.Windows[size_t(j)].back().sections;
+                text += (text.isEmpty() ? QString() : QStringLiteral("-")) + placed.name;
+                noted = section;
+            }
             const uint32_t t = TypeRecWithoutTextMarker(tok.p[l].word_type_number);
             if (t < freq.size()) {
                 if (freq[t]++ == 0)
@@ -384,6 +497,7 @@ std::unique_ptr<TMovingWindowResult> TIndexHandler::ComputeMovingWindow(
                 complete(l);
                 s = l + 1;
                 k = 0;
+                noted = -1;
                 if (l + 1 < tok.n)
                     result->AddANewWindow(int32_t(s), j);
             }
@@ -398,5 +512,6 @@ std::unique_ptr<TMovingWindowResult> TIndexHandler::ComputeMovingWindow(
         }
         result->ComputeMeanAndSD(j);
     }
+    result->ComputeTTest();
     return result;
 }

@@ -11,6 +11,7 @@
 // OverlapMin, each as Int32 n and n Singles; each run's overlap values the
 // same way; Int32 number of sections, each a length-prefixed UTF-16 name and
 // an Int32 word number.
+#include "index_files.h"
 #include "wordlist_index_hook.h"
 
 #include <QString>
@@ -36,6 +37,25 @@ struct TMovingWindowRec {
     QString last_few_words;
     QString first_few_words;
 };
+
+// A section start placed among the running words: its tag, its text (from 1)
+// and the running word where it begins.
+struct TPlacedSection {
+    QString name;
+    int32_t text = 0;
+    int64_t word = 0;
+};
+
+// Places the section starts of an index (byte positions within their texts,
+// text by text in corpus order, ascending within a text) among its tokens.
+// A text's starts are told apart from the next one's where the positions fall
+// back, or where one lies beyond the text's size (textBytes, by text number from
+// 1; 0 or missing: the byte after its last word); texts that carry no section
+// start cannot be seen in that list, so a start is given to the earliest text
+// that can hold it. A start after the last word of its text covers no word and
+// is left out. The result is ordered by word.
+std::vector<TPlacedSection> PlaceSectionStarts(const TSectionStartsList& starts, const TTokensFileRec* tokens,
+    int64_t n, const std::vector<int64_t>& textBytes);
 
 class TMovingWindowPlotDataHolder {
 public:
@@ -74,6 +94,10 @@ public:
     void CompleteWindow(int32_t run, std::vector<std::pair<uint32_t, int32_t>> counts, int32_t minFreq,
         const std::vector<uint32_t>& grammar, int32_t endWord, const QString& closing, const QString& starting);
     void ComputeMeanAndSD(int32_t run);
+    // The overlaps of windows that start or end within W div 10 words of a
+    // section's first word against the others: their means and standard
+    // deviations go to the plot data's near and far fields.
+    void ComputeTTest();
     QString WindowResultsAsText(int32_t run, int32_t window, int32_t previousCount, int32_t thisCount) const;
     // The report's lines.
     QStringList ReportLines() const;

@@ -1,8 +1,11 @@
 #include "keywords_database.h"
 
 #include "keywords_base.h"
+#include "Kvane_strings.h"
 #include "Maths_routines.h"
 #include "kv_files.h"
+#include "kv_format.h"
+#include "kvane_minimal_progress.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
 #include "kvhub7.h"
@@ -31,6 +34,25 @@ bool ReadBoundedInts(kv::StreamReader& r, int32_t n, std::vector<int32_t>& into)
     return n == 0 || r.readBytes(into.data(), qint64(n) * 4);
 }
 
+// The numbers in both ascending lists: each of the shorter list looked up in
+// the longer one, from where the last look-up ended.
+void SharedTexts(const std::vector<int32_t>& x, const std::vector<int32_t>& y, int32_t expected,
+    std::vector<int32_t>& shared)
+{
+    const std::vector<int32_t>& few = x.size() <= y.size() ? x : y;
+    const std::vector<int32_t>& many = x.size() <= y.size() ? y : x;
+    shared.clear();
+    shared.reserve(size_t(std::max(expected, 0)));
+    auto from = many.begin();
+    for (int32_t t : few) {
+        from = std::lower_bound(from, many.end(), t);
+        if (from == many.end())
+            break;
+        if (*from == t)
+            shared.push_back(t);
+    }
+}
+
 bool WriteInts(kv::StreamWriter& w, const std::vector<int32_t>& v)
 {
     return v.empty() || w.writeBytes(v.data(), qint64(v.size()) * 4);
@@ -39,6 +61,87 @@ bool WriteInts(kv::StreamWriter& w, const std::vector<int32_t>& v)
 int sign(double d)
 {
     return d < 0 ? -1 : (d > 0 ? 1 : 0);
+}
+
+// Progress of the long loops, at the program's progress reporter (none in tests
+// and benchmarks unless they make one).
+constexpr int32_t kProgressEvery = 256;
+
+int32_t percentOf(int64_t done, int64_t total)
+{
+    return total > 0 ? int32_t(std::clamp<int64_t>(done * 100 / total, 0, 100)) : 0;
+}
+
+void thisPercent(int32_t percent)
+{
+    if (GlobalProgress)
+        GlobalProgress->ThisPercent(percent);
+}
+
+void overallPercent(int64_t done, int64_t total)
+{
+    if (GlobalProgress)
+        GlobalProgress->OverallPercent(percentOf(done, total));
+}
+
+void longMessage(const QString& text)
+{
+    if (GlobalProgress)
+        GlobalProgress->ProgressLongMessage(text);
+}
+
+void clearBars()
+{
+    if (GlobalProgress)
+        GlobalProgress->ClearBarsOnly();
+}
+
+// A number cell, integer or with two decimals.
+TGrid_data_rec numberCell(double value, uint8_t decimals)
+{
+    TGrid_data_rec cell;
+    cell.value = value;
+    cell.isNumber = true;
+    cell.dataKind = gdk_number;
+    cell.numberDisplay = decimals;
+    if (value == kNotApplicable)
+        cell.text.clear();
+    return cell;
+}
+
+// A count as a share of a total (percent or per million as the hub says),
+// coloured by its percentage when the hub colours percentages.
+TGrid_data_rec shareCell(double part, double total, const QString& basis)
+{
+    if (total <= 0)
+        return numberCell(kNotApplicable, 2);
+    const int32_t perMillion = GetDisplayWordsPerMillion();
+    TGrid_data_rec cell = numberCell(AsPercentOrPPMOfTotal(part, total, perMillion), 2);
+    MarkAsShareCell(cell, perMillion, basis);
+    if (GetShouldColourPercentages())
+        cell.colour = GetAPercentageColour(int32_t(std::lround(AsPercentOrPPMOfTotal(part, total, 0))));
+    return cell;
+}
+
+// The datum of row cursor (filled by fill) and the cursor moved on; past the
+// last row an empty datum.
+template <class Fill> TCloudDatum nextCloudDatum(int32_t& cursor, int32_t rows, Fill fill)
+{
+    TCloudDatum d;
+    if (cursor >= 0 && cursor < rows) {
+        fill(cursor, d);
+        d.row = cursor + 1;
+    }
+    if (cursor < INT32_MAX)
+        ++cursor;
+    return d;
+}
+
+void shareHeading(int column, int shareColumn, TGrid_data_rec& cell)
+{
+    if (column == shareColumn)
+        cell.text = TKVBaseLemmaMatchCapableList::HeadingForNumberType(
+            cell.text, GetDisplayWordsPerMillion() != 0 ? nd_per_million : nd_percent);
 }
 
 } // namespace
@@ -51,7 +154,18 @@ QString TKWDBAssociateEntry::GetAWordAsString(int column) const
     auto* list = dynamic_cast<TKWDBAssociateList*>(Owner());
     if (column == 1 && list && list->fpatraoList)
         return list->fpatraoList->WordOf(data.parent_base_word_entry_number).toUpper();
+    if (column == 5)
+        return GetSetText();
     return TKVBaseListObject::GetAWordAsString(column);
+}
+
+void TKWDBAssociateEntry::SetAWordAsString(int column, const QString& word)
+{
+    auto* list = dynamic_cast<TKWDBAssociateList*>(Owner());
+    if (column == 1 && list && list->fpatraoList)
+        list->fpatraoList->SetWordOf(data.parent_base_word_entry_number, word);
+    else if (column == 5)
+        SetSetText(word);
 }
 
 bool TKWDBAssociateEntry::ReadFromStream(kv::StreamReader& r)
@@ -122,11 +236,66 @@ double TKWDBAssociateList::NumericalData(int ATrueCol, int32_t ARow) const
         const TKWDBEntry* shown = fpatraoList ? fpatraoList->Entry(order_in_ParentList) : nullptr;
         if (!shown || shown->data.n_files <= 0)
             return kNotApplicable;
-        return 100.0 * e->data.n_text_files / shown->data.n_files;
+        return AsPercentOrPPMOfTotal(e->data.n_text_files, shown->data.n_files, GetDisplayWordsPerMillion());
     }
+    case 1:
+    case 5:
+        return kNotApplicable;
     default:
         return 1;
     }
+}
+
+TGrid_data_rec TKWDBAssociateList::DrawgridDataRec(int column, int32_t row, int) const
+{
+    const TKWDBAssociateEntry* e = Entry(row);
+    if (column == 0 || !e)
+        return column == 0 ? numberCell(row + 1, 0) : TGrid_data_rec {};
+    if (column == 1 || column == 5) {
+        TGrid_data_rec cell;
+        cell.text = e->GetAWordAsString(column);
+        return cell;
+    }
+    if (column == 4) {
+        const TKWDBEntry* shown = fpatraoList ? fpatraoList->Entry(order_in_ParentList) : nullptr;
+        return shareCell(e->data.n_text_files, shown ? shown->data.n_files : 0, _KVTexts);
+    }
+    return numberCell(NumericalData(column, row), column == 2 ? 2 : 0);
+}
+
+void TKWDBAssociateList::CheckedPPMFormatHeading(int column, TGrid_data_rec& cell) const
+{
+    shareHeading(column, 4, cell);
+}
+
+TCloudDatum TKWDBAssociateList::GetNextCloudDatum()
+{
+    return nextCloudDatum(cloudRow_, Count(), [&](int32_t row, TCloudDatum& d) {
+        const TKWDBAssociateEntry* e = Entry(row);
+        d.word = fpatraoList ? fpatraoList->WordOf(e->data.parent_base_word_entry_number) : QString();
+        d.value = e->data.n_text_files;
+    });
+}
+
+QStringList TKWDBAssociateList::SelectedStatsFilenames(int32_t OfADataRow) const
+{
+    QStringList names = TKVBaseLemmaMatchCapableList::SelectedStatsFilenames(OfADataRow);
+    if (!fpatraoList)
+        return names;
+    const int32_t first = OfADataRow < 0 ? 0 : OfADataRow;
+    const int32_t last = OfADataRow < 0 ? Count() - 1 : std::min(OfADataRow, Count() - 1);
+    for (int32_t row = first; row <= last; ++row) {
+        const std::vector<int32_t>& texts = Entry(row)->data.linked_file_numbers;
+        for (size_t k = 0; k < texts.size(); ++k) {
+            const QString name = fpatraoList->fStatsFileList->GetFilename(texts[k] - 1);
+            if (name.isEmpty())
+                continue;
+            const QString line = Format(QStringLiteral("%d (%.0n) %s"), { int32_t(k + 1), double(texts[k]), name });
+            if (!names.contains(line))
+                names.append(line);
+        }
+    }
+    return names;
 }
 
 // ---------------------------------------------------------------------------
@@ -146,7 +315,17 @@ QString TKWDBEntry::GetAWordAsString(int column) const
 {
     if (column == 1 && db())
         return db()->WordOf(data.base_word_entry_number);
+    if (column == 7)
+        return GetSetText();
     return TKVBaseListObject::GetAWordAsString(column);
+}
+
+void TKWDBEntry::SetAWordAsString(int column, const QString& word)
+{
+    if (column == 1 && db())
+        db()->SetWordOf(data.base_word_entry_number, word);
+    else if (column == 7)
+        SetSetText(word);
 }
 
 bool TKWDBEntry::ReadFromStream(kv::StreamReader& r)
@@ -210,6 +389,22 @@ QString TKWDBList::WordOf(int32_t number) const
     return number >= 0 && number < BaseWords.size() ? BaseWords[number] : QString();
 }
 
+void TKWDBList::SetWordOf(int32_t number, const QString& word)
+{
+    if (number >= 0 && number < BaseWords.size() && !word.isEmpty())
+        BaseWords[number] = word;
+}
+
+void TKWDBList::GetSettingsFromTEXTBUF()
+{
+    TKeyWord_Database_settings hub {};
+    GetKeywordsDatabaseSettings(hub);
+    hub.totalTexts = fSettings.totalTexts;
+    hub.hasRelatedClusters = fSettings.hasRelatedClusters;
+    hub.relatedClustersFound = fSettings.relatedClustersFound;
+    fSettings = hub;
+}
+
 bool TKWDBList::BeganTheDatabase()
 {
     Clear();
@@ -219,6 +414,10 @@ bool TKWDBList::BeganTheDatabase()
     fStatsFileList->Clear();
     fComputeKWDBFiles.clear();
     database_total_text_files = 0;
+    fSettings.totalTexts = 0;
+    fSettings.hasRelatedClusters = 0;
+    fSettings.relatedClustersFound = 0;
+    GetSettingsFromTEXTBUF();
     return true;
 }
 
@@ -234,6 +433,7 @@ bool TKWDBList::AddToDatabase(const TKeyWordList& aList, const QString& aFullFil
     const int32_t text = database_total_text_files + 1;
     bool any = false;
     for (int32_t i = 0; i < aList.Count(); ++i) {
+        MyYieldProcess();
         const TKeyWordEntry* e = aList.Entry(i);
         if (!e || e->GetJoinedElsewhere() || e->data.fixed.negative || e->data.w.isEmpty())
             continue;
@@ -263,6 +463,7 @@ bool TKWDBList::FinishedTheDatabase(int32_t total_texts)
 {
     std::sort(gathered_.begin(), gathered_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [word, g] : gathered_) {
+        MyYieldProcess();
         if (g.n_text_files < std::max(int32_t(fSettings.minTextsKeyIn), 1))
             continue;
         auto e = std::make_unique<TKWDBEntry>(this);
@@ -280,6 +481,7 @@ bool TKWDBList::FinishedTheDatabase(int32_t total_texts)
     const bool ok = Count() > 0 && total_texts > 0;
     if (ok)
         ComputeAllAssociates(total_texts);
+    longMessage(Format(_KVXKWsInDatabase, { double(Count()) }));
     return ok;
 }
 
@@ -291,12 +493,22 @@ double TKWDBList::AssociationStrength(int32_t a, int32_t b, int32_t c, int32_t N
 
 void TKWDBList::ComputeAllAssociates(int32_t total_texts)
 {
+    GetSettingsFromTEXTBUF();
     fSettings.hasRelatedClusters = 0;
+    clearBars();
     SortBy(0, true);
     const int32_t n = Count();
+    // Words key in many texts take long: their names are shown as they come.
+    const int32_t announceAbove = std::max<int32_t>(int32_t(std::lround(total_texts / 200.0)), 2);
     // Inverted lists: the rows key in each text. Only pairs sharing a text are visited.
     std::vector<std::vector<int32_t>> rowsOfText(size_t(std::max(total_texts, 0)) + 1);
+    // The texts and word of every row side by side, so the pair loop reads no entry.
+    std::vector<int32_t> textsOfRow(static_cast<size_t>(n)), wordOfRow(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
+        textsOfRow[size_t(i)] = Entry(i)->data.n_files;
+        wordOfRow[size_t(i)] = Entry(i)->data.base_word_entry_number;
+        if (i % kProgressEvery == 0)
+            ShowPercent(percentOf(i, n));
         Entry(i)->associates = std::make_unique<TKWDBAssociateList>(Holder(), this);
         for (int32_t t : Entry(i)->data.KWDB_file_numbers_1Based)
             if (t >= 1 && size_t(t) < rowsOfText.size())
@@ -304,12 +516,24 @@ void TKWDBList::ComputeAllAssociates(int32_t total_texts)
     }
     std::vector<int32_t> common(size_t(n), 0);
     std::vector<int32_t> touched;
-    std::vector<TKWDBAssociate_rec> found;
+    // A candidate associate: its row, the texts shared, the strength, its word.
+    struct Candidate {
+        int32_t row;
+        int32_t common;
+        float strength;
+        int32_t word;
+    };
+    std::vector<Candidate> found;
     const size_t keep = size_t(std::max(int(fSettings.maxAssociatesPerEntry), 0));
     for (int32_t i = 0; i < n && global_panic_state < 2; ++i) {
         TKWDBEntry* ei = Entry(i);
+        if (i % kProgressEvery == 0)
+            overallPercent(i, n);
+        if (ei->data.n_files > announceAbove)
+            longMessage(WordOf(ei->data.base_word_entry_number));
         touched.clear();
         for (int32_t t : ei->data.KWDB_file_numbers_1Based) {
+            MyYieldProcess();
             if (t < 1 || size_t(t) >= rowsOfText.size())
                 continue;
             for (int32_t j : rowsOfText[size_t(t)])
@@ -319,30 +543,22 @@ void TKWDBList::ComputeAllAssociates(int32_t total_texts)
         found.clear();
         ei->associates_found = int32_t(touched.size());
         ei->common_texts_found = 0;
+        const int32_t a = textsOfRow[size_t(i)];
         for (int32_t j : touched) {
-            const TKWDBEntry* ej = Entry(j);
             const int32_t c = common[size_t(j)];
             common[size_t(j)] = 0;
             ei->common_texts_found += c;
-            // The pair is scored once, the earlier row of the two as word A.
-            const TKWDBEntry* first = i < j ? ei : ej;
-            const TKWDBEntry* second = i < j ? ej : ei;
-            TKWDBAssociate_rec rec;
-            rec.parent_base_word_entry_number = ej->data.base_word_entry_number;
-            rec.n_text_files = c;
-            rec.association_strength
-                = float(AssociationStrength(first->data.n_files, second->data.n_files, c, database_total_text_files));
-            rec.linked_file_numbers.reserve(size_t(c));
-            std::set_intersection(ei->data.KWDB_file_numbers_1Based.begin(), ei->data.KWDB_file_numbers_1Based.end(),
-                ej->data.KWDB_file_numbers_1Based.begin(), ej->data.KWDB_file_numbers_1Based.end(),
-                std::back_inserter(rec.linked_file_numbers));
-            found.push_back(std::move(rec));
+            // The pair is scored alike from both sides, the earlier row of the two as word A.
+            const int32_t b = textsOfRow[size_t(j)];
+            const double strength
+                = i < j ? AssociationStrength(a, b, c, database_total_text_files) : AssociationStrength(b, a, c, database_total_text_files);
+            found.push_back({ j, c, float(strength), wordOfRow[size_t(j)] });
         }
         // Strongest first; equal strengths by word number so the result never depends on visiting order.
-        const auto stronger = [](const TKWDBAssociate_rec& a, const TKWDBAssociate_rec& b) {
-            if (a.association_strength != b.association_strength)
-                return a.association_strength > b.association_strength;
-            return a.parent_base_word_entry_number < b.parent_base_word_entry_number;
+        const auto stronger = [](const Candidate& a, const Candidate& b) {
+            if (a.strength != b.strength)
+                return a.strength > b.strength;
+            return a.word < b.word;
         };
         if (found.size() > keep) {
             std::partial_sort(found.begin(), found.begin() + std::ptrdiff_t(keep), found.end(), stronger);
@@ -350,25 +566,35 @@ void TKWDBList::ComputeAllAssociates(int32_t total_texts)
         } else {
             std::sort(found.begin(), found.end(), stronger);
         }
-        for (auto& rec : found) {
+        // The shared texts only of those kept.
+        for (const Candidate& f : found) {
+            const TKWDBEntry* ej = Entry(f.row);
             auto a = std::make_unique<TKWDBAssociateEntry>(ei->associates.get());
-            a->data = std::move(rec);
+            a->data.parent_base_word_entry_number = f.word;
+            a->data.n_text_files = f.common;
+            a->data.association_strength = f.strength;
+            SharedTexts(ei->data.KWDB_file_numbers_1Based, ej->data.KWDB_file_numbers_1Based, f.common,
+                a->data.linked_file_numbers);
             ei->associates->Add(std::move(a));
         }
     }
     SortBy(1, false);
+    clearBars();
 }
 
 void TKWDBList::ComputeRelatedClusters()
 {
     fSettings.relatedClustersFound = 0;
     for (int32_t i = 0; i < Count(); ++i) {
+        if (i % kProgressEvery == 0)
+            overallPercent(i, Count());
         TKWDBEntry* ei = Entry(i);
         ei->data.related_clusters.clear();
         const QString wi = WordOf(ei->data.base_word_entry_number);
         if (wi.isEmpty())
             continue;
         for (int32_t j = i + 1; j < Count(); ++j) {
+            MyYieldProcess();
             const QString wj = WordOf(Entry(j)->data.base_word_entry_number);
             if (wj.startsWith(wi + u' ') || wj.contains(u' ' + wi + u' ') || wj.endsWith(u' ' + wi)) {
                 ei->data.related_clusters.append(wj);
@@ -417,6 +643,7 @@ QString TKWDBList::GenerateAssocFollowupWords(std::vector<TWordStringNums>& wd_s
     const TKWDBAssociateList& shown = fShowingAssociatesList;
     if (shown.Count() == 0 || shown.order_in_ParentList < 0)
         return QString();
+    kv::Global_Busy_Dont_Show_Data = true;
     const QString answer = shown.GetParentPromptWD();
     const float minStrength = fSettings.minAssociationStrength;
     std::vector<std::pair<int32_t, float>> L1, L2;
@@ -424,14 +651,18 @@ QString TKWDBList::GenerateAssocFollowupWords(std::vector<TWordStringNums>& wd_s
         return std::any_of(L.begin(), L.end(), [w](const auto& p) { return p.first == w; });
     };
     for (int32_t i = 0; i < shown.Count() && global_panic_state == 0; ++i) {
+        MyYieldProcess();
         const auto& d = shown.Entry(i)->data;
         if (d.association_strength >= minStrength)
             L1.emplace_back(d.parent_base_word_entry_number, d.association_strength);
     }
     TKWDBAssociateList temp(Holder(), const_cast<TKWDBList*>(this));
-    for (const auto& [word, strength] : L1) {
+    for (size_t a = 0; a < L1.size(); ++a) {
+        const int32_t word = L1[a].first;
         if (global_panic_state != 0)
             break;
+        MyYieldProcess();
+        thisPercent(percentOf(int64_t(a), int64_t(L1.size())));
         const int32_t row = RowOfWordNumber(word);
         if (row < 0)
             continue;
@@ -470,6 +701,7 @@ QString TKWDBList::GenerateAssocFollowupWords(std::vector<TWordStringNums>& wd_s
         r.v[3] = row >= 0 ? Entry(row)->data.n_files : 0;
         r.v[2] = row >= 0 ? Entry(row)->data.overall_tokenfreq : int32_t(kNotApplicable);
     }
+    kv::Global_Busy_Dont_Show_Data = false;
     return answer;
 }
 
@@ -499,9 +731,14 @@ void TKWDBList::ComputeFilenumbersOfAssocClump(
 {
     const int32_t T = fStatsFileList->Count();
     file_info_1Based.clear();
-    for (int32_t t = 1; t <= T && global_panic_state == 0; ++t)
+    for (int32_t t = 1; t <= T && global_panic_state == 0; ++t) {
+        MyYieldProcess();
+        if (t % kProgressEvery == 0)
+            thisPercent(percentOf(t, T));
         file_info_1Based.push_back({ t, -999, 0, 0.0f });
+    }
     for (const auto& r : wd_string_nums) {
+        MyYieldProcess();
         const TKWDBEntry* e = Entry(r.v[4]);
         if (!e)
             continue;
@@ -518,6 +755,7 @@ void TKWDBList::ComputeFilenumbersOfAssocClump(
         }
     }
     for (auto& c : file_info_1Based) {
+        MyYieldProcess();
         const int32_t R = fStatsFileList->GetRunningWords(c.text_number - 1);
         c.share = (R > 0 && c.token_count > 0) ? float(100.0 * c.token_count / R) : 0.0f;
     }
@@ -530,6 +768,9 @@ void TKWDBList::GenerateTextCentralityScores(std::vector<TTextFileCentralityRec>
     for (size_t i = 0; i < result.size(); ++i)
         result[i].file_number_0based = int32_t(i);
     for (int32_t row = 0; row < Count(); ++row) {
+        MyYieldProcess();
+        if (row % kProgressEvery == 0)
+            ShowPercent(percentOf(row, Count()));
         const TKWDBEntry* e = Entry(row);
         if (e->data.n_files <= fSettings.minCommonTexts)
             continue;
@@ -584,6 +825,8 @@ QStringList TKWDBList::TextCentralityScoresAsStringlist(const std::vector<TTextF
 
 QStringList TKWDBList::ExportLines()
 {
+    GetSettingsFromTEXTBUF();
+    clearBars();
     SortBy(0, true);
     QStringList lines;
     lines.append(QStringLiteral("Texts"));
@@ -597,7 +840,11 @@ QStringList TKWDBList::ExportLines()
     lines.append(QString());
     lines.append(QStringLiteral("%1 words: text file (frequency)").arg(Count()));
     for (int32_t i = 0; i < Count() && global_panic_state < 2; ++i) {
+        MyYieldProcess();
+        overallPercent(i, Count());
         const TKWDB_entry_rec& d = Entry(i)->data;
+        if (i % kProgressEvery == 0)
+            longMessage(WordOf(d.base_word_entry_number));
         lines.append(WordOf(d.base_word_entry_number));
         if (d.KW_freqs_0Based.size() != d.KWDB_file_numbers_1Based.size())
             continue;
@@ -635,7 +882,8 @@ double TKWDBList::NumericalData(int ATrueCol, int32_t ARow) const
     case 2:
         return e->data.n_files;
     case 3:
-        return 100.0 * e->data.n_files / std::max<int32_t>(1, fStatsFileList->Count());
+        return AsPercentOrPPMOfTotal(
+            e->data.n_files, std::max<int32_t>(1, fStatsFileList->Count()), GetDisplayWordsPerMillion());
     case 4:
         return e->data.overall_tokenfreq;
     case 5:
@@ -647,6 +895,77 @@ double TKWDBList::NumericalData(int ATrueCol, int32_t ARow) const
     default:
         return 1;
     }
+}
+
+TGrid_data_rec TKWDBList::DrawgridDataRec(int column, int32_t row, int) const
+{
+    const TKWDBEntry* e = Entry(row);
+    if (column == 0 || !e)
+        return column == 0 ? numberCell(row + 1, 0) : TGrid_data_rec {};
+    TGrid_data_rec cell;
+    switch (column) {
+    case 1:
+    case 7:
+        cell.text = e->GetAWordAsString(column);
+        return cell;
+    case 6:
+        cell.text = RelatedText(row);
+        return cell;
+    case 3:
+        return shareCell(e->data.n_files, std::max<int32_t>(1, fStatsFileList->Count()), _KVTextFiles);
+    default:
+        return numberCell(NumericalData(column, row), 0);
+    }
+}
+
+void TKWDBList::CheckedPPMFormatHeading(int column, TGrid_data_rec& cell) const
+{
+    shareHeading(column, 3, cell);
+}
+
+QString TKWDBList::RelatedText(int32_t row) const
+{
+    const TKWDBEntry* e = Entry(row);
+    if (!e)
+        return QString();
+    QString text;
+    const auto prepend = [&](const QString& item) {
+        text = text.isEmpty() ? item.toLower() : item.toLower() + u'\u00B7' + text;
+    };
+    if (fSettings.hasRelatedClusters) {
+        for (const QString& cluster : e->data.related_clusters)
+            prepend(cluster);
+    } else if (e->associates) {
+        for (int32_t k = 0; k < std::min<int32_t>(8, e->associates->Count()); ++k) {
+            const TKWDBAssociate_rec& a = e->associates->Entry(k)->data;
+            if (WorthyOfDisplay(a))
+                prepend(WordOf(a.parent_base_word_entry_number));
+        }
+    }
+    return text;
+}
+
+TCloudDatum TKWDBList::GetNextCloudDatum()
+{
+    return nextCloudDatum(cloudRow_, Count(), [&](int32_t row, TCloudDatum& d) {
+        const TKWDBEntry* e = Entry(row);
+        d.word = WordOf(e->data.base_word_entry_number);
+        d.value = e->data.overall_tokenfreq;
+    });
+}
+
+QStringList TKWDBList::SelectedStatsFilenames(int32_t OfADataRow) const
+{
+    QStringList names = TKVBaseLemmaMatchCapableList::SelectedStatsFilenames(OfADataRow);
+    const int32_t first = OfADataRow < 0 ? 0 : OfADataRow;
+    const int32_t last = OfADataRow < 0 ? Count() - 1 : std::min(OfADataRow, Count() - 1);
+    for (int32_t row = first; row <= last; ++row)
+        for (int32_t t : Entry(row)->data.KWDB_file_numbers_1Based) {
+            const QString name = fStatsFileList->GetFilename(t - 1);
+            if (!name.isEmpty() && !names.contains(name))
+                names.append(name);
+        }
+    return names;
 }
 
 QStringList TKWDBList::DetailsOfCurrentSettings() const
@@ -666,7 +985,7 @@ int TKWDBList::HeaderColumnToSortNeeded(int /*level*/, int ATrueCol) const
 {
     switch (ATrueCol) {
     case 1:
-        return 0;
+        return sortState.wordColumnChoice == 1 ? 7 : 0;
     case 2:
     case 3:
         return 1;
@@ -754,7 +1073,13 @@ bool TKWDBList::MergeWith(TKWDBList* Another, QString* why)
     for (int32_t i = 0; i < Another->Count(); ++i)
         incoming.push_back(Another->Extract(i));
     Another->Clear();
-    for (auto& obj : incoming) {
+    // Not stopped halfway: the other texts are in already, and a part of the
+    // entries left behind would lose them.
+    for (size_t k = 0; k < incoming.size(); ++k) {
+        MyYieldProcess();
+        if (k % kProgressEvery == 0)
+            ShowPercent(percentOf(int64_t(k), int64_t(incoming.size())));
+        std::unique_ptr<TKVBaseListObject>& obj = incoming[k];
         auto* e = static_cast<TKWDBEntry*>(obj.get());
         const QString w = Another->WordOf(e->data.base_word_entry_number);
         for (int32_t& t : e->data.KWDB_file_numbers_1Based)

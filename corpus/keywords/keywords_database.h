@@ -46,7 +46,9 @@ public:
     using TKVBaseListObject::TKVBaseListObject;
     TKWDBAssociate_rec data;
     void ZeroTheDataRec() override { data = {}; }
+    // Column 1 the word, upper-cased; 5 the category.
     QString GetAWordAsString(int column) const override;
+    void SetAWordAsString(int column, const QString& word) override;
     bool ReadFromStream(kv::StreamReader& r) override;
     bool SaveToStream(kv::StreamWriter& w) const override;
 };
@@ -62,8 +64,22 @@ public:
     float StrengthOfAssociate(int32_t wordNumber) const;
     int32_t RowOfAssociate(int32_t wordNumber) const;
     double NumericalData(int ATrueCol, int32_t ARow) const override;
+    // Column 1 the word, 5 the category, numbers as NumericalData gives them
+    // (column 4 a share of the shown word's texts, coloured when the hub says).
+    TGrid_data_rec DrawgridDataRec(int column, int32_t row, int gridAlternative) const override;
+    void CheckedPPMFormatHeading(int column, TGrid_data_rec& cell) const override;
+    int PredefinedSetColumnNumber() const override { return 5; }
+    // Successive (word, common texts, row + 1); past the last row an empty datum.
+    TCloudDatum GetNextCloudDatum() override;
+    void RestartCloudData() { cloudRow_ = 0; }
+    // "k (t) name" for each text t of the row (every row when it is negative),
+    // k its place among the row's texts; each line once.
+    QStringList SelectedStatsFilenames(int32_t OfADataRow) const override;
     // The shown word's text.
     QString GetParentPromptWD() const;
+
+private:
+    int32_t cloudRow_ = 0;
 };
 
 struct TKWDB_entry_rec {
@@ -85,7 +101,9 @@ public:
     int32_t associates_found = 0;
     int64_t common_texts_found = 0;
     void ZeroTheDataRec() override { data = {}; }
+    // Column 1 the word, 7 the category.
     QString GetAWordAsString(int column) const override;
+    void SetAWordAsString(int column, const QString& word) override;
     bool ReadFromStream(kv::StreamReader& r) override;
     bool SaveToStream(kv::StreamWriter& w) const override;
     int32_t FrequencyNum() const override { return data.overall_tokenfreq; }
@@ -132,7 +150,14 @@ public:
 
     TKWDBEntry* Entry(int32_t row) const;
 
+    // The hub's database settings; the values the database keeps for itself
+    // (its texts, whether it has related clusters and how many) stay.
+    void GetSettingsFromTEXTBUF();
+
     // ---- Building ----
+    // Long loops report progress, yield on every item and stop when Stop
+    // raises the panic state to 2 (associates, export) or at all (follow-up
+    // words, clump profile), keeping what was done.
     bool BeganTheDatabase();
     // Takes one result in as the next text; false (and the name set aside)
     // when it has no statistics, too few key words or no positive key word.
@@ -147,6 +172,8 @@ public:
     // ---- Lookups and analyses ----
     int32_t RowOfWordNumber(int32_t number) const;
     QString WordOf(int32_t number) const;
+    // Replaces word number's text (an empty text or unknown number changes nothing).
+    void SetWordOf(int32_t number, const QString& word);
     int32_t FillAListOfAssociatesOf_KKWDnumber(TKWDBAssociateList& aList, int32_t n) const;
     int32_t FillAListOfAssociatesOf_KKWDnumber(int32_t n)
     {
@@ -166,7 +193,20 @@ public:
     QStringList ExportLines();
 
     // ---- Grid, sorts, settings text, merging ----
+    // Columns: 0 row + 1, 1 word, 2 texts, 3 texts as a share of all texts
+    // (percent or per million as the hub says), 4 total frequency, 5
+    // associates, 6 related clusters or the first worthy associates joined
+    // by "·" (the last first), 7 category.
     double NumericalData(int ATrueCol, int32_t ARow) const override;
+    TGrid_data_rec DrawgridDataRec(int column, int32_t row, int gridAlternative) const override;
+    void CheckedPPMFormatHeading(int column, TGrid_data_rec& cell) const override;
+    int PredefinedSetColumnNumber() const override { return 7; }
+    QString RelatedText(int32_t row) const;
+    // Successive (word, total frequency, row + 1); past the last row an empty datum.
+    TCloudDatum GetNextCloudDatum() override;
+    void RestartCloudData() { cloudRow_ = 0; }
+    // The file names of the row's texts (every row's when it is negative), each once.
+    QStringList SelectedStatsFilenames(int32_t OfADataRow) const override;
     QStringList DetailsOfCurrentSettings() const override;
     void SortBy(int kind, bool ascending); // 0 word, 1 texts, 3 frequency, 4 associates, 5 clusters, 7 reversed word
     int HeaderColumnToSortNeeded(int level, int ATrueCol) const override;
@@ -189,4 +229,5 @@ private:
     };
     std::vector<std::pair<QString, Gathered>> gathered_; // while building, by word
     std::unordered_map<QString, int32_t> gatheredIndex_;
+    int32_t cloudRow_ = 0;
 };

@@ -7,6 +7,8 @@
 #include "kv_string_forms.h"
 #include "locale_order.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -268,8 +270,61 @@ void TRelationshipsList::SetSortSettingsToDefault(bool clearing)
 void TRelationshipsList::SortByWordThenMI()
 {
     SetSortSettingsToDefault(false);
-    if (Count() > 1)
-        DoASort(1, 0, Count() - 1);
+    const int32_t n = Count();
+    std::vector<const TRelationshipEntry*> entries(size_t(std::max(n, 0)));
+    for (int32_t i = 0; i < n; ++i)
+        if (!(entries[size_t(i)] = Entry(i))) {
+            // Not all entries are pairs: the general sort.
+            DoASort(1, 0, n - 1);
+            return;
+        }
+    if (n > 1) {
+        // The order of the three sort levels (word 1 rising, MI falling, texts
+        // falling), with each different word 1 put through the collator once:
+        // its rank among the words stands for it.
+        const auto& coll = kv::Collator::forLcid(sortLcid_ ? sortLcid_ : LCID(), true);
+        QHash<QString, int32_t> rankOf;
+        std::vector<QString> words;
+        for (const TRelationshipEntry* e : entries)
+            if (!rankOf.contains(e->data.word1)) {
+                rankOf.insert(e->data.word1, 0);
+                words.push_back(e->data.word1);
+            }
+        std::sort(words.begin(), words.end(),
+            [&](const QString& a, const QString& b) { return kv::compareWords(coll, a, b) < 0; });
+        int32_t rank = 0;
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (i > 0 && kv::compareWords(coll, words[i - 1], words[i]) != 0)
+                ++rank;
+            rankOf[words[i]] = rank;
+        }
+        struct Key {
+            int32_t rank;
+            double mi;
+            double texts;
+            int32_t row;
+        };
+        std::vector<Key> keys;
+        keys.reserve(entries.size());
+        for (int32_t i = 0; i < n; ++i) {
+            const TMutualInfo_recFeb2016& d = entries[size_t(i)]->data;
+            keys.push_back({ rankOf.value(d.word1), sortValue(d, RelatSort_by_MI_score),
+                sortValue(d, RelatSort_by_n_files), i });
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            if (a.rank != b.rank)
+                return a.rank < b.rank;
+            if (a.mi != b.mi)
+                return a.mi > b.mi;
+            return a.texts > b.texts;
+        });
+        std::vector<std::unique_ptr<TKVBaseListObject>> sorted;
+        sorted.reserve(items_.size());
+        for (const Key& k : keys)
+            sorted.push_back(std::move(items_[size_t(k.row)]));
+        items_ = std::move(sorted);
+    }
+    recordSort(1, false);
 }
 
 void TRelationshipsList::CompleteResort(uint32_t lcid, int column)

@@ -7,10 +7,12 @@
 #include "Kvdef.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
+#include "My_types_mini.h"
 #include "batch_procs.h"
 #include "kvane_minimal_progress.h"
 #include "kv_dates.h"
 #include "kv_format.h"
+#include "kv_lemmatiser.h"
 #include "kvhub7.h"
 #include "stats_unit.h"
 #include "wordlist_index_hook.h"
@@ -82,6 +84,10 @@ bool T_WholeWordlistHolder::ClusterAddToWordlist(const TNeighbourRec& cluster, i
         TKVWordList* list = TempClusterWordlist(tables > 1 ? table : 0);
         if (!list)
             throw std::runtime_error("no list for the cluster's text");
+        // With a stop list loaded and clusters of its words to be left out.
+        if (s.clusterSettings.excludeStopListClusters && ListLoaded(current_tool_var, llStop)
+            && list->AnyWordInStopList(text))
+            return false;
         auto e = std::make_unique<TWordlistEntry>(list);
         e->data.n_files = cluster.neighbour_n_files;
         e->data.freq = cluster.freq;

@@ -3,7 +3,9 @@
 // per text, saved in a batch) and the moving window's files.
 #include "index_test_support.h"
 
+#include "My_types_mini.h"
 #include "batch_procs.h"
+#include "kv_lemmatiser.h"
 #include "kv_test_support.h"
 
 #include <QDir>
@@ -116,6 +118,37 @@ TEST(IndexAnalysesOfTheHolder, ClustersOfTheWholeCorpusBecomeTheMainListWithPhra
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->GetHasJoined());
     EXPECT_EQ(h->fStats->Count(), 2);
+}
+
+TEST(IndexAnalysesOfTheHolder, ClustersWithStopListWordsAreLeftOutWhenAsked)
+{
+    Corpus c;
+    ASSERT_GT(LoadedFromText(current_tool_var, QStringLiteral("on\n"), llStop), 0);
+    struct Case {
+        bool used, exclude;
+        bool satOnThe, onTheMat;
+    };
+    const Case cases[] = {
+        { false, false, true, true },
+        { true, false, true, false }, // "on" starts no cluster
+        { false, true, false, false }, // no cluster holds "on"
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.used << k.exclude);
+        auto h = c.opened();
+        auto* index = dynamic_cast<TIndexHandler*>(h->IndexHandler());
+        ASSERT_NE(index, nullptr);
+        index->IndexSettings.clusterSettings.stopListUsed = k.used;
+        index->IndexSettings.clusterSettings.excludeStopListClusters = k.exclude;
+        ASSERT_TRUE(h->ComputeClusters({}));
+        QStringList words;
+        for (int32_t i = 0; i < h->fWLWords->Count(); ++i)
+            words << h->fWLWords->Entry(i)->data.w.toLower();
+        EXPECT_EQ(words.contains(QStringLiteral("sat on the")), k.satOnThe);
+        EXPECT_EQ(words.contains(QStringLiteral("on the mat")), k.onTheMat);
+        EXPECT_TRUE(words.contains(QStringLiteral("the cat")));
+    }
+    UnloadOne(current_tool_var, llStop);
 }
 
 TEST(IndexAnalysesOfTheHolder, PerTextClusterListsAreSavedAsABatch)

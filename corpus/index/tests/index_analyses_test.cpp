@@ -8,6 +8,8 @@
 #include "index_test_support.h"
 
 #include "Maths_routines.h"
+#include "My_types_mini.h"
+#include "kv_lemmatiser.h"
 #include "kv_stream.h"
 #include "kv_test_support.h"
 #include "moving_window.h"
@@ -21,6 +23,7 @@
 
 #include <cmath>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -206,8 +209,9 @@ TEST(Relationships, ListSortsAndReadsBackInEveryStoredForm)
     for (int32_t i = 1; i < list.Count(); ++i) {
         const auto a = list.MIData(i - 1), b = list.MIData(i);
         ASSERT_LE(a.word1, b.word1);
-        if (a.word1 == b.word1)
+        if (a.word1 == b.word1) {
             EXPECT_GE(a.fixed.scores[kv::rs_MI], b.fixed.scores[kv::rs_MI]);
+        }
     }
     list.CompleteResort(1033, 12); // the T-score column
     for (int32_t i = 1; i < list.Count(); ++i)
@@ -269,6 +273,46 @@ TEST(Relationships, ListSortsAndReadsBackInEveryStoredForm)
     }
 }
 
+// A stop list of the running tool for as long as the object lives.
+struct StopList {
+    explicit StopList(const char* words) { EXPECT_GT(LoadedFromText(current_tool_var, QString::fromLatin1(words), llStop), 0); }
+    ~StopList() { UnloadOne(current_tool_var, llStop); }
+};
+
+TEST(Relationships, StopListLeavesOutPairsByItsMode)
+{
+    Opened o;
+    TRelationshipsList all(o.holder.get(), 0);
+    ASSERT_TRUE(o.h->ComputeMIAssociation(all));
+    const auto withB = [](const TRelationshipsList& list, bool first) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < list.Count(); ++i)
+            n += (first ? list.MIData(i).word1 : list.MIData(i).word2) == QLatin1String("B");
+        return n;
+    };
+    ASSERT_GT(withB(all, true), 0);
+    ASSERT_GT(withB(all, false), 0);
+    StopList stop("b\n");
+    struct Case {
+        uint8_t mode;
+        bool first, second; // B left out as word 1, as word 2
+    };
+    const Case cases[] = { { 0, false, false }, { 1, true, false }, { 2, false, true }, { 3, true, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        o.h->IndexSettings.relationSettings.stopListMode = c.mode;
+        TRelationshipsList list(o.holder.get(), 0);
+        ASSERT_TRUE(o.h->ComputeMIAssociation(list));
+        EXPECT_EQ(withB(list, true), c.first ? 0 : withB(all, true));
+        EXPECT_EQ(withB(list, false), c.second ? 0 : withB(all, false));
+        // No pair has B on both sides, so what modes 1 and 2 leave out adds up under 3.
+        const int32_t removed = all.Count() - list.Count();
+        EXPECT_EQ(removed, (c.first ? withB(all, true) : 0) + (c.second ? withB(all, false) : 0));
+        EXPECT_EQ(list.stoplist_MI_words_found > 0, c.first || c.second);
+        EXPECT_GE(list.stoplist_MI_words_found, removed);
+    }
+}
+
 // ---- Clusters ----
 
 std::map<QString, std::pair<int32_t, int32_t>> clustersOf(TIndexHandler& h)
@@ -314,6 +358,34 @@ TEST(Clusters, BarriersTextsAndTheIndexEnd)
     const auto frequent = clustersOf(*o.h);
     ASSERT_EQ(frequent.size(), 1u);
     EXPECT_EQ(frequent.begin()->first, QStringLiteral("A B"));
+}
+
+TEST(Clusters, StopListWordsStartNoCluster)
+{
+    Opened o;
+    StopList stop("a\n");
+    o.h->IndexSettings.clusterSettings.stopListUsed = 1;
+    const auto found = clustersOf(*o.h);
+    ASSERT_FALSE(found.empty());
+    for (const auto& [text, counts] : found)
+        EXPECT_FALSE(text.startsWith(QLatin1String("A "))) << text.toStdString();
+    // A stop-list word inside a cluster is left to the word list's filter.
+    EXPECT_EQ(found.count(QStringLiteral("X A B")), 1u);
+    o.h->IndexSettings.clusterSettings.stopListUsed = 0;
+    EXPECT_EQ(clustersOf(*o.h).count(QStringLiteral("A B")), 1u);
+}
+
+TEST(Clusters, ASelectionCountsEachStartOnce)
+{
+    // Clusters around the occurrences of A: starts up to one word before each.
+    Opened o({ QStringLiteral("A A B A A B") });
+    o.h->ItemsToProcess = QStringList { QStringLiteral("A") };
+    o.h->process_selection = true;
+    o.h->IndexSettings.clusterSettings.maxLength = 2;
+    const auto found = clustersOf(*o.h);
+    const std::map<QString, std::pair<int32_t, int32_t>> expected {
+        { QStringLiteral("A A"), { 2, 1 } }, { QStringLiteral("A B"), { 2, 1 } }, { QStringLiteral("B A"), { 1, 1 } } };
+    EXPECT_EQ(found, expected);
 }
 
 TEST(PhraseFrames, GeneratedCombinationsInTheirOrder)
@@ -403,6 +475,91 @@ TEST(MovingWindow, AMeasuredOverlapOfZeroStays)
     EXPECT_EQ(mw->PlotData.OverlapValues[0], (std::vector<float> { 1.0f, 0.0f }));
     EXPECT_FLOAT_EQ(mw->PlotData.OverlapMean[0], 0.5f);
     EXPECT_FLOAT_EQ(mw->PlotData.OverlapMin[0], 0.0f);
+}
+
+TEST(MovingWindow, SectionStartsArePlacedInTheirTexts)
+{
+    // Texts of the given numbers of words; word i of a text stands at byte 10 i.
+    const auto tokens = [](std::vector<int> lengths) {
+        std::vector<TTokensFileRec> out;
+        for (size_t t = 0; t < lengths.size(); ++t)
+            for (int i = 0; i < lengths[t]; ++i)
+                out.push_back({ 0, -1, int32_t(t + 1), 10 * i });
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> lengths;
+        std::vector<int64_t> bytes; // text sizes by text number, from index 1
+        TSectionStartsList starts;
+        std::vector<std::tuple<const char*, int32_t, int64_t>> placed; // name, text, word
+    };
+    const Case cases[] = {
+        { "the positions fall back: the next text", { 40, 20 }, {},
+            { { "a", 0 }, { "b", 200 }, { "c", 50 } }, { { "a", 1, 0 }, { "b", 1, 20 }, { "c", 2, 45 } } },
+        { "beyond a text's last word: a later text", { 20, 40 }, {}, { { "a", 0 }, { "c", 300 } },
+            { { "a", 1, 0 }, { "c", 2, 50 } } },
+        { "beyond the text's size in bytes", { 15, 40 }, { 0, 150, 400 }, { { "a", 0 }, { "c", 170 } },
+            { { "a", 1, 0 }, { "c", 2, 32 } } },
+        { "within the text's size, after its last word", { 15, 40 }, { 0, 200, 400 }, { { "a", 0 }, { "x", 170 } },
+            { { "a", 1, 0 } } },
+        { "between two words: the next word", { 10 }, {}, { { "a", 15 } }, { { "a", 1, 2 } } },
+        { "after the last word of its text: left out", { 10, 10 }, { 0, 100, 100 },
+            { { "a", 0 }, { "x", 95 }, { "b", 0 } }, { { "a", 1, 0 }, { "b", 2, 10 } } },
+        { "a text without words holds no section", { 10, 0, 10 }, {}, { { "a", 95 } }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto t = tokens(c.lengths);
+        std::vector<int64_t> bytes = c.bytes;
+        const auto got = PlaceSectionStarts(c.starts, t.data(), int64_t(t.size()), bytes);
+        ASSERT_EQ(got.size(), c.placed.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].name, QString::fromLatin1(std::get<0>(c.placed[i])));
+            EXPECT_EQ(got[i].text, std::get<1>(c.placed[i]));
+            EXPECT_EQ(got[i].word, std::get<2>(c.placed[i]));
+        }
+    }
+}
+
+TEST(MovingWindow, OverlapsNearSectionStartsAgainstTheOthers)
+{
+    // Windows of 10 words; each holds five words twice. Text 1 holds windows
+    // 0-3 (words a, a, b, b), text 2 windows 4-7 (b, c, c, c); a section starts
+    // each text.
+    const auto window = [](char w) {
+        QString t;
+        for (int i = 0; i < 10; ++i)
+            t += QStringLiteral("%1%2 ").arg(QLatin1Char(w)).arg(i % 5);
+        return t;
+    };
+    Opened o({ window('a') + window('a') + window('b') + window('b'), window('b') + window('c') + window('c') + window('c') });
+    o.h->fMarkupSectionStarts = { { QStringLiteral("<one>"), 0 }, { QStringLiteral("<two>"), 0 } };
+    auto result = o.h->ComputeMovingWindow(10, 1, {});
+    auto* mw = dynamic_cast<TMovingWindow*>(result.get());
+    ASSERT_NE(mw, nullptr);
+    const TMovingWindowPlotDataHolder& d = mw->PlotData;
+    ASSERT_EQ(d.Sections_Info.size(), 2u);
+    EXPECT_EQ(d.Sections_Info[0], std::make_pair(QStringLiteral("<one>"), 0));
+    EXPECT_EQ(d.Sections_Info[1], std::make_pair(QStringLiteral("<two>"), 40));
+    ASSERT_EQ(d.OverlapValues[0], (std::vector<float> { 1, 0, 1, 1, 0, 1, 1 }));
+    EXPECT_EQ(d.Windows[0][3].sections, QStringLiteral("<one>"));
+    EXPECT_EQ(d.Windows[0][4].sections, QStringLiteral("<two>"));
+    // Near (within 1 word of words 0 or 40): windows 0, 3 (ends at 39) and 4,
+    // so the values 1, 1 and 0; far: 0, 1, 1 and 1.
+    EXPECT_FLOAT_EQ(d.mean_section_near_overlaps, 2.0f / 3.0f);
+    EXPECT_FLOAT_EQ(d.sd_section_near_overlaps, std::sqrt(2.0f / 9.0f));
+    EXPECT_FLOAT_EQ(d.mean_section_far_overlaps, 0.75f);
+    EXPECT_FLOAT_EQ(d.sd_section_far_overlaps, std::sqrt(3.0f / 16.0f));
+    // A window across the start of a section names both; sections are listed
+    // from the first run only.
+    auto two = o.h->ComputeMovingWindow(10, 2, {});
+    auto* mw2 = dynamic_cast<TMovingWindow*>(two.get());
+    ASSERT_NE(mw2, nullptr);
+    EXPECT_EQ(mw2->PlotData.Windows[1][3].Window_started, 35);
+    EXPECT_EQ(mw2->PlotData.Windows[1][3].sections, QStringLiteral("<one>-<two>"));
+    EXPECT_EQ(mw2->PlotData.Sections_Info.size(), 2u);
+    EXPECT_TRUE(mw2->ReportLines().contains(QStringLiteral("<two>\t40\t5")));
 }
 
 TEST(MovingWindow, PlotDataReadsBackWhatWasWritten)

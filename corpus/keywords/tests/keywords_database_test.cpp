@@ -5,8 +5,13 @@
 #include "keywords_holder.h"
 
 #include "Maths_routines.h"
+#include "Kvane_strings.h"
+#include "My_kpsmall.h"
 #include "My_types.h"
+#include "kv_format.h"
 #include "kv_stream.h"
+#include "kvane_minimal_progress.h"
+#include "kvhub7.h"
 #include "kv_test_support.h"
 #include "stats_unit.h"
 
@@ -67,16 +72,22 @@ std::vector<std::unique_ptr<T_WholeKeywordsHolder>> fourTexts()
     return r;
 }
 
-void setSettings(TKWDBList& db, int measure, int minTexts)
+// The database takes its settings from the hub when it begins and when it
+// computes associates: they are set there, and in the database.
+void setSettings(TKWDBList& db, int measure, int minTexts, int maxAssociates = 100)
 {
-    db.fSettings.associationMeasure = uint8_t(measure);
-    db.fSettings.minTextsKeyIn = minTexts;
-    db.fSettings.minCommonTexts = 1;
-    db.fSettings.minKeyWords = 1;
-    db.fSettings.minAssociationStrength = 0.0f;
-    db.fSettings.minSharedAssociatesPercent = 50;
-    db.fSettings.maxFollowUpWords = 20;
-    db.fSettings.maxAssociatesPerEntry = 100;
+    TKeyWord_Database_settings s {};
+    GetKeywordsDatabaseSettings(s);
+    s.associationMeasure = uint8_t(measure);
+    s.minTextsKeyIn = minTexts;
+    s.minCommonTexts = 1;
+    s.minKeyWords = 1;
+    s.minAssociationStrength = 0.0f;
+    s.minSharedAssociatesPercent = 50;
+    s.maxFollowUpWords = 20;
+    s.maxAssociatesPerEntry = maxAssociates;
+    SetKeywordsDatabaseSettings(s);
+    db.GetSettingsFromTEXTBUF();
 }
 
 std::unique_ptr<TKWDBList> build(T_WholeKeywordsHolder& owner,
@@ -136,6 +147,31 @@ void expectRow(const Row& r, const char* word, int32_t n, int32_t total, std::ve
     EXPECT_EQ(r.freqs, freqs) << word;
 }
 
+// Every test leaves the hub's settings as it found them.
+class KeyWordsDatabase : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GetKeywordsDatabaseSettings(saved_);
+        perMillion_ = GetDisplayWordsPerMillion();
+        colour_ = GetShouldColourPercentages();
+    }
+    void TearDown() override
+    {
+        SetKeywordsDatabaseSettings(saved_);
+        SetDisplayWordsPerMillion(perMillion_);
+        SetShouldColourPercentages(colour_);
+        Global_YieldProcessProc = nullptr;
+        kv::setYieldClock(nullptr);
+        global_panic_state = 0;
+    }
+
+private:
+    TKeyWord_Database_settings saved_ {};
+    int32_t perMillion_ = 0;
+    bool colour_ = false;
+};
+
 } // namespace
 
 // Worked by hand: alpha key in texts 1,2,3 (3+4+2), beta in 1,2,4 (2+1+5),
@@ -147,7 +183,7 @@ void expectRow(const Row& r, const char* word, int32_t n, int32_t total, std::ve
 //                       beta-gamma log2(2/3) = -0.584963
 //   cond. prob. A c/a (a the word earlier in the alphabet, for both sides):
 //                       alpha-beta 2/3, alpha-gamma 2/3, beta-gamma 1/3
-TEST(KeyWordsDatabase, EntriesTextsAndAssociatesMatchTheHandWorkedTable)
+TEST_F(KeyWordsDatabase, EntriesTextsAndAssociatesMatchTheHandWorkedTable)
 {
     auto owner = newHolder(kv::lkKeyWordsDatabase);
     const auto texts = fourTexts();
@@ -191,7 +227,7 @@ TEST(KeyWordsDatabase, EntriesTextsAndAssociatesMatchTheHandWorkedTable)
     }
 }
 
-TEST(KeyWordsDatabase, MinimumTextsAndStrongestAssociatesKept)
+TEST_F(KeyWordsDatabase, MinimumTextsAndStrongestAssociatesKept)
 {
     auto owner = newHolder(kv::lkKeyWordsDatabase);
     const auto texts = fourTexts();
@@ -210,8 +246,7 @@ TEST(KeyWordsDatabase, MinimumTextsAndStrongestAssociatesKept)
     }
     // One associate kept: alpha's strongest by Dice is gamma (0.8 against 0.667).
     auto db = std::make_unique<TKWDBList>(owner.get());
-    setSettings(*db, kv::rs_Dice, 2);
-    db->fSettings.maxAssociatesPerEntry = 1;
+    setSettings(*db, kv::rs_Dice, 2, 1);
     db->BeganTheDatabase();
     for (const auto& t : texts)
         db->AddToDatabase(*t->fKWList, t->fKWList->fKWStats->GetFilename(0));
@@ -221,7 +256,7 @@ TEST(KeyWordsDatabase, MinimumTextsAndStrongestAssociatesKept)
     EXPECT_EQ(db->WordOf(alpha.Entry(0)->data.parent_base_word_entry_number), QStringLiteral("gamma"));
 }
 
-TEST(KeyWordsDatabase, EveryTextTakenInHasANumberAndAStatisticsRow)
+TEST_F(KeyWordsDatabase, EveryTextTakenInHasANumberAndAStatisticsRow)
 {
     auto owner = newHolder(kv::lkKeyWordsDatabase);
     auto texts = fourTexts();
@@ -240,14 +275,17 @@ TEST(KeyWordsDatabase, EveryTextTakenInHasANumberAndAStatisticsRow)
 
     auto strict = std::make_unique<TKWDBList>(owner.get());
     setSettings(*strict, kv::rs_Dice, 1);
-    strict->fSettings.minKeyWords = 3;
+    TKeyWord_Database_settings hub {};
+    GetKeywordsDatabaseSettings(hub);
+    hub.minKeyWords = 3;
+    SetKeywordsDatabaseSettings(hub);
     strict->BeganTheDatabase();
     EXPECT_TRUE(strict->AddToDatabase(*texts[0]->fKWList, QStringLiteral("a")));
     EXPECT_FALSE(strict->AddToDatabase(*texts[3]->fKWList, QStringLiteral("b"))); // two key words
     EXPECT_EQ(strict->fComputeKWDBFiles, QStringList { QStringLiteral("b") });
 }
 
-TEST(KeyWordsDatabase, UndefinedMeasureIsNotApplicable)
+TEST_F(KeyWordsDatabase, UndefinedMeasureIsNotApplicable)
 {
     auto owner = newHolder(kv::lkKeyWordsDatabase);
     TKWDBList db(owner.get());
@@ -261,7 +299,7 @@ TEST(KeyWordsDatabase, UndefinedMeasureIsNotApplicable)
 // form the first level; gamma's associates alpha and beta share half with it
 // (beta), which reaches the 50 % minimum, but alpha is not an associate of
 // alpha and beta is there already, so nothing is added.
-TEST(KeyWordsDatabase, FollowUpWordsAndClumpProfile)
+TEST_F(KeyWordsDatabase, FollowUpWordsAndClumpProfile)
 {
     auto owner = newHolder(kv::lkKeyWordsDatabase);
     auto db = build(*owner, fourTexts(), kv::rs_Dice, 2);
@@ -298,7 +336,7 @@ TEST(KeyWordsDatabase, FollowUpWordsAndClumpProfile)
     }
 }
 
-TEST(KeyWordsDatabase, TextCentralityListsTextsWithAMeanAboveTen)
+TEST_F(KeyWordsDatabase, TextCentralityListsTextsWithAMeanAboveTen)
 {
     auto owner = newHolder(kv::lkKeyWordsDatabase);
     auto texts = fourTexts();
@@ -321,7 +359,7 @@ TEST(KeyWordsDatabase, TextCentralityListsTextsWithAMeanAboveTen)
     EXPECT_TRUE(listed[0].startsWith(QStringLiteral("/c/t3.txt\t30.00\t0.00\talpha")));
 }
 
-TEST(KeyWordsDatabase, ExportIsUtf16WithAByteOrderMarkAndReadsBack)
+TEST_F(KeyWordsDatabase, ExportIsUtf16WithAByteOrderMarkAndReadsBack)
 {
     kv::test::ScratchDir dir;
     auto owner = newHolder(kv::lkKeyWordsDatabase);
@@ -346,7 +384,7 @@ TEST(KeyWordsDatabase, ExportIsUtf16WithAByteOrderMarkAndReadsBack)
 }
 
 // Two halves merged give what one database of all four texts gives.
-TEST(KeyWordsDatabase, MergingRenumbersTheOtherTextsAndEqualsOneBuild)
+TEST_F(KeyWordsDatabase, MergingRenumbersTheOtherTextsAndEqualsOneBuild)
 {
     auto owner = newHolder(kv::lkKeyWordsDatabase);
     const auto texts = fourTexts();
@@ -373,7 +411,7 @@ TEST(KeyWordsDatabase, MergingRenumbersTheOtherTextsAndEqualsOneBuild)
     EXPECT_EQ(first->fStatsFileList->Count(), 4);
 }
 
-TEST(KeyWordsDatabase, BuiltFromStoredResultsAndZipsStoredAndReadBack)
+TEST_F(KeyWordsDatabase, BuiltFromStoredResultsAndZipsStoredAndReadBack)
 {
     kv::test::ScratchDir dir;
     const auto texts = fourTexts();
@@ -432,7 +470,7 @@ TEST(KeyWordsDatabase, BuiltFromStoredResultsAndZipsStoredAndReadBack)
     EXPECT_EQ(rows(*back->fKWDBList)[0].texts, (std::vector<int32_t> { 1, 2, 3, 5, 6, 7 }));
 }
 
-TEST(KeyWordsDatabase, DamagedDatabaseBlockIsRefused)
+TEST_F(KeyWordsDatabase, DamagedDatabaseBlockIsRefused)
 {
     kv::test::ScratchDir dir;
     auto owner = newHolder(kv::lkKeyWordsDatabase);
@@ -478,4 +516,208 @@ TEST(KeyWordsDatabase, DamagedDatabaseBlockIsRefused)
     kv::StreamReader r(wrongText);
     TKWDBList back(owner.get());
     EXPECT_FALSE(back.ReadFromStream(r));
+}
+
+// The grid of the four-text database (Dice, words key in at least 2 texts):
+// alpha key in 3 of the 4 texts, 9 tokens, associates gamma (0.8) and beta (0.67).
+TEST_F(KeyWordsDatabase, GridCellsSharesColoursAndRelatedText)
+{
+    auto owner = newHolder(kv::lkKeyWordsDatabase);
+    auto db = build(*owner, fourTexts(), kv::rs_Dice, 2);
+    ASSERT_EQ(db->WordOf(db->Entry(0)->data.base_word_entry_number), QStringLiteral("alpha"));
+    SetShouldColourPercentages(false);
+    struct Case {
+        int32_t perMillion;
+        double share;
+        uint8_t display;
+    };
+    for (const Case& c : { Case { 0, 75.0, nd_percent }, Case { 1, 750000.0, nd_per_million } }) {
+        SetDisplayWordsPerMillion(c.perMillion);
+        std::vector<TGrid_data_rec> cells;
+        for (int column = 0; column < 8; ++column)
+            cells.push_back(db->DrawgridDataRec(column, 0, 12));
+        EXPECT_EQ(cells[0].value, 1);
+        EXPECT_EQ(cells[1].text, QStringLiteral("alpha"));
+        EXPECT_EQ(cells[2].value, 3);
+        EXPECT_DOUBLE_EQ(cells[3].value, c.share);
+        EXPECT_EQ(cells[3].shareDisplay, c.display);
+        EXPECT_EQ(cells[3].colour, -1);
+        EXPECT_EQ(cells[4].value, 9);
+        EXPECT_EQ(cells[5].value, 2);
+        EXPECT_EQ(cells[6].text, QStringLiteral("beta\u00B7gamma")); // strongest first, each put in front
+        EXPECT_TRUE(cells[7].text.isEmpty());
+    }
+    // The share column's heading follows the display; others keep theirs.
+    TGrid_data_rec percentHeading, millionHeading, other;
+    percentHeading.text = millionHeading.text = other.text = QStringLiteral("%");
+    SetDisplayWordsPerMillion(0);
+    db->CheckedPPMFormatHeading(3, percentHeading);
+    SetDisplayWordsPerMillion(1);
+    db->CheckedPPMFormatHeading(3, millionHeading);
+    db->CheckedPPMFormatHeading(2, other);
+    EXPECT_NE(percentHeading.text, millionHeading.text);
+    EXPECT_EQ(other.text, QStringLiteral("%"));
+
+    SetDisplayWordsPerMillion(0);
+    SetShouldColourPercentages(true);
+    EXPECT_EQ(db->DrawgridDataRec(3, 0, 12).colour, GetAPercentageColour(75));
+    EXPECT_EQ(db->DrawgridDataRec(3, 2, 12).colour, GetAPercentageColour(50)); // gamma: 2 of 4
+    EXPECT_NE(GetAPercentageColour(75), GetAPercentageColour(50));
+    EXPECT_EQ(GetAPercentageColour(-3), GetAPercentageColour(0));
+    EXPECT_EQ(GetAPercentageColour(250), GetAPercentageColour(100));
+    db->Entry(0)->SetAWordAsString(7, QStringLiteral("core"));
+    EXPECT_EQ(db->DrawgridDataRec(7, 0, 12).text, QStringLiteral("core"));
+
+    // The associates of alpha: GAMMA in 2 of alpha's 3 texts.
+    ASSERT_EQ(db->FillAListOfAssociatesOf_KKWDnumber(0), 2);
+    const TKWDBAssociateList& shown = db->fShowingAssociatesList;
+    EXPECT_EQ(shown.DrawgridDataRec(1, 0, 13).text, QStringLiteral("GAMMA"));
+    EXPECT_NEAR(shown.DrawgridDataRec(2, 0, 13).value, 0.8, 1e-6);
+    EXPECT_EQ(shown.DrawgridDataRec(3, 0, 13).value, 2);
+    const TGrid_data_rec share = shown.DrawgridDataRec(4, 0, 13);
+    EXPECT_NEAR(share.value, 200.0 / 3, 1e-9);
+    EXPECT_EQ(share.colour, GetAPercentageColour(67));
+
+    // With related clusters, column 6 shows them instead: bank has "bank
+    // account" and "central bank", not "banking".
+    std::vector<std::unique_ptr<T_WholeKeywordsHolder>> texts;
+    texts.push_back(result(QStringLiteral("/c/b1.txt"),
+        { { "bank", 1 }, { "bank account", 1 }, { "banking", 1 }, { "central bank", 1 } }));
+    auto banks = build(*owner, texts, kv::rs_Dice, 1);
+    banks->ComputeRelatedClusters();
+    EXPECT_EQ(banks->fSettings.relatedClustersFound, 2);
+    const int32_t bank = banks->Find_Word(QStringLiteral("bank"));
+    ASSERT_GE(bank, 0);
+    EXPECT_EQ(banks->DrawgridDataRec(6, bank, 12).text, QStringLiteral("central bank\u00B7bank account"));
+}
+
+TEST_F(KeyWordsDatabase, CloudDataAndTheFileNamesOfRows)
+{
+    auto owner = newHolder(kv::lkKeyWordsDatabase);
+    auto db = build(*owner, fourTexts(), kv::rs_Dice, 2);
+    // (word, total frequency, row + 1) row after row; then empty, and the count goes on.
+    const std::vector<std::tuple<QString, double, int32_t>> want { { QStringLiteral("alpha"), 9, 1 },
+        { QStringLiteral("beta"), 8, 2 }, { QStringLiteral("gamma"), 7, 3 }, { QString(), 0, 0 }, { QString(), 0, 0 } };
+    for (const auto& [word, value, row] : want) {
+        const TCloudDatum d = db->GetNextCloudDatum();
+        EXPECT_EQ(d.word, word);
+        EXPECT_EQ(d.value, value);
+        EXPECT_EQ(d.row, row);
+    }
+    db->RestartCloudData();
+    EXPECT_EQ(db->GetNextCloudDatum().word, QStringLiteral("alpha"));
+
+    EXPECT_EQ(db->SelectedStatsFilenames(0), // alpha: texts 1, 2, 3
+        (QStringList { QStringLiteral("/c/t1.txt"), QStringLiteral("/c/t2.txt"), QStringLiteral("/c/t3.txt") }));
+    EXPECT_EQ(db->SelectedStatsFilenames(-1).size(), 4); // each text once
+    EXPECT_TRUE(db->SelectedStatsFilenames(9).isEmpty());
+
+    // Alpha's associates: gamma shares texts 1 and 3, beta texts 1 and 2.
+    ASSERT_EQ(db->FillAListOfAssociatesOf_KKWDnumber(0), 2);
+    TKWDBAssociateList& shown = db->fShowingAssociatesList;
+    EXPECT_EQ(shown.SelectedStatsFilenames(0),
+        (QStringList { QStringLiteral("1 (1) /c/t1.txt"), QStringLiteral("2 (3) /c/t3.txt") }));
+    EXPECT_EQ(shown.SelectedStatsFilenames(-1),
+        (QStringList { QStringLiteral("1 (1) /c/t1.txt"), QStringLiteral("2 (3) /c/t3.txt"),
+            QStringLiteral("2 (2) /c/t2.txt") }));
+    const TCloudDatum first = shown.GetNextCloudDatum();
+    EXPECT_EQ(first.word, QStringLiteral("gamma"));
+    EXPECT_EQ(first.value, 2);
+    EXPECT_EQ(first.row, 1);
+}
+
+TEST_F(KeyWordsDatabase, SettingsComeFromTheHubAndTheDatabasesOwnValuesStay)
+{
+    auto owner = newHolder(kv::lkKeyWordsDatabase);
+    TKWDBList db(owner.get());
+    setSettings(db, kv::rs_MI, 3);
+    db.fSettings.associationMeasure = kv::rs_Dice;
+    db.fSettings.totalTexts = 7;
+    db.fSettings.hasRelatedClusters = 1;
+    db.fSettings.relatedClustersFound = 4;
+    db.GetSettingsFromTEXTBUF();
+    EXPECT_EQ(db.fSettings.associationMeasure, kv::rs_MI);
+    EXPECT_EQ(db.fSettings.minTextsKeyIn, 3);
+    EXPECT_EQ(db.fSettings.totalTexts, 7);
+    EXPECT_EQ(db.fSettings.hasRelatedClusters, 1);
+    EXPECT_EQ(db.fSettings.relatedClustersFound, 4);
+    // A new database starts from nothing but the hub's choices.
+    db.BeganTheDatabase();
+    EXPECT_EQ(db.fSettings.totalTexts, 0);
+    EXPECT_EQ(db.fSettings.relatedClustersFound, 0);
+    EXPECT_EQ(db.fSettings.minTextsKeyIn, 3);
+}
+
+namespace {
+// A clock that moves a second on every reading, so every yield runs.
+std::chrono::nanoseconds racingClock()
+{
+    static int64_t seconds = 0;
+    return std::chrono::seconds(++seconds);
+}
+} // namespace
+
+// Stop (the panic state) raised at the first yield: the associates stop at
+// level 2 after the first word (alphabetically), the export after its first
+// word but is still written; level 1 does not stop them. Follow-up words and
+// the clump profile stop at any level.
+TEST_F(KeyWordsDatabase, StopKeepsWhatWasDoneAndProgressIsShown)
+{
+    kv::test::ScratchDir dir;
+    auto owner = newHolder(kv::lkKeyWordsDatabase);
+    auto db = build(*owner, fourTexts(), kv::rs_Dice, 1); // alpha beta delta epsilon gamma
+    const AssocMap full = associates(*db);
+    kv::setYieldClock(&racingClock);
+    static uint8_t raiseTo = 0;
+    Global_YieldProcessProc = [] { global_panic_state = raiseTo; };
+    auto withAssociates = [&] {
+        QStringList words;
+        for (int32_t i = 0; i < db->Count(); ++i)
+            if (db->Entry(i)->associates->Count() > 0)
+                words.append(db->WordOf(db->Entry(i)->data.base_word_entry_number));
+        return words;
+    };
+
+    raiseTo = 1;
+    db->ComputeAllAssociates(4);
+    EXPECT_EQ(associates(*db), full);
+    global_panic_state = 0;
+    raiseTo = 2;
+    db->ComputeAllAssociates(4);
+    EXPECT_EQ(withAssociates(), QStringList { QStringLiteral("alpha") });
+    EXPECT_EQ(db->Count(), 5); // nothing gathered is lost
+
+    global_panic_state = 0;
+    const QString name = dir.file(QStringLiteral("stopped.txt"));
+    ASSERT_TRUE(db->ExportAsText(name));
+    const QByteArray bytes = kv::test::readAll(name);
+    const QStringList lines
+        = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2)
+              .split(QStringLiteral("\r\n"));
+    const qsizetype last = lines.indexOf(QStringLiteral("5 words: text file (frequency)"));
+    ASSERT_GE(last, 0);
+    EXPECT_EQ(lines.mid(last + 1), (QStringList { QStringLiteral("alpha"), QStringLiteral("\t1 (3)\t2 (4)\t3 (2)"), QString() }));
+
+    Global_YieldProcessProc = nullptr;
+    global_panic_state = 1;
+    ASSERT_EQ(db->FillAListOfAssociatesOf_KKWDnumber(0), 3); // alpha: gamma, beta, delta
+    std::vector<TWordStringNums> nums;
+    EXPECT_EQ(db->GenerateAssocFollowupWords(nums), QStringLiteral("alpha"));
+    EXPECT_TRUE(nums.empty());
+    std::vector<TKWDBClumpRec> clumps;
+    db->ComputeFilenumbersOfAssocClump(nums, clumps);
+    EXPECT_TRUE(clumps.empty());
+
+    // Progress reaches the program's reporter: the last long message names the count.
+    global_panic_state = 0;
+    const bool hadProgress = GlobalProgress != nullptr;
+    if (!hadProgress)
+        kv::createGlobalProgress();
+    GlobalProgress->Hidden = false;
+    auto again = build(*owner, fourTexts(), kv::rs_Dice, 2);
+    tProgressParams shown {};
+    GetProgressParams(shown);
+    EXPECT_EQ(kv::fixedString(shown.longMessage, 201), Format(_KVXKWsInDatabase, { 3.0 }));
+    if (!hadProgress)
+        kv::freeGlobalProgress();
 }

@@ -116,6 +116,17 @@ void MarkAsShareCell(TGrid_data_rec& cell, int32_t perMillion, const QString& ba
     cell.shareBasis = basis;
 }
 
+int32_t GetAPercentageColour(int32_t percent)
+{
+    const int32_t p = std::clamp<int32_t>(percent, 0, 100);
+    constexpr int32_t from[3] = { 0x1F, 0x4E, 0x9A }; // blue
+    constexpr int32_t to[3] = { 0xC0, 0x10, 0x10 }; // red
+    int32_t rgb = 0;
+    for (int c = 0; c < 3; ++c)
+        rgb = (rgb << 8) | (from[c] + (to[c] - from[c]) * p / 100);
+    return rgb;
+}
+
 // ---------------------------------------------------------------------------
 // TStoredListInfoHolder
 

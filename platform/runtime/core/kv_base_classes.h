@@ -68,6 +68,7 @@ struct TGrid_data_rec {
     QString columnName; // the cell's column: its heading and number
     int32_t columnNumber = 0;
     std::vector<int32_t> series; // positions or hits per date
+    int32_t colour = -1; // the cell's own text colour (0xRRGGBB), -1 for the style's
 };
 
 // part as a share of total: per 100, or per 1,000,000 when perMillion (the
@@ -80,10 +81,15 @@ double AsPercentOrPPMOfTotal(double part, double total, int32_t perMillion);
 // nd_per_million) and the name of what its total counts.
 void MarkAsShareCell(TGrid_data_rec& cell, int32_t perMillion, const QString& basis);
 
+// The text colour (0xRRGGBB) of a percentage cell: from a cool blue at 0 (and
+// below) through to a deep red at 100 (and above), in steps of whole percents.
+int32_t GetAPercentageColour(int32_t percent);
+
 // One datum of a word cloud: a word and its weight.
 struct TCloudDatum {
     QString word;
     double value = 0.0;
+    int32_t row = 0; // the 1-based row it came from; 0 for none
 };
 
 // Index of a first finding and a count (duplicate removal: the first entry that
