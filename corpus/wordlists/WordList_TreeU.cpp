@@ -165,6 +165,28 @@ TLargePages::~TLargePages()
         munmap(p_, bytes_);
 }
 
+namespace {
+constexpr size_t kOwnPagesFrom = 128 * 1024;
+}
+
+void* AllocateOwnPages(size_t bytes)
+{
+    if (bytes < kOwnPagesFrom)
+        return ::operator new(bytes);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return p;
+}
+
+void FreeOwnPages(void* p, size_t bytes) noexcept
+{
+    if (bytes < kOwnPagesFrom)
+        ::operator delete(p);
+    else
+        munmap(p, bytes);
+}
+
 void TExactKeyIndex::grow()
 {
     size_t newSize = std::max<size_t>(256, size_ * 2);
@@ -1300,17 +1322,37 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     }
     if (s_.changeWord)
         spellings_.Clear();
-    // Nor the chunk copies and the cutters' cells (made again should more
-    // chunks come).
+    // Nor the chunk copies and what was found in them, the cutters' cells
+    // and the counting's scratch (all made again should more chunks come).
+    const auto release = [](ChunkWork& w) {
+        w.words = {};
+        w.counts = {};
+        w.lastRunning = {};
+        w.divisions = {};
+        w.events = {};
+        w.places = {};
+        w.keys = {};
+        w.ownUnits = {};
+    };
     inline_->cells = {};
+    release(*inlineWork_);
     if (pool_) {
         // (Only the idle copies: a thread may still be readying its share.)
         std::lock_guard lock(pool_->m);
-        for (ChunkWork* w : pool_->idle)
+        for (ChunkWork* w : pool_->idle) {
             w->copy = TLargePages();
+            release(*w);
+        }
         for (const auto& cs : pool_->states)
             cs->cells = {};
     }
+    chunkRecords_ = {};
+    chunkPlaces_ = {};
+    placeRecords_ = {};
+    placeCounts_ = {};
+    placeRunning_ = {};
+    placeLast_ = {};
+    recordPlace_ = {};
     // An entry per kept record, table by table, each table's records given
     // back as soon as its entries are made, so that the records and the
     // entries are not held whole at the same time. Beside each entry its
@@ -1318,11 +1360,11 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     // threads each part works on a thread of its own.
     TPartitionedKeys& recs = records();
     struct Part {
-        std::vector<std::unique_ptr<TKVBaseListObject>> made;
+        TOwnPagesVector<std::unique_ptr<TKVBaseListObject>> made;
         QByteArray keys; // the collator keys end to end
-        std::vector<uint32_t> keyEnds; // where entry i's key ends
-        std::vector<uint32_t> order; // the entries sorted
-        std::vector<uint16_t> tags; // tag number of entry i
+        TOwnPagesVector<uint32_t> keyEnds; // where entry i's key ends
+        TOwnPagesVector<uint32_t> order; // the entries sorted
+        TOwnPagesVector<uint16_t> tags; // tag number of entry i
     };
     // The list's word order: the word (its collator key, then its code units),
     // the tag text, the suffix and the tag number.
@@ -1416,7 +1458,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
             throw std::length_error("too many distinct words");
         total += p.made.size();
     }
-    std::vector<uint32_t> all;
+    TOwnPagesVector<uint32_t> all;
     all.reserve(total);
     std::vector<size_t> runStart;
     for (size_t p = 0; p < partCount; ++p) {
@@ -1445,6 +1487,13 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
             pool_->inParts(pairs, mergePair);
         else
             mergePair(0);
+    }
+    // The order is found: the collator keys and the tag numbers are not
+    // needed to add the entries.
+    for (Part& p : parts) {
+        p.keys = QByteArray();
+        p.keyEnds = {};
+        p.tags = {};
     }
     list.ReserveEntries(total);
     for (const uint32_t at : all) {

@@ -119,6 +119,24 @@ private:
     size_t bytes_ = 0;
 };
 
+// Arrays of kOwnPagesFrom bytes or more in anonymous memory of their own, and
+// smaller ones from the heap. A large array given back then goes back to the
+// system at once: from the heap it would leave a hole in the allocating
+// thread's arena that the small allocations of other threads do not reuse
+// (the heap takes ever larger arrays once one was given back, so growing
+// arrays end up there).
+void* AllocateOwnPages(size_t bytes); // throws std::bad_alloc
+void FreeOwnPages(void* p, size_t bytes) noexcept;
+template <class T> struct TOwnPagesAllocator {
+    using value_type = T;
+    TOwnPagesAllocator() = default;
+    template <class U> TOwnPagesAllocator(const TOwnPagesAllocator<U>&) noexcept { }
+    T* allocate(size_t n) { return static_cast<T*>(AllocateOwnPages(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { FreeOwnPages(p, n * sizeof(T)); }
+    template <class U> bool operator==(const TOwnPagesAllocator<U>&) const noexcept { return true; }
+};
+template <class T> using TOwnPagesVector = std::vector<T, TOwnPagesAllocator<T>>;
+
 // Exact keys (runs of UTF-16 code units) to an int32 value, by open addressing
 // over small cells (a hash and an entry number): the keys lie end to end in one
 // arena and the entries (the key's place and the value) in one array, numbered
@@ -169,8 +187,8 @@ private:
     // Cells in memory of their own, zero until written.
     TLargePages cells_;
     size_t size_ = 0;
-    std::vector<Entry> entries_;
-    std::vector<char16_t> units_;
+    TOwnPagesVector<Entry> entries_;
+    TOwnPagesVector<char16_t> units_;
 };
 
 // Exact keys spread over kParts tables by their hash, each table with a lock
@@ -361,8 +379,8 @@ private:
     TPartitionedKeys finals_;
     // Per record, by its table and number there: the counts, and the
     // occurrences per division (divisions of the settings a record).
-    std::vector<TWordCounts> hot_[TPartitionedKeys::kParts];
-    std::vector<int32_t> divisionFreqs_[TPartitionedKeys::kParts];
+    TOwnPagesVector<TWordCounts> hot_[TPartitionedKeys::kParts];
+    TOwnPagesVector<int32_t> divisionFreqs_[TPartitionedKeys::kParts];
     int32_t recordCount_ = 0; // records counted in so far
     // Cutting on the caller's thread, and the threads when there are any.
     std::unique_ptr<CutState> inline_;
