@@ -295,6 +295,9 @@ public:
     // the sink is told the words chunk by chunk in text order, on one thread
     // at a time (not necessarily the caller's) until EndText returns.
     void SetRunningWordSink(TRunningWordSink* sink);
+    // Waits until every chunk handed over is counted and told the sink (EndText
+    // and the result calls wait as well); rethrows a cutting thread's failure.
+    void WaitForChunks() { drain(); }
     // The word of a record (without its tag); the view holds until the next call.
     QStringView RecordWord(int32_t record) const;
     // Running words counted for the texts since creation.

@@ -537,8 +537,9 @@ struct RecordingSink : TRunningWordSink {
 
 TEST(MakeWordlistCounting, ASinkHearsTheSameWordsInTextOrderOnThreads)
 {
-    // Chunks cut anywhere; the byte positions (two bytes a character, from 1)
-    // come from a function that answers wrongly once its chunk is handed over.
+    // Chunks cut between words, as the reader cuts; the byte positions (two
+    // bytes a character, from 1) come from a function that answers wrongly
+    // once its chunk is handed over.
     std::mt19937 rng(23);
     const std::vector<QString> vocab = vocabulary(rng, 500);
     std::discrete_distribution<int> zipf = zipfOf(500);
@@ -546,7 +547,7 @@ TEST(MakeWordlistCounting, ASinkHearsTheSameWordsInTextOrderOnThreads)
     std::vector<std::vector<int64_t>> ends;
     for (int t = 0; t < 3; ++t) {
         generated.push_back(generateText(rng, vocab, zipf, 3000, false));
-        ends.push_back(chunkEnds(rng, generated.back().text, 11, true));
+        ends.push_back(chunkEnds(rng, generated.back().text, 11, false));
     }
     const auto tell = [&](int threads) {
         TWordlistTree tree(defaults());
