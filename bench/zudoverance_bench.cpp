@@ -12,13 +12,19 @@
 //   LC_ALL=C grep -oP '.{0,40}\bWORD\b.{0,40}'
 // (best of two each); then it compares the hits' byte positions with those of
 //   LC_ALL=C grep -obiw WORD
-// It then sorts the frequent word's lines on three levels (checked against a
+// It then counts the frequent word's collocates (span 5 left and right) and its
+// clusters (2 to 3 words within 5 either side), each timed against a plain
+// Python script that counts the same words and n-grams from the same lines
+// (the words at positions 45..55 and the boundaries after them, written out
+// first) by the same rules; "identical" says whether every count agrees.
+// Last it sorts the frequent word's lines on three levels (checked against a
 // literal sort that asks the collator at every comparison), saves them as .cnc,
 // reads the file back, and reports the peak memory against the lines' own size.
 #include "My_types_mini.h"
 #include "kv_dates.h"
 #include "kvhub7.h"
 #include "locale_order.h"
+#include "zudoverance_clusters.h"
 #include "zudoverance_holder.h"
 
 #include <QCoreApplication>
@@ -34,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,11 +157,163 @@ double peakMegabytes()
     return double(u.ru_maxrss) / 1024.0;
 }
 
+// The reference: counts collocates ("colloc") or clusters ("clusters") from the
+// words at positions 45..55 of each line (TAB-separated, then their 11
+// boundaries), stopping at a boundary of at least STOP as the engine does.
+const char* const kPythonCounter = R"PY(
+import sys, collections
+mode, path, out, stop = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+counts = collections.Counter()
+with open(path, encoding='utf-8') as f:
+    for row in f:
+        cells = row.rstrip('\n').split('\t')
+        words, bars = cells[:11], [int(x) for x in cells[11:22]]
+        if mode == 'colloc':
+            first = 5
+            while first > 0 and words[first - 1] and not (stop and bars[first - 1] >= stop):
+                first -= 1
+            last = 5
+            while last < 10:
+                if last != 5 and not words[last]:
+                    break
+                if stop and bars[last] >= stop:
+                    break
+                last += 1
+            for p in range(first, last + 1):
+                w = words[p]
+                if w:
+                    counts['#' if any(c.isdigit() for c in w) else w] += 1
+        else:
+            for s in range(11):
+                if not words[s]:
+                    continue
+                for n in (2, 3):
+                    if s + n - 1 > 10:
+                        break
+                    if any(not words[p] or (p < s + n - 1 and bars[p] != 0 and bars[p] >= stop)
+                           for p in range(s, s + n)):
+                        break
+                    counts[' '.join(words[s:s + n])] += 1
+keep = 1 if mode == 'colloc' else 2
+with open(out, 'w', encoding='utf-8') as o:
+    for k, v in counts.items():
+        if v >= keep:
+            o.write('%s\t%d\n' % (k, v))
+)PY";
+
+double runPython(const std::string& script, const std::string& mode, const std::string& words,
+    const std::string& out, int stop)
+{
+    const std::string command = "python3 " + script + " " + mode + " " + words + " " + out + " "
+        + std::to_string(stop);
+    const auto t0 = Clock::now();
+    const int rc = std::system(command.c_str());
+    return rc == 0 ? since(t0) : -1.0;
+}
+
+std::map<std::string, long> readCounts(const std::string& file)
+{
+    std::map<std::string, long> out;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t tab = line.rfind('\t');
+        if (tab != std::string::npos)
+            out[line.substr(0, tab)] = std::atol(line.c_str() + tab + 1);
+    }
+    return out;
+}
+
+// Whether two sets of counts agree; when not, the first few differences are shown.
+bool sameCounts(const std::map<std::string, long>& ours, const std::map<std::string, long>& theirs)
+{
+    if (ours == theirs)
+        return true;
+    int shown = 0;
+    for (const auto& [k, v] : ours) {
+        const auto it = theirs.find(k);
+        if ((it == theirs.end() || it->second != v) && shown++ < 5)
+            std::printf("  ours %s: %ld, reference: %ld\n", k.c_str(), v, it == theirs.end() ? 0L : it->second);
+    }
+    for (const auto& [k, v] : theirs)
+        if (!ours.count(k) && shown++ < 10)
+            std::printf("  reference only %s: %ld\n", k.c_str(), v);
+    return false;
+}
+
+// Collocates and clusters of the holder's lines against the reference; the
+// ratios go to results. Answers whether every count agreed.
+bool benchCollocatesAndClusters(T_WholeLinewiseHolder& h, const std::string& base, std::vector<std::string>& results)
+{
+    const TZudoveranceList& lines = *h.fZudoveranceList;
+    const int stop = h.fSettings.collocateStopAt;
+    const std::string words = base + ".words", script = base + ".py", out = base + ".counts";
+    {
+        std::ofstream w(words, std::ios::binary);
+        for (int32_t i = 0; i < lines.Count(); ++i) {
+            const TZudoveranceEntry& line = *lines.Entry(i);
+            std::string row;
+            for (int p = kv::kFixedSpanFirst; p <= kv::kFixedSpanLast; ++p) {
+                row += line.WordViewAtSpan(p).toUtf8().toStdString();
+                row += '\t';
+            }
+            for (int p = kv::kFixedSpanFirst; p <= kv::kFixedSpanLast; ++p) {
+                row += std::to_string(int(line.SortInfoAtSpan(p).barrier));
+                row += p < kv::kFixedSpanLast ? '\t' : '\n';
+            }
+            w << row;
+        }
+        std::ofstream(script) << kPythonCounter;
+    }
+    h.fSettings.collocateSpan = { 5, 5 };
+    TCollocateFilters filters;
+    auto t0 = Clock::now();
+    ComputeCollocates(h, filters);
+    const double ours = since(t0);
+    const double python = runPython(script, "colloc", words, out, stop);
+    std::map<std::string, long> mine;
+    for (int32_t i = 0; i < h.fCollocateList->Count(); ++i) {
+        const TCollocateEntry& e = *h.fCollocateList->Entry(i);
+        mine[e.word.toUtf8().toStdString()] += e.rec.total; // one entry per word and search-word form
+    }
+    const bool sameCollocates = python > 0 && sameCounts(mine, readCounts(out));
+    std::printf("collocates: ours %.3f s, %zu words; python %.3f s; %s\n", ours, mine.size(), python,
+        sameCollocates ? "the same counts" : "DIFFERENT");
+    char line[160];
+    std::snprintf(line, sizeof line, "ratio collocates vs python: %.3f", ours / python);
+    results.push_back(line);
+
+    TClusterOptions o;
+    o.smallest = 2;
+    o.largest = 3;
+    o.left = o.right = 5;
+    o.minimumFrequency = 2;
+    t0 = Clock::now();
+    ComputeClusters(h, o);
+    const double oursClusters = since(t0);
+    const double pythonClusters = runPython(script, "clusters", words, out, stop);
+    mine.clear();
+    for (int32_t i = 0; i < h.fClusterList->Count(); ++i) {
+        const auto& d = h.fClusterList->Entry(i)->data;
+        mine[d.line.toUtf8().toStdString()] = d.frequency;
+    }
+    const bool sameClusters = pythonClusters > 0 && sameCounts(mine, readCounts(out));
+    std::printf("clusters: ours %.3f s, %zu clusters; python %.3f s; %s\n", oursClusters, mine.size(),
+        pythonClusters, sameClusters ? "the same counts" : "DIFFERENT");
+    std::snprintf(line, sizeof line, "ratio clusters vs python: %.3f", oursClusters / pythonClusters);
+    results.push_back(line);
+    std::remove(words.c_str());
+    std::remove(script.c_str());
+    std::remove(out.c_str());
+    return sameCollocates && sameClusters;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const QString home = QDir::tempPath() + QStringLiteral("/kv_zudoverance_bench_home_%1").arg(getpid());
     QDir().mkpath(home);
     qputenv("KELVANE_HOME", home.toUtf8());
@@ -208,6 +367,8 @@ int main(int argc, char** argv)
         if (word == "the")
             frequent = std::move(h);
     }
+
+    allIdentical = benchCollocatesAndClusters(*frequent, file, results) && allIdentical;
 
     TZudoveranceList& list = *frequent->fZudoveranceList;
     const double linesMB = [&] {

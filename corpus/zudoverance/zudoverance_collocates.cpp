@@ -14,6 +14,9 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 TCollocateEntry::TCollocateEntry(TKVBaseDataClass* owner)
     : TKVBaseListObject(owner)
@@ -208,26 +211,12 @@ bool TCollocateList::ReadFromStream(kv::StreamReader& r)
 // ---- Counting ----
 
 namespace {
-struct CollocKey {
-    QString word, prefix, suffix;
-    int32_t sw_number;
-    QString search_word;
-    bool operator<(const CollocKey& o) const
-    {
-        return std::tie(word, prefix, suffix, sw_number, search_word)
-            < std::tie(o.word, o.prefix, o.suffix, o.sw_number, o.search_word);
-    }
-};
 struct CollocCount {
     std::vector<int32_t> counts;
     std::set<int32_t> texts;
     int tag = 0;
 };
 
-bool hasDigit(const QString& w)
-{
-    return std::any_of(w.begin(), w.end(), [](QChar c) { return c.isDigit(); });
-}
 } // namespace
 
 bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
@@ -246,44 +235,94 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     list.last_position = kv::kSpanCentre + right;
     const size_t width = size_t(list.last_position - list.first_position + 1);
     const int stopAt = h.fSettings.collocateStopAt;
-    std::map<CollocKey, CollocCount> tree;
+    // Words and search words get numbers as they are met (views into the lines,
+    // which outlive the count); a collocate is counted under its numbers.
+    std::unordered_map<std::u16string_view, uint32_t> ids;
+    std::vector<QString> texts;
+    const auto idOf = [&](QStringView w) {
+        const auto [at, added] = ids.try_emplace(
+            std::u16string_view(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size())), uint32_t(texts.size()));
+        if (added)
+            texts.push_back(w.toString());
+        return at->second;
+    };
+    const QString number = QStringLiteral("#");
+    struct Key {
+        uint32_t word;
+        int32_t sw_number;
+        uint32_t search_word;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            return std::hash<uint64_t>()((uint64_t(k.word) << 32) ^ (uint64_t(uint32_t(k.sw_number)) << 20) ^ k.search_word);
+        }
+    };
+    std::unordered_map<Key, uint32_t, KeyHash> slot; // -> index in found
+    struct Found {
+        uint32_t word;
+        int32_t sw_number;
+        uint32_t search_word;
+        CollocCount count;
+    };
+    std::vector<Found> found;
+    std::unordered_set<uint64_t> seenInText; // (index in found, text number)
     for (int32_t i = 0; i < lines.Count(); ++i) {
         const TZudoveranceEntry& line = *lines.Entry(i);
         if (line.GetDeleted() || line.fData.conc_line.isEmpty())
             continue;
         const int first = FarthestSpanPosition(true, list.first_position, stopAt, line);
         const int last = FarthestSpanPosition(false, list.last_position, stopAt, line);
-        QString sw = line.WordAtSpan(kv::kSpanCentre);
         const int32_t swn = line.fData.base.sw_number;
+        QStringView sw = line.WordViewAtSpan(kv::kSpanCentre);
         if (sw.isEmpty() && swn >= 0 && swn < h.fSWs.Count())
             sw = h.fSWs[swn].typed;
+        const uint32_t swId = f.mergeSearchWords ? 0 : idOf(sw);
+        const int32_t swKey = f.mergeSearchWords ? -2 : swn;
         for (int p = first; p <= last; ++p) {
-            QString w = line.WordAtSpan(p);
+            QStringView w = line.WordViewAtSpan(p);
             if (w.isEmpty())
                 continue;
-            if (!f.keepNumbers && hasDigit(w))
-                w = QStringLiteral("#");
-            CollocKey key { w, {}, {}, f.mergeSearchWords ? -2 : swn, f.mergeSearchWords ? QString() : sw };
-            CollocCount& c = tree[key];
-            if (c.counts.empty())
-                c.counts.assign(width, 0);
-            ++c.counts[size_t(p - list.first_position)];
-            c.texts.insert(line.fData.base.filename_num_original);
-            c.tag = line.SortInfoAtSpan(p).Tag_number_1Based;
+            if (!f.keepNumbers && std::any_of(w.begin(), w.end(), [](QChar c) { return c.isDigit(); }))
+                w = number;
+            const uint32_t wordId = idOf(w);
+            const Key key { wordId, swKey, swId };
+            const auto [at, added] = slot.try_emplace(key, uint32_t(found.size()));
+            if (added) {
+                found.push_back({ wordId, swKey, swId, {} });
+                found.back().count.counts.assign(width, 0);
+            }
+            Found& d = found[at->second];
+            ++d.count.counts[size_t(p - list.first_position)];
+            if (seenInText.insert((uint64_t(at->second) << 32) | uint32_t(line.fData.base.filename_num_original)).second)
+                d.count.texts.insert(line.fData.base.filename_num_original);
+            d.count.tag = line.SortInfoAtSpan(p).Tag_number_1Based;
         }
     }
+    // In the order of word, search-word number and search word, as before the sort by total.
+    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
+        const QString& wa = texts[a.word];
+        const QString& wb = texts[b.word];
+        if (wa != wb)
+            return wa < wb;
+        if (a.sw_number != b.sw_number)
+            return a.sw_number < b.sw_number;
+        return texts[a.search_word] < texts[b.search_word];
+    });
     QStringList merged;
     if (f.mergeSearchWords) {
         for (int i = 0; i < h.fSWs.Count(); ++i)
             merged << h.fSWs[i].typed.toLower();
     }
     std::vector<std::unique_ptr<TCollocateEntry>> kept;
-    for (auto& [key, c] : tree) {
+    for (Found& fc : found) {
+        CollocCount& c = fc.count;
         auto e = std::make_unique<TCollocateEntry>(&list);
         e->first_position = list.first_position;
-        e->word = key.word;
-        e->search_word = f.mergeSearchWords ? QStringLiteral("(%1)").arg(merged.join(QLatin1Char('/'))) : key.search_word;
-        e->rec.sw_number = key.sw_number;
+        e->word = texts[fc.word];
+        e->search_word = f.mergeSearchWords ? QStringLiteral("(%1)").arg(merged.join(QLatin1Char('/'))) : texts[fc.search_word];
+        e->rec.sw_number = fc.sw_number;
         for (size_t k = 0; k < c.counts.size(); ++k) {
             const int p = list.first_position + int(k);
             if (p < kv::kSpanCentre)

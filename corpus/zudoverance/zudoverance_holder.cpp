@@ -53,6 +53,7 @@ T_WholeLinewiseHolder::T_WholeLinewiseHolder(TOnGetCentreOfMainForm AOnCentreOfM
     fZudoveranceList->collocLeft = fSettings.collocateSpan.left;
     fZudoveranceList->collocRight = fSettings.collocateSpan.right;
     fCollocateList = static_cast<TCollocateList*>(RegisterList(std::make_unique<TCollocateList>(this, signature)));
+    registerSummaryLists(signature);
     fSWs = kv::TSearchWordItems(LCID());
     if (ATextTagHandler)
         for (const TStoredTagRec& t : ATextTagHandler->TagfileTagsAsStoredArray())
@@ -85,6 +86,9 @@ void T_WholeLinewiseHolder::RegisterBaseLists()
     fKVBaseLists.Add(fZudoveranceList, fOnGetCentreOfMainForm);
     fKVBaseLists.Add(fCollocateList, fOnGetCentreOfMainForm);
     fKVBaseLists.Add(fClusterList, fOnGetCentreOfMainForm);
+    fKVBaseLists.Add(fConcPlotList, fOnGetCentreOfMainForm);
+    fKVBaseLists.Add(fPatternsList, fOnGetCentreOfMainForm);
+    fKVBaseLists.Add(fTimeLineList, fOnGetCentreOfMainForm);
     fKVBaseLists.Add(fTextFilesWithSearchWord, fOnGetCentreOfMainForm);
 }
 
@@ -196,8 +200,6 @@ bool T_WholeLinewiseHolder::SaveToStream(kv::StreamWriter& Stream)
             return false;
         fSettings.searchWordsBlock = 3;
         fSettings.lineTagFlagsValid = 1;
-        // Only the results this holder keeps are stored as computed.
-        work_done.Plot_computed = work_done.Patterns_computed = work_done.Timeline_computed = false;
         work_done.Association_computed = work_done.Collocates_computed && fCollocateList->saved_relationships_computed;
         fSettings.plotComputed = work_done.Plot_computed;
         fSettings.clustersComputed = work_done.Clusters_computed;
@@ -215,7 +217,7 @@ bool T_WholeLinewiseHolder::SaveToStream(kv::StreamWriter& Stream)
             ok = fClusterList->SaveToStream(Stream);
         if (ok && work_done.Collocates_computed)
             ok = fCollocateList->SaveToStream(Stream);
-        return ok && Stream.ok();
+        return ok && saveSummaries(Stream) && Stream.ok();
     } catch (const std::exception&) {
         return false;
     }
@@ -290,19 +292,51 @@ bool T_WholeLinewiseHolder::ReadWholeFromStream(kv::StreamReader& Stream)
         fCollocateList->last_position = kv::kSpanCentre + std::clamp<int>(fSettings.collocateSpan.right, 0, 51);
         if (work_done.Collocates_computed && !fCollocateList->ReadFromStream(Stream))
             return fail(QStringLiteral("the collocates are damaged"));
-        if (work_done.Plot_computed || work_done.Patterns_computed
-            || work_done.Timeline_computed) {
-            // Results this holder does not keep: what came before them stands.
-            HasAllDataFields = false;
-            work_done.Plot_computed = false;
-            work_done.Patterns_computed = work_done.Timeline_computed = false;
-        }
-        return true;
+        return readSummaries(Stream);
     }();
     kv::Global_Busy_Dont_Show_Data = false;
     if (read)
         MarkListsSaved(true);
     return read;
+}
+
+// ---------------------------------------------------------------------------
+// Plot, patterns and timeline
+
+void T_WholeLinewiseHolder::registerSummaryLists(int32_t signature)
+{
+    fConcPlotList = static_cast<TConcPlotList*>(RegisterList(std::make_unique<TConcPlotList>(this, signature)));
+    fPatternsList = static_cast<TPatternsList*>(RegisterList(std::make_unique<TPatternsList>(this, signature)));
+    fTimeLineList = static_cast<TTimelineList*>(RegisterList(std::make_unique<TTimelineList>(this, signature)));
+}
+
+bool T_WholeLinewiseHolder::saveSummaries(kv::StreamWriter& w)
+{
+    bool ok = true;
+    if (work_done.Plot_computed)
+        ok = fConcPlotList->SaveToStream(w);
+    if (ok && work_done.Patterns_computed)
+        ok = fPatternsList->SaveToStream(w);
+    if (ok && work_done.Timeline_computed)
+        ok = fTimeLineList->SaveToStream(w);
+    return ok;
+}
+
+bool T_WholeLinewiseHolder::readSummaries(kv::StreamReader& r)
+{
+    fConcPlotList->Clear();
+    fPatternsList->Clear();
+    fTimeLineList->Clear();
+    if (work_done.Plot_computed) {
+        if (!fConcPlotList->ReadFromStream(r))
+            return fail(QStringLiteral("the plot is damaged"));
+        fConcPlotList->RebuildOverallPlotEntry();
+    }
+    if (work_done.Patterns_computed && !fPatternsList->ReadFromStream(r))
+        return fail(QStringLiteral("the patterns are damaged"));
+    if (work_done.Timeline_computed && !fTimeLineList->ReadFromStream(r))
+        return fail(QStringLiteral("the timeline is damaged"));
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,9 @@
 #include "zudoverance_collocates.h"
 #include "zudoverance_list.h"
 #include "zudoverance_lists.h"
+#include "zudoverance_patterns.h"
+#include "zudoverance_plot.h"
+#include "zudoverance_timeline.h"
 
 #include <QHash>
 #include <QString>
@@ -79,6 +82,9 @@ public:
     TZudoveranceList* fZudoveranceList = nullptr; // owned through the base
     TZudoveranceClusterList* fClusterList = nullptr;
     TCollocateList* fCollocateList = nullptr;
+    TPatternsList* fPatternsList = nullptr;
+    TConcPlotList* fConcPlotList = nullptr;
+    TTimelineList* fTimeLineList = nullptr;
     kv::TSearchWordItems fSWs;
     kv::TSearchWordItems fContextItems;
     kv::TSearchWordItems fExclusionItems;
@@ -164,6 +170,10 @@ public:
     kv::TextWidth Width() const { return GetUnicode() ? kv::TextWidth::Utf16 : kv::TextWidth::Ansi; }
 
 private:
+    // The plot, patterns and timeline blocks after the collocates, each when computed.
+    void registerSummaryLists(int32_t signature);
+    bool saveSummaries(kv::StreamWriter& w);
+    bool readSummaries(kv::StreamReader& r);
     // Reference-list rank of each word (as the list keeps it, upper-cased) and
     // the list's entry count.
     QHash<QString, int32_t> fReferenceRanks;

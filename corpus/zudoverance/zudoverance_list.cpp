@@ -1,6 +1,7 @@
 #include "zudoverance_list.h"
 
 #include "Kvdef.h"
+#include "Maths_routines.h"
 #include "My_kpsmall.h"
 #include "codepages.h"
 #include "kvane_minimal_progress.h"
@@ -471,6 +472,9 @@ double TZudoveranceList::NumericalData(int column, int32_t row) const
     if (!e)
         return 0;
     const auto& b = e->fData.base;
+    // A line converted from an old record carries no unit numbers.
+    if (column >= 5 && column <= 12 && b.ExtraLinewiseEntryDatNum == 0)
+        return kNotApplicable;
     switch (column) {
     case 3:
         return b.tag_context_distance_from_SW;

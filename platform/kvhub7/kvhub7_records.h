@@ -118,10 +118,10 @@ struct TConcSettingsRec32 {
     uint8_t exclusionWordsOn; // 1735
     uint8_t contextWordsOn; // 1736
     uint8_t collocateStopAt; // 1737: barrier strength that ends a collocate span
-    uint8_t reserved1738; // 1738
+    uint8_t minPatternLength; // 1738: a pattern word must be longer than this
     uint8_t menuItem87Checked; // 1739
     uint16_t lineWidth; // 1740: characters kept per line
-    uint8_t reserved1742[2]; // 1742
+    uint16_t minPatternFrequency; // 1742
     uint8_t displayOptions; // 1744
     uint8_t sortKinds[3]; // 1745
     uint8_t caseSensitiveSort[3]; // 1748

@@ -3,6 +3,9 @@
 // and the stored form.
 #include "zudoverance_test_support.h"
 
+#include "wordlist_base.h"
+#include "wordlist_reference.h"
+
 #include "Maths_routines.h"
 #include "My_types_mini.h"
 
@@ -233,4 +236,43 @@ TEST(Collocates, OneScoredFilePerWordOfAList)
     EXPECT_TRUE(
         ComputeCollocatesForWordList({ "cat", "dog" }, makeFor, {}, ref, 100, dir.file("out"), false, &refused).isEmpty());
     EXPECT_EQ(refused.size(), 2);
+}
+
+TEST(Collocates, AStoredWordListAsTheReference)
+{
+    kv::test::ScratchDir dir;
+    // Reference: cat 1, sat 2, dog 3, the 4; ten running words.
+    T_WholeWordlistHolder wl(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
+        uint8_t(kv::lkWordList), false, false);
+    kv::test::ScratchDir refDir;
+    const auto refTexts = zt::writeTexts(refDir, { "cat sat sat dog dog dog the the the the" });
+    int converted = 0;
+    ASSERT_TRUE(wl.MakeWordlist(refTexts, 0, 0, converted));
+    const QString lst = dir.file("ref.lst");
+    ASSERT_TRUE(wl.SaveToFile(lst, 0, 0, 96));
+
+    const TWordlistReference ref = ReferenceFromStoredWordlist(lst);
+    ASSERT_TRUE(ref.ok()) << ref.problem.toStdString();
+    EXPECT_EQ(ref.corpusSize, 10);
+    EXPECT_EQ(ref.frequency("The"), 4); // case does not matter
+    EXPECT_EQ(ref.frequency("zebra"), 0);
+    EXPECT_EQ(ref.frequency("the cat"), 0);
+
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "the cat sat" }), "cat"));
+    ASSERT_TRUE(ComputeCollocates(*h, TCollocateFilters {}));
+    const auto r = ComputeCollocateAssociationScores(*h->fCollocateList, ref.frequency, ref.corpusSize, 5, 5);
+    EXPECT_EQ(r.error, 0);
+    bool found = false;
+    for (int32_t i = 0; i < h->fCollocateList->Count(); ++i) {
+        const TCollocateEntry& e = *h->fCollocateList->Entry(i);
+        if (e.word == QStringLiteral("sat")) {
+            found = true;
+            EXPECT_NEAR(float(e.rec.scores[0]), 2.0 * 1 / (1 + 2), 1e-5); // Dice: joint 1, cat 1, sat 2
+        }
+    }
+    EXPECT_TRUE(found);
+
+    EXPECT_FALSE(ReferenceFromStoredWordlist(dir.file("none.lst")).ok());
+    EXPECT_FALSE(ReferenceFromStoredWordlist(dir.file("t0.txt")).problem.isEmpty()); // a text, not a list
 }

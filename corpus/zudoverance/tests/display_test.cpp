@@ -1,0 +1,221 @@
+// Lines as shown: centring, quiz, hidden and described tags, sentence only,
+// between tags, the table model, and re-cutting a line from its source text.
+#include "zudoverance_display.h"
+#include "zudoverance_table_model.h"
+#include "zudoverance_test_support.h"
+
+#include "Maths_routines.h"
+
+namespace {
+
+struct Tag {
+    QString text;
+    int16_t number;
+};
+
+// A line cut by hand: the hit is `hit` (first occurrence), its neighbours at 49
+// and 51 are the words before and after it; tags are found in the text.
+TZudoveranceEntry& addLine(T_WholeLinewiseHolder& h, const QString& text, const QString& hit,
+    const std::vector<Tag>& tags = {})
+{
+    TLinewiseEntryRec r;
+    r.conc_line = text;
+    auto& b = r.base;
+    b.sentinel = kv::kLineSentinel;
+    b.ExtraLinewiseEntryDatNum = 2;
+    b.midpoint = int16_t(text.indexOf(hit));
+    b.hit_characters = int32_t(hit.size());
+    b.filename_num_original = 1;
+    TSortInfoRec centre {};
+    centre.coll_length = int16_t(hit.size());
+    b.At(50) = centre;
+    const auto wordAround = [&](int p, qsizetype from, bool left) {
+        qsizetype e = from, s = from;
+        if (left) {
+            while (e > 0 && !text[e - 1].isLetterOrNumber())
+                --e;
+            s = e;
+            while (s > 0 && text[s - 1].isLetterOrNumber())
+                --s;
+        } else {
+            while (s < text.size() && !text[s].isLetterOrNumber())
+                ++s;
+            e = s;
+            while (e < text.size() && text[e].isLetterOrNumber())
+                ++e;
+        }
+        TSortInfoRec w {};
+        w.start_position = int16_t(s - b.midpoint);
+        w.coll_length = int16_t(e - s);
+        b.At(p) = w;
+    };
+    wordAround(49, b.midpoint, true);
+    wordAround(51, b.midpoint + hit.size(), false);
+    for (const Tag& t : tags) {
+        TTagPositionRec tp {};
+        tp.tag_position = int16_t(text.indexOf(t.text));
+        tp.used_length = int16_t(t.text.size());
+        tp.tagnumber_1Based = t.number;
+        r.tag_positions_in_line.items.push_back(tp);
+    }
+    auto e = std::make_unique<TZudoveranceEntry>(h.fZudoveranceList, std::move(r));
+    TZudoveranceEntry* raw = e.get();
+    h.fZudoveranceList->Add(std::move(e));
+    return *raw;
+}
+
+QString kinds(const TShownLine& s)
+{
+    QStringList out;
+    for (const TPaintSegment& g : s.segments)
+        out << QStringLiteral("%1:%2").arg(int(g.kind)).arg(s.text.mid(g.start, g.length));
+    return out.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+TEST(ShownLine, CentredOnTheHitWithItsSegments)
+{
+    auto h = zt::newHolder();
+    h->fZudoveranceList->Set1Sort(0, 6); // the first word right of the hit
+    TZudoveranceEntry& line = addLine(*h, QStringLiteral("the cat sat on the mat"), QStringLiteral("cat"));
+    // Width 20: the hit's middle ("a", index 5) at 10.
+    TShownLine s = LineForDisplay(*h, line, 20);
+    EXPECT_EQ(s.text, QStringLiteral("     the cat sat on "));
+    EXPECT_EQ(s.midpoint, 9);
+    EXPECT_EQ(kinds(s), QStringLiteral("3:cat 4:sat"));
+    // Far from the start of the line: the shown text starts half the width before the middle.
+    TZudoveranceEntry& late = addLine(*h, QStringLiteral("a long way in, the dog sat"), QStringLiteral("dog"));
+    s = LineForDisplay(*h, late, 10);
+    EXPECT_EQ(s.text, QStringLiteral("the dog sa"));
+    EXPECT_EQ(s.text.mid(s.midpoint, 3), QStringLiteral("dog"));
+}
+
+TEST(ShownLine, QuizBlanksEveryHitToTheWidestAndHidesFileNames)
+{
+    auto h = zt::newHolder();
+    h->fSettings.quizMode = 1;
+    TZudoveranceEntry& cat = addLine(*h, QStringLiteral("a cat sat"), QStringLiteral("cat"));
+    addLine(*h, QStringLiteral("an elephant sat"), QStringLiteral("elephant"));
+    ASSERT_EQ(h->fZudoveranceList->fFattest_hit, 8);
+    const TShownLine s = LineForDisplay(*h, cat, 30);
+    EXPECT_EQ(s.text.trimmed(), QStringLiteral("a          sat"));
+    EXPECT_EQ(s.text.mid(s.midpoint, 8), QString(8, QLatin1Char(' ')));
+    EXPECT_EQ(kinds(s), QStringLiteral("3:") + QString(8, QLatin1Char(' ')));
+    TZudoveranceTableModel model(*h);
+    EXPECT_EQ(model.data(model.index(0, 13)).toString(), QString());
+    h->fSettings.quizMode = 0;
+    EXPECT_EQ(model.data(model.index(1, 1)).toString().trimmed(), QStringLiteral("an elephant sat"));
+}
+
+TEST(ShownLine, TagsHiddenOrShownAsTheirDescriptions)
+{
+    auto h = zt::newHolder();
+    TVisibleTagRec bold;
+    bold.tag.tag = QStringLiteral("<bold>");
+    bold.tag.description = QStringLiteral("b");
+    h->fArrayOfSavedTags = { bold };
+    const QString text = QStringLiteral("so the <x>cat</x> sat <bold>on</bold> it");
+    TZudoveranceEntry& line = addLine(
+        *h, text, QStringLiteral("cat"), { { QStringLiteral("<x>"), 0 }, { QStringLiteral("</x>"), 0 },
+                                        { QStringLiteral("<bold>"), 1 } });
+    struct Case {
+        uint8_t hide;
+        uint8_t display;
+        QString shown;
+    };
+    const Case cases[] = {
+        { 0, 0, QStringLiteral("so the <x>cat</x> sat <b>on</bold> it") }, // the description is shorter
+        { 1, 0, QStringLiteral("so the cat sat <b>on</bold> it") }, // hide bit 0: tags of number 0
+        { 1, kShowHideOtherTags, QStringLiteral("so the cat sat on</bold> it") }, // other tags by display bit 0
+    };
+    for (const Case& c : cases) {
+        h->fSettings.hideOptions = c.hide;
+        h->fSettings.displayOptions = c.display;
+        const TShownLine s = LineForDisplay(*h, line, 200);
+        EXPECT_EQ(s.text.trimmed(), c.shown) << int(c.hide) << "/" << int(c.display);
+        EXPECT_EQ(s.text.mid(s.midpoint, 3), QStringLiteral("cat"));
+        EXPECT_TRUE(kinds(s).contains(QStringLiteral("3:cat"))) << kinds(s).toStdString();
+    }
+    EXPECT_TRUE(TagIsHidden(2065, 0x4, 0));
+    EXPECT_FALSE(TagIsHidden(2065, 0x2, 0));
+}
+
+TEST(ShownLine, SentenceOnlyAndBetweenTags)
+{
+    auto h = zt::newHolder();
+    h->fSettings.displayOptions = kShowSentenceOnly;
+    TZudoveranceEntry& line
+        = addLine(*h, QStringLiteral("It ended. The cat sat on 3.5 mats. Then it ran"), QStringLiteral("cat"));
+    TShownLine s = LineForDisplay(*h, line, 200);
+    // "3.5" ends nothing; "mats." ends the sentence before "Then".
+    EXPECT_EQ(s.text.trimmed(), QStringLiteral("The cat sat on 3.5 mats."));
+    EXPECT_TRUE(line.found_both_ends_of_sentence);
+    EXPECT_EQ(s.text.mid(s.sentence_start - 1, 4), QStringLiteral(" The")); // just after the end
+    // A full stop before a lower-case word ends no sentence.
+    TZudoveranceEntry& open = addLine(*h, QStringLiteral("e.g. the cat sat"), QStringLiteral("cat"));
+    s = LineForDisplay(*h, open, 200);
+    EXPECT_EQ(s.text.trimmed(), QStringLiteral("e.g. the cat sat"));
+    EXPECT_FALSE(open.found_both_ends_of_sentence);
+    EXPECT_EQ(s.sentence_start, -1);
+
+    h->fSettings.displayOptions = kShowBetweenTags;
+    h->fZudoveranceList->tag_string_only_on = QStringLiteral("<s>");
+    h->fZudoveranceList->tag_string_only_off = QStringLiteral("</s>");
+    TZudoveranceEntry& tagged = addLine(*h, QStringLiteral("ab c <s>the cat</s> d"), QStringLiteral("cat"));
+    s = LineForDisplay(*h, tagged, 200);
+    EXPECT_EQ(s.text.trimmed(), QStringLiteral("\u2026\u2026 \u2026 <s>the cat</s> \u2026"));
+}
+
+TEST(ShownLine, TableModelColumns)
+{
+    auto h = zt::newHolder();
+    TZudoveranceEntry& line = addLine(*h, QStringLiteral("the cat sat"), QStringLiteral("cat"));
+    line.fData.base.word_num = 2;
+    line.fData.base.percent_of_file = 12.5f;
+    line.fData.tag_context = QStringLiteral("<p>");
+    TZudoveranceEntry& old = addLine(*h, QStringLiteral("a cat"), QStringLiteral("cat"));
+    old.fData.base.ExtraLinewiseEntryDatNum = 0; // converted from an old record
+    TZudoveranceTableModel model(*h);
+    ASSERT_EQ(model.rowCount(), 2);
+    ASSERT_EQ(model.columnCount(), 16);
+    EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("1"));
+    EXPECT_EQ(model.data(model.index(0, 3)).toString(), QStringLiteral("<p>"));
+    EXPECT_EQ(model.data(model.index(0, 4)).toString(), QStringLiteral("2"));
+    EXPECT_EQ(model.data(model.index(0, 5)).toString(), QStringLiteral("0"));
+    EXPECT_EQ(model.data(model.index(0, 15)).toString(), QStringLiteral("12.50000"));
+    EXPECT_EQ(h->fZudoveranceList->NumericalData(5, 2), kNotApplicable);
+    EXPECT_EQ(model.data(model.index(1, 5)).toString(), QString());
+    const QVariantList segments = model.data(model.index(0, 1), TZudoveranceTableModel::SegmentsRole).toList();
+    ASSERT_EQ(segments.size(), 1);
+    EXPECT_EQ(segments[0].toMap().value(QStringLiteral("kind")).toInt(), int(psSearchWord));
+}
+
+TEST(ShownLine, ReCutWiderFromTheSourceText)
+{
+    kv::test::ScratchDir dir;
+    QByteArray text;
+    for (int i = 0; i < 300; ++i)
+        text += "lorem ipsum ";
+    text += "the cat sat ";
+    for (int i = 0; i < 300; ++i)
+        text += "dolor sit ";
+    auto h = zt::newHolder();
+    h->fSettings.lineWidth = 300;
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { text }), "cat"));
+    TZudoveranceEntry& line = *h->fZudoveranceList->Entry(0);
+    const uint32_t byte = line.fData.base.byte_position;
+    ASSERT_LE(line.fData.conc_line.size(), 310);
+    ASSERT_TRUE(LinewiseDataReRead(*h, 0));
+    EXPECT_GE(line.fData.conc_line.size(), 2200);
+    EXPECT_EQ(line.fData.base.byte_position, byte);
+    EXPECT_EQ(line.fData.conc_line.mid(line.fData.base.midpoint, 3), QStringLiteral("cat"));
+    EXPECT_EQ(line.fData.base.filename_num_original, 1);
+
+    // A missing text: the stored line stays and the text is marked missing.
+    const QString before = line.fData.conc_line;
+    ASSERT_TRUE(QFile::remove(dir.file(QStringLiteral("t0.txt"))));
+    EXPECT_FALSE(LinewiseDataReRead(*h, 0));
+    EXPECT_EQ(line.fData.conc_line, before);
+    EXPECT_EQ(h->fTextFilesWithSearchWord->Entry(0)->data.filestatus, 2);
+}

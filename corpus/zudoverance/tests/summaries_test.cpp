@@ -1,0 +1,300 @@
+// Patterns, the dispersion plot and the timeline of engine-made zudoverances:
+// the values, worked out by hand from the tiny texts, and the stored form.
+#include "zudoverance_test_support.h"
+
+#include "Kvane_strings.h"
+#include "Maths_routines.h"
+#include "My_types_mini.h"
+#include "kv_dates.h"
+#include "kvhub7.h"
+
+#include <QDate>
+
+namespace {
+
+QStringList patterns(const TPatternsList& l)
+{
+    QStringList rows;
+    for (int32_t r = 0; r < l.Count(); ++r) {
+        const TPatternEntryRec d = l.PatternData(r);
+        QStringList cells;
+        for (int p = 48; p <= 52; ++p) {
+            const size_t i = size_t(p - kv::kFixedSpanFirst);
+            cells << (d.ws[i].isEmpty() ? QStringLiteral("-") : QStringLiteral("%1 %2").arg(d.ws[i]).arg(d.freqs[i]));
+        }
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+QString hitsOf(const TGeneralPlotDataList* l)
+{
+    QStringList out;
+    if (l)
+        for (const auto& h : l->hits)
+            out << QString::number(h.wordnum);
+    return out.join(QLatin1Char(','));
+}
+
+std::unique_ptr<T_WholeLinewiseHolder> readBack(T_WholeLinewiseHolder& h, const QString& name)
+{
+    EXPECT_TRUE(h.SaveToFile(name, 0, 0, 96));
+    auto back = zt::newHolder();
+    EXPECT_TRUE(back->ReadWholeFromFile(name, int(current_tool_var)).b1) << back->ReadProblem.toStdString();
+    return back;
+}
+
+TChosenFileDetailsFullRec dated(const QString& folder, const QString& name, QDate date)
+{
+    TChosenFileDetailsFullRec d = zt::chosen(folder, name);
+    if (date.isValid())
+        d.base.timeStamp = kv::QDateTimeToDateTime(QDateTime(date, QTime(12, 0)));
+    else
+        d.base.timeStamp = 0;
+    return d;
+}
+
+} // namespace
+
+TEST(Patterns, RankedPerPositionWithTheMinimumsAndStored)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(
+        zt::writeTexts(dir, { "so the cat sat", "and the cat sat", "a cat ran", "the cat" }), "cat"));
+    EXPECT_TRUE(ComputePatterns(*h));
+    // Position 49 has the busiest column (the 3, a 1); the others leave their lower rows empty.
+    EXPECT_EQ(patterns(*h->fPatternsList),
+        QStringList({ "and 1|the 3|cat 4|sat 2|-", "so 1|a 1|-|ran 1|-" }));
+
+    // A word must be longer than the minimum length and reach the minimum frequency.
+    h->fSettings.minPatternLength = 1;
+    h->fSettings.minPatternFrequency = 2;
+    EXPECT_TRUE(ComputePatterns(*h));
+    EXPECT_EQ(patterns(*h->fPatternsList), QStringList({ "-|the 3|cat 4|sat 2|-" }));
+
+    auto back = readBack(*h, dir.file("p.cnc"));
+    EXPECT_TRUE(back->work_done.Patterns_computed);
+    EXPECT_EQ(patterns(*back->fPatternsList), patterns(*h->fPatternsList));
+
+    h->fZudoveranceList->Clear();
+    EXPECT_FALSE(ComputePatterns(*h));
+    EXPECT_EQ(h->fPatternsList->Count(), 0);
+}
+
+TEST(Plot, RowsPerTextAndSearchWordAndTheOverallRowOnOneScale)
+{
+    kv::test::ScratchDir dir;
+    TGeneralPlotSettings ruler {};
+    ruler.SetAllDefaults();
+    ruler.rulerDivisions = 1; // fewer than 2: plots use 2
+    SetRulerPlotWordCloudFeatures(ruler);
+    auto h = zt::newHolder();
+    // t0: 4 words, "cat" at word 1; t1: 8 words, "cat" at word 8 and "dog" at word 2.
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "cat a b c", "a dog b c d e f cat" }), "cat/dog"));
+    ASSERT_EQ(h->fTextFilesWithSearchWord->Count(), 2);
+    ASSERT_TRUE(ComputePlot(*h));
+    const TConcPlotList& l = *h->fConcPlotList;
+    ASSERT_EQ(l.Count(), 3);
+    ASSERT_TRUE(l.overall_row_wanted);
+    EXPECT_EQ(l.TotalRowCount(), 4);
+    const TVersion21PlotEntryRec o = l.CPlotDatum(0);
+    EXPECT_TRUE(o.IsOverallEntry);
+    EXPECT_EQ(o.plot_filename, _KVOverall);
+    EXPECT_EQ(o.divisions, 2);
+    EXPECT_EQ(o.words_in_file, 12);
+    EXPECT_EQ(o.general_PlotEntryList->words_in_file, 8);
+    // On the scale of the 8-word text: word 1 of 4 -> 2; words 2 and 8 of 8 stay.
+    EXPECT_EQ(hitsOf(o.general_PlotEntryList.get()), QStringLiteral("2,2,8"));
+    // Halves of 8 words: 2, 2 in the first and 8 in the second.
+    const double sd = std::sqrt(0.25), mean = 1.5; // population deviation of {2, 1}
+    EXPECT_NEAR(o.dispersion_value, 1.0 - (sd / mean) / std::sqrt(1.0), 1e-5);
+    QStringList rows;
+    for (int32_t r = 1; r < l.TotalRowCount(); ++r) {
+        const TVersion21PlotEntryRec d = l.CPlotDatum(r);
+        rows << QStringLiteral("%1|%2|%3|%4|%5")
+                    .arg(l.FilenameWithSW(d))
+                    .arg(d.plot_file_number)
+                    .arg(d.words_in_file)
+                    .arg(d.hits)
+                    .arg(hitsOf(d.general_PlotEntryList.get()));
+    }
+    EXPECT_EQ(rows, QStringList({ "cat t0|1|4|1|1", "cat t1|2|8|1|8", "dog t1|2|8|1|2" }));
+    // A single hit per row: all in one half of the ruler.
+    EXPECT_NEAR(l.CPlotDatum(1).dispersion_value, 0.0, 1e-6);
+    // Hits per million words, at least the per-million display (column 4).
+    EXPECT_NEAR(l.NumericalData(4, 2), 1e6 / 4, 1e-3);
+
+    auto back = readBack(*h, dir.file("pl.cnc"));
+    ASSERT_TRUE(back->work_done.Plot_computed);
+    const TConcPlotList& b = *back->fConcPlotList;
+    ASSERT_EQ(b.Count(), 3);
+    EXPECT_TRUE(b.overall_row_wanted);
+    EXPECT_EQ(hitsOf(b.CPlotDatum(0).general_PlotEntryList.get()), QStringLiteral("2,2,8"));
+    EXPECT_EQ(b.FilenameWithSW(b.CPlotDatum(3)), QStringLiteral("dog t1"));
+
+    // One text and one search word: one row, no overall row; its name carries the word.
+    auto one = zt::newHolder();
+    ASSERT_TRUE(one->MakeZudoverance(zt::writeTexts(dir, { "a cat" }), "cat"));
+    ASSERT_TRUE(ComputePlot(*one));
+    EXPECT_EQ(one->fConcPlotList->Count(), 1);
+    EXPECT_FALSE(one->fConcPlotList->overall_row_wanted);
+    EXPECT_EQ(one->fConcPlotList->OverallPlotEntry->data.plot_filename, QStringLiteral("cat (%1)").arg(_KVOverall));
+
+    QString error;
+    one->fSWs = kv::TSearchWordItems(one->LCID());
+    EXPECT_FALSE(ComputePlot(*one, &error));
+    EXPECT_EQ(error, QStringLiteral("ComputePlot error: no search-words"));
+}
+
+TEST(Plot, OverallRebuiltFromRowsAndSteppingBetweenHits)
+{
+    TConcPlotList l(nullptr, 0);
+    const auto row = [&](int32_t text, int32_t words, std::vector<int32_t> hits) {
+        TVersion21PlotEntryRec d;
+        d.plot_file_number = text;
+        d.words_in_file = words;
+        d.divisions = 4;
+        d.hits = int32_t(hits.size());
+        d.general_PlotEntryList = std::make_shared<TGeneralPlotDataList>(words, 4);
+        for (int32_t p : hits)
+            d.general_PlotEntryList->Add(p, QStringLiteral("at %1").arg(p));
+        l.Add(std::make_unique<TZudoverancePlotEntry>(&l, d, false));
+    };
+    row(1, 1000, { 500 });
+    row(2, 4000, { 10, 3990 });
+    l.RebuildOverallPlotEntry();
+    EXPECT_TRUE(l.overall_row_wanted);
+    EXPECT_EQ(l.words_in_largest_file, 4000);
+    EXPECT_EQ(l.words_in_all_relevant_files, 5000);
+    EXPECT_EQ(hitsOf(l.PlotDataListOfRow(0)), QStringLiteral("10,2000,3990"));
+
+    // Within one per cent of the words (10 of 1000): the nearest hit; none beyond.
+    const TGeneralPlotDataList& first = *l.PlotDataListOfRow(1);
+    EXPECT_EQ(l.NearestContextWord(first, 1000, 507, 2).ctx, QStringLiteral("at 500"));
+    EXPECT_EQ(l.NearestContextWord(first, 1000, 511, 2).ctx, QString());
+    EXPECT_EQ(l.NearestContextWord(first, 99, 501, 2).hitnum, 0); // tolerance 0: only an exact hit
+    EXPECT_TRUE(l.NearestContextWord(first, 99, 501, 2).ctx.isEmpty());
+    ASSERT_EQ(l.NearestContextWord(first, 1000, 500, 2).grid_row_number, 2);
+    // From the only hit of grid row 2, one on is the first hit of row 3, one back the last of row 1.
+    int32_t gridrow = -1;
+    EXPECT_EQ(l.NextGeneralPlotList(1, gridrow), l.PlotDataListOfRow(2));
+    EXPECT_EQ(l.LastGoodContextHitnumAndWordNumRec.hitnum, 0);
+    EXPECT_EQ(l.NextGeneralPlotList(1, gridrow), l.PlotDataListOfRow(2));
+    EXPECT_EQ(l.LastGoodContextHitnumAndWordNumRec.hitnum, 1);
+    EXPECT_EQ(l.NextGeneralPlotList(1, gridrow), nullptr); // past the last hit of the last row
+    l.LastGoodContextHitnumAndWordNumRec = { {}, 2, 0, 500 };
+    EXPECT_EQ(l.NextGeneralPlotList(-1, gridrow), l.PlotDataListOfRow(0));
+    EXPECT_EQ(l.LastGoodContextHitnumAndWordNumRec.hitnum, 2);
+
+    EXPECT_EQ(TKVPlottingList::WordNumFromPlotPixelPosition(first, false, 1000, 50, 200), 250);
+    EXPECT_EQ(TKVPlottingList::WordNumFromPlotPixelPosition(first, false, 1000, 50, -200), 250);
+    EXPECT_EQ(TKVPlottingList::WordNumFromPlotPixelPosition(*l.PlotDataListOfRow(0), true, 0, 50, 200), 1000);
+    EXPECT_EQ(TKVPlottingList::WordNumFromPlotPixelPosition(first, false, 1000, 50, 0), 0);
+}
+
+TEST(Plot, OlderRowLayouts)
+{
+    // Before version 15: dispersion, hits, words (negative: text and search word follow), the name.
+    QByteArray bytes;
+    {
+        kv::StreamWriter w(bytes);
+        w.writeSingle(0.5f);
+        w.writeInt32(3);
+        w.writeInt32(-700);
+        w.writeInt32(4);
+        w.writeInt32(1);
+        kv::WriteAString(w, QStringLiteral("t4"));
+        TGeneralPlotDataList(700, 8).SaveToStream(w);
+        w.writeSingle(0.25f);
+        w.writeInt32(2);
+        w.writeInt32(900);
+        kv::WriteAString(w, _KVOverall);
+        TGeneralPlotDataList(900, 8).SaveToStream(w);
+    }
+    kv::StreamReader r(bytes);
+    TZudoverancePlotEntry a, b;
+    ASSERT_TRUE(a.ReadVersion(r, 14));
+    EXPECT_EQ(a.data.words_in_file, 700);
+    EXPECT_EQ(a.data.plot_file_number, 4);
+    EXPECT_EQ(a.data.plot_search_word_number, 1);
+    EXPECT_EQ(a.data.divisions, 8);
+    ASSERT_TRUE(b.ReadVersion(r, 14));
+    EXPECT_EQ(b.data.plot_file_number, -1);
+    EXPECT_TRUE(b.data.IsOverallEntry);
+    EXPECT_TRUE(r.atEnd());
+    // A count of hits beyond the bytes left is refused.
+    QByteArray cut;
+    kv::StreamWriter w(cut);
+    w.writeInt32(10);
+    w.writeInt32(8);
+    w.writeInt32(1000000);
+    kv::StreamReader rc(cut);
+    TGeneralPlotDataList l;
+    EXPECT_FALSE(l.ReadFromStream(rc));
+}
+
+TEST(Timeline, HitsAndWordsPerPeriodOfTheTextsDates)
+{
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(SetCarryoutProcedureTagBoolean(58, true));
+    SetTimeLinePlotBase(tlMonths);
+    const std::vector<QByteArray> texts { "cat a cat b", "x cat", "cat y z", "dog" };
+    zt::writeTexts(dir, texts);
+    const std::vector<TChosenFileDetailsFullRec> chosen { dated(dir.path(), "t0.txt", QDate(2020, 1, 15)),
+        dated(dir.path(), "t1.txt", QDate(2020, 3, 2)), dated(dir.path(), "t2.txt", {}),
+        dated(dir.path(), "t3.txt", QDate(2020, 2, 10)) };
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(chosen, "cat"));
+    ASSERT_EQ(h->fTextFilesWithoutSearchWord.Count(), 1);
+    // A text without a date of its own (the maker falls back on the file's time).
+    for (int32_t i = 0; i < h->fZudoveranceList->Count(); ++i)
+        if (h->LineFilename(*h->fZudoveranceList->Entry(i)).endsWith(QStringLiteral("t2.txt")))
+            h->fZudoveranceList->Entry(i)->fData.base.textfile_date = 0;
+    // The hit-less text's date and words come from its chosen record.
+    h->fTextFilesWithoutSearchWord.items[0].old.Juliandate = double(QDate(2020, 2, 10).toJulianDay());
+    h->fTextFilesWithoutSearchWord.items[0].old.wordcount = 1;
+    ASSERT_TRUE(ComputeTimeline(*h));
+    const TTimelineList& l = *h->fTimeLineList;
+    ASSERT_EQ(l.Count(), 1);
+    EXPECT_EQ(l.OverallCount(), 0); // one search word: its row is its own overall row
+    const TTimeLineDataRec d = l.TimeLineData(0);
+    EXPECT_TRUE(d.is_overall);
+    EXPECT_EQ(d.text, QStringLiteral("cat"));
+    EXPECT_EQ(d.periods, 3); // January to March 2020
+    EXPECT_EQ(d.first_date, double(QDate(2020, 1, 1).toJulianDay()) - 0.5);
+    EXPECT_EQ(l.TimeLineDataDateHeaders(d), QStringList({ "2020-01", "2020-02", "2020-03" }));
+    QStringList periods;
+    for (const THitsAndWords& p : d.per_period)
+        periods << QStringLiteral("%1/%2").arg(p.hits).arg(p.words);
+    // The undated text counts in no period: 3 hits of 6 dated words.
+    EXPECT_EQ(periods, QStringList({ "2/4", "0/0", "1/2" }));
+    EXPECT_EQ(d.hits, 3u);
+    EXPECT_EQ(d.words, 6u);
+    EXPECT_FLOAT_EQ(d.hits_per_1000, 500.0f);
+    EXPECT_EQ(d.most_hits_in_a_period, 2u);
+    // Overall: every text's words (4 + 2 + 3 + 1), the hit-less one in February.
+    const TTimeLineDataRec& o = l.OverallTimeLineEntry->data;
+    EXPECT_EQ(o.words, 10u);
+    EXPECT_EQ(o.per_period[1].words, 1u);
+    EXPECT_FLOAT_EQ(o.hits_per_1000, 300.0f);
+    // Hits 2, 0, 1: mean 1, population deviation sqrt(2/3), over sqrt(2).
+    EXPECT_NEAR(d.dispersion, 1.0 - std::sqrt(2.0 / 3.0) / std::sqrt(2.0), 1e-5);
+
+    auto back = readBack(*h, dir.file("tl.cnc"));
+    ASSERT_TRUE(back->work_done.Timeline_computed);
+    EXPECT_EQ(back->fTimeLineList->TimeLineDataStringForLemmaShower(6, 0),
+        QStringLiteral("cat\t2020-01: 2 / 4\t2020-02: 0 / 0\t2020-03: 1 / 2"));
+    EXPECT_EQ(back->fTimeLineList->OverallTimeLineEntry->data.words, 10u);
+
+    // Years and days.
+    SetTimeLinePlotBase(tlYears);
+    ASSERT_TRUE(ComputeTimeline(*h));
+    EXPECT_EQ(h->fTimeLineList->TimeLineData(0).periods, 1);
+    SetTimeLinePlotBase(tlDays);
+    ASSERT_TRUE(ComputeTimeline(*h));
+    EXPECT_EQ(h->fTimeLineList->TimeLineData(0).periods, 31 - 15 + 1 + 29 + 2); // 15 Jan .. 2 Mar 2020
+
+    ASSERT_TRUE(SetCarryoutProcedureTagBoolean(58, false));
+    EXPECT_FALSE(ComputeTimeline(*h));
+}

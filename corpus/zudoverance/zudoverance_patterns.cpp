@@ -1,0 +1,192 @@
+#include "zudoverance_patterns.h"
+
+#include "Kvane_strings.h"
+#include "Kvdef.h"
+#include "My_kpsmall.h"
+#include "locale_order.h"
+#include "zudoverance_holder.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+TPatternEntry::TPatternEntry(TKVBaseDataClass* owner)
+    : TKVBaseListObject(owner)
+{
+}
+
+QString TPatternEntry::GetAWordAsString(int column) const
+{
+    if (column < 1 || column > kPatternPositions)
+        return TKVBaseListObject::GetAWordAsString(column);
+    const auto* l = dynamic_cast<const TPatternsList*>(Owner());
+    const int p = l ? l->PositionOfColumn(column) : kv::kFixedSpanFirst + column - 1;
+    return data.ws[size_t(p - kv::kFixedSpanFirst)];
+}
+
+void TPatternEntry::SetAWordAsString(int column, const QString& word)
+{
+    if (column >= 1 && column <= kPatternPositions)
+        data.ws[size_t(column - 1)] = word;
+    else
+        TKVBaseListObject::SetAWordAsString(column, word);
+}
+
+float TPatternEntry::GetAValueAsSingle(int column) const
+{
+    return column >= 1 && column <= kPatternPositions ? float(data.freqs[size_t(column - 1)]) : 0.0f;
+}
+
+bool TPatternEntry::SaveToStream(kv::StreamWriter& w) const
+{
+    const auto* l = dynamic_cast<const TKVBaseLemmaMatchCapableList*>(Owner());
+    bool ok = w.writeBytes(data.freqs.data(), qint64(sizeof data.freqs));
+    for (const QString& s : data.ws)
+        ok = ok && TKVBaseLemmaMatchCapableList::WriteListString(l, w, s);
+    return ok && w.writeInt32(data.sw_number);
+}
+
+bool TPatternEntry::ReadFromStream(kv::StreamReader& r)
+{
+    data = {};
+    auto* l = dynamic_cast<TPatternsList*>(Owner());
+    if (!r.readBytes(data.freqs.data(), qint64(sizeof data.freqs)))
+        return false;
+    for (size_t i = 0; i < data.ws.size(); ++i) {
+        if (!TKVBaseLemmaMatchCapableList::ReadListString(l, r, data.ws[i]))
+            return false;
+        if (l)
+            l->NoteFrequency(data.freqs[i]);
+    }
+    if ((l ? l->version : kPatternsListVersion) <= 10)
+        return true;
+    return r.readInt32(data.sw_number);
+}
+
+TPatternsList::TPatternsList(TKVBaseHolder* holder, int32_t signature)
+    : TKVBaseLemmaMatchCapableList(
+          holder, [](TKVBaseDataClass* l) { return std::make_unique<TPatternEntry>(l); }, signature,
+          uint8_t(kv::lkPatterns), 0)
+{
+    SetSortSettingsToDefault(false);
+}
+
+TPatternEntry* TPatternsList::Entry(int32_t i) const
+{
+    return dynamic_cast<TPatternEntry*>(Items(i));
+}
+
+TPatternEntryRec TPatternsList::PatternData(int32_t row) const
+{
+    const auto* e = Entry(row);
+    return e ? e->data : TPatternEntryRec {};
+}
+
+int TPatternsList::PositionOfColumn(int column) const
+{
+    const bool rightToLeft
+        = QLocale(kv::lcidToLocaleName(Holder() ? Holder()->LCID() : LCID())).textDirection() == Qt::RightToLeft;
+    return rightToLeft ? kv::kFixedSpanLast - (column - 1) : kv::kFixedSpanFirst + (column - 1);
+}
+
+double TPatternsList::NumericalData(int column, int32_t row) const
+{
+    if (column == 0)
+        return row;
+    const auto* e = Entry(row - 1);
+    if (!e)
+        return 0;
+    if (column >= 1 && column <= 10)
+        return e->data.freqs[size_t(column - 1)];
+    // Column 11 and beyond: the category (set) value, as parsed.
+    return e->GetSetText().toDouble();
+}
+
+TCloudDatum TPatternsList::GetOneCloudDatum(int32_t index) const
+{
+    const auto* e = Entry(index);
+    if (!e || cloudColumn < 1 || cloudColumn > kPatternPositions)
+        return {};
+    const size_t p = size_t(cloudColumn - 1);
+    return { e->data.ws[p], double(e->data.freqs[p]) };
+}
+
+TCloudDatum TPatternsList::GetNextCloudDatum()
+{
+    if (cloudCursor_ >= Count())
+        return {};
+    return GetOneCloudDatum(cloudCursor_++);
+}
+
+bool TPatternsList::SaveToStream(kv::StreamWriter& w)
+{
+    version = std::max(version, kPatternsListVersion);
+    return TKVBaseLemmaMatchCapableList::SaveToStream(w);
+}
+
+bool TPatternsList::ReadFromStream(kv::StreamReader& r)
+{
+    return TKVBaseLemmaMatchCapableList::ReadFromStream(r);
+}
+
+bool ComputePatterns(T_WholeLinewiseHolder& h)
+{
+    TPatternsList& list = *h.fPatternsList;
+    list.Clear();
+    h.work_done.Patterns_computed = false;
+    const TZudoveranceList& lines = *h.fZudoveranceList;
+    if (lines.Count() == 0)
+        return false;
+    list.ShowShortMessage(_KVPatterns);
+    // One count per word and position; words are keys in code-unit order, so
+    // equal frequencies keep that order.
+    std::array<std::map<QString, int32_t>, kPatternPositions> counts;
+    for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
+        if ((i & 0xFF) == 0) {
+            MyYieldProcess();
+            list.ShowPercent(int32_t(int64_t(i) * 100 / lines.Count()));
+        }
+        const TZudoveranceEntry& line = *lines.Entry(i);
+        if (line.GetDeleted() || line.fData.conc_line.isEmpty())
+            continue;
+        for (int p = kv::kFixedSpanFirst; p <= kv::kFixedSpanLast; ++p) {
+            const QStringView w = line.WordViewAtSpan(p);
+            if (!w.isEmpty())
+                ++counts[size_t(p - kv::kFixedSpanFirst)][w.toString()];
+        }
+    }
+    const int minLength = h.fSettings.minPatternLength;
+    const int32_t minFrequency = uint16_t(h.fSettings.minPatternFrequency);
+    const bool stops = h.fSettings.stopListWanted != 0;
+    struct Ranked {
+        QString word;
+        int32_t freq;
+    };
+    std::array<std::vector<Ranked>, kPatternPositions> ranked;
+    size_t rows = 0;
+    for (size_t p = 0; p < counts.size(); ++p) {
+        for (const auto& [word, n] : counts[p]) {
+            if (n < minFrequency || word.size() <= minLength || (stops && list.AnyWordInStopList(word)))
+                continue;
+            ranked[p].push_back({ word, n });
+        }
+        std::stable_sort(
+            ranked[p].begin(), ranked[p].end(), [](const Ranked& a, const Ranked& b) { return a.freq > b.freq; });
+        rows = std::max(rows, ranked[p].size());
+    }
+    for (size_t row = 0; row < rows; ++row) {
+        auto e = std::make_unique<TPatternEntry>(&list);
+        for (size_t p = 0; p < ranked.size(); ++p)
+            if (row < ranked[p].size()) {
+                e->data.ws[p] = ranked[p][row].word;
+                e->data.freqs[p] = ranked[p][row].freq;
+                list.NoteFrequency(ranked[p][row].freq);
+            }
+        list.Add(std::move(e));
+    }
+    list.ShowShortMessage({});
+    h.work_done.Patterns_computed = list.Count() > 0;
+    return h.work_done.Patterns_computed;
+}

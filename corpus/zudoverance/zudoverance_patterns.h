@@ -1,0 +1,71 @@
+#pragma once
+// Patterns of a zudoverance (TPatternsList, list kind 14): for each of the
+// eleven positions 45..55 around the hit, the words found there ranked by how
+// often they occur. Row n holds, for every position, its n-th most frequent
+// word and that word's frequency (empty when the position has fewer words).
+//
+//   ComputePatterns(holder);               // fills holder.fPatternsList
+//   holder.fPatternsList->PatternData(0);  // the most frequent word per position
+//
+// A word is kept when it is longer than the settings' minimum pattern length
+// (byte 1738) and reaches the minimum pattern frequency (UInt16 at 1742), and,
+// when the settings ask for the stop list (byte 1731), is not a stop word.
+// Stored form in docs/formats.md ("Zudoverance patterns").
+#include "work_base.h"
+#include "zudoverance_entry.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+class T_WholeLinewiseHolder;
+
+inline constexpr int kPatternPositions = kv::kFixedSpanLast - kv::kFixedSpanFirst + 1; // 11
+
+struct TPatternEntryRec {
+    std::array<int32_t, kPatternPositions> freqs {}; // positions 45..55
+    std::array<QString, kPatternPositions> ws; // positions 45..55
+    int32_t sw_number = 0;
+};
+
+class TPatternEntry : public TKVBaseListObject {
+public:
+    explicit TPatternEntry(TKVBaseDataClass* owner = nullptr);
+    TPatternEntryRec data;
+    // Columns 1..11: positions 45..55 (55..45 for a right-to-left language).
+    QString GetAWordAsString(int column) const override;
+    // Columns 1..11 are always positions 45..55.
+    void SetAWordAsString(int column, const QString& word) override;
+    float GetAValueAsSingle(int column) const override;
+    void ZeroTheDataRec() override { data = {}; }
+    bool ReadFromStream(kv::StreamReader& r) override;
+    bool SaveToStream(kv::StreamWriter& w) const override;
+};
+
+// The version written; version 10 and lower carry no search-word number.
+inline constexpr int32_t kPatternsListVersion = 11;
+
+class TPatternsList : public TKVBaseLemmaMatchCapableList {
+public:
+    TPatternsList(TKVBaseHolder* holder, int32_t signature);
+    TPatternEntry* Entry(int32_t i) const;
+    TPatternEntryRec PatternData(int32_t row) const;
+    // The span position grid column c (1..11) shows.
+    int PositionOfColumn(int column) const;
+    bool CloudDataNeedsSorting() const override { return true; }
+    double NumericalData(int column, int32_t row) const override;
+    // The cloud column (1..11) whose words GetOneCloudDatum and GetNextCloudDatum give.
+    int cloudColumn = 6;
+    TCloudDatum GetOneCloudDatum(int32_t index) const override;
+    TCloudDatum GetNextCloudDatum() override;
+    bool SaveToStream(kv::StreamWriter& w) override;
+    bool ReadFromStream(kv::StreamReader& r) override;
+
+private:
+    int32_t cloudCursor_ = 0;
+};
+
+// Fills the holder's patterns list from its lines (deleted lines left out).
+// Answers whether the list is not empty; sets work_done.Patterns_computed.
+bool ComputePatterns(T_WholeLinewiseHolder& holder);

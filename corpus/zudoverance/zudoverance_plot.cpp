@@ -1,0 +1,544 @@
+#include "zudoverance_plot.h"
+
+#include "Kvane_strings.h"
+#include "Kvdef.h"
+#include "Maths_routines.h"
+#include "My_kpsmall.h"
+#include "kv_string_forms.h"
+#include "kvhub7.h"
+#include "zudoverance_holder.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+// ---------------------------------------------------------------------------
+// Plot list base
+
+TKVPlottingList::TKVPlottingList(TKVBaseHolder* holder, TEntryFactory entries, int32_t signature, uint8_t listKind)
+    : TKVBaseLemmaMatchCapableList(holder, std::move(entries), signature, listKind, 0)
+{
+    SetSortSettingsToDefault(true);
+}
+
+int32_t TKVPlottingList::ConvertedForFrequency(int32_t row, int) const { return std::max(0, row - OverallCount()); }
+
+const TGeneralPlotDataList* TKVPlottingList::PlotDataListOfRow(int32_t) const { return nullptr; }
+
+TContextHitnumAndWordnum_rec TKVPlottingList::NearestContextWord(
+    const TGeneralPlotDataList& hits, int32_t words_in_file, int32_t wordnum, int32_t GridRownum)
+{
+    const int64_t tolerance = words_in_file / 100;
+    int chosen = -1;
+    int64_t best = 0;
+    for (int i = 0; i < hits.Count(); ++i) {
+        const int64_t pos = hits.hits[size_t(i)].wordnum;
+        if (pos - wordnum > tolerance)
+            break;
+        const int64_t distance = std::llabs(pos - wordnum);
+        if (distance <= tolerance && (chosen < 0 || distance < best)) {
+            chosen = i;
+            best = distance;
+        }
+    }
+    if (chosen < 0)
+        return {};
+    TContextHitnumAndWordnum_rec answer { hits.hits[size_t(chosen)].ctx, GridRownum, chosen,
+        hits.hits[size_t(chosen)].wordnum };
+    LastGoodContextHitnumAndWordNumRec = answer;
+    return answer;
+}
+
+const TGeneralPlotDataList* TKVPlottingList::NextGeneralPlotList(int32_t next, int32_t& gridrow)
+{
+    auto& last = LastGoodContextHitnumAndWordNumRec;
+    if (last.grid_row_number == 0)
+        last.grid_row_number = 1;
+    gridrow = last.grid_row_number - 1;
+    last.hitnum += next;
+    const TGeneralPlotDataList* list = nullptr;
+    const int32_t rows = TotalRowCount();
+    do {
+        list = PlotDataListOfRow(gridrow);
+        if (!list)
+            return nullptr;
+        if (last.hitnum == kLastHitOfRow)
+            last.hitnum = list->Count() - 1;
+        if (last.hitnum >= list->Count()) {
+            last.hitnum = 0;
+            ++gridrow;
+            list = nullptr;
+        } else if (last.hitnum < 0) {
+            last.hitnum = kLastHitOfRow;
+            --gridrow;
+            list = nullptr;
+        }
+    } while (!list && gridrow >= 0 && gridrow <= rows);
+    if (list)
+        last.grid_row_number = gridrow + 1;
+    return list;
+}
+
+int32_t TKVPlottingList::WordNumFromPlotPixelPosition(const TGeneralPlotDataList& hits, bool IsOverallEntry,
+    int32_t words_in_file, int32_t pixel_position, int32_t rect_width)
+{
+    if (rect_width == 0)
+        return 0;
+    const int32_t words = IsOverallEntry ? hits.words_in_file : words_in_file;
+    const float scale = float(words) / float(std::abs(rect_width));
+    return int32_t(std::lround(float(pixel_position) * scale));
+}
+
+bool TKVPlottingList::ReadPlotSettings(kv::StreamReader& r)
+{
+    auto* h = dynamic_cast<TKelvaneholder*>(Holder());
+    TGeneralPlotSettings s {};
+    if (!r.readRecord(s))
+        return false;
+    if (h)
+        h->plot_settings = s;
+    return true;
+}
+
+bool TKVPlottingList::SavePlotSettings(kv::StreamWriter& w) const
+{
+    const auto* h = dynamic_cast<const TKelvaneholder*>(Holder());
+    const TGeneralPlotSettings s = h ? h->plot_settings : TGeneralPlotSettings {};
+    return w.writeRecord(s);
+}
+
+// ---------------------------------------------------------------------------
+// Rows of the zudoverance plot
+
+TZudoverancePlotEntry::TZudoverancePlotEntry(TKVBaseDataClass* owner)
+    : TKVBaseListObject(owner)
+{
+}
+
+TZudoverancePlotEntry::TZudoverancePlotEntry(TKVBaseDataClass* owner, const TVersion21PlotEntryRec& d, bool IsOverall)
+    : TKVBaseListObject(owner)
+    , data(d)
+{
+    data.IsOverallEntry = IsOverall;
+}
+
+void TZudoverancePlotEntry::Clear()
+{
+    auto list = data.general_PlotEntryList;
+    data = {};
+    if (list)
+        list->hits.clear();
+    data.general_PlotEntryList = list;
+}
+
+QString TZudoverancePlotEntry::GetAWordAsString(int column) const
+{
+    const auto* l = dynamic_cast<const TConcPlotList*>(Owner());
+    if (column == 1)
+        return l ? l->FilenameWithSW(data) : data.plot_filename;
+    return TKVBaseListObject::GetAWordAsString(column);
+}
+
+float TZudoverancePlotEntry::GetAValueAsSingle(int column) const
+{
+    const auto* l = dynamic_cast<const TConcPlotList*>(Owner());
+    switch (column) {
+    case 2:
+        return float(data.words_in_file);
+    case 3:
+        return float(data.hits);
+    case 5:
+        return data.dispersion_value;
+    default:
+        return l && column == 4 ? float(l->SortValue(data, 4)) : 0.0f;
+    }
+}
+
+namespace {
+
+bool write52(kv::StreamWriter& w, const TVersion21PlotEntryRec& d)
+{
+    return w.writeSingle(d.dispersion_value) && w.writeInt32(d.divisions) && w.writeInt32(d.hits)
+        && w.writeInt32(d.words_in_file) && w.writeInt32(d.plot_file_number)
+        && w.writeInt32(d.plot_search_word_number) && w.writeZeros(24) && w.writeBool(d.IsOverallEntry)
+        && w.writeZeros(3);
+}
+
+bool read52(kv::StreamReader& r, TVersion21PlotEntryRec& d)
+{
+    return r.readSingle(d.dispersion_value) && r.readInt32(d.divisions) && r.readInt32(d.hits)
+        && r.readInt32(d.words_in_file) && r.readInt32(d.plot_file_number)
+        && r.readInt32(d.plot_search_word_number) && r.skip(24) && r.readBool(d.IsOverallEntry) && r.skip(3);
+}
+
+} // namespace
+
+bool TZudoverancePlotEntry::SaveToStream(kv::StreamWriter& w) const
+{
+    const TGeneralPlotDataList empty;
+    return write52(w, data) && kv::WriteAString(w, data.plot_filename) && kv::WriteAString(w, data.plot_sw_string)
+        && (data.general_PlotEntryList ? *data.general_PlotEntryList : empty).SaveToStream(w);
+}
+
+bool TZudoverancePlotEntry::ReadFromStream(kv::StreamReader& r)
+{
+    const auto* l = dynamic_cast<const TConcPlotList*>(Owner());
+    return ReadVersion(r, l ? l->version : kPlotListVersion);
+}
+
+bool TZudoverancePlotEntry::ReadVersion(kv::StreamReader& r, int32_t v)
+{
+    data = {};
+    if (v < 15) {
+        int32_t words = 0;
+        if (!r.readSingle(data.dispersion_value) || !r.readInt32(data.hits) || !r.readInt32(words))
+            return false;
+        if (words < 0) {
+            data.words_in_file = words == INT32_MIN ? INT32_MAX : -words;
+            if (!r.readInt32(data.plot_file_number) || !r.readInt32(data.plot_search_word_number))
+                return false;
+        } else {
+            data.words_in_file = words;
+            data.plot_file_number = data.plot_search_word_number = -1;
+        }
+        data.divisions = 8;
+        if (v < 12) {
+            QByteArray ansi;
+            if (!kv::ReadShortString(r, ansi))
+                return false;
+            data.plot_filename = QString::fromLatin1(ansi);
+        } else if (!kv::ReadAString(r, data.plot_filename)) {
+            return false;
+        }
+        data.IsOverallEntry = data.plot_filename == _KVOverall;
+    } else {
+        if (!read52(r, data) || !kv::ReadAString(r, data.plot_filename))
+            return false;
+        if (v >= 21 && !kv::ReadAString(r, data.plot_sw_string))
+            return false;
+    }
+    auto hits = std::make_shared<TGeneralPlotDataList>(data.words_in_file, data.divisions);
+    if (!hits->ReadFromStream(r))
+        return false;
+    hits->SortByPosition();
+    data.general_PlotEntryList = std::move(hits);
+    if (!std::isfinite(data.dispersion_value))
+        data.dispersion_value = float(kNotApplicable);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The zudoverance plot list
+
+TConcPlotList::TConcPlotList(TKVBaseHolder* holder, int32_t signature)
+    : TKVPlottingList(
+          holder, [](TKVBaseDataClass* l) { return std::make_unique<TZudoverancePlotEntry>(l); }, signature,
+          uint8_t(kv::lkZudoverancePlot))
+{
+    TVersion21PlotEntryRec d;
+    d.general_PlotEntryList = std::make_shared<TGeneralPlotDataList>(0, 8);
+    OverallPlotEntry = std::make_unique<TZudoverancePlotEntry>(this, d, true);
+    SetSortSettingsToDefault(true);
+}
+
+TZudoverancePlotEntry* TConcPlotList::Entry(int32_t i) const { return dynamic_cast<TZudoverancePlotEntry*>(Items(i)); }
+
+TVersion21PlotEntryRec TConcPlotList::CPlotDatum(int32_t row) const
+{
+    if (overall_row_wanted) {
+        if (row == 0)
+            return OverallPlotEntry->data;
+        --row;
+    }
+    const auto* e = Entry(row);
+    return e ? e->data : TVersion21PlotEntryRec {};
+}
+
+const TGeneralPlotDataList* TConcPlotList::PlotDataListOfRow(int32_t row) const
+{
+    if (row < 0 || row >= TotalRowCount())
+        return nullptr;
+    if (overall_row_wanted && row == 0)
+        return OverallPlotEntry->data.general_PlotEntryList.get();
+    const auto* e = Entry(row - OverallCount());
+    return e ? e->data.general_PlotEntryList.get() : nullptr;
+}
+
+QString TConcPlotList::FilenameWithSW(const TVersion21PlotEntryRec& d) const
+{
+    QString word = d.plot_sw_string;
+    const auto* h = dynamic_cast<const T_WholeLinewiseHolder*>(Holder());
+    if (version <= 20 && h && h->fSWs.Count() > 1 && d.plot_search_word_number >= 0
+        && d.plot_search_word_number < h->fSWs.Count())
+        word = h->fSWs[d.plot_search_word_number].typed;
+    const bool namesFirst = h && h->fSettings.plotOption != 0;
+    if (word.isEmpty())
+        return d.plot_filename;
+    return namesFirst ? d.plot_filename + QLatin1Char(' ') + word : word + QLatin1Char(' ') + d.plot_filename;
+}
+
+QString TConcPlotList::FullFilenameFromPlot(const TVersion21PlotEntryRec& d) const
+{
+    const auto* h = dynamic_cast<const T_WholeLinewiseHolder*>(Holder());
+    return h ? h->fTextFilesWithSearchWord->FilenameOfLineNumber(d.plot_file_number) : QString();
+}
+
+void TConcPlotList::RebuildOverallPlotEntry()
+{
+    words_in_all_relevant_files = 0;
+    words_in_largest_file = 0;
+    TVersion21PlotEntryRec o;
+    o.plot_file_number = o.plot_search_word_number = -1;
+    auto hits = std::make_shared<TGeneralPlotDataList>(0, 8);
+    bool severalWords = false, severalTexts = false;
+    int32_t currentWord = -1, currentText = -1;
+    for (int32_t i = 0; i < Count(); ++i) {
+        MyYieldProcess();
+        const TVersion21PlotEntryRec& d = Entry(i)->data;
+        if (d.plot_search_word_number != currentWord) {
+            severalWords = severalWords || currentWord >= 0;
+            currentWord = d.plot_search_word_number;
+        }
+        if (d.plot_file_number != currentText) {
+            severalTexts = severalTexts || currentText >= 0;
+            currentText = d.plot_file_number;
+        }
+        words_in_all_relevant_files += d.words_in_file;
+        o.hits += d.hits;
+        o.divisions = d.divisions;
+        hits->divisions = d.divisions;
+        words_in_largest_file = std::max(words_in_largest_file, d.words_in_file);
+    }
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TVersion21PlotEntryRec& d = Entry(i)->data;
+        if (d.words_in_file <= 0 || !d.general_PlotEntryList)
+            continue;
+        const float scale = float(words_in_largest_file) / float(d.words_in_file);
+        for (const auto& hit : d.general_PlotEntryList->hits)
+            hits->Add(int32_t(std::lround(float(hit.wordnum) * scale)), hit.ctx);
+    }
+    o.IsOverallEntry = true;
+    o.words_in_file = words_in_all_relevant_files;
+    hits->words_in_file = words_in_largest_file;
+    hits->SortByPosition();
+    o.plot_filename = _KVOverall;
+    o.dispersion_value = float(hits->ComputedDispersion());
+    o.general_PlotEntryList = std::move(hits);
+    OverallPlotEntry->data = std::move(o);
+    overall_row_wanted = severalTexts || severalWords;
+}
+
+double TConcPlotList::SortValue(const TVersion21PlotEntryRec& d, int kind) const
+{
+    const auto* hits = d.general_PlotEntryList.get();
+    switch (kind) {
+    case 1:
+        return d.words_in_file;
+    case 2:
+        return d.hits;
+    case 3:
+        return d.dispersion_value;
+    case 4:
+        return d.words_in_file > 0 ? double(d.hits) * 1000.0 / d.words_in_file : -1.0;
+    case 5:
+    case 6:
+        if (!hits || hits->hits.empty() || d.words_in_file <= 0)
+            return 0.0;
+        return double(kind == 5 ? hits->hits.front().wordnum : hits->hits.back().wordnum) * 100.0
+            / d.words_in_file;
+    default:
+        return 0.0;
+    }
+}
+
+double TConcPlotList::NumericalData(int column, int32_t row) const
+{
+    if (column == 0)
+        return row;
+    const TVersion21PlotEntryRec d = CPlotDatum(row - 1);
+    switch (column) {
+    case 2:
+        return d.words_in_file;
+    case 3:
+        return d.hits;
+    case 4:
+        return d.words_in_file > 0
+            ? AsPercentOrPPMOfTotal(d.hits, d.words_in_file, std::max(3, int(GetDisplayWordsPerMillion())))
+            : kNotApplicable;
+    case 5:
+        return d.dispersion_value;
+    default:
+        if (column > 6) {
+            const auto* e = Entry(row - 1);
+            return e ? e->GetSetText().toDouble() : 0.0;
+        }
+        return 1;
+    }
+}
+
+int TConcPlotList::CompareWithBase(const TKVBaseListObject& entry, int level) const
+{
+    const auto [a, b] = EntryAndBase<TZudoverancePlotEntry>(entry, level);
+    if (!a)
+        return 0;
+    const auto cmp = [](double x, double y) { return x < y ? -1 : x > y ? 1 : 0; };
+    const int kind = sortState.kinds[level] & 0x7F;
+    switch (kind) {
+    case 0:
+        return Holder() ? Holder()->CompareWords(FilenameWithSW(a->data), FilenameWithSW(b->data))
+                        : FilenameWithSW(a->data).compare(FilenameWithSW(b->data));
+    case 7:
+        return Holder() ? Holder()->CompareWords(a->GetSetText(), b->GetSetText()) : 0;
+    default:
+        return cmp(SortValue(a->data, kind), SortValue(b->data, kind));
+    }
+}
+
+int TConcPlotList::HeaderColumnToSortNeeded(int, int column) const
+{
+    switch (column) {
+    case 1:
+        return 0;
+    case 2:
+        return 1;
+    case 3:
+        return 2;
+    case 4:
+        return 4;
+    case 5:
+        return 3;
+    case 6:
+        return MainSortAscends() ? 5 : 6;
+    default:
+        return 7;
+    }
+}
+
+void TConcPlotList::SetSortSettingsToDefault(bool clearing)
+{
+    TKVPlottingList::SetSortSettingsToDefault(clearing);
+    Set1Sort(0, 0);
+    sortState.ascending[0] = 1;
+}
+
+bool TConcPlotList::Remove(int32_t index) { return TKVPlottingList::Remove(index); }
+
+bool TConcPlotList::SaveToStream(kv::StreamWriter& w)
+{
+    version = std::max(version, kPlotListVersion);
+    return TKVPlottingList::SaveToStream(w) && OverallPlotEntry->SaveToStream(w) && SavePlotSettings(w);
+}
+
+bool TConcPlotList::ReadFromStream(kv::StreamReader& r)
+{
+    if (!TKVPlottingList::ReadFromStream(r))
+        return false;
+    if (version <= 15)
+        return true;
+    if (!OverallPlotEntry->ReadVersion(r, version))
+        return false;
+    OverallPlotEntry->data.IsOverallEntry = true;
+    return version <= 21 || ReadPlotSettings(r);
+}
+
+// ---------------------------------------------------------------------------
+// Computing the plot
+
+namespace {
+// Lines up to this many keep the characters around each hit with its position.
+constexpr int32_t kPlotContextLineLimit = 10000;
+constexpr int kPlotContextCharacters = 60;
+} // namespace
+
+bool ComputePlot(T_WholeLinewiseHolder& h, QString* error)
+{
+    TConcPlotList& list = *h.fConcPlotList;
+    h.work_done.Plot_computed = false;
+    TGeneralPlotSettings ruler {};
+    GetRulerPlotWordCloudFeatures(ruler);
+    const int32_t divisions = std::max<int32_t>(2, int32_t(ruler.rulerDivisions));
+    list.Clear();
+    const TLinewiseFilenamelist& texts = *h.fTextFilesWithSearchWord;
+    const TZudoveranceList& lines = *h.fZudoveranceList;
+    const int32_t T = texts.Count();
+    const int32_t S = h.fSWs.Count();
+    if (T == 0 || lines.Count() == 0)
+        return false;
+    if (S == 0) {
+        if (error)
+            *error = QStringLiteral("ComputePlot error: no search-words");
+        return false;
+    }
+    list.ShowShortMessage(_KVPlots);
+    list.words_in_all_relevant_files = 0;
+    list.words_in_largest_file = 0;
+    std::vector<int32_t> words(static_cast<size_t>(T), 0);
+    std::vector<QString> names(static_cast<size_t>(T));
+    for (int32_t t = 0; t < T; ++t) {
+        const auto* e = texts.Entry(t);
+        words[size_t(t)] = std::abs(e->data.words_in_source_file);
+        names[size_t(t)] = QFileInfo(e->data.full_filename).completeBaseName();
+        list.words_in_all_relevant_files += words[size_t(t)];
+        list.words_in_largest_file = std::max(list.words_in_largest_file, words[size_t(t)]);
+    }
+    TVersion21PlotEntryRec overall;
+    overall.IsOverallEntry = true;
+    overall.divisions = divisions;
+    overall.plot_file_number = overall.plot_search_word_number = -1;
+    overall.general_PlotEntryList = std::make_shared<TGeneralPlotDataList>(list.words_in_largest_file, divisions);
+    const bool keepContexts = lines.Count() <= kPlotContextLineLimit;
+    // Plots in the order text + search word x texts, each made at its first hit.
+    std::map<int64_t, TVersion21PlotEntryRec> plots;
+    for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
+        if ((i & 0xFF) == 0) {
+            MyYieldProcess();
+            list.ShowPercent(int32_t(int64_t(i) * 100 / lines.Count()));
+        }
+        const TZudoveranceEntry& line = *lines.Entry(i);
+        if (line.GetDeleted())
+            continue;
+        const auto& b = line.fData.base;
+        const int32_t t = texts.PositionOfOriginal(b.filename_num_original - 1);
+        const int32_t sw = b.sw_number;
+        if (t < 0 || t >= T || sw < 0 || sw >= S)
+            continue;
+        const int32_t w = words[size_t(t)];
+        if (w <= 0)
+            continue;
+        const QString context = keepContexts ? line.ZudoveranceCharactersAroundMidpoint(kPlotContextCharacters)
+                                             : QString();
+        overall.general_PlotEntryList->Add(
+            int32_t(std::llround(double(b.word_num) * list.words_in_largest_file / w)), context);
+        ++overall.hits;
+        auto [at, fresh] = plots.try_emplace(int64_t(t) + int64_t(sw) * T);
+        TVersion21PlotEntryRec& d = at->second;
+        if (fresh) {
+            d.plot_file_number = b.filename_num_original;
+            d.plot_search_word_number = sw;
+            d.words_in_file = w;
+            d.plot_filename = names[size_t(t)];
+            d.plot_sw_string = h.fSWs[sw].typed;
+            d.divisions = divisions;
+            d.general_PlotEntryList = std::make_shared<TGeneralPlotDataList>(w, divisions);
+        }
+        ++d.hits;
+        d.general_PlotEntryList->Add(b.word_num, context);
+    }
+    overall.words_in_file = list.words_in_all_relevant_files;
+    overall.general_PlotEntryList->SortByPosition();
+    overall.plot_filename = S == 1 ? QStringLiteral("%1 (%2)").arg(h.fSWs[0].typed, _KVOverall) : _KVOverall;
+    overall.dispersion_value = float(overall.general_PlotEntryList->ComputedDispersion());
+    list.OverallPlotEntry->data = std::move(overall);
+    for (auto& [key, d] : plots) {
+        d.general_PlotEntryList->SortByPosition();
+        d.dispersion_value = float(d.general_PlotEntryList->ComputedDispersion());
+        list.Add(std::make_unique<TZudoverancePlotEntry>(&list, d, false));
+    }
+    list.version = std::max(list.version, 21);
+    list.overall_row_wanted = T > 1 || S > 1;
+    list.ShowShortMessage({});
+    h.work_done.Plot_computed = list.Count() > 0;
+    return h.work_done.Plot_computed;
+}
