@@ -312,6 +312,17 @@ struct TWordlistTree::ChunkWork {
     };
     std::vector<EventPlace> places;
     const std::function<int64_t(int64_t)>* bytePos = nullptr;
+    // Cut on a thread of the pool the caller's bytePos is gone: the byte
+    // position of each character, taken while the chunk was handed over, as
+    // byteBase + byteOffsets[i] (empty: the character's number).
+    std::vector<uint32_t> byteOffsets;
+    int64_t byteBase = 0;
+    int64_t byteOf(int64_t i) const
+    {
+        if (!byteOffsets.empty())
+            return byteBase + byteOffsets[size_t(i)];
+        return bytePos && *bytePos ? (*bytePos)(i) : i;
+    }
     // Per word (place): its key, in the chunk's text or in ownUnits (keys
     // made while cutting), and its hash.
     struct PlaceKey {
@@ -511,14 +522,19 @@ void TWordlistTree::SetRunningWordSink(TRunningWordSink* sink)
 
 QStringView TWordlistTree::RecordWord(int32_t record) const
 {
-    const char16_t* key = records().KeyOf(record);
-    const size_t n = records().EntryOf(record).length;
-    return QStringView(key, qsizetype(std::find(key, key + n, u'\0') - key));
+    // Threads cutting meanwhile may add to the record's table and move its
+    // keys: the word is copied under the table's lock.
+    const TPartitionedKeys& recs = records();
+    std::lock_guard lock(recs.Lock(TPartitionedKeys::PartOfId(record)));
+    const char16_t* key = recs.KeyOf(record);
+    const size_t n = recs.EntryOf(record).length;
+    recordWord_.assign(key, size_t(std::find(key, key + n, u'\0') - key));
+    return QStringView(recordWord_.data(), qsizetype(recordWord_.size()));
 }
 
 void TWordlistTree::UseThreads(int threads, size_t chunkCharacters)
 {
-    if (pool_ || threads <= 0 || s_.isStopWord || s_.tagDisplay || s_.changeWord || sink_)
+    if (pool_ || threads <= 0 || s_.isStopWord || s_.tagDisplay || s_.changeWord)
         return;
     threads_ = threads;
     if (chunkCharacters > 0)
@@ -646,6 +662,25 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
     w->kinds = kinds;
     w->length = int64_t(n);
     w->divisionAt = divisionsOfChunk(int64_t(n), start_of_buffer, bytePos);
+    w->bytePos = nullptr;
+    w->byteOffsets.clear();
+    if (sink_ && bytePos && n > 0) {
+        // The sink is told each word's byte position after this call has
+        // returned and the reader has moved on: kept per character.
+        w->byteBase = bytePos(0);
+        w->byteOffsets.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const int64_t offset = bytePos(int64_t(i)) - w->byteBase;
+            if (offset < 0 || offset > int64_t(UINT32_MAX)) {
+                {
+                    std::lock_guard lock(pool_->m);
+                    pool_->idle.push_back(w);
+                }
+                throw std::length_error("a chunk of text spans more than 4 GB");
+            }
+            w->byteOffsets[i] = uint32_t(offset);
+        }
+    }
     {
         std::lock_guard lock(pool_->m);
         w->sequence = pool_->handed++;
@@ -1095,8 +1130,7 @@ void TWordlistTree::applyChunk(ChunkWork& w)
             }
             if (sink_ && chunkRecords_[e] >= 0) {
                 const auto& at = w.places[i];
-                const int64_t byte = w.bytePos && *w.bytePos ? (*w.bytePos)(at.start) : at.start;
-                sink_->RunningWord(chunkRecords_[e], at.punctuation ? 1 : 0, byte, countedWords_);
+                sink_->RunningWord(chunkRecords_[e], at.punctuation ? 1 : 0, w.byteOf(at.start), countedWords_);
             }
         }
         if (sttr > 0 && sectionWords_ >= sttr)

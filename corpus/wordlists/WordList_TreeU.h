@@ -211,7 +211,7 @@ public:
 
     TExactKeyIndex& Part(uint32_t p) { return parts_[p]; }
     const TExactKeyIndex& Part(uint32_t p) const { return parts_[p]; }
-    std::mutex& Lock(uint32_t p) { return locks_[p]; }
+    std::mutex& Lock(uint32_t p) const { return locks_[p]; }
     // Adds or finds a key (no other thread may add to its table meanwhile).
     int32_t IdOf(const char16_t* k, size_t n, uint32_t hash, int32_t value, bool& isNew)
     {
@@ -233,7 +233,7 @@ public:
 
 private:
     TExactKeyIndex parts_[kParts];
-    std::mutex locks_[kParts];
+    mutable std::mutex locks_[kParts];
 };
 
 // Told of every running word that counts in a record, in text order, with what
@@ -308,10 +308,15 @@ public:
     int32_t RecordCount() const { return recordCount_; }
     bool HasTags() const { return ATextHasTags; }
     int64_t RunningWords() const { return totalRunningWords_; }
-    // Every running word counted in a record goes to sink as well (null: none).
-    // With a sink the chunks are cut on the caller's thread.
+    // Every running word counted in a record goes to sink as well (null: none;
+    // set before the first chunk). With threads the chunks are cut on them and
+    // the sink is told the words chunk by chunk in text order, on one thread
+    // at a time (not necessarily the caller's) until EndText returns.
     void SetRunningWordSink(TRunningWordSink* sink);
-    // The word of a record (without its tag).
+    // Waits until every chunk handed over is counted and told the sink (EndText
+    // and the result calls wait as well); rethrows a cutting thread's failure.
+    void WaitForChunks() { drain(); }
+    // The word of a record (without its tag); the view holds until the next call.
     QStringView RecordWord(int32_t record) const;
     // Running words counted for the texts since creation.
     int64_t CountedWords() const { return countedWords_; }
@@ -371,6 +376,7 @@ private:
 
     TWordlistMakeSettings s_;
     TRunningWordSink* sink_ = nullptr;
+    mutable std::u16string recordWord_; // RecordWord's answer
     // Every spelling met, once, whichever thread met it; with the plug-in
     // each spelling's value is the record it counts in (-1: dropped), and the
     // records are the replacements in finals_. Without it the spellings are

@@ -344,6 +344,10 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
                 encoding = again.Encoding();
             }
         }
+        // The index hears the text's last words from the cutting threads:
+        // they are all told before it is told anything else.
+        if (index)
+            tree.WaitForChunks();
         TTextOutcome& outcome = TextOutcomes[size_t(c)];
         outcome.tried = true;
         const bool stoppedHere = global_panic_state != 0;

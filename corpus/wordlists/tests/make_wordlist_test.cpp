@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -518,6 +519,90 @@ TEST(MakeWordlistCounting, ThreadsGiveTheListOfOneThread)
         for (size_t t = 0; t < texts.size(); ++t)
             EXPECT_EQ(bytesOf(f.texts[t]), bytesOf(one.texts[t])) << t;
         EXPECT_EQ(bytesOf(f.overall), bytesOf(one.overall));
+    }
+}
+
+// Every running word and end mark the tree tells its sink, in order: the
+// record's word, the marks, the byte position and the running words so far
+// (an end mark: no word, its marks, -1, -1).
+struct RecordingSink : TRunningWordSink {
+    const TWordlistTree* tree = nullptr;
+    std::vector<std::tuple<QString, uint32_t, int64_t, int64_t>> told;
+    void RunningWord(int32_t record, uint32_t marks, int64_t bytePosition, int64_t runningWords) override
+    {
+        told.emplace_back(tree->RecordWord(record).toString(), marks, bytePosition, runningWords);
+    }
+    void MarkLastWord(uint32_t marks) override { told.emplace_back(QString(), marks, -1, -1); }
+};
+
+TEST(MakeWordlistCounting, ASinkHearsTheSameWordsInTextOrderOnThreads)
+{
+    // Chunks cut between words, as the reader cuts; the byte positions (two
+    // bytes a character, from 1) come from a function that answers wrongly
+    // once its chunk is handed over.
+    std::mt19937 rng(23);
+    const std::vector<QString> vocab = vocabulary(rng, 500);
+    std::discrete_distribution<int> zipf = zipfOf(500);
+    std::vector<GeneratedText> generated;
+    std::vector<std::vector<int64_t>> ends;
+    for (int t = 0; t < 3; ++t) {
+        generated.push_back(generateText(rng, vocab, zipf, 3000, false));
+        ends.push_back(chunkEnds(rng, generated.back().text, 11, false));
+    }
+    const auto tell = [&](int threads) {
+        TWordlistTree tree(defaults());
+        RecordingSink sink;
+        sink.tree = &tree;
+        tree.SetRunningWordSink(&sink);
+        tree.UseThreads(threads);
+        for (size_t t = 0; t < generated.size(); ++t) {
+            const Chunk c = chunkOf(generated[t].text.toUtf8().constData());
+            tree.StartText(int32_t(t + 1));
+            int64_t from = 0;
+            for (const int64_t end : ends[t]) {
+                std::u16string text = c.text.substr(size_t(from), size_t(end - from));
+                std::vector<uint16_t> kinds(c.kinds.begin() + from, c.kinds.begin() + end);
+                kinds.resize(kinds.size() + 2, 0);
+                int64_t chunkStart = from;
+                EXPECT_TRUE(tree.Processed_Buffer(text.data(), kinds.data(), end - from, 0,
+                    [&chunkStart](int64_t i) { return 2 * (chunkStart + i) + 1; }));
+                chunkStart = -1000000;
+                std::fill(text.begin(), text.end(), u'x');
+                from = end;
+            }
+            tree.EndText(int64_t(c.text.size()) * 2);
+        }
+        return sink.told;
+    };
+
+    const auto one = tell(0);
+    // Against the generator: each word, where it starts, and one end mark per
+    // sentence end.
+    size_t word = 0, text = 0, sentenceEnds = 0, wanted = 0;
+    int64_t running = 0;
+    for (const auto& [w, marks, byte, count] : one) {
+        if (w.isEmpty()) {
+            sentenceEnds += marks == 2 ? 1 : 0;
+            continue;
+        }
+        while (word == generated[text].words.size())
+            ++text, word = 0;
+        const auto& [wantWord, at] = generated[text].words[word++];
+        ASSERT_EQ(w, wantWord) << running;
+        ASSERT_EQ(byte, 2 * at + 1) << running;
+        ASSERT_EQ(count, ++running);
+    }
+    for (const GeneratedText& g : generated) {
+        wanted += g.words.size();
+        sentenceEnds -= size_t(g.text.count(QStringLiteral("\u00A7")));
+    }
+    EXPECT_EQ(size_t(running), wanted);
+    EXPECT_EQ(sentenceEnds, 0u);
+    EXPECT_TRUE(std::any_of(one.begin(), one.end(), [](const auto& e) { return std::get<1>(e) == 1; }));
+
+    for (const int threads : { 1, 3, 5 }) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(tell(threads), one);
     }
 }
 
