@@ -1,10 +1,13 @@
 // A stored zudoverance (.cnc): check header, holder blocks, settings, source
 // texts, notes, text settings, saved tags, search words, lines, texts without
-// hits and clusters.
+// hits, clusters, collocates, patterns and the dispersion plot.
 #include "My_types.h"
 #include "My_types_mini.h"
 #include "kv_fuzz_support.h"
+#include "zudoverance_collocates.h"
 #include "zudoverance_holder.h"
+#include "zudoverance_patterns.h"
+#include "zudoverance_plot.h"
 
 #include <QFile>
 
@@ -51,5 +54,11 @@ void kvFuzzMakeSeeds(const QString& dir)
     h->fClusterList->Add(std::move(c));
     h->work_done.Clusters_computed = true;
     h->SaveToFile(dir + QStringLiteral("/two.cnc"), 300, 400, 96);
+    // The same lines with the results worked out from them, so that their
+    // blocks are in the seeds too.
+    ComputeCollocates(*h, {});
+    ComputePatterns(*h);
+    ComputePlot(*h);
+    h->SaveToFile(dir + QStringLiteral("/derived.cnc"), 300, 400, 96);
     QFile::remove(text);
 }

@@ -585,7 +585,7 @@ TEST_F(KeyWordsDatabase, GridCellsSharesColoursAndRelatedText)
         { { "bank", 1 }, { "bank account", 1 }, { "banking", 1 }, { "central bank", 1 } }));
     auto banks = build(*owner, texts, kv::rs_Dice, 1);
     banks->ComputeRelatedClusters();
-    EXPECT_EQ(banks->fSettings.relatedClustersFound, 2);
+    EXPECT_EQ(+banks->fSettings.relatedClustersFound, 2);
     const int32_t bank = banks->Find_Word(QStringLiteral("bank"));
     ASSERT_GE(bank, 0);
     EXPECT_EQ(banks->DrawgridDataRec(6, bank, 12).text, QStringLiteral("central bank\u00B7bank account"));
@@ -636,16 +636,16 @@ TEST_F(KeyWordsDatabase, SettingsComeFromTheHubAndTheDatabasesOwnValuesStay)
     db.fSettings.hasRelatedClusters = 1;
     db.fSettings.relatedClustersFound = 4;
     db.GetSettingsFromTEXTBUF();
-    EXPECT_EQ(db.fSettings.associationMeasure, kv::rs_MI);
-    EXPECT_EQ(db.fSettings.minTextsKeyIn, 3);
-    EXPECT_EQ(db.fSettings.totalTexts, 7);
-    EXPECT_EQ(db.fSettings.hasRelatedClusters, 1);
-    EXPECT_EQ(db.fSettings.relatedClustersFound, 4);
+    EXPECT_EQ(+db.fSettings.associationMeasure, kv::rs_MI);
+    EXPECT_EQ(+db.fSettings.minTextsKeyIn, 3);
+    EXPECT_EQ(+db.fSettings.totalTexts, 7);
+    EXPECT_EQ(+db.fSettings.hasRelatedClusters, 1);
+    EXPECT_EQ(+db.fSettings.relatedClustersFound, 4);
     // A new database starts from nothing but the hub's choices.
     db.BeganTheDatabase();
-    EXPECT_EQ(db.fSettings.totalTexts, 0);
-    EXPECT_EQ(db.fSettings.relatedClustersFound, 0);
-    EXPECT_EQ(db.fSettings.minTextsKeyIn, 3);
+    EXPECT_EQ(+db.fSettings.totalTexts, 0);
+    EXPECT_EQ(+db.fSettings.relatedClustersFound, 0);
+    EXPECT_EQ(+db.fSettings.minTextsKeyIn, 3);
 }
 
 namespace {
