@@ -374,6 +374,17 @@ bool TTokenFileStream::BufferedAppend(const TTokensFileRec& rec)
     return true;
 }
 
+TTokensFileRec* TTokenFileStream::BufferedAppendRoom(size_t n, size_t& given)
+{
+    given = 0;
+    if (buffer_.size() >= capacity_ && !writeBuffer(pendingLinks_.size() >= kMaxPendingLinks))
+        return nullptr;
+    const size_t at = buffer_.size();
+    given = std::min(n, capacity_ - at);
+    buffer_.resize(at + given);
+    return buffer_.data() + at;
+}
+
 bool TTokenFileStream::BufferedLink(int64_t previous, int32_t next)
 {
     if (previous >= bufferStart_ && previous < BufferedRecords()) {

@@ -366,7 +366,7 @@ void TIndexHandler::workerLoop()
             std::lock_guard lock(w.m);
             w.busy = false;
             job.tokens.clear();
-            if (job.tokens.capacity() > 0 && w.spares.size() < 2)
+            if (job.tokens.capacity() > 0 && w.spares.empty())
                 w.spares.push_back(std::move(job.tokens));
         }
         w.done.notify_all();
@@ -426,12 +426,22 @@ bool TIndexHandler::writeJob(Job& job)
         if (!f.BufferedLink(from, to))
             return false;
     const auto text = job.textNumber;
-    for (const TRunningWordChunk::Token& t : job.tokens) {
-        const uint32_t type = uint32_t(job.placeType[t.word & TRunningWordChunk::kPlaceMask]) & kTypeNumberMask;
-        const TTokensFileRec rec { type | (t.word & ~TRunningWordChunk::kPlaceMask),
-            t.next < 0 ? -1 : int32_t(job.base + t.next), text, int32_t(job.byteBase + t.byteOffset) };
-        if (!f.BufferedAppend(rec))
+    const auto base = int32_t(job.base);
+    const auto byteBase = int32_t(job.byteBase);
+    const TRunningWordChunk::Token* from = job.tokens.data();
+    for (size_t left = job.tokens.size(); left > 0;) {
+        size_t n = 0;
+        TTokensFileRec* to = f.BufferedAppendRoom(left, n);
+        if (!to)
             return false;
+        for (size_t i = 0; i < n; ++i) {
+            const TRunningWordChunk::Token& t = from[i];
+            const uint32_t type = uint32_t(job.placeType[t.word & TRunningWordChunk::kPlaceMask]) & kTypeNumberMask;
+            to[i] = { type | (t.word & ~TRunningWordChunk::kPlaceMask), t.next < 0 ? -1 : base + t.next, text,
+                byteBase + int32_t(t.byteOffset) };
+        }
+        from += n;
+        left -= n;
     }
     tokens_ += int64_t(job.tokens.size());
     return !job.textEnd || tokens_ == 0 || f.BufferedMarkTextEnd(tokens_ - 1);

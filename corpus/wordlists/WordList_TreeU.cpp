@@ -274,7 +274,7 @@ size_t copyBytes(size_t n)
 constexpr uint32_t kEventMarker = 0xFFFFFF00u; // + the marker's number
 constexpr uint32_t kEventRunning = 0xFFFFFFFFu; // a running word counted in no record
 // Chunk copies in flight when a running-word sink is told the words.
-constexpr int kCopiesWithSink = 4;
+constexpr int kCopiesWithSink = 5;
 
 } // namespace
 
