@@ -36,6 +36,9 @@
 // structure, each type's last token place is kept in memory, and the chains
 // are patched in the token file's write buffer; the bytes written are those
 // of the one-record-at-a-time algorithm (the tests hold one and compare).
+// The word-list maker hands the words over a chunk at a time, gathered on
+// the thread that cut the chunk: the index's own work in text order is per
+// distinct word of a chunk, and its writing thread makes the records.
 // A finished index is read through read-only memory maps.
 #include "index_files.h"
 #include "jump_to_list.h"
