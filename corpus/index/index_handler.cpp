@@ -486,28 +486,12 @@ void TIndexHandler::regroupByType(TRunningWordChunk& c, std::vector<int32_t>& pl
                 g.tokens.back().word |= (marks & 6u) << TRunningWordChunk::kMarksShift;
             continue;
         }
-        const auto k = int32_t(g.tokens.size());
         const auto [it, added] = placeOf.try_emplace(type, int32_t(types.size()));
-        const auto q = size_t(it->second);
-        if (added) {
+        if (added)
             types.push_back(type);
-            g.first.push_back(k);
-            g.last.push_back(k);
-            g.count.push_back(0);
-            g.lastRunning.push_back(0);
-        } else
-            g.tokens[size_t(g.last[q])].next = k;
-        g.last[q] = k;
-        ++g.count[q];
-        g.lastRunning[q] = std::max(g.lastRunning[q], c.lastRunning[p]);
-        g.tokens.push_back({ uint32_t(q) | (t.word & ~TRunningWordChunk::kPlaceMask), -1, t.byteOffset });
+        g.Add(uint32_t(it->second), marks, t.byteOffset, c.lastRunning[p]);
     }
-    std::swap(c.tokens, g.tokens);
-    std::swap(c.first, g.first);
-    std::swap(c.last, g.last);
-    std::swap(c.count, g.count);
-    std::swap(c.lastRunning, g.lastRunning);
-    c.leadingMarks = g.leadingMarks;
+    c = std::move(g);
     placeType = std::move(types);
 }
 
@@ -636,22 +620,11 @@ bool TIndexHandler::HandleAWord(
     if (size_t(type) >= toldPlace_.size())
         toldPlace_.resize(std::max(size_t(type) + 1, toldPlace_.size() * 2), 0);
     int32_t& place = toldPlace_[size_t(type)];
-    const auto k = int32_t(told_.tokens.size());
     if (place == 0) {
         toldTypes_.push_back(type);
         place = int32_t(toldTypes_.size());
-        told_.first.push_back(k);
-        told_.last.push_back(k);
-        told_.count.push_back(0);
-        told_.lastRunning.push_back(0);
-    } else
-        told_.tokens[size_t(told_.last[size_t(place - 1)])].next = k;
-    const auto p = size_t(place - 1);
-    told_.last[p] = k;
-    ++told_.count[p];
-    told_.lastRunning[p] = corpusRunningWords;
-    told_.tokens.push_back({ uint32_t(p) | ((marks & 7u) << TRunningWordChunk::kMarksShift), -1,
-        uint32_t(bytePosition - told_.byteBase) });
+    }
+    told_.Add(uint32_t(place - 1), marks, uint32_t(bytePosition - told_.byteBase), corpusRunningWords);
     return true;
 }
 

@@ -754,23 +754,10 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
     // A sink that takes chunks gets each running word with its marks, linked
     // to the chunk's next one of the same place, as it is cut.
     const auto runningWord = [&](const Found& f) {
-        const uint32_t place = w.events.back();
-        const auto k = int32_t(run.tokens.size());
-        if (place == run.first.size()) {
-            run.first.push_back(k);
-            run.last.push_back(k);
-            run.count.push_back(0);
-            run.lastRunning.push_back(0);
-        } else
-            run.tokens[size_t(run.last[place])].next = k;
-        run.last[place] = k;
-        ++run.count[place];
-        run.lastRunning[place] = w.running;
         const int64_t offset = w.byteOf(f.start) - run.byteBase;
         if (offset < 0 || offset > int64_t(UINT32_MAX))
             throw std::length_error("a chunk of text spans more than 4 GB");
-        run.tokens.push_back({ place | (f.punctuation ? 1u << TRunningWordChunk::kMarksShift : 0u), -1,
-            uint32_t(offset) });
+        run.Add(w.events.back(), f.punctuation ? 1u : 0u, uint32_t(offset), w.running);
     };
     const auto countOne = [&](const Found& f) {
         if (placing)

@@ -259,6 +259,24 @@ struct TRunningWordChunk {
     // Marks of end markers met before the chunk's first token: they follow
     // the token told before the chunk.
     uint32_t leadingMarks = 0;
+    // Appends a running word of place (a new place when place is first.size())
+    // with marks (bits 0-2), linked to the last one of its place; running: the
+    // running words up to it.
+    void Add(uint32_t place, uint32_t marks, uint32_t byteOffset, int64_t running)
+    {
+        const auto k = int32_t(tokens.size());
+        if (place == first.size()) {
+            first.push_back(k);
+            last.push_back(k);
+            count.push_back(0);
+            lastRunning.push_back(0);
+        } else
+            tokens[size_t(last[place])].next = k;
+        last[place] = k;
+        ++count[place];
+        lastRunning[place] = running;
+        tokens.push_back({ place | (marks & 7u) << kMarksShift, -1, byteOffset });
+    }
     void clear()
     {
         tokens.clear();

@@ -35,16 +35,23 @@ Chunk chunkOf(const QString& s)
     return c;
 }
 
-TEST(IndexFromTheCutter, MarksComeFromPunctuationAndEndMarkers)
+// Words of any length up to 49 characters, each counted.
+TWordlistMakeSettings cutterSettings(bool numbers)
 {
-    ScratchDir dir;
-    const QString base = dir.file("cut");
     TWordlistMakeSettings s;
     s.wl.minWordLength = 1;
     s.wl.maxWordLength = 49;
     s.wl.minFrequency = 1;
     s.wl.sttrSection = 1000;
-    s.includeNumbers = true;
+    s.includeNumbers = numbers;
+    return s;
+}
+
+TEST(IndexFromTheCutter, MarksComeFromPunctuationAndEndMarkers)
+{
+    ScratchDir dir;
+    const QString base = dir.file("cut");
+    const TWordlistMakeSettings s = cutterSettings(true);
     auto holder = indexHolder();
     TIndexHandler h(holder.get(), 0, base);
     ASSERT_TRUE(h.LoadedTheFiles());
@@ -131,13 +138,7 @@ std::vector<std::vector<QString>> chunkedTexts(std::mt19937& rng, int texts)
 // index when index is given: told of each text's start and end).
 void cutInto(TRunningWordSink& sink, TIndexHandler* index, const std::vector<std::vector<QString>>& texts, int threads)
 {
-    TWordlistMakeSettings s;
-    s.wl.minWordLength = 1;
-    s.wl.maxWordLength = 49;
-    s.wl.minFrequency = 1;
-    s.wl.sttrSection = 1000;
-    s.includeNumbers = false;
-    TWordlistTree tree(s);
+    TWordlistTree tree(cutterSettings(false));
     tree.SetRunningWordSink(&sink);
     tree.UseThreads(threads);
     if (auto* w = dynamic_cast<WordByWord*>(&sink))
