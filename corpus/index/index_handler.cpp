@@ -568,7 +568,7 @@ bool TIndexHandler::joinChunk(
     // The chunk's records go to the writing thread; the chunk takes a spare
     // vector for its next words.
     job.tokens.swap(c.tokens);
-    {
+    if (worker_) {
         std::lock_guard lock(worker_->m);
         if (!worker_->spares.empty()) {
             c.tokens = std::move(worker_->spares.back());
