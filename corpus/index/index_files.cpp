@@ -419,7 +419,9 @@ bool TTokenFileStream::BufferedMarkTextEnd(int64_t i)
 
 bool TTokenFileStream::BufferedAddMarks(int64_t i, uint32_t marks)
 {
-    return patchRecord(i, [marks](TTokensFileRec& rec) { rec.word_type_number = rec.word_type_number | (marks & 0x70000000u); });
+    return patchRecord(i, [marks](TTokensFileRec& rec) {
+        rec.word_type_number = rec.word_type_number | (marks & 0x70000000u);
+    });
 }
 
 bool TTokenFileStream::writePendingLinks()

@@ -311,7 +311,8 @@ bool TIndexHandler::ReadyToStartComputing()
 
 int64_t TIndexHandler::CurrentTokenIndexSize() const
 {
-    return building_ ? joinedTokens_ + int64_t(told_.tokens.size()) : (fTokenFileStream ? fTokenFileStream->fTokenEntries : 0);
+    return building_ ? joinedTokens_ + int64_t(told_.tokens.size())
+                     : (fTokenFileStream ? fTokenFileStream->fTokenEntries : 0);
 }
 
 void TIndexHandler::IndexTokenRecFromN(int64_t i, TTokensFileRec& rec)

@@ -280,7 +280,8 @@ private:
     // The types' records and the chains for one chunk, in corpus order:
     // placeType holds each place's type (-1: its tokens are not indexed);
     // runningOffset turns the chunk's running words into the corpus's.
-    bool joinChunk(TRunningWordChunk& chunk, std::vector<int32_t>& placeType, int64_t runningOffset, int32_t textNumber);
+    bool joinChunk(
+        TRunningWordChunk& chunk, std::vector<int32_t>& placeType, int64_t runningOffset, int32_t textNumber);
     // Makes each place of the chunk one type (places sharing a type joined,
     // places without one dropped).
     void regroupByType(TRunningWordChunk& chunk, std::vector<int32_t>& placeType);

@@ -125,7 +125,10 @@ std::vector<std::vector<QString>> chunkedTexts(std::mt19937& rng, int texts)
         for (int i = 0; i < words; ++i) {
             chunks.back() += vocab[int(rng() % uint32_t(vocab.size()) * (rng() % 3) / 2)];
             const uint32_t r = rng() % 12;
-            chunks.back() += r == 0 ? QStringLiteral("§ ") : r == 1 ? QStringLiteral("¶ ") : r == 2 ? QStringLiteral(", ") : QStringLiteral(" ");
+            chunks.back() += r == 0 ? QStringLiteral("§ ")
+                : r == 1            ? QStringLiteral("¶ ")
+                : r == 2            ? QStringLiteral(", ")
+                                    : QStringLiteral(" ");
             if (rng() % 40 == 0)
                 chunks.emplace_back(r == 3 ? QStringLiteral("§ ") : QString()); // a marker may open a chunk
         }
