@@ -271,9 +271,9 @@ TEST(IndexFromTheCutter, PlacesSharingAWordOrInNoRecordAreRegrouped)
         EXPECT_TRUE(readAll(dir.file("chunk") + ext) == readAll(dir.file("word") + ext)) << ext;
     const std::vector<TTokensFileRec> t = tokensOf(dir.file("chunk"));
     ASSERT_EQ(t.size(), 4u);
-    EXPECT_EQ(t[0].next_known_token, 1);
-    EXPECT_EQ(t[1].next_known_token, 3);
-    EXPECT_EQ(t[0].word_type_number, 0x20000000u);
+    EXPECT_EQ(int32_t(t[0].next_known_token), 1);
+    EXPECT_EQ(int32_t(t[1].next_known_token), 3);
+    EXPECT_EQ(uint32_t(t[0].word_type_number), 0x20000000u);
 }
 
 // Byte positions of the whole word w in a text, any case: the places an
