@@ -19,6 +19,7 @@
 #include "stats_unit.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -134,6 +135,52 @@ void parallelStableSort(std::vector<T>& v, const Less& less, bool yields = true)
             if (first + width < runs)
                 std::inplace_merge(at(first), at(first + width), at(first + 2 * width), less);
         });
+}
+
+// Sorts keys into descending order of their upper halves, stably: keys that
+// come in descending order of their lower halves leave in descending order of
+// the whole. A byte at a time from the lowest (four passes at most, a pass
+// skipped where every key has the same byte), each pass counted and scattered
+// in blocks on the runner's threads, so the work is linear in the keys.
+void sortByUpperHalfDescending(std::vector<uint64_t>& keys, const TaskRunner& runner)
+{
+    const size_t n = keys.size();
+    const size_t blocks = runner.threads();
+    const size_t size = (n + blocks - 1) / blocks;
+    std::vector<uint64_t> out(n);
+    std::vector<std::array<size_t, 256>> at(blocks);
+    for (int shift = 32; shift < 64; shift += 8) {
+        runner.run(blocks, [&](size_t b) {
+            at[b].fill(0);
+            for (size_t i = b * size; i < std::min(n, (b + 1) * size); ++i)
+                ++at[b][size_t(keys[i] >> shift & 0xFF)];
+        });
+        // Where each block's keys of each byte go: the highest byte first,
+        // and within a byte the blocks in their order.
+        size_t next = 0;
+        bool oneByte = false;
+        for (size_t byte = 256; byte-- > 0;) {
+            size_t all = 0;
+            for (size_t b = 0; b < blocks; ++b)
+                all += at[b][byte];
+            if (all == n) {
+                oneByte = true;
+                break;
+            }
+            for (size_t b = 0; b < blocks; ++b) {
+                const size_t count = at[b][byte];
+                at[b][byte] = next;
+                next += count;
+            }
+        }
+        if (oneByte)
+            continue;
+        runner.run(blocks, [&](size_t b) {
+            for (size_t i = b * size; i < std::min(n, (b + 1) * size); ++i)
+                out[at[b][size_t(keys[i] >> shift & 0xFF)]++] = keys[i];
+        });
+        keys.swap(out);
+    }
 }
 
 } // namespace
@@ -355,11 +402,11 @@ void TKVWordList::DoAnyFreqSorting()
     SetListBusy(true);
     if (showing)
         ShowShortMessage(_KVFrequencyInput);
-    // Ascending by frequency then row, reversed: the most frequent first and,
-    // among equal frequencies, the later row first. Both go into one 64-bit key
-    // (the frequency biased to unsigned above the row) while the frequencies fit
-    // 32 bits, which sorts several times faster than pairs; the keys differ, so
-    // they are sorted in place, and the rows read out of them.
+    // Descending by frequency and, among equal frequencies, the later row
+    // first. Both go into one 64-bit key (the frequency biased to unsigned
+    // above the row) while the frequencies fit 32 bits; the keys are laid out
+    // from the last row to the first, so a stable sort on the frequency half
+    // alone gives the order, and the rows are read out of the keys.
     std::vector<uint64_t> keys(static_cast<size_t>(n));
     std::atomic<bool> narrow { true };
     constexpr size_t kBlock = 4096; // rows; the percentage is shown between blocks
@@ -376,7 +423,7 @@ void TKVWordList::DoAnyFreqSorting()
             const int64_t f = frequencyOf(int32_t(row));
             if (f < INT32_MIN || f > INT32_MAX)
                 narrow = false;
-            keys[row] = (uint64_t(uint32_t(int32_t(f))) ^ 0x80000000u) << 32 | uint32_t(row);
+            keys[size_t(n) - 1 - row] = (uint64_t(uint32_t(int32_t(f))) ^ 0x80000000u) << 32 | uint32_t(row);
         }
         if (showing && runner.onCallingThread())
             ShowPercent(percentOf(int64_t(++blocksDone), int64_t(blocks)));
@@ -386,16 +433,7 @@ void TKVWordList::DoAnyFreqSorting()
     if (showing)
         ShowShortMessage(_KVFrequencySort);
     if (narrow) {
-        const size_t runs = runner.threads();
-        const size_t size = (keys.size() + runs - 1) / runs;
-        auto at = [&](size_t run) { return keys.begin() + ptrdiff_t(std::min(keys.size(), run * size)); };
-        runner.run(runs, [&](size_t r) { std::sort(at(r), at(r + 1), std::greater<>()); });
-        for (size_t width = 1; width < runs; width *= 2)
-            runner.run((runs + 2 * width - 1) / (2 * width), [&](size_t m) {
-                const size_t first = m * 2 * width;
-                if (first + width < runs)
-                    std::inplace_merge(at(first), at(first + width), at(first + 2 * width), std::greater<>());
-            });
+        sortByUpperHalfDescending(keys, runner);
     } else {
         std::vector<int64_t> freqs(static_cast<size_t>(n));
         for (int32_t row = 0; row < n; ++row)
