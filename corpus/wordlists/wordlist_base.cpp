@@ -394,6 +394,16 @@ bool TKVWordList::freqNumsValid() const
 void TKVWordList::DoAnyFreqSorting()
 {
     TKVBaseLemmaMatchCapableList::DoAnyFreqSorting();
+    setFrequencyOrder([this](int32_t row) { return frequencyOfEntry(Items(row)); });
+}
+
+int64_t TKVWordList::frequencyOfEntry(const TKVBaseListObject* e)
+{
+    return e ? int64_t(e->MainWordFrequency()) + e->JoinedWordDatum() : 0;
+}
+
+void TKVWordList::setFrequencyOrder(const std::function<int64_t(int32_t row)>& frequencyOf)
+{
     const int32_t n = Count();
     fFreqNums.clear();
     if (n == 0)
@@ -414,10 +424,6 @@ void TKVWordList::DoAnyFreqSorting()
     std::atomic<size_t> blocksDone { 0 };
     // No yield to the message loop: callers (reading, saving, sorting) rely on none.
     const TaskRunner runner(size_t(n), false);
-    const auto frequencyOf = [&](int32_t row) {
-        const TKVBaseListObject* e = Items(row);
-        return e ? int64_t(e->MainWordFrequency()) + e->JoinedWordDatum() : 0;
-    };
     runner.run(blocks, [&](size_t b) {
         for (size_t row = b * kBlock; row < std::min(size_t(n), (b + 1) * kBlock); ++row) {
             const int64_t f = frequencyOf(int32_t(row));
@@ -1230,9 +1236,13 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // are found by the texts and need no key.
     MergeKeys by(LCID(), caseSensitive(), typed_search);
     std::vector<MergeKey> myKeys, otherKeys;
+    // The texts' hashes and the frequencies are taken while the entries are
+    // at hand: the frequency order is made from them at the end.
     std::vector<uint64_t> myTexts(items_.size());
+    std::vector<int64_t> myFrequencies(items_.size()), otherFrequencies(other->items_.size());
     by.build(items_, myKeys, [&](size_t i, const TWordlistEntry& e) {
         myTexts[i] = textsHashOf(e.data);
+        myFrequencies[i] = frequencyOfEntry(&e);
         return true;
     });
     const auto entryHere = [&](size_t row) { return static_cast<const TWordlistEntry*>(items_[row].get()); };
@@ -1287,8 +1297,10 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
             texts.prefetch(otherTexts[k + kAhead]);
         const int64_t row
             = texts.find(otherTexts[k], [&](uint32_t r) { return sameTexts(entryHere(r)->data, e.data); });
-        if (row < 0)
+        if (row < 0) {
+            otherFrequencies[k] = frequencyOfEntry(&e);
             return true;
+        }
         found[k] = firstOfSpelling[size_t(row)];
         return false;
     });
@@ -1342,6 +1354,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         NoteFrequency(t->data.freq);
         if (x->GetHasJoined())
             mergeJoined(*t, *x);
+        myFrequencies[size_t(found[k])] = frequencyOfEntry(t);
     }
 
     // The moved entries take their places among this list's rows: a moved
@@ -1364,15 +1377,20 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         }
     }
     std::vector<std::unique_ptr<TKVBaseListObject>> merged(sources.size());
+    std::vector<int64_t> frequencies(sources.size());
     std::mutex frequencyMutex;
     TaskRunner(merged.size()).run((merged.size() + kBlock - 1) / kBlock, [&](size_t b) {
         int32_t lowest = INT32_MAX, highest = INT32_MIN;
         for (size_t i = b * kBlock; i < std::min(merged.size(), (b + 1) * kBlock); ++i) {
             if (!(sources[i] & kMoved)) {
-                merged[i] = std::move(items_[mine[sources[i]].row]);
+                const uint32_t row = mine[sources[i]].row;
+                merged[i] = std::move(items_[row]);
+                frequencies[i] = myKeys[row].valid ? myFrequencies[row] : frequencyOfEntry(merged[i].get());
                 continue;
             }
-            auto& item = merged[i] = std::move(other->items_[moved[sources[i] & ~kMoved].row]);
+            const uint32_t row = moved[sources[i] & ~kMoved].row;
+            frequencies[i] = otherFrequencies[row];
+            auto& item = merged[i] = std::move(other->items_[row]);
             item->SetOwner(this);
             const int32_t freq = item->MainWordFrequency();
             lowest = std::min(lowest, freq);
@@ -1394,7 +1412,8 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     const bool allKeyed
         = std::all_of(myKeys.begin(), myKeys.end(), [](const MergeKey& k) { return k.valid; });
     recordSort(MainWordColumn(), allKeyed);
-    DoAnyFreqSorting();
+    TKVBaseLemmaMatchCapableList::DoAnyFreqSorting();
+    setFrequencyOrder([&](int32_t row) { return frequencies[size_t(row)]; });
     return true;
 }
 
