@@ -120,66 +120,47 @@ private:
     std::thread::id caller_ = std::this_thread::get_id();
 };
 
-// Sorts v stably by less: blocks on several threads, then merged pairwise.
-template <class T, class Less>
-void parallelStableSort(std::vector<T>& v, const Less& less, bool yields = true)
+// Sorts v stably by the bytes fromByte..toByte - 1 (0 the lowest) of the
+// 64-bit key(x), ascending or descending. A byte at a time from the lowest,
+// each pass counted and scattered in blocks on the runner's threads, and a
+// pass skipped where every element has the same byte: linear in the elements.
+template <class T, class Key>
+void radixSort(std::vector<T>& v, const Key& key, int fromByte, int toByte, bool descending,
+    const TaskRunner& runner)
 {
-    const TaskRunner runner(v.size(), yields);
-    const size_t runs = runner.threads();
-    const size_t size = (v.size() + runs - 1) / runs;
-    auto at = [&](size_t run) { return v.begin() + ptrdiff_t(std::min(v.size(), run * size)); };
-    runner.run(runs, [&](size_t r) { std::stable_sort(at(r), at(r + 1), less); });
-    for (size_t width = 1; width < runs; width *= 2)
-        runner.run((runs + 2 * width - 1) / (2 * width), [&](size_t m) {
-            const size_t first = m * 2 * width;
-            if (first + width < runs)
-                std::inplace_merge(at(first), at(first + width), at(first + 2 * width), less);
-        });
-}
-
-// Sorts keys into descending order of their upper halves, stably: keys that
-// come in descending order of their lower halves leave in descending order of
-// the whole. A byte at a time from the lowest (four passes at most, a pass
-// skipped where every key has the same byte), each pass counted and scattered
-// in blocks on the runner's threads, so the work is linear in the keys.
-void sortByUpperHalfDescending(std::vector<uint64_t>& keys, const TaskRunner& runner)
-{
-    const size_t n = keys.size();
+    const size_t n = v.size();
     const size_t blocks = runner.threads();
     const size_t size = (n + blocks - 1) / blocks;
-    std::vector<uint64_t> out(n);
+    std::vector<T> out(n);
     std::vector<std::array<size_t, 256>> at(blocks);
-    for (int shift = 32; shift < 64; shift += 8) {
+    for (int shift = 8 * fromByte; shift < 8 * toByte; shift += 8) {
         runner.run(blocks, [&](size_t b) {
             at[b].fill(0);
             for (size_t i = b * size; i < std::min(n, (b + 1) * size); ++i)
-                ++at[b][size_t(keys[i] >> shift & 0xFF)];
+                ++at[b][size_t(key(v[i]) >> shift & 0xFF)];
         });
-        // Where each block's keys of each byte go: the highest byte first,
-        // and within a byte the blocks in their order.
+        // Where each block's elements of each byte go: the bytes in the
+        // order asked for, and within a byte the blocks in their order.
         size_t next = 0;
         bool oneByte = false;
-        for (size_t byte = 256; byte-- > 0;) {
+        for (size_t i = 0; i < 256 && !oneByte; ++i) {
+            const size_t byte = descending ? 255 - i : i;
             size_t all = 0;
-            for (size_t b = 0; b < blocks; ++b)
-                all += at[b][byte];
-            if (all == n) {
-                oneByte = true;
-                break;
-            }
             for (size_t b = 0; b < blocks; ++b) {
                 const size_t count = at[b][byte];
                 at[b][byte] = next;
                 next += count;
+                all += count;
             }
+            oneByte = all == n;
         }
         if (oneByte)
             continue;
         runner.run(blocks, [&](size_t b) {
             for (size_t i = b * size; i < std::min(n, (b + 1) * size); ++i)
-                out[at[b][size_t(keys[i] >> shift & 0xFF)]++] = keys[i];
+                out[at[b][size_t(key(v[i]) >> shift & 0xFF)]++] = v[i];
         });
-        keys.swap(out);
+        v.swap(out);
     }
 }
 
@@ -439,7 +420,7 @@ void TKVWordList::setFrequencyOrder(const std::function<int64_t(int32_t row)>& f
     if (showing)
         ShowShortMessage(_KVFrequencySort);
     if (narrow) {
-        sortByUpperHalfDescending(keys, runner);
+        radixSort(keys, [](uint64_t k) { return k; }, 4, 8, true, runner);
     } else {
         std::vector<int64_t> freqs(static_cast<size_t>(n));
         for (int32_t row = 0; row < n; ++row)
@@ -1127,22 +1108,34 @@ struct Ranked {
 };
 
 // The rows in word order (stably: rows of the same key keep their order), each
-// with its lead. The sort moves leads and rows, reading the keys only where
-// leads are equal; rows already in order are left so.
+// with its lead: sorted by the leads, and then only the rows of equal leads by
+// their whole keys. Rows already in order are left so.
 std::vector<Ranked> inWordOrder(
     const std::vector<uint32_t>& rows, const std::vector<MergeKey>& keys, const MergeKeys& by)
 {
     std::vector<Ranked> ranked(rows.size());
     constexpr size_t kBlock = 16384;
-    TaskRunner(rows.size()).run((rows.size() + kBlock - 1) / kBlock, [&](size_t b) {
+    const TaskRunner runner(rows.size());
+    runner.run((rows.size() + kBlock - 1) / kBlock, [&](size_t b) {
         for (size_t i = b * kBlock; i < std::min(rows.size(), (b + 1) * kBlock); ++i)
             ranked[i] = { leadOf(by.orderPart(keys[rows[i]], 0)), rows[i] };
     });
     const auto less = [&](const Ranked& x, const Ranked& y) {
         return x.lead != y.lead ? x.lead < y.lead : by.less(keys[x.row], keys[y.row]);
     };
-    if (!std::is_sorted(ranked.begin(), ranked.end(), less))
-        parallelStableSort(ranked, less);
+    if (std::is_sorted(ranked.begin(), ranked.end(), less))
+        return ranked;
+    radixSort(ranked, [](const Ranked& r) { return r.lead; }, 0, 8, false, runner);
+    std::vector<std::pair<size_t, size_t>> runs; // of equal leads
+    for (size_t first = 0, end; first < ranked.size(); first = end) {
+        for (end = first + 1; end < ranked.size() && ranked[end].lead == ranked[first].lead;)
+            ++end;
+        if (end - first > 1)
+            runs.emplace_back(first, end);
+    }
+    runner.run(runs.size(), [&](size_t r) {
+        std::stable_sort(ranked.begin() + ptrdiff_t(runs[r].first), ranked.begin() + ptrdiff_t(runs[r].second), less);
+    });
     return ranked;
 }
 
