@@ -125,8 +125,8 @@ private:
 // each pass counted and scattered in blocks on the runner's threads, and a
 // pass skipped where every element has the same byte: linear in the elements.
 template <class T, class Key>
-void radixSort(std::vector<T>& v, const Key& key, int fromByte, int toByte, bool descending,
-    const TaskRunner& runner)
+void radixSort(
+    std::vector<T>& v, const Key& key, int fromByte, int toByte, bool descending, const TaskRunner& runner)
 {
     const size_t n = v.size();
     const size_t blocks = runner.threads();
@@ -420,7 +420,8 @@ void TKVWordList::setFrequencyOrder(const std::function<int64_t(int32_t row)>& f
     if (showing)
         ShowShortMessage(_KVFrequencySort);
     if (narrow) {
-        radixSort(keys, [](uint64_t k) { return k; }, 4, 8, true, runner);
+        radixSort(
+            keys, [](uint64_t k) { return k; }, 4, 8, true, runner);
     } else {
         std::vector<int64_t> freqs(static_cast<size_t>(n));
         for (int32_t row = 0; row < n; ++row)
@@ -1125,7 +1126,8 @@ std::vector<Ranked> inWordOrder(
     };
     if (std::is_sorted(ranked.begin(), ranked.end(), less))
         return ranked;
-    radixSort(ranked, [](const Ranked& r) { return r.lead; }, 0, 8, false, runner);
+    radixSort(
+        ranked, [](const Ranked& r) { return r.lead; }, 0, 8, false, runner);
     std::vector<std::pair<size_t, size_t>> runs; // of equal leads
     for (size_t first = 0, end; first < ranked.size(); first = end) {
         for (end = first + 1; end < ranked.size() && ranked[end].lead == ranked[first].lead;)
@@ -1134,7 +1136,8 @@ std::vector<Ranked> inWordOrder(
             runs.emplace_back(first, end);
     }
     runner.run(runs.size(), [&](size_t r) {
-        std::stable_sort(ranked.begin() + ptrdiff_t(runs[r].first), ranked.begin() + ptrdiff_t(runs[r].second), less);
+        std::stable_sort(
+            ranked.begin() + ptrdiff_t(runs[r].first), ranked.begin() + ptrdiff_t(runs[r].second), less);
     });
     return ranked;
 }
@@ -1266,7 +1269,8 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
             k.hash, at, [&](uint32_t p) { return by.same(myKeys[mine[p].row], k); },
             [&](uint32_t p) { return p < at; }));
         texts.insert(
-            myTexts[row], uint32_t(row), [&](uint32_t r) { return sameTexts(entryHere(r)->data, entryHere(row)->data); },
+            myTexts[row], uint32_t(row),
+            [&](uint32_t r) { return sameTexts(entryHere(r)->data, entryHere(row)->data); },
             [](uint32_t) { return true; });
     });
     // Each row's first row of its spelling.
@@ -1736,7 +1740,8 @@ bool T_WholeWordlistHolder::SaveToFile(const QString& fname, int32_t cheight, in
     try {
         // An index's words live in its own files: the index saves them.
         if (ListType() == kv::lkIndex) {
-            if (!fIndexHandler || !fIndexHandler->SaveIndexOfWordList(*fIndexWords, fNotes, fIndexWords->GridHeadings))
+            if (!fIndexHandler
+                || !fIndexHandler->SaveIndexOfWordList(*fIndexWords, fNotes, fIndexWords->GridHeadings))
                 return false;
             fIndexWords->fModified = false;
             return true;
