@@ -162,6 +162,67 @@ TEST(WordListMerge, SameResultAsTheLiteralMergeForBothCaseRules)
     }
 }
 
+// A list may hold the same entry twice: the first of them in word order (then
+// in row order) takes the other's counts. (The reference's sort does not keep
+// rows of equal keys in order, so the results were worked out by hand; the
+// rows are added in the order given, unsorted.)
+TEST(WordListMerge, RepeatedEntriesHereTheFirstInWordOrderTakesTheCounts)
+{
+    const struct {
+        uint8_t caseSensitive;
+        QStringList merged, left;
+    } cases[] = {
+        { 1,
+            { "|cat| 11/2", "|cat| 2/1", "<b>|cat| 1/1", "|Cat| 1/1", "|CAT| 3/1", "|dog| 3/1", "|emu| 5/1",
+                "cat", "emu", "dog", "CAT", "cat", "Cat", "cat" },
+            { "|cat| 4/1", "cat" } },
+        { 0,
+            { "|cat| 14/3", "|cat| 2/1", "<b>|cat| 1/1", "|Cat| 1/1", "|dog| 3/1", "|emu| 5/1", "cat", "emu",
+                "dog", "cat", "Cat", "cat" },
+            { "|CAT| 3/1", "|cat| 4/1", "cat", "CAT" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.caseSensitive));
+        TKVBaseHolder holder;
+        TKVWordList a(&holder, 0x0037564B, 0), b(&holder, 0x0037564B, 0);
+        a.WordlistSettings.caseSensitive = b.WordlistSettings.caseSensitive = c.caseSensitive;
+        const auto append = [](TKVWordList& list, std::initializer_list<Word> ws) {
+            for (const Word& x : ws) {
+                auto e = std::make_unique<TWordlistEntry>(&list);
+                e->data.w = QString::fromUtf8(x.w);
+                e->data.prefixo = QString::fromUtf8(x.prefix);
+                e->data.freq = x.freq;
+                e->data.n_files = x.texts;
+                list.Add(std::move(e));
+            }
+        };
+        append(a, { { "cat", 7 }, { "Cat", 1 }, { "cat", 2 }, { "dog", 3 } });
+        append(b, { { "CAT", 3 }, { "cat", 4 }, { "emu", 5 }, { "cat", 1, 1, 0.0f, "<b>" } });
+        ASSERT_TRUE(a.MergeWith(&b));
+        EXPECT_EQ(described(a), c.merged);
+        EXPECT_EQ(described(b), c.left);
+    }
+}
+
+TEST(WordListMerge, AnEmptyListOnEitherSideGivesTheReferenceResult)
+{
+    for (const bool emptyHere : { true, false }) {
+        SCOPED_TRACE(emptyHere);
+        TKVBaseHolder holder;
+        TKVWordList a1(&holder, 0x0037564B, 0), b1(&holder, 0x0037564B, 0);
+        TKVWordList a2(&holder, 0x0037564B, 0), b2(&holder, 0x0037564B, 0);
+        TKVWordList* const filled[] = { emptyHere ? &b1 : &a1, emptyHere ? &b2 : &a2 };
+        for (TKVWordList* l : filled)
+            addWords(*l, { { "emu", 5 }, { "cat", 1, 1, 0.0f, "<b>" }, { "Cat", 2 } });
+        ASSERT_TRUE(a1.MergeWith(&b1));
+        literalMerge(a2, b2, false);
+        a2.DoAnyFreqSorting();
+        EXPECT_EQ(a1.Count(), 3);
+        EXPECT_EQ(described(a1), described(a2));
+        EXPECT_EQ(described(b1), described(b2));
+    }
+}
+
 // Long lists are keyed, sorted and looked up on several threads: the result
 // is still that of the reference, for both case rules and both affix orders,
 // with affixes on both sides and joined entries.
