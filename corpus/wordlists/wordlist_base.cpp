@@ -1235,7 +1235,8 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // The texts' hashes and the frequencies are taken while the entries are
     // at hand: the frequency order is made from them at the end.
     std::vector<uint64_t> myTexts(items_.size());
-    std::vector<int64_t> myFrequencies(items_.size()), otherFrequencies(other->items_.size());
+    constexpr int64_t kNotKeyed = INT64_MIN; // no frequency taken: read it from the entry
+    std::vector<int64_t> myFrequencies(items_.size(), kNotKeyed), otherFrequencies(other->items_.size());
     by.build(items_, myKeys, [&](size_t i, const TWordlistEntry& e) {
         myTexts[i] = textsHashOf(e.data);
         myFrequencies[i] = frequencyOfEntry(&e);
@@ -1382,7 +1383,8 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
             if (!(sources[i] & kMoved)) {
                 const uint32_t row = mine[sources[i]].row;
                 merged[i] = std::move(items_[row]);
-                frequencies[i] = myKeys[row].valid ? myFrequencies[row] : frequencyOfEntry(merged[i].get());
+                const int64_t f = myFrequencies[row];
+                frequencies[i] = f != kNotKeyed ? f : frequencyOfEntry(merged[i].get());
                 continue;
             }
             const uint32_t row = moved[sources[i] & ~kMoved].row;
