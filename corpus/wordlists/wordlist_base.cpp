@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -120,20 +121,20 @@ private:
     std::thread::id caller_ = std::this_thread::get_id();
 };
 
-// Sorts v stably by the bytes fromByte..toByte - 1 (0 the lowest) of the
-// 64-bit key(x), ascending or descending. A byte at a time from the lowest,
-// each pass counted and scattered in blocks on the runner's threads, and a
-// pass skipped where every element has the same byte: linear in the elements.
+// Sorts v stably by the bits fromBit..toBit - 1 (0 the lowest) of the 64-bit
+// key(x), ascending or descending. Eight bits at a time from the lowest, each
+// pass counted and scattered in blocks on the runner's threads, and a pass
+// skipped where every element has the same eight bits: linear in the elements.
 template <class T, class Key>
 void radixSort(
-    std::vector<T>& v, const Key& key, int fromByte, int toByte, bool descending, const TaskRunner& runner)
+    std::vector<T>& v, const Key& key, int fromBit, int toBit, bool descending, const TaskRunner& runner)
 {
     const size_t n = v.size();
     const size_t blocks = runner.threads();
     const size_t size = (n + blocks - 1) / blocks;
     std::vector<T> out(n);
     std::vector<std::array<size_t, 256>> at(blocks);
-    for (int shift = 8 * fromByte; shift < 8 * toByte; shift += 8) {
+    for (int shift = fromBit; shift < toBit; shift += 8) {
         runner.run(blocks, [&](size_t b) {
             at[b].fill(0);
             for (size_t i = b * size; i < std::min(n, (b + 1) * size); ++i)
@@ -421,7 +422,7 @@ void TKVWordList::setFrequencyOrder(const std::function<int64_t(int32_t row)>& f
         ShowShortMessage(_KVFrequencySort);
     if (narrow) {
         radixSort(
-            keys, [](uint64_t k) { return k; }, 4, 8, true, runner);
+            keys, [](uint64_t k) { return k; }, 32, 64, true, runner);
     } else {
         std::vector<int64_t> freqs(static_cast<size_t>(n));
         for (int32_t row = 0; row < n; ++row)
@@ -1108,9 +1109,11 @@ struct Ranked {
     uint32_t row;
 };
 
-// The rows in word order (stably: rows of the same key keep their order), each
-// with its lead: sorted by the leads, and then only the rows of equal leads by
-// their whole keys. Rows already in order are left so.
+// The rows (ascending) in word order, rows of the same key in row order, each
+// with its lead. The rows are parted by the highest eight bits in which their
+// leads differ, in order, and each part is sorted on its own on the threads,
+// comparing the whole keys only where leads are equal. Rows already in order
+// are left so.
 std::vector<Ranked> inWordOrder(
     const std::vector<uint32_t>& rows, const std::vector<MergeKey>& keys, const MergeKeys& by)
 {
@@ -1122,22 +1125,33 @@ std::vector<Ranked> inWordOrder(
             ranked[i] = { leadOf(by.orderPart(keys[rows[i]], 0)), rows[i] };
     });
     const auto less = [&](const Ranked& x, const Ranked& y) {
-        return x.lead != y.lead ? x.lead < y.lead : by.less(keys[x.row], keys[y.row]);
+        if (x.lead != y.lead)
+            return x.lead < y.lead;
+        if (by.less(keys[x.row], keys[y.row]))
+            return true;
+        return !by.less(keys[y.row], keys[x.row]) && x.row < y.row;
     };
     if (std::is_sorted(ranked.begin(), ranked.end(), less))
         return ranked;
-    radixSort(
-        ranked, [](const Ranked& r) { return r.lead; }, 0, 8, false, runner);
-    std::vector<std::pair<size_t, size_t>> runs; // of equal leads
-    for (size_t first = 0, end; first < ranked.size(); first = end) {
-        for (end = first + 1; end < ranked.size() && ranked[end].lead == ranked[first].lead;)
-            ++end;
-        if (end - first > 1)
-            runs.emplace_back(first, end);
+    uint64_t inAll = ~uint64_t(0), inAny = 0;
+    for (const Ranked& r : ranked) {
+        inAll &= r.lead;
+        inAny |= r.lead;
     }
-    runner.run(runs.size(), [&](size_t r) {
-        std::stable_sort(
-            ranked.begin() + ptrdiff_t(runs[r].first), ranked.begin() + ptrdiff_t(runs[r].second), less);
+    const uint64_t differing = inAll ^ inAny;
+    const int shift = differing ? std::max(0, 63 - std::countl_zero(differing) - 7) : 0;
+    radixSort(
+        ranked, [](const Ranked& r) { return r.lead; }, shift, shift + 8, false, runner);
+    std::vector<std::pair<size_t, size_t>> parts;
+    for (size_t first = 0, end; first < ranked.size(); first = end) {
+        const uint64_t part = ranked[first].lead >> shift & 0xFF;
+        for (end = first + 1; end < ranked.size() && (ranked[end].lead >> shift & 0xFF) == part;)
+            ++end;
+        parts.emplace_back(first, end);
+    }
+    runner.run(parts.size(), [&](size_t p) {
+        std::sort(
+            ranked.begin() + ptrdiff_t(parts[p].first), ranked.begin() + ptrdiff_t(parts[p].second), less);
     });
     return ranked;
 }
