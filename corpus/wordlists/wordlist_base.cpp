@@ -1149,10 +1149,29 @@ std::vector<Ranked> inWordOrder(
             ++end;
         parts.emplace_back(first, end);
     }
+    // Parts of up to a thread's share are sorted side by side; a larger one
+    // (leads much alike) is sorted in pieces on the threads and merged.
+    const size_t share = std::max<size_t>(TaskRunner::kItemsPerThread, ranked.size() / runner.threads());
+    const auto at = [&](size_t i) { return ranked.begin() + ptrdiff_t(i); };
     runner.run(parts.size(), [&](size_t p) {
-        std::sort(
-            ranked.begin() + ptrdiff_t(parts[p].first), ranked.begin() + ptrdiff_t(parts[p].second), less);
+        if (parts[p].second - parts[p].first <= share)
+            std::sort(at(parts[p].first), at(parts[p].second), less);
     });
+    for (const auto& [first, end] : parts) {
+        if (end - first <= share)
+            continue;
+        const size_t pieces = runner.threads();
+        const size_t size = (end - first + pieces - 1) / pieces;
+        const auto piece = [&](size_t k) { return at(std::min(end, first + k * size)); };
+        runner.run(pieces, [&](size_t k) { std::sort(piece(k), piece(k + 1), less); });
+        for (size_t width = 1; width < pieces; width *= 2)
+            runner.run((pieces + 2 * width - 1) / (2 * width), [&](size_t m) {
+                const size_t k = m * 2 * width;
+                if (k + width < pieces)
+                    std::inplace_merge(
+                        piece(k), piece(k + width), piece(std::min(pieces, k + 2 * width)), less);
+            });
+    }
     return ranked;
 }
 

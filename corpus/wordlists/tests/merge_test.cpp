@@ -223,6 +223,43 @@ TEST(WordListMerge, AnEmptyListOnEitherSideGivesTheReferenceResult)
     }
 }
 
+// Words that all begin alike have keys whose first bytes are all equal: the
+// rows are then sorted by whole keys in pieces on several threads and merged.
+TEST(WordListMerge, LongListsOfWordsThatBeginAlikeGiveTheReferenceResult)
+{
+    static const char* const kSyllables[] = { "ka", "Ka", "r\xC3\xA9", "re", "st", "\xC3\x9F", "o", "zu" };
+    auto fill = [](TKVWordList& list, uint32_t seed) {
+        std::mt19937 rng(seed);
+        QSet<QString> seen;
+        while (list.Count() < 9000) {
+            QString w = QStringLiteral("Unbelievably");
+            for (int n = 3 + int(rng() % 3); n > 0; --n)
+                w += QString::fromUtf8(kSyllables[rng() % std::size(kSyllables)]);
+            addDrawn(list, seen, w, QString(), QString(), rng, 100, 3, 16);
+        }
+    };
+    for (const uint8_t caseSensitive : { 0, 1 }) {
+        SCOPED_TRACE(int(caseSensitive));
+        TKVBaseHolder holder;
+        TKVWordList a1(&holder, 0x0037564B, 0), b1(&holder, 0x0037564B, 0);
+        TKVWordList a2(&holder, 0x0037564B, 0), b2(&holder, 0x0037564B, 0);
+        for (TKVWordList* l : { &a1, &b1, &a2, &b2 })
+            l->WordlistSettings.caseSensitive = caseSensitive;
+        fill(a1, 5);
+        fill(a2, 5);
+        fill(b1, 6);
+        fill(b2, 6);
+
+        ASSERT_TRUE(a1.MergeWith(&b1));
+        literalMerge(a2, b2, false);
+        a2.DoAnyFreqSorting();
+        ASSERT_GT(b1.Count(), 0); // the lists share entries
+        EXPECT_EQ(described(a1), described(a2));
+        EXPECT_EQ(described(b1), described(b2));
+        EXPECT_TRUE(a1.InWordOrder());
+    }
+}
+
 // Long lists are keyed, sorted and looked up on several threads: the result
 // is still that of the reference, for both case rules and both affix orders,
 // with affixes on both sides and joined entries.
