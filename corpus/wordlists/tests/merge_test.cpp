@@ -7,6 +7,7 @@
 
 #include <QSet>
 
+#include <functional>
 #include <map>
 #include <random>
 
@@ -204,23 +205,37 @@ TEST(WordListMerge, RepeatedEntriesHereTheFirstInWordOrderTakesTheCounts)
     }
 }
 
+// Merges two lists filled by fillHere and fillThere with MergeWith and with the
+// reference, and compares both lists after it; answers the merged count.
+int32_t expectTheReferenceResult(uint8_t caseSensitive, const std::function<void(TKVWordList&)>& fillHere,
+    const std::function<void(TKVWordList&)>& fillThere)
+{
+    TKVBaseHolder holder;
+    TKVWordList a1(&holder, 0x0037564B, 0), b1(&holder, 0x0037564B, 0);
+    TKVWordList a2(&holder, 0x0037564B, 0), b2(&holder, 0x0037564B, 0);
+    for (TKVWordList* l : { &a1, &b1, &a2, &b2 })
+        l->WordlistSettings.caseSensitive = caseSensitive;
+    fillHere(a1);
+    fillHere(a2);
+    fillThere(b1);
+    fillThere(b2);
+    EXPECT_TRUE(a1.MergeWith(&b1));
+    literalMerge(a2, b2, false);
+    a2.DoAnyFreqSorting();
+    EXPECT_EQ(described(a1), described(a2));
+    EXPECT_EQ(described(b1), described(b2));
+    EXPECT_TRUE(a1.InWordOrder());
+    return a1.Count();
+}
+
 TEST(WordListMerge, AnEmptyListOnEitherSideGivesTheReferenceResult)
 {
-    for (const bool emptyHere : { true, false }) {
-        SCOPED_TRACE(emptyHere);
-        TKVBaseHolder holder;
-        TKVWordList a1(&holder, 0x0037564B, 0), b1(&holder, 0x0037564B, 0);
-        TKVWordList a2(&holder, 0x0037564B, 0), b2(&holder, 0x0037564B, 0);
-        TKVWordList* const filled[] = { emptyHere ? &b1 : &a1, emptyHere ? &b2 : &a2 };
-        for (TKVWordList* l : filled)
-            addWords(*l, { { "emu", 5 }, { "cat", 1, 1, 0.0f, "<b>" }, { "Cat", 2 } });
-        ASSERT_TRUE(a1.MergeWith(&b1));
-        literalMerge(a2, b2, false);
-        a2.DoAnyFreqSorting();
-        EXPECT_EQ(a1.Count(), 3);
-        EXPECT_EQ(described(a1), described(a2));
-        EXPECT_EQ(described(b1), described(b2));
-    }
+    const auto some = [](TKVWordList& l) {
+        addWords(l, { { "emu", 5 }, { "cat", 1, 1, 0.0f, "<b>" }, { "Cat", 2 } });
+    };
+    const auto none = [](TKVWordList&) {};
+    EXPECT_EQ(expectTheReferenceResult(1, none, some), 3);
+    EXPECT_EQ(expectTheReferenceResult(1, some, none), 3);
 }
 
 // Words that all begin alike have keys whose first bytes are all equal: the
@@ -228,35 +243,22 @@ TEST(WordListMerge, AnEmptyListOnEitherSideGivesTheReferenceResult)
 TEST(WordListMerge, LongListsOfWordsThatBeginAlikeGiveTheReferenceResult)
 {
     static const char* const kSyllables[] = { "ka", "Ka", "r\xC3\xA9", "re", "st", "\xC3\x9F", "o", "zu" };
-    auto fill = [](TKVWordList& list, uint32_t seed) {
-        std::mt19937 rng(seed);
-        QSet<QString> seen;
-        while (list.Count() < 9000) {
-            QString w = QStringLiteral("Unbelievably");
-            for (int n = 3 + int(rng() % 3); n > 0; --n)
-                w += QString::fromUtf8(kSyllables[rng() % std::size(kSyllables)]);
-            addDrawn(list, seen, w, QString(), QString(), rng, 100, 3, 16);
-        }
+    auto fill = [](uint32_t seed) {
+        return [seed](TKVWordList& list) {
+            std::mt19937 rng(seed);
+            QSet<QString> seen;
+            while (list.Count() < 9000) {
+                QString w = QStringLiteral("Unbelievably");
+                for (int n = 3 + int(rng() % 3); n > 0; --n)
+                    w += QString::fromUtf8(kSyllables[rng() % std::size(kSyllables)]);
+                addDrawn(list, seen, w, QString(), QString(), rng, 100, 3, 16);
+            }
+        };
     };
     for (const uint8_t caseSensitive : { 0, 1 }) {
         SCOPED_TRACE(int(caseSensitive));
-        TKVBaseHolder holder;
-        TKVWordList a1(&holder, 0x0037564B, 0), b1(&holder, 0x0037564B, 0);
-        TKVWordList a2(&holder, 0x0037564B, 0), b2(&holder, 0x0037564B, 0);
-        for (TKVWordList* l : { &a1, &b1, &a2, &b2 })
-            l->WordlistSettings.caseSensitive = caseSensitive;
-        fill(a1, 5);
-        fill(a2, 5);
-        fill(b1, 6);
-        fill(b2, 6);
-
-        ASSERT_TRUE(a1.MergeWith(&b1));
-        literalMerge(a2, b2, false);
-        a2.DoAnyFreqSorting();
-        ASSERT_GT(b1.Count(), 0); // the lists share entries
-        EXPECT_EQ(described(a1), described(a2));
-        EXPECT_EQ(described(b1), described(b2));
-        EXPECT_TRUE(a1.InWordOrder());
+        // Fewer than the two lists' entries: they share some.
+        EXPECT_LT(expectTheReferenceResult(caseSensitive, fill(5), fill(6)), 18000);
     }
 }
 
