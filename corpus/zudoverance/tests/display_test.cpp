@@ -210,7 +210,13 @@ TEST(ShownLine, ReCutWiderFromTheSourceText)
     TZudoveranceEntry& line = *h->fZudoveranceList->Entry(0);
     const uint32_t byte = line.fData.base.byte_position;
     ASSERT_LE(line.fData.conc_line.size(), 310);
-    ASSERT_TRUE(LinewiseDataReRead(*h, 0));
+    // A grid that asks for wider lines cuts the line again as it shows it: 400
+    // characters, where the stored line would fill about 350 of them.
+    h->fZudoveranceList->reread_shown_lines = true;
+    h->fZudoveranceList->shown_width = 400;
+    const TGrid_data_rec shown = h->fZudoveranceList->DrawgridDataRec(1, 0, 0);
+    EXPECT_EQ(shown.text.size(), 400);
+    EXPECT_EQ(shown.text.mid(shown.concHitPos, 3), QStringLiteral("cat"));
     EXPECT_GE(line.fData.conc_line.size(), 2200);
     EXPECT_EQ(line.fData.base.byte_position, byte);
     EXPECT_EQ(line.fData.conc_line.mid(line.fData.base.midpoint, 3), QStringLiteral("cat"));
