@@ -36,6 +36,40 @@ QString hitsOf(const TGeneralPlotDataList* l)
     return out.join(QLatin1Char(','));
 }
 
+// Each row of a plot list as "name word|text|search word|words|hits|positions".
+QStringList plotRows(const TConcPlotList& l)
+{
+    QStringList rows;
+    for (int32_t r = l.OverallCount(); r < l.TotalRowCount(); ++r) {
+        const TVersion21PlotEntryRec d = l.CPlotDatum(r);
+        rows << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                    .arg(l.FilenameWithSW(d))
+                    .arg(d.plot_file_number)
+                    .arg(d.plot_search_word_number)
+                    .arg(d.words_in_file)
+                    .arg(d.hits)
+                    .arg(hitsOf(d.general_PlotEntryList.get()));
+    }
+    return rows;
+}
+
+// One grid cell as a test expects it: its text and its own colour (-1: none).
+struct CellCase {
+    int row;
+    int column;
+    const char* text;
+    int32_t colour;
+};
+
+void expectCells(const TKVBaseDataClass& list, std::initializer_list<CellCase> cases)
+{
+    for (const CellCase& c : cases) {
+        const TGrid_data_rec cell = list.DrawgridDataRec(c.column, c.row, 0);
+        EXPECT_EQ(GridCellAsText(cell), QString::fromLatin1(c.text)) << c.row << "/" << c.column;
+        EXPECT_EQ(cell.colour, c.colour) << c.row << "/" << c.column;
+    }
+}
+
 std::unique_ptr<T_WholeLinewiseHolder> readBack(T_WholeLinewiseHolder& h, const QString& name)
 {
     EXPECT_TRUE(h.SaveToFile(name, 0, 0, 96));
@@ -109,17 +143,7 @@ TEST(Plot, RowsPerTextAndSearchWordAndTheOverallRowOnOneScale)
     // Halves of 8 words: 2, 2 in the first and 8 in the second.
     const double sd = std::sqrt(0.25), mean = 1.5; // population deviation of {2, 1}
     EXPECT_NEAR(o.dispersion_value, 1.0 - (sd / mean) / std::sqrt(1.0), 1e-5);
-    QStringList rows;
-    for (int32_t r = 1; r < l.TotalRowCount(); ++r) {
-        const TVersion21PlotEntryRec d = l.CPlotDatum(r);
-        rows << QStringLiteral("%1|%2|%3|%4|%5")
-                    .arg(l.FilenameWithSW(d))
-                    .arg(d.plot_file_number)
-                    .arg(d.words_in_file)
-                    .arg(d.hits)
-                    .arg(hitsOf(d.general_PlotEntryList.get()));
-    }
-    EXPECT_EQ(rows, QStringList({ "cat t0|1|4|1|1", "cat t1|2|8|1|8", "dog t1|2|8|1|2" }));
+    EXPECT_EQ(plotRows(l), QStringList({ "cat t0|1|0|4|1|1", "cat t1|2|0|8|1|8", "dog t1|2|1|8|1|2" }));
     // A single hit per row: all in one half of the ruler.
     EXPECT_NEAR(l.CPlotDatum(1).dispersion_value, 0.0, 1e-6);
     // Hits per million words, at least the per-million display (column 4).
@@ -146,27 +170,6 @@ TEST(Plot, RowsPerTextAndSearchWordAndTheOverallRowOnOneScale)
     EXPECT_FALSE(ComputePlot(*one, &error));
     EXPECT_EQ(error, QStringLiteral("ComputePlot error: no search-words"));
 }
-
-namespace {
-
-// Each row of a plot list as "name word|text|search word|words|hits|positions".
-QStringList plotRows(const TConcPlotList& l)
-{
-    QStringList rows;
-    for (int32_t r = l.OverallCount(); r < l.TotalRowCount(); ++r) {
-        const TVersion21PlotEntryRec d = l.CPlotDatum(r);
-        rows << QStringLiteral("%1|%2|%3|%4|%5|%6")
-                    .arg(l.FilenameWithSW(d))
-                    .arg(d.plot_file_number)
-                    .arg(d.plot_search_word_number)
-                    .arg(d.words_in_file)
-                    .arg(d.hits)
-                    .arg(hitsOf(d.general_PlotEntryList.get()));
-    }
-    return rows;
-}
-
-} // namespace
 
 TEST(Plot, GroupsOfTextsAndSearchWordsAndThePlotOrder)
 {
@@ -271,23 +274,14 @@ TEST(Plot, GridCells)
     SetShouldColourPercentages(true);
     // Colours of 25 % and 100 % on the blue-to-red scale, worked out by hand.
     constexpr int32_t kColour25 = 0x473F78, kColour100 = 0xC01010;
-    struct Case {
-        int row;
-        int column;
-        const char* text;
-        int32_t colour;
-    } cases[] = {
-        { 0, 0, "1", -1 }, { 0, 1, "Overall", -1 }, { 0, 2, "12", -1 }, // all relevant texts
-        { 0, 3, "3", -1 }, { 1, 1, "cat t0", -1 },
-        { 1, 4, "250000.00", kColour25 }, // 1 hit in 4 words, per million at least
-        { 2, 4, "250000.00", kColour25 }, { 1, 5, "0.125", -1 }, { 2, 7, "big", -1 },
-        { 0, 7, "", -1 }, // the overall row has no category
-    };
-    for (const Case& c : cases) {
-        const TGrid_data_rec cell = l.DrawgridDataRec(c.column, c.row, 0);
-        EXPECT_EQ(GridCellAsText(cell), QString::fromLatin1(c.text)) << c.row << "/" << c.column;
-        EXPECT_EQ(cell.colour, c.colour) << c.row << "/" << c.column;
-    }
+    expectCells(l,
+        {
+            { 0, 0, "1", -1 }, { 0, 1, "Overall", -1 }, { 0, 2, "12", -1 }, // all relevant texts
+            { 0, 3, "3", -1 }, { 1, 1, "cat t0", -1 },
+            { 1, 4, "250000.00", kColour25 }, // 1 hit in 4 words, per million at least
+            { 2, 4, "250000.00", kColour25 }, { 1, 5, "0.125", -1 }, { 2, 7, "big", -1 },
+            { 0, 7, "", -1 }, // the overall row has no category
+        });
     EXPECT_EQ(l.DrawgridDataRec(4, 1, 0).shareDisplay, nd_per_million);
     // A text with 4 hits in 4 words is red; without words the share is empty.
     l.Entry(0)->data.hits = 4;
@@ -497,22 +491,14 @@ TEST(Timeline, GridCellsAndHeadings)
     l.Entry(0)->SetSetText(QStringLiteral("pets"));
     SetShouldColourPercentages(true);
     constexpr int32_t kColour50 = 0x6F2F55, kColour30 = 0x4F3C71; // 500 and 300 per 1000
-    struct Case {
-        int row;
-        int column;
-        const char* text;
-        int32_t colour;
-    } cases[] = {
-        { 0, 0, "1", -1 }, { 0, 1, "Overall", -1 }, { 0, 2, "10", -1 }, { 0, 3, "3", -1 },
-        { 0, 4, "300.00", kColour30 }, { 1, 4, "500.00", kColour50 },
-        { 2, 4, "", -1 }, // no words: nothing per 1000
-        { 1, 5, "0.250", -1 }, { 1, 7, "pets", -1 }, { 0, 7, "", -1 }, { 3, 1, "", -1 }, // beyond the rows
-    };
-    for (const Case& c : cases) {
-        const TGrid_data_rec cell = l.DrawgridDataRec(c.column, c.row, 0);
-        EXPECT_EQ(GridCellAsText(cell), QString::fromLatin1(c.text)) << c.row << "/" << c.column;
-        EXPECT_EQ(cell.colour, c.colour) << c.row << "/" << c.column;
-    }
+    expectCells(l,
+        {
+            { 0, 0, "1", -1 }, { 0, 1, "Overall", -1 }, { 0, 2, "10", -1 }, { 0, 3, "3", -1 },
+            { 0, 4, "300.00", kColour30 }, { 1, 4, "500.00", kColour50 },
+            { 2, 4, "", -1 }, // no words: nothing per 1000
+            { 1, 5, "0.250", -1 }, { 1, 7, "pets", -1 }, { 0, 7, "", -1 },
+            { 3, 1, "", -1 }, // beyond the rows
+        });
     SetShouldColourPercentages(false);
     const TGrid_data_rec tl = l.DrawgridDataRec(6, 1, 0);
     EXPECT_EQ(tl.dataKind, gdk_timeline);
