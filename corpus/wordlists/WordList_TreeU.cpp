@@ -84,6 +84,12 @@ std::u16string keyOf(const QString& w, const QString& prefix, int tag)
     return k;
 }
 
+// Empties a vector and gives its memory back (assigning {} keeps the capacity).
+template <class V> void giveBack(V& v)
+{
+    V().swap(v);
+}
+
 void addUnit(kv::TUnitLengthStats& into, double sum, double sumsq, int32_t n)
 {
     into.count = n;
@@ -226,8 +232,8 @@ void TExactKeyIndex::ReleaseLookup()
 void TExactKeyIndex::Clear()
 {
     ReleaseLookup();
-    entries_ = {};
-    units_ = {};
+    giveBack(entries_);
+    giveBack(units_);
 }
 
 float DispersionValue(const std::vector<int32_t>& counts)
@@ -1329,8 +1335,8 @@ void TWordlistTree::Clear()
     spellings_.Clear();
     finals_.Clear();
     for (uint32_t p = 0; p < TPartitionedKeys::kParts; ++p) {
-        hot_[p] = {};
-        divisionFreqs_[p] = {};
+        giveBack(hot_[p]);
+        giveBack(divisionFreqs_[p]);
     }
     recordCount_ = 0;
     overall_ = {};
@@ -1359,16 +1365,16 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     // Nor the chunk copies and what was found in them, the cutters' cells
     // and the counting's scratch (all made again should more chunks come).
     const auto release = [](ChunkWork& w) {
-        w.words = {};
-        w.counts = {};
-        w.lastRunning = {};
-        w.divisions = {};
-        w.events = {};
-        w.places = {};
-        w.keys = {};
-        w.ownUnits = {};
+        giveBack(w.words);
+        giveBack(w.counts);
+        giveBack(w.lastRunning);
+        giveBack(w.divisions);
+        giveBack(w.events);
+        giveBack(w.places);
+        giveBack(w.keys);
+        giveBack(w.ownUnits);
     };
-    inline_->cells = {};
+    giveBack(inline_->cells);
     release(*inlineWork_);
     if (pool_) {
         // (Only the idle copies: a thread may still be readying its share.)
@@ -1378,15 +1384,15 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
             release(*w);
         }
         for (const auto& cs : pool_->states)
-            cs->cells = {};
+            giveBack(cs->cells);
     }
-    chunkRecords_ = {};
-    chunkPlaces_ = {};
-    placeRecords_ = {};
-    placeCounts_ = {};
-    placeRunning_ = {};
-    placeLast_ = {};
-    recordPlace_ = {};
+    giveBack(chunkRecords_);
+    giveBack(chunkPlaces_);
+    giveBack(placeRecords_);
+    giveBack(placeCounts_);
+    giveBack(placeRunning_);
+    giveBack(placeLast_);
+    giveBack(recordPlace_);
     // An entry per kept record, table by table, each table's records given
     // back as soon as its entries are made, so that the records and the
     // entries are not held whole at the same time. Beside each entry its
@@ -1468,8 +1474,8 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
                 into.tags.push_back(r.tag_number_1Based);
             }
             table.Clear();
-            hot_[p] = {};
-            divisionFreqs_[p] = {};
+            giveBack(hot_[p]);
+            giveBack(divisionFreqs_[p]);
         }
         into.keys.squeeze();
         // The part's entries in the list's word order.
@@ -1499,7 +1505,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         runStart.push_back(all.size());
         for (const uint32_t i : parts[p].order)
             all.push_back(uint32_t(p) << kPartShift | i);
-        parts[p].order = {};
+        giveBack(parts[p].order);
     }
     runStart.push_back(all.size());
     for (size_t width = 1; width < partCount; width *= 2) {
@@ -1526,8 +1532,8 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     // needed to add the entries.
     for (Part& p : parts) {
         p.keys = QByteArray();
-        p.keyEnds = {};
-        p.tags = {};
+        giveBack(p.keyEnds);
+        giveBack(p.tags);
     }
     list.ReserveEntries(total);
     for (const uint32_t at : all) {
