@@ -449,6 +449,13 @@ void TKVWordList::EnsureAlphabeticalAscendingSort()
     TKVBaseLemmaMatchCapableList::EnsureAlphabeticalAscendingSort();
 }
 
+void TKVWordList::EntriesAddedInWordOrder()
+{
+    EnsureAlphabeticalAscendingSort();
+    recordSort(MainWordColumn(), true);
+    DoAnyFreqSorting();
+}
+
 void TKVWordList::SetSortSettingsToDefault(bool clearing)
 {
     TKVBaseLemmaMatchCapableList::SetSortSettingsToDefault(clearing);

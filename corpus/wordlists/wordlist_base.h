@@ -186,6 +186,10 @@ public:
     void DoAnyFreqSorting() override;
     bool DoASort(int ATrueCol, int32_t start, int32_t finish) override;
     void EnsureAlphabeticalAscendingSort() override;
+    // Records the alphabetical ascending sort of entries that were added in
+    // word order (as TWordlistTree::MakeEntries adds them): the rows stay,
+    // their order is not checked again, and the frequency order is made.
+    void EntriesAddedInWordOrder();
     void SetSortSettingsToDefault(bool clearing) override;
     void SetSecondSortAsWordSort() override;
     int HeaderColumnToSortNeeded(int index, int ATrueCol) const override;
