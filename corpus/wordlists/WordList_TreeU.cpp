@@ -1201,9 +1201,10 @@ Wordlist_tree_rec TWordlistTree::recordOf(const char16_t* key, size_t n)
     // key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
     Wordlist_tree_rec r;
     const size_t wordLength = size_t(std::find(key, key + n, u'\0') - key);
-    r.w = QString::fromUtf16(key, qsizetype(wordLength));
+    // (Sized exactly: the list keeps these strings.)
+    r.w = QString(reinterpret_cast<const QChar*>(key), qsizetype(wordLength));
     if (n > wordLength) {
-        r.prefixo_or_tag = QString::fromUtf16(key + wordLength + 1, qsizetype(n - wordLength - 3));
+        r.prefixo_or_tag = QString(reinterpret_cast<const QChar*>(key + wordLength + 1), qsizetype(n - wordLength - 3));
         r.tag_number_1Based = key[n - 1];
     }
     return r;
@@ -1403,8 +1404,10 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         TOwnPagesVector<std::unique_ptr<TKVBaseListObject>> made;
         QByteArray keys; // the collator keys end to end
         TOwnPagesVector<uint32_t> keyEnds; // where entry i's key ends
+        TOwnPagesVector<uint64_t> leads; // the first 8 bytes of entry i's key, big-endian
         TOwnPagesVector<uint32_t> order; // the entries sorted
         TOwnPagesVector<uint16_t> tags; // tag number of entry i
+        int32_t lowestFreq = INT32_MAX, highestFreq = INT32_MIN;
     };
     // The list's word order: the word (its collator key, then its code units),
     // the tag text, the suffix and the tag number.
@@ -1412,8 +1415,13 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         const uint32_t from = i == 0 ? 0 : p.keyEnds[i - 1];
         return std::string_view(p.keys.constData() + from, p.keyEnds[i] - from);
     };
+    // The leads decide most comparisons: they order as the keys do (a key
+    // shorter than 8 bytes is padded with zeros), and equal leads leave the
+    // decision to the whole keys.
     const auto entryBefore
         = [&](const kv::Collator& coll, const Part& pa, uint32_t a, const Part& pb, uint32_t b) {
+              if (pa.leads[a] != pb.leads[b])
+                  return pa.leads[a] < pb.leads[b];
               const int c = keyOfEntry(pa, a).compare(keyOfEntry(pb, b));
               if (c != 0)
                   return c < 0;
@@ -1452,24 +1460,33 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
                 if (h.f < minFreq || h.f > maxFreq || h.n_files < s_.wl.minTexts || h.n_files > maxTexts)
                     continue;
                 const TExactKeyIndex::Entry& k = table.At(i);
-                const Wordlist_tree_rec r = recordOf(table.Key(k), k.length);
+                Wordlist_tree_rec r = recordOf(table.Key(k), k.length);
                 std::copy_n(
                     divisionFreqs_[p].begin() + std::ptrdiff_t(i * divisions), divisions, counts.begin());
                 std::unique_ptr<TKVBaseListObject> made = list.NewEntry();
                 auto* e = static_cast<TWordlistEntry*>(made.get());
-                e->data.w = r.w;
-                e->data.prefixo = r.prefixo_or_tag;
-                e->data.suffixo = r.suffixo;
+                e->data.w = std::move(r.w);
+                if (!r.prefixo_or_tag.isEmpty())
+                    e->data.prefixo = std::move(r.prefixo_or_tag);
                 e->data.n_files = h.n_files;
                 e->data.freq = h.f;
+                into.lowestFreq = std::min(into.lowestFreq, h.f);
+                into.highestFreq = std::max(into.highestFreq, h.f);
                 e->data.dispersion = DispersionValue(counts);
                 if (r.tag_number_1Based > 0 && s_.tagDisplay) { // no threads with a tag display
                     const QString set = s_.tagDisplay(r.tag_number_1Based);
                     if (!set.isEmpty())
                         e->SetAWordAsString(8, set);
                 }
-                coll.appendSortKey(r.w, into.keys);
+                const qsizetype keyStart = into.keys.size();
+                coll.appendSortKey(e->data.w, into.keys);
                 into.keyEnds.push_back(uint32_t(into.keys.size()));
+                const auto* key = reinterpret_cast<const uint8_t*>(into.keys.constData()) + keyStart;
+                const qsizetype keyLength = into.keys.size() - keyStart;
+                uint64_t lead = 0;
+                for (qsizetype b = 0; b < 8; ++b)
+                    lead = lead << 8 | (b < keyLength ? key[b] : 0u);
+                into.leads.push_back(lead);
                 into.made.push_back(std::move(made));
                 into.tags.push_back(r.tag_number_1Based);
             }
@@ -1533,12 +1550,18 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     for (Part& p : parts) {
         p.keys = QByteArray();
         giveBack(p.keyEnds);
+        giveBack(p.leads);
         giveBack(p.tags);
     }
-    list.ReserveEntries(total);
-    for (const uint32_t at : all) {
-        auto& made = parts[at >> kPartShift].made[at & kEntryMask];
-        list.NoteFrequency(static_cast<TWordlistEntry*>(made.get())->data.freq);
-        list.Add(std::move(made));
-    }
+    std::vector<std::unique_ptr<TKVBaseListObject>> ordered;
+    ordered.reserve(total);
+    int32_t lowestFreq = INT32_MAX, highestFreq = INT32_MIN;
+    for (const Part& p : parts)
+        if (!p.made.empty()) {
+            lowestFreq = std::min(lowestFreq, p.lowestFreq);
+            highestFreq = std::max(highestFreq, p.highestFreq);
+        }
+    for (const uint32_t at : all)
+        ordered.push_back(std::move(parts[at >> kPartShift].made[at & kEntryMask]));
+    list.AddMadeEntries(std::move(ordered), lowestFreq, highestFreq);
 }

@@ -186,9 +186,15 @@ public:
     void DoAnyFreqSorting() override;
     bool DoASort(int ATrueCol, int32_t start, int32_t finish) override;
     void EnsureAlphabeticalAscendingSort() override;
+    // Appends entries made by NewEntry() for this list, in their order, as Add
+    // would one by one; lowestFreq and highestFreq: the range of their
+    // frequencies (the entries are not read).
+    void AddMadeEntries(
+        std::vector<std::unique_ptr<TKVBaseListObject>>&& entries, int32_t lowestFreq, int32_t highestFreq);
     // Records the alphabetical ascending sort of entries that were added in
-    // word order (as TWordlistTree::MakeEntries adds them): the rows stay,
-    // their order is not checked again, and the frequency order is made.
+    // word order (as TWordlistTree::MakeEntries adds them): the rows stay and
+    // their order is not checked again. The frequency order is left to the
+    // caller (DoAnyFreqSorting once the rows are final).
     void EntriesAddedInWordOrder();
     void SetSortSettingsToDefault(bool clearing) override;
     void SetSecondSortAsWordSort() override;

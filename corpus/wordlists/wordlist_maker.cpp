@@ -258,7 +258,8 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         fWLWords->WordlistSettings = WordlistSettings;
         fWLWords->SetSortSettingsToDefault(false);
         // The entries came in word order: the sort state is set without
-        // sorting or checking the order again.
+        // sorting or checking the order again (the frequency order is made
+        // once the stop and lemma lists have had their say).
         fWLWords->EntriesAddedInWordOrder();
         kv::Global_process_times[kSortTimeSlot] = timer.elapsed();
         ApplyStopAndLemmaLists(*fWLWords, false);
