@@ -149,8 +149,6 @@ public:
     // has dispersion data exactly when ListType is 0. signature is the tool
     // signature the list carries (word lists: tool 0's).
     TKVWordList(TKVBaseHolder* APatrao, TEntryFactory TheEntriesClass, int32_t signature, uint8_t ListType);
-    // Room for n more entries, so that adding them moves the rows at most once.
-    void ReserveEntries(size_t n) { items_.reserve(items_.size() + n); }
     // The same with TWordlistEntry as the entry class.
     TKVWordList(TKVBaseHolder* APatrao, int32_t signature, uint8_t ListType);
     ~TKVWordList() override;
