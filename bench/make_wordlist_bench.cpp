@@ -84,19 +84,24 @@ bool generate(const char* path, int64_t bytes, int types)
     return std::fclose(f) == 0;
 }
 
-// A figure of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
+// A figure of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1. Read with
+// stdio: the file reports a size of 0, so a reader that trusts the size sees
+// nothing.
 long statusKb(const char* field)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
         return -1;
-    const QByteArray name = QByteArray(field) + ':';
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine();
-        if (line.startsWith(name))
-            return line.mid(name.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
+    const std::string name = std::string(field) + ':';
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, name.c_str(), name.size()) == 0) {
+            kb = std::strtol(line + name.size(), nullptr, 10);
+            break;
+        }
+    std::fclose(f);
+    return kb;
 }
 
 // Starts measuring the peak memory from now: freed memory goes back to the
