@@ -163,6 +163,10 @@ public:
     int HeaderColumnToSortNeeded(int level, int column) const override;
     int PredefinedSetColumnNumber() const override { return 3; }
     double NumericalData(int column, int32_t row) const override;
+    // Row row (from 0): column 0 its number, 2 the frequency and 4 the cluster
+    // length as whole numbers; 1 the cluster, 3 the category, 5 the related
+    // clusters as text; other columns empty.
+    TGrid_data_rec DrawgridDataRec(int column, int32_t row, int gridAlternative) const override;
     TCloudDatum GetNextCloudDatum() override;
     bool SaveToStream(kv::StreamWriter& w) override;
     bool ReadFromStream(kv::StreamReader& r) override;
@@ -170,3 +174,11 @@ public:
 private:
     int32_t cloudCursor_ = 0;
 };
+
+// Grid cells of the zudoverance result lists (clusters, collocates, patterns).
+// A number cell with that many decimals; the not-applicable value shows empty.
+TGrid_data_rec ZudoveranceNumberCell(double value, int decimals);
+// part as a percentage of total (the not-applicable value when total is not
+// above 0), coloured by its rounded value when the hub colours percentages;
+// basis names what the total counts.
+TGrid_data_rec ZudoverancePercentCell(double part, double total, const QString& basis);
