@@ -4,7 +4,7 @@
 //
 // PART picks runs by name (codepage, lineends, files, big); all run when none is named.
 //
-// Needs uconv (Debian package icu-devtools) and sed on PATH. Inputs are written
+// Needs uconv (Debian package icu-devtools), sed and dd on PATH. Inputs are written
 // under /tmp and removed afterwards. Each of our runs is one TRecaster run in a
 // child process (so its peak memory is its own); the reference runs in the
 // parent in the same run. The two ratios take the best of three turns of each
@@ -211,9 +211,20 @@ int main(int argc, char** argv)
             QFile::remove(root + QStringLiteral("/lf/copy.txt"));
             copy = std::min(copy, timedShell("cp " + rootS + "/lf/src/text.txt " + rootS + "/lf/copy.txt"));
         }
+        // What writing the converted bytes to disk durably costs (the save's flush
+        // included, which sed and cp leave to the system): the floor of a durable save.
+        double durable = 1e30;
+        for (int r = 0; r < 3; ++r) {
+            QFile::remove(root + QStringLiteral("/lf/durable.txt"));
+            durable = std::min(durable,
+                timedShell("dd if=" + rootS + "/lf/sed.txt of=" + rootS
+                    + "/lf/durable.txt bs=1M conv=fdatasync status=none"));
+        }
         std::printf(
             "figure LF to CR LF, %lld MB: %.3f s (sed %.3f s; cp of the file %.3f s, %.2f of sed's)\n", mb,
             b.ours, b.ref, copy, copy / b.ref);
+        std::printf("figure durable write of the converted bytes (dd, conv=fdatasync): %.3f s, %.2f of sed's\n",
+            durable, durable / b.ref);
         std::printf("ratio LF to CR LF, %lld MB, against sed: %.2f\n", mb, b.ours / b.ref);
         std::printf("identical: %s\n",
             b.ok

@@ -6,6 +6,7 @@
 #include "My_kpsmall.h"
 #include "My_types.h"
 #include "My_types_mini.h"
+#include "Kvane_error_dlgs_1.h"
 #include "Zip_utils.h"
 #include "batch_procs.h"
 #include "kv_export_routines.h"
@@ -166,6 +167,20 @@ void T_WholeKeywordsHolder::storeStudyNames(const QStringList& fnames)
     kv::StringToUtf16Field(fKWList->KWSettings.studyNames, 222, StudyNamesAsText(fnames).left(222));
 }
 
+void T_WholeKeywordsHolder::warnAboutConsistency(int32_t texts)
+{
+    const double percent = double(fKWList->KWSettings.minPercentOfTexts);
+    const double needed = std::trunc(double(texts) * percent / 100.0);
+    if (!canWarnAboutConsistency_ || needed < 1.0 || kv::Global_run_without_error_messages)
+        return;
+    const bool suspended = SuspendProgress();
+    kv::showMessage(_KVWarning,
+        Format(_KVAnyWordsNotPresentInXPercentOfTextFilesIgnored, { needed, double(texts), percent }),
+        kv::DialogKind::Warning);
+    if (suspended)
+        ResumeProgress();
+}
+
 void T_WholeKeywordsHolder::reportLanguageMismatch()
 {
     if (languageMismatchReported_)
@@ -243,7 +258,7 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
     }
     SetupListsGridHeadings();
     fKWList->fKWStats->Clear();
-    (void)can_warn_about_consistency; // the warning is a dialog of the window, not of the engine
+    canWarnAboutConsistency_ = can_warn_about_consistency;
 
     bool stop = false;
     int32_t runningTotal = 0;
@@ -359,6 +374,8 @@ bool T_WholeKeywordsHolder::ComputeKeyWordsOfOneList(TKeywordsWordlist& study, c
     if (study.Texts() >= 2) {
         s.studyFromManyTexts = 1;
         source = WithoutFolderAndExtension(firstTextName) + u' ' + _KVEtc;
+        if (firstStats)
+            warnAboutConsistency(study.Texts());
     } else {
         s.studyFromManyTexts = 0;
         source = !firstTextName.isEmpty() ? firstTextName : studyName;

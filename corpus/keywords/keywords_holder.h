@@ -171,6 +171,7 @@ private:
     std::unique_ptr<TKeywordsLookup> referenceLookup_;
     uint32_t referenceLanguage_ = 0;
     bool languageMismatchReported_ = false;
+    bool canWarnAboutConsistency_ = false;
     int32_t listsMade_ = 0;
     QStringList resultNames_;
     std::map<QString, TKWExcelRec> excelTree_; // gathered for the summary sheets
@@ -187,6 +188,9 @@ private:
     bool computeOneFile(const QString& name, int32_t listNumber, bool& stop, int32_t& runningTotal);
     bool computeZipBatch(const QString& zipName, int32_t& listNumber, bool& stop, int32_t& runningTotal);
     void reportLanguageMismatch();
+    // Tells the user that words in fewer than the minimum share of the study texts
+    // will be left out (only when the caller allows warnings).
+    void warnAboutConsistency(int32_t texts);
 };
 
 // The hits of each word (search words taken literally) in one text, through a

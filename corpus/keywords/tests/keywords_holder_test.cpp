@@ -3,6 +3,7 @@
 // the key-word list's columns, sorts and settings text.
 #include "keywords_holder.h"
 
+#include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
 #include "My_types.h"
 #include "Zip_utils.h"
@@ -594,3 +595,43 @@ TEST(KeyWordsWorkbook, NothingGatheredIsNotSaved)
 }
 
 } // namespace
+
+TEST(KeyWordsHolder, WarnsWhenWordsInFewTextsWillBeIgnored)
+{
+    Corpus c;
+    const QString three = makeStoredList(c.dir, QStringLiteral("three"),
+        { repeated("whale sea", 30), repeated("whale the", 30), repeated("sea the", 30) });
+    struct Case {
+        float minPercent;
+        bool canWarn;
+        bool manyTexts;
+        const char* expected; // the start of the warning, or nullptr for none
+    };
+    const Case cases[] = {
+        { 50.0f, true, true, "Any word found in fewer than 1 of the 3 texts (50.00%)" },
+        { 100.0f, true, true, "Any word found in fewer than 3 of the 3 texts (100.00%)" },
+        { 30.0f, true, true, nullptr }, // 3 x 30% truncates to no text at all
+        { 50.0f, false, true, nullptr }, // the caller asked for no warning
+        { 100.0f, true, false, nullptr }, // a study list of one text
+    };
+    for (const Case& k : cases) {
+        setHubLimits();
+        KV_keywords_settings_type32 s {};
+        GetKeywordsSettings(s);
+        s.minPercentOfTexts = k.minPercent;
+        SetKeywordsSettings(s);
+        kv::ScriptedDialogs dialogs;
+        auto h = newKeywordsHolder();
+        const auto r = h->ComputeKWs({ k.manyTexts ? three : c.study }, c.reference, {}, 0, 1, 1, k.canWarn);
+        EXPECT_TRUE(r.OK) << k.minPercent;
+        if (!k.expected) {
+            EXPECT_TRUE(dialogs.shown().empty()) << k.minPercent << ' ' << k.canWarn;
+            continue;
+        }
+        ASSERT_EQ(dialogs.shown().size(), 1u) << k.minPercent;
+        EXPECT_EQ(dialogs.shown()[0].request.kind, kv::DialogKind::Warning);
+        EXPECT_TRUE(dialogs.shown()[0].request.text.startsWith(QString::fromLatin1(k.expected)))
+            << dialogs.shown()[0].request.text.toStdString();
+    }
+    setHubLimits();
+}

@@ -396,6 +396,7 @@
     X(_KVTextDispersion, "text dispersion") \
     X(_KVDispersion, "dispersion") \
     X(_KVPercentWordsFoundInRefCorpus, "%.2n%% of the words were found in the reference corpus") \
+    X(_KVAnyWordsNotPresentInXPercentOfTextFilesIgnored, "Any word found in fewer than %.0n of the %.0n texts (%.2n%%) will be ignored. To keep rarer words, lower the minimum percentage of texts in the key-words settings.") \
     X(_KVPercentKWsIgnoredforConsistency, "%.2n%% of the key words were ignored (found in under %.2n%% of the texts)") \
     X(_KVNegativeKWsExcludedIs, "Negative key words excluded: %s") \
     X(_KVNmanyRemovedBelowBIC, "some removed below the BIC threshold") \

@@ -412,6 +412,7 @@ extern const QString _KVLogRatio;
 extern const QString _KVTextDispersion;
 extern const QString _KVDispersion;
 extern const QString _KVPercentWordsFoundInRefCorpus; // percentage
+extern const QString _KVAnyWordsNotPresentInXPercentOfTextFilesIgnored; // texts needed, texts, percentage
 extern const QString _KVPercentKWsIgnoredforConsistency; // percentage, minimum percentage
 extern const QString _KVNegativeKWsExcludedIs; // yes or no
 extern const QString _KVNmanyRemovedBelowBIC;
