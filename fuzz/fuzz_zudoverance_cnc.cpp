@@ -1,6 +1,7 @@
 // A stored zudoverance (.cnc): check header, holder blocks, settings, source
 // texts, notes, text settings, saved tags, search words, lines, texts without
-// hits, clusters, collocates, patterns and the dispersion plot.
+// hits, clusters, collocates, patterns and the dispersion plot; then the grid
+// cells of what was read (the lines as shown, the plot and the timeline).
 #include "My_types.h"
 #include "My_types_mini.h"
 #include "kv_fuzz_support.h"
@@ -10,6 +11,8 @@
 #include "zudoverance_plot.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 namespace {
 std::unique_ptr<T_WholeLinewiseHolder> newHolder()
@@ -27,7 +30,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SetCurrentTool(ttTwinspot);
     const QString name = kv::fuzz::writeInput(data, size, ".cnc");
     auto h = newHolder();
-    (void)h->ReadWholeFromFile(name, int(current_tool_var));
+    if (!h->ReadWholeFromFile(name, int(current_tool_var)).b1)
+        return 0;
+    // The first rows of each grid, every column and one beyond, as a window draws them.
+    const auto draw = [](const TKVBaseDataClass& list, int columns) {
+        const int32_t rows = std::min<int32_t>(list.TotalRowCount(), 16);
+        for (int32_t r = 0; r < rows; ++r)
+            for (int c = 0; c <= columns; ++c)
+                (void)GridCellAsText(list.DrawgridDataRec(c, r, list.GridKind()));
+    };
+    draw(*h->fZudoveranceList, 16);
+    h->fZudoveranceList->showing_percentages = true;
+    draw(*h->fZudoveranceList, 16);
+    draw(*h->fConcPlotList, 7);
+    draw(*h->fTimeLineList, 7);
     return 0;
 }
 

@@ -96,33 +96,6 @@ void clearBars()
         GlobalProgress->ClearBarsOnly();
 }
 
-// A number cell, integer or with two decimals.
-TGrid_data_rec numberCell(double value, uint8_t decimals)
-{
-    TGrid_data_rec cell;
-    cell.value = value;
-    cell.isNumber = true;
-    cell.dataKind = gdk_number;
-    cell.numberDisplay = decimals;
-    if (value == kNotApplicable)
-        cell.text.clear();
-    return cell;
-}
-
-// A count as a share of a total (percent or per million as the hub says),
-// coloured by its percentage when the hub colours percentages.
-TGrid_data_rec shareCell(double part, double total, const QString& basis)
-{
-    if (total <= 0)
-        return numberCell(kNotApplicable, 2);
-    const int32_t perMillion = GetDisplayWordsPerMillion();
-    TGrid_data_rec cell = numberCell(AsPercentOrPPMOfTotal(part, total, perMillion), 2);
-    MarkAsShareCell(cell, perMillion, basis);
-    if (GetShouldColourPercentages())
-        cell.colour = GetAPercentageColour(int32_t(std::lround(AsPercentOrPPMOfTotal(part, total, 0))));
-    return cell;
-}
-
 // The datum of row cursor (filled by fill) and the cursor moved on; past the
 // last row an empty datum.
 template <class Fill> TCloudDatum nextCloudDatum(int32_t& cursor, int32_t rows, Fill fill)
@@ -250,7 +223,7 @@ TGrid_data_rec TKWDBAssociateList::DrawgridDataRec(int column, int32_t row, int)
 {
     const TKWDBAssociateEntry* e = Entry(row);
     if (column == 0 || !e)
-        return column == 0 ? numberCell(row + 1, 0) : TGrid_data_rec {};
+        return column == 0 ? NumberCell(row + 1, 0) : TGrid_data_rec {};
     if (column == 1 || column == 5) {
         TGrid_data_rec cell;
         cell.text = e->GetAWordAsString(column);
@@ -258,9 +231,10 @@ TGrid_data_rec TKWDBAssociateList::DrawgridDataRec(int column, int32_t row, int)
     }
     if (column == 4) {
         const TKWDBEntry* shown = fpatraoList ? fpatraoList->Entry(order_in_ParentList) : nullptr;
-        return shareCell(e->data.n_text_files, shown ? shown->data.n_files : 0, _KVTexts);
+        return ShareCell(
+            e->data.n_text_files, shown ? shown->data.n_files : 0, GetDisplayWordsPerMillion(), _KVTexts);
     }
-    return numberCell(NumericalData(column, row), column == 2 ? 2 : 0);
+    return NumberCell(NumericalData(column, row), column == 2 ? 2 : 0);
 }
 
 void TKWDBAssociateList::CheckedPPMFormatHeading(int column, TGrid_data_rec& cell) const
@@ -901,7 +875,7 @@ TGrid_data_rec TKWDBList::DrawgridDataRec(int column, int32_t row, int) const
 {
     const TKWDBEntry* e = Entry(row);
     if (column == 0 || !e)
-        return column == 0 ? numberCell(row + 1, 0) : TGrid_data_rec {};
+        return column == 0 ? NumberCell(row + 1, 0) : TGrid_data_rec {};
     TGrid_data_rec cell;
     switch (column) {
     case 1:
@@ -912,9 +886,10 @@ TGrid_data_rec TKWDBList::DrawgridDataRec(int column, int32_t row, int) const
         cell.text = RelatedText(row);
         return cell;
     case 3:
-        return shareCell(e->data.n_files, std::max<int32_t>(1, fStatsFileList->Count()), _KVTextFiles);
+        return ShareCell(e->data.n_files, std::max<int32_t>(1, fStatsFileList->Count()),
+            GetDisplayWordsPerMillion(), _KVTextFiles);
     default:
-        return numberCell(NumericalData(column, row), 0);
+        return NumberCell(NumericalData(column, row), 0);
     }
 }
 

@@ -58,6 +58,21 @@ struct TThreeSectionsOFConcLine {
     QString right;
 };
 
+// A number cell with that many decimals (0: an integer, up to 5 fixed); a
+// cell whose value is kNotApplicable shows empty.
+TGrid_data_rec NumberCell(double value, uint8_t decimals);
+// Gives the cell the text colour of its percentage (GetAPercentageColour of
+// percent rounded) when the hub colours percentages.
+void ColourByPercentage(TGrid_data_rec& cell, double percent);
+// part as a share of total (AsPercentOrPPMOfTotal with perMillion), marked as
+// a share of basis and coloured by its percentage; kNotApplicable when total
+// is not above 0.
+TGrid_data_rec ShareCell(double part, double total, int32_t perMillion, const QString& basis);
+// A cell as text: numbers by their display kind (integers as integers, others
+// with decimals when it is 0 or more; empty when not applicable), dates as ISO dates ("??" when
+// unknown), other cells with their prefix and suffix.
+QString GridCellAsText(const TGrid_data_rec& d, int32_t decimals = -1);
+
 // A grid column as the exports see it.
 struct TGridHeadingRec {
     QString title;

@@ -129,16 +129,16 @@ double TKVBaseLemmaMatchCapableList::ColumnTotal(int32_t, int) const
 
 namespace {
 
-// A cell as text for rich and plain text: numbers by their display kind, dates
-// as ISO dates ("??" when unknown), other cells with their prefix and suffix.
-QString cellAsText(const TGrid_data_rec& d, int32_t decimals)
+} // namespace
+
+QString GridCellAsText(const TGrid_data_rec& d, int32_t decimals)
 {
     if (isNumberCell(d)) {
         if (d.value == kNotApplicable || !std::isfinite(d.value))
             return {};
         if (d.numberDisplay == 0)
             return QString::number(std::llround(d.value));
-        return QString::number(d.value, 'f', decimals >= 0 ? decimals : std::min<int>(d.numberDisplay, 4));
+        return QString::number(d.value, 'f', decimals >= 0 ? decimals : std::min<int>(d.numberDisplay, 5));
     }
     if (d.dataKind == gdk_date) {
         if (d.value == 0.0)
@@ -149,7 +149,31 @@ QString cellAsText(const TGrid_data_rec& d, int32_t decimals)
     return d.prefix + d.text + d.suffix;
 }
 
-} // namespace
+TGrid_data_rec NumberCell(double value, uint8_t decimals)
+{
+    TGrid_data_rec cell;
+    cell.value = value;
+    cell.isNumber = true;
+    cell.dataKind = gdk_number;
+    cell.numberDisplay = std::min<uint8_t>(decimals, 5);
+    return cell;
+}
+
+void ColourByPercentage(TGrid_data_rec& cell, double percent)
+{
+    if (GetShouldColourPercentages() && std::isfinite(percent))
+        cell.colour = GetAPercentageColour(int32_t(std::lround(std::clamp(percent, -1.0, 101.0))));
+}
+
+TGrid_data_rec ShareCell(double part, double total, int32_t perMillion, const QString& basis)
+{
+    if (total <= 0)
+        return NumberCell(kNotApplicable, 2);
+    TGrid_data_rec cell = NumberCell(AsPercentOrPPMOfTotal(part, total, perMillion), 2);
+    MarkAsShareCell(cell, perMillion, basis);
+    ColourByPercentage(cell, AsPercentOrPPMOfTotal(part, total, 0));
+    return cell;
+}
 
 int32_t TKVBaseLemmaMatchCapableList::ConcCharactersToExport(
     bool DataIsForStatusbar, int32_t source_len) const
@@ -193,7 +217,7 @@ QString TKVBaseLemmaMatchCapableList::ExportedConcLineToTXT(const TGrid_data_rec
 
 QString TKVBaseLemmaMatchCapableList::DoExportaCellToTXT(const TGrid_data_rec& data, int32_t, int) const
 {
-    return oneLine(isConcLine(data) ? ExportedConcLineToTXT(data) : cellAsText(data, export_decimals));
+    return oneLine(isConcLine(data) ? ExportedConcLineToTXT(data) : GridCellAsText(data, export_decimals));
 }
 
 QString TKVBaseLemmaMatchCapableList::XMLElementName(const QString& name, int32_t number)
@@ -223,7 +247,8 @@ QString TKVBaseLemmaMatchCapableList::DoExportaCellToXML(const TGrid_data_rec& d
     QString name = XMLElementName(data.columnName, data.columnNumber);
     if (name.isEmpty())
         name = QStringLiteral("Column");
-    const QString text = isConcLine(data) ? ExportedConcLineToTXT(data) : cellAsText(data, export_decimals);
+    const QString text
+        = isConcLine(data) ? ExportedConcLineToTXT(data) : GridCellAsText(data, export_decimals);
     return QStringLiteral("<%1>\"%2\"</%1>").arg(name, xmlText(text));
 }
 
@@ -255,7 +280,7 @@ void TKVBaseLemmaMatchCapableList::DoExportaCellToRTF(
         ExportConcLineToRTF(data, RTFEdit);
         return;
     }
-    RTFEdit.AddText(cellAsText(data, export_decimals));
+    RTFEdit.AddText(GridCellAsText(data, export_decimals));
     RTFEdit.AddTab();
 }
 
@@ -379,7 +404,7 @@ void TKVBaseLemmaMatchCapableList::DoExportaCellToExcel(
 
     switch (data.dataKind) {
     case gdk_date:
-        book->SetACellString(row, col, cellAsText(data, export_decimals));
+        book->SetACellString(row, col, GridCellAsText(data, export_decimals));
         return;
     case gdk_positions: {
         book->SetACellString(row, 2, data.text);

@@ -19,7 +19,9 @@
 #include "stats_unit.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -119,21 +121,48 @@ private:
     std::thread::id caller_ = std::this_thread::get_id();
 };
 
-// Sorts v stably by less: blocks on several threads, then merged pairwise.
-template <class T, class Less>
-void parallelStableSort(std::vector<T>& v, const Less& less, bool yields = true)
+// Sorts v stably by the bits fromBit..toBit - 1 (0 the lowest) of the 64-bit
+// key(x), ascending or descending. Eight bits at a time from the lowest, each
+// pass counted and scattered in blocks on the runner's threads, and a pass
+// skipped where every element has the same eight bits: linear in the elements.
+template <class T, class Key>
+void radixSort(
+    std::vector<T>& v, const Key& key, int fromBit, int toBit, bool descending, const TaskRunner& runner)
 {
-    const TaskRunner runner(v.size(), yields);
-    const size_t runs = runner.threads();
-    const size_t size = (v.size() + runs - 1) / runs;
-    auto at = [&](size_t run) { return v.begin() + ptrdiff_t(std::min(v.size(), run * size)); };
-    runner.run(runs, [&](size_t r) { std::stable_sort(at(r), at(r + 1), less); });
-    for (size_t width = 1; width < runs; width *= 2)
-        runner.run((runs + 2 * width - 1) / (2 * width), [&](size_t m) {
-            const size_t first = m * 2 * width;
-            if (first + width < runs)
-                std::inplace_merge(at(first), at(first + width), at(first + 2 * width), less);
+    const size_t n = v.size();
+    const size_t blocks = runner.threads();
+    const size_t size = (n + blocks - 1) / blocks;
+    std::vector<T> out(n);
+    std::vector<std::array<size_t, 256>> at(blocks);
+    for (int shift = fromBit; shift < toBit; shift += 8) {
+        runner.run(blocks, [&](size_t b) {
+            at[b].fill(0);
+            for (size_t i = b * size; i < std::min(n, (b + 1) * size); ++i)
+                ++at[b][size_t(key(v[i]) >> shift & 0xFF)];
         });
+        // Where each block's elements of each byte go: the bytes in the
+        // order asked for, and within a byte the blocks in their order.
+        size_t next = 0;
+        bool oneByte = false;
+        for (size_t i = 0; i < 256 && !oneByte; ++i) {
+            const size_t byte = descending ? 255 - i : i;
+            size_t all = 0;
+            for (size_t b = 0; b < blocks; ++b) {
+                const size_t count = at[b][byte];
+                at[b][byte] = next;
+                next += count;
+                all += count;
+            }
+            oneByte = all == n;
+        }
+        if (oneByte)
+            continue;
+        runner.run(blocks, [&](size_t b) {
+            for (size_t i = b * size; i < std::min(n, (b + 1) * size); ++i)
+                out[at[b][size_t(key(v[i]) >> shift & 0xFF)]++] = v[i];
+        });
+        v.swap(out);
+    }
 }
 
 } // namespace
@@ -347,6 +376,16 @@ bool TKVWordList::freqNumsValid() const
 void TKVWordList::DoAnyFreqSorting()
 {
     TKVBaseLemmaMatchCapableList::DoAnyFreqSorting();
+    setFrequencyOrder([this](int32_t row) { return frequencyOfEntry(Items(row)); });
+}
+
+int64_t TKVWordList::frequencyOfEntry(const TKVBaseListObject* e)
+{
+    return e ? int64_t(e->MainWordFrequency()) + e->JoinedWordDatum() : 0;
+}
+
+void TKVWordList::setFrequencyOrder(const std::function<int64_t(int32_t row)>& frequencyOf)
+{
     const int32_t n = Count();
     fFreqNums.clear();
     if (n == 0)
@@ -355,11 +394,11 @@ void TKVWordList::DoAnyFreqSorting()
     SetListBusy(true);
     if (showing)
         ShowShortMessage(_KVFrequencyInput);
-    // Ascending by frequency then row, reversed: the most frequent first and,
-    // among equal frequencies, the later row first. Both go into one 64-bit key
-    // (the frequency biased to unsigned above the row) while the frequencies fit
-    // 32 bits, which sorts several times faster than pairs; the keys differ, so
-    // they are sorted in place, and the rows read out of them.
+    // Descending by frequency and, among equal frequencies, the later row
+    // first. Both go into one 64-bit key (the frequency biased to unsigned
+    // above the row) while the frequencies fit 32 bits; the keys are laid out
+    // from the last row to the first, so a stable sort on the frequency half
+    // alone gives the order, and the rows are read out of the keys.
     std::vector<uint64_t> keys(static_cast<size_t>(n));
     std::atomic<bool> narrow { true };
     constexpr size_t kBlock = 4096; // rows; the percentage is shown between blocks
@@ -367,16 +406,12 @@ void TKVWordList::DoAnyFreqSorting()
     std::atomic<size_t> blocksDone { 0 };
     // No yield to the message loop: callers (reading, saving, sorting) rely on none.
     const TaskRunner runner(size_t(n), false);
-    const auto frequencyOf = [&](int32_t row) {
-        const TKVBaseListObject* e = Items(row);
-        return e ? int64_t(e->MainWordFrequency()) + e->JoinedWordDatum() : 0;
-    };
     runner.run(blocks, [&](size_t b) {
         for (size_t row = b * kBlock; row < std::min(size_t(n), (b + 1) * kBlock); ++row) {
             const int64_t f = frequencyOf(int32_t(row));
             if (f < INT32_MIN || f > INT32_MAX)
                 narrow = false;
-            keys[row] = (uint64_t(uint32_t(int32_t(f))) ^ 0x80000000u) << 32 | uint32_t(row);
+            keys[size_t(n) - 1 - row] = (uint64_t(uint32_t(int32_t(f))) ^ 0x80000000u) << 32 | uint32_t(row);
         }
         if (showing && runner.onCallingThread())
             ShowPercent(percentOf(int64_t(++blocksDone), int64_t(blocks)));
@@ -386,16 +421,8 @@ void TKVWordList::DoAnyFreqSorting()
     if (showing)
         ShowShortMessage(_KVFrequencySort);
     if (narrow) {
-        const size_t runs = runner.threads();
-        const size_t size = (keys.size() + runs - 1) / runs;
-        auto at = [&](size_t run) { return keys.begin() + ptrdiff_t(std::min(keys.size(), run * size)); };
-        runner.run(runs, [&](size_t r) { std::sort(at(r), at(r + 1), std::greater<>()); });
-        for (size_t width = 1; width < runs; width *= 2)
-            runner.run((runs + 2 * width - 1) / (2 * width), [&](size_t m) {
-                const size_t first = m * 2 * width;
-                if (first + width < runs)
-                    std::inplace_merge(at(first), at(first + width), at(first + 2 * width), std::greater<>());
-            });
+        radixSort(
+            keys, [](uint64_t k) { return k; }, 32, 64, true, runner);
     } else {
         std::vector<int64_t> freqs(static_cast<size_t>(n));
         for (int32_t row = 0; row < n; ++row)
@@ -947,7 +974,7 @@ struct MergeKey {
     uint32_t order[3] = {};
     uint32_t match[3] = {}; // kEmptyPart, or the length of the start of the order part
     uint64_t hash = 0; // of the match parts
-    bool valid = false; // a word-list entry
+    bool valid = false; // keyed (a word-list entry)
 };
 
 class MergeKeys {
@@ -963,8 +990,11 @@ public:
     {
     }
 
-    // Fills keys[i] for the entries items[i], on several threads for long lists.
-    void build(const std::vector<std::unique_ptr<TKVBaseListObject>>& items, std::vector<MergeKey>& keys)
+    // Fills keys[i] for the word-list entries items[i] that wanted(i, entry)
+    // asks for, on several threads for long lists (wanted is called on them).
+    template <class Wanted>
+    void build(const std::vector<std::unique_ptr<TKVBaseListObject>>& items, std::vector<MergeKey>& keys,
+        const Wanted& wanted)
     {
         keys.assign(items.size(), MergeKey {});
         constexpr size_t kBlock = 2048;
@@ -975,11 +1005,10 @@ public:
             const auto& order = kv::Collator::forLcid(lcid_, true);
             QByteArray& arena = arenas_[first + b];
             const size_t end = std::min(items.size(), (b + 1) * kBlock);
-            std::vector<size_t> offsets;
-            offsets.reserve(kBlock);
+            std::array<uint32_t, kBlock> offsets;
             for (size_t i = b * kBlock; i < end; ++i) {
-                offsets.push_back(size_t(arena.size()));
-                if (const auto* e = dynamic_cast<const TWordlistEntry*>(items[i].get()))
+                offsets[i - b * kBlock] = uint32_t(arena.size());
+                if (const auto* e = dynamic_cast<const TWordlistEntry*>(items[i].get()); e && wanted(i, *e))
                     add(*e, order, arena, keys[i]);
             }
             // The arena no longer moves: the keys point into it.
@@ -1080,77 +1109,147 @@ struct Ranked {
     uint32_t row;
 };
 
-// The rows in word order (stably: rows of the same key keep their order), each
-// with its lead. The sort moves leads and rows, reading the keys only where
-// leads are equal; rows already in order are left so.
+// The rows (ascending) in word order, rows of the same key in row order, each
+// with its lead. The rows are parted by the highest eight bits in which their
+// leads differ, in order, and each part is sorted on its own on the threads,
+// comparing the whole keys only where leads are equal. Rows already in order
+// are left so.
 std::vector<Ranked> inWordOrder(
     const std::vector<uint32_t>& rows, const std::vector<MergeKey>& keys, const MergeKeys& by)
 {
     std::vector<Ranked> ranked(rows.size());
     constexpr size_t kBlock = 16384;
-    TaskRunner(rows.size()).run((rows.size() + kBlock - 1) / kBlock, [&](size_t b) {
+    const TaskRunner runner(rows.size());
+    runner.run((rows.size() + kBlock - 1) / kBlock, [&](size_t b) {
         for (size_t i = b * kBlock; i < std::min(rows.size(), (b + 1) * kBlock); ++i)
             ranked[i] = { leadOf(by.orderPart(keys[rows[i]], 0)), rows[i] };
     });
     const auto less = [&](const Ranked& x, const Ranked& y) {
-        return x.lead != y.lead ? x.lead < y.lead : by.less(keys[x.row], keys[y.row]);
+        if (x.lead != y.lead)
+            return x.lead < y.lead;
+        if (by.less(keys[x.row], keys[y.row]))
+            return true;
+        return !by.less(keys[y.row], keys[x.row]) && x.row < y.row;
     };
-    if (!std::is_sorted(ranked.begin(), ranked.end(), less))
-        parallelStableSort(ranked, less);
+    if (std::is_sorted(ranked.begin(), ranked.end(), less))
+        return ranked;
+    uint64_t inAll = ~uint64_t(0), inAny = 0;
+    for (const Ranked& r : ranked) {
+        inAll &= r.lead;
+        inAny |= r.lead;
+    }
+    const uint64_t differing = inAll ^ inAny;
+    const int shift = differing ? std::max(0, 63 - std::countl_zero(differing) - 7) : 0;
+    radixSort(
+        ranked, [](const Ranked& r) { return r.lead; }, shift, shift + 8, false, runner);
+    std::vector<std::pair<size_t, size_t>> parts;
+    for (size_t first = 0, end; first < ranked.size(); first = end) {
+        const uint64_t part = ranked[first].lead >> shift & 0xFF;
+        for (end = first + 1; end < ranked.size() && (ranked[end].lead >> shift & 0xFF) == part;)
+            ++end;
+        parts.emplace_back(first, end);
+    }
+    // Parts of up to a thread's share are sorted side by side; a larger one
+    // (leads much alike) is sorted in pieces on the threads and merged.
+    const size_t share = std::max<size_t>(TaskRunner::kItemsPerThread, ranked.size() / runner.threads());
+    const auto at = [&](size_t i) { return ranked.begin() + ptrdiff_t(i); };
+    runner.run(parts.size(), [&](size_t p) {
+        if (parts[p].second - parts[p].first <= share)
+            std::sort(at(parts[p].first), at(parts[p].second), less);
+    });
+    for (const auto& [first, end] : parts) {
+        if (end - first <= share)
+            continue;
+        const size_t pieces = runner.threads();
+        const size_t size = (end - first + pieces - 1) / pieces;
+        const auto piece = [&](size_t k) { return at(std::min(end, first + k * size)); };
+        runner.run(pieces, [&](size_t k) { std::sort(piece(k), piece(k + 1), less); });
+        for (size_t width = 1; width < pieces; width *= 2)
+            runner.run((pieces + 2 * width - 1) / (2 * width), [&](size_t m) {
+                const size_t k = m * 2 * width;
+                if (k + width < pieces)
+                    std::inplace_merge(
+                        piece(k), piece(k + width), piece(std::min(pieces, k + 2 * width)), less);
+            });
+    }
     return ranked;
 }
 
-// The rows of a list by their match keys: the first row of each spelling.
-class MatchTable {
+// An open-addressed table of 32-bit values (value + 1 in a slot; 0 is free)
+// under 64-bit hashes, filled on several threads at once: a slot is claimed by
+// compare-and-swap, and two inserts of the same thing meet in the first free
+// slot of their probe sequence, so each thing has one slot whatever the order
+// of the threads. Read once filled.
+class ConcurrentTable {
 public:
-    MatchTable(const std::vector<MergeKey>& keys, const MergeKeys& by)
-        : keys_(keys)
-        , by_(by)
+    explicit ConcurrentTable(size_t entries)
     {
         size_t capacity = 16;
-        while (capacity < 2 * keys.size())
+        while (capacity < 2 * entries)
             capacity *= 2;
-        slots_.assign(capacity, Slot {});
+        slots_ = std::vector<std::atomic<uint64_t>>(capacity);
         mask_ = capacity - 1;
     }
 
-    // Records row unless a row of the same spelling is recorded already.
-    void insert(uint32_t row)
+    // Records value under hash unless sameAs(recorded) finds it recorded; then
+    // keep(recorded) says whether the recorded value stays (else value takes
+    // its place). Answers the slot, which holds the thing from now on.
+    template <class SameAs, class Keep>
+    size_t insert(uint64_t hash, uint32_t value, const SameAs& sameAs, const Keep& keep)
     {
-        const MergeKey& k = keys_[row];
-        for (size_t s = k.hash & mask_;; s = (s + 1) & mask_) {
-            Slot& slot = slots_[s];
-            if (slot.row == 0) {
-                slot = { uint32_t(k.hash >> 32), row + 1 };
-                return;
+        const uint64_t mine = uint64_t(uint32_t(hash >> 32)) << 32 | (uint64_t(value) + 1);
+        for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+            uint64_t seen = slots_[s].load(std::memory_order_acquire);
+            for (;;) {
+                if (seen == 0) {
+                    if (slots_[s].compare_exchange_weak(seen, mine, std::memory_order_acq_rel))
+                        return s;
+                    continue; // seen now holds what another thread put there
+                }
+                if (seen >> 32 != mine >> 32 || !sameAs(uint32_t(seen) - 1))
+                    break; // another thing: probe on
+                if (keep(uint32_t(seen) - 1)
+                    || slots_[s].compare_exchange_weak(seen, mine, std::memory_order_acq_rel))
+                    return s;
             }
-            if (slot.tag == uint32_t(k.hash >> 32) && by_.same(keys_[slot.row - 1], k))
-                return;
         }
     }
 
-    // The recorded row of k's spelling, or -1.
-    int64_t find(const MergeKey& k) const
+    // The value recorded under hash that sameAs accepts, or -1.
+    template <class SameAs> int64_t find(uint64_t hash, const SameAs& sameAs) const
     {
-        for (size_t s = k.hash & mask_;; s = (s + 1) & mask_) {
-            const Slot& slot = slots_[s];
-            if (slot.row == 0)
+        for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+            const uint64_t seen = slots_[s].load(std::memory_order_relaxed);
+            if (seen == 0)
                 return -1;
-            if (slot.tag == uint32_t(k.hash >> 32) && by_.same(keys_[slot.row - 1], k))
-                return int64_t(slot.row) - 1;
+            if (seen >> 32 == uint32_t(hash >> 32) && sameAs(uint32_t(seen) - 1))
+                return int64_t(uint32_t(seen)) - 1;
         }
     }
+
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
+    // The value in a slot that insert answered.
+    uint32_t at(size_t slot) const { return uint32_t(slots_[slot].load(std::memory_order_relaxed)) - 1; }
 
 private:
-    struct Slot {
-        uint32_t tag = 0;
-        uint32_t row = 0; // row + 1; 0 for a free slot
-    };
-    const std::vector<MergeKey>& keys_;
-    const MergeKeys& by_;
-    std::vector<Slot> slots_;
+    std::vector<std::atomic<uint64_t>> slots_;
     size_t mask_ = 0;
 };
+
+// The hash of an entry's texts (word, prefix and suffix, code unit for code unit).
+uint64_t textsHashOf(const TWordlist_entry_rec& d)
+{
+    uint64_t h = 0;
+    for (const QString* part : { &d.w, &d.prefixo, &d.suffixo })
+        h = (h ^ qHash(QStringView(*part))) * 0x9E3779B97F4A7C15ull;
+    return h;
+}
+
+bool sameTexts(const TWordlist_entry_rec& a, const TWordlist_entry_rec& b)
+{
+    return a.w == b.w && a.prefixo == b.prefixo && a.suffixo == b.suffixo;
+}
 
 } // namespace
 
@@ -1162,28 +1261,86 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // Entries are placed by sort keys whose byte order is the list's word order
     // (compareEntries with wsk_word), and matched by collation keys of the
     // list's case rule: O(n log n) in all, with the keys made once per entry on
-    // several threads.
+    // several threads. Another's entries whose texts are those of an entry here
+    // are found by the texts and need no key.
     MergeKeys by(LCID(), caseSensitive(), typed_search);
     std::vector<MergeKey> myKeys, otherKeys;
-    by.build(items_, myKeys);
-    by.build(other->items_, otherKeys);
+    // The texts' hashes and the frequencies are taken while the entries are
+    // at hand: the frequency order is made from them at the end.
+    std::vector<uint64_t> myTexts(items_.size());
+    constexpr int64_t kNotKeyed = INT64_MIN; // no frequency taken: read it from the entry
+    std::vector<int64_t> myFrequencies(items_.size(), kNotKeyed), otherFrequencies(other->items_.size());
+    by.build(items_, myKeys, [&](size_t i, const TWordlistEntry& e) {
+        myTexts[i] = textsHashOf(e.data);
+        myFrequencies[i] = frequencyOfEntry(&e);
+        return true;
+    });
+    const auto entryHere = [&](size_t row) { return static_cast<const TWordlistEntry*>(items_[row].get()); };
 
-    // This list in alphabetical order, and the first row of each spelling.
+    // This list in alphabetical order; the first place in it of each
+    // spelling, and the rows by their texts. The tables are filled row by
+    // row, in any order: a spelling keeps its first place whichever thread
+    // comes first, and of rows with the same texts any one will do.
     std::vector<uint32_t> rows(items_.size());
     std::iota(rows.begin(), rows.end(), 0u);
     const std::vector<Ranked> mine = inWordOrder(rows, myKeys, by);
-    MatchTable here(myKeys, by);
-    for (const Ranked& r : mine)
-        if (myKeys[r.row].valid)
-            here.insert(r.row);
-
-    // Another's entries: the row here of the same spelling, looked up on several threads.
-    std::vector<int64_t> found(otherKeys.size(), -1);
     constexpr size_t kBlock = 4096;
-    TaskRunner(found.size()).run((found.size() + kBlock - 1) / kBlock, [&](size_t b) {
-        for (size_t k = b * kBlock; k < std::min(found.size(), (b + 1) * kBlock); ++k)
-            if (otherKeys[k].valid)
-                found[k] = here.find(otherKeys[k]);
+    const auto inBlocks = [&](size_t count, const auto& task) {
+        TaskRunner(count).run((count + kBlock - 1) / kBlock, [&](size_t b) {
+            for (size_t i = b * kBlock; i < std::min(count, (b + 1) * kBlock); ++i)
+                task(i);
+        });
+    };
+    std::vector<uint32_t> placeOf(mine.size()), slotOf(mine.size());
+    inBlocks(mine.size(), [&](size_t at) { placeOf[mine[at].row] = uint32_t(at); });
+    ConcurrentTable spellings(mine.size()), texts(mine.size());
+    inBlocks(mine.size(), [&](size_t row) {
+        const MergeKey& k = myKeys[row];
+        if (!k.valid)
+            return;
+        const uint32_t at = placeOf[row];
+        slotOf[row] = uint32_t(spellings.insert(
+            k.hash, at, [&](uint32_t p) { return by.same(myKeys[mine[p].row], k); },
+            [&](uint32_t p) { return p < at; }));
+        texts.insert(
+            myTexts[row], uint32_t(row),
+            [&](uint32_t r) { return sameTexts(entryHere(r)->data, entryHere(row)->data); },
+            [](uint32_t) { return true; });
+    });
+    // Each row's first row of its spelling.
+    std::vector<uint32_t> firstOfSpelling(mine.size());
+    inBlocks(mine.size(), [&](size_t row) {
+        if (myKeys[row].valid)
+            firstOfSpelling[row] = mine[spellings.at(slotOf[row])].row;
+    });
+
+    // Another's entries: the row here of the same spelling, found on several
+    // threads by the texts or else by the keys.
+    std::vector<int64_t> found(other->items_.size(), -1);
+    std::vector<uint64_t> otherTexts(other->items_.size());
+    inBlocks(otherTexts.size(), [&](size_t k) {
+        if (const auto* e = dynamic_cast<const TWordlistEntry*>(other->items_[k].get()))
+            otherTexts[k] = textsHashOf(e->data);
+    });
+    by.build(other->items_, otherKeys, [&](size_t k, const TWordlistEntry& e) {
+        constexpr size_t kAhead = 8; // look-ups in flight
+        if (k + kAhead < otherTexts.size())
+            texts.prefetch(otherTexts[k + kAhead]);
+        const int64_t row
+            = texts.find(otherTexts[k], [&](uint32_t r) { return sameTexts(entryHere(r)->data, e.data); });
+        if (row < 0) {
+            otherFrequencies[k] = frequencyOfEntry(&e);
+            return true;
+        }
+        found[k] = firstOfSpelling[size_t(row)];
+        return false;
+    });
+    inBlocks(found.size(), [&](size_t k) {
+        if (!otherKeys[k].valid)
+            return;
+        const int64_t at = spellings.find(
+            otherKeys[k].hash, [&](uint32_t p) { return by.same(myKeys[mine[p].row], otherKeys[k]); });
+        found[k] = at < 0 ? -1 : int64_t(mine[size_t(at)].row);
     });
 
     // Entries joined under x go into target's join list: one equal to a joined
@@ -1228,29 +1385,55 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         NoteFrequency(t->data.freq);
         if (x->GetHasJoined())
             mergeJoined(*t, *x);
+        myFrequencies[size_t(found[k])] = frequencyOfEntry(t);
     }
 
-    // The moved entries take their places among this list's rows.
+    // The moved entries take their places among this list's rows: a moved
+    // entry goes before the rows here that sort after it (the leads decide but
+    // for equal ones). The places are worked out first, then the entries put
+    // there on several threads.
     const std::vector<Ranked> moved = inWordOrder(movedRows, otherKeys, by);
-    std::vector<std::unique_ptr<TKVBaseListObject>> merged;
-    merged.reserve(mine.size() + moved.size());
-    // A moved entry goes before the rows here that sort after it; the leads
-    // decide but for equal ones.
     const auto movedFirst = [&](const Ranked& x, const Ranked& m) {
         return x.lead != m.lead ? x.lead < m.lead : by.less(otherKeys[x.row], myKeys[m.row]);
     };
-    size_t a = 0, b = 0;
-    while (a < mine.size() || b < moved.size()) {
-        const bool fromMine = b == moved.size() || (a < mine.size() && !movedFirst(moved[b], mine[a]));
-        if (fromMine) {
-            merged.push_back(std::move(items_[mine[a++].row]));
-            continue;
+    constexpr uint32_t kMoved = 0x80000000u; // a place taken by moved[i], else mine[i]
+    std::vector<uint32_t> sources(mine.size() + moved.size());
+    for (size_t a = 0, b = 0; a + b < sources.size();) {
+        if (b == moved.size() || (a < mine.size() && !movedFirst(moved[b], mine[a]))) {
+            sources[a + b] = uint32_t(a);
+            ++a;
+        } else {
+            sources[a + b] = uint32_t(b) | kMoved;
+            ++b;
         }
-        auto item = other->Extract(int32_t(moved[b++].row));
-        item->SetOwner(this);
-        NoteFrequency(item->MainWordFrequency());
-        merged.push_back(std::move(item));
     }
+    std::vector<std::unique_ptr<TKVBaseListObject>> merged(sources.size());
+    std::vector<int64_t> frequencies(sources.size());
+    std::mutex frequencyMutex;
+    TaskRunner(merged.size()).run((merged.size() + kBlock - 1) / kBlock, [&](size_t b) {
+        int32_t lowest = INT32_MAX, highest = INT32_MIN;
+        for (size_t i = b * kBlock; i < std::min(merged.size(), (b + 1) * kBlock); ++i) {
+            if (!(sources[i] & kMoved)) {
+                const uint32_t row = mine[sources[i]].row;
+                merged[i] = std::move(items_[row]);
+                const int64_t f = myFrequencies[row];
+                frequencies[i] = f != kNotKeyed ? f : frequencyOfEntry(merged[i].get());
+                continue;
+            }
+            const uint32_t row = moved[sources[i] & ~kMoved].row;
+            frequencies[i] = otherFrequencies[row];
+            auto& item = merged[i] = std::move(other->items_[row]);
+            item->SetOwner(this);
+            const int32_t freq = item->MainWordFrequency();
+            lowest = std::min(lowest, freq);
+            highest = std::max(highest, freq);
+        }
+        if (lowest <= highest) {
+            const std::lock_guard lock(frequencyMutex);
+            NoteFrequency(lowest);
+            NoteFrequency(highest);
+        }
+    });
     items_ = std::move(merged);
     other->Pack();
     other->DoAnyFreqSorting();
@@ -1261,7 +1444,8 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     const bool allKeyed
         = std::all_of(myKeys.begin(), myKeys.end(), [](const MergeKey& k) { return k.valid; });
     recordSort(MainWordColumn(), allKeyed);
-    DoAnyFreqSorting();
+    TKVBaseLemmaMatchCapableList::DoAnyFreqSorting();
+    setFrequencyOrder([&](int32_t row) { return frequencies[size_t(row)]; });
     return true;
 }
 
@@ -1591,7 +1775,8 @@ bool T_WholeWordlistHolder::SaveToFile(const QString& fname, int32_t cheight, in
     try {
         // An index's words live in its own files: the index saves them.
         if (ListType() == kv::lkIndex) {
-            if (!fIndexHandler || !fIndexHandler->SaveIndexOfWordList(*fIndexWords, fNotes, fIndexWords->GridHeadings))
+            if (!fIndexHandler
+                || !fIndexHandler->SaveIndexOfWordList(*fIndexWords, fNotes, fIndexWords->GridHeadings))
                 return false;
             fIndexWords->fModified = false;
             return true;

@@ -249,6 +249,11 @@ private:
     TKVStatsList* holderStats() const;
     int compareEntries(const TWordlistEntry& a, const TWordlistEntry& b, int kind) const;
     bool freqNumsValid() const;
+    // What the frequency order sorts an entry by: its frequency and that of
+    // the entries joined under it.
+    static int64_t frequencyOfEntry(const TKVBaseListObject* e);
+    // Builds the frequency order from the frequency of each row.
+    void setFrequencyOrder(const std::function<int64_t(int32_t row)>& frequencyOf);
     void markClustersNotForSaving();
     int32_t findExact(const QString& w, const QString& prefix, const QString& suffix) const;
     bool caseSensitive() const { return WordlistSettings.caseSensitive != 0; }

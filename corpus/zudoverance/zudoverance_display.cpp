@@ -157,6 +157,7 @@ TShownLine LineForDisplay(const T_WholeLinewiseHolder& h, TZudoveranceEntry& lin
         quizShift = fattest - (end - s.midpoint);
         hitLength = fattest;
     }
+    s.hit_length = hitLength;
     const int32_t hitEndBefore = s.midpoint + std::max<int32_t>(0, b.hit_characters);
     const auto placed = [&](int32_t at) { return at >= hitEndBefore ? at + quizShift : at; };
 

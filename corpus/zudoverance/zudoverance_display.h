@@ -56,6 +56,7 @@ struct TShownLine {
     QString text;
     std::vector<TPaintSegment> segments;
     int32_t midpoint = 0; // where the hit starts in text
+    int32_t hit_length = 0; // characters of the hit (in quiz mode, of the widest hit)
     int32_t sentence_start = -1; // 1-based start of the shown sentence; -1: none found on the left
     bool found_both_ends_of_sentence = false;
 };

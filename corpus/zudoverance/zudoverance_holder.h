@@ -93,6 +93,8 @@ public:
     bool HasMediaTags = false;
     bool DataHasColourTags = false;
     int32_t preferred_column_for_joint = -1;
+    // The plot groups the user chose (ComputePlot with the options just chosen).
+    TConcplotChoices plot_options;
     // Per search word: whether it holds paired tag mark-up.
     std::vector<bool> sw_tag_flags;
     // Why the last read failed.

@@ -1,13 +1,16 @@
 #include "zudoverance_list.h"
 
+#include "Kvane_strings.h"
 #include "Kvdef.h"
 #include "Maths_routines.h"
 #include "My_kpsmall.h"
 #include "codepages.h"
 #include "kvane_minimal_progress.h"
 #include "kv_dates.h"
+#include "kvhub7.h"
 #include "locale_order.h"
 #include "modify_source_texts_basics.h"
+#include "zudoverance_display.h"
 #include "zudoverance_holder.h"
 
 #include <QFile>
@@ -61,6 +64,7 @@ TZudoveranceList::TZudoveranceList(TKVBaseHolder* holder, uint8_t listKind, int3
 {
     version = kv::kZudoveranceListVersion;
     SetSortSettingsToDefault(false);
+    SetUpGridHeadings();
 }
 
 TZudoveranceEntry* TZudoveranceList::Entry(int32_t i) const
@@ -482,12 +486,110 @@ double TZudoveranceList::NumericalData(int column, int32_t row) const
         return b.word_num;
     case 5: case 7: case 9: case 11:
         return b.extras.unit_number[(column - 5) / 2 + 1];
-    case 6: case 8: case 10: case 12:
-        return positionInUnit(b.extras, (column - 6) / 2 + 1);
+    case 6:
+    case 8:
+    case 10:
+    case 12: {
+        const int unit = (column - 6) / 2 + 1;
+        int32_t position = b.extras.word_in_unit[unit];
+        int32_t words = b.extras.unit_words[unit];
+        if (position > 1)
+            --position;
+        if (words > 1)
+            --words;
+        if (!showing_percentages)
+            return position;
+        return words > 0 ? AsPercentOrPPMOfTotal(position, words, GetDisplayWordsPerMillion())
+                         : kNotApplicable;
+    }
     case 15:
         return b.percent_of_file;
     default:
+        if (column > 15)
+            return e->GetSetText().toDouble();
         return 0;
+    }
+}
+
+TGrid_data_rec TZudoveranceList::DrawgridDataRec(int column, int32_t row, int) const
+{
+    TZudoveranceEntry* line = Entry(row);
+    if (!line)
+        return {};
+    if (column == 0)
+        return NumberCell(row + 1, 0);
+    T_WholeLinewiseHolder* h = LinewiseHolder();
+    TGrid_data_rec cell;
+    switch (column) {
+    case 1: {
+        if (!h)
+            return cell;
+        if (reread_shown_lines)
+            LinewiseDataReRead(*h, row);
+        const TShownLine shown = LineForDisplay(*h, *line, shown_width);
+        cell.text = shown.text;
+        cell.columnKind = kConcLineColumnKind;
+        cell.concHitPos = shown.midpoint;
+        cell.concHitLength = shown.hit_length;
+        cell.concStart = shown.sentence_start > 0 ? shown.sentence_start - 1 : 0;
+        return cell;
+    }
+    case 2:
+        cell.text = line->GetSetText();
+        return cell;
+    case 3:
+        cell.text = line->fData.tag_context;
+        cell.value = int32_t(line->fData.base.tag_number_1_based);
+        return cell;
+    case 13:
+        if (!h || h->fSettings.quizMode == 0)
+            cell.text = line->GetAWordAsString(13);
+        return cell;
+    case 14: {
+        const double date = line->fData.base.textfile_date;
+        cell.dataKind = gdk_date;
+        cell.value = date == 0 ? 0.0 : kv::DateTimeToJulianDate(date);
+        return cell;
+    }
+    default:
+        break;
+    }
+    if (column > 15) {
+        cell.text = line->GetSetText();
+        return cell;
+    }
+    const double v = NumericalData(column, row + 1);
+    const bool share = showing_percentages && (column == 6 || column == 8 || column == 10 || column == 12);
+    if (column != 15 && !share)
+        return NumberCell(v, 0);
+    cell = NumberCell(v, 5);
+    if (v == kNotApplicable)
+        return cell;
+    if (share) {
+        const int32_t perMillion = GetDisplayWordsPerMillion();
+        MarkAsShareCell(cell, perMillion, _KVTokens);
+        cell.numberDisplay = 5;
+        ColourByPercentage(cell, perMillion != 0 ? v / 10000.0 : v);
+    } else {
+        ColourByPercentage(cell, v);
+    }
+    return cell;
+}
+
+void TZudoveranceList::SetUpGridHeadings()
+{
+    if (!GridHeadings.empty())
+        return;
+    static const char* const titles[] = { "N", "Zudoverance", "Set", "Tag", "Word #", "Sent.", "Sent. Pos.",
+        "Para.", "Para. Pos.", "Head.", "Head. Pos.", "Sect.", "Sect. Pos.", "File", "Date", "%" };
+    for (int c = 0; c < 16; ++c) {
+        TGridHeadingRec h;
+        h.title = QString::fromLatin1(titles[c]);
+        const bool text = c == 1 || c == 2 || c == 3 || c == 13 || c == 14;
+        h.kind = c == 1 ? kConcLineColumnKind : (text ? 0 : 1);
+        h.numeric = !text;
+        h.decimals = c == 15 ? 5 : 0;
+        GridHeadings.push_back(h);
     }
 }
 

@@ -63,6 +63,13 @@ public:
     // Horizons of the collocate list, used by the highlight (kind 28).
     int collocLeft = 5;
     int collocRight = 5;
+    // How the grid shows the lines: positions in a unit as shares of the
+    // unit (percent or per million as the hub says) rather than as counts of
+    // tokens; the width of a shown line (0: the settings' line width); and
+    // whether a shown line is first cut again, wider, from its source text.
+    bool showing_percentages = false;
+    int32_t shown_width = 0;
+    bool reread_shown_lines = false;
 
     // ---- Overrides ----
     bool CanDeleteRandomly(int32_t) const override { return true; }
@@ -78,7 +85,19 @@ public:
     bool DoASort(int ATrueCol, int32_t start, int32_t finish) override;
     int CompareWithBase(const TKVBaseListObject& entry, int level) const override;
     int HeaderColumnToSortNeeded(int level, int column) const override;
+    // Grid row (1-based, 0 the heading): 0 the row number, 4 word number, 5,
+    // 7, 9, 11 sentence, paragraph, heading and section numbers, 6, 8, 10, 12
+    // the position in each (see showing_percentages; kNotApplicable for a
+    // line without unit data), 15 percentage of the text, above 15 the
+    // category as a number.
     double NumericalData(int column, int32_t row) const override;
+    // Data row (0-based): numbers as NumericalData (percentages with 5
+    // decimals, coloured when the hub colours percentages), 1 the line as
+    // shown (LineForDisplay) with its hit, 2 category, 3 tag context (value:
+    // its tag number), 13 file name (empty in quiz mode), 14 text date, above
+    // 15 the category.
+    TGrid_data_rec DrawgridDataRec(int column, int32_t row, int gridAlternative) const override;
+    void SetUpGridHeadings();
     QStringList SearchWordsAsStringlist() const override;
     bool SaveToStream(kv::StreamWriter& w) override;
     bool ReadFromStream(kv::StreamReader& r) override;

@@ -4,14 +4,17 @@
 #include "Kvdef.h"
 #include "Maths_routines.h"
 #include "My_kpsmall.h"
+#include "kv_format.h"
 #include "kv_string_forms.h"
 #include "kvhub7.h"
 #include "zudoverance_holder.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 // ---------------------------------------------------------------------------
@@ -107,6 +110,15 @@ bool TKVPlottingList::SavePlotSettings(kv::StreamWriter& w) const
     const auto* h = dynamic_cast<const TKelvaneholder*>(Holder());
     const TGeneralPlotSettings s = h ? h->plot_settings : TGeneralPlotSettings {};
     return w.writeRecord(s);
+}
+
+void TKVPlottingList::PlotListToGridData(TGrid_data_rec& cell, const TGeneralPlotDataList& hits)
+{
+    cell.dataKind = gdk_positions;
+    cell.series.clear();
+    cell.series.reserve(hits.hits.size());
+    for (const TV2GeneralPlotDataRec& hit : hits.hits)
+        cell.series.push_back(hit.wordnum);
 }
 
 // ---------------------------------------------------------------------------
@@ -241,6 +253,7 @@ TConcPlotList::TConcPlotList(TKVBaseHolder* holder, int32_t signature)
     d.general_PlotEntryList = std::make_shared<TGeneralPlotDataList>(0, 8);
     OverallPlotEntry = std::make_unique<TZudoverancePlotEntry>(this, d, true);
     SetSortSettingsToDefault(true);
+    SetUpGridHeadings();
 }
 
 TZudoverancePlotEntry* TConcPlotList::Entry(int32_t i) const { return dynamic_cast<TZudoverancePlotEntry*>(Items(i)); }
@@ -273,7 +286,7 @@ QString TConcPlotList::FilenameWithSW(const TVersion21PlotEntryRec& d) const
     if (version <= 20 && h && h->fSWs.Count() > 1 && d.plot_search_word_number >= 0
         && d.plot_search_word_number < h->fSWs.Count())
         word = h->fSWs[d.plot_search_word_number].typed;
-    const bool namesFirst = h && h->fSettings.plotOption != 0;
+    const bool namesFirst = h && (h->fSettings.plotOption & kPlotNamesFirst) != 0;
     if (word.isEmpty())
         return d.plot_filename;
     return namesFirst ? d.plot_filename + QLatin1Char(' ') + word : word + QLatin1Char(' ') + d.plot_filename;
@@ -378,6 +391,66 @@ double TConcPlotList::NumericalData(int column, int32_t row) const
     }
 }
 
+TGrid_data_rec TConcPlotList::DrawgridDataRec(int column, int32_t row, int) const
+{
+    if (row < 0 || row >= TotalRowCount())
+        return {};
+    const TVersion21PlotEntryRec d = CPlotDatum(row);
+    TGrid_data_rec cell;
+    switch (column) {
+    case 0:
+        return NumberCell(row + 1, 0);
+    case 1:
+        cell.text = FilenameWithSW(d);
+        return cell;
+    case 2:
+    case 3:
+        return NumberCell(NumericalData(column, row + 1), 0);
+    case 4:
+        return ShareCell(d.hits, d.words_in_file, std::max(3, int(GetDisplayWordsPerMillion())), _KVTokens);
+    case 5:
+        return NumberCell(NumericalData(column, row + 1), 3);
+    case 6:
+        cell.text = FilenameWithSW(d);
+        if (d.general_PlotEntryList) {
+            PlotListToGridData(cell, *d.general_PlotEntryList);
+            cell.plotWords = d.IsOverallEntry ? d.general_PlotEntryList->words_in_file : d.words_in_file;
+        }
+        cell.value = cell.plotWords;
+        cell.plotLargestWords = words_in_largest_file;
+        cell.plotAllWords = words_in_all_relevant_files;
+        return cell;
+    default:
+        if (row >= OverallCount())
+            if (const TZudoverancePlotEntry* e = Entry(row - OverallCount()))
+                cell.text = e->GetSetText();
+        return cell;
+    }
+}
+
+void TConcPlotList::CheckedPPMFormatHeading(int column, TGrid_data_rec& cell) const
+{
+    if (column == 4)
+        cell.text = HeadingForNumberType(cell.text, nd_per_million);
+}
+
+void TConcPlotList::SetUpGridHeadings()
+{
+    if (!GridHeadings.empty())
+        return;
+    const QString titles[]
+        = { QStringLiteral("N"), QStringLiteral("File"), QStringLiteral("Words"), QStringLiteral("Hits"),
+              QStringLiteral("Hits per 1,000,000"), QStringLiteral("Dispersion"), QStringLiteral("Plot") };
+    for (int c = 0; c < 7; ++c) {
+        TGridHeadingRec h;
+        h.title = titles[c];
+        h.kind = (c == 1 || c == 6) ? 0 : 1;
+        h.numeric = !(c == 1 || c == 6);
+        h.decimals = c == 4 ? 2 : (c == 5 ? 3 : 0);
+        GridHeadings.push_back(h);
+    }
+}
+
 int TConcPlotList::CompareWithBase(const TKVBaseListObject& entry, int level) const
 {
     const auto [a, b] = EntryAndBase<TZudoverancePlotEntry>(entry, level);
@@ -452,7 +525,96 @@ constexpr int32_t kPlotContextLineLimit = 10000;
 constexpr int kPlotContextCharacters = 60;
 } // namespace
 
-bool ComputePlot(T_WholeLinewiseHolder& h, QString* error)
+QString HumanAbbreviatedNumberListString(std::vector<int32_t> numbers)
+{
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    QStringList parts;
+    for (size_t i = 0; i < numbers.size();) {
+        size_t j = i;
+        while (j + 1 < numbers.size() && int64_t(numbers[j + 1]) == int64_t(numbers[j]) + 1)
+            ++j;
+        if (j - i >= 2) {
+            parts << QStringLiteral("%1-%2").arg(numbers[i]).arg(numbers[j]);
+        } else {
+            for (size_t k = i; k <= j; ++k)
+                parts << QString::number(numbers[k]);
+        }
+        i = j + 1;
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+namespace {
+
+// Where each text and each search word plots: its group, or -1 when it is in
+// none; and how many groups of each kind there are.
+struct TPlotGrouping {
+    std::vector<int32_t> textGroup; // by place in the source-text list
+    std::vector<int32_t> wordGroup; // by search-word number
+    int32_t textGroups = 0;
+    int32_t wordGroups = 0;
+    bool grouped = false;
+    // The numbers in each group, for a name that is too long.
+    std::vector<std::vector<int32_t>> textNumbers;
+    std::vector<std::vector<int32_t>> wordNumbers;
+};
+
+// groups: numbers of items (as `number` gives them) per group; count items.
+// An item in no group gets -1; without groups each item is a group of its own.
+void assignGroups(const std::vector<std::vector<int32_t>>& groups, int32_t count,
+    const std::function<int32_t(int32_t)>& number, std::vector<int32_t>& groupOf, int32_t& groupCount,
+    std::vector<std::vector<int32_t>>& numbers)
+{
+    groupOf.assign(size_t(count), -1);
+    numbers.clear();
+    if (groups.empty()) {
+        groupCount = count;
+        for (int32_t i = 0; i < count; ++i) {
+            groupOf[size_t(i)] = i;
+            numbers.push_back({ number(i) });
+        }
+        return;
+    }
+    // As many groups as there are items at most; a group beyond that plots nothing.
+    groupCount = std::min<int32_t>(int32_t(std::min<size_t>(groups.size(), INT32_MAX)), count);
+    numbers.assign(size_t(groupCount), {});
+    for (int32_t g = 0; g < groupCount; ++g) {
+        numbers[size_t(g)] = groups[size_t(g)];
+        for (int32_t i = 0; i < count; ++i)
+            if (groupOf[size_t(i)] < 0
+                && std::find(groups[size_t(g)].begin(), groups[size_t(g)].end(), number(i))
+                    != groups[size_t(g)].end())
+                groupOf[size_t(i)] = g;
+    }
+}
+
+// The names of a group plot, built as its lines are met.
+struct TPlotSetDataRec {
+    QString fnames;
+    QString swnames;
+    int32_t largest_in_set = 0;
+    bool fnames_full = false;
+    bool swNames_full = false;
+};
+
+// Adds name to the list of names unless it is there or the list is full; a
+// list that reaches 20 characters becomes `full` (the group's numbers).
+void addPlotName(QString& names, bool& isFull, const QString& name, const QString& full)
+{
+    if (isFull)
+        return;
+    if (!names.split(QStringLiteral(" ,")).contains(name))
+        names = names.isEmpty() ? name : names + QStringLiteral(" ,") + name;
+    if (names.size() >= 20) {
+        isFull = true;
+        names = full;
+    }
+}
+
+} // namespace
+
+bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChosen)
 {
     TConcPlotList& list = *h.fConcPlotList;
     h.work_done.Plot_computed = false;
@@ -476,6 +638,7 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error)
     list.words_in_largest_file = 0;
     std::vector<int32_t> words(static_cast<size_t>(T), 0);
     std::vector<QString> names(static_cast<size_t>(T));
+    std::vector<int32_t> textNumber(static_cast<size_t>(T), 0);
     for (int32_t t = 0; t < T; ++t) {
         const auto* e = texts.Entry(t);
         words[size_t(t)] = std::abs(e->data.words_in_source_file);
@@ -483,49 +646,124 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error)
         list.words_in_all_relevant_files += words[size_t(t)];
         list.words_in_largest_file = std::max(list.words_in_largest_file, words[size_t(t)]);
     }
+
+    // A line's text by its place in the source-text list; the 1-based number
+    // each place's text had when the zudoverance was made.
+    const auto placeOf = [&](const TZudoveranceEntry& line) {
+        return texts.PositionOfOriginal(line.fData.base.filename_num_original - 1);
+    };
+    const bool mapped = int32_t(texts.OriginalFilenumbers.size()) == T;
+    for (int32_t t = 0; t < T; ++t)
+        textNumber[size_t(t)] = mapped ? texts.OriginalFilenumbers[size_t(t)] + 1 : t + 1;
+
+    TPlotGrouping g;
+    g.grouped = optionsJustChosen && h.plot_options.HasGroups();
+    if (g.grouped) {
+        assignGroups(
+            h.plot_options.text_groups, T, [&](int32_t t) { return textNumber[size_t(t)]; }, g.textGroup,
+            g.textGroups, g.textNumbers);
+        assignGroups(
+            h.plot_options.search_word_groups, S, [](int32_t sw) { return sw; }, g.wordGroup, g.wordGroups,
+            g.wordNumbers);
+    } else {
+        assignGroups(
+            {}, T, [](int32_t t) { return t + 1; }, g.textGroup, g.textGroups, g.textNumbers);
+        assignGroups(
+            {}, S, [](int32_t sw) { return sw; }, g.wordGroup, g.wordGroups, g.wordNumbers);
+    }
+    const bool textsTogether = (h.fSettings.plotOption & kPlotTextsTogether) != 0;
+    const auto plotIndex = [&](int32_t t, int32_t sw) -> int64_t {
+        const int32_t gt = g.textGroup[size_t(t)];
+        const int32_t gw = g.wordGroup[size_t(sw)];
+        if (gt < 0 || gw < 0)
+            return -1;
+        return textsTogether ? int64_t(gw) + int64_t(gt) * g.wordGroups
+                             : int64_t(gt) + int64_t(gw) * g.textGroups;
+    };
+    // Each line that takes part (not deleted, its text and search word known)
+    // with its text's place and its search word, until a stop at level 2.
+    const auto eachLine = [&](const auto& take) {
+        for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
+            if ((i & 0xFF) == 0) {
+                MyYieldProcess();
+                list.ShowPercent(int32_t(int64_t(i) * 100 / lines.Count()));
+            }
+            const TZudoveranceEntry& line = *lines.Entry(i);
+            const int32_t t = placeOf(line);
+            const int32_t sw = line.fData.base.sw_number;
+            if (!line.GetDeleted() && t >= 0 && t < T && sw >= 0 && sw < S)
+                take(line, t, sw);
+        }
+    };
+
+    // The names and the largest text of each group plot.
+    std::map<int64_t, TPlotSetDataRec> sets;
+    if (g.grouped) {
+        eachLine([&](const TZudoveranceEntry&, int32_t t, int32_t sw) {
+            const int64_t index = plotIndex(t, sw);
+            if (index < 0)
+                return;
+            TPlotSetDataRec& set = sets[index];
+            if (T > 1)
+                addPlotName(set.fnames, set.fnames_full, names[size_t(t)],
+                    Format(_KVTextsNString,
+                        { HumanAbbreviatedNumberListString(g.textNumbers[size_t(g.textGroup[size_t(t)])]) }));
+            if (S > 1) {
+                std::vector<int32_t> shown;
+                for (const int32_t n : g.wordNumbers[size_t(g.wordGroup[size_t(sw)])])
+                    shown.push_back(n + 1);
+                addPlotName(set.swnames, set.swNames_full, h.fSWs[sw].typed,
+                    Format(_KVSearchWordsNString, { HumanAbbreviatedNumberListString(shown) }));
+            }
+            set.largest_in_set = std::max(set.largest_in_set, words[size_t(t)]);
+        });
+    }
+
     TVersion21PlotEntryRec overall;
     overall.IsOverallEntry = true;
     overall.divisions = divisions;
     overall.plot_file_number = overall.plot_search_word_number = -1;
     overall.general_PlotEntryList = std::make_shared<TGeneralPlotDataList>(list.words_in_largest_file, divisions);
     const bool keepContexts = lines.Count() <= kPlotContextLineLimit;
-    // Plots in the order text + search word x texts, each made at its first hit.
+    // Plots in the order of their index, each made at its first hit.
     std::map<int64_t, TVersion21PlotEntryRec> plots;
-    for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
-        if ((i & 0xFF) == 0) {
-            MyYieldProcess();
-            list.ShowPercent(int32_t(int64_t(i) * 100 / lines.Count()));
-        }
-        const TZudoveranceEntry& line = *lines.Entry(i);
-        if (line.GetDeleted())
-            continue;
+    eachLine([&](const TZudoveranceEntry& line, int32_t t, int32_t sw) {
         const auto& b = line.fData.base;
-        const int32_t t = texts.PositionOfOriginal(b.filename_num_original - 1);
-        const int32_t sw = b.sw_number;
-        if (t < 0 || t >= T || sw < 0 || sw >= S)
-            continue;
         const int32_t w = words[size_t(t)];
         if (w <= 0)
-            continue;
+            return;
         const QString context = keepContexts ? line.ZudoveranceCharactersAroundMidpoint(kPlotContextCharacters)
                                              : QString();
         overall.general_PlotEntryList->Add(
             int32_t(std::llround(double(b.word_num) * list.words_in_largest_file / w)), context);
         ++overall.hits;
-        auto [at, fresh] = plots.try_emplace(int64_t(t) + int64_t(sw) * T);
+        const int64_t index = plotIndex(t, sw);
+        if (index < 0)
+            return;
+        auto [at, fresh] = plots.try_emplace(index);
         TVersion21PlotEntryRec& d = at->second;
+        const TPlotSetDataRec* set = g.grouped ? &sets[index] : nullptr;
         if (fresh) {
-            d.plot_file_number = b.filename_num_original;
-            d.plot_search_word_number = sw;
-            d.words_in_file = w;
-            d.plot_filename = names[size_t(t)];
-            d.plot_sw_string = h.fSWs[sw].typed;
+            if (set) {
+                d.plot_file_number = d.plot_search_word_number = -2;
+                d.words_in_file = set->largest_in_set;
+                d.plot_filename = set->fnames;
+                d.plot_sw_string = set->swnames;
+            } else {
+                d.plot_file_number = b.filename_num_original;
+                d.plot_search_word_number = sw;
+                d.words_in_file = w;
+                d.plot_filename = names[size_t(t)];
+                d.plot_sw_string = h.fSWs[sw].typed;
+            }
             d.divisions = divisions;
-            d.general_PlotEntryList = std::make_shared<TGeneralPlotDataList>(w, divisions);
+            d.general_PlotEntryList = std::make_shared<TGeneralPlotDataList>(d.words_in_file, divisions);
         }
         ++d.hits;
-        d.general_PlotEntryList->Add(b.word_num, context);
-    }
+        const int32_t position
+            = set ? int32_t(std::llround(double(b.word_num) * set->largest_in_set / w)) : b.word_num;
+        d.general_PlotEntryList->Add(position, context);
+    });
     overall.words_in_file = list.words_in_all_relevant_files;
     overall.general_PlotEntryList->SortByPosition();
     overall.plot_filename = S == 1 ? QStringLiteral("%1 (%2)").arg(h.fSWs[0].typed, _KVOverall) : _KVOverall;

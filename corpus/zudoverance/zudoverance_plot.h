@@ -11,6 +11,14 @@
 //   ComputePlot(holder);                      // fills holder.fConcPlotList
 //   holder.fConcPlotList->CPlotDatum(0);      // the overall row when shown
 //
+// Plot groups: with holder.plot_options holding groups of texts or of search
+// words, ComputePlot(holder, &error, true) makes one plot per pair of groups
+// (a text or search word in no group is left out of the plots, but not of the
+// overall row). The plot option byte of the settings (1782) says whether a
+// row's name comes before its search word (kPlotNamesFirst) and whether the
+// plots of one text follow one another (kPlotTextsTogether) or those of one
+// search word do.
+//
 // Stored forms in docs/formats.md ("Zudoverance plot").
 #include "work_base.h"
 
@@ -35,6 +43,24 @@ struct TContextHitnumAndWordnum_rec {
 
 inline constexpr int32_t kLastHitOfRow = -99;
 
+// Bits of the plot option byte (zudoverance settings byte 1782).
+inline constexpr uint8_t kPlotNamesFirst = 0x01; // "name word" rather than "word name"
+inline constexpr uint8_t kPlotTextsTogether = 0x02; // plot order: the search words within each text
+
+// The user's plot groups: groups of text numbers (1-based, as the texts were
+// numbered when the zudoverance was made) and groups of search-word numbers
+// (0-based). When only one kind is chosen, each item of the other kind is a
+// group of its own. A number in more than one group counts in the first.
+struct TConcplotChoices {
+    std::vector<std::vector<int32_t>> text_groups;
+    std::vector<std::vector<int32_t>> search_word_groups;
+    bool HasGroups() const { return !text_groups.empty() || !search_word_groups.empty(); }
+};
+
+// Numbers in ascending order, runs of three or more as "first-last":
+// {5, 1, 2, 3, 9, 10} gives "1-3,5,9,10".
+QString HumanAbbreviatedNumberListString(std::vector<int32_t> numbers);
+
 class TKVPlottingList : public TKVBaseLemmaMatchCapableList {
 public:
     TKVPlottingList(TKVBaseHolder* holder, TEntryFactory entries, int32_t signature, uint8_t listKind);
@@ -58,6 +84,8 @@ public:
     // The holder's 60 plot-settings bytes; true only when all 60 moved.
     bool ReadPlotSettings(kv::StreamReader& r);
     bool SavePlotSettings(kv::StreamWriter& w) const;
+    // Makes cell a plot cell holding the hits' positions in order.
+    static void PlotListToGridData(TGrid_data_rec& cell, const TGeneralPlotDataList& hits);
 };
 
 // One plotted row: the first 52 bytes are stored as they are.
@@ -113,6 +141,15 @@ public:
     // Grid row (1-based, 0 the heading): 0 row number, 2 words, 3 hits, 4 hits
     // as a share of the words, 5 dispersion.
     double NumericalData(int column, int32_t row) const override;
+    // Data row (0-based, the overall row first when shown): 0 row number, 1
+    // name and search word, 2 words, 3 hits, 4 hits per million words
+    // (coloured by their percentage when the hub colours percentages), 5
+    // dispersion, 6 the plot (its hits and the three word counts), above 6
+    // the row's category.
+    TGrid_data_rec DrawgridDataRec(int column, int32_t row, int gridAlternative) const override;
+    // Column 4's heading in the per-million form it shows.
+    void CheckedPPMFormatHeading(int column, TGrid_data_rec& cell) const override;
+    void SetUpGridHeadings();
     int CompareWithBase(const TKVBaseListObject& entry, int level) const override;
     int HeaderColumnToSortNeeded(int level, int column) const override;
     void SetSortSettingsToDefault(bool clearing) override;
@@ -123,8 +160,9 @@ public:
     double SortValue(const TVersion21PlotEntryRec& d, int kind) const;
 };
 
-// Fills the holder's plot list: one row per text and search word with hits,
-// and the overall row. False when no text has a hit; false with the reason
-// in *error when the zudoverance has no search words. Sets
+// Fills the holder's plot list: one row per text and search word with hits
+// (or, with optionsJustChosen and groups in holder.plot_options, one per pair
+// of groups), and the overall row. False when no text has a hit; false with
+// the reason in *error when the zudoverance has no search words. Sets
 // work_done.Plot_computed.
-bool ComputePlot(T_WholeLinewiseHolder& holder, QString* error = nullptr);
+bool ComputePlot(T_WholeLinewiseHolder& holder, QString* error = nullptr, bool optionsJustChosen = false);

@@ -1,10 +1,8 @@
 #include "zudoverance_table_model.h"
 
-#include "Kvane_strings.h"
-#include "Maths_routines.h"
-#include "kv_dates.h"
 #include "zudoverance_holder.h"
 
+#include <QColor>
 #include <QVariantMap>
 
 TZudoveranceTableModel::TZudoveranceTableModel(T_WholeLinewiseHolder& holder, QObject* parent)
@@ -15,7 +13,7 @@ TZudoveranceTableModel::TZudoveranceTableModel(T_WholeLinewiseHolder& holder, QO
 
 void TZudoveranceTableModel::SetLineWidth(int width)
 {
-    width_ = width;
+    holder_.fZudoveranceList->shown_width = width;
     Refresh();
 }
 
@@ -34,52 +32,45 @@ int TZudoveranceTableModel::columnCount(const QModelIndex& parent) const { retur
 
 QVariant TZudoveranceTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != SegmentsRole))
+    if (!index.isValid())
         return {};
-    TZudoveranceEntry* line = holder_.fZudoveranceList->Entry(index.row());
-    if (!line)
-        return {};
-    const int column = index.column();
-    if (column == 1) {
-        const TShownLine shown = LineForDisplay(holder_, *line, width_);
-        if (role == Qt::DisplayRole)
-            return shown.text;
+    TZudoveranceList& list = *holder_.fZudoveranceList;
+    if (role == SegmentsRole) {
+        TZudoveranceEntry* line = list.Entry(index.row());
+        if (!line || index.column() != 1)
+            return {};
         QVariantList segments;
-        for (const TPaintSegment& g : shown.segments)
+        for (const TPaintSegment& g : LineForDisplay(holder_, *line, list.shown_width).segments)
             segments << QVariantMap { { QStringLiteral("start"), g.start }, { QStringLiteral("length"), g.length },
                 { QStringLiteral("kind"), int(g.kind) }, { QStringLiteral("tag"), g.tag_number },
                 { QStringLiteral("hidden"), g.hidden } };
         return segments;
     }
-    if (role != Qt::DisplayRole)
+    if (role != Qt::DisplayRole && role != Qt::ForegroundRole && role != Qt::TextAlignmentRole)
         return {};
-    switch (column) {
-    case 2:
-        return line->GetSetText();
-    case 3:
-        return line->fData.tag_context;
-    case 13:
-        return holder_.fSettings.quizMode ? QString() : holder_.LineFilename(*line);
-    case 14: {
-        const double date = line->fData.base.textfile_date;
-        return date == 0 ? QString() : kv::DateTimeToQDateTime(date).date().toString(Qt::ISODate);
-    }
+    const TGrid_data_rec cell = list.DrawgridDataRec(index.column(), index.row(), list.GridKind());
+    switch (role) {
+    case Qt::ForegroundRole:
+        return cell.colour >= 0 ? QVariant(QColor::fromRgb(QRgb(cell.colour))) : QVariant();
+    case Qt::TextAlignmentRole:
+        return cell.isNumber ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     default:
-        break;
+        // A text whose date is unknown shows nothing.
+        if (cell.dataKind == gdk_date && cell.value == 0.0)
+            return QString();
+        return GridCellAsText(cell);
     }
-    const double v = holder_.fZudoveranceList->NumericalData(column, index.row() + 1);
-    if (v == kNotApplicable)
-        return QString();
-    if (column == 15)
-        return QString::number(v, 'f', 5);
-    return QString::number(qint64(v));
 }
 
 QVariant TZudoveranceTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+    const TZudoveranceList& list = *holder_.fZudoveranceList;
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0
+        || size_t(section) >= list.GridHeadings.size())
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char* const names[kColumns] = { "N", "Zudoverance", "Set", "Tag", "Word #", "Sent.", "Sent. Pos.",
-        "Para.", "Para. Pos.", "Head.", "Head. Pos.", "Sect.", "Sect. Pos.", "File", "Date", "%" };
-    return section >= 0 && section < kColumns ? QString::fromLatin1(names[section]) : QVariant();
+    TGrid_data_rec cell;
+    cell.text = list.GridHeadings[size_t(section)].title;
+    list.TopRowDataRec(section, cell);
+    list.CheckedPPMFormatHeading(section, cell);
+    return cell.text;
 }

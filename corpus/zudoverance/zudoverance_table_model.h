@@ -1,11 +1,14 @@
 #pragma once
-// A Qt table model over the lines of a zudoverance, as the lines' grid shows
-// them: 0 row number, 1 the line as shown (LineForDisplay), 2 category, 3 tag
-// context, 4 word number, 5..12 sentence, paragraph, heading and section
-// numbers with the position in each, 13 file name (empty in quiz mode), 14
-// text date, 15 percentage of the text (5 decimals). Not-applicable numbers
-// are empty cells. The paint segments of a line come with SegmentsRole, one
-// QVariantMap per segment (start, length, kind, tag, hidden).
+// A Qt table model over the lines of a zudoverance, showing each cell as the
+// lines' grid does: through the list's DrawgridDataRec. Columns: 0 row
+// number, 1 the line as shown (LineForDisplay), 2 category, 3 tag context, 4
+// word number, 5..12 sentence, paragraph, heading and section numbers with
+// the position in each, 13 file name (empty in quiz mode), 14 text date, 15
+// percentage of the text (5 decimals). Not-applicable numbers are empty
+// cells; a cell with its own colour (a percentage, when the hub colours
+// percentages) gives it as its foreground. The paint segments of a line come
+// with SegmentsRole, one QVariantMap per segment (start, length, kind, tag,
+// hidden). Headings are the list's grid headings.
 //
 // The model holds no widget; a view shows it as it is.
 #include "zudoverance_display.h"
@@ -33,5 +36,4 @@ public:
 
 private:
     T_WholeLinewiseHolder& holder_;
-    int width_ = 0;
 };

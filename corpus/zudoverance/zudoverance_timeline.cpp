@@ -103,6 +103,12 @@ QString PeriodDateText(uint8_t basis, double first, int32_t n)
     }
 }
 
+QString TimeLinePlotbaseStr(uint8_t basis)
+{
+    static const char* const names[] = { "days", "weeks", "months", "years", "decades", "centuries" };
+    return basis < 6 ? QString::fromLatin1(names[basis]) : QString();
+}
+
 // ---------------------------------------------------------------------------
 // Rows
 
@@ -184,6 +190,7 @@ TTimelineList::TTimelineList(TKVBaseHolder* holder, int32_t signature)
     , OverallTimeLineEntry(std::make_unique<TTimeLineEntry>(this))
 {
     SetSortSettingsToDefault(true);
+    SetUpGridHeadings();
 }
 
 TTimeLineEntry* TTimelineList::Entry(int32_t i) const { return dynamic_cast<TTimeLineEntry*>(Items(i)); }
@@ -272,6 +279,98 @@ double TTimelineList::NumericalData(int column, int32_t row) const
             return e ? e->GetSetText().toDouble() : 0.0;
         }
         return 1;
+    }
+}
+
+TGrid_data_rec TTimelineList::DrawgridDataRec(int column, int32_t row, int) const
+{
+    if (row < 0 || row >= TotalRowCount())
+        return {};
+    const TTimeLineDataRec d = TimeLineData(row);
+    TGrid_data_rec cell;
+    switch (column) {
+    case 0:
+        return NumberCell(row + 1, 0);
+    case 1:
+        cell.text = d.text;
+        return cell;
+    case 2:
+    case 3:
+        return NumberCell(NumericalData(column, row + 1), 0);
+    case 4:
+        cell = NumberCell(NumericalData(column, row + 1), 2);
+        if (d.hits_per_1000 >= 0) {
+            cell.shareDisplay = nd_per_thousand;
+            cell.shareBasis = _KVTokens;
+            ColourByPercentage(cell, double(d.hits_per_1000) / 10.0);
+        } else {
+            cell.value = kNotApplicable;
+        }
+        return cell;
+    case 5:
+        return NumberCell(NumericalData(column, row + 1), 3);
+    case 6:
+        cell.dataKind = gdk_timeline;
+        cell.text = d.text;
+        cell.value = d.periods;
+        for (const THitsAndWords& p : d.per_period)
+            cell.series.push_back(int32_t(std::min<uint32_t>(p.hits, INT32_MAX)));
+        return cell;
+    default:
+        if (row >= OverallCount())
+            if (const TTimeLineEntry* e = Entry(row - OverallCount()))
+                cell.text = e->GetSetText();
+        return cell;
+    }
+}
+
+void TTimelineList::TopRowDataRec(int column, TGrid_data_rec& cell) const
+{
+    TKVBaseLemmaMatchCapableList::TopRowDataRec(column, cell);
+    if (column != 6)
+        return;
+    const TTimeLineDataRec o = TimeLineData(0);
+    const QString basis = TimeLinePlotbaseStr(o.basis);
+    if (o.last_date - o.first_date >= kApproxDaysPerYear) {
+        cell.text = QStringLiteral("%1 (%2)").arg(cell.text, basis);
+    } else {
+        cell.text = QStringLiteral("%1 (%2) (%3)").arg(cell.text).arg(dateOf(o.last_date).year()).arg(basis);
+    }
+}
+
+void TTimelineList::CheckedPPMFormatHeading(int column, TGrid_data_rec& cell) const
+{
+    if (column == 4)
+        cell.text = HeadingForNumberType(cell.text, nd_per_thousand);
+}
+
+void TTimelineList::TimeLineDataDateHeaders(QStringList& headers) const
+{
+    headers = TimeLineDataDateHeaders(TimeLineData(0));
+}
+
+std::vector<int32_t> TTimelineList::TimeLineDateWordCounts() const
+{
+    std::vector<int32_t> words;
+    for (const THitsAndWords& p : TimeLineData(0).per_period)
+        words.push_back(int32_t(std::min<uint32_t>(p.words, INT32_MAX)));
+    return words;
+}
+
+void TTimelineList::SetUpGridHeadings()
+{
+    if (!GridHeadings.empty())
+        return;
+    const QString titles[]
+        = { QStringLiteral("N"), QStringLiteral("Word"), QStringLiteral("Words"), QStringLiteral("Hits"),
+              QStringLiteral("Hits per 1,000"), QStringLiteral("Dispersion"), QStringLiteral("Timeline") };
+    for (int c = 0; c < 7; ++c) {
+        TGridHeadingRec h;
+        h.title = titles[c];
+        h.kind = (c == 1) ? 0 : (c == 6 ? 4 : 1);
+        h.numeric = !(c == 1 || c == 6);
+        h.decimals = c == 4 ? 2 : (c == 5 ? 3 : 0);
+        GridHeadings.push_back(h);
     }
 }
 

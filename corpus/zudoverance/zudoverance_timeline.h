@@ -33,6 +33,10 @@ int32_t PeriodNumberFor(uint8_t basis, double first, double julianDate);
 int32_t PeriodsBetween(uint8_t basis, double first, double last);
 // The date of period n (0-based) from first, as text ("2024-03-01", "2024-03", "2024", ...).
 QString PeriodDateText(uint8_t basis, double first, int32_t n);
+// The name of a time basis ("days", "weeks", ...).
+QString TimeLinePlotbaseStr(uint8_t basis);
+// Days in a year, on average.
+inline constexpr double kApproxDaysPerYear = 365.25;
 
 struct THitsAndWords {
     uint32_t hits = 0;
@@ -85,6 +89,20 @@ public:
     QString TimeLineDataStringForLemmaShower(int column, int32_t row) const;
     // Grid row (1-based, 0 the heading): 2 words, 3 hits, 4 hits per 1000 words, 5 dispersion.
     double NumericalData(int column, int32_t row) const override;
+    // Data row (0-based, the overall row first when there are two rows or
+    // more): 0 row number, 1 the row's text, 2 words, 3 hits, 4 hits per
+    // 1000 words (coloured by their percentage when the hub colours
+    // percentages), 5 dispersion, 6 the timeline (the row's text and its hits
+    // per period), from 7 on the row's category.
+    TGrid_data_rec DrawgridDataRec(int column, int32_t row, int gridAlternative) const override;
+    // Column 6's heading names the time basis, and the year when the dates
+    // span less than a year.
+    void TopRowDataRec(int column, TGrid_data_rec& cell) const override;
+    void CheckedPPMFormatHeading(int column, TGrid_data_rec& cell) const override;
+    // The overall row's periods: their dates and their words.
+    void TimeLineDataDateHeaders(QStringList& headers) const override;
+    std::vector<int32_t> TimeLineDateWordCounts() const override;
+    void SetUpGridHeadings();
     int CompareWithBase(const TKVBaseListObject& entry, int level) const override;
     int HeaderColumnToSortNeeded(int level, int column) const override;
     bool SaveToStream(kv::StreamWriter& w) override;

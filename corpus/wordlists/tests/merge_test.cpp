@@ -7,6 +7,7 @@
 
 #include <QSet>
 
+#include <functional>
 #include <map>
 #include <random>
 
@@ -159,6 +160,105 @@ TEST(WordListMerge, SameResultAsTheLiteralMergeForBothCaseRules)
         EXPECT_EQ(described(a1), described(a2));
         EXPECT_EQ(described(b1), described(b2));
         EXPECT_TRUE(a1.InWordOrder());
+    }
+}
+
+// A list may hold the same entry twice: the first of them in word order (then
+// in row order) takes the other's counts. (The reference's sort does not keep
+// rows of equal keys in order, so the results were worked out by hand; the
+// rows are added in the order given, unsorted.)
+TEST(WordListMerge, RepeatedEntriesHereTheFirstInWordOrderTakesTheCounts)
+{
+    const struct {
+        uint8_t caseSensitive;
+        QStringList merged, left;
+    } cases[] = {
+        { 1,
+            { "|cat| 11/2", "|cat| 2/1", "<b>|cat| 1/1", "|Cat| 1/1", "|CAT| 3/1", "|dog| 3/1", "|emu| 5/1",
+                "cat", "emu", "dog", "CAT", "cat", "Cat", "cat" },
+            { "|cat| 4/1", "cat" } },
+        { 0,
+            { "|cat| 14/3", "|cat| 2/1", "<b>|cat| 1/1", "|Cat| 1/1", "|dog| 3/1", "|emu| 5/1", "cat", "emu",
+                "dog", "cat", "Cat", "cat" },
+            { "|CAT| 3/1", "|cat| 4/1", "cat", "CAT" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.caseSensitive));
+        TKVBaseHolder holder;
+        TKVWordList a(&holder, 0x0037564B, 0), b(&holder, 0x0037564B, 0);
+        a.WordlistSettings.caseSensitive = b.WordlistSettings.caseSensitive = c.caseSensitive;
+        const auto append = [](TKVWordList& list, std::initializer_list<Word> ws) {
+            for (const Word& x : ws) {
+                auto e = std::make_unique<TWordlistEntry>(&list);
+                e->data.w = QString::fromUtf8(x.w);
+                e->data.prefixo = QString::fromUtf8(x.prefix);
+                e->data.freq = x.freq;
+                e->data.n_files = x.texts;
+                list.Add(std::move(e));
+            }
+        };
+        append(a, { { "cat", 7 }, { "Cat", 1 }, { "cat", 2 }, { "dog", 3 } });
+        append(b, { { "CAT", 3 }, { "cat", 4 }, { "emu", 5 }, { "cat", 1, 1, 0.0f, "<b>" } });
+        ASSERT_TRUE(a.MergeWith(&b));
+        EXPECT_EQ(described(a), c.merged);
+        EXPECT_EQ(described(b), c.left);
+    }
+}
+
+// Merges two lists filled by fillHere and fillThere with MergeWith and with the
+// reference, and compares both lists after it; answers the merged count.
+int32_t expectTheReferenceResult(uint8_t caseSensitive, const std::function<void(TKVWordList&)>& fillHere,
+    const std::function<void(TKVWordList&)>& fillThere)
+{
+    TKVBaseHolder holder;
+    TKVWordList a1(&holder, 0x0037564B, 0), b1(&holder, 0x0037564B, 0);
+    TKVWordList a2(&holder, 0x0037564B, 0), b2(&holder, 0x0037564B, 0);
+    for (TKVWordList* l : { &a1, &b1, &a2, &b2 })
+        l->WordlistSettings.caseSensitive = caseSensitive;
+    fillHere(a1);
+    fillHere(a2);
+    fillThere(b1);
+    fillThere(b2);
+    EXPECT_TRUE(a1.MergeWith(&b1));
+    literalMerge(a2, b2, false);
+    a2.DoAnyFreqSorting();
+    EXPECT_EQ(described(a1), described(a2));
+    EXPECT_EQ(described(b1), described(b2));
+    EXPECT_TRUE(a1.InWordOrder());
+    return a1.Count();
+}
+
+TEST(WordListMerge, AnEmptyListOnEitherSideGivesTheReferenceResult)
+{
+    const auto some = [](TKVWordList& l) {
+        addWords(l, { { "emu", 5 }, { "cat", 1, 1, 0.0f, "<b>" }, { "Cat", 2 } });
+    };
+    const auto none = [](TKVWordList&) {};
+    EXPECT_EQ(expectTheReferenceResult(1, none, some), 3);
+    EXPECT_EQ(expectTheReferenceResult(1, some, none), 3);
+}
+
+// Words that all begin alike have keys whose first bytes are all equal: the
+// rows are then sorted by whole keys in pieces on several threads and merged.
+TEST(WordListMerge, LongListsOfWordsThatBeginAlikeGiveTheReferenceResult)
+{
+    static const char* const kSyllables[] = { "ka", "Ka", "r\xC3\xA9", "re", "st", "\xC3\x9F", "o", "zu" };
+    auto fill = [](uint32_t seed) {
+        return [seed](TKVWordList& list) {
+            std::mt19937 rng(seed);
+            QSet<QString> seen;
+            while (list.Count() < 9000) {
+                QString w = QStringLiteral("Unbelievably");
+                for (int n = 3 + int(rng() % 3); n > 0; --n)
+                    w += QString::fromUtf8(kSyllables[rng() % std::size(kSyllables)]);
+                addDrawn(list, seen, w, QString(), QString(), rng, 100, 3, 16);
+            }
+        };
+    };
+    for (const uint8_t caseSensitive : { 0, 1 }) {
+        SCOPED_TRACE(int(caseSensitive));
+        // Fewer than the two lists' entries: they share some.
+        EXPECT_LT(expectTheReferenceResult(caseSensitive, fill(5), fill(6)), 18000);
     }
 }
 

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -29,6 +31,40 @@ TEST(WordList, FrequencyOrderPutsTheLaterRowFirstAmongEqualFrequencies)
     // Removing a row keeps the frequency order pointing at the rows left.
     ASSERT_TRUE(list.Remove(0));
     EXPECT_EQ(byFrequency(list), QStringList({ "the", "cat" }));
+}
+
+// Long lists are ordered in parts on several threads, a byte of the frequency
+// at a time: the order must be that of a plain sort by (frequency, row), both
+// descending, whatever bytes the frequencies differ in, negative ones too.
+TEST(WordList, FrequencyOrderOfLongListsForAnyRangeOfFrequencies)
+{
+    struct Range {
+        const char* name;
+        int64_t low, high;
+    };
+    const Range ranges[] = { { "all equal", 7, 7 }, { "one byte", 1, 200 }, { "three bytes", 0, 5000000 },
+        { "the whole 32 bits", INT32_MIN, INT32_MAX }, { "around zero", -300, 300 } };
+    std::mt19937 rng(3);
+    for (const Range& range : ranges) {
+        SCOPED_TRACE(range.name);
+        TKVBaseHolder holder;
+        TKVWordList list(&holder, 0x0037564B, 0);
+        std::uniform_int_distribution<int64_t> draw(range.low, range.high);
+        std::vector<std::pair<int64_t, int32_t>> expected; // (frequency, row)
+        for (int32_t row = 0; row < 20000; ++row) {
+            auto e = std::make_unique<TWordlistEntry>(&list);
+            e->data.w = QString::number(row);
+            e->data.freq = int32_t(draw(rng));
+            expected.emplace_back(e->data.freq, row);
+            list.Add(std::move(e));
+        }
+        list.DoAnyFreqSorting();
+        std::sort(expected.begin(), expected.end(), std::greater<>());
+        std::vector<int32_t> rows;
+        for (const auto& [freq, row] : expected)
+            rows.push_back(row);
+        EXPECT_EQ(list.fFreqNums, rows);
+    }
 }
 
 TEST(WordList, SettingsNotesNameTheListKind)

@@ -5,6 +5,10 @@
 #include "zudoverance_test_support.h"
 
 #include "Maths_routines.h"
+#include "kv_dates.h"
+#include "kvhub7.h"
+
+#include <QColor>
 
 namespace {
 
@@ -206,7 +210,13 @@ TEST(ShownLine, ReCutWiderFromTheSourceText)
     TZudoveranceEntry& line = *h->fZudoveranceList->Entry(0);
     const uint32_t byte = line.fData.base.byte_position;
     ASSERT_LE(line.fData.conc_line.size(), 310);
-    ASSERT_TRUE(LinewiseDataReRead(*h, 0));
+    // A grid that asks for wider lines cuts the line again as it shows it: 400
+    // characters, where the stored line would fill about 350 of them.
+    h->fZudoveranceList->reread_shown_lines = true;
+    h->fZudoveranceList->shown_width = 400;
+    const TGrid_data_rec shown = h->fZudoveranceList->DrawgridDataRec(1, 0, 0);
+    EXPECT_EQ(shown.text.size(), 400);
+    EXPECT_EQ(shown.text.mid(shown.concHitPos, 3), QStringLiteral("cat"));
     EXPECT_GE(line.fData.conc_line.size(), 2200);
     EXPECT_EQ(line.fData.base.byte_position, byte);
     EXPECT_EQ(line.fData.conc_line.mid(line.fData.base.midpoint, 3), QStringLiteral("cat"));
@@ -218,4 +228,99 @@ TEST(ShownLine, ReCutWiderFromTheSourceText)
     EXPECT_FALSE(LinewiseDataReRead(*h, 0));
     EXPECT_EQ(line.fData.conc_line, before);
     EXPECT_EQ(h->fTextFilesWithSearchWord->Entry(0)->data.filestatus, 2);
+}
+
+TEST(ShownLine, GridCellsOfTheLines)
+{
+    auto h = zt::newHolder();
+    TZudoveranceList& list = *h->fZudoveranceList;
+    TZudoveranceEntry& line = addLine(*h, QStringLiteral("the cat sat"), QStringLiteral("cat"));
+    auto& b = line.fData.base;
+    b.word_num = 2;
+    b.percent_of_file = 12.5f;
+    b.tag_number_1_based = 4;
+    b.textfile_date = kv::QDateTimeToDateTime(QDateTime(QDate(2020, 3, 2), QTime(12, 0)));
+    line.fData.tag_context = QStringLiteral("<p>");
+    // Sentence 3, word 5 of 9; paragraph 1, word 1 of 1; heading 2, word 3 of an unfinished unit.
+    b.extras.unit_number[1] = 3;
+    b.extras.word_in_unit[1] = 5;
+    b.extras.unit_words[1] = 9;
+    b.extras.unit_number[2] = 1;
+    b.extras.word_in_unit[2] = 1;
+    b.extras.unit_words[2] = 1;
+    b.extras.unit_number[3] = 2;
+    b.extras.word_in_unit[3] = 3;
+    b.extras.unit_words[3] = 0;
+    line.SetSetText(QStringLiteral("noun"));
+    TZudoveranceEntry& old = addLine(*h, QStringLiteral("an elephant sat"), QStringLiteral("elephant"));
+    old.fData.base.ExtraLinewiseEntryDatNum = 0; // converted from an old record: no unit data
+
+    // Colours worked out from the blue-to-red scale: 13 % (12.5 rounded), 50 %.
+    constexpr int32_t kColour13 = 0x334689, kColour50 = 0x6F2F55;
+    struct Case {
+        bool percentages;
+        int32_t perMillion;
+        bool colour;
+        int row;
+        int column;
+        const char* text;
+        int32_t cellColour;
+    };
+    const Case cases[] = {
+        { false, 0, true, 0, 0, "1", -1 },
+        { false, 0, true, 0, 4, "2", -1 }, // a count: no decimals
+        { false, 0, true, 0, 5, "3", -1 },
+        { false, 0, true, 0, 6, "4", -1 }, // word 5 of 9: both lowered by one, 4 tokens
+        { false, 0, true, 0, 8, "1", -1 }, // position 1 is not lowered
+        { false, 0, true, 0, 10, "2", -1 },
+        { false, 0, true, 1, 6, "", -1 }, // no unit data: an empty cell
+        { false, 0, true, 0, 15, "12.50000", kColour13 },
+        { false, 0, false, 0, 15, "12.50000", -1 }, // the hub does not colour percentages
+        { true, 0, true, 0, 6, "50.00000", kColour50 }, // 4 of 8
+        { true, 0, true, 0, 8, "100.00000", 0xC01010 }, // 1 of 1
+        { true, 0, true, 0, 10, "", -1 }, // the unit's words are not known
+        { true, 3, true, 0, 6, "500000.00000", kColour50 }, // per million, coloured by its percentage
+        { true, 0, true, 1, 8, "", -1 },
+        { false, 0, true, 0, 2, "noun", -1 },
+        { false, 0, true, 0, 3, "<p>", -1 },
+        { false, 0, true, 0, 13, "", -1 }, // no source-text list entry: no name
+        { false, 0, true, 0, 14, "2020-03-02", -1 },
+    };
+    for (const Case& c : cases) {
+        list.showing_percentages = c.percentages;
+        SetDisplayWordsPerMillion(c.perMillion);
+        SetShouldColourPercentages(c.colour);
+        const TGrid_data_rec cell = list.DrawgridDataRec(c.column, c.row, 0);
+        EXPECT_EQ(GridCellAsText(cell), QString::fromLatin1(c.text))
+            << c.row << "/" << c.column << "/" << c.percentages;
+        EXPECT_EQ(cell.colour, c.cellColour) << c.row << "/" << c.column << "/" << c.percentages;
+    }
+    SetDisplayWordsPerMillion(0);
+    SetShouldColourPercentages(false);
+    list.showing_percentages = false;
+    EXPECT_EQ(list.DrawgridDataRec(3, 0, 0).value, 4); // the tag context's tag number, for its colour
+    EXPECT_EQ(list.DrawgridDataRec(14, 1, 0).value, 0.0); // no date
+    EXPECT_EQ(list.DrawgridDataRec(4, 2, 0).text, QString()); // beyond the lines
+
+    // The line: its hit where the exports cut it in three.
+    TGrid_data_rec shown = list.DrawgridDataRec(1, 1, 0);
+    EXPECT_EQ(shown.columnKind, kConcLineColumnKind);
+    EXPECT_EQ(shown.text.mid(shown.concHitPos, shown.concHitLength), QStringLiteral("elephant"));
+    EXPECT_EQ(list.ExportedConcLineToTXT(shown).trimmed(), QStringLiteral("an elephant sat"));
+    // Quiz: the hit is a blank as wide as the widest, the file name column empty.
+    h->fSettings.quizMode = 1;
+    shown = list.DrawgridDataRec(1, 0, 0);
+    EXPECT_EQ(shown.concHitLength, 8);
+    EXPECT_EQ(shown.text.mid(shown.concHitPos, shown.concHitLength), QString(8, QLatin1Char(' ')));
+    h->fSettings.quizMode = 0;
+
+    // The table model shows the same cells, with the colour as the foreground.
+    SetShouldColourPercentages(true);
+    TZudoveranceTableModel model(*h);
+    EXPECT_EQ(model.data(model.index(0, 15)).toString(), QStringLiteral("12.50000"));
+    EXPECT_EQ(model.data(model.index(0, 15), Qt::ForegroundRole).value<QColor>().rgb() & 0xFFFFFF, 0x334689u);
+    EXPECT_FALSE(model.data(model.index(0, 4), Qt::ForegroundRole).isValid());
+    EXPECT_EQ(model.data(model.index(1, 14)).toString(), QString());
+    EXPECT_EQ(model.headerData(15, Qt::Horizontal).toString(), QStringLiteral("%"));
+    SetShouldColourPercentages(false);
 }

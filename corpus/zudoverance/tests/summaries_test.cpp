@@ -23,6 +23,40 @@ QString hitsOf(const TGeneralPlotDataList* l)
     return out.join(QLatin1Char(','));
 }
 
+// Each row of a plot list as "name word|text|search word|words|hits|positions".
+QStringList plotRows(const TConcPlotList& l)
+{
+    QStringList rows;
+    for (int32_t r = l.OverallCount(); r < l.TotalRowCount(); ++r) {
+        const TVersion21PlotEntryRec d = l.CPlotDatum(r);
+        rows << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                    .arg(l.FilenameWithSW(d))
+                    .arg(d.plot_file_number)
+                    .arg(d.plot_search_word_number)
+                    .arg(d.words_in_file)
+                    .arg(d.hits)
+                    .arg(hitsOf(d.general_PlotEntryList.get()));
+    }
+    return rows;
+}
+
+// One grid cell as a test expects it: its text and its own colour (-1: none).
+struct CellCase {
+    int row;
+    int column;
+    const char* text;
+    int32_t colour;
+};
+
+void expectCells(const TKVBaseDataClass& list, std::initializer_list<CellCase> cases)
+{
+    for (const CellCase& c : cases) {
+        const TGrid_data_rec cell = list.DrawgridDataRec(c.column, c.row, 0);
+        EXPECT_EQ(GridCellAsText(cell), QString::fromLatin1(c.text)) << c.row << "/" << c.column;
+        EXPECT_EQ(cell.colour, c.colour) << c.row << "/" << c.column;
+    }
+}
+
 std::unique_ptr<T_WholeLinewiseHolder> readBack(T_WholeLinewiseHolder& h, const QString& name)
 {
     EXPECT_TRUE(h.SaveToFile(name, 0, 0, 96));
@@ -96,17 +130,7 @@ TEST(Plot, RowsPerTextAndSearchWordAndTheOverallRowOnOneScale)
     // Halves of 8 words: 2, 2 in the first and 8 in the second.
     const double sd = std::sqrt(0.25), mean = 1.5; // population deviation of {2, 1}
     EXPECT_NEAR(o.dispersion_value, 1.0 - (sd / mean) / std::sqrt(1.0), 1e-5);
-    QStringList rows;
-    for (int32_t r = 1; r < l.TotalRowCount(); ++r) {
-        const TVersion21PlotEntryRec d = l.CPlotDatum(r);
-        rows << QStringLiteral("%1|%2|%3|%4|%5")
-                    .arg(l.FilenameWithSW(d))
-                    .arg(d.plot_file_number)
-                    .arg(d.words_in_file)
-                    .arg(d.hits)
-                    .arg(hitsOf(d.general_PlotEntryList.get()));
-    }
-    EXPECT_EQ(rows, QStringList({ "cat t0|1|4|1|1", "cat t1|2|8|1|8", "dog t1|2|8|1|2" }));
+    EXPECT_EQ(plotRows(l), QStringList({ "cat t0|1|0|4|1|1", "cat t1|2|0|8|1|8", "dog t1|2|1|8|1|2" }));
     // A single hit per row: all in one half of the ruler.
     EXPECT_NEAR(l.CPlotDatum(1).dispersion_value, 0.0, 1e-6);
     // Hits per million words, at least the per-million display (column 4).
@@ -132,6 +156,148 @@ TEST(Plot, RowsPerTextAndSearchWordAndTheOverallRowOnOneScale)
     one->fSWs = kv::TSearchWordItems(one->LCID());
     EXPECT_FALSE(ComputePlot(*one, &error));
     EXPECT_EQ(error, QStringLiteral("ComputePlot error: no search-words"));
+}
+
+TEST(Plot, GroupsOfTextsAndSearchWordsAndThePlotOrder)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    // t0: 4 words, cat at 1; t1: 8 words, dog at 2, cat at 8; t2: 2 words, dog at 1, cat at 2.
+    ASSERT_TRUE(h->MakeZudoverance(
+        zt::writeTexts(dir, { "cat a b c", "a dog b c d e f cat", "dog cat" }), "cat/dog"));
+    ASSERT_EQ(h->fTextFilesWithSearchWord->Count(), 3);
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int32_t>> texts;
+        std::vector<std::vector<int32_t>> words;
+        uint8_t option;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        { "per text and word, a word's plots together", {}, {}, 0,
+            { "cat t0|1|0|4|1|1", "cat t1|2|0|8|1|8", "cat t2|3|0|2|1|2", "dog t1|2|1|8|1|2",
+                "dog t2|3|1|2|1|1" } },
+        { "a text's plots together, names first", {}, {}, kPlotTextsTogether | kPlotNamesFirst,
+            { "t0 cat|1|0|4|1|1", "t1 cat|2|0|8|1|8", "t1 dog|2|1|8|1|2", "t2 cat|3|0|2|1|2",
+                "t2 dog|3|1|2|1|1" } },
+        // Texts 1 and 2 in one group: positions on the scale of its largest text (8 words);
+        // the names in the order of the lines (by byte position, descending).
+        { "text groups", { { 1, 2 }, { 3 } }, {}, 0,
+            { "cat t1 ,t0|-2|-2|8|2|2,8", "cat t2|-2|-2|2|1|2", "dog t1|-2|-2|8|1|2",
+                "dog t2|-2|-2|2|1|1" } },
+        { "text groups, a text's plots together", { { 1, 2 }, { 3 } }, {}, kPlotTextsTogether,
+            { "cat t1 ,t0|-2|-2|8|2|2,8", "dog t1|-2|-2|8|1|2", "cat t2|-2|-2|2|1|2",
+                "dog t2|-2|-2|2|1|1" } },
+        // Both words in one group, t2 in none: its hits go only to the overall row.
+        { "word groups, a text left out", { { 1 }, { 2 } }, { { 0, 1 } }, 0,
+            { "cat t0|-2|-2|4|1|1", "cat ,dog t1|-2|-2|8|2|2,8" } },
+        // A group beyond the number of texts plots nothing.
+        { "more groups than texts", { { 3 }, { 1 }, { 2 }, { 2 } }, { { 1 } }, 0,
+            { "dog t2|-2|-2|2|1|1", "dog t1|-2|-2|8|1|2" } },
+    };
+    for (const Case& c : cases) {
+        h->plot_options.text_groups = c.texts;
+        h->plot_options.search_word_groups = c.words;
+        h->fSettings.plotOption = c.option;
+        ASSERT_TRUE(ComputePlot(*h, nullptr, true)) << c.what;
+        EXPECT_EQ(plotRows(*h->fConcPlotList), c.rows) << c.what;
+        // The overall row holds every hit on the scale of the largest text.
+        EXPECT_EQ(
+            hitsOf(h->fConcPlotList->CPlotDatum(0).general_PlotEntryList.get()), QStringLiteral("2,2,4,8,8"))
+            << c.what;
+    }
+    // Groups count only when just chosen.
+    ASSERT_TRUE(ComputePlot(*h));
+    EXPECT_EQ(h->fConcPlotList->Count(), 5);
+
+    // Group rows, their names and the plot option byte are stored and read back.
+    h->plot_options.text_groups = { { 1, 2 }, { 3 } };
+    h->plot_options.search_word_groups = {};
+    h->fSettings.plotOption = kPlotTextsTogether | kPlotNamesFirst;
+    ASSERT_TRUE(ComputePlot(*h, nullptr, true));
+    auto back = readBack(*h, dir.file("groups.cnc"));
+    EXPECT_EQ(back->fSettings.plotOption, kPlotTextsTogether | kPlotNamesFirst);
+    EXPECT_EQ(plotRows(*back->fConcPlotList),
+        QStringList({ "t1 ,t0 cat|-2|-2|8|2|2,8", "t1 dog|-2|-2|8|1|2", "t2 cat|-2|-2|2|1|2",
+            "t2 dog|-2|-2|2|1|1" }));
+    EXPECT_EQ(plotRows(*back->fConcPlotList), plotRows(*h->fConcPlotList));
+
+    // A list of names that reaches 20 characters gives way to the group's numbers.
+    auto longer = zt::newHolder();
+    ASSERT_TRUE(longer->MakeZudoverance(
+        zt::writeTexts(dir, { "elephants crocodiles", "crocodiles" }), "elephants/crocodiles"));
+    longer->plot_options.search_word_groups = { { 0, 1 } };
+    ASSERT_TRUE(ComputePlot(*longer, nullptr, true));
+    EXPECT_EQ(plotRows(*longer->fConcPlotList),
+        QStringList({ "search words 1,2 t0|-2|-2|2|2|1,2", "crocodiles t1|-2|-2|1|1|1" }));
+
+    EXPECT_EQ(HumanAbbreviatedNumberListString({ 10, 5, 1, 2, 3, 9, 3 }), QStringLiteral("1-3,5,9,10"));
+    EXPECT_EQ(HumanAbbreviatedNumberListString({}), QString());
+}
+
+TEST(Plot, GridCells)
+{
+    // Two texts of 4 and 8 words, one search word: rows "cat t0" (1 hit) and "cat t1" (2 hits).
+    TConcPlotList l(nullptr, 0);
+    const auto add = [&](const char* name, int32_t text, int32_t words, std::vector<int32_t> at) {
+        TVersion21PlotEntryRec d;
+        d.plot_filename = QString::fromLatin1(name);
+        d.plot_sw_string = QStringLiteral("cat");
+        d.plot_file_number = text;
+        d.words_in_file = words;
+        d.hits = int32_t(at.size());
+        d.divisions = 4;
+        d.dispersion_value = 0.125f;
+        d.general_PlotEntryList = std::make_shared<TGeneralPlotDataList>(words, 4);
+        for (const int32_t p : at)
+            d.general_PlotEntryList->Add(p, QString());
+        l.Add(std::make_unique<TZudoverancePlotEntry>(&l, d, false));
+    };
+    add("t0", 1, 4, { 1 });
+    add("t1", 2, 8, { 3, 8 });
+    l.Entry(1)->SetSetText(QStringLiteral("big"));
+    l.RebuildOverallPlotEntry();
+    ASSERT_EQ(l.TotalRowCount(), 3);
+    SetShouldColourPercentages(true);
+    // Colours of 25 % and 100 % on the blue-to-red scale, worked out by hand.
+    constexpr int32_t kColour25 = 0x473F78, kColour100 = 0xC01010;
+    expectCells(l,
+        {
+            { 0, 0, "1", -1 }, { 0, 1, "Overall", -1 }, { 0, 2, "12", -1 }, // all relevant texts
+            { 0, 3, "3", -1 }, { 1, 1, "cat t0", -1 },
+            { 1, 4, "250000.00", kColour25 }, // 1 hit in 4 words, per million at least
+            { 2, 4, "250000.00", kColour25 }, { 1, 5, "0.125", -1 }, { 2, 7, "big", -1 },
+            { 0, 7, "", -1 }, // the overall row has no category
+        });
+    EXPECT_EQ(l.DrawgridDataRec(4, 1, 0).shareDisplay, nd_per_million);
+    // A text with 4 hits in 4 words is red; without words the share is empty.
+    l.Entry(0)->data.hits = 4;
+    EXPECT_EQ(l.DrawgridDataRec(4, 1, 0).colour, kColour100);
+    l.Entry(0)->data.words_in_file = 0;
+    EXPECT_EQ(GridCellAsText(l.DrawgridDataRec(4, 1, 0)), QString());
+    l.Entry(0)->data.words_in_file = 4;
+    SetShouldColourPercentages(false);
+    EXPECT_EQ(l.DrawgridDataRec(4, 1, 0).colour, -1);
+
+    // The plot cells: the hits and the three word counts.
+    struct PlotCase {
+        int row;
+        std::vector<int32_t> hits;
+        int32_t words;
+    } plots[] = { { 0, { 2, 3, 8 }, 8 }, { 1, { 1 }, 4 }, { 2, { 3, 8 }, 8 } };
+    for (const PlotCase& p : plots) {
+        const TGrid_data_rec cell = l.DrawgridDataRec(6, p.row, 0);
+        EXPECT_EQ(cell.dataKind, gdk_positions);
+        EXPECT_EQ(cell.series, p.hits) << p.row;
+        EXPECT_EQ(cell.plotWords, p.words) << p.row;
+        EXPECT_EQ(cell.plotLargestWords, 8);
+        EXPECT_EQ(cell.plotAllWords, 12);
+    }
+    EXPECT_EQ(l.DrawgridDataRec(6, 2, 0).text, QStringLiteral("cat t1"));
+    TGrid_data_rec heading;
+    heading.text = l.GridHeadings[4].title;
+    l.CheckedPPMFormatHeading(4, heading);
+    EXPECT_EQ(heading.text, QStringLiteral("Hits Per 1,000,000"));
 }
 
 TEST(Plot, OverallRebuiltFromRowsAndSteppingBetweenHits)
@@ -284,4 +450,62 @@ TEST(Timeline, HitsAndWordsPerPeriodOfTheTextsDates)
 
     ASSERT_TRUE(SetCarryoutProcedureTagBoolean(58, false));
     EXPECT_FALSE(ComputeTimeline(*h));
+}
+
+TEST(Timeline, GridCellsAndHeadings)
+{
+    TTimelineList l(nullptr, 0);
+    const double jan1 = double(QDate(2020, 1, 1).toJulianDay()) - 0.5;
+    const double mar31 = double(QDate(2020, 4, 1).toJulianDay()) - 0.5 - 1.0 / 86400000.0;
+    const auto record = [&](const char* text, uint32_t words, std::vector<THitsAndWords> periods) {
+        TTimeLineDataRec d;
+        d.basis = tlMonths;
+        d.first_date = jan1;
+        d.last_date = mar31;
+        d.text = QString::fromLatin1(text);
+        d.periods = int32_t(periods.size());
+        d.words = words;
+        for (const THitsAndWords& p : periods)
+            d.hits += p.hits;
+        d.hits_per_1000 = words > 0 ? float(d.hits) * 1000.0f / float(words) : -1.0f;
+        d.dispersion = 0.25f;
+        d.per_period = std::move(periods);
+        return d;
+    };
+    l.Add(std::make_unique<TTimeLineEntry>(&l, record("cat", 6, { { 2, 4 }, { 0, 0 }, { 1, 2 } })));
+    l.Add(std::make_unique<TTimeLineEntry>(&l, record("dog", 0, { { 0, 0 }, { 0, 0 }, { 0, 0 } })));
+    l.OverallTimeLineEntry->data = record("Overall", 10, { { 2, 4 }, { 0, 4 }, { 1, 2 } });
+    l.Entry(0)->SetSetText(QStringLiteral("pets"));
+    SetShouldColourPercentages(true);
+    constexpr int32_t kColour50 = 0x6F2F55, kColour30 = 0x4F3C71; // 500 and 300 per 1000
+    expectCells(l,
+        {
+            { 0, 0, "1", -1 }, { 0, 1, "Overall", -1 }, { 0, 2, "10", -1 }, { 0, 3, "3", -1 },
+            { 0, 4, "300.00", kColour30 }, { 1, 4, "500.00", kColour50 },
+            { 2, 4, "", -1 }, // no words: nothing per 1000
+            { 1, 5, "0.250", -1 }, { 1, 7, "pets", -1 }, { 0, 7, "", -1 },
+            { 3, 1, "", -1 }, // beyond the rows
+        });
+    SetShouldColourPercentages(false);
+    const TGrid_data_rec tl = l.DrawgridDataRec(6, 1, 0);
+    EXPECT_EQ(tl.dataKind, gdk_timeline);
+    EXPECT_EQ(tl.text, QStringLiteral("cat"));
+    EXPECT_EQ(tl.series, std::vector<int32_t>({ 2, 0, 1 }));
+    EXPECT_EQ(l.DrawgridDataRec(4, 1, 0).shareDisplay, nd_per_thousand);
+
+    // The exports' date headings and words come from the overall row.
+    QStringList dates;
+    static_cast<const TKVBaseLemmaMatchCapableList&>(l).TimeLineDataDateHeaders(dates);
+    EXPECT_EQ(dates, QStringList({ "2020-01", "2020-02", "2020-03" }));
+    EXPECT_EQ(l.TimeLineDateWordCounts(), std::vector<int32_t>({ 4, 4, 2 }));
+
+    // Within a year the timeline heading names the year; over a year it does not.
+    TGrid_data_rec heading;
+    heading.text = QStringLiteral("Timeline");
+    l.TopRowDataRec(6, heading);
+    EXPECT_EQ(heading.text, QStringLiteral("Timeline (2020) (months)"));
+    l.OverallTimeLineEntry->data.last_date = jan1 + 400;
+    heading.text = QStringLiteral("Timeline");
+    l.TopRowDataRec(6, heading);
+    EXPECT_EQ(heading.text, QStringLiteral("Timeline (months)"));
 }

@@ -56,7 +56,7 @@ struct TGrid_data_rec {
     bool isNumber = false; // a number cell, whatever dataKind says
     bool visible = true;
     uint8_t dataKind = gdk_text;
-    uint8_t numberDisplay = 0; // 0 an integer, 1..4 that many decimals
+    uint8_t numberDisplay = 0; // 0 an integer, 1..5 that many decimals
     uint8_t shareDisplay = nd_raw; // a share of a total: nd_percent or nd_per_million
     QString shareBasis; // a share: what its total counts ("tokens", "text files")
     int32_t columnKind = 0; // kConcLineColumnKind: text is a zudoverance line
@@ -68,6 +68,11 @@ struct TGrid_data_rec {
     QString columnName; // the cell's column: its heading and number
     int32_t columnNumber = 0;
     std::vector<int32_t> series; // positions or hits per date
+    // A plot cell: the words of its row's text (the largest text's for an
+    // overall row), of the largest text and of all texts with hits.
+    int32_t plotWords = 0;
+    int32_t plotLargestWords = 0;
+    int32_t plotAllWords = 0;
     int32_t colour = -1; // the cell's own text colour (0xRRGGBB), -1 for the style's
     bool emphasised = false; // the cell stands out in its row (a collocate's most frequent position)
 };
