@@ -203,7 +203,7 @@ TGrid_data_rec TCollocateList::DrawgridDataRec(int column, int32_t row, int) con
 {
     const TCollocateEntry* e = Entry(row);
     if (column == 0)
-        return ZudoveranceNumberCell(row + 1, 0);
+        return NumberCell(row + 1, 0);
     TGrid_data_rec cell;
     if (!e)
         return cell;
@@ -216,7 +216,7 @@ TGrid_data_rec TCollocateList::DrawgridDataRec(int column, int32_t row, int) con
         return cell;
     }
     if (column >= 3 && column <= 13) {
-        cell = ZudoveranceNumberCell(e->rec.scores[column - 3], 3);
+        cell = NumberCell(e->rec.scores[column - 3], 3);
         cell.visible = saved_relationships_computed;
         return cell;
     }
@@ -228,15 +228,15 @@ TGrid_data_rec TCollocateList::DrawgridDataRec(int column, int32_t row, int) con
         // Joined lemmas: the figures of the head word and its variants, as counts.
         switch (column) {
         case 15:
-            return ZudoveranceNumberCell(e->rec.lemma_n_texts, 0);
+            return NumberCell(e->rec.lemma_n_texts, 0);
         case 16:
-            return ZudoveranceNumberCell(e->rec.lemma_total, 0);
+            return NumberCell(e->rec.lemma_total, 0);
         case 17:
-            return ZudoveranceNumberCell(e->rec.lemma_left_total, 0);
+            return NumberCell(e->rec.lemma_left_total, 0);
         case 18:
-            return ZudoveranceNumberCell(e->rec.lemma_right_total, 0);
+            return NumberCell(e->rec.lemma_right_total, 0);
         default:
-            return ZudoveranceNumberCell(
+            return NumberCell(
                 size_t(k) < e->lemma_counts.size() ? e->lemma_counts[size_t(k)] : 0, 0);
         }
     }
@@ -244,21 +244,20 @@ TGrid_data_rec TCollocateList::DrawgridDataRec(int column, int32_t row, int) con
     const double total = e->rec.total;
     switch (column) {
     case 15:
-        return ZudoverancePercentCell(
-            e->rec.n_texts, h ? h->fTextFilesWithSearchWord->Count() : 0, _KVTextFiles);
+        return ShareCell(e->rec.n_texts, h ? h->fTextFilesWithSearchWord->Count() : 0, 0, _KVTextFiles);
     case 16:
-        return ZudoverancePercentCell(e->rec.total, h ? h->fZudoveranceList->Count() : 0, _KVEntries);
+        return ShareCell(e->rec.total, h ? h->fZudoveranceList->Count() : 0, 0, _KVEntries);
     case 17:
-        return ZudoverancePercentCell(e->rec.left_total, total, _KVTotal);
+        return ShareCell(e->rec.left_total, total, 0, _KVTotal);
     case 18:
-        return ZudoverancePercentCell(e->rec.right_total, total, _KVTotal);
+        return ShareCell(e->rec.right_total, total, 0, _KVTotal);
     default:
         break;
     }
     const int32_t count = e->CountAt(first_position + k);
     if (count == 0)
-        return ZudoveranceNumberCell(kNotApplicable, 2);
-    cell = ZudoverancePercentCell(count, total, _KVTotal);
+        return NumberCell(kNotApplicable, 2);
+    cell = ShareCell(count, total, 0, _KVTotal);
     cell.emphasised = count == int32_t(e->rec.highest);
     return cell;
 }

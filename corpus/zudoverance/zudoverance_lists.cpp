@@ -4,7 +4,6 @@
 #include "Maths_routines.h"
 #include "My_kpsmall.h"
 #include "kv_string_forms.h"
-#include "kvhub7.h"
 #include "locale_order.h"
 #include "stats_unit.h"
 
@@ -13,7 +12,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 // ---------------------------------------------------------------------------
@@ -495,32 +493,10 @@ TGrid_data_rec TZudoveranceClusterList::DrawgridDataRec(int column, int32_t row,
 {
     const TZudoveranceClusterEntry* e = Entry(row);
     if (column == 0 || column == 2 || column == 4)
-        return ZudoveranceNumberCell(e || column == 0 ? NumericalData(column, row + 1) : kNotApplicable, 0);
+        return NumberCell(e || column == 0 ? NumericalData(column, row + 1) : kNotApplicable, 0);
     TGrid_data_rec cell;
     if (e && (column == 1 || column == 3 || column == 5))
         cell.text = e->GetAWordAsString(column);
-    return cell;
-}
-
-TGrid_data_rec ZudoveranceNumberCell(double value, int decimals)
-{
-    TGrid_data_rec cell;
-    cell.value = std::isfinite(value) ? value : kNotApplicable;
-    cell.isNumber = true;
-    cell.dataKind = gdk_number;
-    cell.numberDisplay = uint8_t(std::clamp(decimals, 0, 4));
-    return cell;
-}
-
-TGrid_data_rec ZudoverancePercentCell(double part, double total, const QString& basis)
-{
-    if (total <= 0)
-        return ZudoveranceNumberCell(kNotApplicable, 2);
-    const double percent = AsPercentOrPPMOfTotal(part, total, 0);
-    TGrid_data_rec cell = ZudoveranceNumberCell(percent, 2);
-    MarkAsShareCell(cell, 0, basis);
-    if (GetShouldColourPercentages())
-        cell.colour = GetAPercentageColour(int32_t(std::lround(percent)));
     return cell;
 }
 

@@ -175,10 +175,3 @@ private:
     int32_t cloudCursor_ = 0;
 };
 
-// Grid cells of the zudoverance result lists (clusters, collocates, patterns).
-// A number cell with that many decimals; the not-applicable value shows empty.
-TGrid_data_rec ZudoveranceNumberCell(double value, int decimals);
-// part as a percentage of total (the not-applicable value when total is not
-// above 0), coloured by its rounded value when the hub colours percentages;
-// basis names what the total counts.
-TGrid_data_rec ZudoverancePercentCell(double part, double total, const QString& basis);

@@ -110,7 +110,7 @@ double TPatternsList::NumericalData(int column, int32_t row) const
 TGrid_data_rec TPatternsList::DrawgridDataRec(int column, int32_t row, int) const
 {
     if (column == 0 || column > kPatternPositions)
-        return ZudoveranceNumberCell(
+        return NumberCell(
             column == 0 || Entry(row) ? NumericalData(column, row + 1) : kNotApplicable, 0);
     TGrid_data_rec cell;
     const TPatternEntry* e = Entry(row);
