@@ -368,10 +368,21 @@ void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity)
 
 bool TTokenFileStream::BufferedAppend(const TTokensFileRec& rec)
 {
-    if (buffer_.size() >= capacity_ && !FlushBuffered())
+    if (buffer_.size() >= capacity_ && !writeBuffer(pendingLinks_.size() >= kMaxPendingLinks))
         return false;
     buffer_.push_back(rec);
     return true;
+}
+
+TTokensFileRec* TTokenFileStream::BufferedAppendRoom(size_t n, size_t& given)
+{
+    given = 0;
+    if (buffer_.size() >= capacity_ && !writeBuffer(pendingLinks_.size() >= kMaxPendingLinks))
+        return nullptr;
+    const size_t at = buffer_.size();
+    given = std::min(n, capacity_ - at);
+    buffer_.resize(at + given);
+    return buffer_.data() + at;
 }
 
 bool TTokenFileStream::BufferedLink(int64_t previous, int32_t next)
@@ -386,20 +397,31 @@ bool TTokenFileStream::BufferedLink(int64_t previous, int32_t next)
     return true;
 }
 
-bool TTokenFileStream::BufferedMarkTextEnd(int64_t i)
+template <class F> bool TTokenFileStream::patchRecord(int64_t i, F change)
 {
-    const auto mark = [](TTokensFileRec& rec) {
-        rec.word_type_number = (rec.word_type_number & kTypeNumberMask) | kTextEndBit;
-    };
     if (i >= bufferStart_ && i < BufferedRecords()) {
-        mark(buffer_[size_t(i - bufferStart_)]);
+        change(buffer_[size_t(i - bufferStart_)]);
         return true;
     }
     TTokensFileRec rec {};
-    if (i < 0 || !ReadAt(RecordPosition(i), &rec, kTokenRecSize))
+    if (i < 0 || i >= bufferStart_ || !ReadAt(RecordPosition(i), &rec, kTokenRecSize))
         return false;
-    mark(rec);
+    change(rec);
     return WriteAt(RecordPosition(i), &rec, kTokenRecSize);
+}
+
+bool TTokenFileStream::BufferedMarkTextEnd(int64_t i)
+{
+    return patchRecord(i, [](TTokensFileRec& rec) {
+        rec.word_type_number = (rec.word_type_number & kTypeNumberMask) | kTextEndBit;
+    });
+}
+
+bool TTokenFileStream::BufferedAddMarks(int64_t i, uint32_t marks)
+{
+    return patchRecord(i, [marks](TTokensFileRec& rec) {
+        rec.word_type_number = rec.word_type_number | (marks & 0x70000000u);
+    });
 }
 
 bool TTokenFileStream::writePendingLinks()
@@ -439,11 +461,19 @@ bool TTokenFileStream::writePendingLinks()
 
 bool TTokenFileStream::FlushBuffered()
 {
+    return writeBuffer(true);
+}
+
+bool TTokenFileStream::writeBuffer(bool withLinks)
+{
     bool ok = buffer_.empty()
         || WriteAt(RecordPosition(bufferStart_), buffer_.data(), int64_t(buffer_.size()) * kTokenRecSize);
     bufferStart_ += int64_t(buffer_.size());
     buffer_.clear();
-    ok = ok && writePendingLinks();
+    // Links into the file are gathered over many buffers: a page they patch
+    // costs a fault each time, however few links it takes.
+    if (withLinks)
+        ok = ok && writePendingLinks();
     if (yieldWhenWriting)
         MyYieldProcess();
     return ok;

@@ -207,13 +207,18 @@ public:
     // ---- Through a write buffer ----
     // Records from firstIndex on are appended in a buffer of `capacity`
     // records; links into the buffer are patched there, links to records
-    // already written are kept and written, in file order, when the buffer is
-    // written out.
+    // already written are kept and written, in file order, by FlushBuffered
+    // (or when half a million are kept).
     void StartBuffered(int64_t firstIndex, size_t capacity);
     bool BufferedAppend(const TTokensFileRec& rec);
+    // Room for up to n records at the buffer's end (the buffer is written
+    // first when full): given records to fill, null when a write failed.
+    TTokensFileRec* BufferedAppendRoom(size_t n, size_t& given);
     bool BufferedLink(int64_t previous, int32_t next);
     // Sets bit 31 and clears bits 28-30 of record i.
     bool BufferedMarkTextEnd(int64_t i);
+    // Adds marks (bits 28-30) to record i.
+    bool BufferedAddMarks(int64_t i, uint32_t marks);
     // Writes the buffer and the pending links; false on a failed write.
     bool FlushBuffered();
     int64_t BufferedRecords() const { return bufferStart_ + int64_t(buffer_.size()); }
@@ -222,7 +227,12 @@ public:
     bool yieldWhenWriting = true;
 
 private:
+    // Links to records in the file kept before they are written (16 bytes each).
+    static constexpr size_t kMaxPendingLinks = size_t(1) << 19;
+    bool writeBuffer(bool withLinks);
     bool writePendingLinks();
+    // Changes record i, in the buffer or in the file.
+    template <class F> bool patchRecord(int64_t i, F change);
     std::vector<TTokensFileRec> buffer_;
     size_t capacity_ = 0;
     int64_t bufferStart_ = 0;

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -232,9 +233,13 @@ bool TIndexHandler::prepareBuilding()
     fMarkupSectionStarts.clear();
     stopWorker();
     tokens_ = 0;
-    queuedTokens_ = 0;
+    joinedTokens_ = 0;
+    tokenInText_ = false;
     newWords_.clear();
-    batch_.clear();
+    typeStamp_.clear();
+    told_.clear();
+    toldTypes_.clear();
+    toldPlace_.clear();
     runningBase_ = 0;
     oldTexts_ = 0;
     textsStarted_ = 0;
@@ -290,7 +295,7 @@ bool TIndexHandler::prepareBuilding()
     fTokenFileStream->fTokenEntries = int32_t(tokens_);
     fTokenFileStream->StartBuffered(tokens_, write_buffer_records);
     fTokenFileStream->yieldWhenWriting = false;
-    queuedTokens_ = tokens_;
+    joinedTokens_ = tokens_;
     firstNewType_ = int32_t(types_.size());
     textStart_ = runningBase_;
     startWorker();
@@ -306,7 +311,8 @@ bool TIndexHandler::ReadyToStartComputing()
 
 int64_t TIndexHandler::CurrentTokenIndexSize() const
 {
-    return building_ ? queuedTokens_ : (fTokenFileStream ? fTokenFileStream->fTokenEntries : 0);
+    return building_ ? joinedTokens_ + int64_t(told_.tokens.size())
+                     : (fTokenFileStream ? fTokenFileStream->fTokenEntries : 0);
 }
 
 void TIndexHandler::IndexTokenRecFromN(int64_t i, TTokensFileRec& rec)
@@ -321,19 +327,19 @@ void TIndexHandler::IndexTokenRecFromN(int64_t i, TTokensFileRec& rec)
 void TIndexHandler::SetRunningWordsAtFileStart(int64_t n)
 {
     MyYieldProcess();
+    if (!flushTold())
+        return;
     IndexSettings.latestTextStart = int32_t(std::min<int64_t>(n, INT32_MAX));
-    Event e;
-    e.kind = Event::kTextStart;
-    e.running = n;
-    push(e);
+    this_files_index_entries = 0;
+    textStart_ = n;
+    tokenInText_ = false;
 }
 
-// ---- The building thread ----
+// ---- The writing thread ----
 
 void TIndexHandler::startWorker()
 {
     worker_ = std::make_unique<Worker>();
-    batch_.reserve(std::max<size_t>(event_batch_records, 1));
     worker_->thread = std::thread([this] { workerLoop(); });
 }
 
@@ -341,49 +347,48 @@ void TIndexHandler::workerLoop()
 {
     Worker& w = *worker_;
     for (;;) {
-        std::vector<Event> events;
+        Job job;
         {
             std::unique_lock lock(w.m);
             w.wake.wait(lock, [&] { return w.stopping || !w.queue.empty(); });
             if (w.queue.empty())
                 return;
-            events = std::move(w.queue.front());
+            job = std::move(w.queue.front());
             w.queue.pop_front();
             w.busy = true;
         }
-        if (!w.failed)
-            for (const Event& e : events)
-                if (!handleEvent(e))
-                    break;
+        if (!w.failed && !writeJob(job)) {
+            std::lock_guard lock(w.m);
+            if (w.error.isEmpty())
+                w.error = Format(_KVFailedToSaveX, { fTokenFileStream->FileName() });
+            w.failed = true;
+        }
         {
             std::lock_guard lock(w.m);
             w.busy = false;
+            job.tokens.clear();
+            if (job.tokens.capacity() > 0 && w.spares.empty())
+                w.spares.push_back(std::move(job.tokens));
         }
         w.done.notify_all();
     }
 }
 
-bool TIndexHandler::push(const Event& e)
+bool TIndexHandler::submit(Job&& job)
 {
     if (!worker_)
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
-    batch_.push_back(e);
-    if (batch_.size() < std::max<size_t>(event_batch_records, 1))
-        return true;
     Worker& w = *worker_;
     {
-        // A few batches may wait; more would only hold memory.
+        // One job may wait while one is written; more would only hold memory.
         std::unique_lock lock(w.m);
-        w.done.wait(lock, [&] { return w.queue.size() < 3; });
-        w.queue.push_back(std::move(batch_));
+        w.done.wait(lock, [&] { return w.queue.empty() || w.stopping; });
+        if (w.failed || w.stopping)
+            return fail(w.error.isEmpty() ? Format(_KVFailedToSaveX, { _KVIndex }) : w.error);
+        w.queue.push_back(std::move(job));
     }
     w.wake.notify_one();
-    batch_ = {};
-    batch_.reserve(std::max<size_t>(event_batch_records, 1));
-    if (!w.failed)
-        return true;
-    std::lock_guard lock(w.m);
-    return fail(w.error);
+    return true;
 }
 
 bool TIndexHandler::drainWorker()
@@ -391,16 +396,10 @@ bool TIndexHandler::drainWorker()
     if (!worker_)
         return false;
     Worker& w = *worker_;
-    {
-        std::unique_lock lock(w.m);
-        if (!batch_.empty())
-            w.queue.push_back(std::move(batch_));
-        batch_ = {};
-        w.wake.notify_one();
-        w.done.wait(lock, [&] { return w.queue.empty() && !w.busy; });
-        if (w.failed)
-            fail(w.error);
-    }
+    std::unique_lock lock(w.m);
+    w.done.wait(lock, [&] { return w.queue.empty() && !w.busy; });
+    if (w.failed)
+        fail(w.error);
     return !w.failed;
 }
 
@@ -414,35 +413,42 @@ void TIndexHandler::stopWorker()
         worker_->queue.clear();
     }
     worker_->wake.notify_one();
+    worker_->done.notify_all();
     worker_->thread.join();
     worker_.reset();
-    batch_.clear();
 }
 
-bool TIndexHandler::workerFail(const QString& message)
+bool TIndexHandler::writeJob(Job& job)
 {
-    Worker& w = *worker_;
-    std::lock_guard lock(w.m);
-    if (w.error.isEmpty())
-        w.error = message;
-    w.failed = true;
-    return false;
-}
-
-bool TIndexHandler::handleEvent(const Event& e)
-{
-    switch (e.kind) {
-    case Event::kTextStart:
-        this_files_index_entries = 0;
-        textStart_ = e.running;
-        return true;
-    case Event::kTextEnd:
-        return tokens_ == 0 || fTokenFileStream->BufferedMarkTextEnd(tokens_ - 1)
-            || workerFail(Format(_KVFailedToSaveX, { fTokenFileStream->FileName() }));
-    default:
-        return indexToken(e);
+    TTokenFileStream& f = *fTokenFileStream;
+    if (job.previousMarks != 0 && !f.BufferedAddMarks(job.base - 1, job.previousMarks << 28))
+        return false;
+    for (const auto& [from, to] : job.links)
+        if (!f.BufferedLink(from, to))
+            return false;
+    const auto text = job.textNumber;
+    const auto base = int32_t(job.base);
+    const auto byteBase = int32_t(job.byteBase);
+    const TRunningWordChunk::Token* from = job.tokens.data();
+    for (size_t left = job.tokens.size(); left > 0;) {
+        size_t n = 0;
+        TTokensFileRec* to = f.BufferedAppendRoom(left, n);
+        if (!to)
+            return false;
+        for (size_t i = 0; i < n; ++i) {
+            const TRunningWordChunk::Token& t = from[i];
+            const uint32_t type = uint32_t(job.placeType[t.word & TRunningWordChunk::kPlaceMask]) & kTypeNumberMask;
+            to[i] = { type | (t.word & ~TRunningWordChunk::kPlaceMask), t.next < 0 ? -1 : base + t.next, text,
+                byteBase + int32_t(t.byteOffset) };
+        }
+        from += n;
+        left -= n;
     }
+    tokens_ += int64_t(job.tokens.size());
+    return !job.textEnd || tokens_ == 0 || f.BufferedMarkTextEnd(tokens_ - 1);
 }
+
+// ---- Joining the chunks, in corpus order ----
 
 int32_t TIndexHandler::typeOf(QStringView word, bool& isNew)
 {
@@ -459,62 +465,133 @@ int32_t TIndexHandler::typeOf(QStringView word, bool& isNew)
     return overall_index_types++;
 }
 
-bool TIndexHandler::queueToken(
-    int32_t type, bool isNew, uint32_t marks, int64_t running, int64_t bytePos, int32_t textNumber)
+void TIndexHandler::regroupByType(TRunningWordChunk& c, std::vector<int32_t>& placeType)
 {
-    if (queuedTokens_ >= INT32_MAX)
-        return fail(QStringLiteral("The index cannot hold more than %1 running words.").arg(INT32_MAX));
-    if (bytePos < 0 || bytePos > INT32_MAX)
-        return fail(QStringLiteral("A text over 2 GB cannot be indexed."));
-    Event e;
-    e.type = type;
-    e.isNew = isNew;
-    e.marks = marks;
-    e.running = running;
-    e.bytePos = bytePos;
-    e.textNumber = textNumber;
-    ++queuedTokens_;
-    return push(e);
+    // Rare: words the plug-in drops, or keys that differ only by their tags.
+    // The tokens are taken again in order, one place per type.
+    TRunningWordChunk g;
+    g.byteBase = c.byteBase;
+    g.leadingMarks = c.leadingMarks;
+    std::vector<int32_t> types;
+    std::unordered_map<int32_t, int32_t> placeOf;
+    for (const TRunningWordChunk::Token& t : c.tokens) {
+        const uint32_t p = t.word & TRunningWordChunk::kPlaceMask;
+        const int32_t type = placeType[p];
+        const uint32_t marks = t.word >> TRunningWordChunk::kMarksShift;
+        if (type < 0) {
+            // Not a running word of the index: the end marks after it follow
+            // the word before it (its own punctuation does not).
+            if (g.tokens.empty())
+                g.leadingMarks |= marks & 6u;
+            else
+                g.tokens.back().word |= (marks & 6u) << TRunningWordChunk::kMarksShift;
+            continue;
+        }
+        const auto [it, added] = placeOf.try_emplace(type, int32_t(types.size()));
+        if (added)
+            types.push_back(type);
+        g.Add(uint32_t(it->second), marks, t.byteOffset, c.lastRunning[p]);
+    }
+    c = std::move(g);
+    placeType = std::move(types);
 }
 
-bool TIndexHandler::indexToken(const Event& e)
+bool TIndexHandler::joinChunk(
+    TRunningWordChunk& c, std::vector<int32_t>& placeType, int64_t runningOffset, int32_t textNumber)
 {
-    const uint32_t m = (e.marks & 7u) << 28;
-    const auto here = int32_t(tokens_);
-    const auto runningWords = int32_t(std::clamp<int64_t>(e.running, INT32_MIN, INT32_MAX));
-    const auto type = size_t(e.type);
-    // A new type's record comes with its first token (its word is kept apart).
-    if (type == types_.size())
-        types_.emplace_back();
-    if (type >= types_.size())
-        return workerFail(Format(_KVFailedToSaveX, { _KVIndex }));
-    TIndexTypeRec& t = types_[type];
-    TTokensFileRec tok { 0, -1, e.textNumber, int32_t(e.bytePos) };
-    if (e.isNew) {
-        t.r.first_token_place = t.r.last_token_place = here;
-        t.r.word_type_num = uint32_t(e.type) | m;
-        t.r.last_running_word_count = runningWords;
-        t.r.n_texts = 1;
-        t.r.freq = 1;
-        std::memset(t.r.spare, 0xFF, sizeof t.r.spare);
-        ++this_files_index_entries;
-        tok.word_type_number = t.r.word_type_num;
-    } else {
-        ++t.r.freq;
+    if (!fOk)
+        return false;
+    // Each place one type, each type one place: else the chunk is regrouped.
+    if (++stamp_ == 0) {
+        std::fill(typeStamp_.begin(), typeStamp_.end(), 0u);
+        stamp_ = 1;
+    }
+    bool simple = true;
+    for (const int32_t type : placeType) {
+        if (type < 0) {
+            simple = false;
+            continue;
+        }
+        if (size_t(type) >= typeStamp_.size())
+            typeStamp_.resize(std::max(size_t(type) + 1, typeStamp_.size() * 2), 0u);
+        simple = simple && typeStamp_[size_t(type)] != stamp_;
+        typeStamp_[size_t(type)] = stamp_;
+    }
+    if (!simple)
+        regroupByType(c, placeType);
+    const auto n = int64_t(c.tokens.size());
+    Job job;
+    job.previousMarks = tokenInText_ ? c.leadingMarks & 7u : 0u;
+    if (n == 0 && job.previousMarks == 0)
+        return true;
+    if (joinedTokens_ + n > INT32_MAX)
+        return fail(QStringLiteral("The index cannot hold more than %1 running words.").arg(INT32_MAX));
+    if (n > 0 && (c.byteBase < 0 || c.byteBase + int64_t(c.tokens.back().byteOffset) > INT32_MAX))
+        return fail(QStringLiteral("A text over 2 GB cannot be indexed."));
+    const int64_t base = joinedTokens_;
+    // Per type of the chunk: its record, and the link from its last record
+    // before the chunk to its first one in it.
+    const size_t places = placeType.size();
+    for (size_t p = 0; p < places; ++p) {
+        const auto type = size_t(placeType[p]);
+        const auto first = int32_t(base + c.first[p]);
+        const auto last = int32_t(base + c.last[p]);
+        const auto running = int32_t(std::clamp<int64_t>(runningOffset + c.lastRunning[p], INT32_MIN, INT32_MAX));
+        if (type == types_.size()) {
+            TIndexTypeRec& t = types_.emplace_back();
+            t.r.first_token_place = first;
+            t.r.last_token_place = last;
+            t.r.word_type_num = uint32_t(type);
+            t.r.last_running_word_count = running;
+            t.r.n_texts = 1;
+            t.r.freq = c.count[p];
+            std::memset(t.r.spare, 0xFF, sizeof t.r.spare);
+            ++this_files_index_entries;
+            continue;
+        }
+        if (type > types_.size())
+            return fail(Format(_KVFailedToSaveX, { _KVIndex }));
+        TIndexTypeRec& t = types_[type];
+        t.r.freq = t.r.freq + c.count[p];
         if (int64_t(t.r.last_running_word_count) <= textStart_) {
             ++this_files_index_entries;
-            ++t.r.n_texts;
+            t.r.n_texts = t.r.n_texts + 1;
         }
-        t.r.last_running_word_count = runningWords;
-        if (!fTokenFileStream->BufferedLink(t.r.last_token_place, here))
-            return workerFail(Format(_KVFailedToSaveX, { fTokenFileStream->FileName() }));
-        t.r.last_token_place = here;
-        tok.word_type_number = (t.r.word_type_num & kTypeNumberMask) | m;
+        job.links.emplace_back(int64_t(t.r.last_token_place), first);
+        t.r.last_token_place = last;
+        t.r.last_running_word_count = running;
     }
-    if (!fTokenFileStream->BufferedAppend(tok))
-        return workerFail(Format(_KVFailedToSaveX, { fTokenFileStream->FileName() }));
-    ++tokens_;
-    return true;
+    job.base = base;
+    job.byteBase = c.byteBase;
+    job.textNumber = textNumber;
+    joinedTokens_ += n;
+    tokenInText_ = tokenInText_ || n > 0;
+    // The chunk's records go to the writing thread; the chunk takes a spare
+    // vector for its next words.
+    job.tokens.swap(c.tokens);
+    if (worker_) {
+        std::lock_guard lock(worker_->m);
+        if (!worker_->spares.empty()) {
+            c.tokens = std::move(worker_->spares.back());
+            worker_->spares.pop_back();
+        }
+    }
+    c.tokens.clear();
+    job.placeType = std::move(placeType);
+    return submit(std::move(job));
+}
+
+bool TIndexHandler::flushTold()
+{
+    if (told_.tokens.empty() && told_.leadingMarks == 0)
+        return fOk;
+    std::vector<int32_t> placeType = std::move(toldTypes_);
+    for (const int32_t type : placeType)
+        toldPlace_[size_t(type)] = 0;
+    const bool ok = joinChunk(told_, placeType, 0, toldText_);
+    told_.clear();
+    toldTypes_.clear();
+    return ok;
 }
 
 bool TIndexHandler::HandleAWord(
@@ -522,18 +599,45 @@ bool TIndexHandler::HandleAWord(
 {
     if (!fOk || !building_ || word.isEmpty())
         return false;
+    if (joinedTokens_ + int64_t(told_.tokens.size()) >= INT32_MAX)
+        return fail(QStringLiteral("The index cannot hold more than %1 running words.").arg(INT32_MAX));
+    if (bytePosition < 0 || bytePosition > INT32_MAX)
+        return fail(QStringLiteral("A text over 2 GB cannot be indexed."));
+    // The words are gathered as a chunk of their own, joined when it is full,
+    // at a text's end and when the text or the byte positions change course.
+    if (!told_.tokens.empty()
+        && (textNumber != toldText_ || bytePosition < told_.byteBase
+            || told_.tokens.size() >= std::max<size_t>(event_batch_records, 1))
+        && !flushTold())
+        return false;
     bool isNew = false;
     const int32_t type = typeOf(word, isNew);
-    return type >= 0 && queueToken(type, isNew, marks, corpusRunningWords, bytePosition, textNumber);
+    if (type < 0)
+        return false;
+    if (told_.tokens.empty()) {
+        told_.byteBase = bytePosition;
+        toldText_ = textNumber;
+    }
+    if (size_t(type) >= toldPlace_.size())
+        toldPlace_.resize(std::max(size_t(type) + 1, toldPlace_.size() * 2), 0);
+    int32_t& place = toldPlace_[size_t(type)];
+    if (place == 0) {
+        toldTypes_.push_back(type);
+        place = int32_t(toldTypes_.size());
+    }
+    told_.Add(uint32_t(place - 1), marks, uint32_t(bytePosition - told_.byteBase), corpusRunningWords);
+    return true;
 }
 
 bool TIndexHandler::MakeLastEntryEOT()
 {
-    if (!fOk || !building_)
+    if (!fOk || !building_ || !flushTold())
         return false;
-    Event e;
-    e.kind = Event::kTextEnd;
-    return push(e);
+    Job e;
+    e.textEnd = true;
+    e.base = joinedTokens_;
+    tokenInText_ = false;
+    return submit(std::move(e));
 }
 
 bool TIndexHandler::UpdatedMarkupSections(TSectionStartsList& sections)
@@ -549,50 +653,39 @@ bool TIndexHandler::StartOfText(const TWordlistTree& tree, int64_t runningWords,
         return false;
     if (textBytes > INT32_MAX)
         return fail(QStringLiteral("A text over 2 GB cannot be indexed."));
-    if (!flushPending())
-        return false;
     tree_ = &tree;
     ++textsStarted_;
     SetRunningWordsAtFileStart(runningBase_ + runningWords);
-    return true;
+    return fOk;
 }
 
-bool TIndexHandler::flushPending()
+void TIndexHandler::RunningWords(TRunningWordChunk& chunk, const std::vector<int32_t>& records, int64_t runningBefore)
 {
-    if (!pending_.held)
-        return fOk;
-    pending_.held = false;
-    return queueToken(pending_.type, pending_.isNew, pending_.marks, pending_.running, pending_.bytePos,
-        oldTexts_ + textsStarted_);
-}
-
-void TIndexHandler::RunningWord(int32_t record, uint32_t marks, int64_t bytePosition, int64_t runningWords)
-{
-    if (!fOk || !building_ || !tree_ || !flushPending())
+    if (!fOk || !building_ || !tree_)
         return;
-    // A word is written when the next one comes (or its text ends): an end
-    // marker after it may still add to its marks. A new word gets its type
-    // now; its record is filled when the word is written.
-    if (size_t(record) >= recordType_.size())
-        recordType_.resize(size_t(record) + 1, -1);
-    int32_t& known = recordType_[size_t(record)];
-    bool isNew = false;
-    if (known < 0)
-        known = typeOf(tree_->RecordWord(record), isNew);
-    if (known < 0)
-        return;
-    pending_ = { true, known, isNew, marks, runningBase_ + runningWords, bytePosition };
-}
-
-void TIndexHandler::MarkLastWord(uint32_t marks)
-{
-    if (pending_.held)
-        pending_.marks |= marks;
+    // The type of each place, new types numbered in the order the chunk
+    // first meets them.
+    std::vector<int32_t> placeType(chunk.first.size(), -1);
+    for (size_t p = 0; p < placeType.size(); ++p) {
+        const int32_t record = p < records.size() ? records[p] : -1;
+        if (record < 0)
+            continue;
+        if (size_t(record) >= recordType_.size())
+            recordType_.resize(std::max(size_t(record) + 1, recordType_.size() * 2), -1);
+        int32_t& known = recordType_[size_t(record)];
+        bool isNew = false;
+        if (known < 0)
+            known = typeOf(tree_->RecordWord(record), isNew);
+        if (known < 0)
+            return;
+        placeType[p] = known;
+    }
+    joinChunk(chunk, placeType, runningBase_ + runningBefore, oldTexts_ + textsStarted_);
 }
 
 bool TIndexHandler::EndOfText(TSectionStartsList& sections)
 {
-    const bool ok = flushPending() && MakeLastEntryEOT() && UpdatedMarkupSections(sections);
+    const bool ok = MakeLastEntryEOT() && UpdatedMarkupSections(sections);
     tree_ = nullptr;
     return ok && fOk;
 }
@@ -674,7 +767,7 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
         fStats->ShowShortMessage(_KVDone);
         return true;
     }
-    if (!fOk || !flushPending() || !drainWorker())
+    if (!fOk || !flushTold() || !drainWorker())
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
     stopWorker();
     fTokenFileStream->yieldWhenWriting = true;
@@ -769,7 +862,8 @@ void TIndexHandler::Abandon()
 {
     removeTemporaryFiles();
     building_ = false;
-    pending_ = {};
+    told_.clear();
+    toldTypes_.clear();
     fOk = false;
 }
 

@@ -36,6 +36,9 @@
 // structure, each type's last token place is kept in memory, and the chains
 // are patched in the token file's write buffer; the bytes written are those
 // of the one-record-at-a-time algorithm (the tests hold one and compare).
+// The word-list maker hands the words over a chunk at a time, gathered on
+// the thread that cut the chunk: the index's own work in text order is per
+// distinct word of a chunk, and its writing thread makes the records.
 // A finished index is read through read-only memory maps.
 #include "index_files.h"
 #include "jump_to_list.h"
@@ -131,8 +134,11 @@ public:
 
     // ---- The word-list maker's side ----
     bool StartOfText(const TWordlistTree& tree, int64_t runningWords, int64_t textBytes) override;
-    void RunningWord(int32_t record, uint32_t marks, int64_t bytePosition, int64_t runningWords) override;
-    void MarkLastWord(uint32_t marks) override;
+    // The word-list maker's chunks: their types are looked up, the types'
+    // records and the links between chunks are made here (in text order, per
+    // distinct word), and the chunk's records go to the writing thread.
+    bool TakesChunks() const override { return true; }
+    void RunningWords(TRunningWordChunk& chunk, const std::vector<int32_t>& records, int64_t runningBefore) override;
     bool EndOfText(TSectionStartsList& sections) override;
     bool ProcessAfterWordHandling(const QStringList& notes, const TKVStatsList& newTexts) override;
     void Abandon() override;
@@ -208,8 +214,9 @@ public:
     std::unique_ptr<TMovingWindowResult> ComputeMovingWindow(
         int32_t windowSize, int32_t plannedRuns, const QStringList& grammarWords) override;
 
-    // Records the write buffer holds, and running words handed to the index's
-    // writing thread at a time (tests make both small).
+    // Records the write buffer holds, and running words told by HandleAWord
+    // that are handed to the index's writing thread at a time (tests make
+    // both small).
     size_t write_buffer_records = size_t(1) << 20;
     size_t event_batch_records = size_t(1) << 16;
 
@@ -227,42 +234,42 @@ private:
     std::vector<int32_t> firstFilter(bool leaveOutStopWords);
     // Per type, whether its word is in the loaded stop list; empty when none is loaded.
     std::vector<bool> stopListTypes() const;
-    // The last running word told, until the next one or the end of its text.
-    struct Pending {
-        bool held = false;
-        int32_t type = -1;
-        bool isNew = false; // its first occurrence: the type's record is filled then
-        uint32_t marks = 0;
-        int64_t running = 0, bytePos = 0;
+    // What the writing thread is handed, in corpus order: a chunk's token
+    // records (with its places' type numbers, to be joined to them), the
+    // links from earlier records to its first ones, marks that follow the
+    // record before it, and whether its text ends after it.
+    struct Job {
+        std::vector<TRunningWordChunk::Token> tokens;
+        std::vector<int32_t> placeType;
+        std::vector<std::pair<int64_t, int32_t>> links;
+        int64_t base = 0; // number of the first record
+        int64_t byteBase = 0;
+        int32_t textNumber = 0;
+        uint32_t previousMarks = 0;
+        bool textEnd = false;
     };
-    // What the building thread is told, in corpus order.
-    struct Event {
-        enum Kind : uint8_t { kToken, kTextStart, kTextEnd } kind = kToken;
-        bool isNew = false; // a token: its type's first occurrence
-        uint32_t marks = 0;
-        int32_t type = -1, textNumber = 0;
-        int64_t running = 0, bytePos = 0; // kTextStart: running holds the text's start
-    };
-    // The index's own work (type records, chains, the token file) runs on a
-    // thread of its own, fed in batches, so that cutting the texts does not
-    // wait for it. Only that thread touches types_' records, tokens_ and the
-    // token stream between StartWorker and StopWorker.
+    // The token file is written on a thread of its own, fed in jobs, so that
+    // cutting the texts does not wait for it. Only that thread touches the
+    // token stream between StartWorker and StopWorker; a job's tokens vector
+    // comes back as a spare for the next chunk.
     struct Worker {
         std::thread thread;
         std::mutex m;
         std::condition_variable wake, done;
-        std::deque<std::vector<Event>> queue;
+        std::deque<Job> queue;
+        std::vector<std::vector<TRunningWordChunk::Token>> spares;
         bool busy = false, stopping = false;
         std::atomic<bool> failed { false };
         QString error; // guarded by m
     };
     void startWorker();
-    // Hands over the batch being filled and waits until every event is handled.
+    // Waits until every job handed over is written.
     bool drainWorker();
     void stopWorker();
     void workerLoop();
-    bool push(const Event& e);
-    bool handleEvent(const Event& e);
+    // Hands a job over; waits while a few are waiting already.
+    bool submit(Job&& job);
+    bool writeJob(Job& job);
     bool workerFail(const QString& message);
     bool fail(const QString& message);
     bool openForAnalysis();
@@ -270,10 +277,16 @@ private:
     bool readSettingsBlock(TTokenFileStream& tokens);
     void applyTextSettingsFromBlock();
     int32_t typeOf(QStringView word, bool& isNew);
-    // Checks the limits of the layout and hands the token to the building thread.
-    bool queueToken(int32_t type, bool isNew, uint32_t marks, int64_t running, int64_t bytePos, int32_t textNumber);
-    bool indexToken(const Event& e);
-    bool flushPending();
+    // The types' records and the chains for one chunk, in corpus order:
+    // placeType holds each place's type (-1: its tokens are not indexed);
+    // runningOffset turns the chunk's running words into the corpus's.
+    bool joinChunk(
+        TRunningWordChunk& chunk, std::vector<int32_t>& placeType, int64_t runningOffset, int32_t textNumber);
+    // Makes each place of the chunk one type (places sharing a type joined,
+    // places without one dropped).
+    void regroupByType(TRunningWordChunk& chunk, std::vector<int32_t>& placeType);
+    // Joins the words told by HandleAWord so far.
+    bool flushTold();
     bool chainBroken(const char* what);
     void removeTemporaryFiles();
     QString temporaryName(const QString& finalName) const;
@@ -292,12 +305,20 @@ private:
     TExactKeyIndex words_;
     std::vector<int32_t> recordType_;
     const TWordlistTree* tree_ = nullptr;
-    Pending pending_;
-    int64_t tokens_ = 0; // token records so far (the building thread's)
-    int64_t queuedTokens_ = 0; // token records handed over so far
+    int64_t tokens_ = 0; // token records written (the writing thread's)
+    int64_t joinedTokens_ = 0; // token records joined so far
+    bool tokenInText_ = false; // the current text has a record joined
     int32_t firstNewType_ = 0; // types of the index before this run
     std::vector<QString> newWords_; // words of the types met first in this run
-    std::vector<Event> batch_;
+    // Per type: the chunk that last met it (finding places that share a type).
+    std::vector<uint32_t> typeStamp_;
+    uint32_t stamp_ = 0;
+    // The words told by HandleAWord and not yet joined: a chunk of their own,
+    // with each place's type and, per type, its place + 1 in it.
+    TRunningWordChunk told_;
+    std::vector<int32_t> toldTypes_;
+    std::vector<int32_t> toldPlace_;
+    int32_t toldText_ = 0;
     std::unique_ptr<Worker> worker_;
     int64_t runningBase_ = 0; // running words the index held before this run
     int64_t textStart_ = 0; // running words (base included) at the current text's start

@@ -334,6 +334,28 @@ int64_t TBufferProcessor::SourceBytePos(qsizetype i) const
     return mark + chunkStart_ + offsetAt(std::min(i, valid_));
 }
 
+void TBufferProcessor::SourceByteOffsets(qsizetype n, uint32_t* out, uint32_t& stride) const
+{
+    n = std::min(n, valid_);
+    stride = 0;
+    if (n <= 0)
+        return;
+    if (offsetBase_.empty() && !affineStride_) {
+        if (out)
+            std::fill_n(out, size_t(n), 0u);
+        return;
+    }
+    if (affineStride_ && affineCount_ >= n) {
+        stride = affineStride_;
+        return;
+    }
+    if (!out)
+        return;
+    const uint32_t first = offsetAt(0);
+    for (qsizetype i = 0; i < n; ++i)
+        out[i] = offsetAt(i) - first;
+}
+
 bool TBufferProcessor::MeasureSourceFile()
 {
     stream_ = std::make_unique<TMyMemoryStream>();

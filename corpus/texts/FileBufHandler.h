@@ -123,6 +123,11 @@ public:
     qsizetype ValidBufferCharacters() const { return valid_; }
     // Byte position in the file of chunk character i (i == valid count: the next byte).
     int64_t SourceBytePos(qsizetype i) const;
+    // The byte offsets of chunk characters 0 .. n - 1 from that of character 0
+    // (SourceBytePos(i) - SourceBytePos(0)), for callers that keep them after
+    // the chunk has gone: stride > 0 when they are i * stride (out is not
+    // written), else stride is 0 and out (when not null) receives the n offsets.
+    void SourceByteOffsets(qsizetype n, uint32_t* out, uint32_t& stride) const;
     int CurrentChunk() const { return chunk_; }
     TTextEncoding Encoding() const { return encoding_; }
     int SourceCodePage() const { return codePage_; }

@@ -273,6 +273,8 @@ size_t copyBytes(size_t n)
 // place of the word in the chunk's list of words, or one of these.
 constexpr uint32_t kEventMarker = 0xFFFFFF00u; // + the marker's number
 constexpr uint32_t kEventRunning = 0xFFFFFFFFu; // a running word counted in no record
+// Chunk copies in flight when a running-word sink is told the words.
+constexpr int kCopiesWithSink = 5;
 
 } // namespace
 
@@ -311,14 +313,20 @@ struct TWordlistTree::ChunkWork {
         bool punctuation;
     };
     std::vector<EventPlace> places;
+    // With a sink that takes chunks: the chunk's running words, built here.
+    TRunningWordChunk run;
     const std::function<int64_t(int64_t)>* bytePos = nullptr;
     // Cut on a thread of the pool the caller's bytePos is gone: the byte
     // position of each character, taken while the chunk was handed over, as
     // byteBase + byteOffsets[i] (empty: the character's number).
+    // (byteStride > 0: byteBase + byteStride * i).
     std::vector<uint32_t> byteOffsets;
     int64_t byteBase = 0;
+    uint32_t byteStride = 0;
     int64_t byteOf(int64_t i) const
     {
+        if (byteStride > 0)
+            return byteBase + int64_t(byteStride) * i;
         if (!byteOffsets.empty())
             return byteBase + byteOffsets[size_t(i)];
         return bytePos && *bytePos ? (*bytePos)(i) : i;
@@ -344,6 +352,7 @@ struct TWordlistTree::ChunkWork {
         divisions.clear();
         events.clear();
         places.clear();
+        run.clear();
         keys.clear();
         ownUnits.clear();
         running = numbersRemoved = tokensUsed = stopWords = 0;
@@ -549,7 +558,11 @@ void TWordlistTree::startPool(size_t chunkCharacters)
     // that the caller's copying does not wait for the faults.
     pool_ = std::make_unique<Pool>();
     const size_t bytes = copyBytes(chunkCharacters);
-    for (int i = 0; i < threads_ + 2; ++i) {
+    // With a running-word sink each copy also holds the chunk's running words
+    // until the sink has them: a few copies in flight keep the threads busy
+    // (the reader is the slower side), more would only hold memory.
+    const int copies = sink_ ? std::min(threads_ + 2, kCopiesWithSink) : threads_ + 2;
+    for (int i = 0; i < copies; ++i) {
         pool_->works.push_back(std::make_unique<ChunkWork>());
         pool_->works.back()->copy = TLargePages(bytes);
     }
@@ -618,7 +631,8 @@ std::vector<std::pair<int64_t, int>> TWordlistTree::divisionsOfChunk(
 }
 
 bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_types,
-    int64_t len_in_characters, int64_t start_of_buffer, const std::function<int64_t(int64_t)>& bytePos)
+    int64_t len_in_characters, int64_t start_of_buffer, const std::function<int64_t(int64_t)>& bytePos,
+    const TChunkByteOffsets& byteOffsets)
 {
     if (threads_ > 0 && !pool_)
         startPool(size_t(std::max<int64_t>(len_in_characters, 0)));
@@ -664,9 +678,17 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
     w->divisionAt = divisionsOfChunk(int64_t(n), start_of_buffer, bytePos);
     w->bytePos = nullptr;
     w->byteOffsets.clear();
-    if (sink_ && bytePos && n > 0) {
-        // The sink is told each word's byte position after this call has
-        // returned and the reader has moved on: kept per character.
+    w->byteStride = 0;
+    // The sink is told each word's byte position after this call has returned
+    // and the reader has moved on: kept per character (or as a stride).
+    if (sink_ && bytePos && n > 0 && byteOffsets) {
+        w->byteBase = bytePos(0);
+        byteOffsets(int64_t(n), nullptr, w->byteStride);
+        if (w->byteStride == 0) {
+            w->byteOffsets.resize(n);
+            byteOffsets(int64_t(n), w->byteOffsets.data(), w->byteStride);
+        }
+    } else if (sink_ && bytePos && n > 0) {
         w->byteBase = bytePos(0);
         w->byteOffsets.resize(n);
         for (size_t i = 0; i < n; ++i) {
@@ -724,14 +746,37 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
     Found ahead[kAhead];
     size_t head = 0, queued = 0;
     uint32_t words = 0;
-    const bool placing = sink_ != nullptr;
+    const bool chunked = sink_ != nullptr && sink_->TakesChunks();
+    const bool placing = sink_ != nullptr && !chunked;
+    TRunningWordChunk& run = w.run;
+    if (chunked && len_in_characters > 0)
+        run.byteBase = w.byteOf(0);
+    // A sink that takes chunks gets each running word with its marks, linked
+    // to the chunk's next one of the same place, as it is cut.
+    const auto runningWord = [&](const Found& f) {
+        const int64_t offset = w.byteOf(f.start) - run.byteBase;
+        if (offset < 0 || offset > int64_t(UINT32_MAX))
+            throw std::length_error("a chunk of text spans more than 4 GB");
+        run.Add(w.events.back(), f.punctuation ? 1u : 0u, uint32_t(offset), w.running);
+    };
     const auto countOne = [&](const Found& f) {
         if (placing)
             w.places.resize(w.events.size(), { f.start, f.punctuation });
         if (f.tag < 0) {
             w.events.push_back(kEventMarker + uint32_t(f.start));
+            if (chunked) {
+                const int m = int(f.start);
+                const uint32_t marks = m == mSentenceEnd ? 2u
+                    : (m == mParagraphEnd || m == mHeadingEnd || m == mSectionEnd) ? 4u
+                                                                                  : 0u;
+                if (run.tokens.empty())
+                    run.leadingMarks |= marks;
+                else
+                    run.tokens.back().word |= marks << TRunningWordChunk::kMarksShift;
+            }
             return;
         }
+        const size_t eventsBefore = w.events.size();
         const int division = divisionAt(f.start);
         if (f.plain)
             cutPlainWord(cs, w, buf + f.start, f.end - f.start, f.isNumber, f.hash, division);
@@ -742,6 +787,8 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
                 (isTagChar(wchar_types[j]) ? tagText : word).append(QChar(buf[j]));
             cutTaggedWord(cs, w, tagText + word, f.tag, f.isNumber, division);
         }
+        if (chunked && w.events.size() > eventsBefore && w.events.back() < kEventMarker)
+            runningWord(f);
         if (placing)
             w.places.resize(w.events.size(), { f.start, f.punctuation });
     };
@@ -1103,6 +1150,7 @@ void TWordlistTree::applyChunk(ChunkWork& w)
     // The running words in text order: units, and the distinct words of each
     // section (a word is new to its section when last met before it).
     const int32_t sttr = s_.wl.sttrSection;
+    const bool chunked = sink_ && sink_->TakesChunks();
     const size_t events = w.events.size();
     for (size_t i = 0; i < events; ++i) {
         const uint32_t e = w.events[i];
@@ -1111,7 +1159,7 @@ void TWordlistTree::applyChunk(ChunkWork& w)
         if (e >= kEventMarker && e != kEventRunning) {
             const int m = int(e - kEventMarker);
             handleMarker(m);
-            if (sink_ && (m == mSentenceEnd || m == mParagraphEnd || m == mHeadingEnd || m == mSectionEnd))
+            if (sink_ && !chunked && (m == mSentenceEnd || m == mParagraphEnd || m == mHeadingEnd || m == mSectionEnd))
                 sink_->MarkLastWord(m == mSentenceEnd ? 2 : 4);
             continue;
         }
@@ -1128,7 +1176,7 @@ void TWordlistTree::applyChunk(ChunkWork& w)
                 sectionTypes_ += last <= countedWords_ - sectionWords_ ? 1 : 0;
                 last = int32_t(countedWords_);
             }
-            if (sink_ && chunkRecords_[e] >= 0) {
+            if (sink_ && !chunked && chunkRecords_[e] >= 0) {
                 const auto& at = w.places[i];
                 sink_->RunningWord(chunkRecords_[e], at.punctuation ? 1 : 0, w.byteOf(at.start), countedWords_);
             }
@@ -1136,6 +1184,9 @@ void TWordlistTree::applyChunk(ChunkWork& w)
         if (sttr > 0 && sectionWords_ >= sttr)
             foldSection();
     }
+
+    if (chunked)
+        sink_->RunningWords(w.run, chunkRecords_, base);
 
     // The chunk's plain figures.
     totalRunningWords_ += w.running + w.stopWords;

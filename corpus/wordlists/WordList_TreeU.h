@@ -236,6 +236,64 @@ private:
     mutable std::mutex locks_[kParts];
 };
 
+// The running words of one chunk of text that count in a record, gathered on
+// the thread that cut the chunk, for a sink that takes a chunk at a time.
+struct TRunningWordChunk {
+    // A running word: its place among the chunk's distinct words (bits 0-27)
+    // and its marks (bits 28-30), the chunk's next token of the same place
+    // (-1: none in the chunk), and its byte position less byteBase.
+    struct Token {
+        uint32_t word;
+        int32_t next;
+        uint32_t byteOffset;
+    };
+    static constexpr uint32_t kPlaceMask = 0x0FFFFFFF;
+    static constexpr int kMarksShift = 28;
+    std::vector<Token> tokens;
+    int64_t byteBase = 0;
+    // Per place, in the order of first occurrence: its first and last token,
+    // its number of tokens, and the running words of the chunk up to and
+    // including its last token.
+    std::vector<int32_t> first, last, count;
+    std::vector<int64_t> lastRunning;
+    // Marks of end markers met before the chunk's first token: they follow
+    // the token told before the chunk.
+    uint32_t leadingMarks = 0;
+    // Appends a running word of place (a new place when place is first.size())
+    // with marks (bits 0-2), linked to the last one of its place; running: the
+    // running words up to it.
+    void Add(uint32_t place, uint32_t marks, uint32_t byteOffset, int64_t running)
+    {
+        const auto k = int32_t(tokens.size());
+        if (place == first.size()) {
+            first.push_back(k);
+            last.push_back(k);
+            count.push_back(0);
+            lastRunning.push_back(0);
+        } else
+            tokens[size_t(last[place])].next = k;
+        last[place] = k;
+        ++count[place];
+        lastRunning[place] = running;
+        tokens.push_back({ place | (marks & 7u) << kMarksShift, -1, byteOffset });
+    }
+    void clear()
+    {
+        tokens.clear();
+        first.clear();
+        last.clear();
+        count.clear();
+        lastRunning.clear();
+        byteBase = 0;
+        leadingMarks = 0;
+    }
+};
+
+// Gives the byte offsets of a chunk's n characters from its first one: either
+// stride > 0 when they are i * stride, or stride 0 and the n offsets in out
+// (out null: only the stride is asked for).
+using TChunkByteOffsets = std::function<void(int64_t n, uint32_t* out, uint32_t& stride)>;
+
 // Told of every running word that counts in a record, in text order, with what
 // follows it; a corpus index is built this way beside the word list. Marks are
 // bits 0-2: 1 followed by punctuation, 2 ends a sentence, 4 ends a paragraph,
@@ -246,9 +304,24 @@ public:
     // record: the record the word counts in (TWordlistTree::RecordWord);
     // bytePosition: of its first character in the text; runningWords: the
     // running words counted since the tree was made, this one included.
-    virtual void RunningWord(int32_t record, uint32_t marks, int64_t bytePosition, int64_t runningWords) = 0;
+    virtual void RunningWord(int32_t record, uint32_t marks, int64_t bytePosition, int64_t runningWords)
+    {
+        (void)record, (void)marks, (void)bytePosition, (void)runningWords;
+    }
     // An end marker follows the last running word told.
-    virtual void MarkLastWord(uint32_t marks) = 0;
+    virtual void MarkLastWord(uint32_t marks) { (void)marks; }
+    // True when the sink takes the words a chunk at a time (RunningWords)
+    // instead of one call per word and end marker.
+    virtual bool TakesChunks() const { return false; }
+    // The running words of one chunk, after those told before it: records
+    // holds each place's record (-1: its words count in no record and are not
+    // the sink's), runningBefore the running words counted before the chunk.
+    // The chunk's marks of a token are those of RunningWord and MarkLastWord
+    // together. The sink may swap the chunk's vectors for empty ones.
+    virtual void RunningWords(TRunningWordChunk& chunk, const std::vector<int32_t>& records, int64_t runningBefore)
+    {
+        (void)chunk, (void)records, (void)runningBefore;
+    }
 };
 
 // Dispersion of counts over equal divisions: Juilland's D, 1 - V / sqrt(n - 1)
@@ -285,9 +358,11 @@ public:
     // the corpus byte position of the chunk's first character and bytePos
     // (optional, rising with the character) gives each character's byte
     // offset within the text, for the dispersion divisions. False when
-    // stopped.
+    // stopped. byteOffsets (optional) gives the same offsets in bulk for a
+    // running-word sink (TChunkByteOffsets).
     bool Processed_Buffer(const char16_t* buf, const uint16_t* wchar_types, int64_t len_in_characters,
-        int64_t start_of_buffer, const std::function<int64_t(int64_t)>& bytePos = {});
+        int64_t start_of_buffer, const std::function<int64_t(int64_t)>& bytePos = {},
+        const TChunkByteOffsets& byteOffsets = {});
     // Finishes the current text's statistics (text size in bytes) and adds the
     // text's figures to the overall ones.
     TOne_text_stats_rec EndText(int64_t textBytes);

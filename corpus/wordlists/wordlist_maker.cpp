@@ -41,7 +41,8 @@ bool TWordlistBufferProcessor::ProcessAChunkOfFile(int, int, int)
     if (!caseSensitive_)
         Capitalise(); // such lists hold their words in capitals
     return tree_->Processed_Buffer(StartOfText(), GetWCharKindsStart(), ValidBufferCharacters(),
-        file_bytes_done_, [this](int64_t i) { return SourceBytePos(qsizetype(i)); });
+        file_bytes_done_, [this](int64_t i) { return SourceBytePos(qsizetype(i)); },
+        [this](int64_t n, uint32_t* out, uint32_t& stride) { SourceByteOffsets(qsizetype(n), out, stride); });
 }
 
 namespace {

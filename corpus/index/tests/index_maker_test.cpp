@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using namespace kv::test;
@@ -33,16 +35,23 @@ Chunk chunkOf(const QString& s)
     return c;
 }
 
-TEST(IndexFromTheCutter, MarksComeFromPunctuationAndEndMarkers)
+// Words of any length up to 49 characters, each counted.
+TWordlistMakeSettings cutterSettings(bool numbers)
 {
-    ScratchDir dir;
-    const QString base = dir.file("cut");
     TWordlistMakeSettings s;
     s.wl.minWordLength = 1;
     s.wl.maxWordLength = 49;
     s.wl.minFrequency = 1;
     s.wl.sttrSection = 1000;
-    s.includeNumbers = true;
+    s.includeNumbers = numbers;
+    return s;
+}
+
+TEST(IndexFromTheCutter, MarksComeFromPunctuationAndEndMarkers)
+{
+    ScratchDir dir;
+    const QString base = dir.file("cut");
+    const TWordlistMakeSettings s = cutterSettings(true);
     auto holder = indexHolder();
     TIndexHandler h(holder.get(), 0, base);
     ASSERT_TRUE(h.LoadedTheFiles());
@@ -79,6 +88,192 @@ TEST(IndexFromTheCutter, MarksComeFromPunctuationAndEndMarkers)
     ASSERT_TRUE(o.LoadedTheFiles());
     ASSERT_EQ(o.fMarkupSectionStarts.size(), 1u);
     EXPECT_EQ(o.fMarkupSectionStarts[0].bytePos, 8);
+}
+
+// The running words a tree tells a sink that takes them one at a time, with
+// the marks of the end markers after them, per text.
+struct WordByWord : TRunningWordSink {
+    const TWordlistTree* tree = nullptr;
+    struct Told {
+        QString word;
+        uint32_t marks;
+        int64_t byte, running;
+        int32_t record;
+    };
+    std::vector<std::vector<Told>> texts;
+    void RunningWord(int32_t record, uint32_t marks, int64_t bytePosition, int64_t runningWords) override
+    {
+        texts.back().push_back({ tree->RecordWord(record).toString(), marks, bytePosition, runningWords, record });
+    }
+    void MarkLastWord(uint32_t marks) override
+    {
+        if (!texts.back().empty())
+            texts.back().back().marks |= marks;
+    }
+};
+
+// Texts over a small vocabulary (a seed word and a number among them), with
+// commas, sentence and paragraph ends; each cut into chunks between words.
+std::vector<std::vector<QString>> chunkedTexts(std::mt19937& rng, int texts)
+{
+    static const QStringList vocab = QStringLiteral("the of and to in a is that M_8z it was 1611 \u00E9t\u00E9 he")
+                                         .split(QLatin1Char(' '));
+    std::vector<std::vector<QString>> out;
+    for (int t = 0; t < texts; ++t) {
+        std::vector<QString> chunks { QString() };
+        const int words = t == 1 ? 0 : 1 + int(rng() % 300);
+        for (int i = 0; i < words; ++i) {
+            chunks.back() += vocab[int(rng() % uint32_t(vocab.size()) * (rng() % 3) / 2)];
+            const uint32_t r = rng() % 12;
+            chunks.back() += r == 0 ? QStringLiteral("§ ")
+                : r == 1            ? QStringLiteral("¶ ")
+                : r == 2            ? QStringLiteral(", ")
+                                    : QStringLiteral(" ");
+            if (rng() % 40 == 0)
+                chunks.emplace_back(r == 3 ? QStringLiteral("§ ") : QString()); // a marker may open a chunk
+        }
+        out.push_back(chunks);
+    }
+    return out;
+}
+
+// Feeds the chunked texts through a tree on `threads` threads to sink (an
+// index when index is given: told of each text's start and end).
+void cutInto(TRunningWordSink& sink, TIndexHandler* index, const std::vector<std::vector<QString>>& texts, int threads)
+{
+    TWordlistTree tree(cutterSettings(false));
+    tree.SetRunningWordSink(&sink);
+    tree.UseThreads(threads);
+    if (auto* w = dynamic_cast<WordByWord*>(&sink))
+        w->tree = &tree;
+    int32_t n = 0;
+    for (const std::vector<QString>& chunks : texts) {
+        tree.StartText(++n);
+        if (auto* w = dynamic_cast<WordByWord*>(&sink))
+            w->texts.emplace_back();
+        int64_t offset = 0;
+        for (const QString& c : chunks)
+            offset += c.size();
+        if (index) {
+            ASSERT_TRUE(index->StartOfText(tree, tree.CountedWords(), 2 * offset));
+        }
+        offset = 0;
+        for (const QString& text : chunks) {
+            Chunk c = chunkOf(text);
+            // Two bytes a character, from 3.
+            ASSERT_TRUE(tree.Processed_Buffer(c.text.data(), c.kinds.data(), int64_t(c.text.size()), 0,
+                [offset](int64_t i) { return 3 + 2 * (offset + i); },
+                [](int64_t, uint32_t*, uint32_t& stride) { stride = 2; }));
+            offset += text.size();
+        }
+        tree.EndText(2 * offset);
+        TSectionStartsList sections;
+        if (index) {
+            ASSERT_TRUE(index->EndOfText(sections)) << index->LastError().toStdString();
+        }
+    }
+}
+
+TEST(IndexFromTheCutter, ChunksOnThreadsGiveTheIndexOfTheWordsOneByOne)
+{
+    std::mt19937 rng(1214);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const std::vector<std::vector<QString>> texts = chunkedTexts(rng, 2 + round);
+        ScratchDir dir;
+        // The words as the tree tells them one by one, handed to an index.
+        WordByWord told;
+        cutInto(told, nullptr, texts, 0);
+        auto holder = indexHolder();
+        TIndexHandler byWord(holder.get(), 0, dir.file("byword"));
+        byWord.write_buffer_records = 1 + size_t(round) * 7;
+        byWord.event_batch_records = 1 + size_t(round) * 5;
+        ASSERT_TRUE(byWord.LoadedTheFiles() && byWord.ReadyToStartComputing());
+        int64_t running = 0;
+        for (size_t t = 0; t < told.texts.size(); ++t) {
+            byWord.SetRunningWordsAtFileStart(running);
+            for (const WordByWord::Told& w : told.texts[t])
+                ASSERT_TRUE(byWord.HandleAWord(w.word, w.marks, w.running, w.byte, int32_t(t + 1)));
+            if (!told.texts[t].empty())
+                running = told.texts[t].back().running;
+            ASSERT_TRUE(byWord.MakeLastEntryEOT());
+        }
+        ASSERT_TRUE(byWord.Save(byWord.Notes, byWord.GridHeadings)) << byWord.LastError().toStdString();
+        for (const int threads : { 0, 3 }) {
+            SCOPED_TRACE(threads);
+            const QString base = dir.file(QStringLiteral("cut%1").arg(threads));
+            auto h2 = indexHolder();
+            TIndexHandler byChunk(h2.get(), 0, base);
+            byChunk.write_buffer_records = byWord.write_buffer_records;
+            ASSERT_TRUE(byChunk.LoadedTheFiles() && byChunk.ReadyToStartComputing());
+            cutInto(byChunk, &byChunk, texts, threads);
+            ASSERT_TRUE(byChunk.Save(byChunk.Notes, byChunk.GridHeadings)) << byChunk.LastError().toStdString();
+            for (const char* ext : { ".tokens", ".types" }) {
+                const QByteArray want = readAll(dir.file("byword") + ext);
+                EXPECT_FALSE(want.isEmpty());
+                EXPECT_TRUE(readAll(base + ext) == want) << ext;
+            }
+        }
+    }
+}
+
+// A sink fed chunk by chunk by hand: two places that count in one record (as
+// the word plug-in joins spellings) and a place in none (a word it drops).
+TEST(IndexFromTheCutter, PlacesSharingAWordOrInNoRecordAreRegrouped)
+{
+    ScratchDir dir;
+    WordByWord told;
+    TWordlistMakeSettings s;
+    s.wl.minWordLength = 1;
+    TWordlistTree tree(s);
+    told.tree = &tree;
+    told.texts.emplace_back();
+    tree.SetRunningWordSink(&told);
+    tree.StartText(1);
+    Chunk c = chunkOf(QStringLiteral("cat dog "));
+    ASSERT_TRUE(tree.Processed_Buffer(c.text.data(), c.kinds.data(), int64_t(c.text.size()), 0));
+    ASSERT_EQ(told.texts[0].size(), 2u);
+    const int32_t cat = told.texts[0][0].record, dog = told.texts[0][1].record;
+
+    // Places 0 "cat", 1 "cat" again, 2 dropped, 3 "dog":
+    // cat(p0) x(p2) cat(p1) dog(p3) cat(p0), with a sentence end after x.
+    TRunningWordChunk chunk;
+    chunk.byteBase = 100;
+    const uint32_t end = 2u << TRunningWordChunk::kMarksShift;
+    chunk.tokens = { { 0, 4, 0 }, { 2 | end, -1, 4 }, { 1, -1, 6 }, { 3, -1, 10 }, { 0, -1, 14 } };
+    chunk.first = { 0, 2, 1, 3 };
+    chunk.last = { 4, 2, 1, 3 };
+    chunk.count = { 2, 1, 1, 1 };
+    chunk.lastRunning = { 5, 3, 2, 4 };
+    const auto build = [&](const QString& base, bool byChunks) {
+        auto holder = indexHolder();
+        TIndexHandler h(holder.get(), 0, base);
+        EXPECT_TRUE(h.LoadedTheFiles() && h.ReadyToStartComputing());
+        if (byChunks) {
+            EXPECT_TRUE(h.StartOfText(tree, 0, 200));
+            TRunningWordChunk copy = chunk;
+            h.RunningWords(copy, { cat, cat, -1, dog }, 0);
+            TSectionStartsList none;
+            EXPECT_TRUE(h.EndOfText(none));
+        } else {
+            h.SetRunningWordsAtFileStart(0);
+            h.HandleAWord(u"cat", 2, 1, 100, 1); // the end after the dropped word is its
+            h.HandleAWord(u"cat", 0, 3, 106, 1);
+            h.HandleAWord(u"dog", 0, 4, 110, 1);
+            h.HandleAWord(u"cat", 0, 5, 114, 1);
+            h.MakeLastEntryEOT();
+        }
+        EXPECT_TRUE(h.Save(h.Notes, h.GridHeadings)) << h.LastError().toStdString();
+    };
+    build(dir.file("chunk"), true);
+    build(dir.file("word"), false);
+    for (const char* ext : { ".tokens", ".types" })
+        EXPECT_TRUE(readAll(dir.file("chunk") + ext) == readAll(dir.file("word") + ext)) << ext;
+    const std::vector<TTokensFileRec> t = tokensOf(dir.file("chunk"));
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(int32_t(t[0].next_known_token), 1);
+    EXPECT_EQ(int32_t(t[1].next_known_token), 3);
+    EXPECT_EQ(uint32_t(t[0].word_type_number), 0x20000000u);
 }
 
 // Byte positions of the whole word w in a text, any case: the places an
