@@ -84,6 +84,12 @@ std::u16string keyOf(const QString& w, const QString& prefix, int tag)
     return k;
 }
 
+// Empties a vector and gives its memory back (assigning {} keeps the capacity).
+template <class V> void giveBack(V& v)
+{
+    V().swap(v);
+}
+
 void addUnit(kv::TUnitLengthStats& into, double sum, double sumsq, int32_t n)
 {
     into.count = n;
@@ -226,8 +232,8 @@ void TExactKeyIndex::ReleaseLookup()
 void TExactKeyIndex::Clear()
 {
     ReleaseLookup();
-    entries_ = {};
-    units_ = {};
+    giveBack(entries_);
+    giveBack(units_);
 }
 
 float DispersionValue(const std::vector<int32_t>& counts)
@@ -1246,9 +1252,10 @@ Wordlist_tree_rec TWordlistTree::recordOf(const char16_t* key, size_t n)
     // key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
     Wordlist_tree_rec r;
     const size_t wordLength = size_t(std::find(key, key + n, u'\0') - key);
-    r.w = QString::fromUtf16(key, qsizetype(wordLength));
+    // (Sized exactly: the list keeps these strings.)
+    r.w = QString(reinterpret_cast<const QChar*>(key), qsizetype(wordLength));
     if (n > wordLength) {
-        r.prefixo_or_tag = QString::fromUtf16(key + wordLength + 1, qsizetype(n - wordLength - 3));
+        r.prefixo_or_tag = QString(reinterpret_cast<const QChar*>(key + wordLength + 1), qsizetype(n - wordLength - 3));
         r.tag_number_1Based = key[n - 1];
     }
     return r;
@@ -1380,8 +1387,8 @@ void TWordlistTree::Clear()
     spellings_.Clear();
     finals_.Clear();
     for (uint32_t p = 0; p < TPartitionedKeys::kParts; ++p) {
-        hot_[p] = {};
-        divisionFreqs_[p] = {};
+        giveBack(hot_[p]);
+        giveBack(divisionFreqs_[p]);
     }
     recordCount_ = 0;
     overall_ = {};
@@ -1410,16 +1417,16 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     // Nor the chunk copies and what was found in them, the cutters' cells
     // and the counting's scratch (all made again should more chunks come).
     const auto release = [](ChunkWork& w) {
-        w.words = {};
-        w.counts = {};
-        w.lastRunning = {};
-        w.divisions = {};
-        w.events = {};
-        w.places = {};
-        w.keys = {};
-        w.ownUnits = {};
+        giveBack(w.words);
+        giveBack(w.counts);
+        giveBack(w.lastRunning);
+        giveBack(w.divisions);
+        giveBack(w.events);
+        giveBack(w.places);
+        giveBack(w.keys);
+        giveBack(w.ownUnits);
     };
-    inline_->cells = {};
+    giveBack(inline_->cells);
     release(*inlineWork_);
     if (pool_) {
         // (Only the idle copies: a thread may still be readying its share.)
@@ -1429,15 +1436,15 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
             release(*w);
         }
         for (const auto& cs : pool_->states)
-            cs->cells = {};
+            giveBack(cs->cells);
     }
-    chunkRecords_ = {};
-    chunkPlaces_ = {};
-    placeRecords_ = {};
-    placeCounts_ = {};
-    placeRunning_ = {};
-    placeLast_ = {};
-    recordPlace_ = {};
+    giveBack(chunkRecords_);
+    giveBack(chunkPlaces_);
+    giveBack(placeRecords_);
+    giveBack(placeCounts_);
+    giveBack(placeRunning_);
+    giveBack(placeLast_);
+    giveBack(recordPlace_);
     // An entry per kept record, table by table, each table's records given
     // back as soon as its entries are made, so that the records and the
     // entries are not held whole at the same time. Beside each entry its
@@ -1448,8 +1455,10 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         TOwnPagesVector<std::unique_ptr<TKVBaseListObject>> made;
         QByteArray keys; // the collator keys end to end
         TOwnPagesVector<uint32_t> keyEnds; // where entry i's key ends
+        TOwnPagesVector<uint64_t> leads; // the first 8 bytes of entry i's key, big-endian
         TOwnPagesVector<uint32_t> order; // the entries sorted
         TOwnPagesVector<uint16_t> tags; // tag number of entry i
+        int32_t lowestFreq = INT32_MAX, highestFreq = INT32_MIN;
     };
     // The list's word order: the word (its collator key, then its code units),
     // the tag text, the suffix and the tag number.
@@ -1457,8 +1466,13 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         const uint32_t from = i == 0 ? 0 : p.keyEnds[i - 1];
         return std::string_view(p.keys.constData() + from, p.keyEnds[i] - from);
     };
+    // The leads decide most comparisons: they order as the keys do (a key
+    // shorter than 8 bytes is padded with zeros), and equal leads leave the
+    // decision to the whole keys.
     const auto entryBefore
         = [&](const kv::Collator& coll, const Part& pa, uint32_t a, const Part& pb, uint32_t b) {
+              if (pa.leads[a] != pb.leads[b])
+                  return pa.leads[a] < pb.leads[b];
               const int c = keyOfEntry(pa, a).compare(keyOfEntry(pb, b));
               if (c != 0)
                   return c < 0;
@@ -1497,30 +1511,39 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
                 if (h.f < minFreq || h.f > maxFreq || h.n_files < s_.wl.minTexts || h.n_files > maxTexts)
                     continue;
                 const TExactKeyIndex::Entry& k = table.At(i);
-                const Wordlist_tree_rec r = recordOf(table.Key(k), k.length);
+                Wordlist_tree_rec r = recordOf(table.Key(k), k.length);
                 std::copy_n(
                     divisionFreqs_[p].begin() + std::ptrdiff_t(i * divisions), divisions, counts.begin());
                 std::unique_ptr<TKVBaseListObject> made = list.NewEntry();
                 auto* e = static_cast<TWordlistEntry*>(made.get());
-                e->data.w = r.w;
-                e->data.prefixo = r.prefixo_or_tag;
-                e->data.suffixo = r.suffixo;
+                e->data.w = std::move(r.w);
+                if (!r.prefixo_or_tag.isEmpty())
+                    e->data.prefixo = std::move(r.prefixo_or_tag);
                 e->data.n_files = h.n_files;
                 e->data.freq = h.f;
+                into.lowestFreq = std::min(into.lowestFreq, h.f);
+                into.highestFreq = std::max(into.highestFreq, h.f);
                 e->data.dispersion = DispersionValue(counts);
                 if (r.tag_number_1Based > 0 && s_.tagDisplay) { // no threads with a tag display
                     const QString set = s_.tagDisplay(r.tag_number_1Based);
                     if (!set.isEmpty())
                         e->SetAWordAsString(8, set);
                 }
-                coll.appendSortKey(r.w, into.keys);
+                const qsizetype keyStart = into.keys.size();
+                coll.appendSortKey(e->data.w, into.keys);
                 into.keyEnds.push_back(uint32_t(into.keys.size()));
+                const auto* key = reinterpret_cast<const uint8_t*>(into.keys.constData()) + keyStart;
+                const qsizetype keyLength = into.keys.size() - keyStart;
+                uint64_t lead = 0;
+                for (qsizetype b = 0; b < 8; ++b)
+                    lead = lead << 8 | (b < keyLength ? key[b] : 0u);
+                into.leads.push_back(lead);
                 into.made.push_back(std::move(made));
                 into.tags.push_back(r.tag_number_1Based);
             }
             table.Clear();
-            hot_[p] = {};
-            divisionFreqs_[p] = {};
+            giveBack(hot_[p]);
+            giveBack(divisionFreqs_[p]);
         }
         into.keys.squeeze();
         // The part's entries in the list's word order.
@@ -1550,7 +1573,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         runStart.push_back(all.size());
         for (const uint32_t i : parts[p].order)
             all.push_back(uint32_t(p) << kPartShift | i);
-        parts[p].order = {};
+        giveBack(parts[p].order);
     }
     runStart.push_back(all.size());
     for (size_t width = 1; width < partCount; width *= 2) {
@@ -1577,13 +1600,19 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     // needed to add the entries.
     for (Part& p : parts) {
         p.keys = QByteArray();
-        p.keyEnds = {};
-        p.tags = {};
+        giveBack(p.keyEnds);
+        giveBack(p.leads);
+        giveBack(p.tags);
     }
-    list.ReserveEntries(total);
-    for (const uint32_t at : all) {
-        auto& made = parts[at >> kPartShift].made[at & kEntryMask];
-        list.NoteFrequency(static_cast<TWordlistEntry*>(made.get())->data.freq);
-        list.Add(std::move(made));
-    }
+    std::vector<std::unique_ptr<TKVBaseListObject>> ordered;
+    ordered.reserve(total);
+    int32_t lowestFreq = INT32_MAX, highestFreq = INT32_MIN;
+    for (const Part& p : parts)
+        if (!p.made.empty()) {
+            lowestFreq = std::min(lowestFreq, p.lowestFreq);
+            highestFreq = std::max(highestFreq, p.highestFreq);
+        }
+    for (const uint32_t at : all)
+        ordered.push_back(std::move(parts[at >> kPartShift].made[at & kEntryMask]));
+    list.AddMadeEntries(std::move(ordered), lowestFreq, highestFreq);
 }

@@ -149,8 +149,6 @@ public:
     // has dispersion data exactly when ListType is 0. signature is the tool
     // signature the list carries (word lists: tool 0's).
     TKVWordList(TKVBaseHolder* APatrao, TEntryFactory TheEntriesClass, int32_t signature, uint8_t ListType);
-    // Room for n more entries, so that adding them moves the rows at most once.
-    void ReserveEntries(size_t n) { items_.reserve(items_.size() + n); }
     // The same with TWordlistEntry as the entry class.
     TKVWordList(TKVBaseHolder* APatrao, int32_t signature, uint8_t ListType);
     ~TKVWordList() override;
@@ -186,6 +184,16 @@ public:
     void DoAnyFreqSorting() override;
     bool DoASort(int ATrueCol, int32_t start, int32_t finish) override;
     void EnsureAlphabeticalAscendingSort() override;
+    // Appends entries made by NewEntry() for this list, in their order, as Add
+    // would one by one; lowestFreq and highestFreq: the range of their
+    // frequencies (the entries are not read).
+    void AddMadeEntries(
+        std::vector<std::unique_ptr<TKVBaseListObject>>&& entries, int32_t lowestFreq, int32_t highestFreq);
+    // Records the alphabetical ascending sort of entries that were added in
+    // word order (as TWordlistTree::MakeEntries adds them): the rows stay and
+    // their order is not checked again. The frequency order is left to the
+    // caller (DoAnyFreqSorting once the rows are final).
+    void EntriesAddedInWordOrder();
     void SetSortSettingsToDefault(bool clearing) override;
     void SetSecondSortAsWordSort() override;
     int HeaderColumnToSortNeeded(int index, int ATrueCol) const override;

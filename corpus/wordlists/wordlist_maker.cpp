@@ -258,9 +258,10 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         WordlistCounts.running_words = fStats->Overall_stats.running_words;
         fWLWords->WordlistSettings = WordlistSettings;
         fWLWords->SetSortSettingsToDefault(false);
-        // The entries came in word order: this sets the sort state without sorting.
-        fWLWords->EnsureAlphabeticalAscendingSort();
-        fWLWords->DoASort(fWLWords->MainWordColumn(), 0, 0);
+        // The entries came in word order: the sort state is set without
+        // sorting or checking the order again (the frequency order is made
+        // once the stop and lemma lists have had their say).
+        fWLWords->EntriesAddedInWordOrder();
         kv::Global_process_times[kSortTimeSlot] = timer.elapsed();
         ApplyStopAndLemmaLists(*fWLWords, false);
         MadeFromTaggedTexts = tree.HasTags();

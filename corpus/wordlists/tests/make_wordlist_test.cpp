@@ -624,6 +624,31 @@ TEST(MakeWordlistCounting, ManyWordsAreSortedAndMadeInPartsInTheOrderOfOneThread
     expectSameEntries(*parts.holder->fWLWords, *one.holder->fWLWords);
 }
 
+TEST(MakeWordlistCounting, WordsWhoseKeysBeginAlikeAreInTheCollatorsOrder)
+{
+    // Enough distinct words for parts, whose collator keys agree on their first
+    // bytes or end early: long shared beginnings, words that begin others,
+    // capitals and accents. The rows must follow the collator word by word.
+    const QStringList stems { QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("abcdefghijkl"),
+        QStringLiteral("Abcdefghijkl"), QStringLiteral("abcd\u00E9fghijkl"), QStringLiteral("abcdefghijklmnop") };
+    QString text;
+    for (int i = 0; i < 30000; ++i) {
+        QString w = stems[i % stems.size()];
+        for (int n = i; n > 0; n /= 26)
+            w += QChar(u'a' + n % 26);
+        text += w + u' ';
+        if (i % 3 == 0)
+            text += stems[i % stems.size()] + u' ';
+    }
+    std::mt19937 rng(7);
+    const Fed fed = feed(defaults(), 3, { text }, { chunkEnds(rng, text, 4, false) }, text.size());
+    const TKVWordList& list = *fed.holder->fWLWords;
+    ASSERT_GT(list.Count(), 2 * 8192);
+    const kv::Collator& coll = kv::Collator::forLcid(list.LCID(), true);
+    for (int32_t i = 1; i < list.Count(); ++i)
+        ASSERT_LT(kv::compareWords(coll, list.Entry(i - 1)->data.w, list.Entry(i)->data.w), 0) << i;
+}
+
 TEST(MakeWordlistCounting, ExactKeysWithOneHashLongKeysAndCellsGivenBack)
 {
     // Keys given one hash (as words whose hashes meet in one table), keys of
@@ -717,6 +742,7 @@ TEST(MakeWordlistFromTexts, FolderToStoredListAndBack)
         { "DOG", P { 1, 1 } }, { "AND", P { 1, 1 } } };
     EXPECT_EQ(countsOf(*h->fWLWords), want);
     EXPECT_EQ(h->fWLWords->WordlistData(true, 0).w, "THE");
+    EXPECT_TRUE(h->fWLWords->InWordOrder());
     ASSERT_EQ(h->fStats->Count(), 3);
     EXPECT_EQ(h->fStats->Overall_stats.running_words, 17);
     EXPECT_EQ(h->fStats->Overall_stats.types, 9);
