@@ -2,21 +2,224 @@
 
 #include "zudoverance_holder.h"
 
+#include "Kvane_strings.h"
 #include "My_kpsmall.h"
+#include "WordList_TreeU.h"
 
 #include <QHash>
 
-#include <string>
-#include <string_view>
-#include <unordered_map>
-
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Word runs by number, each with a count. A run of one word is numbered by
+// its word (1 .. 2^31 - 1); a longer run is numbered kRun + n, n counting the
+// longer runs in the order they were first met, and is found from the run
+// one word shorter and its last word. The pairs are looked up by open
+// addressing (linear probing, at most half the cells used); a run's count
+// lies in its cell, so counting a run touches one cell.
+class TWordRuns {
+public:
+    static constexpr uint32_t kRun = 0x80000000u;
+
+    // The number of the run `shorter` followed by `word` (word >= 1),
+    // numbered when new; its count grows by add.
+    uint32_t Extend(uint32_t shorter, uint32_t word, int32_t add)
+    {
+        if ((parent_.size() + 1) * 2 > cells_.size())
+            grow();
+        const uint64_t key = (uint64_t(shorter) << 32) | word;
+        for (size_t at = slot(key);; at = (at + 1) & mask_) {
+            Cell& c = cells_[at];
+            if (c.key == key) {
+                c.count += add;
+                return c.run;
+            }
+            if (c.key == 0) {
+                c = { key, kRun | uint32_t(parent_.size()), add };
+                parent_.push_back(shorter);
+                last_.push_back(word);
+                return c.run;
+            }
+        }
+    }
+    // Asks the processor to bring in the cell where that run's look-up starts.
+    void Prefetch(uint32_t shorter, uint32_t word) const
+    {
+        if (!cells_.empty())
+            __builtin_prefetch(cells_.data() + slot((uint64_t(shorter) << 32) | word));
+    }
+    // The number of that run when it has one, else 0.
+    uint32_t Find(uint32_t shorter, uint32_t word) const
+    {
+        if (cells_.empty())
+            return 0;
+        const uint64_t key = (uint64_t(shorter) << 32) | word;
+        for (size_t at = slot(key);; at = (at + 1) & mask_) {
+            const Cell& c = cells_[at];
+            if (c.key == key)
+                return c.run;
+            if (c.key == 0)
+                return 0;
+        }
+    }
+    size_t Count() const { return parent_.size(); }
+    // take(run, count) for every run counted (count above 0).
+    template <class Take> void EachCounted(Take&& take) const
+    {
+        for (const Cell& c : cells_)
+            if (c.count > 0)
+                take(c.run, c.count);
+    }
+    // The word numbers of run r, first to last.
+    void Words(uint32_t r, std::vector<uint32_t>& out) const
+    {
+        out.clear();
+        while (r & kRun) {
+            out.push_back(last_[r & ~kRun]);
+            r = parent_[r & ~kRun];
+        }
+        out.push_back(r);
+        std::reverse(out.begin(), out.end());
+    }
+
+private:
+    struct Cell {
+        uint64_t key = 0; // 0: empty (a word number is never 0)
+        uint32_t run = 0;
+        int32_t count = 0;
+    };
+    size_t slot(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+    void grow()
+    {
+        std::vector<Cell> old(std::max<size_t>(1024, cells_.size() * 2));
+        old.swap(cells_);
+        mask_ = cells_.size() - 1;
+        shift_ = 64 - std::countr_zero(cells_.size());
+        for (const Cell& c : old)
+            if (c.key != 0) {
+                size_t at = slot(c.key);
+                while (cells_[at].key != 0)
+                    at = (at + 1) & mask_;
+                cells_[at] = c;
+            }
+    }
+    std::vector<Cell> cells_;
+    size_t mask_ = 0;
+    int shift_ = 64;
+    std::vector<uint32_t> parent_; // per longer run: the run one word shorter
+    std::vector<uint32_t> last_; // and its last word
+};
+
+// A cluster kept: its frequency, length, run (of word numbers, or of the
+// blank-separated parts of its text) and text; head holds the text's first
+// four code units, so that most comparisons of two texts need not read them.
+struct TKept {
+    int32_t frequency = 0;
+    int32_t length = 0;
+    uint32_t run = 0;
+    uint64_t head = 0;
+    QString text;
+    QString related;
+};
+
+uint64_t headOf(const QString& text)
+{
+    uint64_t head = 0;
+    for (qsizetype i = 0; i < 4; ++i)
+        head = (head << 16) | (i < text.size() ? text[i].unicode() : 0u);
+    return head;
+}
+
+// Most frequent first; equal frequencies in the code-unit order of their text.
+bool keptBefore(const TKept& a, const TKept& b)
+{
+    if (a.frequency != b.frequency)
+        return a.frequency > b.frequency;
+    if (a.head != b.head)
+        return a.head < b.head;
+    return a.text < b.text;
+}
+
+int decimalDigits(int32_t n)
+{
+    int digits = n < 0 ? 2 : 1;
+    for (int64_t v = std::abs(int64_t(n)); v >= 10; v /= 10)
+        ++digits;
+    return digits;
+}
+
+// Relates each cluster to every cluster whose words are a run of its words
+// (both ways), each related item as "text (frequency)", in the clusters'
+// order. runs numbers the clusters' runs (kept[i].run), over `words` words.
+void relateClusters(std::vector<TKept>& kept, const TWordRuns& runs, size_t words)
+{
+    std::vector<int32_t> ofWord(words + 1, -1), ofRun(runs.Count(), -1);
+    const auto slot = [&](uint32_t run) -> int32_t& {
+        return run & TWordRuns::kRun ? ofRun[run & ~TWordRuns::kRun] : ofWord[run];
+    };
+    for (size_t i = 0; i < kept.size(); ++i)
+        slot(kept[i].run) = int32_t(i);
+    std::vector<std::vector<int32_t>> related(kept.size());
+    std::vector<uint32_t> w;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if ((i & 0xFF) == 0)
+            MyYieldProcess();
+        runs.Words(kept[i].run, w);
+        const size_t n = w.size();
+        for (size_t from = 0; from < n; ++from) {
+            uint32_t run = w[from];
+            for (size_t to = from + 1; to <= n && to - from < n && run != 0; ++to) {
+                if (const int32_t j = slot(run); j >= 0) {
+                    related[i].push_back(j);
+                    related[size_t(j)].push_back(int32_t(i));
+                }
+                if (to < n)
+                    run = runs.Find(run, w[to]);
+            }
+        }
+    }
+    char16_t digits[12];
+    for (size_t i = 0; i < kept.size(); ++i) {
+        std::vector<int32_t>& partners = related[i];
+        if (partners.empty())
+            continue;
+        std::sort(partners.begin(), partners.end());
+        partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
+        qsizetype size = qsizetype(partners.size()) - 1;
+        for (const int32_t j : partners)
+            size += kept[size_t(j)].text.size() + 3 + decimalDigits(kept[size_t(j)].frequency);
+        QString& line = kept[i].related;
+        line.reserve(size);
+        for (const int32_t j : partners) {
+            if (!line.isEmpty())
+                line += u',';
+            const TKept& k = kept[size_t(j)];
+            line += k.text;
+            line += u" (";
+            const int n = decimalDigits(k.frequency);
+            int64_t v = std::abs(int64_t(k.frequency));
+            for (int d = n - 1; d >= 0; --d, v /= 10)
+                digits[d] = char16_t(u'0' + v % 10);
+            if (k.frequency < 0)
+                digits[0] = u'-';
+            line += QStringView(digits, n);
+            line += u')';
+        }
+    }
+}
+
+} // namespace
 
 bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
 {
     TZudoveranceClusterList& list = *h.fClusterList;
     list.Clear();
     h.work_done.Clusters_computed = false;
+    h.max_clusters_found = 0;
     const TZudoveranceList& lines = *h.fZudoveranceList;
     const int smallest = std::max(1, o.smallest);
     const int largest = std::max(smallest, o.largest);
@@ -24,141 +227,142 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
     const int hi = std::min(101, kv::kSpanCentre + std::max(0, o.right));
     const int stopAt = h.fSettings.collocateStopAt;
     const int spaces = h.fSWs.Count() > 0 ? int(h.fSWs[0].typed.left(81).count(QLatin1Char(' '))) : 0;
-    // Words get numbers as they are met, and a candidate is counted by its
-    // numbers (a longer cluster from the same start is the shorter one and
-    // the next number); texts are made once per distinct cluster.
-    std::unordered_map<std::u16string_view, char32_t> wordIds;
-    std::vector<QStringView> words;
-    std::unordered_map<std::u32string, int32_t> counts;
-    counts.reserve(size_t(lines.Count()) * 2);
-    wordIds.reserve(size_t(lines.Count()));
+    // Words get numbers as they are met and a candidate is counted under the
+    // number of its run of word numbers; texts are spelt out only for the
+    // clusters kept.
+    TExactKeyIndex words;
+    TWordRuns runs;
+    std::vector<int32_t> wordCounts(1, 0); // clusters of one word, by word number
     bool wordWithBlank = false;
-    std::u32string key;
-    char32_t ids[kv::kSpanPositions] = {};
+    uint32_t ids[kv::kSpanPositions] = {};
+    bool ends[kv::kSpanPositions] = {}; // a boundary after the word that a cluster may not cross
+    if (lines.Count() > 0)
+        list.ShowShortMessage(_KVClusters);
     for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
-        if ((i & 0xFF) == 0)
+        if ((i & 0xFF) == 0) {
             MyYieldProcess();
+            list.ShowPercent(int32_t(int64_t(i) * 100 / lines.Count()));
+        }
         const TZudoveranceEntry& line = *lines.Entry(i);
         if (line.GetDeleted() || line.fData.conc_line.isEmpty())
             continue;
         for (int p = lo; p <= hi; ++p) {
             const QStringView w = line.WordViewAtSpan(p);
+            const int barrier = line.SortInfoAtSpan(p).barrier;
+            ends[p] = barrier != 0 && barrier >= stopAt;
             if (w.isEmpty()) {
                 ids[p] = 0;
                 continue;
             }
-            const auto [at, added] = wordIds.try_emplace(
-                std::u16string_view(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size())),
-                char32_t(words.size() + 1));
+            const auto* k = reinterpret_cast<const char16_t*>(w.utf16());
+            bool added = false;
+            const TExactKeyIndex::Entry& e
+                = words.FindOrAdd(k, size_t(w.size()), TExactKeyIndex::Hash(k, size_t(w.size())), 0, added);
+            ids[p] = words.Number(e) + 1;
             if (added) {
-                words.push_back(w);
+                wordCounts.push_back(0);
                 wordWithBlank = wordWithBlank || w.contains(QLatin1Char(' '));
             }
-            ids[p] = at->second;
         }
+        // The runs of each length from every start, one length at a time, so
+        // that the look-ups of one length are asked for together.
+        uint32_t runFrom[kv::kSpanPositions];
         for (int start = lo; start <= hi; ++start) {
-            key.clear();
-            for (int p = start; p <= hi && p - start < largest; ++p) {
-                if (ids[p] == 0)
-                    break;
-                if (p > start) {
-                    // The boundary after a word inside the cluster ends it.
-                    const int barrier = line.SortInfoAtSpan(p - 1).barrier;
-                    if (barrier != 0 && barrier >= stopAt)
-                        break;
+            runFrom[start] = ids[start];
+            if (smallest == 1 && ids[start] != 0)
+                ++wordCounts[ids[start]];
+        }
+        for (int length = 2; length <= largest && hi - length + 1 >= lo; ++length) {
+            const int lastStart = hi - length + 1;
+            const int32_t add = length >= smallest ? 1 : 0;
+            bool any = false;
+            for (int start = lo; start <= lastStart; ++start) {
+                const int p = start + length - 1;
+                // The boundary after a word inside the cluster ends it.
+                if (runFrom[start] == 0 || ids[p] == 0 || ends[p - 1])
+                    runFrom[start] = 0;
+                else {
+                    runs.Prefetch(runFrom[start], ids[p]);
+                    any = true;
                 }
-                key += ids[p];
-                if (p - start + 1 >= smallest)
-                    ++counts[key];
             }
+            if (!any)
+                break;
+            for (int start = lo; start <= lastStart; ++start)
+                if (runFrom[start] != 0)
+                    runFrom[start] = runs.Extend(runFrom[start], ids[start + length - 1], add);
         }
     }
-    const auto textOf = [&](const std::u32string& k) {
+    std::vector<uint32_t> ofRun;
+    const auto textOf = [&](uint32_t run) {
+        runs.Words(run, ofRun);
         QString text;
-        for (size_t j = 0; j < k.size(); ++j) {
+        for (size_t j = 0; j < ofRun.size(); ++j) {
             if (j > 0)
                 text += QLatin1Char(' ');
-            text += words[size_t(k[j]) - 1];
+            const TExactKeyIndex::Entry& e = words.At(ofRun[j] - 1);
+            text += QStringView(words.Key(e), qsizetype(e.length));
         }
         return text;
     };
-    std::vector<TClusterEntryRec> kept;
+    // Every counted cluster, as (run, count): words alone only when they are clusters.
+    const auto eachCounted = [&](auto&& take) {
+        if (smallest == 1)
+            for (size_t w = 1; w < wordCounts.size(); ++w)
+                if (wordCounts[w] > 0)
+                    take(uint32_t(w), wordCounts[w]);
+        runs.EachCounted(take);
+    };
+    std::vector<TKept> kept;
+    int32_t highest = 0;
+    TExactKeyIndex parts; // the blank-separated parts of the texts kept, when a word holds a blank
+    TWordRuns partRuns;
     if (wordWithBlank) {
-        // A word holding a blank (a phrase) can make two runs read alike: count by text.
+        // A word holding a blank (a phrase) can make two runs read alike:
+        // count by text, and relate the texts by their blank-separated parts.
         QHash<QString, int32_t> byText;
-        for (const auto& [k, n] : counts)
-            byText[textOf(k)] += n;
-        for (auto it = byText.cbegin(); it != byText.cend(); ++it)
-            if (it.value() >= o.minimumFrequency)
-                kept.push_back({ it.value(), int32_t(spaces + 1 + it.key().count(QLatin1Char(' '))), it.key(), {} });
+        eachCounted([&](uint32_t run, int32_t n) { byText[textOf(run)] += n; });
+        for (auto it = byText.cbegin(); it != byText.cend(); ++it) {
+            highest = std::max(highest, it.value());
+            if (it.value() < o.minimumFrequency)
+                continue;
+            uint32_t run = 0;
+            for (const QStringView part : QStringView(it.key()).split(u' ')) {
+                const auto* k = reinterpret_cast<const char16_t*>(part.utf16());
+                bool added = false;
+                const uint32_t id = parts.Number(parts.FindOrAdd(k, size_t(part.size()),
+                                        TExactKeyIndex::Hash(k, size_t(part.size())), 0, added))
+                    + 1;
+                run = run == 0 ? id : partRuns.Extend(run, id, 0);
+            }
+            kept.push_back({ it.value(), int32_t(spaces + 1 + it.key().count(u' ')), run, 0, it.key(), {} });
+        }
     } else {
-        for (const auto& [k, n] : counts)
+        eachCounted([&](uint32_t run, int32_t n) {
+            highest = std::max(highest, n);
             if (n >= o.minimumFrequency) {
-                const QString text = textOf(k);
-                kept.push_back({ n, int32_t(spaces + 1 + text.count(QLatin1Char(' '))), text, {} });
+                QString text = textOf(run);
+                kept.push_back({ n, int32_t(spaces + ofRun.size()), run, 0, std::move(text), {} });
             }
+        });
     }
-    // Most frequent first; equal frequencies in the code-unit order of their text.
-    std::sort(kept.begin(), kept.end(), [](const TClusterEntryRec& a, const TClusterEntryRec& b) {
-        return a.frequency != b.frequency ? a.frequency > b.frequency : a.line < b.line;
-    });
+    h.max_clusters_found = highest;
+    for (TKept& k : kept)
+        k.head = headOf(k.text);
+    std::sort(kept.begin(), kept.end(), keptBefore);
     if (smallest != largest) {
-        // A cluster is related to every cluster whose text is a run of its
-        // words (and the other way round). Each cluster's runs are looked up
-        // by text, so the work grows with the clusters, not with their pairs;
-        // the related items come in the clusters' order, as a comparison of
-        // every pair in that order would give them.
-        std::unordered_map<std::u16string_view, int32_t> byText;
-        byText.reserve(kept.size());
-        const auto view = [](const QString& s, qsizetype from, qsizetype n) {
-            return std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()) + from, size_t(n));
-        };
-        for (size_t i = 0; i < kept.size(); ++i)
-            byText.emplace(view(kept[i].line, 0, kept[i].line.size()), int32_t(i));
-        std::vector<std::vector<int32_t>> related(kept.size());
-        std::vector<qsizetype> starts; // where each word of a cluster starts, and one past the end
-        for (size_t i = 0; i < kept.size(); ++i) {
-            if ((i & 0xFF) == 0)
-                MyYieldProcess();
-            const QString& text = kept[i].line;
-            starts.assign(1, 0);
-            for (qsizetype c = 0; c < text.size(); ++c)
-                if (text[c] == QLatin1Char(' '))
-                    starts.push_back(c + 1);
-            starts.push_back(text.size() + 1);
-            const qsizetype n = qsizetype(starts.size()) - 1;
-            for (qsizetype len = 1; len < n; ++len)
-                for (qsizetype from = 0; from + len <= n; ++from) {
-                    const qsizetype a = starts[size_t(from)], b = starts[size_t(from + len)] - 1;
-                    const auto at = byText.find(view(text, a, b - a));
-                    if (at == byText.end())
-                        continue;
-                    const int32_t j = at->second;
-                    if (kept[size_t(j)].cluster_length >= kept[i].cluster_length)
-                        continue;
-                    related[i].push_back(j);
-                    related[size_t(j)].push_back(int32_t(i));
-                }
-        }
-        for (size_t i = 0; i < kept.size(); ++i) {
-            std::vector<int32_t>& partners = related[i];
-            std::sort(partners.begin(), partners.end());
-            partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
-            QString& items = kept[i].related_line;
-            for (const int32_t j : partners) {
-                if (!items.isEmpty())
-                    items += QLatin1Char(',');
-                items += kept[size_t(j)].line + QStringLiteral(" (") + QString::number(kept[size_t(j)].frequency)
-                    + QLatin1Char(')');
-            }
-        }
+        if (wordWithBlank)
+            relateClusters(kept, partRuns, size_t(parts.Count()));
+        else
+            relateClusters(kept, runs, size_t(words.Count()));
     }
-    for (const TClusterEntryRec& r : kept) {
+    for (TKept& k : kept) {
         auto e = std::make_unique<TZudoveranceClusterEntry>(&list);
-        e->data = r;
-        list.NoteFrequency(r.frequency);
+        e->data = { k.frequency, k.length, std::move(k.text), std::move(k.related) };
+        list.NoteFrequency(k.frequency);
         list.Add(std::move(e));
     }
+    list.ShowShortMessage({});
     h.work_done.Clusters_computed = list.Count() > 0;
     return h.work_done.Clusters_computed;
 }

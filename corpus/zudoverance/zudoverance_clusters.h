@@ -16,5 +16,6 @@ struct TClusterOptions {
 };
 
 // Fills the holder's cluster list; answers whether any cluster was kept and
-// sets work_done.Clusters_computed.
+// sets work_done.Clusters_computed and max_clusters_found (the highest
+// frequency of any cluster counted, also of those below the minimum).
 bool ComputeClusters(T_WholeLinewiseHolder& holder, const TClusterOptions& options);

@@ -1,8 +1,11 @@
 #include "zudoverance_collocates.h"
 
+#include "Kvane_strings.h"
 #include "Maths_routines.h"
+#include "My_types_mini.h"
 #include "ansi_text.h"
 #include "kv_files.h"
+#include "kv_lemmatiser.h"
 #include "kv_string_forms.h"
 #include "zudoverance_holder.h"
 
@@ -196,6 +199,69 @@ double TCollocateList::NumericalData(int column, int32_t row) const
     return e ? e->GetAValueAsSingle(column) : 0.0;
 }
 
+TGrid_data_rec TCollocateList::DrawgridDataRec(int column, int32_t row, int) const
+{
+    const TCollocateEntry* e = Entry(row);
+    if (column == 0)
+        return NumberCell(row + 1, 0);
+    TGrid_data_rec cell;
+    if (!e)
+        return cell;
+    if (column == 1 || column == 2 || column == 14) {
+        cell.text = e->GetAWordAsString(column);
+        if (column == 1) {
+            cell.prefix = e->prefix_or_tag;
+            cell.suffix = e->suffix;
+        }
+        return cell;
+    }
+    if (column >= 3 && column <= 13) {
+        cell = NumberCell(e->rec.scores[column - 3], 3);
+        cell.visible = saved_relationships_computed;
+        return cell;
+    }
+    const int span = last_position - first_position + 1;
+    if (column > 18 + span)
+        return cell;
+    const int32_t k = column - 19; // the count's index in the span
+    if (int32_t(e->rec.lemma_total) > 0) {
+        // Joined lemmas: the figures of the head word and its variants, as counts.
+        switch (column) {
+        case 15:
+            return NumberCell(e->rec.lemma_n_texts, 0);
+        case 16:
+            return NumberCell(e->rec.lemma_total, 0);
+        case 17:
+            return NumberCell(e->rec.lemma_left_total, 0);
+        case 18:
+            return NumberCell(e->rec.lemma_right_total, 0);
+        default:
+            return NumberCell(
+                size_t(k) < e->lemma_counts.size() ? e->lemma_counts[size_t(k)] : 0, 0);
+        }
+    }
+    const auto* h = dynamic_cast<const T_WholeLinewiseHolder*>(Holder());
+    const double total = e->rec.total;
+    switch (column) {
+    case 15:
+        return ShareCell(e->rec.n_texts, h ? h->fTextFilesWithSearchWord->Count() : 0, 0, _KVTextFiles);
+    case 16:
+        return ShareCell(e->rec.total, h ? h->fZudoveranceList->Count() : 0, 0, _KVEntries);
+    case 17:
+        return ShareCell(e->rec.left_total, total, 0, _KVTotal);
+    case 18:
+        return ShareCell(e->rec.right_total, total, 0, _KVTotal);
+    default:
+        break;
+    }
+    const int32_t count = e->CountAt(first_position + k);
+    if (count == 0)
+        return NumberCell(kNotApplicable, 2);
+    cell = ShareCell(count, total, 0, _KVTotal);
+    cell.emphasised = count == int32_t(e->rec.highest);
+    return cell;
+}
+
 bool TCollocateList::SaveToStream(kv::StreamWriter& w)
 {
     version = std::max(version, kCollocateListVersion);
@@ -229,6 +295,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     const TZudoveranceList& lines = *h.fZudoveranceList;
     if (lines.Count() == 0)
         return false;
+    const bool stops = h.LoadStopListIfWanted();
     const int left = std::clamp<int>(h.fSettings.collocateSpan.left, 0, kv::kSpanCentre);
     const int right = std::clamp<int>(h.fSettings.collocateSpan.right, 0, 101 - kv::kSpanCentre);
     list.first_position = kv::kSpanCentre - left;
@@ -317,6 +384,8 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     }
     std::vector<std::unique_ptr<TCollocateEntry>> kept;
     for (Found& fc : found) {
+        if (stops && FoundInTheList(current_tool_var, texts[fc.word], kLemmaIgnoreCase, llStop))
+            continue;
         CollocCount& c = fc.count;
         auto e = std::make_unique<TCollocateEntry>(&list);
         e->first_position = list.first_position;

@@ -91,6 +91,14 @@ public:
     int CompareWithBase(const TKVBaseListObject& entry, int level) const override;
     void SetSortSettingsToDefault(bool clearing) override;
     double NumericalData(int column, int32_t row) const override;
+    // Row row (from 0): 0 its number; 1 the word (with its prefix or tag and
+    // suffix); 2 the search word; 3-13 the scores, shown once scores exist; 14
+    // the category; 15 the texts as a percentage of the texts with a hit, 16
+    // the total as a percentage of the lines, 17 and 18 the left and right
+    // totals and from 19 on the count at each position of the span as
+    // percentages of the total (a zero count empty, the highest emphasised).
+    // An entry with joined lemmas shows its lemma figures in 15 on, as counts.
+    TGrid_data_rec DrawgridDataRec(int column, int32_t row, int gridAlternative) const override;
     bool SaveToStream(kv::StreamWriter& w) override;
     bool ReadFromStream(kv::StreamReader& r) override;
 };
@@ -104,7 +112,8 @@ struct TCollocateFilters {
 };
 
 // Counts the collocates of the holder's lines (deleted lines left out) into
-// its collocate list, sorted by total, highest first. Answers whether any
+// its collocate list, sorted by total, highest first; stop-list words are left
+// out when the hub wants the stop list (LoadStopListIfWanted). Answers whether any
 // collocate was kept; sets work_done.Collocates_computed.
 bool ComputeCollocates(T_WholeLinewiseHolder& holder, const TCollocateFilters& filters);
 

@@ -167,6 +167,20 @@ public:
     std::vector<TStoredTagRec> SavedTagsAsStoredArray() const;
     std::vector<int32_t> GetSWSFoundCounter() const { return fZudoveranceList->sws_found_counter; }
 
+    // ---- Summaries (zudoverance_holder_stoplist.cpp, zudoverance_clusters.cpp) ----
+    // Takes from the hub whether the stop list is wanted for this tool and,
+    // when it is and none is loaded yet, loads the file the hub names into the
+    // lemmatiser library. Settings byte 1731 and Using_Stoplist then say
+    // whether a stop list is in use. A wanted list that cannot be loaded (no
+    // name, no such file, nothing read) leaves both false, says why in
+    // StopListProblem and shows that once per holder. Collocates and patterns
+    // call it before they count.
+    bool LoadStopListIfWanted();
+    QString StopListProblem;
+    // The highest frequency of any cluster counted by the last ComputeClusters,
+    // kept or not (0 when nothing was counted).
+    int32_t max_clusters_found = 0;
+
     // Source text of a line (mapped), "" outside the list.
     QString LineFilename(const TZudoveranceEntry& line) const;
     kv::TextWidth Width() const { return GetUnicode() ? kv::TextWidth::Utf16 : kv::TextWidth::Ansi; }
@@ -181,6 +195,7 @@ private:
     QHash<QString, int32_t> fReferenceRanks;
     int32_t fReferenceEntries = 0;
     bool fReferenceLoaded = false;
+    bool fStopListProblemShown = false;
     // The bits with the option flipped, given to the hub, the menu item's check set.
     template <typename Bits>
     Bits flippedMenuOption(Bits bits, int option, int menuTag, void (*toHub)(Bits));

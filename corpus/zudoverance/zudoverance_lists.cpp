@@ -1,6 +1,7 @@
 #include "zudoverance_lists.h"
 
 #include "Kvdef.h"
+#include "Maths_routines.h"
 #include "My_kpsmall.h"
 #include "kv_string_forms.h"
 #include "locale_order.h"
@@ -486,6 +487,17 @@ double TZudoveranceClusterList::NumericalData(int column, int32_t row) const
     if (column >= 6)
         return e->GetSetText().toDouble();
     return 1;
+}
+
+TGrid_data_rec TZudoveranceClusterList::DrawgridDataRec(int column, int32_t row, int) const
+{
+    const TZudoveranceClusterEntry* e = Entry(row);
+    if (column == 0 || column == 2 || column == 4)
+        return NumberCell(e || column == 0 ? NumericalData(column, row + 1) : kNotApplicable, 0);
+    TGrid_data_rec cell;
+    if (e && (column == 1 || column == 3 || column == 5))
+        cell.text = e->GetAWordAsString(column);
+    return cell;
 }
 
 TCloudDatum TZudoveranceClusterList::GetNextCloudDatum()

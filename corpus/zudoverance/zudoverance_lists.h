@@ -163,6 +163,10 @@ public:
     int HeaderColumnToSortNeeded(int level, int column) const override;
     int PredefinedSetColumnNumber() const override { return 3; }
     double NumericalData(int column, int32_t row) const override;
+    // Row row (from 0): column 0 its number, 2 the frequency and 4 the cluster
+    // length as whole numbers; 1 the cluster, 3 the category, 5 the related
+    // clusters as text; other columns empty.
+    TGrid_data_rec DrawgridDataRec(int column, int32_t row, int gridAlternative) const override;
     TCloudDatum GetNextCloudDatum() override;
     bool SaveToStream(kv::StreamWriter& w) override;
     bool ReadFromStream(kv::StreamReader& r) override;
@@ -170,3 +174,4 @@ public:
 private:
     int32_t cloudCursor_ = 0;
 };
+

@@ -2,6 +2,9 @@
 
 #include "Kvane_strings.h"
 #include "Kvdef.h"
+#include "Maths_routines.h"
+#include "My_types_mini.h"
+#include "kv_lemmatiser.h"
 #include "My_kpsmall.h"
 #include "locale_order.h"
 #include "zudoverance_holder.h"
@@ -98,10 +101,26 @@ double TPatternsList::NumericalData(int column, int32_t row) const
     const auto* e = Entry(row - 1);
     if (!e)
         return 0;
-    if (column >= 1 && column <= 10)
-        return e->data.freqs[size_t(column - 1)];
-    // Column 11 and beyond: the category (set) value, as parsed.
+    if (column >= 1 && column <= kPatternPositions)
+        return e->data.freqs[size_t(PositionOfColumn(column) - kv::kFixedSpanFirst)];
+    // Beyond the positions: the category (set) value, as parsed.
     return e->GetSetText().toDouble();
+}
+
+TGrid_data_rec TPatternsList::DrawgridDataRec(int column, int32_t row, int) const
+{
+    if (column == 0 || column > kPatternPositions)
+        return NumberCell(
+            column == 0 || Entry(row) ? NumericalData(column, row + 1) : kNotApplicable, 0);
+    TGrid_data_rec cell;
+    const TPatternEntry* e = Entry(row);
+    if (!e || column < 0)
+        return cell;
+    const size_t p = size_t(PositionOfColumn(column) - kv::kFixedSpanFirst);
+    cell.text = e->data.ws[p];
+    if (e->data.freqs[p] > 0)
+        cell.value = e->data.freqs[p];
+    return cell;
 }
 
 TCloudDatum TPatternsList::GetOneCloudDatum(int32_t index) const
@@ -139,6 +158,7 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     const TZudoveranceList& lines = *h.fZudoveranceList;
     if (lines.Count() == 0)
         return false;
+    const bool stops = h.LoadStopListIfWanted();
     list.ShowShortMessage(_KVPatterns);
     // One count per word and position; words are keys in code-unit order, so
     // equal frequencies keep that order.
@@ -159,7 +179,6 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     }
     const int minLength = h.fSettings.minPatternLength;
     const int32_t minFrequency = uint16_t(h.fSettings.minPatternFrequency);
-    const bool stops = h.fSettings.stopListWanted != 0;
     struct Ranked {
         QString word;
         int32_t freq;
@@ -168,7 +187,8 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     size_t rows = 0;
     for (size_t p = 0; p < counts.size(); ++p) {
         for (const auto& [word, n] : counts[p]) {
-            if (n < minFrequency || word.size() <= minLength || (stops && list.AnyWordInStopList(word)))
+            if (n < minFrequency || word.size() <= minLength
+                || (stops && FoundInTheList(current_tool_var, word, kLemmaIgnoreCase, llStop)))
                 continue;
             ranked[p].push_back({ word, n });
         }

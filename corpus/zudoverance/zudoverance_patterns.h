@@ -9,7 +9,8 @@
 //
 // A word is kept when it is longer than the settings' minimum pattern length
 // (byte 1738) and reaches the minimum pattern frequency (UInt16 at 1742), and,
-// when the settings ask for the stop list (byte 1731), is not a stop word.
+// when the hub wants the stop list for the running tool (loaded through
+// LoadStopListIfWanted, which sets byte 1731), is not a stop word.
 // Stored form in docs/formats.md ("Zudoverance patterns").
 #include "work_base.h"
 #include "zudoverance_entry.h"
@@ -54,7 +55,12 @@ public:
     // The span position grid column c (1..11) shows.
     int PositionOfColumn(int column) const;
     bool CloudDataNeedsSorting() const override { return true; }
+    // Grid row row (from 1): column 0 the row, 1..11 the frequency at the
+    // column's position, from 12 on the category's value.
     double NumericalData(int column, int32_t row) const override;
+    // Row row (from 0): column 0 its number; 1..11 the word at the column's
+    // position as text, carrying its frequency as the value when above 0.
+    TGrid_data_rec DrawgridDataRec(int column, int32_t row, int gridAlternative) const override;
     // The cloud column (1..11) whose words GetOneCloudDatum and GetNextCloudDatum give.
     int cloudColumn = 6;
     TCloudDatum GetOneCloudDatum(int32_t index) const override;

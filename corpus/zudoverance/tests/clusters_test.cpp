@@ -3,7 +3,11 @@
 #include "zudoverance_clusters.h"
 #include "zudoverance_test_support.h"
 
+#include "Maths_routines.h"
 #include "My_types_mini.h"
+
+#include <map>
+#include <random>
 
 namespace {
 
@@ -30,6 +34,24 @@ TEST(Clusters, CountedWithRelatedClusters)
     EXPECT_TRUE(ComputeClusters(*h, o));
     EXPECT_EQ(clusters(*h->fClusterList), QStringList({ "cat sat|3|2|the cat sat (2)", "the cat|2|2|the cat sat (2)",
                                               "the cat sat|2|3|cat sat (3),the cat (2)" }));
+    EXPECT_EQ(h->max_clusters_found, 3);
+    // The grid: numbers in columns 0, 2 and 4, text in 1, 3 and 5.
+    const TZudoveranceClusterList& l = *h->fClusterList;
+    l.Entry(2)->SetSetText(QStringLiteral("noun"));
+    const TGrid_data_rec n = l.DrawgridDataRec(0, 2, 0), f = l.DrawgridDataRec(2, 2, 0), len = l.DrawgridDataRec(4, 2, 0);
+    EXPECT_TRUE(n.isNumber && f.isNumber && len.isNumber);
+    EXPECT_EQ(std::make_tuple(n.value, f.value, len.value), std::make_tuple(3.0, 2.0, 3.0));
+    EXPECT_EQ(f.numberDisplay, 0);
+    EXPECT_EQ(l.DrawgridDataRec(1, 2, 0).text, QStringLiteral("the cat sat"));
+    EXPECT_EQ(l.DrawgridDataRec(3, 2, 0).text, QStringLiteral("noun"));
+    EXPECT_EQ(l.DrawgridDataRec(5, 2, 0).text, QStringLiteral("cat sat (3),the cat (2)"));
+    EXPECT_FALSE(l.DrawgridDataRec(1, 2, 0).isNumber);
+    EXPECT_EQ(l.DrawgridDataRec(2, 3, 0).value, kNotApplicable); // no such row
+    // Nothing reaches the minimum: the largest frequency is still known.
+    o.minimumFrequency = 4;
+    EXPECT_FALSE(ComputeClusters(*h, o));
+    EXPECT_EQ(h->max_clusters_found, 3);
+    o.minimumFrequency = 2;
     // One length: no related clusters; frequency 1 kept when asked.
     o.smallest = o.largest = 2;
     o.minimumFrequency = 1;
@@ -59,4 +81,114 @@ TEST(Clusters, ABoundaryEndsAClusterButMayFollowItsLastWord)
     h->fZudoveranceList->Clear();
     EXPECT_FALSE(ComputeClusters(*h, o));
     EXPECT_FALSE(h->work_done.Clusters_computed);
+}
+
+namespace {
+
+// The clusters of the holder's lines worked out the plain way: every
+// candidate's text counted in a map, kept ones ordered by frequency and text,
+// related clusters found by comparing every pair as whole words.
+QStringList plainClusters(const T_WholeLinewiseHolder& h, const TClusterOptions& o, int32_t& highest)
+{
+    const int lo = 50 - o.left, hi = 50 + o.right;
+    std::map<QString, int32_t> counts;
+    const TZudoveranceList& lines = *h.fZudoveranceList;
+    for (int32_t i = 0; i < lines.Count(); ++i) {
+        const TZudoveranceEntry& line = *lines.Entry(i);
+        for (int start = lo; start <= hi; ++start)
+            for (int length = o.smallest; length <= o.largest && start + length - 1 <= hi; ++length) {
+                QStringList words;
+                bool ok = true;
+                for (int p = start; p < start + length && ok; ++p) {
+                    words << line.WordViewAtSpan(p).toString();
+                    const int barrier = line.SortInfoAtSpan(p).barrier;
+                    ok = !words.back().isEmpty()
+                        && (p == start + length - 1 || barrier == 0 || barrier < h.fSettings.collocateStopAt);
+                }
+                if (ok)
+                    ++counts[words.join(u' ')];
+            }
+    }
+    struct Kept {
+        QString text;
+        int32_t freq;
+        QStringList related;
+    };
+    std::vector<Kept> kept;
+    highest = 0;
+    for (const auto& [text, n] : counts) {
+        highest = std::max(highest, n);
+        if (n >= o.minimumFrequency)
+            kept.push_back({ text, n, {} });
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.freq > b.freq; });
+    const auto inside = [](const QString& shorter, const QString& longer) {
+        return shorter.count(u' ') < longer.count(u' ')
+            && (u' ' + longer + u' ').contains(u' ' + shorter + u' ');
+    };
+    if (o.smallest != o.largest)
+        for (size_t i = 0; i < kept.size(); ++i)
+            for (size_t j = i + 1; j < kept.size(); ++j)
+                if (inside(kept[i].text, kept[j].text) || inside(kept[j].text, kept[i].text)) {
+                    kept[i].related << QStringLiteral("%1 (%2)").arg(kept[j].text).arg(kept[j].freq);
+                    kept[j].related << QStringLiteral("%1 (%2)").arg(kept[i].text).arg(kept[i].freq);
+                }
+    const int spaces = int(h.fSWs[0].typed.count(u' '));
+    QStringList out;
+    for (const Kept& k : kept)
+        out << QStringLiteral("%1|%2|%3|%4")
+                   .arg(k.text)
+                   .arg(k.freq)
+                   .arg(spaces + 1 + k.text.count(u' '))
+                   .arg(k.related.join(u','));
+    return out;
+}
+
+// Sentences of a few words around the search word, the same on every machine.
+QByteArray sentences(const char* searchWord, int count)
+{
+    static const char* const words[] = { "a", "the", "big", "sat", "on", "mat", "dog", "ran", "up", "cat" };
+    std::mt19937 rng(5);
+    QByteArray text;
+    for (int s = 0; s < count; ++s) {
+        const int n = 3 + int(rng() % 6), at = int(rng() % uint32_t(n));
+        for (int w = 0; w < n; ++w) {
+            text += w == at ? searchWord : words[rng() % 10];
+            text += w + 1 < n ? " " : (rng() % 3 == 0 ? ", " : ". ");
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(Clusters, TheSameAsAPlainCountOfTheLines)
+{
+    struct Case {
+        const char* searchWord;
+        TClusterOptions o;
+        int stopAt;
+    };
+    const Case cases[] = {
+        { "cat", { 2, 3, 5, 5, 2 }, 0 },
+        { "cat", { 1, 4, 3, 4, 1 }, 1 },
+        { "cat", { 3, 3, 2, 5, 1 }, 1 },
+        { "cat", { 2, 5, 5, 5, 2 }, 2 },
+        // A search word with a blank: two runs may read alike.
+        { "black cat", { 1, 3, 4, 4, 2 }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2-%3").arg(c.searchWord).arg(c.o.smallest).arg(c.o.largest).toStdString());
+        kv::test::ScratchDir dir;
+        auto h = zt::newHolder();
+        h->fSettings.collocateStopAt = uint8_t(c.stopAt);
+        ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { sentences(c.searchWord, 150) }), c.searchWord));
+        ASSERT_GT(h->fZudoveranceList->Count(), 100);
+        ASSERT_EQ(h->fZudoveranceList->Entry(0)->WordViewAtSpan(50).contains(u' '), QByteArray(c.searchWord).contains(' '));
+        int32_t highest = 0;
+        const QStringList expected = plainClusters(*h, c.o, highest);
+        EXPECT_EQ(ComputeClusters(*h, c.o), !expected.isEmpty());
+        EXPECT_EQ(clusters(*h->fClusterList), expected);
+        EXPECT_EQ(h->max_clusters_found, highest);
+    }
 }

@@ -8,10 +8,12 @@
 
 #include "Maths_routines.h"
 #include "My_types_mini.h"
+#include "kvhub7.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <cmath>
 #include <map>
 
 namespace {
@@ -275,4 +277,55 @@ TEST(Collocates, AStoredWordListAsTheReference)
 
     EXPECT_FALSE(ReferenceFromStoredWordlist(dir.file("none.lst")).ok());
     EXPECT_FALSE(ReferenceFromStoredWordlist(dir.file("t0.txt")).problem.isEmpty()); // a text, not a list
+}
+
+TEST(Collocates, GridCellsAsSharesOfTheirTotals)
+{
+    kv::test::ScratchDir dir;
+    // Three lines in two texts; "a": 2 at 49, 1 at 51, 1 at 52 (total 4).
+    auto h = made(dir, { "a cat b a cat 9x", "b cat a" }, "cat");
+    ASSERT_TRUE(ComputeCollocates(*h, {}));
+    const TCollocateList& l = *h->fCollocateList;
+    ASSERT_EQ(l.Entry(0)->word, QStringLiteral("a"));
+    SetShouldColourPercentages(true);
+    const auto cell = [&](int column) { return l.DrawgridDataRec(column, 0, 0); };
+    EXPECT_EQ(cell(1).text, QStringLiteral("a"));
+    EXPECT_EQ(cell(2).text, QStringLiteral("cat"));
+    EXPECT_EQ(cell(0).value, 1.0);
+    // Scores stay hidden until they are computed.
+    EXPECT_FALSE(cell(3).visible);
+    EXPECT_EQ(cell(3).value, kNotApplicable);
+    // Texts of 2, lines of 3, the total 4 (left 2, right 2); span 48..52 from column 19.
+    struct Want {
+        int column;
+        double percent; // -1: an empty cell
+        bool emphasised;
+    };
+    const Want wants[] = { { 15, 100.0, false }, { 16, 400.0 / 3, false }, { 17, 50.0, false }, { 18, 50.0, false },
+        { 19, -1, false }, { 20, 50.0, true }, { 21, -1, false }, { 22, 25.0, false }, { 23, 25.0, false } };
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.column);
+        const TGrid_data_rec c = cell(w.column);
+        EXPECT_TRUE(c.isNumber);
+        if (w.percent < 0) {
+            EXPECT_EQ(c.value, kNotApplicable);
+            continue;
+        }
+        EXPECT_NEAR(c.value, w.percent, 1e-9);
+        EXPECT_EQ(c.shareDisplay, nd_percent);
+        EXPECT_EQ(c.colour, GetAPercentageColour(int32_t(std::lround(w.percent))));
+        EXPECT_EQ(c.emphasised, w.emphasised);
+    }
+    EXPECT_FALSE(cell(24).isNumber); // beyond the span
+    SetShouldColourPercentages(false);
+    EXPECT_EQ(cell(22).colour, -1);
+    // Joined lemmas: the lemma figures, as counts.
+    TCollocateEntry& b = *l.Entry(1);
+    b.rec.lemma_total = 9;
+    b.rec.lemma_n_texts = 3;
+    b.lemma_counts = { 1, 2, 3, 2, 1 };
+    EXPECT_EQ(l.DrawgridDataRec(16, 1, 0).value, 9.0);
+    EXPECT_EQ(l.DrawgridDataRec(15, 1, 0).value, 3.0);
+    EXPECT_EQ(l.DrawgridDataRec(21, 1, 0).value, 3.0);
+    EXPECT_EQ(l.DrawgridDataRec(21, 1, 0).shareDisplay, nd_raw);
 }

@@ -12,20 +12,7 @@
 
 namespace {
 
-QStringList patterns(const TPatternsList& l)
-{
-    QStringList rows;
-    for (int32_t r = 0; r < l.Count(); ++r) {
-        const TPatternEntryRec d = l.PatternData(r);
-        QStringList cells;
-        for (int p = 48; p <= 52; ++p) {
-            const size_t i = size_t(p - kv::kFixedSpanFirst);
-            cells << (d.ws[i].isEmpty() ? QStringLiteral("-") : QStringLiteral("%1 %2").arg(d.ws[i]).arg(d.freqs[i]));
-        }
-        rows << cells.join(QLatin1Char('|'));
-    }
-    return rows;
-}
+using zt::patterns;
 
 QString hitsOf(const TGeneralPlotDataList* l)
 {

@@ -75,4 +75,20 @@ inline QByteArray utf16le(const QString& s, bool bom = true)
     return b;
 }
 
+// The patterns rows at positions 48..52 as "word freq" cells joined by "|" ("-" when empty).
+inline QStringList patterns(const TPatternsList& l)
+{
+    QStringList rows;
+    for (int32_t r = 0; r < l.Count(); ++r) {
+        const TPatternEntryRec d = l.PatternData(r);
+        QStringList cells;
+        for (int p = 48; p <= 52; ++p) {
+            const size_t i = size_t(p - kv::kFixedSpanFirst);
+            cells << (d.ws[i].isEmpty() ? QStringLiteral("-") : QStringLiteral("%1 %2").arg(d.ws[i]).arg(d.freqs[i]));
+        }
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
 } // namespace zt

@@ -74,6 +74,7 @@ struct TGrid_data_rec {
     int32_t plotLargestWords = 0;
     int32_t plotAllWords = 0;
     int32_t colour = -1; // the cell's own text colour (0xRRGGBB), -1 for the style's
+    bool emphasised = false; // the cell stands out in its row (a collocate's most frequent position)
 };
 
 // part as a share of total: per 100, or per 1,000,000 when perMillion (the

@@ -1,0 +1,129 @@
+// Patterns of engine-made zudoverances: the stop list the hub asks for (and
+// the errors when it cannot be loaded), and the grid cells of the list.
+#include "zudoverance_test_support.h"
+
+#include "Kvane_error_dlgs_1.h"
+#include "My_types_mini.h"
+#include "kv_lemmatiser.h"
+#include "kvhub7.h"
+
+namespace {
+
+using zt::patterns;
+
+// The hub's stop-list wish and file for the running tool, put back afterwards.
+class StopListWanted {
+public:
+    StopListWanted(bool wanted, const QString& file)
+    {
+        UnloadOne(tool(), llStop);
+        SetLemmaMatchStopWanted(tool(), llStop, wanted);
+        SetLemmaMatchStopFilename(tool(), llStop, file);
+    }
+    ~StopListWanted()
+    {
+        UnloadOne(tool(), llStop);
+        SetLemmaMatchStopWanted(tool(), llStop, false);
+        SetLemmaMatchStopFilename(tool(), llStop, QString());
+        kv::Global_stopLemmaMatchLoaded[size_t(llStop)] = false;
+    }
+    static int tool() { return int(current_tool_var); }
+};
+
+const std::vector<QByteArray> kTexts { "so the cat sat", "and the cat sat", "a cat ran", "the cat" };
+const QStringList kUnfiltered { "and 1|the 3|cat 4|sat 2|-", "so 1|a 1|-|ran 1|-" };
+
+} // namespace
+
+TEST(Patterns, StopListWordsLeftOutWhenTheHubWantsTheList)
+{
+    kv::test::ScratchDir dir;
+    const QString stops = dir.file("stops.txt");
+    ASSERT_TRUE(kv::test::writeAll(stops, "THE\nsat\n"));
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, kTexts), "cat"));
+    {
+        const StopListWanted wanted(true, stops);
+        kv::ScriptedDialogs dialogs;
+        EXPECT_TRUE(ComputePatterns(*h));
+        // "the" (any case) and "sat" go; "a" and "ran" move up.
+        EXPECT_EQ(patterns(*h->fPatternsList), QStringList({ "and 1|a 1|cat 4|ran 1|-", "so 1|-|-|-|-" }));
+        EXPECT_EQ(int(h->fSettings.stopListWanted), 1);
+        EXPECT_TRUE(h->Using_Stoplist);
+        EXPECT_TRUE(h->StopListProblem.isEmpty());
+        // Collocates leave them out as well.
+        EXPECT_TRUE(ComputeCollocates(*h, {}));
+        for (int32_t i = 0; i < h->fCollocateList->Count(); ++i)
+            EXPECT_TRUE(h->fCollocateList->Entry(i)->word != QLatin1String("the")
+                && h->fCollocateList->Entry(i)->word != QLatin1String("sat"));
+        EXPECT_EQ(h->fCollocateList->Count(), 5); // so, and, a, cat, ran
+        EXPECT_TRUE(dialogs.shown().empty());
+    }
+    // Not wanted: nothing is left out, and the settings say so.
+    const StopListWanted notWanted(false, stops);
+    EXPECT_TRUE(ComputePatterns(*h));
+    EXPECT_EQ(patterns(*h->fPatternsList), kUnfiltered);
+    EXPECT_EQ(int(h->fSettings.stopListWanted), 0);
+}
+
+TEST(Patterns, AStopListThatCannotBeLoadedIsReportedOnceAndNothingIsLeftOut)
+{
+    kv::test::ScratchDir dir;
+    const QString empty = dir.file("empty.txt"), missing = dir.file("missing.txt");
+    ASSERT_TRUE(kv::test::writeAll(empty, ""));
+    struct Case {
+        QString file;
+        QString problem;
+    };
+    const Case cases[] = {
+        { QString(), QStringLiteral("Could not find stop list") },
+        { missing, QStringLiteral("Could not find ") + missing },
+        { empty, QStringLiteral("Failed to read ") + empty },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem.toStdString());
+        auto h = zt::newHolder();
+        ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, kTexts), "cat"));
+        const StopListWanted wanted(true, c.file);
+        kv::ScriptedDialogs dialogs;
+        EXPECT_TRUE(ComputePatterns(*h));
+        EXPECT_EQ(patterns(*h->fPatternsList), kUnfiltered);
+        EXPECT_EQ(int(h->fSettings.stopListWanted), 0);
+        EXPECT_FALSE(h->Using_Stoplist);
+        EXPECT_EQ(h->StopListProblem, c.problem);
+        // Shown once per zudoverance, however often it is asked for.
+        EXPECT_TRUE(ComputeCollocates(*h, {}));
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_EQ(dialogs.shown()[0].request.kind, kv::DialogKind::Error);
+        EXPECT_EQ(dialogs.shown()[0].request.text, c.problem);
+    }
+}
+
+TEST(Patterns, GridCellsFollowTheColumnsPositions)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    // "cat a b c d e": positions 51..55 hold a..e.
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "so the cat sat", "the cat a b c d e" }), "cat"));
+    ASSERT_TRUE(ComputePatterns(*h));
+    const TPatternsList& l = *h->fPatternsList;
+    const TGrid_data_rec number = l.DrawgridDataRec(0, 1, 0);
+    EXPECT_TRUE(number.isNumber);
+    EXPECT_EQ(number.value, 2.0);
+    // Column c shows position 44 + c: the word as text with its frequency as the value.
+    const TGrid_data_rec the = l.DrawgridDataRec(5, 0, 0);
+    EXPECT_FALSE(the.isNumber);
+    EXPECT_EQ(std::make_pair(the.text, the.value), std::make_pair(QStringLiteral("the"), 2.0));
+    EXPECT_EQ(std::make_pair(l.DrawgridDataRec(5, 1, 0).text, l.DrawgridDataRec(5, 1, 0).value),
+        std::make_pair(QString(), 0.0));
+    EXPECT_EQ(l.DrawgridDataRec(11, 0, 0).text, QStringLiteral("e"));
+    EXPECT_EQ(l.NumericalData(11, 1), 1.0); // position 55, the last word column
+    EXPECT_EQ(l.NumericalData(1, 1), 0.0);
+    // Right to left: column 1 shows position 55 and column 11 position 45.
+    h->SetLCID(1025);
+    EXPECT_EQ(l.DrawgridDataRec(1, 0, 0).text, QStringLiteral("e"));
+    EXPECT_EQ(l.DrawgridDataRec(1, 0, 0).value, 1.0);
+    EXPECT_EQ(l.DrawgridDataRec(7, 0, 0).text, QStringLiteral("the"));
+    EXPECT_EQ(l.NumericalData(1, 1), 1.0);
+    EXPECT_EQ(l.NumericalData(11, 1), 0.0);
+}
