@@ -5,6 +5,8 @@
 #include "Kvane_strings.h"
 #include "My_kpsmall.h"
 #include "WordList_TreeU.h"
+#include "kv_format.h"
+#include "kvane_minimal_progress.h"
 
 #include <QHash>
 
@@ -168,6 +170,8 @@ void relateClusters(std::vector<TKept>& kept, const TWordRuns& runs, size_t word
     for (size_t i = 0; i < kept.size(); ++i) {
         if ((i & 0xFF) == 0)
             MyYieldProcess();
+        if ((i & 0xF) == 0 && GlobalProgress)
+            GlobalProgress->OverallPercent(int32_t(int64_t(i) * 100 / int64_t(kept.size())));
         runs.Words(kept[i].run, w);
         const size_t n = w.size();
         for (size_t from = 0; from < n; ++from) {
@@ -351,6 +355,9 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
         k.head = headOf(k.text);
     std::sort(kept.begin(), kept.end(), keptBefore);
     if (smallest != largest) {
+        if (GlobalProgress)
+            GlobalProgress->ProgressLongMessage(Format(_KVProcessingNRelatedClusters,
+                { double(kept.size()), double(smallest), double(largest) }));
         if (wordWithBlank)
             relateClusters(kept, partRuns, size_t(parts.Count()));
         else
