@@ -587,11 +587,11 @@ int TTextTagHandler::AutoMarkSentenceEnds(
         return -1;
     };
     while (i < n) {
+        // Letters and the like (no stop, mark or "<") are passed at once.
+        i = kv::scan::findStopOrTag(text, i, n);
+        if (i >= n)
+            break;
         const char16_t c = text[i];
-        if (c > u'?' && c < 0x0589) { // letters and the like: no stop, mark or "<"
-            ++i;
-            continue;
-        }
         if (c == u'<') {
             const qsizetype close = skipTag(i);
             if (close >= 0) {

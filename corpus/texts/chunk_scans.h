@@ -37,6 +37,36 @@ inline qsizetype findUnit(const char16_t* text, qsizetype from, qsizetype n, cha
     return -1;
 }
 
+// The first index in [from, n) whose unit may end a sentence or open a tag:
+// ".", "!", "?", "<" or any unit from U+0589 on; n when there is none.
+inline qsizetype findStopOrTag(const char16_t* text, qsizetype from, qsizetype n)
+{
+    qsizetype i = from < 0 ? 0 : from;
+#if defined(__SSE2__)
+    const __m128i dot = _mm_set1_epi16(short(u'.')), bang = _mm_set1_epi16(short(u'!'));
+    const __m128i ask = _mm_set1_epi16(short(u'?')), open = _mm_set1_epi16(short(u'<'));
+    const __m128i below = _mm_set1_epi16(short(0x0588));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, dot), _mm_cmpeq_epi16(v, bang)),
+                _mm_or_si128(_mm_cmpeq_epi16(v, ask), _mm_cmpeq_epi16(v, open))),
+            // v > U+0588: what is left after subtracting U+0588 (unsigned, at least 0) is not 0
+            _mm_andnot_si128(
+                _mm_cmpeq_epi16(_mm_subs_epu16(v, below), _mm_setzero_si128()), _mm_set1_epi16(-1)));
+        const int m = _mm_movemask_epi8(hit);
+        if (m != 0)
+            return i + (__builtin_ctz(unsigned(m)) >> 1);
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t c = text[i];
+        if (c == u'.' || c == u'!' || c == u'?' || c == u'<' || c >= 0x0589)
+            return i;
+    }
+    return n;
+}
+
 // Whether text[from, len) equals want[from, len): for short strings whose first
 // units are already known to match (cheaper than a library call).
 inline bool sameFrom(const char16_t* text, const char16_t* want, qsizetype from, qsizetype len)

@@ -143,7 +143,7 @@ TExactKeyIndex::Entry& TExactKeyIndex::FindOrAdd(
         }
         if (c.hash == hash) {
             Entry& e = entries_[c.entry - 1];
-            if (e.length == n && std::memcmp(units_.data() + e.start, k, n * 2) == 0) {
+            if (e.length == n && SameUnits(units_.data() + e.start, k, n)) {
                 isNew = false;
                 return e;
             }
@@ -285,10 +285,16 @@ constexpr int kCopiesWithSink = 5;
 } // namespace
 
 // A cutting thread's scratch: the cells that find the distinct keys of the
-// chunk being cut (place + 1 by hash; 0: empty), and the places by table.
+// chunk being cut (each the key's hash in the high half and its place + 1 in
+// the low half; 0: empty), and the places by table. With the hash in the cell
+// a probe passes other keys without reading them.
 struct TWordlistTree::CutState {
-    std::vector<uint32_t> cells;
-    std::vector<uint32_t> byTable;
+    std::vector<uint64_t> cells;
+    struct TableKey {
+        const char16_t* key;
+        uint32_t length, hash, place;
+    };
+    std::vector<TableKey> byTable;
     std::u16string scratch;
 };
 
@@ -303,13 +309,14 @@ struct TWordlistTree::ChunkWork {
     std::vector<std::pair<int64_t, int>> divisionAt; // from character: division (-1: none)
     uint64_t sequence = 0;
     // Out: the words met in the chunk in their order of first occurrence
-    // (their spellings' ids, once the chunk is cut), their counts per division (dWidth from dLo), the
+    // (their spellings' ids, once the chunk is cut), their counts per division (dWidth from dLo;
+    // with oneDivision the chunk lies in division dLo alone and the counts are those), the
     // events, the keys new to the cutter, and the chunk's plain figures.
-    CutState* by = nullptr;
     std::vector<int32_t> words;
     std::vector<int32_t> counts; // per word: occurrences in the chunk
     std::vector<int32_t> lastRunning; // per word: running words of the chunk up to its last occurrence
     int dLo = 0, dWidth = 0;
+    bool oneDivision = false;
     std::vector<int32_t> divisions;
     std::vector<uint32_t> events;
     // With a running-word sink: per event, where the word starts in the chunk
@@ -366,15 +373,18 @@ struct TWordlistTree::ChunkWork {
         hasTags = false;
         dLo = dWidth = 0;
         int lo = INT32_MAX, hi = -1;
+        bool outside = false;
         for (const auto& [at, d] : divisionAt)
             if (d >= 0) {
                 lo = std::min(lo, d);
                 hi = std::max(hi, d);
-            }
+            } else
+                outside = true;
         if (hi >= 0) {
             dLo = lo;
             dWidth = hi - lo + 1;
         }
+        oneDivision = dWidth == 1 && !outside;
     }
 };
 
@@ -398,7 +408,6 @@ struct TWordlistTree::Pool {
 
     void run(TWordlistTree& tree, CutState& cs)
     {
-        const std::function<bool()> stop = [this] { return stopping.load(std::memory_order_relaxed); };
         for (;;) {
             ChunkWork* w = nullptr;
             std::function<void()> task;
@@ -424,38 +433,44 @@ struct TWordlistTree::Pool {
                 workDone.notify_all();
                 continue;
             }
-            w->by = &cs;
-            guarded([&] {
-                if (!tree.cutChunk(cs, *w, stop))
-                    stopping = true;
-            });
+            cutAndCount(tree, cs, *w);
+        }
+    }
+    // Cuts w, then counts the chunks that are next in text order unless
+    // another thread is counting them.
+    void cutAndCount(TWordlistTree& tree, CutState& cs, ChunkWork& w)
+    {
+        const std::function<bool()> stop = [this] { return stopping.load(std::memory_order_relaxed); };
+        guarded([&] {
+            if (!tree.cutChunk(cs, w, stop))
+                stopping = true;
+        });
+        {
+            std::lock_guard lock(m);
+            cut.emplace(w.sequence, &w);
+            if (applying)
+                return;
+            applying = true;
+        }
+        for (;;) {
+            ChunkWork* next = nullptr;
             {
                 std::lock_guard lock(m);
-                cut.emplace(w->sequence, w);
-                if (applying)
-                    continue;
-                applying = true;
-            }
-            for (;;) {
-                ChunkWork* next = nullptr;
-                {
-                    std::lock_guard lock(m);
-                    const auto it = cut.find(counted);
-                    if (it == cut.end()) {
-                        applying = false;
-                        break;
-                    }
-                    next = it->second;
-                    cut.erase(it);
+                const auto it = cut.find(counted);
+                if (it == cut.end()) {
+                    applying = false;
+                    break;
                 }
-                guarded([&] { tree.applyChunk(*next); });
-                {
-                    std::lock_guard lock(m);
-                    ++counted;
-                    idle.push_back(next);
-                }
-                workDone.notify_all();
+                next = it->second;
+                cut.erase(it);
             }
+            guarded([&] { tree.applyChunk(*next); });
+            {
+                std::lock_guard lock(m);
+                ++counted;
+                idle.push_back(next);
+            }
+            workDone.notify_all();
         }
     }
     // Runs f(0) .. f(parts - 1), f(0) on the caller's thread and the others on
@@ -649,7 +664,6 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
         w.length = len_in_characters;
         w.divisionAt = divisionsOfChunk(len_in_characters, start_of_buffer, bytePos);
         w.bytePos = &bytePos;
-        w.by = inline_.get();
         if (!cutChunk(*inline_, w, stopRequested))
             return false;
         applyChunk(w);
@@ -721,7 +735,7 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
 bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<bool()>& stop)
 {
     w.reset();
-    std::fill(cs.cells.begin(), cs.cells.end(), 0u);
+    std::fill(cs.cells.begin(), cs.cells.end(), uint64_t(0));
     const char16_t* buf = w.text;
     const uint16_t* wchar_types = w.kinds;
     const int64_t len_in_characters = w.length;
@@ -992,22 +1006,22 @@ void TWordlistTree::cutKey(
     // key: the word alone, or word, 0, tag text, 0, tag number (keyOf). Its
     // place among the chunk's distinct keys, found in the cutter's cells.
     if ((w.keys.size() + 1) * 2 > cs.cells.size()) {
-        cs.cells.assign(std::max<size_t>(4096, cs.cells.size() * 2), 0u);
+        cs.cells.assign(std::max<size_t>(4096, cs.cells.size() * 2), uint64_t(0));
         const size_t mask = cs.cells.size() - 1;
         for (size_t pl = 0; pl < w.keys.size(); ++pl) {
             size_t at = w.keys[pl].hash & mask;
             while (cs.cells[at] != 0)
                 at = (at + 1) & mask;
-            cs.cells[at] = uint32_t(pl + 1);
+            cs.cells[at] = uint64_t(w.keys[pl].hash) << 32 | uint32_t(pl + 1);
         }
     }
     const size_t mask = cs.cells.size() - 1;
     uint32_t place = 0;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const uint32_t c = cs.cells[at];
+        const uint64_t c = cs.cells[at];
         if (c == 0) {
             place = uint32_t(w.keys.size());
-            cs.cells[at] = place + 1;
+            cs.cells[at] = uint64_t(hash) << 32 | (place + 1);
             if (key >= w.text && key + n <= w.text + w.length)
                 w.keys.push_back({ uint32_t(key - w.text), uint32_t(n), hash, false });
             else {
@@ -1016,18 +1030,21 @@ void TWordlistTree::cutKey(
             }
             w.counts.push_back(0);
             w.lastRunning.push_back(0);
-            w.divisions.resize(w.divisions.size() + size_t(w.dWidth), 0);
+            if (!w.oneDivision)
+                w.divisions.resize(w.divisions.size() + size_t(w.dWidth), 0);
             break;
         }
-        const ChunkWork::PlaceKey& k = w.keys[c - 1];
-        if (k.hash == hash && k.length == n && std::memcmp(w.keyOf(k), key, n * 2) == 0) {
-            place = c - 1;
+        if (uint32_t(c >> 32) != hash)
+            continue;
+        const ChunkWork::PlaceKey& k = w.keys[uint32_t(c) - 1];
+        if (k.length == n && TExactKeyIndex::SameUnits(w.keyOf(k), key, n)) {
+            place = uint32_t(c) - 1;
             break;
         }
     }
     ++w.counts[place];
     w.lastRunning[place] = int32_t(w.running);
-    if (division >= 0 && w.dWidth > 0)
+    if (division >= 0 && w.dWidth > 0 && !w.oneDivision)
         ++w.divisions[size_t(place) * size_t(w.dWidth) + size_t(division - w.dLo)];
     w.events.push_back(place);
 }
@@ -1048,9 +1065,13 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
     uint32_t fill[kParts];
     std::copy_n(starts, kParts, fill);
     cs.byTable.resize(places);
-    for (size_t pl = 0; pl < places; ++pl)
-        cs.byTable[fill[TPartitionedKeys::PartOf(w.keys[pl].hash)]++] = uint32_t(pl);
-    constexpr size_t kAhead = 8;
+    for (size_t pl = 0; pl < places; ++pl) {
+        const ChunkWork::PlaceKey& k = w.keys[pl];
+        cs.byTable[fill[TPartitionedKeys::PartOf(k.hash)]++] = { w.keyOf(k), k.length, k.hash, uint32_t(pl) };
+    }
+    // The look-ups ahead are brought in by stages: a key's cell, then its
+    // entry (and the chunk's copy of the key), then the table's copy.
+    constexpr size_t kCellAhead = 24, kEntryAhead = 16, kKeyAhead = 8;
     const auto first = uint32_t(w.sequence * 13);
     for (uint32_t i = 0; i < kParts; ++i) {
         const uint32_t p = (first + i) & (kParts - 1);
@@ -1058,14 +1079,22 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
             continue;
         TExactKeyIndex& table = spellings_.Part(p);
         std::lock_guard lock(spellings_.Lock(p));
-        for (uint32_t j = starts[p]; j < starts[p + 1]; ++j) {
-            if (j + kAhead < starts[p + 1])
-                table.Prefetch(w.keys[cs.byTable[j + kAhead]].hash);
-            const uint32_t pl = cs.byTable[j];
-            const ChunkWork::PlaceKey& k = w.keys[pl];
+        const uint32_t end = starts[p + 1];
+        const CutState::TableKey* keys = cs.byTable.data();
+        for (uint32_t j = starts[p]; j < end; ++j) {
+            if (j + kCellAhead < end)
+                table.Prefetch(keys[j + kCellAhead].hash);
+            if (j + kEntryAhead < end) {
+                table.PrefetchEntry(keys[j + kEntryAhead].hash);
+                __builtin_prefetch(keys[j + kEntryAhead].key);
+            }
+            if (j + kKeyAhead < end)
+                table.PrefetchKey(keys[j + kKeyAhead].hash);
+            const CutState::TableKey& k = keys[j];
+            const uint32_t pl = k.place;
             bool isNew = false;
             w.words[pl] = TPartitionedKeys::Id(
-                p, table.Number(table.FindOrAdd(w.keyOf(k), k.length, k.hash, kUnasked, isNew)));
+                p, table.Number(table.FindOrAdd(k.key, k.length, k.hash, kUnasked, isNew)));
         }
     }
 }
@@ -1148,8 +1177,11 @@ void TWordlistTree::applyChunk(ChunkWork& w)
                 __builtin_prefetch(divisionsOf(chunkRecords_[j + kAhead]));
             if (chunkRecords_[j] >= 0) {
                 int32_t* into = divisionsOf(chunkRecords_[j]) + w.dLo;
-                for (int d = 0; d < w.dWidth; ++d)
-                    into[d] += w.divisions[j * size_t(w.dWidth) + size_t(d)];
+                if (w.oneDivision)
+                    *into += w.counts[j];
+                else
+                    for (int d = 0; d < w.dWidth; ++d)
+                        into[d] += w.divisions[j * size_t(w.dWidth) + size_t(d)];
             }
         }
 
@@ -1456,7 +1488,6 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         QByteArray keys; // the collator keys end to end
         TOwnPagesVector<uint32_t> keyEnds; // where entry i's key ends
         TOwnPagesVector<uint64_t> leads; // the first 8 bytes of entry i's key, big-endian
-        TOwnPagesVector<uint32_t> order; // the entries sorted
         TOwnPagesVector<uint16_t> tags; // tag number of entry i
         int32_t lowestFreq = INT32_MAX, highestFreq = INT32_MIN;
     };
@@ -1468,11 +1499,9 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     };
     // The leads decide most comparisons: they order as the keys do (a key
     // shorter than 8 bytes is padded with zeros), and equal leads leave the
-    // decision to the whole keys.
-    const auto entryBefore
+    // decision to the whole keys and then to this.
+    const auto sameLeadBefore
         = [&](const kv::Collator& coll, const Part& pa, uint32_t a, const Part& pb, uint32_t b) {
-              if (pa.leads[a] != pb.leads[b])
-                  return pa.leads[a] < pb.leads[b];
               const int c = keyOfEntry(pa, a).compare(keyOfEntry(pb, b));
               if (c != 0)
                   return c < 0;
@@ -1546,18 +1575,16 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
             giveBack(divisionFreqs_[p]);
         }
         into.keys.squeeze();
-        // The part's entries in the list's word order.
-        into.order.resize(into.made.size());
-        std::iota(into.order.begin(), into.order.end(), 0u);
-        std::sort(into.order.begin(), into.order.end(),
-            [&](uint32_t a, uint32_t b) { return entryBefore(coll, into, a, into, b); });
     });
 #ifdef __GLIBC__
     // The records' memory goes back to the system before the list grows on.
     malloc_trim(0);
 #endif
-    // The sorted parts merged, pair by pair on threads, in one array of
-    // (part, entry) numbers; then the entries added in that order.
+    // The entries in the list's word order. They are split into ranges of
+    // their leads, chosen from a sample so that each range holds about as
+    // many entries; a thread gathers one range from every part and sorts it.
+    // Entries of equal leads fall in one range, so the ranges end to end are
+    // in order, and each is placed at its offset.
     constexpr int kPartShift = 27;
     constexpr uint32_t kEntryMask = (1u << kPartShift) - 1;
     size_t total = 0;
@@ -1566,53 +1593,89 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
             throw std::length_error("too many distinct words");
         total += p.made.size();
     }
-    TOwnPagesVector<uint32_t> all;
-    all.reserve(total);
-    std::vector<size_t> runStart;
-    for (size_t p = 0; p < partCount; ++p) {
-        runStart.push_back(all.size());
-        for (const uint32_t i : parts[p].order)
-            all.push_back(uint32_t(p) << kPartShift | i);
-        giveBack(parts[p].order);
+    const size_t rangeCount = partCount;
+    std::vector<uint64_t> bounds; // range r: bounds[r - 1] <= lead < bounds[r]
+    {
+        constexpr size_t kSamplesPerRange = 256;
+        const size_t step = std::max<size_t>(1, total / (rangeCount * kSamplesPerRange));
+        std::vector<uint64_t> sample;
+        for (const Part& p : parts)
+            for (size_t i = 0; i < p.leads.size(); i += step)
+                sample.push_back(p.leads[i]);
+        std::sort(sample.begin(), sample.end());
+        for (size_t r = 1; r < rangeCount && !sample.empty(); ++r)
+            bounds.push_back(sample[r * sample.size() / rangeCount]);
     }
-    runStart.push_back(all.size());
-    for (size_t width = 1; width < partCount; width *= 2) {
-        const size_t pairs = (partCount + 2 * width - 1) / (2 * width);
-        const auto mergePair = [&](size_t m) {
-            const size_t first = m * 2 * width;
-            if (first + width >= partCount)
-                return;
-            const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
-            std::inplace_merge(all.begin() + std::ptrdiff_t(runStart[first]),
-                all.begin() + std::ptrdiff_t(runStart[first + width]),
-                all.begin() + std::ptrdiff_t(runStart[std::min(first + 2 * width, partCount)]),
-                [&](uint32_t a, uint32_t b) {
-                    return entryBefore(
-                        coll, parts[a >> kPartShift], a & kEntryMask, parts[b >> kPartShift], b & kEntryMask);
-                });
-        };
-        if (pairs > 1)
-            pool_->inParts(pairs, mergePair);
+    // A range's entries as (lead, part and entry number): most comparisons
+    // are decided by the leads at hand.
+    struct Ranked {
+        uint64_t lead;
+        uint32_t at;
+    };
+    std::vector<TOwnPagesVector<Ranked>> ranges(bounds.size() + 1);
+    const auto inRanges = [&](const std::function<void(size_t)>& f) {
+        if (ranges.size() > 1)
+            pool_->inParts(ranges.size(), f);
         else
-            mergePair(0);
-    }
+            f(0);
+    };
+    inRanges([&](size_t r) {
+        const uint64_t lo = r == 0 ? 0 : bounds[r - 1];
+        const bool last = r == bounds.size();
+        const uint64_t hi = last ? 0 : bounds[r];
+        const auto inRange = [&](uint64_t lead) { return lead >= lo && (last || lead < hi); };
+        size_t count = 0;
+        for (const Part& p : parts)
+            count += size_t(std::count_if(p.leads.begin(), p.leads.end(), inRange));
+        TOwnPagesVector<Ranked>& into = ranges[r];
+        into.reserve(count);
+        for (size_t p = 0; p < partCount; ++p) {
+            const TOwnPagesVector<uint64_t>& leads = parts[p].leads;
+            for (size_t i = 0; i < leads.size(); ++i)
+                if (inRange(leads[i]))
+                    into.push_back({ leads[i], uint32_t(p) << kPartShift | uint32_t(i) });
+        }
+    });
+    for (Part& p : parts)
+        giveBack(p.leads);
+    // Each range sorted, then kept as its part and entry numbers alone.
+    std::vector<TOwnPagesVector<uint32_t>> order(ranges.size());
+    inRanges([&](size_t r) {
+        const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
+        TOwnPagesVector<Ranked>& range = ranges[r];
+        std::sort(range.begin(), range.end(), [&](const Ranked& a, const Ranked& b) {
+            if (a.lead != b.lead)
+                return a.lead < b.lead;
+            return sameLeadBefore(coll, parts[a.at >> kPartShift], a.at & kEntryMask, parts[b.at >> kPartShift],
+                b.at & kEntryMask);
+        });
+        order[r].reserve(range.size());
+        for (const Ranked& x : range)
+            order[r].push_back(x.at);
+        giveBack(range);
+    });
     // The order is found: the collator keys and the tag numbers are not
     // needed to add the entries.
     for (Part& p : parts) {
         p.keys = QByteArray();
         giveBack(p.keyEnds);
-        giveBack(p.leads);
         giveBack(p.tags);
     }
-    std::vector<std::unique_ptr<TKVBaseListObject>> ordered;
-    ordered.reserve(total);
+    std::vector<std::unique_ptr<TKVBaseListObject>> ordered(total);
+    std::vector<size_t> offsets(order.size() + 1, 0);
+    for (size_t r = 0; r < order.size(); ++r)
+        offsets[r + 1] = offsets[r] + order[r].size();
+    inRanges([&](size_t r) {
+        std::unique_ptr<TKVBaseListObject>* to = ordered.data() + offsets[r];
+        for (const uint32_t at : order[r])
+            *to++ = std::move(parts[at >> kPartShift].made[at & kEntryMask]);
+        giveBack(order[r]);
+    });
     int32_t lowestFreq = INT32_MAX, highestFreq = INT32_MIN;
     for (const Part& p : parts)
         if (!p.made.empty()) {
             lowestFreq = std::min(lowestFreq, p.lowestFreq);
             highestFreq = std::max(highestFreq, p.highestFreq);
         }
-    for (const uint32_t at : all)
-        ordered.push_back(std::move(parts[at >> kPartShift].made[at & kEntryMask]));
     list.AddMadeEntries(std::move(ordered), lowestFreq, highestFreq);
 }

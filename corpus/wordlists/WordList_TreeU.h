@@ -63,6 +63,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -153,6 +154,23 @@ public:
     using Slot = Entry;
 
     static uint32_t Hash(const char16_t* k, size_t n);
+    // Whether a[0..n) and b[0..n) hold the same units: inline, as most keys
+    // are a few units long and a library call would cost more than the test.
+    static bool SameUnits(const char16_t* a, const char16_t* b, size_t n)
+    {
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y)
+                return false;
+        }
+        for (; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
     // The entry of key k[0..n) (hash: Hash(k, n)), added with `value` when new
     // (isNew true). The reference holds until the next add.
     Entry& FindOrAdd(const char16_t* k, size_t n, uint32_t hash, int32_t value, bool& isNew);
@@ -166,6 +184,19 @@ public:
     {
         if (size_ > 0)
             __builtin_prefetch(cells_.as<Cell>() + (hash & (size_ - 1)));
+    }
+    // Once the cell is in: asks for the entry a key of this hash would be
+    // compared with first; once that is in too, for its key's units. (A few
+    // keys apart, these bring a key's look-up in while earlier ones are done.)
+    void PrefetchEntry(uint32_t hash) const
+    {
+        if (const Entry* e = firstWithHash(hash))
+            __builtin_prefetch(e);
+    }
+    void PrefetchKey(uint32_t hash) const
+    {
+        if (const Entry* e = firstWithHash(hash))
+            __builtin_prefetch(units_.data() + e->start);
     }
     int32_t Count() const { return int32_t(entries_.size()); }
     // Gives back the cells; the entries and keys stay, and the next add makes
@@ -184,6 +215,21 @@ private:
         uint32_t entry; // entry number + 1; 0: an empty cell
     };
     void grow();
+    // The entry in the first cell of this hash among the first few cells
+    // probed (null: none there).
+    const Entry* firstWithHash(uint32_t hash) const
+    {
+        if (size_ == 0)
+            return nullptr;
+        const Cell* cells = cells_.as<Cell>();
+        for (size_t at = hash & (size_ - 1), probes = 0; probes < 4; at = (at + 1) & (size_ - 1), ++probes) {
+            if (cells[at].entry == 0)
+                return nullptr;
+            if (cells[at].hash == hash)
+                return entries_.data() + (cells[at].entry - 1);
+        }
+        return nullptr;
+    }
     // Cells in memory of their own, zero until written.
     TLargePages cells_;
     size_t size_ = 0;

@@ -89,6 +89,29 @@ TEST(ChunkScans, FindUnitAsAPlainSearch)
         }
 }
 
+TEST(ChunkScans, FindStopOrTagAsAPlainSearch)
+{
+    // The four ASCII marks, units just below and from U+0589, and units that
+    // share a byte with a mark.
+    const char16_t pool[] = { u'a', u' ', u'.', u'!', u'?', u'<', u'>', 0x0588, 0x0589, 0x3002, 0x2E00, 0x3F00,
+        0xFFFF, 0x8000 };
+    std::mt19937 rng(5);
+    for (const qsizetype n : kLengths)
+        for (int round = 0; round < 30; ++round) {
+            Units t(static_cast<size_t>(n));
+            for (auto& c : t)
+                c = rng() % 4 ? u'a' : pool[rng() % std::size(pool)];
+            const qsizetype from = n ? qsizetype(rng() % size_t(n + 1)) : 0;
+            qsizetype want = n;
+            for (qsizetype i = from; i < n && want == n; ++i) {
+                const char16_t c = t[size_t(i)];
+                if (c == u'.' || c == u'!' || c == u'?' || c == u'<' || c >= 0x0589)
+                    want = i;
+            }
+            ASSERT_EQ(kv::scan::findStopOrTag(t.data(), from, n), want) << n << " from " << from;
+        }
+}
+
 TEST(ChunkScans, KindsAsThePlainLoop)
 {
     // NUL, joiners, pairs and lone halves wherever the 8-unit blocks cut.
