@@ -1005,7 +1005,7 @@ void TWordlistTree::cutKey(
 {
     // key: the word alone, or word, 0, tag text, 0, tag number (keyOf). Its
     // place among the chunk's distinct keys, found in the cutter's cells.
-    if ((w.keys.size() + 1) * 2 > cs.cells.size()) {
+    if ((w.keys.size() + 1) * 10 > cs.cells.size() * 7) {
         cs.cells.assign(std::max<size_t>(4096, cs.cells.size() * 2), uint64_t(0));
         const size_t mask = cs.cells.size() - 1;
         for (size_t pl = 0; pl < w.keys.size(); ++pl) {
