@@ -26,6 +26,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -201,6 +202,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot write %s\n", qPrintable(text));
             return 1;
         }
+        // The text (and whatever earlier runs wrote) goes to disk now, so that
+        // writing it back does not fall into one of the timed runs.
+        ::sync();
 
         last.reset();
         auto holder = std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {},

@@ -1178,7 +1178,8 @@ std::vector<Ranked> inWordOrder(
         if (parts[p].second - parts[p].first <= share)
             std::sort(at(parts[p].first), at(parts[p].second), less);
     });
-    for (const auto& [first, end] : parts) {
+    for (const auto& part : parts) {
+        const size_t first = part.first, end = part.second;
         if (end - first <= share)
             continue;
         const size_t pieces = runner.threads();
