@@ -7,11 +7,10 @@
 #include "Kvdef.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
+#include "kv_files.h"
 #include "kv_format.h"
 #include "locale_order.h"
 #include "wordlist_base.h"
-
-#include <QSaveFile>
 
 #include <algorithm>
 #include <numeric>
@@ -364,9 +363,7 @@ bool TIndexHandler::ExportData(const QString& fileName, int mode, const QString&
         if (mode == 1)
             report += Format(_KVNManyX, { sentences, _KVSentences }) + QStringLiteral("\r\n") + _KVWordLengths
                 + QStringLiteral(":\r\n") + sentenceLengths.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
-        QSaveFile f(fileName);
-        const QByteArray bytes = report.toUtf8();
-        if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
+        if (kv::saveFileAtomically(fileName, report.toUtf8()))
             return true;
         error_ = Format(_KVFailedToSaveX, { fileName });
         return false;

@@ -5,13 +5,13 @@
 #include "Kvane_strings.h"
 #include "Maths_routines.h"
 #include "My_kpsmall.h"
+#include "kv_files.h"
 #include "kv_format.h"
 #include "kv_stream.h"
 #include "kv_string_forms.h"
 #include "kvhub7.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -373,21 +373,15 @@ QStringList TMovingWindow::ReportLines() const
 bool TMovingWindow::SaveToFiles(const QString& txtName, const QString& plotName)
 {
     {
-        QSaveFile f(plotName);
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
         QByteArray bytes;
         kv::StreamWriter w(bytes);
-        if (!PlotData.SavePlotDataToStream(w) || f.write(bytes) != bytes.size() || !f.commit())
+        if (!PlotData.SavePlotDataToStream(w) || !kv::saveFileAtomically(plotName, bytes))
             return false;
     }
-    QSaveFile f(txtName);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
     const QString text = ReportLines().join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     QByteArray bytes("\xFF\xFE", 2);
     bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    return f.write(bytes) == bytes.size() && f.commit();
+    return kv::saveFileAtomically(txtName, bytes);
 }
 
 // ---------------------------------------------------------------------------

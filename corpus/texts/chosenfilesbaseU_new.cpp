@@ -4,6 +4,7 @@
 #include "My_types.h"
 #include "ansi_text.h"
 #include "kv_dates.h"
+#include "kv_files.h"
 #include "kv_folders.h"
 #include "kv_format.h"
 #include "kv_stream.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 
 namespace {
 
@@ -62,11 +62,7 @@ bool TKVFileDetails::SaveAllChosenToFile(const QString& AFilename) const
     kv::StreamWriter w(bytes);
     if (!SaveToStream(w))
         return false;
-    QSaveFile f(AFilename);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(bytes);
-    return f.commit();
+    return kv::saveFileAtomically(AFilename, bytes);
 }
 
 TVLFileReadMode TKVFileDetails::ReadChosenFromFile(const QString& AFilename)
@@ -129,11 +125,7 @@ bool TKVFileDetails::WriteAllChosenToFileAsPlainText(const QString& AFilename) c
     QStringList lines;
     for (int i = 0; i < FileCount(); ++i)
         lines << FullFilename(i);
-    QSaveFile f(AFilename);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(kv::encodeUtf16LeWithBom(kv::joinCrlf(lines)));
-    return f.commit();
+    return kv::saveFileAtomically(AFilename, kv::encodeUtf16LeWithBom(kv::joinCrlf(lines)));
 }
 
 QString TKVFileDetails::SuggestedFilename() const

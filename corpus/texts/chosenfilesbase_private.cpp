@@ -12,14 +12,15 @@
 #include "kvhub7.h"
 #include "kv_dates.h"
 #include "kv_file_iterator.h"
+#include "kv_files.h"
 #include "kv_stream.h"
 #include "kv_string_forms.h"
+#include "modify_source_texts_basics.h"
 #include "work_derived.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -515,14 +516,10 @@ bool ConvertTextFileToUTF16(const QString& name, int codePage)
     const QByteArray bytes = in.readAll();
     in.close();
     const QString text = kv::decodeTextFile(bytes, codePage);
-    const QString backup = name + ".original";
-    if (!QFileInfo::exists(backup) && !QFile::copy(name, backup))
+    QStringList backedUp;
+    if (!BackUpSourceTextOnce(name, backedUp))
         return false; // no copy, no rewrite
-    QSaveFile out(name);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(kv::encodeUtf16LeWithBom(text));
-    return out.commit();
+    return kv::saveFileAtomically(name, kv::encodeUtf16LeWithBom(text));
 }
 
 int TSharedChosenFilesClass::ConvertUTF8sToUnicode(int codePage)

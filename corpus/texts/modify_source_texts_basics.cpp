@@ -5,11 +5,15 @@
 #include "ansi_text.h"
 #include "codepages.h"
 #include "kv_dates.h"
+#include "kv_file_names.h"
+#include "kv_files.h"
 #include "kv_folders.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -32,16 +36,29 @@ bool readWhole(const QString& filename, QByteArray& bytes)
 
 bool replaceWhole(const QString& filename, const QByteArray& bytes)
 {
-    QSaveFile f(filename);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(bytes);
-    return f.commit();
+    return kv::saveFileAtomically(filename, bytes);
 }
 
+// What stands at the name itself (a link is not followed): 0 nothing, 1 a
+// regular file, -1 anything else (a link, a folder, a pipe).
+int standingAt(const QString& name)
+{
+    struct stat st { };
+    if (::lstat(kv::encodeFileName(name).constData(), &st) != 0)
+        return errno == ENOENT ? 0 : -1;
+    return S_ISREG(st.st_mode) ? 1 : -1;
+}
+
+QString backupName(const QString& filename)
+{
+    return filename + ".original";
+}
+
+// Only a regular file counts as the backup: a link planted at its name, leading
+// to some other file or nowhere, is no copy of the text.
 bool hasBackup(const QString& filename)
 {
-    return QFileInfo(filename + ".original").isFile();
+    return standingAt(backupName(filename)) == 1;
 }
 
 QByteArray utf16Bytes(QStringView text, bool bigEndian)
@@ -109,16 +126,33 @@ QString MarkerTagFor(const QString& text)
     return t;
 }
 
-bool BackUpSourceTextOnce(const QString& filename, QStringList& saved)
+bool BackUpSourceTextOnce(const QString& filename, QStringList& saved, QString* why)
 {
+    const auto refuse = [&](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
     if (filename.isEmpty())
-        return false;
-    if (saved.contains(filename))
-        return hasBackup(filename);
-    const QString backup = filename + ".original";
-    if (!QFileInfo::exists(backup) && !QFile::copy(filename, backup))
-        return false;
-    saved << filename;
+        return refuse(QStringLiteral("no file name"));
+    // The text is rewritten by replacing its name, which is never done to a link.
+    if (standingAt(filename) != 1)
+        return refuse(QStringLiteral("not a plain file (a symbolic link or missing)"));
+    const QString backup = backupName(filename);
+    switch (standingAt(backup)) {
+    case 1: // kept from before: never overwritten
+        break;
+    case 0:
+        if (saved.contains(filename) || !CopyFileW(filename, backup, true))
+            return refuse(QStringLiteral("its backup %1 could not be made").arg(backup));
+        break;
+    default:
+        return refuse(
+            QStringLiteral("%1 is not a plain file (a symbolic link or a folder), so it is no backup")
+                .arg(backup));
+    }
+    if (!saved.contains(filename))
+        saved << filename;
     return true;
 }
 

@@ -4,7 +4,8 @@
 // modifications log; plus the member count of a zip archive.
 //
 // Guarantees: nothing is written into a text that has no ".original" backup
-// beside it (BackUpSourceTextOnce makes it and never overwrites one); every
+// beside it as a regular file (BackUpSourceTextOnce makes it and never
+// overwrites one; a link at that name is no backup); every
 // rewrite goes through a temporary file and a rename, so a failure leaves the
 // text as it was; a text keeps its own encoding.
 #include <QString>
@@ -20,9 +21,12 @@ QString TimeStampNow();
 // "<ut_" + text + "/>" for a plain word; a text already in angle brackets unchanged.
 QString MarkerTagFor(const QString& text);
 
-// Copies the file to name + ".original" unless it is in `saved` or that copy
-// exists already. True when the backup exists afterwards.
-bool BackUpSourceTextOnce(const QString& filename, QStringList& saved);
+// Copies the file to name + ".original" unless that copy exists already, and
+// notes the name in `saved`. True when the backup exists afterwards as a regular
+// file. A text that is not a regular file itself, and a backup name taken by
+// anything else (a symbolic link, dangling or not, or a folder), are refused:
+// false, with the reason in `why` (when given).
+bool BackUpSourceTextOnce(const QString& filename, QStringList& saved, QString* why = nullptr);
 
 // Inserts MarkerTagFor(marker) (given back in marker) at the byte position: an
 // 8-bit text gets the tag in its code page (65001 for UTF-8), a UTF-16 text at

@@ -5,6 +5,7 @@
 #include "Kvdef.h"
 #include "ansi_text.h"
 #include "char_types.h"
+#include "kv_files.h"
 #include "kv_folders.h"
 #include "kv_format.h"
 #include "kv_stream.h"
@@ -13,7 +14,6 @@
 #include <QColor>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -186,11 +186,7 @@ bool TBaseSwapList::SavedToTempfile() const
         WriteItem(w, i);
     if (!w.ok())
         return false;
-    QSaveFile f(name);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(bytes);
-    return f.commit();
+    return kv::saveFileAtomically(name, bytes);
 }
 
 void TBaseSwapList::TryToFuss(const QString& s)

@@ -6,6 +6,7 @@
 #include "My_types.h"
 #include "My_types_mini.h"
 #include "kv_dates.h"
+#include "kv_files.h"
 #include "locale_order.h"
 #include "codepages.h"
 #include "kv_string_forms.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -806,14 +806,7 @@ bool TKVStatsList::SaveToFile(const QString& filename)
         if (!SaveToStream(w))
             return false;
     }
-    QSaveFile file(filename);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return kv::saveFileAtomically(filename, bytes);
 }
 
 bool TKVStatsList::ReadFromFile(const QString& filename)

@@ -12,6 +12,7 @@
 #include "My_types_mini.h"
 #include "Zip_utils.h"
 #include "kv_dates.h"
+#include "kv_files.h"
 #include "kv_format.h"
 #include "kvane_minimal.h"
 #include "kvane_minimal_progress.h"
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QScreen>
 
 #include <zip.h>
@@ -226,7 +226,8 @@ bool ReadInTextSettings(kv::StreamReader& r, int32_t /*holderVersion*/, TTextset
 
 QString kv::ForcedToBeNewFile(const QString& name)
 {
-    if (!QFileInfo::exists(name))
+    // A name is free only when nothing stands there, not even a link leading nowhere.
+    if (!kv::nameTaken(name))
         return name;
     const QFileInfo info(name);
     const QString folder = info.path();
@@ -234,7 +235,7 @@ QString kv::ForcedToBeNewFile(const QString& name)
     const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     for (int i = 2;; ++i) {
         const QString candidate = folder + QLatin1Char('/') + base + QStringLiteral(" (%1)").arg(i) + ext;
-        if (!QFileInfo::exists(candidate))
+        if (!kv::nameTaken(candidate))
             return candidate;
     }
 }
@@ -451,18 +452,15 @@ bool TKelvaneholder::SaveToFile(const QString& fname, int32_t cheight, int32_t c
         name += DefaultExtFromListType(ListType());
 
     // Written beside the target and put in its place only when complete, so a
-    // failed save keeps the old file.
+    // failed save keeps the old file; a link standing at the name is refused.
     bool saved = false;
-    QSaveFile f(name);
-    if (f.open(QIODevice::WriteOnly)) {
+    kv::AtomicFileWriter file;
+    if (file.open(name)) {
         {
-            kv::StreamWriter w(&f);
+            kv::StreamWriter w(file.device());
             saved = StartSaveToFile(w, name, cheight, cwidth, pixels) && SaveToStream(w) && w.flush();
         }
-        if (saved)
-            saved = f.commit();
-        else
-            f.cancelWriting();
+        saved = saved && file.commit();
     }
     if (!kv::Global_batch_mode && GlobalProgress)
         GlobalProgress->ProgressShortMessage(QString());

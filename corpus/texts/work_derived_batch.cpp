@@ -9,6 +9,7 @@
 #include "Zip_utils.h"
 #include "batch_procs.h"
 #include "kv_dates.h"
+#include "kv_file_dates.h"
 #include "kv_files.h"
 #include "kvane_minimal_progress.h"
 
@@ -79,6 +80,10 @@ void zipProgress(zip_t*, double progress, void* state)
 int64_t addFilesToZip(const QString& zipName, const QByteArray& comment, const QStringList& files,
     const TBatchProceduresRec& rec)
 {
+    // The archive is written beside its name and renamed into place; a link
+    // standing at the name is refused rather than replaced.
+    if (kv::isSymbolicLink(zipName))
+        return -1;
     int error = 0;
     zip_t* z = zip_open(QFile::encodeName(zipName).constData(), ZIP_CREATE, &error);
     if (!z)
@@ -145,11 +150,8 @@ bool TKelvaneholder::BatchSaveToTempDir(
 
     const bool saved = SaveToFile(fname, 0, 0, 0);
     if (saved) {
-        if (rec.Preserve_FileDates && kv::IsValidDateTime(aFileDate)) {
-            QFile f(fname);
-            if (f.open(QIODevice::ReadWrite))
-                f.setFileTime(kv::DateTimeToQDateTime(aFileDate), QFileDevice::FileModificationTime);
-        }
+        if (rec.Preserve_FileDates && kv::IsValidDateTime(aFileDate))
+            SetFileModificationTime(fname, kv::DateTimeToQDateTime(aFileDate)); // a failure is ignored
         if (rec.UseExtraFolders)
             rec.ExtraFoldersUsed = std::max(rec.ExtraFoldersUsed, n / kv::kBatchResultsPerFolder + 1);
         // Every result of the batch is noted, so that zipping takes exactly these.
@@ -171,8 +173,8 @@ bool TKelvaneholder::BatchZipFromTempDir(
 
     SetBatchZipName(SuggestedShortZipname, TheseDataFileExts);
     const QString zipName = kv::batchZipFullName(rec);
-    if (zipName.isEmpty())
-        return false;
+    if (zipName.isEmpty() || kv::isSymbolicLink(zipName))
+        return false; // a link at the zip's name is neither followed nor replaced
     if (QFileInfo::exists(zipName)) {
         if (!OKtoReplaceWithNewVersion(zipName))
             return false; // nothing zipped: the batch folder stays as it is

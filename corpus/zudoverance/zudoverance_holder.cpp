@@ -7,6 +7,7 @@
 #include "My_types_mini.h"
 #include "TagHandlingGeneral.h"
 #include "chosenfilesbase_private.h"
+#include "kv_files.h"
 #include "kv_format.h"
 #include "kv_open_with.h"
 #include "kvhub7.h"
@@ -15,7 +16,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -549,13 +549,10 @@ QString T_WholeLinewiseHolder::CopyFilenameDetailsToNotepad(const QString& goodF
     if (asMenuChoice)
         CheckBothTextFileListsUptoDate();
     const QString name = FileInfoFilename();
-    QSaveFile f(name);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
     const QString text = FileDetailsLines().join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     QByteArray bytes("\xFF\xFE", 2);
     bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    if (f.write(bytes) != bytes.size() || !f.commit())
+    if (!kv::saveFileAtomically(name, bytes))
         return {};
     if (openInEditor)
         TryToEdit(name);

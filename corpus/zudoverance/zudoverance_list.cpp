@@ -7,6 +7,7 @@
 #include "codepages.h"
 #include "kvane_minimal_progress.h"
 #include "kv_dates.h"
+#include "kv_files.h"
 #include "kvhub7.h"
 #include "locale_order.h"
 #include "modify_source_texts_basics.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -834,8 +834,9 @@ int32_t TZudoveranceList::ModifySourceTexts(int how, QChar SW_char, const QStrin
         }
         if (changes.empty())
             continue;
-        if (!BackUpSourceTextOnce(name, backedUp)) {
-            refuse(QStringLiteral("no backup could be made"));
+        QString noBackup;
+        if (!BackUpSourceTextOnce(name, backedUp, &noBackup)) {
+            refuse(noBackup);
             continue;
         }
         std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.at < b.at; });
@@ -850,10 +851,9 @@ int32_t TZudoveranceList::ModifySourceTexts(int how, QChar SW_char, const QStrin
             from = c.at + c.replaced;
         }
         out.append(bytes.constData() + from, qsizetype(bytes.size() - from));
-        QSaveFile save(name);
-        save.setDirectWriteFallback(false);
-        if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit()) {
-            refuse(QStringLiteral("could not be written"));
+        QString notWritten;
+        if (!kv::saveFileAtomically(name, out, &notWritten)) {
+            refuse(notWritten);
             continue;
         }
         // Lines at or after a change move by the bytes it added.

@@ -140,7 +140,18 @@ bool AtomicFileWriter::open(const QString& path)
     // writer gathers pieces itself.
     if (!file_->save.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(file_->save.errorString());
+    // The save resolves a link while opening: one planted since the check
+    // above is caught here, before anything reaches where it leads.
+    if (isSymbolicLink(path))
+        return fail(QStringLiteral("it is a symbolic link"));
     return true;
+}
+
+QIODevice* AtomicFileWriter::device()
+{
+    if (!flushPending())
+        return nullptr;
+    return &file_->save;
 }
 
 bool AtomicFileWriter::writeThrough(const char* data, qint64 n)

@@ -4,6 +4,7 @@
 // file services (temporary path, copy, move, delete) the programs call by their
 // Windows names.
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 namespace kv {
@@ -32,6 +33,10 @@ public:
     // Appends bytes; false once anything failed (later writes do nothing).
     bool write(const QByteArray& bytes);
     bool write(const char* data, qint64 n);
+    // The temporary file itself, for writers that go back to patch what they
+    // wrote (a header completed at the end): random access, positioned where
+    // write() would go on. Null when the writer is not open or has failed.
+    QIODevice* device();
     // Writes what is pending, waits until the file's bytes are on the disk
     // (fsync) and replaces the target; false when anything failed. A long file
     // is handed to the disk piece by piece while it is written, so that the

@@ -11,6 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 QString JoinerFoldersProblem(const QString& source, const QString& destination)
 {
     const QString s = QFileInfo(source).canonicalFilePath();
@@ -118,21 +124,36 @@ bool TFileJoiner::writeText(const QString& marker, const QStringList& lines, boo
     QString text = marker + QStringLiteral("\r\n");
     for (const QString& l : lines)
         text += l + QStringLiteral("\r\n");
-    QByteArray bytes;
-    QFile f(name);
-    const bool fresh = !f.exists();
-    if (utf8) {
-        bytes = text.toUtf8();
-        if (fresh)
-            bytes.prepend("\xEF\xBB\xBF");
-    } else {
-        kv::encodeCodePage(kv::CP_ACP, text, bytes);
+    // Opened without following a link at the name: texts are added to the file
+    // itself, never to whatever a link there points to.
+    const int fd = ::open(kv::encodeFileName(name).constData(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        error = errno == ELOOP ? QStringLiteral("it is a symbolic link")
+                               : QString::fromLocal8Bit(std::strerror(errno));
+        return false;
     }
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = QStringLiteral("not a regular file");
+        return false;
+    }
+    QFile f;
+    if (!f.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         error = f.errorString();
         return false;
     }
     const qint64 before = f.size();
+    QByteArray bytes;
+    if (utf8) {
+        bytes = text.toUtf8();
+        if (before == 0)
+            bytes.prepend("\xEF\xBB\xBF");
+    } else {
+        kv::encodeCodePage(kv::CP_ACP, text, bytes);
+    }
     if (f.write(bytes) != bytes.size() || !f.flush()) {
         error = f.errorString();
         f.resize(before); // no half text is left behind

@@ -1,7 +1,10 @@
+#include "kv_files.h"
 #include "kv_test_support.h"
 #include "modify_source_texts_basics.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,59 @@ TEST(ModifySource, SpacesJoinedOutsideTags)
     EXPECT_EQ(kv::test::readAll(g), QByteArray("x+caf\xe9+y"));
     EXPECT_FALSE(ReplaceSpacesInRangeA(g, '+', 5, before, 80, 1252));
     EXPECT_TRUE(before.isEmpty());
+}
+
+TEST(ModifySource, OnlyARegularFileIsTheBackup)
+{
+    // Something other than a plain file at "<text>.original": a link to another
+    // file, a link leading nowhere, a folder. None is a backup: the text is refused
+    // with the reason, and neither it nor anything the link leads to changes.
+    enum class Planted { LinkToFile, DanglingLink, Folder };
+    for (const Planted planted : { Planted::LinkToFile, Planted::DanglingLink, Planted::Folder }) {
+        SCOPED_TRACE(int(planted));
+        kv::test::ScratchDir dir;
+        const QString text = dir.file("t.txt");
+        const QString backup = text + ".original";
+        const QString pointed = dir.file("other.txt");
+        writeFile(text, "one two");
+        switch (planted) {
+        case Planted::LinkToFile:
+            writeFile(pointed, "someone else's file");
+            ASSERT_TRUE(QFile::link(pointed, backup));
+            break;
+        case Planted::DanglingLink:
+            ASSERT_TRUE(QFile::link(pointed, backup));
+            break;
+        case Planted::Folder:
+            ASSERT_TRUE(QDir(dir.path()).mkdir("t.txt.original"));
+            break;
+        }
+        QStringList saved;
+        QString why;
+        EXPECT_FALSE(BackUpSourceTextOnce(text, saved, &why));
+        EXPECT_TRUE(why.contains("t.txt.original") && why.contains("no backup")) << why.toStdString();
+        EXPECT_TRUE(saved.isEmpty());
+        QString marker = "a";
+        EXPECT_EQ(InsertMarkerIntoFile(text, marker, 4, false, 1252), 0);
+        QString before;
+        EXPECT_FALSE(ReplaceSpacesInRangeA(text, '_', 1, before, 7, 1252));
+        EXPECT_EQ(kv::test::readAll(text), "one two");
+        if (planted == Planted::LinkToFile) {
+            EXPECT_EQ(kv::test::readAll(pointed), "someone else's file");
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(pointed));
+        }
+    }
+
+    // A text that is itself a link is not backed up (it would not be rewritten).
+    kv::test::ScratchDir dir;
+    writeFile(dir.file("real.txt"), "x");
+    ASSERT_TRUE(QFile::link(dir.file("real.txt"), dir.file("link.txt")));
+    QStringList saved;
+    QString why;
+    EXPECT_FALSE(BackUpSourceTextOnce(dir.file("link.txt"), saved, &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_FALSE(kv::nameTaken(dir.file("link.txt.original")));
 }
 
 TEST(ModifySource, LogLines)

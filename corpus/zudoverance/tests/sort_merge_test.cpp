@@ -270,6 +270,29 @@ TEST(MarkSourceTexts, MarksGoInAtTrueBytePositionsOnceEachTextAndOnlyIntoUnchang
     EXPECT_TRUE(kv::test::readAll(dir.file("t0.txt")).contains("<ut_N/><ut_N/>cat one"));
 }
 
+TEST(MarkSourceTexts, APlantedOriginalLinkIsNoBackupAndTheTextIsRefused)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "a cat", "one cat" }), "cat"));
+    ASSERT_TRUE(kv::test::writeAll(dir.file("kept.txt"), "not a copy of t0"));
+    ASSERT_TRUE(QFile::link(dir.file("kept.txt"), dir.file("t0.txt.original")));
+    TZudoveranceList& l = *h->fZudoveranceList;
+    for (int32_t i = 0; i < l.Count(); ++i)
+        l.Entry(i)->SetSetText("N");
+    EXPECT_EQ(h->ModifySourceTexts(mst_set, QChar('_'), QString(), false), 1);
+    EXPECT_EQ(kv::test::readAll(dir.file("t0.txt")), "a cat");
+    EXPECT_EQ(kv::test::readAll(dir.file("kept.txt")), "not a copy of t0");
+    EXPECT_TRUE(QFileInfo(dir.file("t0.txt.original")).isSymLink());
+    ASSERT_EQ(l.modify_refusals.size(), 1);
+    EXPECT_TRUE(
+        l.modify_refusals[0].contains("t0.txt.original") && l.modify_refusals[0].contains("no backup"))
+        << l.modify_refusals[0].toStdString();
+    // The other text is marked as usual, with its backup.
+    EXPECT_EQ(kv::test::readAll(dir.file("t1.txt")), "one <ut_N/>cat");
+    EXPECT_EQ(kv::test::readAll(dir.file("t1.txt.original")), "one cat");
+}
+
 TEST(MarkSourceTexts, JoiningTheSpacesOfAPhrase)
 {
     kv::test::ScratchDir dir;

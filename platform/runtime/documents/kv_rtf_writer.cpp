@@ -1,6 +1,6 @@
 #include "kv_rtf_writer.h"
 
-#include <QSaveFile>
+#include "kv_files.h"
 
 #include <algorithm>
 
@@ -155,15 +155,7 @@ bool RtfDocument::SaveToFile(const QString& fileName) const
 {
     if (fileName.isEmpty())
         return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = ToRtf();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return saveFileAtomically(fileName, ToRtf());
 }
 
 } // namespace kv

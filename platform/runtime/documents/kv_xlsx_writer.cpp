@@ -1,6 +1,7 @@
 #include "kv_xlsx_writer.h"
 
 #include "ansi_text.h"
+#include "kv_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -470,8 +471,8 @@ bool XlsxWorkbook::SaveAnExcelFile(const QString& fileName)
     if (!open_ || fileName.isEmpty())
         return false;
     const QFileInfo target(fileName);
-    if (target.isDir())
-        return false;
+    if (target.isDir() || isSymbolicLink(fileName))
+        return false; // a link at the name is neither followed nor replaced
     QTemporaryFile temp(
         target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
     if (!temp.open())

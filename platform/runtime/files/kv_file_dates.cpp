@@ -74,6 +74,29 @@ Group groupAt(const QString& format, qsizetype i)
     return {};
 }
 
+// Sets the last-write time (and the last-access time with `access`) of the name itself,
+// never of what a link there points to.
+bool setFileTimes(const QString& fileName, const QDateTime& when, bool access, QString* error)
+{
+    const qint64 ms = when.toMSecsSinceEpoch();
+    struct timespec times[2];
+    times[1].tv_sec = time_t(ms / 1000);
+    times[1].tv_nsec = long(ms % 1000) * 1000000L;
+    if (times[1].tv_nsec < 0) {
+        times[1].tv_sec -= 1;
+        times[1].tv_nsec += 1000000000L;
+    }
+    times[0] = times[1];
+    if (!access)
+        times[0].tv_nsec = UTIME_OMIT;
+    if (::utimensat(AT_FDCWD, kv::encodeFileName(fileName).constData(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool DateFromFileName(
@@ -133,13 +156,17 @@ bool SetFileDate(
     const QDateTime noon(d, QTime(12, 0), Qt::LocalTime);
     if (!noon.isValid())
         return fail(QStringLiteral("%1-%2-%3 has no noon in local time").arg(year, month, day));
-    struct timespec times[2];
-    times[0].tv_sec = time_t(noon.toSecsSinceEpoch());
-    times[0].tv_nsec = 0;
-    times[1] = times[0];
-    if (::utimensat(AT_FDCWD, kv::encodeFileName(fileName).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    return true;
+    return setFileTimes(fileName, noon, true, error);
+}
+
+bool SetFileModificationTime(const QString& fileName, const QDateTime& when, QString* error)
+{
+    if (!when.isValid()) {
+        if (error)
+            *error = QStringLiteral("no valid time");
+        return false;
+    }
+    return setFileTimes(fileName, when, false, error);
 }
 
 QString YearMonthDayAsString(int year, int month, int day, int /*style*/)

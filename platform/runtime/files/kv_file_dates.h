@@ -7,6 +7,7 @@
 // SetFileDate sets a file's last-write time to noon (local time) of a given day.
 // DatefromUsersString / StringFromTYrMmDyHrMn read and write dates in a user's format of
 // the letters yyyy, yy, mm, dd, hh and nn (minutes); every other character stands for itself.
+#include <QDateTime>
 #include <QString>
 
 // A date read from a file name: year -4001 means none read, -1 in month or day "not read".
@@ -41,6 +42,11 @@ bool DateFromFileName(const QString& mask, const QString& fileName, TDateFromNam
 // a missing file, or when the file system refuses; `error` (when given) says why.
 bool SetFileDate(const QString& fileName, const QString& day, const QString& month, const QString& year,
     QString* error = nullptr);
+
+// Sets the last-write time of the file itself (a link at the name is changed, never what it
+// points to, and nothing is made when the name is free). False when the file system refuses;
+// `error` (when given) says why.
+bool SetFileModificationTime(const QString& fileName, const QDateTime& when, QString* error = nullptr);
 
 // Style 7 is "YYYY-MM-DD" with zero-padded fields; the suite uses no other style, and any
 // other style number gives the same form.

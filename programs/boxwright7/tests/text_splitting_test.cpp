@@ -11,6 +11,7 @@
 #include "kv_text_stringlist.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 
@@ -605,6 +606,32 @@ TEST(Joiner, WriteErrorIsReportedAndNotCounted)
     j.AddToJoinerFile(dir.file("gone.txt")); // no longer there: passed over
     EXPECT_EQ(j.joiner_files_handled, 0);
     EXPECT_EQ(j.problems.size(), 1);
+}
+
+TEST(Joiner, NoTextIsAddedThroughALinkAtTheOutputName)
+{
+    // A link to another file (appending asked for and allowed) and a link leading
+    // nowhere, each standing at the first output name.
+    for (const bool dangling : { false, true }) {
+        ScratchDir dir;
+        QDir().mkpath(dir.file("out"));
+        writeAll(dir.file("t.txt"), "text\r\n");
+        if (!dangling)
+            writeAll(dir.file("elsewhere.txt"), "KEEP");
+        ASSERT_TRUE(QFile::link(dir.file("elsewhere.txt"), dir.file("out/0.txt")));
+        TFileJoiner j(dir.file("out"));
+        j.joiner_settings.eot = "#";
+        j.AppendToEarlier = [](const QString&) { return true; };
+        j.AddToJoinerFile(dir.file("t.txt"));
+        EXPECT_EQ(j.joiner_files_handled, 0);
+        ASSERT_EQ(j.problems.size(), 1);
+        EXPECT_TRUE(j.problems[0].contains("symbolic link")) << j.problems[0].toStdString();
+        EXPECT_EQ(QFileInfo::exists(dir.file("elsewhere.txt")), !dangling);
+        if (!dangling) {
+            EXPECT_EQ(readAll(dir.file("elsewhere.txt")), "KEEP");
+        }
+        EXPECT_TRUE(QFileInfo(dir.file("out/0.txt")).isSymLink());
+    }
 }
 
 TEST(Joiner, FoldersAreComparedCanonically)

@@ -3,6 +3,7 @@
 #include "kv_test_support.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -171,6 +172,15 @@ TEST(XlsxWriter, AFailedSaveAnswersFalseAndKeepsTheOldFile)
     EXPECT_FALSE(book.SaveAnExcelFile(dir.path()));
     EXPECT_FALSE(book.SaveAnExcelFile(QString()));
     EXPECT_EQ(kv::test::readAll(dir.file(QStringLiteral("plain"))), QByteArray("file"));
+    // A link at the name, leading to a file or nowhere, is neither followed nor replaced.
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("plain")), dir.file(QStringLiteral("to-plain.xlsx"))));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("none")), dir.file(QStringLiteral("to-none.xlsx"))));
+    EXPECT_FALSE(book.SaveAnExcelFile(dir.file(QStringLiteral("to-plain.xlsx"))));
+    EXPECT_FALSE(book.SaveAnExcelFile(dir.file(QStringLiteral("to-none.xlsx"))));
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("to-plain.xlsx"))).isSymLink());
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("to-none.xlsx"))).isSymLink());
+    EXPECT_EQ(kv::test::readAll(dir.file(QStringLiteral("plain"))), QByteArray("file"));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("none"))));
 
     const QString name = dir.file(QStringLiteral("again.xlsx"));
     ASSERT_TRUE(book.SaveAnExcelFile(name));
