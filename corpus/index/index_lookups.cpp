@@ -213,9 +213,12 @@ bool TIndexHandler::AllContextsOf(const QString& phrase, TLinewiseJumpToList& li
         if (start < 0 || start + n > fTokenFileStream->fTokenEntries
             || !fTokenFileStream->ReadAt(TTokenFileStream::RecordPosition(start), buf.data(), n * kTokenRecSize))
             continue;
+        // A phrase lies within one text: records that run on into the next
+        // text are no match.
         bool all = true;
         for (int64_t j = 0; j < n && all; ++j)
-            all = TypeRecWithoutTextMarker(buf[size_t(j)].word_type_number) == numbers[size_t(j)];
+            all = TypeRecWithoutTextMarker(buf[size_t(j)].word_type_number) == numbers[size_t(j)]
+                && buf[size_t(j)].file_number == buf[0].file_number;
         if (all)
             list.Add({ buf[0].file_number - 1, uint32_t(buf[0].file_byte_position) });
     }
