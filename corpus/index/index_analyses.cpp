@@ -228,7 +228,14 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
     if (!tokenView(tok))
         return false;
     const TRelation_settings32& s = IndexSettings.relationSettings;
-    const int span = std::clamp(int(s.span), 1, kMaxPhraseWords - 1);
+    // Each walk reads the word and its span into one buffer of 102 records.
+    if (s.span < 1 || s.span > kMaxPhraseWords - 1) {
+        error_ = QStringLiteral("The span of relationships must be 1 to %1 words (it is %2).")
+                     .arg(kMaxPhraseWords - 1)
+                     .arg(s.span);
+        return false;
+    }
+    const int span = int(s.span);
     // Only to the right, the left horizon is 0: the expected count is not doubled.
     const uint32_t horizons = kv::RelationshipHorizons(uint16_t(s.leftAndRight ? span : 0), uint16_t(span));
     const double total = double(std::max<int64_t>(TotalTokensInIndex, 1));
@@ -408,6 +415,12 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
         return false;
     const TWordClusterSettingsRec& cs = IndexSettings.clusterSettings;
     const int stopAt = IndexSettings.relationSettings.stopAt;
+    if (cs.maxLength > kMaxPhraseWords) {
+        error_ = QStringLiteral("Clusters can be at most %1 words long (the largest length asked is %2).")
+                     .arg(kMaxPhraseWords)
+                     .arg(cs.maxLength);
+        return false;
+    }
     const int maxLen = std::clamp(int(cs.maxLength), 1, kMaxPhraseWords);
     const int minLen = std::clamp(int(cs.minLength), 1, maxLen);
     const bool perText = IndexSettings.clustersPerText != 0;

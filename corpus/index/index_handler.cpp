@@ -931,10 +931,13 @@ bool TIndexHandler::SaveStatsAndMarkup()
     // New files beside the old ones: while building they replace them with
     // the others at the end, else at once (each file whole, the stamp kept).
     QString stats, markup;
-    if (!writeStatsAndMarkup(stats, markup))
-        return false;
+    const bool written = writeStatsAndMarkup(stats, markup);
     if (building_)
-        return true;
+        return written;
+    if (!written) {
+        dropTemporaries();
+        return false;
+    }
     const bool ok = replaceFile(stats, StatsFilename) && replaceFile(markup, MarkupSectionsFilename);
     dropTemporaries();
     syncFolderOf(StatsFilename);

@@ -311,9 +311,16 @@ bool TIndexHandler::ExportData(const QString& fileName, int mode, const QString&
     QString foundWord;
     try {
         if (!word.isEmpty()) {
-            const int32_t type = WordNumberFromWord(word);
-            if (type >= 0) {
-                const TIndexTypeRec& t = types_[size_t(type)];
+            // The type file is read for the word, ignoring case, so that
+            // types below the minimum load frequency are found too.
+            TIndexTypeRec t;
+            bool have = false;
+            for (int32_t n = 0; fTypeFileStream && n < fTypeFileStream->fTypeEntries && !have; ++n) {
+                have = fTypeFileStream->ReadTypeRecInto(n, t) && t.w.compare(word, Qt::CaseInsensitive) == 0;
+                if ((n & 1023) == 0)
+                    MyYieldProcess();
+            }
+            if (have) {
                 foundWord = t.w;
                 int64_t i = t.r.first_token_place;
                 int32_t text = -1;

@@ -41,6 +41,8 @@ bool T_WholeWordlistHolder::ComputeRelationships()
     const bool ok = index->ComputeMIAssociation(*fRelationships);
     fIndexWords->SetListBusy(false);
     fStats->SetListBusy(false);
+    if (!ok)
+        error_message = fIndexHandler->LastError();
     if (ok) {
         SetListType(kv::lkRelationships);
         SetKelvaneHolderMainListCount(fRelationships->Count());
@@ -157,6 +159,8 @@ bool T_WholeWordlistHolder::ComputeClusters(const std::function<bool()>& saveBat
         ok = index->ComputeClusters(
             [this](const TNeighbourRec& c, int32_t table, int32_t tables) { ClusterAddToWordlist(c, table, tables); },
             [this] { ClustersDoneFindPhrases(); });
+        if (!ok)
+            error_message = fIndexHandler->LastError();
         const TKVStatsList* stats = index->IndexStats();
         const int32_t texts = stats ? stats->Count() : 0;
         if (ok && temp_cluster_wordlists.size() > 1 && texts > 1 && saveBatch) {

@@ -359,6 +359,20 @@ TEST(Relationships, StopListLeavesOutPairsByItsMode)
     }
 }
 
+TEST(Analyses, SpansAndLengthsBeyondTheRecordBufferAreRefused)
+{
+    Opened o;
+    o.h->IndexSettings.relationSettings.span = 102;
+    TRelationshipsList list(o.holder.get(), 0);
+    EXPECT_FALSE(o.h->ComputeMIAssociation(list));
+    EXPECT_TRUE(o.h->LastError().contains(QStringLiteral("101"))) << o.h->LastError().toStdString();
+    o.h->IndexSettings.relationSettings.span = 101;
+    EXPECT_TRUE(o.h->ComputeMIAssociation(list));
+    o.h->IndexSettings.clusterSettings.maxLength = 103;
+    EXPECT_FALSE(o.h->ComputeClusters([](const TNeighbourRec&, int32_t, int32_t) {}, {}));
+    EXPECT_TRUE(o.h->LastError().contains(QStringLiteral("102"))) << o.h->LastError().toStdString();
+}
+
 TEST(Relationships, AJointCountAboveAWordsFrequencyKeepsThePair)
 {
     // "aa bb aa.": AA meets BB on both sides, twice, though BB occurs once.
@@ -500,7 +514,7 @@ TEST(Clusters, ASelectionCountsEachStartOnce)
 {
     // Clusters around the occurrences of A: starts up to one word before each.
     Opened o({ QStringLiteral("A A B A A B") });
-    o.h->ItemsToProcess = QStringList { QStringLiteral("A") };
+    o.h->AddToItemsToProcess(QStringLiteral("a")); // kept upper-cased
     o.h->process_selection = true;
     o.h->IndexSettings.clusterSettings.maxLength = 2;
     const auto found = clustersOf(*o.h);

@@ -508,9 +508,15 @@ TEST(IndexFiles, HeadingsAndNotesAreSavedInModeTwo)
     const QString base = dir.file("notes");
     Feed at;
     ASSERT_TRUE(buildIndex(base, 0, { textOf("A B") }, at));
+    // The section starts are reached through a link: saving replaces the
+    // link, never the file it points at.
+    const QString outside = dir.file("elsewhere");
+    const QByteArray markup = readAll(base + ".markup");
+    ASSERT_TRUE(QFile::rename(base + ".markup", outside));
+    ASSERT_TRUE(QFile::link(outside, base + ".markup"));
     {
         Opened o(base);
-        ASSERT_TRUE(o.h->LoadedTheFiles());
+        ASSERT_TRUE(o.h->LoadedTheFiles()) << o.h->LastError().toStdString();
         kv::TMyStreamableStringlist notes;
         notes << QStringLiteral("looked at");
         std::vector<TGridHeadingRec> headings = o.h->GridHeadings;
@@ -522,6 +528,8 @@ TEST(IndexFiles, HeadingsAndNotesAreSavedInModeTwo)
     EXPECT_EQ(o.h->Notes, QStringList { QStringLiteral("looked at") });
     EXPECT_EQ(o.h->GridHeadings[1].width, 321);
     EXPECT_EQ(o.h->WordNumberFromWord(u"B"), 1);
+    EXPECT_EQ(readAll(outside), markup);
+    EXPECT_FALSE(QFileInfo(base + ".markup").isSymLink());
 }
 
 TEST(IndexFiles, AnalysisTakesTheBlocksMinimumAndLeavesTheHubAlone)
@@ -579,7 +587,7 @@ TEST(IndexLookups, ExportReportsTextsSentencesAndPositions)
     Opened o(base);
     ASSERT_TRUE(o.h->LoadedTheFiles());
     const QString report = dir.file("report.txt");
-    // The word is found in the language's order, here ignoring case.
+    // The word is found in the type file, ignoring case.
     ASSERT_TRUE(o.h->ExportData(report, 1, QStringLiteral("a")));
     const QStringList lines = QString::fromUtf8(readAll(report)).split(QStringLiteral("\r\n"));
     const auto has = [&](const QString& l) { return lines.contains(l); };
@@ -626,6 +634,14 @@ TEST(JumpToList, StoredSortedByUnsignedPosition)
     TLinewiseJumpToList back;
     EXPECT_FALSE(back.ReadFromStream(r));
     EXPECT_EQ(back.Count(), 0);
+    // A count of three with two pairs: the two are kept.
+    QByteArray two("\x03\0\0\0", 4);
+    for (const int32_t v : { 1, 40, 2, 500 })
+        two.append(reinterpret_cast<const char*>(&v), 4);
+    kv::StreamReader r2(two);
+    EXPECT_FALSE(back.ReadFromStream(r2));
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.Item(1).byte_position, 500u);
 }
 
 TEST(JumpToList, ChosenTextsTakeTheirPositionsOneAtATime)
