@@ -600,6 +600,23 @@ TEST(IndexLookups, ExportReportsTextsSentencesAndPositions)
     EXPECT_EQ(o.h->SelectionDescription(0), _KVAll);
     o.h->ItemsToProcess = QStringList { QStringLiteral("CAT") };
     EXPECT_EQ(o.h->SelectionDescription(1), QStringLiteral("CAT"));
+
+    // A word below the minimum load frequency is found in the type file all the same.
+    TWordlist_index_settings_rec hub {};
+    GetWordlistIndexSettings(hub);
+    const int32_t before = hub.minLoadFrequency;
+    hub.minLoadFrequency = 3;
+    SetWordlistIndexSettings(hub);
+    const QString rare = dir.file("rare");
+    Feed at2;
+    ASSERT_TRUE(buildIndex(rare, 0, { textOf("A B. A"), textOf("C A.") }, at2));
+    Opened r(rare);
+    ASSERT_TRUE(r.h->LoadedTheFiles());
+    EXPECT_EQ(r.h->WordNumberFromWord(u"C"), -1); // not loaded
+    ASSERT_TRUE(r.h->ExportData(report, 0, QStringLiteral("c")));
+    EXPECT_TRUE(QString::fromUtf8(readAll(report)).contains(QStringLiteral("C: ") + Format(_KVNmanyEntriesFound, { 1 })));
+    hub.minLoadFrequency = before;
+    SetWordlistIndexSettings(hub);
 }
 
 TEST(JumpToList, StoredSortedByUnsignedPosition)
