@@ -1,6 +1,7 @@
-// A corpus index from outside: the input is a ".tokens" and a ".types" file
-// (a UInt32 length, that many bytes of ".tokens", the rest ".types"); the
-// index is opened for analysis and for adding texts, and every look-up runs.
+// A corpus index from outside: the input is its four files (three UInt32
+// lengths, then that many bytes of ".tokens", ".types" and ".stats", the rest
+// ".markup"; a file of no bytes is left out); the index is opened for analysis
+// and for adding texts, and every look-up runs.
 #include "index_handler.h"
 #include "kv_fuzz_support.h"
 #include "My_types.h"
@@ -33,18 +34,24 @@ void writeFile(const QString& name, const QByteArray& bytes)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SetCurrentTool(ttWordlist);
-    if (size < 4)
+    if (size < 12)
         return 0;
-    uint32_t split = 0;
-    std::memcpy(&split, data, 4);
-    split = uint32_t(std::min<size_t>(split, size - 4));
     const QString base = QFileInfo(kv::fuzz::writeInput(data, 0, ".fuzzindex")).absolutePath()
         + QStringLiteral("/fuzzed");
-    writeFile(base + ".tokens", QByteArray(reinterpret_cast<const char*>(data + 4), qsizetype(split)));
-    writeFile(base + ".types",
-        QByteArray(reinterpret_cast<const char*>(data + 4 + split), qsizetype(size - 4 - split)));
-    QFile::remove(base + ".stats");
-    QFile::remove(base + ".markup");
+    size_t at = 12;
+    const char* exts[] = { ".tokens", ".types", ".stats", ".markup" };
+    for (int i = 0; i < 4; ++i) {
+        uint32_t n = uint32_t(size - at);
+        if (i < 3) {
+            std::memcpy(&n, data + 4 * i, 4);
+            n = uint32_t(std::min<size_t>(n, size - at));
+        }
+        const QString name = base + QLatin1String(exts[i]);
+        QFile::remove(name);
+        if (n > 0 || i < 2)
+            writeFile(name, QByteArray(reinterpret_cast<const char*>(data + at), qsizetype(n)));
+        at += n;
+    }
     auto holder = newHolder();
     {
         TIndexHandler h(holder.get(), 2, base);
@@ -98,17 +105,33 @@ void kvFuzzMakeSeeds(const QString& dir)
                 h.HandleAWord(QString::fromLatin1(w), uint32_t(running % 8), running, 7 * running, text);
             }
             h.MakeLastEntryEOT();
+            TSectionStartsList starts { { QStringLiteral("<h2>"), 14 * text, 0 } };
+            h.UpdatedMarkupSections(starts);
         }
         h.Save(h.Notes, h.GridHeadings);
     }
-    QFile tokens(base + ".tokens"), types(base + ".types");
-    if (!tokens.open(QIODevice::ReadOnly) || !types.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray t = tokens.readAll();
-    QByteArray seed(4, '\0');
-    const auto n = uint32_t(t.size());
-    std::memcpy(seed.data(), &n, 4);
-    kv::fuzz::writeSeed(dir, QStringLiteral("two_texts.index"), seed + t + types.readAll());
+    QByteArray files[4];
+    const char* exts[] = { ".tokens", ".types", ".stats", ".markup" };
+    for (int i = 0; i < 4; ++i) {
+        QFile f(base + QLatin1String(exts[i]));
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        files[i] = f.readAll();
+    }
+    QByteArray seed(12, '\0');
+    for (int i = 0; i < 3; ++i) {
+        const auto n = uint32_t(files[i].size());
+        std::memcpy(seed.data() + 4 * i, &n, 4);
+    }
+    kv::fuzz::writeSeed(dir, QStringLiteral("two_texts.index"), seed + files[0] + files[1] + files[2] + files[3]);
+    // The same index without its ".stats" and ".markup": opening looks for
+    // the statistics after the settings block and refuses the set.
+    QByteArray bare(12, '\0');
+    for (int i = 0; i < 2; ++i) {
+        const auto n = uint32_t(files[i].size());
+        std::memcpy(bare.data() + 4 * i, &n, 4);
+    }
+    kv::fuzz::writeSeed(dir, QStringLiteral("two_texts_bare.index"), bare + files[0] + files[1]);
     for (const char* ext : { ".tokens", ".types", ".stats", ".markup" })
         QFile::remove(base + ext);
 }

@@ -9,6 +9,7 @@
 #include "kv_format.h"
 #include "kv_lemmatiser.h"
 #include "kvhub7.h"
+#include "kvane_minimal_progress.h"
 #include "My_types_mini.h"
 #include "phrase_frames.h"
 #include "stats_unit.h"
@@ -110,6 +111,41 @@ private:
     int shift_ = 64;
 };
 
+// The progress of a walk over the words of an analysis: the long message at
+// the start, then, whenever the shown percentage changes, the word being
+// worked on and the percentage. Every word yields to the message loop, so
+// that a stop can arrive.
+class WordWalkProgress {
+public:
+    WordWalkProgress(const QString& what, size_t words)
+        : words_(std::max<size_t>(words, 1))
+    {
+        if (GlobalProgress) {
+            GlobalProgress->ClearBarsOnly();
+            GlobalProgress->ProgressLongMessage(what);
+        }
+    }
+    ~WordWalkProgress()
+    {
+        if (GlobalProgress)
+            GlobalProgress->ClearBarsOnly();
+    }
+    void Word(size_t i, const QString& word)
+    {
+        MyYieldProcess();
+        const auto percent = int32_t(i * 100 / words_);
+        if (percent == shown_ || !GlobalProgress)
+            return;
+        shown_ = percent;
+        GlobalProgress->ProgressShortMessage(word);
+        GlobalProgress->OverallPercent(percent);
+    }
+
+private:
+    size_t words_;
+    int32_t shown_ = -1;
+};
+
 } // namespace
 
 bool TIndexHandler::tokenView(TokenView& v)
@@ -176,16 +212,30 @@ std::vector<int32_t> TIndexHandler::firstFilter(bool leaveOutStopWords)
 bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
 {
     RelationshipsComputed = false;
+    analysisStopped_ = false;
     global_panic_state = 0;
     list.Clear();
+    list.flags = 0;
+    list.stoppedEarly = false;
     list.stoplist_MI_words_found = 0;
+    if (GlobalProgress)
+        GlobalProgress->ProgressLongMessage(_KVReadingIndex);
+    if (!typesUpToDate())
+        return false;
     list.fSettings = IndexSettings.relationSettings;
     list.fSourceIndexFilename = fFilename;
     TokenView tok;
     if (!tokenView(tok))
         return false;
     const TRelation_settings32& s = IndexSettings.relationSettings;
-    const int span = std::clamp(int(s.span), 1, kMaxPhraseWords - 1);
+    // Each walk reads the word and its span into one buffer of 102 records.
+    if (s.span < 1 || s.span > kMaxPhraseWords - 1) {
+        error_ = QStringLiteral("The span of relationships must be 1 to %1 words (it is %2).")
+                     .arg(kMaxPhraseWords - 1)
+                     .arg(s.span);
+        return false;
+    }
+    const int span = int(s.span);
     // Only to the right, the left horizon is 0: the expected count is not doubled.
     const uint32_t horizons = kv::RelationshipHorizons(uint16_t(s.leftAndRight ? span : 0), uint16_t(span));
     const double total = double(std::max<int64_t>(TotalTokensInIndex, 1));
@@ -201,6 +251,10 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
     std::vector<PairCounts> pairs;
     std::vector<int32_t> gapPool;
     std::vector<uint32_t> frequent;
+    WordWalkProgress progress(
+        Format(_KVComputingX, { _KVRelationships + QStringLiteral(" (") + SelectionDescription(process_selection ? 1 : 0)
+                                    + QStringLiteral(")") }),
+        words.size());
 
     const auto scoresOf = [&](TMutualInfoFixed& f) {
         for (int i = 0; i < kv::kRelationshipMeasures; ++i)
@@ -216,10 +270,14 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
         return s.anyScorePasses ? any : all;
     };
 
-    for (const int32_t w1 : words) {
-        if (global_panic_state != 0)
-            break;
+    for (size_t wi = 0; wi < words.size(); ++wi) {
+        const int32_t w1 = words[wi];
         const TIndexTypeRec& t1 = types_[size_t(w1)];
+        progress.Word(wi, t1.w);
+        if (global_panic_state != 0) {
+            analysisStopped_ = true;
+            break;
+        }
         if (double(t1.r.freq) * 100.0 / total > double(s.maxWorkingPercent))
             continue;
         pairs.clear();
@@ -330,11 +388,14 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
             }
         }
     }
-    if (global_panic_state != 0)
-        return false;
+    // A stop keeps what was entered, marked as incomplete.
+    list.stoppedEarly = analysisStopped_;
     if (list.Count() > 0) {
+        if (GlobalProgress)
+            GlobalProgress->ProgressShortMessage(_KVSort);
         list.SortByWordThenMI();
         RelationshipsComputed = true;
+        list.flags |= TRelationshipsList::kRelationshipsComputed;
     }
     list.fModified = true;
     return true;
@@ -344,13 +405,22 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
 {
     HashNumber = -1;
     ClustersComputed = false;
+    analysisStopped_ = false;
     clusters_not_added = 0;
     global_panic_state = 0;
+    if (!typesUpToDate())
+        return false;
     TokenView tok;
     if (!tokenView(tok))
         return false;
     const TWordClusterSettingsRec& cs = IndexSettings.clusterSettings;
     const int stopAt = IndexSettings.relationSettings.stopAt;
+    if (cs.maxLength > kMaxPhraseWords) {
+        error_ = QStringLiteral("Clusters can be at most %1 words long (the largest length asked is %2).")
+                     .arg(kMaxPhraseWords)
+                     .arg(cs.maxLength);
+        return false;
+    }
     const int maxLen = std::clamp(int(cs.maxLength), 1, kMaxPhraseWords);
     const int minLen = std::clamp(int(cs.minLength), 1, maxLen);
     const bool perText = IndexSettings.clustersPerText != 0;
@@ -387,11 +457,16 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
     QElapsedTimer wordTime;
     std::vector<uint32_t> kept;
     std::vector<std::vector<uint32_t>> patterns;
+    WordWalkProgress progress(Format(_KVComputingX, { _KVClusters }), words.size());
 
-    for (const int32_t w : words) {
-        if (global_panic_state != 0)
-            break;
+    for (size_t wi = 0; wi < words.size(); ++wi) {
+        const int32_t w = words[wi];
         const TIndexTypeRec& t = types_[size_t(w)];
+        progress.Word(wi, t.w);
+        if (global_panic_state != 0) {
+            analysisStopped_ = true;
+            break;
+        }
         nodes.clear();
         hits.clear();
         children.Clear();
@@ -501,8 +576,7 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
             }
         }
     }
-    if (global_panic_state != 0)
-        return false;
+    // A stop ends the walk between words; the clusters found so far are kept.
     if (done)
         done();
     ClustersComputed = true;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include <fcntl.h>
@@ -86,29 +87,83 @@ bool ReadGridHeadings(kv::StreamReader& r, std::vector<TGridHeadingRec>& heading
     return true;
 }
 
-bool WriteSectionStarts(kv::StreamWriter& w, const TSectionStartsList& starts)
+namespace {
+// The first Int32 of the section starts' form with texts and a stamp (the
+// older form starts with the count, never negative).
+constexpr int32_t kSectionStartsWithTexts = -2;
+constexpr char kStampMagic[4] = { 'K', 'V', 'G', 'N' };
+constexpr size_t kSettingsStampAt = offsetof(TWordlist_index_settings_rec, reserved3300);
+static_assert(sizeof(TWordlist_index_settings_rec::reserved3300) >= size_t(kIndexStampSize));
+} // namespace
+
+bool WriteSectionStarts(kv::StreamWriter& w, const TSectionStartsList& starts, uint64_t generation)
 {
-    bool ok = w.writeInt32(int32_t(starts.size()));
+    bool ok = w.writeInt32(kSectionStartsWithTexts) && w.writeUInt64(generation)
+        && w.writeInt32(int32_t(starts.size()));
     for (const TSectionStartHolder& s : starts)
-        ok = ok && w.writeInt64(s.bytePos) && kv::WriteAString(w, s.tag);
+        ok = ok && w.writeInt64(s.bytePos) && w.writeInt32(s.text) && kv::WriteAString(w, s.tag);
     return ok;
 }
 
-bool ReadSectionStarts(kv::StreamReader& r, TSectionStartsList& starts)
+bool ReadSectionStarts(kv::StreamReader& r, TSectionStartsList& starts, uint64_t* generation)
 {
     starts.clear();
+    if (generation)
+        *generation = 0;
     int32_t n = 0;
-    if (!r.readInt32(n) || !r.canHold(n, 12)) {
+    if (!r.readInt32(n))
+        return false;
+    const bool withTexts = n == kSectionStartsWithTexts;
+    uint64_t stamp = 0;
+    if (withTexts && (!r.readUInt64(stamp) || !r.readInt32(n)))
+        return false;
+    // A start takes 12 bytes at least (16 with its text).
+    if (n < 0 || !r.canHold(n, withTexts ? 16 : 12)) {
         r.fail();
         return false;
     }
     for (int32_t i = 0; i < n; ++i) {
         TSectionStartHolder s;
-        if (!r.readInt64(s.bytePos) || !kv::ReadAString(r, s.tag))
+        if (!r.readInt64(s.bytePos) || (withTexts && !r.readInt32(s.text)) || !kv::ReadAString(r, s.tag))
             return false;
         starts.push_back(s);
     }
+    if (generation)
+        *generation = stamp;
     return true;
+}
+
+QByteArray IndexStampTrailer(uint64_t generation)
+{
+    QByteArray b(kStampMagic, 4);
+    b.append(reinterpret_cast<const char*>(&generation), 8);
+    return b;
+}
+
+uint64_t IndexStampOfTrailer(const char* bytes, int64_t n)
+{
+    uint64_t g = 0;
+    if (n != kIndexStampSize || std::memcmp(bytes, kStampMagic, 4) != 0)
+        return 0;
+    std::memcpy(&g, bytes + 4, 8);
+    return g;
+}
+
+uint64_t IndexStampOfSettings(const TWordlist_index_settings_rec& settings)
+{
+    const auto* at = reinterpret_cast<const char*>(&settings) + kSettingsStampAt;
+    return IndexStampOfTrailer(at, kIndexStampSize);
+}
+
+void SetIndexStampOfSettings(TWordlist_index_settings_rec& settings, uint64_t generation)
+{
+    auto* at = reinterpret_cast<char*>(&settings) + kSettingsStampAt;
+    if (generation == 0) {
+        std::memset(at, 0, size_t(kIndexStampSize));
+        return;
+    }
+    const QByteArray b = IndexStampTrailer(generation);
+    std::memcpy(at, b.constData(), size_t(kIndexStampSize));
 }
 
 // ---- TIndexFileStream ----
@@ -144,6 +199,17 @@ TIndexFileStream::TIndexFileStream(const QString& fileName, Mode mode)
             fd_ = -1;
         }
     }
+}
+
+TIndexFileStream::TIndexFileStream(const QString& fileName, int fd)
+    : fileName_(fileName)
+    , fd_(fd)
+{
+}
+
+bool TIndexFileStream::Synced() const
+{
+    return fd_ >= 0 && ::fsync(fd_) == 0;
 }
 
 TIndexFileStream::~TIndexFileStream()
@@ -488,6 +554,26 @@ TTypeFileStream::TTypeFileStream(const QString& fileName, Mode mode)
         fGridHeadings = StandardIndexHeadings();
 }
 
+TTypeFileStream::TTypeFileStream(const QString& fileName, int fd)
+    : TIndexFileStream(fileName, fd)
+{
+    fGridHeadings = StandardIndexHeadings();
+}
+
+QByteArray TTypeFileStream::HeadingsNotesAndStamp(
+    const kv::TMyStreamableStringlist& notes, const std::vector<TGridHeadingRec>& headings) const
+{
+    QByteArray out;
+    {
+        kv::StreamWriter w(out);
+        if (!WriteGridHeadings(w, headings) || !notes.SaveToStream(w) || !w.ok())
+            return {};
+    }
+    if (fStamp != 0)
+        out.append(IndexStampTrailer(fStamp));
+    return out;
+}
+
 bool TTypeFileStream::readTypeAt(int64_t pos, int64_t recSize, TIndexTypeRec& rec, int64_t& end)
 {
     rec = TIndexTypeRec();
@@ -582,11 +668,9 @@ bool TTypeFileStream::WriteAllData(const std::vector<TIndexTypeRec>& types)
             MyYieldProcess();
     }
     fGridHeadingsStart = at + out.size();
-    {
-        kv::StreamWriter w(out);
-        ok = ok && WriteGridHeadings(w, fGridHeadings) && fNotes.SaveToStream(w) && w.ok();
-    }
-    ok = ok && flush();
+    const QByteArray tail = HeadingsNotesAndStamp(fNotes, fGridHeadings);
+    out.append(tail);
+    ok = ok && !tail.isEmpty() && flush();
     return ok;
 }
 
@@ -594,9 +678,11 @@ bool TTypeFileStream::ReadAllData(std::vector<TIndexTypeRec>& types, int32_t min
 {
     types.clear();
     fTypeEntries = ReadNEntries();
-    if (fTypeEntries < 0 || TypeSlotPosition(fTypeEntries) > Size())
-        return false;
     const int64_t recSize = HeaderVersion() == 0 ? kTypeRecV0Size : kTypeRecSize;
+    // Each type takes its slot, its record and its word's length at least:
+    // a count the file's bytes cannot hold allocates nothing.
+    if (fTypeEntries < 0 || TypeSlotPosition(fTypeEntries) + int64_t(fTypeEntries) * (recSize + 4) > Size())
+        return false;
     // The slotAt at once; then each record where its slot says.
     std::vector<int32_t> slotAt(static_cast<size_t>(fTypeEntries));
     if (!ReadAt(kIndexHeaderSize, slotAt.data(), int64_t(fTypeEntries) * 4))
@@ -630,7 +716,10 @@ bool TTypeFileStream::ReadAllData(std::vector<TIndexTypeRec>& types, int32_t min
         return false;
     kv::StreamReader r(tail);
     fNotes.clear();
-    return ReadGridHeadings(r, fGridHeadings) && fNotes.ReadFromStream(r);
+    if (!ReadGridHeadings(r, fGridHeadings) || !fNotes.ReadFromStream(r))
+        return false;
+    fStamp = IndexStampOfTrailer(tail.constData() + r.pos(), r.bytesLeft());
+    return true;
 }
 
 bool TTypeFileStream::RewriteHeadingsAndNotes(
@@ -638,9 +727,8 @@ bool TTypeFileStream::RewriteHeadingsAndNotes(
 {
     if (fGridHeadingsStart < kIndexHeaderSize)
         return false;
-    QByteArray out;
-    kv::StreamWriter w(out);
-    if (!WriteGridHeadings(w, headings) || !notes.SaveToStream(w))
+    const QByteArray out = HeadingsNotesAndStamp(notes, headings);
+    if (out.isEmpty())
         return false;
     if (!WriteAt(fGridHeadingsStart, out.constData(), out.size())
         || !truncateTo(fGridHeadingsStart + out.size()))

@@ -117,8 +117,24 @@ std::vector<TGridHeadingRec> StandardIndexHeadings();
 // The stream forms of the headings and the section starts (docs/formats.md).
 bool WriteGridHeadings(kv::StreamWriter& w, const std::vector<TGridHeadingRec>& headings);
 bool ReadGridHeadings(kv::StreamReader& r, std::vector<TGridHeadingRec>& headings);
-bool WriteSectionStarts(kv::StreamWriter& w, const TSectionStartsList& starts);
-bool ReadSectionStarts(kv::StreamReader& r, TSectionStartsList& starts);
+// Section starts are written in the form that carries each start's text and
+// the index's build stamp; the older form (no texts, no stamp: generation 0)
+// is read too.
+bool WriteSectionStarts(kv::StreamWriter& w, const TSectionStartsList& starts, uint64_t generation = 0);
+bool ReadSectionStarts(kv::StreamReader& r, TSectionStartsList& starts, uint64_t* generation = nullptr);
+
+// The build stamp that ties the four files of one index together: a random
+// number, the same in all four, made anew by every build (docs/formats.md,
+// "Corpus index"). 0 stands for none (an index made before stamps).
+// In ".types" and ".stats" it follows the file's own contents as 12 bytes:
+// "KVGN" and the number.
+inline constexpr int64_t kIndexStampSize = 12;
+QByteArray IndexStampTrailer(uint64_t generation);
+// The stamp of a trailer of exactly kIndexStampSize bytes; 0 for anything else.
+uint64_t IndexStampOfTrailer(const char* bytes, int64_t n);
+// In ".tokens" it lies in the first 12 bytes the settings block leaves free (at 3300).
+uint64_t IndexStampOfSettings(const TWordlist_index_settings_rec& settings);
+void SetIndexStampOfSettings(TWordlist_index_settings_rec& settings, uint64_t generation);
 
 // An open index file: the header they share, positioned reads and writes.
 class TIndexFileStream {
@@ -131,11 +147,16 @@ public:
     static int32_t IndexSignature();
 
     TIndexFileStream(const QString& fileName, Mode mode);
+    // Takes over fd, a new empty file made for the stream (a temporary of a
+    // build); it closes it.
+    TIndexFileStream(const QString& fileName, int fd);
     virtual ~TIndexFileStream();
     TIndexFileStream(const TIndexFileStream&) = delete;
     TIndexFileStream& operator=(const TIndexFileStream&) = delete;
 
     bool IsOpen() const { return fd_ >= 0; }
+    // Writes what the system holds of the file to the disk.
+    bool Synced() const;
     const QString& FileName() const { return fileName_; }
     int64_t Size() const;
     // Maps the whole file read-only; reads then come from memory. False when
@@ -242,8 +263,12 @@ private:
 class TTypeFileStream : public TIndexFileStream {
 public:
     TTypeFileStream(const QString& fileName, Mode mode);
+    // A new file made for the stream (see TIndexFileStream).
+    TTypeFileStream(const QString& fileName, int fd);
 
     std::vector<TGridHeadingRec> fGridHeadings;
+    // The build stamp after the notes (0: none); written when not 0.
+    uint64_t fStamp = 0;
     kv::TMyStreamableStringlist fNotes;
     int64_t fGridHeadingsStart = 0;
     int32_t fTypeEntries = 0;
@@ -263,11 +288,15 @@ public:
     bool WriteAllData(const std::vector<TIndexTypeRec>& types);
     // Reads every type in number order into types (resized to the count).
     // Types below minFreq are left empty (freq 0, null word). False when the
-    // header is not an index's or any type cannot be read. The headings and
-    // notes after the last type are read too.
+    // header is not an index's, its count is more than the file's bytes can
+    // hold, or any type cannot be read. The headings, the notes and the stamp
+    // after the last type are read too.
     bool ReadAllData(std::vector<TIndexTypeRec>& types, int32_t minFreq);
     bool RewriteHeadingsAndNotes(
         const kv::TMyStreamableStringlist& notes, const std::vector<TGridHeadingRec>& headings);
+    // The headings, the notes and the stamp as they follow the types.
+    QByteArray HeadingsNotesAndStamp(
+        const kv::TMyStreamableStringlist& notes, const std::vector<TGridHeadingRec>& headings) const;
     bool Truncate() { return truncateTo(0); }
 
 private:

@@ -10,15 +10,21 @@
 #include "locale_order.h"
 #include "wordlist_base.h"
 
+#include "kv_file_names.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,7 +48,58 @@ bool validIndexFile(const QString& name)
 
 bool replaceFile(const QString& from, const QString& to)
 {
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return ::rename(kv::encodeFileName(from).constData(), kv::encodeFileName(to).constData()) == 0;
+}
+
+// Writes all of bytes to fd, puts them on the disk and closes fd.
+bool writeAndClose(int fd, const QByteArray& bytes)
+{
+    bool ok = fd >= 0;
+    for (qsizetype at = 0; ok && at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        at += ok ? n : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ok = ::close(fd) == 0 && ok;
+    return ok;
+}
+
+// Puts the renames done in the folder of name on the disk.
+void syncFolderOf(const QString& name)
+{
+    const int fd = ::open(kv::encodeFileName(QFileInfo(name).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The permissions a file made with open(..., 0644) would get.
+mode_t indexFileMode()
+{
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        return mode_t(0644) & ~mask;
+    }();
+    return mode;
+}
+
+QString temporaryPrefix(const QString& finalName)
+{
+    return QFileInfo(finalName).fileName() + QStringLiteral(".partial-");
+}
+
+uint64_t newGeneration()
+{
+    uint64_t g = 0;
+    while (g == 0)
+        g = QRandomGenerator::system()->generate64();
+    return g;
 }
 
 // Copies the first n bytes of one open file into another from position 0.
@@ -129,9 +186,122 @@ bool TIndexHandler::SetGetAllTypes()
     return true;
 }
 
-QString TIndexHandler::temporaryName(const QString& finalName) const
+int TIndexHandler::makeTemporary(const QString& finalName, QString& name)
 {
-    return finalName + QStringLiteral(".partial");
+    QByteArray path;
+    const int fd = kv::createRunTemporary(QFileInfo(finalName).absolutePath(), temporaryPrefix(finalName), path);
+    if (fd < 0) {
+        name.clear();
+        return -1;
+    }
+    ::fchmod(fd, indexFileMode());
+    name = kv::decodeFileName(path);
+    temporaries_.push_back(name);
+    return fd;
+}
+
+void TIndexHandler::clearLeftTemporaries() const
+{
+    for (const QString& name : { TokenOrderFilename, TypeOrderFilename, StatsFilename, MarkupSectionsFilename }) {
+        kv::forEachLeftRunTemporary(QFileInfo(name).absolutePath(), temporaryPrefix(name),
+            [](const QByteArray& path) { ::unlink(path.constData()); });
+        // The fixed names earlier builds used.
+        const QByteArray old = kv::encodeFileName(name + QStringLiteral(".partial"));
+        struct stat st { };
+        if (::lstat(old.constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+            ::unlink(old.constData());
+    }
+}
+
+QByteArray IndexStatsBytes(TKVStatsList& stats, uint64_t generation)
+{
+    QByteArray bytes = kv::StatsFileHeader(kWordlistOwnerTool);
+    {
+        kv::StreamWriter w(bytes);
+        if (!stats.SaveToStream(w) || !w.ok())
+            return {};
+    }
+    if (generation != 0)
+        bytes.append(IndexStampTrailer(generation));
+    return bytes;
+}
+
+bool ReadIndexStats(const QByteArray& bytes, TKVStatsList& stats, uint64_t& generation)
+{
+    generation = 0;
+    const QByteArray header = bytes.left(kv::kCheckHeaderSize);
+    bool suite = false;
+    for (int tool = 0; tool < kv::kToolCount && !suite; ++tool)
+        suite = kv::StatsFileHeaderOK(header, tool);
+    if (!suite)
+        return false;
+    stats.Clear();
+    stats.Overall_stats = TOne_text_stats_rec {};
+    kv::StreamReader r(bytes);
+    if (!r.seek(kv::kCheckHeaderSize) || !stats.ReadFromStream(r))
+        return false;
+    generation = IndexStampOfTrailer(bytes.constData() + r.pos(), r.bytesLeft());
+    return true;
+}
+
+bool TIndexHandler::stampsAgree(uint64_t tokens, uint64_t types)
+{
+    if (tokens == 0 && types == 0 && statsStamp_ == 0 && markupStamp_ == 0)
+        return true; // made before the files carried stamps
+    // The stamp most of the files carry; the first file without it is named.
+    const std::pair<QString, uint64_t> files[] = { { TokenOrderFilename, tokens }, { TypeOrderFilename, types },
+        { StatsFilename, statsThere_ ? statsStamp_ : 0 }, { MarkupSectionsFilename, markupThere_ ? markupStamp_ : 0 } };
+    uint64_t most = 0;
+    int mostCount = 0;
+    for (const auto& f : files) {
+        const auto n = int(std::count_if(std::begin(files), std::end(files), [&](const auto& g) { return g.second == f.second; }));
+        if (f.second != 0 && n > mostCount) {
+            most = f.second;
+            mostCount = n;
+        }
+    }
+    QString odd;
+    for (const auto& f : files)
+        if (odd.isEmpty() && f.second != most)
+            odd = f.first;
+    if (odd.isEmpty())
+        return true;
+    return fail(QStringLiteral("The files of the index %1 do not belong together: %2 is missing or comes from "
+                               "another build (a build was cut off while it replaced them). Build the index again.")
+                    .arg(fFilename, odd));
+}
+
+void TIndexHandler::ResetTheSettingsFromTextbuf()
+{
+    TWordlist_index_settings_rec hub {};
+    GetWordlistIndexSettings(hub);
+    IndexSettings.minLoadFrequency = std::max<int32_t>(hub.minLoadFrequency, 1);
+    IndexSettings.relationSettings = hub.relationSettings;
+    IndexSettings.clusterSettings = hub.clusterSettings;
+    TConcSettingsRec32 conc {};
+    GetConcSaveRec(conc);
+    std::memcpy(&IndexSettings.valueFromConcSettings, &conc.collocateSpan, sizeof IndexSettings.valueFromConcSettings);
+}
+
+void TIndexHandler::AddToItemsToProcess(const QString& word)
+{
+    ItemsToProcess.append(word.toUpper());
+}
+
+bool TIndexHandler::typesUpToDate()
+{
+    if (building_ || !fTypeFileStream || IndexSettings.minLoadFrequency == typesReadWith_)
+        return true;
+    const int32_t minFreq = IndexSettings.minLoadFrequency;
+    if (!fTypeFileStream->ReadAllData(types_, minFreq))
+        return fail(Format(_KVFailedToReadX, { TypeOrderFilename }));
+    typesReadWith_ = minFreq;
+    least_frequent_entry_showing = INT32_MAX;
+    for (const TIndexTypeRec& t : types_)
+        if (t.r.freq > 0)
+            least_frequent_entry_showing = std::min(least_frequent_entry_showing, int32_t { t.r.freq });
+    sortedWordsReady_ = false;
+    return true;
 }
 
 // ---- Opening ----
@@ -140,6 +310,7 @@ bool TIndexHandler::LoadedTheFiles()
 {
     if (!fOk)
         return fail(QStringLiteral("No index name is given."));
+    clearLeftTemporaries();
     const bool tokensOk = validIndexFile(TokenOrderFilename);
     const bool typesOk = validIndexFile(TypeOrderFilename);
     const bool tokensThere = QFileInfo::exists(TokenOrderFilename);
@@ -205,6 +376,7 @@ bool TIndexHandler::openForAnalysis()
     fTypeFileStream->MapForReading();
     if (!fTypeFileStream->ReadAllData(types_, IndexSettings.minLoadFrequency))
         return fail(Format(_KVFailedToReadX, { TypeOrderFilename }));
+    typesReadWith_ = IndexSettings.minLoadFrequency;
     overall_index_types = int32_t(types_.size());
     least_frequent_entry_showing = INT32_MAX;
     for (const TIndexTypeRec& t : types_)
@@ -216,15 +388,14 @@ bool TIndexHandler::openForAnalysis()
     sortedWordsReady_ = false;
     if (!LoadStatsAndMarkup())
         return fail(Format(_KVFailedToReadX, { StatsFilename }));
-    return true;
+    generation_ = IndexStampOfSettings(IndexSettings);
+    return stampsAgree(generation_, fTypeFileStream->fStamp);
 }
 
 bool TIndexHandler::prepareBuilding()
 {
     error_.clear();
-    const QString tmpTokens = temporaryName(TokenOrderFilename);
-    temporaries_ = { tmpTokens, temporaryName(TypeOrderFilename), temporaryName(StatsFilename),
-        temporaryName(MarkupSectionsFilename) };
+    dropTemporaries();
     types_.clear();
     words_.Clear();
     recordType_.clear();
@@ -245,10 +416,13 @@ bool TIndexHandler::prepareBuilding()
     textsStarted_ = 0;
     overall_index_types = 0;
     const bool extend = fIndexMode == 1 && validIndexFile(TokenOrderFilename) && validIndexFile(TypeOrderFilename);
-    fTokenFileStream = std::make_unique<TTokenFileStream>(tmpTokens, TIndexFileStream::kCreate);
+    generation_ = newGeneration();
+    const int fd = makeTemporary(TokenOrderFilename, tmpTokens_);
     building_ = true;
-    if (!fTokenFileStream->IsOpen())
-        return fail(Format(_KVFailedToSaveX, { tmpTokens }));
+    if (fd < 0)
+        return fail(Format(_KVFailedToSaveX, { TokenOrderFilename }));
+    fTokenFileStream = std::make_unique<TTokenFileStream>(tmpTokens_, fd);
+    const QString& tmpTokens = tmpTokens_;
     if (!extend) {
         if (!fTokenFileStream->WriteNEntries(0))
             return fail(Format(_KVFailedToSaveX, { tmpTokens }));
@@ -288,6 +462,8 @@ bool TIndexHandler::prepareBuilding()
         GridHeadings = oldTypes.fGridHeadings;
         if (!LoadStatsAndMarkup())
             return fail(Format(_KVFailedToReadX, { StatsFilename }));
+        if (!stampsAgree(IndexStampOfSettings(IndexSettings), oldTypes.fStamp))
+            return false;
         oldTexts_ = fStats->Count();
         if (!copyPrefix(old, *fTokenFileStream, TTokenFileStream::RecordPosition(tokens_)))
             return fail(Format(_KVFailedToSaveX, { tmpTokens }));
@@ -642,6 +818,11 @@ bool TIndexHandler::MakeLastEntryEOT()
 
 bool TIndexHandler::UpdatedMarkupSections(TSectionStartsList& sections)
 {
+    // Each start knows its text, so that it is placed there however its
+    // byte position compares with other texts' sizes.
+    for (TSectionStartHolder& start : sections)
+        if (start.text == 0)
+            start.text = oldTexts_ + textsStarted_;
     fMarkupSectionStarts.insert(fMarkupSectionStarts.end(), sections.begin(), sections.end());
     sections.clear();
     return true;
@@ -696,7 +877,10 @@ bool TIndexHandler::LoadStatsAndMarkup()
 {
     fStats->Clear();
     fMarkupSectionStarts.clear();
-    if (!QFileInfo::exists(StatsFilename)) {
+    statsStamp_ = markupStamp_ = 0;
+    statsThere_ = QFileInfo::exists(StatsFilename);
+    markupThere_ = QFileInfo::exists(MarkupSectionsFilename);
+    if (!statsThere_) {
         // Older indexes keep the statistics after the settings block.
         TTokenFileStream tokens(TokenOrderFilename, TIndexFileStream::kReadOnly);
         const int32_t n = tokens.ReadNEntries();
@@ -713,16 +897,30 @@ bool TIndexHandler::LoadStatsAndMarkup()
         stats_total_running_words = fStats->Overall_stats.running_words;
         return true;
     }
-    if (!fStats->ReadFromFile(StatsFilename))
+    QFile stats;
+    if (!kv::openRegularFile(stats, StatsFilename) || !ReadIndexStats(stats.readAll(), *fStats, statsStamp_))
         return false;
     stats_total_running_words = fStats->Overall_stats.running_words;
-    if (!QFileInfo::exists(MarkupSectionsFilename))
+    if (!markupThere_)
         return true;
-    QFile f(MarkupSectionsFilename);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!kv::openRegularFile(f, MarkupSectionsFilename))
         return false;
     kv::StreamReader r(&f);
-    return ReadSectionStarts(r, fMarkupSectionStarts);
+    return ReadSectionStarts(r, fMarkupSectionStarts, &markupStamp_);
+}
+
+bool TIndexHandler::writeStatsAndMarkup(QString& stats, QString& markup)
+{
+    const QByteArray statsBytes = IndexStatsBytes(*fStats, generation_);
+    QByteArray markupBytes;
+    {
+        kv::StreamWriter w(markupBytes);
+        if (statsBytes.isEmpty() || !WriteSectionStarts(w, fMarkupSectionStarts, generation_) || !w.ok())
+            return false;
+    }
+    return writeAndClose(makeTemporary(StatsFilename, stats), statsBytes)
+        && writeAndClose(makeTemporary(MarkupSectionsFilename, markup), markupBytes);
 }
 
 bool TIndexHandler::SaveStatsAndMarkup()
@@ -730,17 +928,20 @@ bool TIndexHandler::SaveStatsAndMarkup()
     if (!fStats)
         return false;
     fStats->ShowShortMessage(_KVStatistics);
-    // While building, beside the old files (they replace them at the end).
-    const QString stats = building_ ? temporaryName(StatsFilename) : StatsFilename;
-    const QString markup = building_ ? temporaryName(MarkupSectionsFilename) : MarkupSectionsFilename;
-    if (!fStats->SaveToFile(stats))
+    // New files beside the old ones: while building they replace them with
+    // the others at the end, else at once (each file whole, the stamp kept).
+    QString stats, markup;
+    const bool written = writeStatsAndMarkup(stats, markup);
+    if (building_)
+        return written;
+    if (!written) {
+        dropTemporaries();
         return false;
-    QByteArray bytes;
-    kv::StreamWriter w(bytes);
-    if (!WriteSectionStarts(w, fMarkupSectionStarts))
-        return false;
-    QSaveFile f(markup);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+    }
+    const bool ok = replaceFile(stats, StatsFilename) && replaceFile(markup, MarkupSectionsFilename);
+    dropTemporaries();
+    syncFolderOf(StatsFilename);
+    return ok;
 }
 
 bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::vector<TGridHeadingRec>& headings)
@@ -752,16 +953,35 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
         if (!SaveStatsAndMarkup())
             return fail(Format(_KVFailedToSaveX, { StatsFilename }));
         // The types stay; the headings and notes after them are replaced, in a
-        // new file that takes the old one's place.
+        // new file that takes the old one's place. The types are copied a
+        // piece at a time.
         const int64_t keep = fTypeFileStream->fGridHeadingsStart;
-        QByteArray bytes(qsizetype(keep), Qt::Uninitialized);
-        if (!fTypeFileStream->ReadAt(0, bytes.data(), keep))
+        const QByteArray tail = fTypeFileStream->HeadingsNotesAndStamp(notes, headings);
+        QString tmp;
+        const int fd = makeTemporary(TypeOrderFilename, tmp);
+        bool ok = fd >= 0 && !tail.isEmpty();
+        {
+            TTypeFileStream copy(tmp, fd);
+            ok = ok && copyPrefix(*fTypeFileStream, copy, keep) && copy.WriteAt(keep, tail.constData(), tail.size())
+                && copy.Synced();
+        }
+        ok = ok && replaceFile(tmp, TypeOrderFilename);
+        dropTemporaries();
+        if (!ok)
             return fail(Format(_KVFailedToSaveX, { TypeOrderFilename }));
-        kv::StreamWriter w(bytes);
-        QSaveFile f(TypeOrderFilename);
-        if (!WriteGridHeadings(w, headings) || !notes.SaveToStream(w) || !f.open(QIODevice::WriteOnly)
-            || f.write(bytes) != bytes.size() || !f.commit())
-            return fail(Format(_KVFailedToSaveX, { TypeOrderFilename }));
+        syncFolderOf(TypeOrderFilename);
+        const uint64_t stamp = fTypeFileStream->fStamp;
+        const TTypeFileStream& old = *fTypeFileStream;
+        auto reopened = std::make_unique<TTypeFileStream>(TypeOrderFilename, TIndexFileStream::kReadOnly);
+        reopened->width = old.width;
+        reopened->codePage = old.codePage;
+        reopened->fTypeEntries = old.fTypeEntries;
+        reopened->fGridHeadingsStart = keep;
+        reopened->fStamp = stamp;
+        reopened->fGridHeadings = headings;
+        reopened->fNotes = notes;
+        reopened->MapForReading();
+        fTypeFileStream = std::move(reopened);
         Notes = notes;
         GridHeadings = headings;
         fStats->ShowShortMessage(_KVDone);
@@ -791,12 +1011,17 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
     }
     for (TIndexTypeRec& t : types_)
         t.r.word_type_num &= kTypeNumberMask;
+    QString tmpTypes;
     {
-        TTypeFileStream types(temporaryName(TypeOrderFilename), TIndexFileStream::kCreate);
+        const int fd = makeTemporary(TypeOrderFilename, tmpTypes);
+        if (fd < 0)
+            return fail(Format(_KVFailedToSaveX, { TypeOrderFilename }));
+        TTypeFileStream types(tmpTypes, fd);
         types.width = kv::TextWidth::Utf16;
         types.fGridHeadings = headings.empty() ? StandardIndexHeadings() : headings;
         types.fNotes = notes;
-        if (!types.IsOpen() || !types.WriteAllData(types_))
+        types.fStamp = generation_;
+        if (!types.IsOpen() || !types.WriteAllData(types_) || !types.Synced())
             return fail(QStringLiteral("The index's types could not be written to %1 (a type file is limited to 2 GB).")
                             .arg(types.FileName()));
         Notes = notes;
@@ -809,16 +1034,24 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
     if (holder_)
         IndexSettings.textSettings = holder_->TextSettings();
     SetIndexHandlerUnicode(true);
-    if (!fTokenFileStream->Saved() || !fTokenFileStream->WriteIndexSettings(IndexSettings))
+    SetIndexStampOfSettings(IndexSettings, generation_);
+    if (!fTokenFileStream->Saved() || !fTokenFileStream->WriteIndexSettings(IndexSettings)
+        || !fTokenFileStream->Synced())
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
-    if (!SaveStatsAndMarkup())
+    QString tmpStats, tmpMarkup;
+    fStats->ShowShortMessage(_KVStatistics);
+    if (!writeStatsAndMarkup(tmpStats, tmpMarkup))
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
+    // Every new file is complete and on the disk: they take the old ones'
+    // places. A set cut off between these renames carries two stamps, and
+    // opening refuses it.
+    const std::pair<QString, QString> renames[] = { { tmpStats, StatsFilename },
+        { tmpMarkup, MarkupSectionsFilename }, { tmpTypes, TypeOrderFilename }, { tmpTokens_, TokenOrderFilename } };
+    for (const auto& [from, to] : renames)
+        if (!replaceFile(from, to))
+            return fail(Format(_KVFailedToSaveX, { to }));
+    syncFolderOf(TokenOrderFilename);
     fTokenFileStream.reset();
-    // Every new file is complete: they take the old ones' places.
-    const QString finals[] = { StatsFilename, MarkupSectionsFilename, TypeOrderFilename, TokenOrderFilename };
-    for (const QString& name : finals)
-        if (!replaceFile(temporaryName(name), name))
-            return fail(Format(_KVFailedToSaveX, { name }));
     TotalTokensInIndex = tokens_ - IndexSettings.excludedTokens;
     saved_ = true;
     building_ = false;
@@ -849,13 +1082,18 @@ bool TIndexHandler::ProcessAfterWordHandling(const QStringList& notes, const TKV
     return ok;
 }
 
+void TIndexHandler::dropTemporaries()
+{
+    for (const QString& name : temporaries_)
+        ::unlink(kv::encodeFileName(name).constData());
+    temporaries_.clear();
+}
+
 void TIndexHandler::removeTemporaryFiles()
 {
     stopWorker();
     fTokenFileStream.reset();
-    for (const QString& name : temporaries_)
-        QFile::remove(name);
-    temporaries_.clear();
+    dropTemporaries();
 }
 
 void TIndexHandler::Abandon()

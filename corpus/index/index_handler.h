@@ -19,10 +19,15 @@
 //
 // What it guarantees:
 // - An index being built or extended is written under temporary names beside
-//   the old files; the four files are replaced, by rename, only when the new
-//   ones are complete. A stop, a failure or a crash leaves the old index as it
-//   was (Abandon, or the destructor of a handler that did not save, removes
-//   the temporary files).
+//   the old files ("<file>.partial-<process>-XXXXXX", made new, never through
+//   a link); the four files are replaced, by rename, only when the new ones
+//   are complete and on the disk. A stop or a failure leaves the old index as
+//   it was (Abandon, or the destructor of a handler that did not save,
+//   removes the temporary files); what a killed build left is removed by the
+//   next open or build of that index.
+// - The four files of one build carry the same build stamp; opening or
+//   extending refuses a set whose files come from different builds (a crash
+//   between the renames), with the reason, and a new build replaces it.
 // - Opening reads the settings block into IndexSettings only; nothing of it
 //   goes to the hub, and no path or plug-in name is taken from a file.
 // - The limits of the 32-bit layout are checked: more than 2^31 - 1 tokens,
@@ -125,6 +130,13 @@ public:
     // Words are held as UTF-16: this only records it in the settings.
     void ConvertTokenTreeToUnicode();
     void SetIndexHandlerUnicode(bool value);
+    // Takes the user's current analysis settings from the hub: the minimum
+    // frequency of a type loaded (the types are read again before the next
+    // analysis when it changed), the relationship and the cluster settings,
+    // and the zudoverance settings' collocate horizons at offset 3212.
+    void ResetTheSettingsFromTextbuf() override;
+    // Restricts the next analysis to the given words (kept upper-cased).
+    void AddToItemsToProcess(const QString& word);
     void SetTotalTokensInIndex(int64_t n) { TotalTokensInIndex = n; }
     bool SetGetAllTypes();
     int32_t GetTypes() const { return overall_index_types; }
@@ -184,7 +196,8 @@ public:
     // A variant of the lemma whose head is type headNumber (recorded when both
     // are in the index); its place in SortedWords, or -1 when absent.
     int32_t AddVariantToExtras(QStringView variant, int32_t headNumber = -1);
-    QStringList DetailsOfCurrentSettings(bool clustering) const;
+    QStringList DetailsOfCurrentSettings(bool clustering) const override;
+    bool AnalysisStopped() const override { return analysisStopped_; }
     QString SelectionDescription(int selectionKind) const;
     // A text report of the index (texts, their lengths in words, the byte
     // positions of word when given, sentence lengths in mode 1).
@@ -289,7 +302,21 @@ private:
     bool flushTold();
     bool chainBroken(const char* what);
     void removeTemporaryFiles();
-    QString temporaryName(const QString& finalName) const;
+    // Removes the temporary files made (a build's writer stays).
+    void dropTemporaries();
+    // Makes a new temporary file for finalName beside it: its descriptor (-1
+    // when it cannot be made), its name in name.
+    int makeTemporary(const QString& finalName, QString& name);
+    // Removes the temporary files a build of this index that is gone left.
+    void clearLeftTemporaries() const;
+    // Writes the statistics and the section starts into new temporary files
+    // (their names in stats and markup).
+    bool writeStatsAndMarkup(QString& stats, QString& markup);
+    // Whether the four files carry one build stamp (or none, as an index
+    // made before stamps): false with the reason otherwise.
+    bool stampsAgree(uint64_t tokens, uint64_t types);
+    // Reads the types again when the minimum load frequency changed.
+    bool typesUpToDate();
     int collatorLcid() const;
     bool caseSensitive() const;
 
@@ -327,6 +354,15 @@ private:
     bool building_ = false;
     bool saved_ = false;
     std::vector<QString> temporaries_;
+    QString tmpTokens_;
+    // The build stamp of the files (0: an index made before stamps), and what
+    // LoadStatsAndMarkup found.
+    uint64_t generation_ = 0;
+    uint64_t statsStamp_ = 0, markupStamp_ = 0;
+    bool statsThere_ = false, markupThere_ = false;
+    // The minimum load frequency the types were read with.
+    int32_t typesReadWith_ = 0;
+    bool analysisStopped_ = false;
 };
 
 // Opens the index fileName for analysis and loads its types into the holder's
@@ -339,6 +375,13 @@ T2_BooleanRec OpenAnIndexAndLoadWords(T_WholeWordlistHolder& holder, const QStri
 // index: the head word, then each joined word as a variant of it. Answers the
 // number of words the index does not hold.
 int32_t CopyLemmasToIndex(const TKVWordList& list, TIndexHandler& index);
+
+// The statistics file of an index: the statistics list as a stored result of
+// the word-list tool, followed by the build stamp when there is one.
+QByteArray IndexStatsBytes(TKVStatsList& stats, uint64_t generation);
+// Reads it; a file of any tool of the suite counts. generation: its stamp, 0
+// when it has none.
+bool ReadIndexStats(const QByteArray& bytes, TKVStatsList& stats, uint64_t& generation);
 
 // Makes the index handler of the holder for the index name and mode, opens or
 // prepares its files (LoadedTheFiles) and gives it to the holder. False, with

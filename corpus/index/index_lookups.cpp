@@ -212,9 +212,12 @@ bool TIndexHandler::AllContextsOf(const QString& phrase, TLinewiseJumpToList& li
         if (start < 0 || start + n > fTokenFileStream->fTokenEntries
             || !fTokenFileStream->ReadAt(TTokenFileStream::RecordPosition(start), buf.data(), n * kTokenRecSize))
             continue;
+        // A phrase lies within one text: records that run on into the next
+        // text are no match.
         bool all = true;
         for (int64_t j = 0; j < n && all; ++j)
-            all = TypeRecWithoutTextMarker(buf[size_t(j)].word_type_number) == numbers[size_t(j)];
+            all = TypeRecWithoutTextMarker(buf[size_t(j)].word_type_number) == numbers[size_t(j)]
+                && buf[size_t(j)].file_number == buf[0].file_number;
         if (all)
             list.Add({ buf[0].file_number - 1, uint32_t(buf[0].file_byte_position) });
     }
@@ -307,9 +310,16 @@ bool TIndexHandler::ExportData(const QString& fileName, int mode, const QString&
     QString foundWord;
     try {
         if (!word.isEmpty()) {
-            const int32_t type = WordNumberFromWord(word);
-            if (type >= 0) {
-                const TIndexTypeRec& t = types_[size_t(type)];
+            // The type file is read for the word, ignoring case, so that
+            // types below the minimum load frequency are found too.
+            TIndexTypeRec t;
+            bool have = false;
+            for (int32_t n = 0; fTypeFileStream && n < fTypeFileStream->fTypeEntries && !have; ++n) {
+                have = fTypeFileStream->ReadTypeRecInto(n, t) && t.w.compare(word, Qt::CaseInsensitive) == 0;
+                if ((n & 1023) == 0)
+                    MyYieldProcess();
+            }
+            if (have) {
                 foundWord = t.w;
                 int64_t i = t.r.first_token_place;
                 int32_t text = -1;

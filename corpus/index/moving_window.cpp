@@ -10,6 +10,7 @@
 #include "kv_stream.h"
 #include "kv_string_forms.h"
 #include "kvhub7.h"
+#include "kvane_minimal_progress.h"
 
 #include <QFile>
 #include <QSet>
@@ -108,12 +109,22 @@ std::vector<TPlacedSection> PlaceSectionStarts(const TSectionStartsList& starts,
     int32_t t = 1;
     int64_t previous = -1;
     for (const TSectionStartHolder& s : starts) {
-        if (s.bytePos <= previous)
-            ++t; // the positions fall back: the next text's starts
-        while (t <= texts && s.bytePos >= size(t))
-            ++t;
-        if (t > texts)
-            break;
+        if (s.text > 0) {
+            // The start knows its text (indexes that store it).
+            t = s.text;
+            if (t > texts || s.bytePos >= size(t))
+                continue;
+        } else {
+            // Older indexes: the texts' starts follow one another, and a
+            // position that falls back or lies beyond its text's size is the
+            // next text's.
+            if (s.bytePos <= previous)
+                ++t;
+            while (t <= texts && s.bytePos >= size(t))
+                ++t;
+            if (t > texts)
+                break;
+        }
         previous = s.bytePos;
         if (first[size_t(t)] < 0)
             continue;
@@ -215,7 +226,8 @@ void TMovingWindow::AddANewWindow(int32_t start, int32_t run)
 }
 
 void TMovingWindow::CompleteWindow(int32_t run, std::vector<std::pair<uint32_t, int32_t>> counts, int32_t minFreq,
-    const std::vector<uint32_t>& grammar, int32_t endWord, const QString& closing, const QString& starting)
+    const std::vector<uint32_t>& grammar, int32_t endWord, const QString& closing, const QString& starting,
+    bool shortTail)
 {
     auto& windows = PlotData.Windows[size_t(run)];
     TMovingWindowRec& cur = windows.back();
@@ -251,6 +263,8 @@ void TMovingWindow::CompleteWindow(int32_t run, std::vector<std::pair<uint32_t, 
     // Two windows with no types left have no overlap to measure; 0 is what they share.
     if (dice == kNotApplicable)
         dice = 0.0;
+    if (shortTail && k >= 2)
+        dice = PlotData.OverlapValues[size_t(run)][k - 2];
     PlotData.OverlapValues[size_t(run)][k - 1] = float(dice);
     PlotData.OverlapMax[size_t(run)] = std::max(PlotData.OverlapMax[size_t(run)], float(dice));
     PlotData.OverlapMin[size_t(run)] = std::min(PlotData.OverlapMin[size_t(run)], float(dice));
@@ -456,7 +470,7 @@ std::unique_ptr<TMovingWindowResult> TIndexHandler::ComputeMovingWindow(
                 in = int64_t(next++);
             return in >= 0 && sections[size_t(in)].text == tok.p[l].file_number ? in : -1;
         };
-        const auto complete = [&](int64_t l) {
+        const auto complete = [&](int64_t l, bool shortTail) {
             std::sort(touched.begin(), touched.end());
             std::vector<std::pair<uint32_t, int32_t>> counts;
             counts.reserve(touched.size());
@@ -466,9 +480,14 @@ std::unique_ptr<TMovingWindowResult> TIndexHandler::ComputeMovingWindow(
             }
             touched.clear();
             result->CompleteWindow(j, std::move(counts), minFreq, grammar, int32_t(l), wordsOf(l - 10, l),
-                wordsOf(s, std::min(s + 10, l)));
+                wordsOf(s, std::min(s + 10, l)), shortTail);
         };
         for (int64_t l = s; l < tok.n; ++l) {
+            if ((l & 4095) == 0) {
+                MyYieldProcess();
+                if (GlobalProgress)
+                    GlobalProgress->ThisPercent(int32_t(l * 100 / tok.n));
+            }
             if (global_panic_state > 1)
                 break;
             const int64_t section = inSection(l);
@@ -488,7 +507,7 @@ std::unique_ptr<TMovingWindowResult> TIndexHandler::ComputeMovingWindow(
                     touched.push_back(t);
             }
             if (++k == windowSize) {
-                complete(l);
+                complete(l, false);
                 s = l + 1;
                 k = 0;
                 noted = -1;
@@ -497,7 +516,7 @@ std::unique_ptr<TMovingWindowResult> TIndexHandler::ComputeMovingWindow(
             }
         }
         if (k > 0)
-            complete(tok.n - 1);
+            complete(tok.n - 1, true);
         else if (result->PlotData.Windows[size_t(j)].back().window_ended == 0
             && result->PlotData.Windows[size_t(j)].back().Window_started >= tok.n) {
             // A run that starts beyond the last token holds no window.
@@ -505,6 +524,8 @@ std::unique_ptr<TMovingWindowResult> TIndexHandler::ComputeMovingWindow(
             result->PlotData.OverlapValues[size_t(j)].pop_back();
         }
         result->ComputeMeanAndSD(j);
+        if (GlobalProgress)
+            GlobalProgress->OverallPercent(int32_t((j + 1) * 100 / plannedRuns));
     }
     result->ComputeTTest();
     return result;

@@ -91,8 +91,12 @@ public:
     // Closes the run's last window: its counts (ascending by type), the types
     // below minFreq and the grammar types (ascending) removed, its overlap with
     // the window before, its end and its first and last words.
+    // A final window shorter than W (short) takes the overlap of the window
+    // before it, so that a few words left over do not pull the run's figures
+    // down; a full window's measured overlap stays, 0 included.
     void CompleteWindow(int32_t run, std::vector<std::pair<uint32_t, int32_t>> counts, int32_t minFreq,
-        const std::vector<uint32_t>& grammar, int32_t endWord, const QString& closing, const QString& starting);
+        const std::vector<uint32_t>& grammar, int32_t endWord, const QString& closing, const QString& starting,
+        bool shortTail = false);
     void ComputeMeanAndSD(int32_t run);
     // The overlaps of windows that start or end within W div 10 words of a
     // section's first word against the others: their means and standard

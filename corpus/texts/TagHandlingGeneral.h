@@ -79,6 +79,8 @@ struct TTextMarkerSetting {
 struct TSectionStartHolder {
     QString tag;
     int64_t bytePos = 0;
+    // The text the start lies in, from 1 (0: not known, as in older indexes).
+    int32_t text = 0;
 };
 using TSectionStartsList = std::vector<TSectionStartHolder>;
 

@@ -42,11 +42,8 @@ bool TLinewiseJumpToList::ReadFromStream(kv::StreamReader& r)
     int32_t n = 0;
     if (!r.readInt32(n) || n < 0)
         return false;
-    // Nothing is allocated for more pairs than the bytes left can hold.
-    if (!r.canHold(n, qint64(sizeof(TLinewiseJumpTo)))) {
-        r.fail();
-        return false;
-    }
+    // A count beyond the bytes left: the pairs there are read and kept, and
+    // the answer is false. Nothing is allocated ahead for the count.
     for (int32_t i = 0; i < n; ++i) {
         auto h = TLinewiseJumpToHolder::CreateBlank();
         if (!h->ReadFromStream(r))

@@ -137,7 +137,7 @@ bool TRelationshipEntry::ReadFromStream(kv::StreamReader& r)
         ZeroTheDataRec();
         const TRelationshipsList* l = list();
         const int32_t v = l ? l->EntryLayout() : kRelationshipsListVersion;
-        if (v >= kRelationshipsListVersion) {
+        if (v >= kRelationshipsFullRecordVersion) {
             if (!r.readRecord(data.fixed))
                 return false;
         } else {
@@ -355,6 +355,8 @@ QStringList TRelationshipsList::DetailsOfCurrentSettings() const
     const TRelation_settings32& s = fSettings;
     const auto yesNo = [](bool b) { return b ? _KVYes : _KVNo; };
     QStringList lines = TKVBaseLemmaMatchCapableList::DetailsOfCurrentSettings();
+    if (stoppedEarly)
+        lines << _KVStopped;
     lines << Format(_KVNumbersRemoved, { yesNo(s.numbersRemoved != 0) })
           << Format(_KVMinimumXIs, { _KVFrequency, s.minJointFrequency })
           << Format(_KVMinimumXIs, { _KVTexts, s.minTexts })
@@ -416,6 +418,11 @@ bool TRelationshipsList::ReadFromStream(kv::StreamReader& r)
         reading_ = true;
         const bool ok = TKVBaseLemmaMatchCapableList::ReadFromStream(r);
         reading_ = false;
+        // Lists stored before 17 numbered word 2 as 1 and frequency 1 as 2.
+        if (ok && version < kRelationshipsListVersion)
+            for (uint8_t& kind : sortState.kinds)
+                if (kind == 1 || kind == 2)
+                    kind = uint8_t(3 - kind);
         return ok;
     } catch (const std::runtime_error& e) {
         reading_ = false;

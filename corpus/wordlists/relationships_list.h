@@ -26,7 +26,11 @@
 #include <cstdint>
 
 inline constexpr int32_t kRelationshipsListMarker = int32_t(0xABCDFEDCu);
-inline constexpr int32_t kRelationshipsListVersion = 16; // written at least
+// Written at least: lists from 17 on store their sort kinds as numbered
+// below; older ones had word 2 and frequency 1 the other way round.
+inline constexpr int32_t kRelationshipsListVersion = 17;
+// The current 84-byte pair record.
+inline constexpr int32_t kRelationshipsFullRecordVersion = 16;
 inline constexpr int32_t kRelationshipsTypeNumbersVersion = 14;
 inline constexpr int32_t kRelationshipsOldRecordVersion = 4;
 // Grid kind the list is shown with.
@@ -59,8 +63,8 @@ struct TMutualInfo_recFeb2016 {
 // Sort kinds of the list (Set1Sort).
 enum TRelationshipSort_system : int {
     RelatSort_by_word1 = 0,
-    RelatSort_by_word2 = 1,
-    RelatSort_by_freq1 = 2,
+    RelatSort_by_freq1 = 1,
+    RelatSort_by_word2 = 2,
     RelatSort_by_freq2 = 3,
     RelatSort_by_n_files = 4,
     RelatSort_by_gap = 5,
@@ -111,6 +115,12 @@ public:
     TRelation_settings32 fSettings {};
     // Pairs left out because a word was in the stop list (the settings text says it).
     int32_t stoplist_MI_words_found = 0;
+    // The state word of the list: kRelationshipsComputed once a computation
+    // entered pairs; stoppedEarly when a stop cut it short (what it had
+    // entered is kept, and the settings text says it is incomplete).
+    static constexpr uint32_t kRelationshipsComputed = 8;
+    uint32_t flags = 0;
+    bool stoppedEarly = false;
 
     TRelationshipEntry* Entry(int32_t row) const;
     // A copy of the pair record of a row (a zeroed one outside the list).

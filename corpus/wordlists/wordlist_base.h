@@ -442,10 +442,11 @@ public:
     // Makes the cluster word lists of the open index (one, or one per text
     // when the index settings count clusters per text), with phrase frames in
     // the first. With per-text lists, more than one text and saveBatch given,
-    // saveBatch is called (it saves them, SaveTempClusterWordlists); otherwise
-    // the first list becomes the main list. True when the index has texts and
-    // the main list has entries.
-    bool ComputeClusters(const std::function<void()>& saveBatch);
+    // saveBatch is called (it saves them, SavedTempClusterWordlists) and the
+    // result is its answer: false, with error_message, when a list was not
+    // saved. Otherwise the first list becomes the main list, and the result is
+    // true when the index has texts and the main list has entries.
+    bool ComputeClusters(const std::function<bool()>& saveBatch);
     void SetupTempWordlists();
     // Enters one cluster the index found into temporary list `table` (0 when
     // there is one table); false when it was refused.
@@ -454,8 +455,10 @@ public:
     void PhraseFramesAddToWordList(const TPhraseFrame_Rec& frame);
     // Saves every non-empty temporary list as its own stored word list
     // "<text>_clusters.lst" in the batch folder (zipped when the batch asks).
-    // Answers the number saved.
+    // Answers the number saved; every list not saved is named in error_message.
     int32_t SaveTempClusterWordlists(const QString& folder);
+    // The same, true only when every non-empty list was saved.
+    bool SavedTempClusterWordlists(const QString& folder);
     TKVWordList* TempClusterWordlist(int32_t i) const;
     struct TMovingWindowFNamesRec {
         QString TXTFName, PlotFName;

@@ -33,8 +33,16 @@ bool T_WholeWordlistHolder::ComputeRelationships()
     TIndexAnalysesHook* index = Analyses();
     if (!index)
         return false;
+    // The user's current settings, not those the index was built with.
+    index->ResetTheSettingsFromTextbuf();
     SetUnicode(index->IndexIsUnicode());
+    fIndexWords->SetListBusy(true, 16);
+    fStats->SetListBusy(true, 10);
     const bool ok = index->ComputeMIAssociation(*fRelationships);
+    fIndexWords->SetListBusy(false);
+    fStats->SetListBusy(false);
+    if (!ok)
+        error_message = fIndexHandler->LastError();
     if (ok) {
         SetListType(kv::lkRelationships);
         SetKelvaneHolderMainListCount(fRelationships->Count());
@@ -132,14 +140,18 @@ void T_WholeWordlistHolder::PhraseFramesAddToWordList(const TPhraseFrame_Rec& fr
         list->Join(head, row, false);
 }
 
-bool T_WholeWordlistHolder::ComputeClusters(const std::function<void()>& saveBatch)
+bool T_WholeWordlistHolder::ComputeClusters(const std::function<bool()>& saveBatch)
 {
     TIndexAnalysesHook* index = Analyses();
     if (!index)
         return false;
     clusters_not_added = 0;
+    // The user's current settings, not those the index was built with.
+    index->ResetTheSettingsFromTextbuf();
     fIndexWords->SetListBusy(true, 16);
     fStats->SetListBusy(true, 10);
+    if (fWLWords)
+        fWLWords->SetListBusy(true, 10);
     SetUnicode(index->IndexIsUnicode());
     SetupTempWordlists();
     bool ok = false;
@@ -147,10 +159,15 @@ bool T_WholeWordlistHolder::ComputeClusters(const std::function<void()>& saveBat
         ok = index->ComputeClusters(
             [this](const TNeighbourRec& c, int32_t table, int32_t tables) { ClusterAddToWordlist(c, table, tables); },
             [this] { ClustersDoneFindPhrases(); });
+        if (!ok)
+            error_message = fIndexHandler->LastError();
         const TKVStatsList* stats = index->IndexStats();
         const int32_t texts = stats ? stats->Count() : 0;
         if (ok && temp_cluster_wordlists.size() > 1 && texts > 1 && saveBatch) {
-            saveBatch();
+            error_message.clear();
+            ok = saveBatch();
+            if (!ok && error_message.isEmpty())
+                error_message = Format(_KVFailedToSaveX, { _KVClusters });
         } else if (ok) {
             // The first list becomes the main list, and the index's text
             // statistics go with it.
@@ -175,15 +192,28 @@ bool T_WholeWordlistHolder::ComputeClusters(const std::function<void()>& saveBat
             ok = texts > 0 && fWLWords->Count() > 0;
             if (ok) {
                 AddOneLaterNote(_KVComputed + QLatin1Char(':'), Format(_KVProcedureEquals, { _KVClusters }));
+                for (const QString& line : index->DetailsOfCurrentSettings(true))
+                    AddOneDuringMainComputationNote(QLatin1Char('\t') + line);
+                if (index->AnalysisStopped())
+                    AddOneDuringMainComputationNote(_KVStopped);
+                if (clusters_not_added > 0)
+                    AddOneDuringMainComputationNote(
+                        QStringLiteral("%1 clusters could not be entered.").arg(clusters_not_added));
             }
         }
     } catch (const std::exception&) {
         ok = false;
     }
-    if (GlobalProgress)
+    if (GlobalProgress) {
+        if (clusters_not_added > 0)
+            GlobalProgress->ProgressShortMessage(
+                QStringLiteral("%1 clusters could not be entered.").arg(clusters_not_added));
         GlobalProgress->Hide();
+    }
     fIndexWords->SetListBusy(false);
     fStats->SetListBusy(false);
+    if (fWLWords)
+        fWLWords->SetListBusy(false);
     return ok;
 }
 
@@ -196,8 +226,10 @@ int32_t T_WholeWordlistHolder::SaveTempClusterWordlists(const QString& folder)
     TBatchProceduresRec& batch = BatchProcedures;
     if (!folder.isEmpty())
         batch.BatchRootFolder = folder;
-    if (batch.BatchRootFolder.isEmpty() || !QDir().mkpath(batch.BatchRootFolder))
+    if (batch.BatchRootFolder.isEmpty() || !QDir().mkpath(batch.BatchRootFolder)) {
+        error_message = Format(_KVFailedToSaveX, { batch.BatchRootFolder });
         return 0;
+    }
     T_WholeWordlistHolder second(fOnGetCentreOfMainForm, {}, fOnDudFile, uint8_t(kv::lkWordList), false, false,
         TextTagHandler, TextTranslateTagHandler);
     second.adding_cluster_wordlist_notes = true;
@@ -228,12 +260,27 @@ int32_t T_WholeWordlistHolder::SaveTempClusterWordlists(const QString& folder)
         const QString name = QFileInfo(d.filename).completeBaseName() + QStringLiteral("_clusters.lst");
         if (second.BatchSaveToTempDir(name, i, n, kv::Now()))
             ++saved;
+        else
+            error_message = Format(_KVFailedToSaveX, { QDir(batch.BatchRootFolder).filePath(name) });
         temp_cluster_wordlists[size_t(i)] = std::move(second.fWLWords);
         second.fWLWords = std::move(own);
     }
     if (batch.Zip_Too && saved > 0)
         second.BatchZipFromTempDir(QStringLiteral(".lst"), QStringLiteral("%s cluster lists"), saved);
     return saved;
+}
+
+bool T_WholeWordlistHolder::SavedTempClusterWordlists(const QString& folder)
+{
+    int32_t wanted = 0;
+    for (const auto& list : temp_cluster_wordlists)
+        if (list && list->Count() > 0)
+            ++wanted;
+    error_message.clear();
+    const int32_t saved = SaveTempClusterWordlists(folder);
+    if (saved < wanted && error_message.isEmpty())
+        error_message = Format(_KVFailedToSaveX, { _KVClusters });
+    return saved == wanted;
 }
 
 T_WholeWordlistHolder::TMovingWindowFNamesRec T_WholeWordlistHolder::MakeAndSaveMovingWindow(

@@ -103,6 +103,13 @@ public:
     virtual bool TypeRecArrayToString(const std::vector<uint32_t>& numbers, QString& result) const = 0;
     // The settings block the analyses run with.
     virtual const TWordlist_index_settings_rec& AnalysisSettings() const = 0;
+    // Takes the user's current analysis settings from the hub into it.
+    virtual void ResetTheSettingsFromTextbuf() = 0;
+    // The lines that describe the settings (those of clusters when clustering).
+    virtual QStringList DetailsOfCurrentSettings(bool clustering) const = 0;
+    // Whether the last analysis was stopped before it had walked every word
+    // (what it found so far is kept).
+    virtual bool AnalysisStopped() const = 0;
     // The statistics list of the indexed texts.
     virtual const TKVStatsList* IndexStats() const = 0;
     virtual bool IndexIsUnicode() const = 0;

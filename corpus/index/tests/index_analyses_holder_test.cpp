@@ -3,9 +3,12 @@
 // per text, saved in a batch) and the moving window's files.
 #include "index_test_support.h"
 
+#include "Kvane_strings.h"
 #include "My_types_mini.h"
 #include "batch_procs.h"
+#include "kv_format.h"
 #include "kv_lemmatiser.h"
+#include "kvhub7.h"
 #include "kv_test_support.h"
 
 #include <QDir>
@@ -13,6 +16,8 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -43,9 +48,11 @@ struct Corpus {
         int converted = 0;
         EXPECT_TRUE(h->MakeWordlist(chosen, 0, kv::lkIndex, converted)) << h->error_message.toStdString();
     }
-    // A word-list holder with the index open for analysis, with settings that
-    // keep everything.
-    std::unique_ptr<T_WholeWordlistHolder> opened(bool perText = false)
+    // A word-list holder with the index open for analysis, with the user's
+    // settings (the hub's, which the analyses take) keeping everything; tweak
+    // changes them further.
+    std::unique_ptr<T_WholeWordlistHolder> opened(
+        bool perText = false, const std::function<void(TWordlist_index_settings_rec&)>& tweak = {})
     {
         auto h = std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
             TOnFileInformation {}, uint8_t(kv::lkWordList), false, false);
@@ -54,7 +61,9 @@ struct Corpus {
         auto* index = dynamic_cast<TIndexHandler*>(h->IndexHandler());
         EXPECT_NE(index, nullptr);
         if (index) {
-            TWordlist_index_settings_rec& s = index->IndexSettings;
+            TWordlist_index_settings_rec s {};
+            GetWordlistIndexSettings(s);
+            s.minLoadFrequency = 1;
             s.relationSettings.SetAllDefaults();
             s.relationSettings.minJointFrequency = 2;
             s.relationSettings.anyScorePasses = 1;
@@ -63,7 +72,10 @@ struct Corpus {
             s.clusterSettings.minLength = 2;
             s.clusterSettings.maxLength = 4;
             s.clusterSettings.keepDispersion = 1;
-            s.clustersPerText = perText ? 1 : 0;
+            if (tweak)
+                tweak(s);
+            SetWordlistIndexSettings(s);
+            index->IndexSettings.clustersPerText = perText ? 1 : 0;
         }
         return h;
     }
@@ -135,11 +147,10 @@ TEST(IndexAnalysesOfTheHolder, ClustersWithStopListWordsAreLeftOutWhenAsked)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.used << k.exclude);
-        auto h = c.opened();
-        auto* index = dynamic_cast<TIndexHandler*>(h->IndexHandler());
-        ASSERT_NE(index, nullptr);
-        index->IndexSettings.clusterSettings.stopListUsed = k.used;
-        index->IndexSettings.clusterSettings.excludeStopListClusters = k.exclude;
+        auto h = c.opened(false, [&](TWordlist_index_settings_rec& s) {
+            s.clusterSettings.stopListUsed = k.used;
+            s.clusterSettings.excludeStopListClusters = k.exclude;
+        });
         ASSERT_TRUE(h->ComputeClusters({}));
         QStringList words;
         for (int32_t i = 0; i < h->fWLWords->Count(); ++i)
@@ -151,6 +162,47 @@ TEST(IndexAnalysesOfTheHolder, ClustersWithStopListWordsAreLeftOutWhenAsked)
     UnloadOne(current_tool_var, llStop);
 }
 
+TEST(IndexAnalysesOfTheHolder, AnalysesTakeTheUsersCurrentSettings)
+{
+    Corpus c;
+    // The index was built with the hub's settings of then; the user then asks
+    // for clusters of three words only, and a higher minimum load frequency.
+    auto h = c.opened(false, [](TWordlist_index_settings_rec& s) {
+        s.clusterSettings.minLength = 3;
+        s.clusterSettings.maxLength = 3;
+    });
+    ASSERT_TRUE(h->ComputeClusters({}));
+    int32_t threes = 0;
+    for (int32_t i = 0; i < h->fWLWords->Count(); ++i) {
+        const QString w = h->fWLWords->Entry(i)->data.w;
+        if (w.contains(QLatin1Char('*')))
+            continue; // a phrase frame
+        EXPECT_EQ(w.count(QLatin1Char(' ')), 2) << w.toStdString();
+        ++threes;
+    }
+    EXPECT_GT(threes, 0);
+    // The later note names the cluster settings the run took.
+    const QStringList notes = h->MainNotes();
+    EXPECT_TRUE(notes.contains(QStringLiteral("\t\t") + Format(_KVMinimumXIs, { _KVClusterSize, 3 })))
+        << notes.join(u'|').toStdString();
+
+    // The minimum load frequency: "sat" (5 times) is loaded at 5, "ran" (once) is not.
+    auto r = c.opened(false, [](TWordlist_index_settings_rec& s) {
+        s.minLoadFrequency = 5;
+        s.relationSettings.minJointFrequency = 1;
+    });
+    ASSERT_TRUE(r->ComputeRelationships());
+    bool ran = false, sat = false;
+    for (int32_t i = 0; i < r->fRelationships->Count(); ++i) {
+        const TMutualInfo_recFeb2016 d = r->fRelationships->MIData(i);
+        ran = ran || d.word1.compare(QLatin1String("ran"), Qt::CaseInsensitive) == 0
+            || d.word2.compare(QLatin1String("ran"), Qt::CaseInsensitive) == 0;
+        sat = sat || d.word1.compare(QLatin1String("sat"), Qt::CaseInsensitive) == 0;
+    }
+    EXPECT_TRUE(sat);
+    EXPECT_FALSE(ran);
+}
+
 TEST(IndexAnalysesOfTheHolder, PerTextClusterListsAreSavedAsABatch)
 {
     Corpus c;
@@ -158,7 +210,10 @@ TEST(IndexAnalysesOfTheHolder, PerTextClusterListsAreSavedAsABatch)
     const QString folder = c.dir.file("batch");
     int32_t saved = -1;
     BatchProcedures.Zip_Too = false;
-    ASSERT_TRUE(h->ComputeClusters([&] { saved = h->SaveTempClusterWordlists(folder); }) || saved >= 0);
+    ASSERT_TRUE(h->ComputeClusters([&] {
+        saved = h->SaveTempClusterWordlists(folder);
+        return saved == 2;
+    }));
     ASSERT_EQ(saved, 2);
     for (const char* name : { "one_clusters.lst", "two_clusters.lst" }) {
         const QString file = QDir(folder).filePath(QString::fromLatin1(name));
@@ -178,6 +233,23 @@ TEST(IndexAnalysesOfTheHolder, PerTextClusterListsAreSavedAsABatch)
             }
         EXPECT_TRUE(found) << name;
     }
+}
+
+TEST(IndexAnalysesOfTheHolder, PerTextClusterListsThatCannotBeSavedAreAFailure)
+{
+    Corpus c;
+    auto h = c.opened(true);
+    // The batch folder would lie below a plain file.
+    const QString blocker = c.dir.file("plain");
+    {
+        QFile f(blocker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    BatchProcedures.Zip_Too = false;
+    const QString folder = blocker + QStringLiteral("/batch");
+    EXPECT_FALSE(h->ComputeClusters([&] { return h->SavedTempClusterWordlists(folder); }));
+    EXPECT_FALSE(h->error_message.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 TEST(IndexAnalysesOfTheHolder, MovingWindowFilesAreNamedAfterTheOpenedResult)

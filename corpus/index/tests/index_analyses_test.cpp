@@ -7,7 +7,9 @@
 // A and B occur 4 times, F and G twice, the others once; 16 tokens in all.
 #include "index_test_support.h"
 
+#include "Kvane_strings.h"
 #include "Maths_routines.h"
+#include "My_kpsmall.h"
 #include "My_types_mini.h"
 #include "kv_lemmatiser.h"
 #include "kv_stream.h"
@@ -273,6 +275,50 @@ TEST(Relationships, ListSortsAndReadsBackInEveryStoredForm)
     }
 }
 
+TEST(Relationships, SortKindsAreNumberedAndOlderNumbersReadRight)
+{
+    Opened o;
+    TRelationshipsList list(o.holder.get(), 0);
+    ASSERT_TRUE(o.h->ComputeMIAssociation(list));
+    // Column 3 (word 2) sorts by kind 2, column 2 (frequency 1) by kind 1.
+    list.CompleteResort(1033, 3);
+    EXPECT_EQ(list.sortState.kinds[0], 2);
+    for (int32_t i = 1; i < list.Count(); ++i)
+        EXPECT_LE(list.MIData(i - 1).word2, list.MIData(i).word2);
+    list.CompleteResort(1033, 2);
+    EXPECT_EQ(list.sortState.kinds[0], 1);
+    list.CompleteResort(1033, 3);
+    QByteArray bytes;
+    {
+        kv::StreamWriter w(bytes);
+        ASSERT_TRUE(list.SaveToStream(w));
+    }
+    // The same list as stored before version 17, when word 2 was kind 1.
+    const QByteArray sortBlock(reinterpret_cast<const char*>(&list.sortState), sizeof list.sortState);
+    const qsizetype block = bytes.indexOf(sortBlock);
+    ASSERT_GT(block, 0);
+    QByteArray old = bytes;
+    old[block] = 1;
+    qsizetype info = -1;
+    for (qsizetype at = 0; at + 12 <= old.size() && info < 0; ++at) {
+        int32_t v = 0, kind = 0;
+        std::memcpy(&v, old.constData() + at, 4);
+        std::memcpy(&kind, old.constData() + at + 8, 4);
+        if (v == kRelationshipsListVersion && kind == int32_t(kv::lkRelationshipsAsCreated))
+            info = at;
+    }
+    ASSERT_GE(info, 0);
+    const int32_t v16 = 16;
+    std::memcpy(old.data() + info, &v16, 4);
+    for (const auto& [stored, kind] : { std::pair { bytes, 2 }, std::pair { old, 2 } }) {
+        TRelationshipsList back(o.holder.get(), 0);
+        kv::StreamReader r(stored);
+        ASSERT_TRUE(back.ReadFromStream(r));
+        EXPECT_EQ(back.sortState.kinds[0], kind);
+        EXPECT_EQ(back.Count(), list.Count());
+    }
+}
+
 // A stop list of the running tool for as long as the object lives.
 struct StopList {
     explicit StopList(const char* words) { EXPECT_GT(LoadedFromText(current_tool_var, QString::fromLatin1(words), llStop), 0); }
@@ -311,6 +357,95 @@ TEST(Relationships, StopListLeavesOutPairsByItsMode)
         EXPECT_EQ(list.stoplist_MI_words_found > 0, c.first || c.second);
         EXPECT_GE(list.stoplist_MI_words_found, removed);
     }
+}
+
+TEST(Analyses, SpansAndLengthsBeyondTheRecordBufferAreRefused)
+{
+    Opened o;
+    o.h->IndexSettings.relationSettings.span = 102;
+    TRelationshipsList list(o.holder.get(), 0);
+    EXPECT_FALSE(o.h->ComputeMIAssociation(list));
+    EXPECT_TRUE(o.h->LastError().contains(QStringLiteral("101"))) << o.h->LastError().toStdString();
+    o.h->IndexSettings.relationSettings.span = 101;
+    EXPECT_TRUE(o.h->ComputeMIAssociation(list));
+    o.h->IndexSettings.clusterSettings.maxLength = 103;
+    EXPECT_FALSE(o.h->ComputeClusters([](const TNeighbourRec&, int32_t, int32_t) {}, {}));
+    EXPECT_TRUE(o.h->LastError().contains(QStringLiteral("102"))) << o.h->LastError().toStdString();
+}
+
+TEST(Relationships, AJointCountAboveAWordsFrequencyKeepsThePair)
+{
+    // "aa bb aa.": AA meets BB on both sides, twice, though BB occurs once.
+    Opened o({ QStringLiteral("AA BB AA.") });
+    TRelation_settings32& s = o.h->IndexSettings.relationSettings;
+    s.span = 5;
+    s.leftAndRight = 1;
+    s.anyScorePasses = 1;
+    TRelationshipsList list(o.holder.get(), 0);
+    ASSERT_TRUE(o.h->ComputeMIAssociation(list));
+    const auto ab = pairsOf(list, "AA", "BB");
+    ASSERT_EQ(ab.size(), 1u);
+    const TMutualInfoFixed& f = ab[0].fixed;
+    EXPECT_EQ(f.joint, 2);
+    EXPECT_EQ(f.freq1, 2);
+    EXPECT_EQ(f.freq2, 1);
+    // Worked by hand: N = 3, window 10, E = 2 * 1 * 10 / 3 = 20/3.
+    EXPECT_FLOAT_EQ(f.scores[kv::rs_Dice], 4.0f / 3.0f);
+    EXPECT_NEAR(f.scores[kv::rs_MI], std::log2(2.0 / (20.0 / 3.0)), 1e-5);
+    EXPECT_FLOAT_EQ(f.scores[kv::rs_ConditionalProbabilityB], 2.0f);
+    for (const int na : { kv::rs_LogLikelihood, kv::rs_LogRatio, kv::rs_DeltaPA, kv::rs_DeltaPB })
+        EXPECT_EQ(f.scores[na], float(kNotApplicable)) << na;
+    // A threshold on a score that has no value is never reached.
+    for (float& t : s.thresholds)
+        t = 1e9f;
+    s.thresholds[kv::rs_LogLikelihood] = -1e9f;
+    TRelationshipsList none(o.holder.get(), 0);
+    ASSERT_TRUE(o.h->ComputeMIAssociation(none));
+    EXPECT_TRUE(pairsOf(none, "AA", "BB").empty());
+}
+
+std::map<QString, std::pair<int32_t, int32_t>> clustersOf(TIndexHandler& h);
+
+TEST(Analyses, AStopKeepsWhatWasFoundAndSaysSo)
+{
+    Opened o;
+    TRelationshipsList all(o.holder.get(), 0);
+    ASSERT_TRUE(o.h->ComputeMIAssociation(all));
+    EXPECT_FALSE(o.h->AnalysisStopped());
+    EXPECT_EQ(all.flags & TRelationshipsList::kRelationshipsComputed, TRelationshipsList::kRelationshipsComputed);
+    // Stop asked while the first word's pairs are handed over.
+    int32_t firstWord = -1;
+    o.h->OnIndexCollocatesIdentified = [&](int32_t w1, int32_t, int32_t, int32_t) {
+        if (firstWord < 0)
+            firstWord = w1;
+        global_panic_state = 1;
+    };
+    TRelationshipsList part(o.holder.get(), 0);
+    ASSERT_TRUE(o.h->ComputeMIAssociation(part));
+    EXPECT_TRUE(o.h->AnalysisStopped());
+    EXPECT_TRUE(part.stoppedEarly);
+    ASSERT_GT(part.Count(), 0);
+    EXPECT_LT(part.Count(), all.Count());
+    EXPECT_EQ(part.flags & TRelationshipsList::kRelationshipsComputed, TRelationshipsList::kRelationshipsComputed);
+    for (int32_t i = 0; i < part.Count(); ++i)
+        EXPECT_EQ(part.MIData(i).type1, firstWord);
+    EXPECT_TRUE(part.DetailsOfCurrentSettings().contains(_KVStopped));
+    o.h->OnIndexCollocatesIdentified = nullptr;
+
+    // Clusters: the first word's clusters are kept, and the end is still reported.
+    int32_t found = 0;
+    bool done = false;
+    ASSERT_TRUE(o.h->ComputeClusters(
+        [&](const TNeighbourRec&, int32_t, int32_t) {
+            ++found;
+            global_panic_state = 1;
+        },
+        [&] { done = true; }));
+    EXPECT_TRUE(o.h->AnalysisStopped());
+    EXPECT_TRUE(done);
+    EXPECT_GT(found, 0);
+    EXPECT_LT(found, int32_t(clustersOf(*o.h).size()));
+    global_panic_state = 0;
 }
 
 // ---- Clusters ----
@@ -379,7 +514,7 @@ TEST(Clusters, ASelectionCountsEachStartOnce)
 {
     // Clusters around the occurrences of A: starts up to one word before each.
     Opened o({ QStringLiteral("A A B A A B") });
-    o.h->ItemsToProcess = QStringList { QStringLiteral("A") };
+    o.h->AddToItemsToProcess(QStringLiteral("a")); // kept upper-cased
     o.h->process_selection = true;
     o.h->IndexSettings.clusterSettings.maxLength = 2;
     const auto found = clustersOf(*o.h);
@@ -477,6 +612,22 @@ TEST(MovingWindow, AMeasuredOverlapOfZeroStays)
     EXPECT_FLOAT_EQ(mw->PlotData.OverlapMin[0], 0.0f);
 }
 
+TEST(MovingWindow, AShortFinalWindowTakesThePreviousOverlap)
+{
+    // Windows of 10 over 22 words: two of P-words, then "Q1 Q2".
+    QString text;
+    for (int i = 0; i < 20; ++i)
+        text += QStringLiteral("P%1 ").arg(i % 5);
+    text += QStringLiteral("Q1 Q2");
+    Opened o({ text });
+    auto result = o.h->ComputeMovingWindow(10, 1, {});
+    auto* mw = dynamic_cast<TMovingWindow*>(result.get());
+    ASSERT_NE(mw, nullptr);
+    EXPECT_EQ(mw->PlotData.OverlapValues[0], (std::vector<float> { 1.0f, 1.0f }));
+    EXPECT_FLOAT_EQ(mw->PlotData.OverlapMean[0], 1.0f);
+    EXPECT_FLOAT_EQ(mw->PlotData.OverlapMin[0], 1.0f);
+}
+
 TEST(MovingWindow, SectionStartsArePlacedInTheirTexts)
 {
     // Texts of the given numbers of words; word i of a text stands at byte 10 i.
@@ -507,6 +658,10 @@ TEST(MovingWindow, SectionStartsArePlacedInTheirTexts)
         { "after the last word of its text: left out", { 10, 10 }, { 0, 100, 100 },
             { { "a", 0 }, { "x", 95 }, { "b", 0 } }, { { "a", 1, 0 }, { "b", 2, 10 } } },
         { "a text without words holds no section", { 10, 0, 10 }, {}, { { "a", 95 } }, {} },
+        // Starts that know their text: a later text's start within the
+        // earlier text's size stays in its own text.
+        { "starts with their texts", { 100, 100 }, { 0, 1000, 1000 }, { { "a", 0, 1 }, { "h2", 500, 2 } },
+            { { "a", 1, 0 }, { "h2", 2, 150 } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -72,7 +72,7 @@ bool literalBuild(const QString& base, bool adding, const std::vector<Text>& tex
     // grew saves the list it read.
     TKVStatsList fresh(holder.get(), CurrentSignature(kWordlistOwnerTool));
     return w.Save(block, adding ? *opened.fStats : fresh, opened.fMarkupSectionStarts, opened.GridHeadings,
-        opened.Notes);
+        opened.Notes, IndexStampOfSettings(block));
 }
 
 TEST(IndexDifferential, BuildAndExtendGiveTheLiteralWritersBytes)

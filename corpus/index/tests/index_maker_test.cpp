@@ -211,7 +211,7 @@ TEST(IndexFromTheCutter, ChunksOnThreadsGiveTheIndexOfTheWordsOneByOne)
             for (const char* ext : { ".tokens", ".types" }) {
                 const QByteArray want = readAll(dir.file("byword") + ext);
                 EXPECT_FALSE(want.isEmpty());
-                EXPECT_TRUE(readAll(base + ext) == want) << ext;
+                EXPECT_TRUE(unstamped(readAll(base + ext)) == unstamped(want)) << ext;
             }
         }
     }
@@ -268,7 +268,7 @@ TEST(IndexFromTheCutter, PlacesSharingAWordOrInNoRecordAreRegrouped)
     build(dir.file("chunk"), true);
     build(dir.file("word"), false);
     for (const char* ext : { ".tokens", ".types" })
-        EXPECT_TRUE(readAll(dir.file("chunk") + ext) == readAll(dir.file("word") + ext)) << ext;
+        EXPECT_TRUE(unstamped(readAll(dir.file("chunk") + ext)) == unstamped(readAll(dir.file("word") + ext))) << ext;
     const std::vector<TTokensFileRec> t = tokensOf(dir.file("chunk"));
     ASSERT_EQ(t.size(), 4u);
     EXPECT_EQ(int32_t(t[0].next_known_token), 1);

@@ -4,6 +4,7 @@
 #include "Kvane_strings.h"
 #include "Maths_routines.h"
 #include "My_kpsmall.h"
+#include "My_types_mini.h"
 #include "kv_format.h"
 #include "kvhub7.h"
 #include "chosenfilesbase_private.h"
@@ -11,10 +12,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -183,6 +189,114 @@ TEST(IndexBuild, OpeningRefusesWhatIsMissingOrHalfThere)
     }
 }
 
+TEST(IndexBuild, AnIndexOpensUnderEveryToolOfTheSuite)
+{
+    const int saved = current_tool_var;
+    for (const int builder : { 0, 7 }) {
+        SCOPED_TRACE(builder);
+        ScratchDir dir;
+        const QString base = dir.file("shared");
+        current_tool_var = builder;
+        Feed at;
+        ASSERT_TRUE(buildIndex(base, 0, { textOf("A B A") }, at));
+        for (const int runner : { 0, 1, 7, 15 }) {
+            current_tool_var = runner;
+            Opened o(base);
+            EXPECT_TRUE(o.h->LoadedTheFiles()) << runner << " " << o.h->LastError().toStdString();
+        }
+    }
+    current_tool_var = saved;
+}
+
+TEST(IndexBuild, FilesOfTwoBuildsAreRefusedAndTheNextBuildRecovers)
+{
+    ScratchDir dir;
+    const QString base = dir.file("mixed"), other = dir.file("other");
+    Feed at, otherAt;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("A B") }, at));
+    // The same texts built again: every file alike but for its stamp.
+    ASSERT_TRUE(buildIndex(other, 0, { textOf("A B") }, otherAt));
+    const std::map<QString, QByteArray> good = { { ".tokens", readAll(base + ".tokens") },
+        { ".types", readAll(base + ".types") }, { ".stats", readAll(base + ".stats") },
+        { ".markup", readAll(base + ".markup") } };
+    for (const auto& [ext, bytes] : good) {
+        SCOPED_TRACE(ext.toStdString());
+        for (const auto& [e, b] : good)
+            ASSERT_TRUE(writeAll(base + e, b));
+        ASSERT_TRUE(writeAll(base + ext, readAll(other + ext)));
+        for (const int mode : { 2, 1 }) {
+            auto holder = indexHolder();
+            TIndexHandler h(holder.get(), mode, base);
+            EXPECT_FALSE(h.LoadedTheFiles()) << mode;
+            EXPECT_TRUE(h.LastError().contains(QStringLiteral("mixed") + ext)) << h.LastError().toStdString();
+        }
+    }
+    // A new build replaces the mixed set.
+    Feed fresh;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("C") }, fresh));
+    Opened o(base);
+    ASSERT_TRUE(o.h->LoadedTheFiles()) << o.h->LastError().toStdString();
+    EXPECT_EQ(o.h->WordNumberFromWord(u"C"), 0);
+}
+
+TEST(IndexBuild, WhatAKilledBuildLeftIsClearedAndLinksAreNeverWrittenThrough)
+{
+    ScratchDir dir;
+    const QString base = dir.file("safe");
+    // A process that is gone.
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const QString left[] = { base + ".tokens.partial", base + ".types.partial",
+        base + QStringLiteral(".tokens.partial-%1-AbCdEf").arg(gone) };
+    for (const QString& name : left)
+        ASSERT_TRUE(writeAll(name, QByteArray("left")));
+    // Links at the earlier fixed temporary names and at a final name, to
+    // files outside the index.
+    const QString outside = dir.file("outside"), outsideStats = dir.file("outside.stats");
+    ASSERT_TRUE(writeAll(outside, QByteArray("keep")));
+    ASSERT_TRUE(writeAll(outsideStats, QByteArray("keep too")));
+    ASSERT_TRUE(QFile::link(outside, base + ".stats.partial"));
+    ASSERT_TRUE(QFile::link(outside, base + ".markup.partial"));
+    ASSERT_TRUE(QFile::link(outsideStats, base + ".stats"));
+    Feed at;
+    QString why;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("A B") }, at, &why)) << why.toStdString();
+    EXPECT_EQ(readAll(outside), QByteArray("keep"));
+    EXPECT_EQ(readAll(outsideStats), QByteArray("keep too"));
+    EXPECT_FALSE(QFileInfo(base + ".stats").isSymLink());
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::System);
+    EXPECT_EQ(files, QStringList({ "outside", "outside.stats", "safe.markup", "safe.stats", "safe.tokens",
+                         "safe.types" }));
+    // A build going on in this process keeps its files from an open beside it.
+    auto holder = indexHolder();
+    TIndexHandler building(holder.get(), 0, base);
+    ASSERT_TRUE(building.LoadedTheFiles());
+    Opened o(base);
+    ASSERT_TRUE(o.h->LoadedTheFiles());
+    EXPECT_EQ(QDir(dir.path()).entryList({ QStringLiteral("safe.tokens.partial-*") }, QDir::Files).size(), 1);
+}
+
+TEST(IndexFiles, ATypeCountBeyondTheFilesBytesIsRefused)
+{
+    ScratchDir dir;
+    const QString base = dir.file("count");
+    Feed at;
+    ASSERT_TRUE(buildIndex(base, 0, { textOf("A B C") }, at));
+    QByteArray types = readAll(base + ".types");
+    // 16 MB of zeros: room for the slots of 4 million types, not their records.
+    const int32_t claimed = 4 * 1024 * 1024;
+    types.append(QByteArray(16 * 1024 * 1024, '\0'));
+    std::memcpy(types.data() + 57, &claimed, 4);
+    ASSERT_TRUE(writeAll(base + ".types", types));
+    TTypeFileStream f(base + ".types", TIndexFileStream::kReadOnly);
+    std::vector<TIndexTypeRec> read;
+    EXPECT_FALSE(f.ReadAllData(read, 0));
+    EXPECT_EQ(read.capacity(), 0u);
+}
+
 TEST(IndexBuild, LimitsOfTheLayoutAreRefused)
 {
     ScratchDir dir;
@@ -228,12 +342,14 @@ TEST(IndexLookups, ContextsPhrasesAndJumpEntries)
     const Case cases[] = {
         { "THE", { { 0, 0 }, { 1, 0 }, { 1, 20 }, { 2, 0 } } },
         { "THE CAT", { { 0, 0 }, { 1, 0 }, { 2, 0 } } },
-        // Phrases run on across texts as the tokens do.
-        { "CAT SAT THE", { { 0, 10 } } },
+        // A phrase never runs on from one text into the next.
+        { "CAT SAT THE", {} },
+        { "SAT THE", {} },
+        { "DOG THE CAT", {} },
         { "THE DOG", { { 1, 20 } } },
         // The last occurrence has no room for the phrase before the index ends.
         { "CAT THE", { { 1, 10 } } },
-        { "THE CAT SAT THE CAT THE DOG THE CAT", { { 0, 0 } } },
+        { "THE CAT SAT THE CAT THE DOG THE CAT", {} },
         { "FISH", {} },
         { "THE FISH", {} },
         { "", {} },
@@ -378,7 +494,7 @@ TEST(IndexFiles, VersionZeroTypeRecordsAreRead)
     }
     WriteGridHeadings(w, StandardIndexHeadings());
     kv::WriteStringList(w, { QStringLiteral("an old note") });
-    ASSERT_TRUE(writeAll(base + ".types", old + body));
+    ASSERT_TRUE(writeAll(base + ".types", old + body + IndexStampTrailer(now.fStamp)));
     Opened o(base);
     ASSERT_TRUE(o.h->LoadedTheFiles()) << o.h->LastError().toStdString();
     EXPECT_EQ(o.h->WordFromWordType(1), QStringLiteral("WORDS"));
@@ -392,9 +508,15 @@ TEST(IndexFiles, HeadingsAndNotesAreSavedInModeTwo)
     const QString base = dir.file("notes");
     Feed at;
     ASSERT_TRUE(buildIndex(base, 0, { textOf("A B") }, at));
+    // The section starts are reached through a link: saving replaces the
+    // link, never the file it points at.
+    const QString outside = dir.file("elsewhere");
+    const QByteArray markup = readAll(base + ".markup");
+    ASSERT_TRUE(QFile::rename(base + ".markup", outside));
+    ASSERT_TRUE(QFile::link(outside, base + ".markup"));
     {
         Opened o(base);
-        ASSERT_TRUE(o.h->LoadedTheFiles());
+        ASSERT_TRUE(o.h->LoadedTheFiles()) << o.h->LastError().toStdString();
         kv::TMyStreamableStringlist notes;
         notes << QStringLiteral("looked at");
         std::vector<TGridHeadingRec> headings = o.h->GridHeadings;
@@ -406,6 +528,8 @@ TEST(IndexFiles, HeadingsAndNotesAreSavedInModeTwo)
     EXPECT_EQ(o.h->Notes, QStringList { QStringLiteral("looked at") });
     EXPECT_EQ(o.h->GridHeadings[1].width, 321);
     EXPECT_EQ(o.h->WordNumberFromWord(u"B"), 1);
+    EXPECT_EQ(readAll(outside), markup);
+    EXPECT_FALSE(QFileInfo(base + ".markup").isSymLink());
 }
 
 TEST(IndexFiles, AnalysisTakesTheBlocksMinimumAndLeavesTheHubAlone)
@@ -463,7 +587,7 @@ TEST(IndexLookups, ExportReportsTextsSentencesAndPositions)
     Opened o(base);
     ASSERT_TRUE(o.h->LoadedTheFiles());
     const QString report = dir.file("report.txt");
-    // The word is found in the language's order, here ignoring case.
+    // The word is found in the type file, ignoring case.
     ASSERT_TRUE(o.h->ExportData(report, 1, QStringLiteral("a")));
     const QStringList lines = QString::fromUtf8(readAll(report)).split(QStringLiteral("\r\n"));
     const auto has = [&](const QString& l) { return lines.contains(l); };
@@ -476,6 +600,23 @@ TEST(IndexLookups, ExportReportsTextsSentencesAndPositions)
     EXPECT_EQ(o.h->SelectionDescription(0), _KVAll);
     o.h->ItemsToProcess = QStringList { QStringLiteral("CAT") };
     EXPECT_EQ(o.h->SelectionDescription(1), QStringLiteral("CAT"));
+
+    // A word below the minimum load frequency is found in the type file all the same.
+    TWordlist_index_settings_rec hub {};
+    GetWordlistIndexSettings(hub);
+    const int32_t before = hub.minLoadFrequency;
+    hub.minLoadFrequency = 3;
+    SetWordlistIndexSettings(hub);
+    const QString rare = dir.file("rare");
+    Feed at2;
+    ASSERT_TRUE(buildIndex(rare, 0, { textOf("A B. A"), textOf("C A.") }, at2));
+    Opened r(rare);
+    ASSERT_TRUE(r.h->LoadedTheFiles());
+    EXPECT_EQ(r.h->WordNumberFromWord(u"C"), -1); // not loaded
+    ASSERT_TRUE(r.h->ExportData(report, 0, QStringLiteral("c")));
+    EXPECT_TRUE(QString::fromUtf8(readAll(report)).contains(QStringLiteral("C: ") + Format(_KVNmanyEntriesFound, { 1 })));
+    hub.minLoadFrequency = before;
+    SetWordlistIndexSettings(hub);
 }
 
 TEST(JumpToList, StoredSortedByUnsignedPosition)
@@ -510,6 +651,14 @@ TEST(JumpToList, StoredSortedByUnsignedPosition)
     TLinewiseJumpToList back;
     EXPECT_FALSE(back.ReadFromStream(r));
     EXPECT_EQ(back.Count(), 0);
+    // A count of three with two pairs: the two are kept.
+    QByteArray two("\x03\0\0\0", 4);
+    for (const int32_t v : { 1, 40, 2, 500 })
+        two.append(reinterpret_cast<const char*>(&v), 4);
+    kv::StreamReader r2(two);
+    EXPECT_FALSE(back.ReadFromStream(r2));
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.Item(1).byte_position, 500u);
 }
 
 TEST(JumpToList, ChosenTextsTakeTheirPositionsOneAtATime)

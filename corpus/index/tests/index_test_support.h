@@ -92,6 +92,15 @@ inline bool buildIndex(const QString& base, int mode, const std::vector<Text>& t
 }
 
 // Every token record of an index, read straight from its file.
+// The bytes of an index file with its build stamp zeroed: two builds of the
+// same texts differ only there.
+inline QByteArray unstamped(QByteArray bytes)
+{
+    for (qsizetype at = bytes.indexOf("KVGN"); at >= 0 && at + 12 <= bytes.size(); at = bytes.indexOf("KVGN", at + 12))
+        std::memset(bytes.data() + at + 4, 0, 8);
+    return bytes;
+}
+
 inline std::vector<TTokensFileRec> tokensOf(const QString& base)
 {
     const QByteArray b = readAll(base + ".tokens");

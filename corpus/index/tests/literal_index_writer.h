@@ -6,6 +6,7 @@
 // same corpora with it and with TIndexHandler and compare the files byte for
 // byte.
 #include "index_files.h"
+#include "index_handler.h"
 #include "stats_unit.h"
 
 #include <QFile>
@@ -99,8 +100,9 @@ public:
 
     // Writes the types, the token header and the given settings block, and
     // the statistics and section starts as the handler keeps them.
+    // generation: the build stamp all four files carry.
     bool Save(const TWordlist_index_settings_rec& block, TKVStatsList& stats, const TSectionStartsList& sections,
-        const std::vector<TGridHeadingRec>& headings, const kv::TMyStreamableStringlist& notes)
+        const std::vector<TGridHeadingRec>& headings, const kv::TMyStreamableStringlist& notes, uint64_t generation)
     {
         std::vector<TIndexTypeRec> byNumber(static_cast<size_t>(types_));
         for (auto& [word, t] : tree_)
@@ -111,13 +113,16 @@ public:
         TTypeFileStream types(base_ + ".types", TIndexFileStream::kCreate);
         types.fGridHeadings = headings;
         types.fNotes = notes;
+        types.fStamp = generation;
         tokens_->fTokenEntries = int32_t(total_);
         QByteArray markup;
         kv::StreamWriter w(markup);
-        WriteSectionStarts(w, sections);
-        QFile f(base_ + ".markup");
+        WriteSectionStarts(w, sections, generation);
+        const QByteArray statsBytes = IndexStatsBytes(stats, generation);
+        QFile f(base_ + ".markup"), g(base_ + ".stats");
         return ok_ && types.WriteAllData(byNumber) && tokens_->Saved() && tokens_->WriteIndexSettings(block)
-            && stats.SaveToFile(base_ + ".stats") && f.open(QIODevice::WriteOnly) && f.write(markup) == markup.size();
+            && g.open(QIODevice::WriteOnly) && g.write(statsBytes) == statsBytes.size()
+            && f.open(QIODevice::WriteOnly) && f.write(markup) == markup.size();
     }
 
     kv::TMyStreamableStringlist notes_;

@@ -48,11 +48,14 @@ double RelationshipComputation(int measure, int64_t joint, int64_t f1, int64_t f
     uint32_t horizons)
 {
     const double J = double(joint), F1 = double(f1), F2 = double(f2), N = double(corpusSize);
-    // The contingency table of the pair; a negative cell means the counts do not
-    // fit together, and then no measure applies.
+    // The contingency table of the pair. Within a span a word can meet another
+    // more often than the other occurs ("aa bb aa": AA-BB twice, BB once), so a
+    // cell can be negative: then only the measures built on the whole table
+    // (log-likelihood, log ratio, Delta P) have no value.
     const double o12 = F1 - J, o21 = F2 - J, o22 = N - F1 - F2 + J;
-    if (J < 0 || o12 < 0 || o21 < 0 || o22 < 0 || N <= 0)
+    if (J < 0 || N <= 0)
         return kNotApplicable;
+    const bool table = o12 >= 0 && o21 >= 0 && o22 >= 0;
     const int window = std::max(1, int(horizons & 0xFFFF) + int(horizons >> 16));
     const double E = F1 * F2 * window / N; // pairs expected within the window by chance
     switch (measure) {
@@ -65,11 +68,11 @@ double RelationshipComputation(int measure, int64_t joint, int64_t f1, int64_t f
     case rs_ZScore:
         return E > 0 ? Checked((J - E) / std::sqrt(E)) : kNotApplicable;
     case rs_LogLikelihood:
-        return G2(J, o12, o21, o22);
+        return table ? G2(J, o12, o21, o22) : kNotApplicable;
     case rs_TScore:
         return J > 0 ? Checked((J - E) / std::sqrt(J)) : kNotApplicable;
     case rs_LogRatio:
-        if (F1 <= 0 || N - F1 <= 0 || (J == 0 && o21 == 0))
+        if (!table || F1 <= 0 || N - F1 <= 0 || (J == 0 && o21 == 0))
             return kNotApplicable;
         return Checked(std::log2(AdjustedRate(J, F1) / AdjustedRate(o21, N - F1)));
     case rs_ConditionalProbabilityA:
@@ -77,9 +80,9 @@ double RelationshipComputation(int measure, int64_t joint, int64_t f1, int64_t f
     case rs_ConditionalProbabilityB:
         return F2 > 0 ? Checked(J / F2) : kNotApplicable;
     case rs_DeltaPA:
-        return F1 > 0 && N - F1 > 0 ? Checked(J / F1 - o21 / (N - F1)) : kNotApplicable;
+        return table && F1 > 0 && N - F1 > 0 ? Checked(J / F1 - o21 / (N - F1)) : kNotApplicable;
     case rs_DeltaPB:
-        return F2 > 0 && N - F2 > 0 ? Checked(J / F2 - o12 / (N - F2)) : kNotApplicable;
+        return table && F2 > 0 && N - F2 > 0 ? Checked(J / F2 - o12 / (N - F2)) : kNotApplicable;
     default:
         return kNotApplicable;
     }

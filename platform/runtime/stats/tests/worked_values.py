@@ -31,24 +31,28 @@ def g2(cells):
 
 def relationship(j, f1, f2, n, left, right):
     o12, o21, o22 = f1 - j, f2 - j, n - f1 - f2 + j
-    if j < 0 or o12 < 0 or o21 < 0 or o22 < 0 or n <= 0:
+    if j < 0 or n <= 0:
         return [NA] * 11
+    # Within a span a word can meet another more often than the other occurs:
+    # the table then has a negative cell, and only the measures built on the
+    # table (log-likelihood, log ratio, Delta P) have no value.
+    table = min(o12, o21, o22) >= 0
     w = max(1, left + right)
     e = f1 * f2 * w / n
     dice = 2 * j / (f1 + f2) if f1 + f2 > 0 else NA
     mi = math.log2(j / e) if j > 0 and e > 0 else NA
     mi3 = math.log2(j ** 3 / e) if j > 0 and e > 0 else NA
     z = (j - e) / math.sqrt(e) if e > 0 else NA
-    ll = g2([[j, o12], [o21, o22]])
+    ll = g2([[j, o12], [o21, o22]]) if table else NA
     t = (j - e) / math.sqrt(j) if j > 0 else NA
-    if f1 <= 0 or n - f1 <= 0 or (j == 0 and o21 == 0):
+    if not table or f1 <= 0 or n - f1 <= 0 or (j == 0 and o21 == 0):
         lr = NA
     else:
         lr = math.log2(((j if j > 0 else 0.5) / f1) / ((o21 if o21 > 0 else 0.5) / (n - f1)))
     cpa = j / f1 if f1 > 0 else NA
     cpb = j / f2 if f2 > 0 else NA
-    dpa = j / f1 - o21 / (n - f1) if f1 > 0 and n - f1 > 0 else NA
-    dpb = j / f2 - o12 / (n - f2) if f2 > 0 and n - f2 > 0 else NA
+    dpa = j / f1 - o21 / (n - f1) if table and f1 > 0 and n - f1 > 0 else NA
+    dpb = j / f2 - o12 / (n - f2) if table and f2 > 0 and n - f2 > 0 else NA
     return [dice, mi, mi3, z, ll, t, lr, cpa, cpb, dpa, dpb]
 
 
@@ -98,6 +102,7 @@ for args in [
     (120, 400, 300, 20000, 0, 0),
     (7, 7, 7, 7, 1, 0),
     (5, 4, 10, 100, 1, 1),
+    (2, 2, 1, 3, 0, 5),
     (2, 3, 4, 0, 1, 1),
 ]:
     print("    { %d, %d, %d, %d, %d, %d, { %s } }," % (*args, ", ".join(num(v) for v in relationship(*args))))
