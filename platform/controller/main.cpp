@@ -5,6 +5,7 @@
 
 #include "My_types.h"
 #include "kv_messages.h"
+#include "kv_message_presenter.h"
 #include "kvhub7.h"
 
 #include <QApplication>
@@ -51,6 +52,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     SetCurrentTool(ttController);
     QApplication::setApplicationName(Tool_Name(ttController));
+    kv::installMessageBoxPresenter();
     if (!quitOnSignals(app))
         std::fprintf(stderr, "kvcontrol7: cannot catch SIGTERM/SIGINT\n");
 
@@ -77,6 +79,7 @@ int main(int argc, char** argv)
     {
         kv::ControllerWindow window(engine);
         window.show();
+        window.placeAside();
         rc = app.exec();
     }
     engine.stop();
