@@ -202,7 +202,7 @@ QString ControllerWindow::closeQuestion() const
 void ControllerWindow::closeEvent(QCloseEvent* event)
 {
     const QString question = closeQuestion();
-    if (!question.isEmpty() && !askYesNo(KelvaneControllerCaption(), question)) {
+    if (askBeforeClosing && !question.isEmpty() && !askYesNo(KelvaneControllerCaption(), question)) {
         event->ignore();
         return;
     }

@@ -19,6 +19,7 @@
 namespace {
 
 int g_signalPipe[2] = { -1, -1 };
+kv::ControllerWindow* g_window = nullptr; // asked to close without a question on a signal
 
 void onQuitSignal(int)
 {
@@ -36,6 +37,9 @@ bool quitOnSignals(QApplication& app)
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
         char buf[16];
         while (::read(g_signalPipe[0], buf, sizeof buf) > 0) { }
+        // A signal ends the controller without asking (quitting closes the windows).
+        if (g_window)
+            g_window->askBeforeClosing = false;
         app.quit();
     });
     struct sigaction sa { };
@@ -78,9 +82,11 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         kv::ControllerWindow window(engine);
+        g_window = &window;
         window.show();
         window.placeAside();
         rc = app.exec();
+        g_window = nullptr;
     }
     engine.stop();
     return rc;
