@@ -89,7 +89,7 @@ std::unique_ptr<QMessageBox> MessageBoxPresenter::buildBox(const DialogRequest& 
         break;
     }
     box->setStandardButtons(buttons);
-    box->setDefaultButton(first);
+    box->setDefaultButton(request.safeDefault ? toButton(safeAnswer(request.buttons)) : first);
     box->setEscapeButton(toButton(safeAnswer(request.buttons)));
     if (request.helpContext > 0) {
         // Help opens the message's help page and leaves the box open: the

@@ -30,6 +30,16 @@ void TAdvOfficeStatusPanel::setText(const QString& text)
     if (text_ == text)
         return;
     text_ = text;
+    if (elideMode_ == Qt::ElideMiddle)
+        setToolTip(text_);
+    update();
+}
+
+void TAdvOfficeStatusPanel::setElideMode(Qt::TextElideMode mode)
+{
+    elideMode_ = mode;
+    if (elideMode_ == Qt::ElideMiddle)
+        setToolTip(text_);
     update();
 }
 
@@ -102,7 +112,7 @@ void TAdvOfficeStatusPanel::paintEvent(QPaintEvent*)
         p.setPen(palette().color(QPalette::WindowText));
         const QRect textRect = r.adjusted(4, 0, -4, 0);
         p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-            fontMetrics().elidedText(text_, Qt::ElideRight, textRect.width()));
+            fontMetrics().elidedText(text_, elideMode_, textRect.width()));
         break;
     }
     case kv::PanelStyle::Progress: {

@@ -40,6 +40,10 @@ public:
 
     QString text() const { return text_; }
     void setText(const QString& text);
+    // Where a text too long for the panel is cut ("..." at the right unless set);
+    // a panel that cuts in the middle (a path) shows its whole text as tooltip.
+    Qt::TextElideMode elideMode() const { return elideMode_; }
+    void setElideMode(Qt::TextElideMode mode);
 
     // Progress of a progress panel, kept within its range (0 to 100 unless set).
     int progressPosition() const { return position_; }
@@ -82,6 +86,7 @@ private:
     int width_ = 80;
     bool visible_ = true;
     bool pressed_ = false;
+    Qt::TextElideMode elideMode_ = Qt::ElideRight;
 };
 
 class TAdvOfficeStatusBar : public QStatusBar {

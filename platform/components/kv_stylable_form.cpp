@@ -1,5 +1,7 @@
 #include "kv_stylable_form.h"
 
+#include "kv_screen_fit.h"
+
 #include "kv_folders.h"
 #include "kv_messages.h"
 #include "kv_path_edits.h"
@@ -8,6 +10,7 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QPushButton>
 #include <QDoubleSpinBox>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -116,16 +119,7 @@ void TTMSStylableForm::CorrigeFormScreenRes()
     const QScreen* s = screen();
     if (!s)
         return;
-    const QRect available = s->availableGeometry();
-    if (!available.isValid())
-        return;
-    QRect g = geometry();
-    g.setWidth(std::min(g.width(), available.width()));
-    g.setHeight(std::min(g.height(), available.height()));
-    g.moveLeft(std::clamp(g.left(), available.left(), available.right() - g.width() + 1));
-    g.moveTop(std::clamp(g.top(), available.top(), available.bottom() - g.height() + 1));
-    if (g != geometry())
-        setGeometry(g);
+    kv::fitIntoAvailableArea(this);
 }
 
 void TTMSStylableForm::MudancaDeEstilo()
@@ -386,6 +380,18 @@ void TTMSStylableForm::keyPressEvent(QKeyEvent* event)
             setModalResult(mrCancel);
             event->accept();
             return;
+        }
+    }
+    // In a form shown modally Return presses its default button, as in a dialog
+    // (the spin and line edits pass Return on).
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modalLoop_
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        for (QPushButton* button : findChildren<QPushButton*>()) {
+            if (button->isDefault() && button->isVisible() && button->isEnabled()) {
+                button->click();
+                event->accept();
+                return;
+            }
         }
     }
     QWidget::keyPressEvent(event);

@@ -4,6 +4,7 @@
 #include "kv_messages.h"
 #include "kv_suite_mutex.h"
 #include "kvhub7.h"
+#include "kvhub7_windows.h"
 
 #include <QFile>
 #include <QTimer>
@@ -150,6 +151,10 @@ ControllerEngine::StartResult ControllerEngine::start()
     suiteMutex_ = SuiteMutexCreate(QString::fromUtf16(kKelvaneToolsMutexName));
     SetKVShellInitialised(true);
     running_ = true;
+
+    // Tools that run already (a controller closed and started again, or one that
+    // was missing when they started) are in the hub's window registry.
+    adoptRunningTools();
 
     sweepTimer_ = new QTimer(this);
     sweepTimer_->setInterval(kSweepIntervalMs);
@@ -316,6 +321,27 @@ void ControllerEngine::handleProgress(uint16_t code, int tool)
         return; // 6103, 6109 and 6110 carry nothing
     }
     emit progressChanged();
+}
+
+int ControllerEngine::adoptRunningTools()
+{
+    int added = 0;
+    for (const HubMainWindow& w : hubLiveMainWindows()) {
+        if (w.tool == ttController || !isToolNumber(w.tool) || w.hwnd == 0)
+            continue;
+        const bool listed = std::any_of(
+            tools_.cbegin(), tools_.cend(), [&](const RunningTool& t) { return t.token == w.hwnd; });
+        if (listed)
+            continue;
+        tools_.append(RunningTool { w.tool, Tool_Name(w.tool), w.hwnd, processOfWindow(w.hwnd), now() });
+        ++added;
+    }
+    if (added > 0) {
+        emit toolsChanged();
+        setStatus(added == 1 ? QStringLiteral("1 tool was already running")
+                             : QStringLiteral("%1 tools were already running").arg(added));
+    }
+    return added;
 }
 
 int ControllerEngine::sweepGoneTools()

@@ -108,6 +108,11 @@ public:
     // Handles one message posted to the controller's window.
     void handleMessage(uint32_t message, uint32_t wParam, int32_t lParam);
 
+    // Lists the tools whose main windows the hub registers and the list lacks
+    // (start() does it, so a controller started after tools lists them too);
+    // returns how many were added.
+    int adoptRunningTools();
+
     // Drops the listed tools whose window the hub no longer lists, once they
     // have been listed for longer than the grace time; returns how many.
     int sweepGoneTools();

@@ -2,14 +2,19 @@
 
 #include "controller_engine.h"
 
+#include "Kvane_error_dlgs_1.h"
 #include "My_types.h"
+#include "kv_screen_fit.h"
 #include "tool_data_module.h"
+
+#include <QCloseEvent>
 
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTreeWidget>
@@ -115,9 +120,12 @@ void ProgressWindow::bringToFront()
     const QPoint centre = engine_.progress().centre;
     if (!centre.isNull())
         move(centre - QPoint(width() / 2, height() / 2));
+    // It comes up over the tool's window without taking the keyboard from it,
+    // so Esc and Stop keep working in the tool.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     show();
+    fitIntoAvailableArea(this);
     raise();
-    activateWindow();
 }
 
 ControllerWindow::ControllerWindow(ControllerEngine& engine, QWidget* parent)
@@ -135,6 +143,7 @@ ControllerWindow::ControllerWindow(ControllerEngine& engine, QWidget* parent)
     });
     connect(&engine_, &ControllerEngine::statusChanged, statusBar(),
         [this](const QString& status) { statusBar()->showMessage(status); });
+    statusBar()->showMessage(engine_.statusLine()); // what happened before the window was made
     refreshTools();
 }
 
@@ -142,18 +151,67 @@ void ControllerWindow::createControls()
 {
     setWindowTitle(KelvaneControllerCaption());
     addHelpKey(this);
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    emptyNote_ = new QLabel(
+        QStringLiteral("No program of the suite is running. Each one you start (Twinspot7, Recaster7, "
+                       "Boxwright7, Glyphscan7, Bytescope7, Tonguepick7) is listed here while it runs, and "
+                       "its long tasks show their progress in the Progress window. F1 opens the help."));
+    emptyNote_->setObjectName(QStringLiteral("emptyNote"));
+    emptyNote_->setWordWrap(true);
+    layout->addWidget(emptyNote_);
     toolList_ = new QTreeWidget;
     toolList_->setObjectName(QStringLiteral("toolList"));
     toolList_->setRootIsDecorated(false);
     toolList_->setHeaderLabels({ QStringLiteral("Tool"), QStringLiteral("Name"), QStringLiteral("Program") });
     toolList_->header()->setStretchLastSection(true);
-    setCentralWidget(toolList_);
+    layout->addWidget(toolList_, 1);
+    setCentralWidget(central);
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     resize(420, 260);
 }
 
+void ControllerWindow::placeAside()
+{
+    // The programs open in the middle of the screen: the controller keeps to the
+    // bottom right corner of the available area, out of their way.
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    const QRect frame = frameGeometry();
+    move(area.right() - frame.width() + 1, area.bottom() - frame.height() + 1); // moves the frame
+    fitIntoAvailableArea(this);
+}
+
+QString ControllerWindow::closeQuestion() const
+{
+    const QList<RunningTool>& tools = engine_.runningTools();
+    if (tools.isEmpty())
+        return {};
+    QStringList names;
+    for (const RunningTool& t : tools)
+        names << t.name;
+    return QStringLiteral("%1 still running (%2). Close Kelvane Tools anyway? The programs go on "
+                          "without their progress window until one of them starts it again.")
+        .arg(tools.size() == 1 ? QStringLiteral("One program is")
+                               : QStringLiteral("%1 programs are").arg(tools.size()),
+            names.join(QStringLiteral(", ")));
+}
+
+void ControllerWindow::closeEvent(QCloseEvent* event)
+{
+    const QString question = closeQuestion();
+    if (askBeforeClosing && !question.isEmpty() && !askYesNo(KelvaneControllerCaption(), question)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void ControllerWindow::refreshTools()
 {
+    emptyNote_->setVisible(engine_.runningTools().isEmpty());
     toolList_->clear();
     for (const RunningTool& t : engine_.runningTools()) {
         auto* item = new QTreeWidgetItem(toolList_);

@@ -46,11 +46,24 @@ public:
 
     // Fills the list of running tools from the engine.
     void refreshTools();
+    // Moves the window to the bottom right corner of the screen's available
+    // area, away from the programs' windows.
+    void placeAside();
+    // Closing while programs run asks first unless this is false (the
+    // controller was told to end by a signal).
+    bool askBeforeClosing = true;
+    // The question asked before closing while programs run (naming them);
+    // empty when none runs.
+    QString closeQuestion() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createControls();
 
     ControllerEngine& engine_;
+    QLabel* emptyNote_ = nullptr;
     QTreeWidget* toolList_ = nullptr;
     ProgressWindow* progress_ = nullptr;
 };

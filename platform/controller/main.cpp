@@ -5,6 +5,7 @@
 
 #include "My_types.h"
 #include "kv_messages.h"
+#include "kv_message_presenter.h"
 #include "kvhub7.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 namespace {
 
 int g_signalPipe[2] = { -1, -1 };
+kv::ControllerWindow* g_window = nullptr; // asked to close without a question on a signal
 
 void onQuitSignal(int)
 {
@@ -35,6 +37,9 @@ bool quitOnSignals(QApplication& app)
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
         char buf[16];
         while (::read(g_signalPipe[0], buf, sizeof buf) > 0) { }
+        // A signal ends the controller without asking (quitting closes the windows).
+        if (g_window)
+            g_window->askBeforeClosing = false;
         app.quit();
     });
     struct sigaction sa { };
@@ -51,6 +56,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     SetCurrentTool(ttController);
     QApplication::setApplicationName(Tool_Name(ttController));
+    kv::installMessageBoxPresenter();
     if (!quitOnSignals(app))
         std::fprintf(stderr, "kvcontrol7: cannot catch SIGTERM/SIGINT\n");
 
@@ -76,8 +82,11 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         kv::ControllerWindow window(engine);
+        g_window = &window;
         window.show();
+        window.placeAside();
         rc = app.exec();
+        g_window = nullptr;
     }
     engine.stop();
     return rc;

@@ -1,4 +1,5 @@
 #include "kvhub7.h"
+#include "kvhub7_windows.h"
 
 #include "kvhub7_internal.h"
 #include "kv_folders.h"
@@ -597,6 +598,17 @@ int32_t hubNewWindowToken()
         t = ++l.registry().nextToken & 0x7FFFFFFFu;
     while (t == 0);
     return static_cast<int32_t>(t);
+}
+
+QList<HubMainWindow> hubLiveMainWindows()
+{
+    Locked l;
+    QList<HubMainWindow> windows;
+    for (Owner& o : l.registry().windows) {
+        if (alive(o))
+            windows.append(HubMainWindow { o.tool, o.hwnd, o.pid });
+    }
+    return windows;
 }
 
 void hubHoldLockAndExit(int code)

@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -1228,8 +1229,23 @@ void TFormBoxwright::ButtonRenameClick()
     TRenameRun run;
     run.Progress = [this](int percent) { SetOverallProgressPosition(percent); };
     run.StopRequested = [this] { return stopRequested(); };
-    const QStringList memo = run.Run(FileAndDirIteratorRename, settings, ElSpinEditRename->value());
+    QStringList memo = run.Run(FileAndDirIteratorRename, settings, ElSpinEditRename->value());
     setRunning(false);
+    // The names before and after are also written down, so that a rename can be
+    // traced (and undone by hand) after the memo is gone.
+    if (!run.renames.isEmpty()) {
+        const QString list = QDir(GetUserReadWriteFolder()).filePath(QStringLiteral("renamed files.txt"));
+        QStringList lines;
+        for (const auto& [before, after] : run.renames)
+            lines << before + u'\t' + after;
+        QSaveFile out(list);
+        const bool saved = out.open(QIODevice::WriteOnly)
+            && out.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()) >= 0
+            && out.commit();
+        memo << (saved ? QStringLiteral("The old and new names are listed in %1.").arg(list)
+                       : QStringLiteral("The list of old and new names could not be written to %1: %2")
+                             .arg(list, out.errorString()));
+    }
     MemoRename->setPlainText(memo.join(u'\n'));
 }
 
@@ -1656,7 +1672,10 @@ void TFormBoxwright::ButtonJoinClick()
     const QString source = ElFolderNameEditJoinerSource->Folder().trimmed();
     const QString marker = AdvEditJoinerEOT->text().trimmed();
     QString problem;
-    if (destination.isEmpty() || !QFileInfo(destination).isDir())
+    // A typed destination that does not exist yet is made when the user agrees,
+    // once everything else is in order (so a refused join makes no folder).
+    const bool destinationMissing = !destination.isEmpty() && !QFileInfo::exists(destination);
+    if (destination.isEmpty() || (!destinationMissing && !QFileInfo(destination).isDir()))
         problem = _KVChooseADestinationFolder;
     else if (source.isEmpty() || !QFileInfo(source).isDir())
         problem = _KVChooseASourceTextsFolder;
@@ -1664,6 +1683,11 @@ void TFormBoxwright::ButtonJoinClick()
         problem = _KVChooseAnEndOfTextSeparator;
     else if (source.compare(destination, Qt::CaseInsensitive) == 0)
         problem = _KVSourceandDestinationMustDiffer;
+    else if (destinationMissing
+        && (!kv::askYesNo(Tool_Name(ttBoxwright), Format(_KVMakeFolderSQ, { destination }),
+                kv::DialogKind::Question, kHelp)
+            || !QDir().mkpath(destination)))
+        problem = _KVChooseADestinationFolder;
     else
         problem = JoinerFoldersProblem(source, destination);
     QString mask = ElEditJoinerFileSpecs->text().trimmed();

@@ -147,6 +147,7 @@ QStringList TRenameRun::Run(
 {
     QStringList memo;
     renamed = 0;
+    renames.clear();
     int number = startNumber;
     const int64_t total = found.fGetTotalFilesFound();
     int64_t handled = 0;
@@ -186,6 +187,9 @@ QStringList TRenameRun::Run(
                 && MoveFile(fullName, newName.fullName);
             if (ok) {
                 ++renamed;
+                renames.append({ fullName, newName.fullName });
+                memo << kv::displayFileName(fullName) + QStringLiteral(" -> ")
+                        + kv::displayFileName(newName.fullName);
                 if (settings.moveByDate && newName.date.year >= 1970)
                     SetFileDate(newName.fullName, QString::number(newName.date.day),
                         QString::number(newName.date.month), QString::number(newName.date.year));

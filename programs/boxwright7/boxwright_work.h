@@ -80,13 +80,15 @@ public:
 class TRenameRun {
 public:
     // Renames the files found, numbering from `startNumber`. Returns the memo lines: one per
-    // file not renamed, then "Finished".
+    // file, "old name -> new name" or why it was not renamed, then "Finished".
     QStringList Run(const TFileAndDirIterator& found, const TRenameSettings& settings, int startNumber);
 
     std::function<void(int overallPercent)> Progress;
     std::function<bool()> StopRequested;
 
     int64_t renamed = 0;
+    // The full names before and after, of every file renamed, in order.
+    QList<QPair<QString, QString>> renames;
     static constexpr int kLastNumber = 50000;
 };
 

@@ -295,6 +295,12 @@ void TFormBytescope::FormCreate()
     Tool_imagelist_master.SetImagesAndNumberForButton(ButtonStop, kv::ImageStop);
     Tool_imagelist_master.SetImagesAndNumberForButton(ElPopupButtonSearch, kv::ImageFind);
     ApplySharedControlSettings(this);
+    // The file panel is wide enough for a path; a longer one loses its middle
+    // (the folder's start and the file's name stay) and shows whole as tooltip.
+    if (TAdvOfficeStatusPanel* panel = AdvOfficeStatusBar1->panel(1)) {
+        panel->setPanelWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 60);
+        panel->setElideMode(Qt::ElideMiddle);
+    }
 
     list_clicked = Pane::none;
     loading = false;

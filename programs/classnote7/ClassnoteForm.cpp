@@ -1,6 +1,7 @@
 #include "ClassnoteForm.h"
 
 #include "classnote_work.h"
+#include "kvhub7.h"
 #include "multi_tool_base.h"
 #include "tool_data_module.h"
 
@@ -60,6 +61,11 @@ void TFormClassnote::FormCreate()
     // A missing or unreadable file leaves the window empty, without a message.
     if (!file_.isEmpty() && QFileInfo(file_).isFile()) {
         kv::loadInstructions(file_, *RichEditWithLinks1->document());
+        // The suite's own notes (no instructor's file yet) end with the folder
+        // where an instructor's classnote.rtf goes, in full.
+        const QString folder = GetInstructionsFolder();
+        if (file_ != kv::instructionsFileIn(folder))
+            kv::appendInstructionsFolderNote(*RichEditWithLinks1->document(), folder);
         RichEditWithLinks1->moveCursor(QTextCursor::Start); // the notes are read from the top
     }
 }

@@ -6,9 +6,11 @@
 #include "kvhub7.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
@@ -52,6 +54,22 @@ QString instructionsFileName()
     if (QFileInfo(beside).isFile())
         return beside;
     return hubFile;
+}
+
+void appendInstructionsFolderNote(QTextDocument& doc, const QString& folder)
+{
+    if (folder.isEmpty())
+        return;
+    QTextCursor cursor(&doc);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+    QTextCharFormat format;
+    format.setFontItalic(true);
+    cursor.insertText(
+        QStringLiteral("The instructions folder on this computer is %1 (an instructor's notes go "
+                       "there as %2).")
+            .arg(QDir::toNativeSeparators(folder), instructionsFileIn(folder)),
+        format);
 }
 
 bool loadInstructions(const QString& fileName, QTextDocument& doc, QString* reason)

@@ -31,6 +31,10 @@ QString instructionsFileName();
 // when the file cannot be read, is larger than 64 MB, or is a damaged RTF document.
 bool loadInstructions(const QString& fileName, QTextDocument& doc, QString* reason = nullptr);
 
+// Appends a paragraph naming, in full, the folder where an instructor's
+// instructions file goes ("folder/classnote.rtf").
+void appendInstructionsFolderNote(QTextDocument& doc, const QString& folder);
+
 // The address to open for a clicked link's text; empty when the link is refused.
 QString classnoteLinkTarget(const QString& linkText);
 

@@ -301,6 +301,7 @@ void TFormGlyphscan::FormCreate()
     ElPopupButtonCopy->setImageNumber(22);
     ButtonHelp->setImageNumber(144);
     ButtonStop->setImageNumber(168);
+    ButtonStop->setEnabled(false);
     SetUpUserFolders();
     ElComboBoxFileSpecs->setItemIndex(0);
     if (ElFontComboBox1->currentText().isEmpty())
@@ -416,6 +417,13 @@ void TFormGlyphscan::setRunning(bool running)
     running_ = running;
     setBusy(running);
     ButtonAnalyse->setEnabled(!running);
+    ButtonStop->setEnabled(running); // Stop only while a run goes
+    if (running)
+        ShowStatusMessage(QString()); // an earlier note (the texts changed) is over
+    // Its progress goes to the controller too (its stop panel is the Replace button).
+    ReportTaskToController(running);
+    if (!running)
+        SetOverallProgressPosition(0);
     ElPopupButtonCopy->setEnabled(!running);
     QApplication::restoreOverrideCursor();
     if (running)
@@ -503,7 +511,12 @@ void TFormGlyphscan::ButtonAnalyseClick()
     if (closing)
         return;
 
-    warnMissingGlyphs();
+    const QString family = StringGridCharacters->font().family();
+    if (!(runChoice == fontWarnedFor_ && family == fontWarnedFamily_) && !MissingGlyphsText().isEmpty()) {
+        fontWarnedFor_ = runChoice;
+        fontWarnedFamily_ = family;
+        warnMissingGlyphs();
+    }
 
     if (!notes_.isEmpty()) {
         QStringList shown = notes_.mid(0, kNotesShown);
@@ -611,6 +624,8 @@ void TFormGlyphscan::FileAndDirIterator1FoundFile(const QString& fileName, const
     }
     Work.files_processed = processed_;
     PCProgressBar1->setValue(processed_);
+    // The texts done, also on the controller's progress window.
+    SetOverallProgressPosition(int(int64_t(processed_) * 100 / std::max(1, PCProgressBar1->maximum())));
     MyYieldProcess();
 }
 

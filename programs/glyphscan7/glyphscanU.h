@@ -176,4 +176,8 @@ private:
     bool running_ = false;
     bool replace_copies_ = false;
     TextsChoice analysed_; // the texts of the analysis that offered Convert
+    // The texts and font the missing-glyphs warning was last given for: it is
+    // given once per set of texts (and font), not after every run over them.
+    TextsChoice fontWarnedFor_;
+    QString fontWarnedFamily_;
 };

@@ -212,6 +212,8 @@ void TFormChooseLangs::createControls()
     ListViewChosenLanguages->setContextMenuPolicy(Qt::CustomContextMenu);
     ChosenLanguagesModel = new TChosenLanguagesModel(this);
     ListViewChosenLanguages->setModel(ChosenLanguagesModel);
+    // The name column grows with the names, new ones included.
+    ListViewChosenLanguages->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     chosenLayout->addWidget(ListViewChosenLanguages);
     splitter->addWidget(availablePane);
     splitter->addWidget(buttonPane);
@@ -571,6 +573,25 @@ void TFormChooseLangs::showSample(const QString& face, int size)
 
 void TFormChooseLangs::ShowLanguageDetails()
 {
+    // With no language chosen there are no details to show (not the hub's
+    // language, which is no row of the list): the group says what to do.
+    const bool none = SuiteLanguages->Count() == 0;
+    GroupBoxLanguage->setEnabled(!none);
+    if (none) {
+        StatusButtons->setExclusive(false);
+        for (QAbstractButton* button : StatusButtons->buttons())
+            button->setChecked(false);
+        StatusButtons->setExclusive(true);
+        GroupBoxLanguage->setTitle(QStringLiteral("Language"));
+        LabelSampleFont->clear();
+        const bool blocked = AdvOfficeComboBoxFonts->blockSignals(true);
+        AdvOfficeComboBoxFonts->clear();
+        AdvOfficeComboBoxFonts->blockSignals(blocked);
+        font_info = QStringList { QStringLiteral(
+            "No language is chosen yet. Add one from the available languages on the left.") };
+        ListBoxFontInfoDrawItems();
+        return;
+    }
     const Tfixed_lang_details32 details = GetSelectedLanguageDetails();
     const QString name = LanguageNameOf(details);
 

@@ -128,18 +128,25 @@ bool HasMainLanguage(const TLinguaKvane& languages)
 
 TCloseQuestion CloseQuestionFor(bool hasMain, bool modified)
 {
+    // The question says what Yes does (save the list, then close): No closes
+    // without saving, Cancel keeps the window open.
     TCloseQuestion q;
     if (hasMain && !modified)
         return q;
     q.ask = true;
-    const QString selectOne = Format(_KVDoYouWantToX, { _KVSelectOneLanguage });
+    const QString noMain = QStringLiteral("No language is marked as the main one.");
+    const QString unsaved = QStringLiteral("The list has changes that are not saved.");
     if (!hasMain && modified)
-        q.text = selectOne + u'\r' + Format(_KVAnd + QStringLiteral("%s"), { _KVSaveSelectionFirst });
+        q.text = noMain + u' ' + unsaved;
     else if (!hasMain)
-        q.text = selectOne;
+        q.text = noMain;
     else
-        q.text = _KVSaveSelectionFirst;
-    q.text += u'?';
+        q.text = unsaved;
+    q.text += QStringLiteral(" Save this list and close?\r\rYes saves and closes, No closes without "
+                             "saving, Cancel keeps the window open");
+    if (!hasMain)
+        q.text += QStringLiteral(" to mark one as the main language");
+    q.text += u'.';
     return q;
 }
 

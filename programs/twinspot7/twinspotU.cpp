@@ -15,6 +15,7 @@
 #include "kv_status_bar.h"
 #include "kv_styles.h"
 #include "kvane_minimal.h"
+#include "kvane_minimal_progress.h"
 #include "kvhub7.h"
 #include "locale_order.h"
 #include "multi_tool_base.h"
@@ -242,15 +243,20 @@ void TFormTwinspot::FormCreate()
     ButtonResults->setImageNumber(38);
 
     const QString ext = DefaultExtFromListType(kv::lkWordList).mid(1);
-    ElFilenameEditInput->setFilter(
-        Format("%s files (*.%s)|*.%s|", { QString::fromLatin1(ListSignature(0)), ext, ext })
-        + QStringLiteral("Text files (*.txt)|*.txt|All files (*.*)|*.*|"));
+    // Stored word lists and tab-separated word lists (.txt, .tsv) side by side
+    // first, then each kind alone.
+    ElFilenameEditInput->setFilter(Format("Word lists (*.%s;*.txt;*.tsv)|*.%s;*.txt;*.tsv|", { ext, ext })
+        + Format("%s files (*.%s)|*.%s|", { QString::fromLatin1(ListSignature(0)), ext, ext })
+        + QStringLiteral("Tab-separated word lists (*.txt;*.tsv)|*.txt;*.tsv|All files (*.*)|*.*|"));
     ElFilenameEditOutput->setFilter(QStringLiteral("Text files (*.txt)|*.txt|All files (*.*)|*.*|"));
 
     computing = false;
     Engine.ClearWordLists();
     n_words = 0;
     ButtonFactoryDefaultsClick();
+    // The last session's choices come back at the first showing: "Factory
+    // defaults restored" is said only when the button restores them.
+    ShowStatusMessage(QString());
     PageControl1->setActivePage(TabSheetFiles);
     // The files and rules the user chose last come back at the first showing
     // (the window's settings file) over the factory defaults.
@@ -375,8 +381,20 @@ void TFormTwinspot::ButtonStopClick()
 void TFormTwinspot::ButtonResultsClick()
 {
     const QString output = ElFilenameEditOutput->FileName().trimmed();
-    if (QFileInfo(output).isFile())
-        TryToEdit(output, QFileInfo(output).absolutePath());
+    QString why;
+    if (!QFileInfo(output).isFile())
+        why = QStringLiteral("The results file %1 is not there any more (moved, renamed or deleted). "
+                             "Compute makes it again.")
+                  .arg(output);
+    else if (!TryToEdit(output, QFileInfo(output).absolutePath()))
+        why = QStringLiteral("No program could open the results file %1: the desktop names no program "
+                             "for text files (or it did not start). Open the file with a text editor "
+                             "that reads UTF-16.")
+                  .arg(output);
+    if (why.isEmpty())
+        return;
+    ShowStatusMessage(why);
+    kv::showMessage(_KVWarning, why, kv::DialogKind::Warning);
 }
 
 void TFormTwinspot::setRunning(bool running)
@@ -468,12 +486,23 @@ void TFormTwinspot::ButtonComputeClick()
 
     if (!Engine.StopPairSearch)
         Engine.PrepareSearch();
+    int64_t wordsToCompare = 0;
+    for (int length = std::max(1, min_word_length); length <= kTwinspotMaxWordLength; ++length)
+        wordsToCompare += int64_t(Engine.WordsByLength[length].size());
     for (int length = std::max(1, min_word_length);
          length <= kTwinspotMaxWordLength && !Engine.StopPairSearch; ++length) {
         LabelProgress->setText(_KVWordLength + Format(": %d", { length }));
         const auto& list = Engine.WordsByLength[length];
+        if (!list.empty() && GlobalProgress)
+            GlobalProgress->ProgressShortMessage(LabelProgress->text());
         for (size_t k = 0; k < list.size() && !Engine.StopPairSearch; ++k) {
-            SetOverallProgressPosition(int(int64_t(k) * 100 / int64_t(list.size())));
+            // This length's words on the current bar, all words on the overall one
+            // (both also at the controller's progress window).
+            SetThisProgressPosition(int(int64_t(k) * 100 / int64_t(list.size())));
+            if (SetOverallProgressPosition(
+                    int(int64_t(words_handled) * 100 / std::max<int64_t>(1, wordsToCompare)))
+                && GlobalProgress)
+                GlobalProgress->RunningWords(lines_saved);
             yieldAndCheckStop();
             const word_and_freq word = list[k];
             ++words_handled;

@@ -261,12 +261,33 @@ bool setPanelPosition(QPointer<TAdvOfficeStatusBar> bar, int panelIndex, int val
 
 bool TFormUtilitiesBase::SetOverallProgressPosition(int value)
 {
-    return setPanelPosition(AdvOfficeStatusBar1, 2, value, !creating_);
+    const bool changed = setPanelPosition(AdvOfficeStatusBar1, 2, value, !creating_);
+    if (showProgressAtController(value) && GlobalProgress->OverallPercent(value))
+        GlobalProgress->ShowTimeToGo();
+    return changed;
 }
 
 bool TFormUtilitiesBase::SetThisProgressPosition(int value)
 {
-    return setPanelPosition(AdvOfficeStatusBar1, 3, value, !creating_);
+    const bool changed = setPanelPosition(AdvOfficeStatusBar1, 3, value, !creating_);
+    if (showProgressAtController(value))
+        GlobalProgress->ThisPercent(value);
+    return changed;
+}
+
+bool TFormUtilitiesBase::showProgressAtController(int value)
+{
+    if (!GlobalProgress || !taskRunning_)
+        return false;
+    // The progress window comes up once the task shows some progress, so a
+    // question asked before the work starts is never covered by it.
+    if (!progressAtController_ && value > 0) {
+        progressAtController_ = true;
+        GlobalProgress->ClearAllAndShow(mapToGlobal(rect().center()), so_shell);
+        GlobalProgress->ProgressShortMessage(windowTitle());
+        GlobalProgress->ProgressLongMessage(statusMessage_);
+    }
+    return progressAtController_;
 }
 
 void TFormUtilitiesBase::ResetProgressPanels(bool Finished)
@@ -274,12 +295,28 @@ void TFormUtilitiesBase::ResetProgressPanels(bool Finished)
     SetThisProgressPosition(0);
     SetOverallProgressPosition(0);
     SetProcessStopButtonVisible(AdvOfficeStatusBar1, !Finished);
+    ReportTaskToController(!Finished);
+}
+
+void TFormUtilitiesBase::ReportTaskToController(bool running)
+{
+    // From a task's start to its end its progress also goes to the controller's
+    // progress window, which hides again at the end.
+    taskRunning_ = running && !creating_;
+    if (!running && progressAtController_) {
+        progressAtController_ = false;
+        if (GlobalProgress)
+            GlobalProgress->Hide();
+    }
 }
 
 void TFormUtilitiesBase::ShowStatusMessage(const QString& text)
 {
     if (TAdvOfficeStatusPanel* panel = AdvOfficeStatusBar1->panel(10))
         panel->setText(text);
+    statusMessage_ = text;
+    if (progressAtController_ && GlobalProgress)
+        GlobalProgress->ProgressLongMessage(text);
 }
 
 void TFormUtilitiesBase::ColourFolderDialog(TMyOpenFolderDialog* dialog)

@@ -87,8 +87,14 @@ public:
     bool SetOverallProgressPosition(int value);
     bool SetThisProgressPosition(int value);
     // Both progress panels to 0 (3, then 2); the stop button shown exactly while
-    // a task runs (Finished false).
+    // a task runs (Finished false). From a task's start to its end the panels'
+    // positions and the status message also go to the controller's progress
+    // window (GlobalProgress): it shows at the task's first progress and hides
+    // at its end.
     void ResetProgressPanels(bool Finished);
+    // The controller's part of ResetProgressPanels alone, for a tool whose stop
+    // panel serves another purpose: true at a task's start, false at its end.
+    void ReportTaskToController(bool running);
     // The status message (panel 10).
     void ShowStatusMessage(const QString& text);
     // A folder dialog stops following its parent's colours; its text takes the
@@ -136,4 +142,10 @@ private:
     bool announceScheduled_ = false;
     bool userFolderErrorSaid_ = false;
     bool creating_ = false; // no yielding to the event loop while being built
+    bool taskRunning_ = false; // between ResetProgressPanels(false) and (true)
+    bool progressAtController_ = false; // the task's progress window is shown
+    QString statusMessage_;
+    // Shows the controller's progress window at a task's first progress; true
+    // while the task's reports go there.
+    bool showProgressAtController(int value);
 };

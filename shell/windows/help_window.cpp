@@ -1,11 +1,13 @@
 #include "help_window.h"
 
 #include "kv_open_with.h"
+#include "kv_screen_fit.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -67,6 +69,10 @@ HelpWindow::HelpWindow(QWidget* parent)
     ButtonClose = new QPushButton(tr("Close"), this);
     ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
     connect(ButtonClose, &QPushButton::clicked, this, &QWidget::close);
+    // Esc closes the help, as it closes a dialog.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ButtonBack);
@@ -85,7 +91,14 @@ HelpWindow::HelpWindow(QWidget* parent)
 void HelpWindow::showPage(const QString& file)
 {
     Browser->setSource(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+    // The first showing centres it on the screen's available area; later ones
+    // keep it where the user put it, but always on the screen.
+    if (!isVisible() && !placed_) {
+        placed_ = true;
+        centreInAvailableArea(this);
+    }
     show();
+    fitIntoAvailableArea(this);
     raise();
     activateWindow();
 }

@@ -25,6 +25,9 @@ public:
     QPushButton* ButtonBack = nullptr;
     QPushButton* ButtonContents = nullptr;
     QPushButton* ButtonClose = nullptr;
+
+private:
+    bool placed_ = false;
 };
 
 // Shows the page in the program's help window and returns the window.

@@ -19,6 +19,7 @@ TEST(MessagePresenter, BoxesGetTheIconAndButtonsOfTheirRequest)
         QMessageBox::StandardButtons standard;
         QMessageBox::StandardButton byDefault;
         QMessageBox::StandardButton onEscape;
+        bool safeDefault = false;
     } cases[] = {
         { DialogKind::Information, DialogButtons::Ok, QMessageBox::Information, QMessageBox::Ok,
             QMessageBox::Ok, QMessageBox::Ok },
@@ -35,10 +36,13 @@ TEST(MessagePresenter, BoxesGetTheIconAndButtonsOfTheirRequest)
         { DialogKind::Question, DialogButtons::YesIgnoreAll, QMessageBox::Question,
             QMessageBox::Yes | QMessageBox::Ignore | QMessageBox::NoToAll | QMessageBox::YesToAll,
             QMessageBox::Yes, QMessageBox::NoToAll },
+        // A question whose Yes cannot be undone: Return answers No.
+        { DialogKind::Question, DialogButtons::YesNo, QMessageBox::Question,
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No, QMessageBox::No, true },
     };
     for (const auto& c : cases) {
         const auto box = kv::MessageBoxPresenter::buildBox(
-            { c.kind, c.buttons, "Fatal Error", "Can't start \rtool7", 0 });
+            { c.kind, c.buttons, "Fatal Error", "Can't start \rtool7", 0, c.safeDefault });
         EXPECT_EQ(box->icon(), c.icon);
         EXPECT_EQ(box->standardButtons(), c.standard);
         EXPECT_EQ(box->defaultButton(), box->button(c.byDefault));

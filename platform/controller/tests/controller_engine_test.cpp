@@ -143,6 +143,36 @@ TEST(ControllerEngine, ListedToolsNameTheirProgramAndASecondControllerAsksForThe
     e.stop();
 }
 
+TEST(ControllerEngine, AControllerStartedAfterTwoToolsListsBoth)
+{
+    // Two tools registered their windows while no controller ran; a third
+    // registered and closed again.
+    const int32_t twinspot = kv::hubNewWindowToken();
+    const int32_t recaster = kv::hubNewWindowToken();
+    const int32_t closed = kv::hubNewWindowToken();
+    ASSERT_TRUE(SetNewWnd(ttTwinspot, twinspot));
+    ASSERT_TRUE(SetNewWnd(ttBoxwright, closed));
+    ASSERT_TRUE(SetNewWnd(ttRecaster, recaster));
+    ASSERT_TRUE(UnSetWnd(ttBoxwright, closed));
+    ControllerEngine e;
+    int changes = 0;
+    QObject::connect(&e, &ControllerEngine::toolsChanged, [&changes] { ++changes; });
+    ASSERT_EQ(e.start(), ControllerEngine::StartResult::Started);
+    EXPECT_EQ(listedTokens(e), (QList<int32_t> { twinspot, recaster }));
+    EXPECT_EQ(e.runningTools()[0].tool, ttTwinspot);
+    EXPECT_EQ(e.runningTools()[1].name, Tool_Name(ttRecaster));
+    EXPECT_TRUE(e.runningTools()[1].process.endsWith(QStringLiteral("(process %1)").arg(::getpid())));
+    EXPECT_EQ(e.statusLine(), QStringLiteral("2 tools were already running"));
+    EXPECT_EQ(changes, 1);
+    // Their later "started" reports add nothing; adopting again neither.
+    report(e, kv::codeToolStarted, ttTwinspot, twinspot);
+    EXPECT_EQ(e.adoptRunningTools(), 0);
+    EXPECT_EQ(e.runningTools().size(), 2);
+    UnSetWnd(ttRecaster, recaster);
+    UnSetWnd(ttTwinspot, twinspot);
+    e.stop();
+}
+
 TEST(ControllerEngine, ToolsTheHubNoLongerListsAreDroppedAfterTheGraceTime)
 {
     qint64 clock = 0;

@@ -7,6 +7,7 @@
 #include "kv_messages.h"
 #include "kvhub7.h"
 #include "help_window.h"
+#include "Kvane_error_dlgs_1.h"
 
 #include <QtTest/QTest>
 
@@ -77,6 +78,42 @@ TEST(ControllerWindows, PostedReportsReachTheListAndTheProgressWindow)
     post(shell, kv::codeToolClosing, ttTwinspot, 701);
     ASSERT_TRUE(processUntil([&] { return !progress->isVisible() && list->topLevelItemCount() == 1; }));
     EXPECT_EQ(list->topLevelItem(0)->text(1), Tool_Name(ttTonguepick));
+}
+
+TEST(ControllerWindows, AloneItSaysWhatItWillShowAndClosingWhileToolsRunAsksFirst)
+{
+    kv::ControllerEngine engine;
+    ASSERT_EQ(engine.start(), kv::ControllerEngine::StartResult::Started);
+    kv::ControllerWindow window(engine);
+    window.show();
+    auto* note = window.findChild<QLabel*>(QStringLiteral("emptyNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains(QStringLiteral("Progress window")));
+    // Alone, it closes without a question.
+    {
+        kv::ScriptedDialogs dialogs;
+        EXPECT_TRUE(window.closeQuestion().isEmpty());
+        EXPECT_TRUE(window.close());
+        EXPECT_TRUE(dialogs.shown().empty());
+    }
+    window.show();
+    const int32_t shell = GetShellWnd();
+    post(shell, kv::codeToolStarted, ttTwinspot, 701);
+    post(shell, kv::codeToolStarted, ttRecaster, 1501);
+    ASSERT_TRUE(processUntil([&] { return engine.runningTools().size() == 2; }));
+    EXPECT_FALSE(note->isVisible());
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(kv::DialogAnswer::No).answer(kv::DialogAnswer::Yes);
+    EXPECT_FALSE(window.close()); // No: it stays
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.close()); // Yes: it goes
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    const QString question = dialogs.shown()[0].request.text;
+    EXPECT_TRUE(question.startsWith(QStringLiteral("2 programs are still running (%1, %2).")
+                                        .arg(Tool_Name(ttTwinspot), Tool_Name(ttRecaster))))
+        << question.toStdString();
+    EXPECT_EQ(dialogs.unexpected(), 0u);
 }
 
 // F1 in either window of the controller opens the controller's help page.

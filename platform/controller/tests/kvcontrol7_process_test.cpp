@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "My_types.h"
 #include "kv_messages.h"
 #include "kvhub7.h"
 
@@ -36,6 +37,9 @@ bool waitUntil(const std::function<bool()>& done)
 
 TEST(Kvcontrol7Process, ASecondControllerLeavesAndTheFirstQuitsCleanOnSigterm)
 {
+    // A tool runs (this process's window): closing by hand would ask, a signal must not.
+    const int32_t tool = kv::hubNewWindowToken();
+    ASSERT_TRUE(SetNewWnd(ttTwinspot, tool));
     auto first = startController();
     ASSERT_TRUE(first->waitForStarted(kWaitMs));
     const bool initialised = waitUntil([] { return GetKVShellInitialised(); });
@@ -66,4 +70,5 @@ TEST(Kvcontrol7Process, ASecondControllerLeavesAndTheFirstQuitsCleanOnSigterm)
     EXPECT_FALSE(GetKVShellInitialised());
     EXPECT_EQ(GetProgressWnd(), 0);
     EXPECT_FALSE(QFile::exists(kv::socketPathForWindow(shell))) << "its message socket is gone";
+    UnSetWnd(ttTwinspot, tool);
 }

@@ -473,7 +473,7 @@
     X(_KV1LetterDifferenceRule, "One-letter difference rule: %s") \
     X(_KVAnagramsRule, "Anagrams rule: %s") \
     X(_KVEndLettersToIgnore, "End letters to ignore: %s") \
-    X(_KVMinimumMatchLetters, "Minimum matching letters: %.0n") \
+    X(_KVMinimumMatchLetters, "Letters to ignore at start of word: %.0n") \
     X(_KVMinimumLengthLetters, "Minimum length (letters): %.0n") \
     X(_KVDisregardingFirstNLetters, "Disregarding the first %.0n letters") \
     X(_KVCheckingAllWords, "Checking all words") \
@@ -502,7 +502,7 @@
     X(_KVSNotRenamed, "%s not renamed") \
     X(_KVPerfectDuplicates, "Perfect duplicates") \
     X(_KVS1S2Differ, "%s and %s differ") \
-    X(_KVFirstXPercentMatch, "%.2n%% match") \
+    X(_KVFirstXPercentMatch, "first %.2n%% match") \
     X(_KVSameFileUnderTwoNames, "%s and %s are one and the same file") \
     X(_KVDeleteFileQ, "Delete %s?") \
     X(_KVNFilesDeleted, "%.0n files deleted") \

@@ -29,6 +29,9 @@ struct DialogRequest {
     QString caption;
     QString text;
     int helpContext = 0; // the help topic of the dialog, 0 for none
+    // Return (the default button) gives the safe answer instead of the first
+    // button: for questions whose Yes deletes or replaces the user's files.
+    bool safeDefault = false;
 };
 
 // The answer to give when nobody can be asked: the button that changes nothing

@@ -23,8 +23,14 @@ void ReportedAFact(const QString& fact, int helpContext)
 
 bool AreYouSureYouWantTo(const QString& question, int helpContext)
 {
-    return kv::askYesNo(
-        QString(), Format(_KVAreYouSureYouWantToS, { question }), kv::DialogKind::Question, helpContext);
+    // What this asks about cannot be undone: Return answers No.
+    kv::DialogRequest request;
+    request.kind = kv::DialogKind::Question;
+    request.buttons = kv::DialogButtons::YesNo;
+    request.text = Format(_KVAreYouSureYouWantToS, { question });
+    request.helpContext = helpContext;
+    request.safeDefault = true;
+    return kv::presentDialog(request) == kv::DialogAnswer::Yes;
 }
 
 bool ConfirmOK(const QString& line1, const QString& line2, int helpContext)

@@ -151,7 +151,8 @@ TEST_F(BoxwrightWindow, ComparePerfectDuplicatesAndOneFileUnderTwoNames)
         EXPECT_TRUE(box->isChecked());
     EXPECT_EQ(status(), _KVPerfectDuplicates);
     EXPECT_TRUE(form->ButtonDeleteFile1->isEnabled() && form->ButtonDeleteFile2->isEnabled());
-    EXPECT_TRUE(form->LabelMatchPercent->text().startsWith("100"));
+    EXPECT_TRUE(form->LabelMatchPercent->text().startsWith("first 100"))
+        << form->LabelMatchPercent->text().toStdString();
     form->PageControl1->setActivePage(form->AdvOfficePageDates);
     EXPECT_FALSE(form->ButtonDeleteFile1->isEnabled() || form->ButtonDeleteFile2->isEnabled());
 
@@ -268,7 +269,16 @@ TEST_F(BoxwrightWindow, RenameFindsThenNumbers)
         script.answer(DialogAnswer::Ok);
         form->ButtonRenameClick();
     }
-    EXPECT_EQ(form->MemoRename->toPlainText(), _KVFinished);
+    const QString list = QDir(GetUserReadWriteFolder()).filePath("renamed files.txt");
+    EXPECT_EQ(form->MemoRename->toPlainText(),
+        QStringList({ dir.file("a.txt") + " -> " + dir.file("SUN001.txt"),
+                        dir.file("b.txt") + " -> " + dir.file("SUN002.txt"), _KVFinished,
+                        QStringLiteral("The old and new names are listed in %1.").arg(list) })
+            .join(u'\n'));
+    EXPECT_EQ(readAll(list),
+        (dir.file("a.txt") + "\t" + dir.file("SUN001.txt") + "\r\n" + dir.file("b.txt") + "\t"
+            + dir.file("SUN002.txt") + "\r\n")
+            .toUtf8());
     EXPECT_EQ(readAll(dir.file("SUN001.txt")), "a.txt");
     EXPECT_EQ(readAll(dir.file("SUN002.txt")), "b.txt");
 }
@@ -372,7 +382,6 @@ TEST_F(BoxwrightWindow, SplitterRefusesAnEmptyDestinationAndSplitsAFolder)
 TEST_F(BoxwrightWindow, JoinerAndChunkerPages)
 {
     QDir(dir.path()).mkpath("in/sub");
-    QDir(dir.path()).mkpath("out");
     writeAll(dir.file("in/a.txt"), "alpha\r\n");
     writeAll(dir.file("in/sub/b.txt"), "beta\r\n");
     form->ElFolderNameEditJoinerSource->setFolder(dir.file("in"));
@@ -384,12 +393,25 @@ TEST_F(BoxwrightWindow, JoinerAndChunkerPages)
         ASSERT_EQ(script.shown().size(), 1u);
         EXPECT_EQ(script.shown()[0].request.text, _KVSourceandDestinationMustDiffer);
     }
+    // A typed destination that does not exist: made only when the user says Yes.
     form->ElFolderNameEditJoinerDestination->setFolder(dir.file("out"));
     {
         kv::ScriptedDialogs script;
+        script.answer(DialogAnswer::No);
         form->ButtonJoinClick();
-        ASSERT_EQ(script.shown().size(), 1u);
-        EXPECT_EQ(script.shown()[0].request.text, Format(_KVNmanyJoined, { 2.0 }));
+        ASSERT_EQ(script.shown().size(), 2u);
+        EXPECT_TRUE(script.shown()[0].request.text.contains(dir.file("out")));
+        EXPECT_EQ(script.shown()[1].request.text, _KVChooseADestinationFolder);
+        EXPECT_FALSE(QFileInfo::exists(dir.file("out")));
+    }
+    {
+        kv::ScriptedDialogs script;
+        script.answer(DialogAnswer::Yes);
+        form->ButtonJoinClick();
+        EXPECT_EQ(script.unexpected(), 0u);
+        ASSERT_EQ(script.shown().size(), 2u);
+        EXPECT_TRUE(script.shown()[0].request.text.contains("Yes makes it"));
+        EXPECT_EQ(script.shown()[1].request.text, Format(_KVNmanyJoined, { 2.0 }));
     }
     // "recreate same sub-folders as source" is on: each folder's texts go to its own place.
     EXPECT_EQ(readAll(dir.file("out/0.txt")), "<text 1>\r\nalpha\r\n");
@@ -563,7 +585,11 @@ TEST_F(BoxwrightWindow, FolderPagesHandleNamesThatAreNotUtf8)
         script.answer(DialogAnswer::Ok);
         form->ButtonRenameClick();
     }
-    EXPECT_EQ(form->MemoRename->toPlainText(), _KVFinished);
+    // Each file says its new name, the name that is not UTF-8 escaped as listed.
+    const QStringList memo = form->MemoRename->toPlainText().split(u'\n');
+    EXPECT_TRUE(memo.contains(dir.file("f/plain.txt") + " -> " + dir.file("f/N000.txt")))
+        << memo.join(u'\n').toStdString();
+    EXPECT_TRUE(memo.contains(_KVFinished));
     EXPECT_FALSE(rawExists(raw));
     EXPECT_EQ(readAll(dir.file("f/N000.txt")), "plain");
     EXPECT_EQ(readAll(dir.file("f/N001.txt")), holed);

@@ -140,7 +140,13 @@ TEST(Rename, NumbersSkipTakenNamesAndNothingIsReplaced)
     s.mask = "SUN###";
     TRenameRun run;
     const QStringList memo = run.Run(findIn(dir.path(), "?.txt", false), s, 1);
-    EXPECT_EQ(memo, QStringList({ _KVFinished }));
+    // Each file says which name it got.
+    EXPECT_EQ(memo,
+        QStringList({ dir.file("a.txt") + " -> " + dir.file("SUN001.txt"),
+            dir.file("b.txt") + " -> " + dir.file("SUN003.txt"),
+            dir.file("c.txt") + " -> " + dir.file("SUN004.txt"), _KVFinished }));
+    ASSERT_EQ(run.renames.size(), 3);
+    EXPECT_EQ(run.renames[1], qMakePair(dir.file("b.txt"), dir.file("SUN003.txt")));
     EXPECT_EQ(readAll(dir.file("SUN001.txt")), "a.txt");
     EXPECT_EQ(readAll(dir.file("SUN002.txt")), "taken");
     EXPECT_EQ(readAll(dir.file("SUN003.txt")), "b.txt");
@@ -155,7 +161,9 @@ TEST(Rename, NumbersSkipTakenNamesAndNothingIsReplaced)
     t.templ = "AAA";
     TRenameRun templ;
     const QStringList lines = templ.Run(findIn(two.path(), "*.txt", false), t, 0);
-    EXPECT_EQ(lines, QStringList({ Format(_KVSNotRenamed, { two.file("abc2.txt") }), _KVFinished }));
+    EXPECT_EQ(lines,
+        QStringList({ two.file("abc1.txt") + " -> " + two.file("abc.txt"),
+            Format(_KVSNotRenamed, { two.file("abc2.txt") }), _KVFinished }));
     EXPECT_EQ(readAll(two.file("abc.txt")), "1");
     EXPECT_EQ(readAll(two.file("abc2.txt")), "2");
 }

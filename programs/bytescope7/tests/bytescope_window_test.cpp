@@ -119,6 +119,13 @@ TEST_F(BytescopeWindow, AFileFromTheCommandLineLoadsAtFirstIdleEvenWithSpacesUnq
     EXPECT_EQ(row0.characters, QStringLiteral("AB\u00E9CD"));
     EXPECT_TRUE(form->ListBoxLeft->rowPieces(1).blank);
     EXPECT_EQ(form->TextStringGridVirtual1->visibleLines().at(0).text, QStringLiteral("AB\u00E9CD"));
+    // The file panel holds the whole path: cut in its middle when too long,
+    // whole in its tooltip.
+    TAdvOfficeStatusPanel* filePanel = form->AdvOfficeStatusBar1->panel(1);
+    EXPECT_EQ(filePanel->text(), path);
+    EXPECT_EQ(filePanel->toolTip(), path);
+    EXPECT_EQ(filePanel->elideMode(), Qt::ElideMiddle);
+    EXPECT_GE(filePanel->panelWidth(), filePanel->fontMetrics().horizontalAdvance(QStringLiteral("x")) * 40);
 }
 
 TEST_F(BytescopeWindow, Utf16OpensInWordsWhenTheUserAgreesAndAnOddTailShowsTheFiller)

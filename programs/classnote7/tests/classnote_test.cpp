@@ -119,6 +119,33 @@ TEST(ClassnoteDocument, RichFormWithFieldLinksAndFoundAddresses)
     EXPECT_EQ(FindAndSelectMailtos(doc), 0);
 }
 
+TEST(ClassnoteDocument, HyperlinkFieldsAsAWordProcessorWritesThemAreLinks)
+{
+    // Field instructions and results inside groups with character formatting,
+    // the field's data in an ignorable destination.
+    kv::test::ScratchDir dir;
+    const QString file = dir.file(QStringLiteral("classnote.rtf"));
+    ASSERT_TRUE(kv::test::writeAll(file,
+        "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}"
+        "Mail {\\field\\fldedit{\\*\\fldinst {\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 \\insrsid1 "
+        "HYPERLINK \"mailto:teacher@example.org\" }{\\rtlch\\fcs1 \\af0 {\\*\\datafield 00d0c9ea79f9bace}}}"
+        "{\\fldrslt {\\rtlch\\fcs1 \\af0 \\ltrch\\fcs0 \\cs15\\ul\\cf2\\insrsid1 the teacher}}}"
+        " or read {\\field{\\*\\fldinst {HYPERLINK \"https://example.org/course\" \\\\o \"tip\"}}"
+        "{\\fldrslt {\\ul the course page}}}.\\par}"));
+    QTextDocument doc;
+    QString reason;
+    ASSERT_TRUE(kv::loadInstructions(file, doc, &reason)) << reason.toStdString();
+    EXPECT_EQ(doc.toPlainText().trimmed(), QStringLiteral("Mail the teacher or read the course page."));
+    const auto anchors = anchorsOf(doc);
+    ASSERT_EQ(anchors.size(), 2u);
+    EXPECT_EQ(anchors[0],
+        std::make_pair(QStringLiteral("the teacher"), QStringLiteral("mailto:teacher@example.org")));
+    EXPECT_EQ(anchors[1],
+        std::make_pair(QStringLiteral("the course page"), QStringLiteral("https://example.org/course")));
+    for (const auto& [text, target] : anchors)
+        EXPECT_EQ(kv::classnoteLinkTarget(target), target);
+}
+
 TEST(ClassnoteDocument, PlainTextDamagedAndMissingFiles)
 {
     kv::test::ScratchDir dir;
@@ -150,6 +177,9 @@ TEST(ClassnoteWindow, ShowsTheSuitesInstructionsUntilTheHubsFolderHasSome)
         EXPECT_TRUE(form.RichEditWithLinks1->isReadOnly());
         EXPECT_TRUE(form.RichEditWithLinks1->toPlainText().contains(QStringLiteral("Kelvane")));
         EXPECT_GE(anchorsOf(*form.RichEditWithLinks1->document()).size(), 2u);
+        // The suite's notes name the folder for an instructor's file in full.
+        EXPECT_TRUE(
+            form.RichEditWithLinks1->toPlainText().contains(kv::instructionsFileIn(GetInstructionsFolder())));
 
         // A click on a link of the document goes through the link rules.
         emit form.RichEditWithLinks1->anchorClicked(QUrl(QStringLiteral("instructor@example.org")));
@@ -165,7 +195,7 @@ TEST(ClassnoteWindow, ShowsTheSuitesInstructionsUntilTheHubsFolderHasSome)
     ASSERT_TRUE(kv::test::writeAll(own, "{\\rtf1 Read chapter 3.}"));
     TFormClassnote form;
     EXPECT_EQ(form.fileName(), own);
-    EXPECT_EQ(form.RichEditWithLinks1->toPlainText(), QStringLiteral("Read chapter 3."));
+    EXPECT_EQ(form.RichEditWithLinks1->toPlainText(), QStringLiteral("Read chapter 3.")); // nothing added
     QFile::remove(own);
 }
 

@@ -352,6 +352,13 @@ TEST_F(GlyphscanWindow, MissingGlyphsListCodesAbove255Only)
     EXPECT_FALSE(missing.contains(QStringLiteral("$00E9")));
     ASSERT_EQ(dialogs.shown().size(), 1u);
     EXPECT_TRUE(dialogs.shown()[0].request.text.contains(QStringLiteral("$4E00")));
+    // Converting the same texts asks only whether to convert: the font warning
+    // was given for them already.
+    ASSERT_EQ(form->ButtonAnalyse->text(), _KVConvert);
+    dialogs.answer(kv::DialogAnswer::No);
+    form->ButtonAnalyseClick();
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[1].request.kind, kv::DialogKind::Question);
 }
 
 TEST_F(GlyphscanWindow, TheCharacterColumnsUseTheGridsFontAndSize)
@@ -478,10 +485,13 @@ TEST_F(GlyphscanWindow, ConvertAfterTheTextsChangedAnalysesThemFirst)
         c.change();
         EXPECT_EQ(form->ButtonAnalyse->text(), _KVAnalyse);
         EXPECT_FALSE(replaceShown());
-        // The press analyses the texts now chosen: no question, no copies.
+        EXPECT_TRUE(form->AdvOfficeStatusBar1->panel(10)->text().contains(QStringLiteral("texts changed")));
+        // The press analyses the texts now chosen: no question, no copies, and
+        // the note about the change is gone.
         kv::ScriptedDialogs dialogs;
         form->ButtonAnalyseClick();
         EXPECT_TRUE(dialogs.shown().empty());
+        EXPECT_EQ(form->AdvOfficeStatusBar1->panel(10)->text(), QString());
         EXPECT_EQ(copiesIn(dir.path()), QStringList());
         EXPECT_EQ(form->ButtonAnalyse->text(), _KVConvert);
     }
@@ -537,11 +547,16 @@ TEST_F(GlyphscanWindow, StopEndsTheRunAfterTheTextInHandAndListsWhatWasCounted)
         return std::chrono::nanoseconds(t += 30'000'000);
     });
     // Stop is pressed once the first text has been counted.
+    static bool stopEnabledDuringRun = false;
     Global_YieldProcessProc = [] {
+        stopEnabledDuringRun = stopEnabledDuringRun || running->ButtonStop->isEnabled();
         if (running->Work.files_processed >= 1)
             running->ButtonStopClick();
     };
+    EXPECT_FALSE(form->ButtonStop->isEnabled()) << "nothing to stop before a run";
     form->ButtonAnalyseClick();
+    EXPECT_TRUE(stopEnabledDuringRun);
+    EXPECT_FALSE(form->ButtonStop->isEnabled());
     Global_YieldProcessProc = nullptr;
     kv::setYieldClock(nullptr);
 

@@ -1,5 +1,7 @@
 #include "RecasterU.h"
 
+#include "recaster_earlier_copies.h"
+
 #include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
 #include "My_kpsmall.h"
@@ -25,6 +27,7 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -171,6 +174,12 @@ QVariant TRecasterResultsModel::data(const QModelIndex& index, int role) const
         default:
             return {};
         }
+    }
+    // A cell too narrow for its text (a long path, a failure's reason) shows the
+    // whole of it as its tooltip.
+    if (role == Qt::ToolTipRole && index.column() < 2) {
+        const QString& text = index.column() == 0 ? r.first : r.second;
+        return text.isEmpty() ? QVariant() : QVariant(text);
     }
     if (role == Qt::TextAlignmentRole && index.column() == 2)
         return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -681,6 +690,12 @@ void TFormRecaster::FormCreate()
 void TFormRecaster::FormShow()
 {
     TFormUtilitiesBase::FormShow();
+    // Whatever the last run chose, a new session starts on the safer choice:
+    // converted copies go to the target folder, the sources stay as they are.
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        RadioCopyTo->setChecked(true);
+    }
     CheckBoxRecaster->setChecked(false);
     CheckBoxFilter->setChecked(false);
     AdvOfficeRadioButtonNoOtherChanges->setChecked(true);
@@ -1192,6 +1207,30 @@ void TFormRecaster::ButtonGoClick()
         endRun();
         return;
     }
+    // Copies an earlier run made from these texts into the target folder (and
+    // left as they were) are replaced only when the user says so.
+    recaster::TSetAsideCopies setAside(plan.TargetFolder);
+    runCopies_.clear();
+    if (plan.converting && plan.ConvertToOtherDir && !plan.TargetFolder.isEmpty()) {
+        QSet<QString> sources;
+        for (const QString& name : FileAndDirIterator1.AllFullNames())
+            sources.insert(QDir::cleanPath(name));
+        const QList<recaster::TEarlierCopy> earlier
+            = recaster::OwnCopiesStillThere(plan.TargetFolder, sources);
+        if (!earlier.isEmpty()) {
+            switch (kv::askYesNoCancel(windowTitle(),
+                EarlierCopiesQuestion(plan.TargetFolder, earlier.size()), kv::DialogKind::Question, 2550)) {
+            case kv::DialogAnswer::Yes:
+                setAside.SetAside(earlier);
+                break;
+            case kv::DialogAnswer::No:
+                break;
+            default:
+                endRun();
+                return;
+            }
+        }
+    }
     PageControlMain->setActivePage(TabSheetFiles);
     tag_span = plan.tag_span;
     ConvertToOtherDir = plan.ConvertToOtherDir;
@@ -1210,6 +1249,15 @@ void TFormRecaster::ButtonGoClick()
         = [this](const QString& full, const TSearchRec& rec) { ProcessAFile(full, rec); };
     FileAndDirIterator1.ProcessAllFilesFound();
     const int copied = link_->FinishRun();
+    // Earlier copies whose text failed this time come back; the copies written
+    // are recorded for the next run.
+    setAside.Finish();
+    if (plan.converting && plan.ConvertToOtherDir && !runCopies_.isEmpty()) {
+        QString error;
+        if (!recaster::RecordCopies(plan.TargetFolder, runCopies_, &error))
+            addRow(
+                recaster::earlierCopiesListName(plan.TargetFolder), QStringLiteral("not written: ") + error);
+    }
 
     if (plan.converting) {
         addRow(_KVConversion);
@@ -1231,6 +1279,17 @@ void TFormRecaster::ButtonGoClick()
     }
     ResetProgressPanels(true);
     setBusy(false);
+    // The status bar ends with the run's outcome.
+    QStringList ended;
+    if (plan.converting)
+        ended << _KVConversion
+                + Format(_KVNManyXedOutOfN, { convert_successful, _KVSuccessfullyProcessed, files_found });
+    if (plan.filtering)
+        ended << _KVFilters
+                + Format(_KVNManyXedOutOfN, { filter_successful, _KVSuccessfullyProcessed, files_found });
+    if (global_panic_state != 0)
+        ended << _KVStopped;
+    ShowStatusMessage(ended.join(QStringLiteral("; ")));
     // "Close" ends the program only while the results are on show.
     if (resultsOnShow())
         ButtonOK->setText(_KVClose);
@@ -1242,7 +1301,14 @@ void TFormRecaster::ProcessAFile(const QString& fullName, const TSearchRec& rec)
         return;
     ++files_found;
     const int64_t total = std::max<int64_t>(1, FileAndDirIterator1.fGetTotalFilesFound());
-    SetThisProgressPosition(int(int64_t(files_found) * 100 / total));
+    // The files done so far on the overall bar; the current bar fills when
+    // this file is done.
+    SetOverallProgressPosition(int(int64_t(files_found - 1) * 100 / total));
+    SetThisProgressPosition(0);
+    const auto fileDone = qScopeGuard([this, total] {
+        SetThisProgressPosition(100);
+        SetOverallProgressPosition(int(int64_t(files_found) * 100 / total));
+    });
     if (plan.filtering && plan.filter_action != TFno_filtering) {
         ShowStatusMessage(Format(_KVFilteringX, { fullName }));
         QString problem;
@@ -1274,8 +1340,10 @@ void TFormRecaster::ProcessAFile(const QString& fullName, const TSearchRec& rec)
         break;
     case FileResult::LooksOK:
         ++convert_successful;
-        for (const TConvertedOutput& o : out.outputs)
+        for (const TConvertedOutput& o : out.outputs) {
             addRow(fullName, o.fileName, o.changes);
+            runCopies_.append({ fullName, o.fileName });
+        }
         break;
     case FileResult::Unchanged:
         addRow(fullName, marked(QStringLiteral("unchanged")));
@@ -1283,6 +1351,20 @@ void TFormRecaster::ProcessAFile(const QString& fullName, const TSearchRec& rec)
     }
     for (const QString& note : out.notes)
         addRow(fullName, note);
+}
+
+QString TFormRecaster::EarlierCopiesQuestion(const QString& target, qsizetype count)
+{
+    return QStringLiteral("The target folder %1 holds %2 that an earlier run of Recaster7 made from "
+                          "these texts (unchanged since). Replace %3 with this run's copies?\r\r"
+                          "Yes replaces %3 (an earlier copy comes back if its text fails to convert "
+                          "now); No leaves %3 as %4, and those texts are not converted again; "
+                          "Cancel stops here.")
+        .arg(QDir::toNativeSeparators(target),
+            count == 1 ? QStringLiteral("1 converted copy")
+                       : QStringLiteral("%1 converted copies").arg(count),
+            count == 1 ? QStringLiteral("it") : QStringLiteral("them"),
+            count == 1 ? QStringLiteral("it is") : QStringLiteral("they are"));
 }
 
 void TFormRecaster::openResultFile(int column)

@@ -286,5 +286,13 @@ private:
     QString lastMask_;
     // The conversion page the kinds are read from: the one last chosen other than Results.
     TAdvOfficePage* workPage_ = nullptr;
+    bool shownOnce_ = false;
+    // The copies this run wrote (source, copy), recorded for the next run.
+    QList<QPair<QString, QString>> runCopies_;
     bool resultsOnShow() const;
+
+public:
+    // The question asked before a run into a target folder that holds copies an
+    // earlier run made from the same texts.
+    static QString EarlierCopiesQuestion(const QString& target, qsizetype count);
 };

@@ -22,6 +22,8 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QToolButton>
+#include <QCoreApplication>
+#include <QHeaderView>
 #include <QTreeView>
 #include <QtTest/QTest>
 
@@ -148,7 +150,8 @@ TEST_F(LanguageWindow, EveryDetailChangeReachesTheHubAtOnce)
     EXPECT_EQ(hubLanguage().extraSymbolsAtStart, 1);
     form->AdvEditAllowables->setText(QStringLiteral("'"));
     EXPECT_EQ(StoredSymbolsOf(hubLanguage()), QStringLiteral("'"));
-    form->AdvOfficeComboBoxFonts->setCurrentIndex(form->AdvOfficeComboBoxFonts->findText(QStringLiteral("Fake Sans")));
+    form->AdvOfficeComboBoxFonts->setCurrentIndex(
+        form->AdvOfficeComboBoxFonts->findText(QStringLiteral("Fake Sans")));
     EXPECT_EQ(FontFaceOf(hubLanguage()), QStringLiteral("Fake Sans"));
     EXPECT_EQ(LanguageNameOf(hubLanguage()), english);
 
@@ -217,7 +220,8 @@ TEST_F(LanguageWindow, ADamagedFileIsReportedAndNothingIsLost)
 {
     writeTwoLanguages();
     open();
-    const QByteArray damaged = QByteArray("\x01\x02 this is no languages file ") + char(0xFF) + char(0) + '\n';
+    const QByteArray damaged
+        = QByteArray("\x01\x02 this is no languages file ") + char(0xFF) + char(0) + '\n';
     ASSERT_TRUE(kv::test::writeAll(kv::languagesFileName(), damaged));
     form->Open1Click();
     ASSERT_EQ(dialogs.shown().size(), 1u);
@@ -236,6 +240,11 @@ TEST_F(LanguageWindow, ADamagedFileIsReportedAndNothingIsLost)
     EXPECT_EQ(SuiteLanguages->Count(), 0);
     ASSERT_GE(atStart.shown().size(), 1u);
     EXPECT_TRUE(atStart.shown()[0].request.text.contains(QStringLiteral("faulty")));
+    // An empty list shows no language's details (not the hub's language).
+    EXPECT_EQ(form->GroupBoxLanguage->title(), QStringLiteral("Language"));
+    EXPECT_FALSE(form->GroupBoxLanguage->isEnabled());
+    ASSERT_EQ(form->ListBoxFontInfo->count(), 1);
+    EXPECT_TRUE(form->ListBoxFontInfo->item(0)->text().startsWith(QStringLiteral("No language is chosen")));
     atStart.answer(DialogAnswer::No);
     EXPECT_FALSE(form->Save1Click());
     EXPECT_EQ(atStart.shown().back().request.text.contains(QStringLiteral("empty list")), true);
@@ -298,9 +307,20 @@ TEST_F(LanguageWindow, NewLanguageNeedsAFreeNonEmptyName)
     form->ButtonNewLanguageOKClick();
     EXPECT_EQ(SuiteLanguages->Count(), 2);
 
+    const QString longName = QStringLiteral("Business English for the Engineering Faculty");
+    form->EditNewLanguageName->setText(longName);
     dialogs.answer(DialogAnswer::Ok);
     form->ButtonNewLanguageOKClick();
     ASSERT_EQ(SuiteLanguages->Count(), 3);
+    // The new name fits its column.
+    form->show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(form->ListViewChosenLanguages->header()->sectionSize(0),
+        form->ListViewChosenLanguages->fontMetrics().horizontalAdvance(longName));
+    form->EditNewLanguageName->setText(QStringLiteral("Business English"));
+    dialogs.answer(DialogAnswer::Ok);
+    form->ButtonNewLanguageOKClick();
+    ASSERT_EQ(SuiteLanguages->Count(), 4);
     const Tfixed_lang_details32& added
         = SuiteLanguages->Items(rowOf(QStringLiteral("Business English")))->data;
     EXPECT_EQ(added.lcid, 1033); // based on the selected language
@@ -364,6 +384,15 @@ TEST_F(LanguageWindow, CloseMatrix)
         EXPECT_EQ(form->close(), c.closes);
         EXPECT_EQ(answers.unexpected(), 0u);
         EXPECT_EQ(answers.pendingAnswers(), 0u); // asked exactly when expected
+        if (c.asked) {
+            // The question says what is wrong and what Yes does.
+            ASSERT_FALSE(answers.shown().empty());
+            const QString text = answers.shown()[0].request.text;
+            EXPECT_EQ(text.startsWith(QStringLiteral("No language is marked as the main one.")), !c.withMain)
+                << text.toStdString();
+            EXPECT_EQ(text.contains(QStringLiteral("changes that are not saved")), c.modified);
+            EXPECT_TRUE(text.contains(QStringLiteral("Save this list and close?")));
+        }
         EXPECT_EQ(kv::test::readAll(kv::languagesFileName()) != before, c.saved);
         EXPECT_EQ(received(560), c.closes);
         EXPECT_EQ(
@@ -399,8 +428,10 @@ TEST_F(LanguageWindow, WithoutAFileTheHubsLanguageIsNamed)
     EXPECT_FALSE(form->Open1->isEnabled());
     ASSERT_EQ(dialogs.shown().size(), 1u);
     EXPECT_TRUE(dialogs.shown()[0].request.text.contains(LanguageNameOf(hubLanguage())));
-    // The hub's language is shown.
-    EXPECT_EQ(form->GroupBoxLanguage->title(), LanguageNameOf(hubLanguage()));
+    // The message names the hub's language; the details show none, as the list
+    // holds none.
+    EXPECT_EQ(form->GroupBoxLanguage->title(), QStringLiteral("Language"));
+    EXPECT_FALSE(form->GroupBoxLanguage->isEnabled());
 }
 
 } // namespace

@@ -127,15 +127,24 @@ TEST(CloseQuestion, AskedUnlessThereIsAMainLanguageAndNothingUnsaved)
     EXPECT_FALSE(CloseQuestionFor(true, false).ask);
     const TCloseQuestion noMain = CloseQuestionFor(false, false);
     EXPECT_TRUE(noMain.ask);
-    EXPECT_TRUE(noMain.text.contains(_KVSelectOneLanguage));
-    EXPECT_FALSE(noMain.text.contains(_KVSaveSelectionFirst));
+    EXPECT_TRUE(noMain.text.startsWith(
+        QStringLiteral("No language is marked as the main one. Save this list and close?")));
+    EXPECT_FALSE(noMain.text.contains(QStringLiteral("not saved")));
+    EXPECT_TRUE(noMain.text.endsWith(QStringLiteral("to mark one as the main language.")));
     const TCloseQuestion unsaved = CloseQuestionFor(true, true);
     EXPECT_TRUE(unsaved.ask);
-    EXPECT_EQ(unsaved.text, _KVSaveSelectionFirst + u'?');
+    EXPECT_TRUE(unsaved.text.startsWith(
+        QStringLiteral("The list has changes that are not saved. Save this list and close?")));
+    EXPECT_FALSE(unsaved.text.contains(QStringLiteral("main")));
     const TCloseQuestion both = CloseQuestionFor(false, true);
-    EXPECT_TRUE(both.text.contains(_KVSelectOneLanguage));
-    EXPECT_TRUE(both.text.contains(u'\r' + _KVAnd + _KVSaveSelectionFirst));
-    EXPECT_TRUE(both.text.endsWith(u'?'));
+    EXPECT_TRUE(
+        both.text.startsWith(QStringLiteral("No language is marked as the main one. The list "
+                                            "has changes that are not saved. Save this list and close?")));
+    // Each answer is said in full sentences.
+    for (const TCloseQuestion& q : { noMain, unsaved, both })
+        EXPECT_TRUE(q.text.contains(QStringLiteral("Yes saves and closes, No closes without saving, "
+                                                   "Cancel keeps the window open")))
+            << q.text.toStdString();
 
     EXPECT_EQ(CloseStepFor(kv::DialogAnswer::Yes), TCloseStep::SaveThenClose);
     EXPECT_EQ(CloseStepFor(kv::DialogAnswer::No), TCloseStep::CloseWithoutSaving);

@@ -9,6 +9,8 @@
 
 #include <QLabel>
 #include <QTableWidget>
+#include <QTimer>
+#include <QtTest/QTest>
 
 TEST(Chooser, OnlyTheWordAndFrequencyColumnsFromTheStartRowAreWhite)
 {
@@ -95,6 +97,22 @@ TEST(Chooser, OkAndEscConfirmTheCloseBoxDoesNot)
     form.Button1->click();
     EXPECT_EQ(form.ModalResult(), TTMSStylableForm::mrOk);
     EXPECT_EQ(form.cancelButton(), form.Button1);
+}
+
+TEST(Chooser, ReturnInARowOrColumnBoxPressesOK)
+{
+    kv::test::ScratchDir dir;
+    kv::test::writeAll(dir.file("words.txt"), "house\t3\r\n");
+    for (bool inRows : { true, false }) {
+        TFormChooseColsAndRows form;
+        form.filename = dir.file("words.txt");
+        form.SetColumnRangeAllowed(2);
+        QSpinBox* box = inRows ? static_cast<QSpinBox*>(form.ElSpinEditRowStart)
+                               : static_cast<QSpinBox*>(form.ElSpinEditColumnStart);
+        QTimer::singleShot(0, &form, [box] { QTest::keyClick(box, Qt::Key_Return); });
+        QTimer::singleShot(5000, &form, [&form] { form.hide(); }); // never hangs
+        EXPECT_EQ(form.ShowModal(), TTMSStylableForm::mrOk) << (inRows ? "rows" : "column");
+    }
 }
 
 TEST(Chooser, StandsInTheMiddleOfTheScreen)

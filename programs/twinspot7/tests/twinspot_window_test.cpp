@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Kvane_error_dlgs_1.h"
+#include "Kvane_strings.h"
 #include "LinguasNoSistemaU.h"
 #include "My_kpsmall.h"
 #include "Kvdef.h"
@@ -124,7 +125,7 @@ TEST_F(TwinspotWindow, ARunOnASmallListWritesTheResultsText)
         "\tOne-letter difference rule: yes",
         "\tAnagrams rule: no",
         "Settings:",
-        "\tMinimum matching letters: 1",
+        "\tLetters to ignore at start of word: 1",
         "\tMinimum length (letters): 4",
         "\tDisregarding the first 0 letters",
         "\tChecking all words",
@@ -338,11 +339,19 @@ TEST_F(TwinspotWindow, AFailedSaveIsReportedAndResultsStayDisabled)
 
 TEST_F(TwinspotWindow, FactoryDefaultsAndSeparator)
 {
+    // Made with the defaults, but only the button says they were restored.
+    auto statusMessage = [&] { return form->AdvOfficeStatusBar1->panel(10)->text(); };
+    EXPECT_EQ(statusMessage(), QString());
     form->SpinEditMinLength->setValue(9);
     form->CheckBoxAnagrams->setChecked(true);
     form->AdvComboBoxSeparator->setItemIndex(2);
     EXPECT_EQ(form->Engine.PairSeparator, u'\t');
     form->ButtonFactoryDefaultsClick();
+    EXPECT_EQ(statusMessage(), _KVFactoryDefaults);
+    // The open dialog offers stored and tab-separated word lists together first.
+    ASSERT_FALSE(form->ElFilenameEditInput->qtFilters().isEmpty());
+    EXPECT_TRUE(form->ElFilenameEditInput->qtFilters()[0].endsWith("(*.lst *.txt *.tsv)"))
+        << form->ElFilenameEditInput->qtFilters()[0].toStdString();
     EXPECT_EQ(form->SpinEditMinLength->value(), 5);
     EXPECT_FALSE(form->CheckBoxAnagrams->isChecked());
     EXPECT_EQ(form->SpinEditMaxFreq->value(), 10);

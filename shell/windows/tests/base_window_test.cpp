@@ -23,6 +23,7 @@
 #include <QKeySequence>
 #include <QMenuBar>
 
+#include <algorithm>
 #include <memory>
 #include <zip.h>
 
@@ -126,6 +127,61 @@ TEST_F(BaseWindow, StopButtonShowsOnlyWhileATaskRunsAndStatusMessageGoesToPanel1
 
     window.ShowStatusMessage(QStringLiteral("reading a.txt"));
     EXPECT_EQ(window.AdvOfficeStatusBar1->panel(10)->text(), QStringLiteral("reading a.txt"));
+}
+
+TEST_F(BaseWindow, ATasksProgressGoesToTheControllersProgressWindowFromItsFirstStepToItsEnd)
+{
+    kv::test::StandInController controller;
+    if (!GlobalProgress)
+        kv::createGlobalProgress();
+    TFormUtilitiesBase window;
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.announcedToShell(); }));
+    auto progressCodes = [&] {
+        std::vector<uint16_t> out;
+        for (uint16_t c : controller.takeCodes())
+            if (c >= 6100 && c <= 6113)
+                out.push_back(c);
+        return out;
+    };
+    progressCodes();
+
+    // Before the task's first step nothing is shown (a question may still come).
+    window.ResetProgressPanels(false);
+    window.SetThisProgressPosition(0);
+    window.ShowStatusMessage(QStringLiteral("reading a.txt"));
+    EXPECT_TRUE(progressCodes().empty());
+
+    window.SetOverallProgressPosition(30);
+    window.SetThisProgressPosition(60);
+    std::vector<uint16_t> codes;
+    ASSERT_TRUE(waitUntil([&] {
+        for (uint16_t c : progressCodes())
+            codes.push_back(c);
+        return std::count(codes.begin(), codes.end(), 6104) > 0;
+    }));
+    // Shown, cleared, its title and the status message, then the figures.
+    EXPECT_EQ(codes.front(), 6100);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 6105), 1);
+    tProgressParams stored;
+    GetProgressParams(stored);
+    EXPECT_EQ(stored.overallPercent, 30);
+    EXPECT_EQ(stored.currentPercent, 60);
+    EXPECT_EQ(kv::fixedString(stored.longMessage, 201), QStringLiteral("reading a.txt"));
+    EXPECT_EQ(kv::fixedString(stored.shortMessage, 201), window.windowTitle());
+
+    // The end of the task hides it; progress outside a task goes nowhere.
+    window.ResetProgressPanels(true);
+    std::vector<uint16_t> after;
+    EXPECT_TRUE(waitUntil([&] {
+        for (uint16_t c : progressCodes())
+            after.push_back(c);
+        return std::find(after.begin(), after.end(), 6107) != after.end();
+    })) << ::testing::PrintToString(after);
+    EXPECT_TRUE(GlobalProgress->Hidden);
+    window.SetOverallProgressPosition(50);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(progressCodes().empty());
 }
 
 TEST_F(BaseWindow, PanelEventsReachTheVirtualOperationsBeforeAndAfterShowing)

@@ -1,4 +1,5 @@
 #include "Kvane_error_dlgs_1.h"
+#include "kv_batch_dialogs.h"
 #include "kv_open_with.h"
 #include "kv_test_support.h"
 
@@ -233,4 +234,16 @@ TEST(Dialogs, YesToAllCancelAndYesIgnoreAllOfferOnlyTheirButtons)
         }
         EXPECT_EQ(kv::presentDialog(request), c.safe); // the console presenter
     }
+}
+
+TEST(Dialogs, OnlyQuestionsWhoseYesCannotBeUndoneDefaultToNo)
+{
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(kv::DialogAnswer::Yes).answer(kv::DialogAnswer::Yes);
+    EXPECT_TRUE(AreYouSureYouWantTo(QStringLiteral("delete 3 files"), 5890));
+    EXPECT_TRUE(ConfirmOK(QStringLiteral("copy the files"), QString(), 5500));
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_TRUE(dialogs.shown()[0].request.safeDefault);
+    EXPECT_EQ(dialogs.shown()[0].request.helpContext, 5890);
+    EXPECT_FALSE(dialogs.shown()[1].request.safeDefault);
 }

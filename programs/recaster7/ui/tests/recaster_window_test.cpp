@@ -5,6 +5,7 @@
 #include "My_kpsmall.h"
 #include "My_types.h"
 #include "RecasterU.h"
+#include "recaster_earlier_copies.h"
 #include "generalInput_dlgU.h"
 #include "html_utils.h"
 #include "kv_controls.h"
@@ -212,7 +213,14 @@ TEST_F(RecasterWindow, RunOverAFolderTreeIntoTheTarget)
         (QStringList { dir.file("out/a.txt"), dir.file("out/b.txt"), dir.file("out/sub/c.txt"),
             "FAILED: unreadable", "a note" }));
     EXPECT_EQ(form->ResultsModel->data(form->ResultsModel->index(0, 2), Qt::DisplayRole).toString(), "2");
+    // A failure's reason can be read in full, whatever the column's width.
+    EXPECT_EQ(form->ResultsModel->data(form->ResultsModel->index(3, 1), Qt::ToolTipRole).toString(),
+        "FAILED: unreadable");
     EXPECT_EQ(form->PageControlConversion->ActivePage(), form->TabSheetResults);
+    // The status bar ends with the outcome; the bars are back at rest.
+    EXPECT_EQ(form->AdvOfficeStatusBar1->panel(10)->text(),
+        _KVConversion + Format(_KVNManyXedOutOfN, { 3, _KVSuccessfullyProcessed, 4 }));
+    EXPECT_EQ(form->AdvOfficeStatusBar1->panel(2)->progressPosition(), 0);
 
     // "Close" after the run; another page brings "OK" back and allows another run.
     EXPECT_EQ(form->ButtonOK->text(), _KVClose);
@@ -238,8 +246,8 @@ TEST_F(RecasterWindow, ASecondRunTakesItsKindsFromTheChoicesAndCloseNeedsTheResu
     ASSERT_EQ(form->PageControlConversion->ActivePage(), form->TabSheetResults);
     EXPECT_EQ(form->ButtonOK->text(), _KVOK);
     // A click starts a run: the kinds are the ones chosen on "Whole files", not none
-    // because "Results" is the page on show.
-    dialogs.answer(DialogAnswer::YesToAll);
+    // because "Results" is the page on show. The first run's copies are replaced.
+    dialogs.answer(DialogAnswer::YesToAll).answer(DialogAnswer::Yes);
     form->ButtonGoClick();
     EXPECT_EQ(dialogs.unexpected(), 0u);
     EXPECT_EQ(link->beginRuns, 2);
@@ -269,7 +277,7 @@ TEST_F(RecasterWindow, AMissingSourceSaysSoAndAFolderAfterAFileTakesItsMaskAgain
     EXPECT_EQ(link->converted, QStringList { src + "/a.txt" });
     form->PageControlMain->setActivePage(form->TabSheetFiles);
     form->ElFolderNameEditSource->setFolder(src);
-    dialogs.answer(DialogAnswer::YesToAll);
+    dialogs.answer(DialogAnswer::YesToAll).answer(DialogAnswer::Yes); // a.txt's copy is replaced
     form->ButtonGoClick();
     EXPECT_EQ(link->converted.size(), 1 + 4) << "the folder's own mask, not the file's name";
     EXPECT_EQ(dialogs.unexpected(), 0u);
@@ -491,13 +499,15 @@ TEST_F(RecasterRealEngine, ConfirmEachAsksWithTheWindowsQuestion)
     EXPECT_EQ(asked.buttons, kv::DialogButtons::YesIgnoreAll);
     EXPECT_EQ(asked.helpContext, 2550);
     // The rule, then the text around the hit.
-    EXPECT_TRUE(asked.text.contains(QStringLiteral("\"colour\" -> \"color\"\r\n"))) << asked.text.toStdString();
+    EXPECT_TRUE(asked.text.contains(QStringLiteral("\"colour\" -> \"color\"\r\n")))
+        << asked.text.toStdString();
     EXPECT_TRUE(asked.text.contains(QStringLiteral("colour one"))) << asked.text.toStdString();
 }
 
 TEST_F(RecasterRealEngine, ATypedRuleIsKeptBesideTheRuleFile)
 {
-    writeAll(QDir(GetUserReadWriteFolder()).filePath(QStringLiteral("convert.txt")), "\"dog\" -> \"cat\"\r\n");
+    writeAll(
+        QDir(GetUserReadWriteFolder()).filePath(QStringLiteral("convert.txt")), "\"dog\" -> \"cat\"\r\n");
     writeAll(dir.file("src/t.txt"), "a red dog\r\n");
     TFormRecaster form;
     // A fresh start does not tick the rule file: the typed rule alone applies.
@@ -552,6 +562,96 @@ TEST_F(RecasterRealEngine, InPlaceAFileTheConversionsDoNotChangeIsLeftAsItWas)
     EXPECT_TRUE(rows.contains(QDir::cleanPath(dir.file("src/plain.txt")) + QStringLiteral("|unchanged: ")
         + QStringLiteral("the chosen conversions change nothing in it; it was left as it was")))
         << rows.join(u'\n').toStdString();
+}
+
+TEST_F(RecasterRealEngine, ASecondRunIntoTheTargetAsksBeforeReplacingItsOwnEarlierCopies)
+{
+    writeAll(dir.file("src/a.txt"), QStringLiteral(u"\u201ca\u201d\r\n").toUtf8());
+    writeAll(dir.file("src/b.txt"), QStringLiteral(u"\u201cb\u201d\r\n").toUtf8());
+    writeAll(dir.file("src/c.txt"), QStringLiteral(u"\u201cc\u201d\r\n").toUtf8());
+    TFormRecaster form;
+    form.ElFolderNameEditSource->setFolder(dir.file("src"));
+    form.ElFolderNameEditTarget->setFolder(dir.file("out"));
+    form.CheckBoxRecaster->setChecked(true);
+    form.PageControlConversion->setActivePage(form.TabSheetWholeFiles);
+    form.CheckBoxCurlies->setChecked(true);
+    auto rowsOf = [&] {
+        QStringList rows;
+        for (const TRecasterResultRow& r : form.ResultsModel->rows())
+            rows << QFileInfo(r.first).fileName() + u'|' + r.second;
+        return rows;
+    };
+    {
+        kv::ScriptedDialogs dialogs;
+        dialogs.answer(DialogAnswer::YesToAll);
+        form.ButtonGoClick();
+        ASSERT_EQ(dialogs.unexpected(), 0u);
+        ASSERT_EQ(dialogs.shown().size(), 1u) << "no earlier copies: no question";
+    }
+    ASSERT_EQ(readAll(dir.file("out/a.txt")), QByteArray("\"a\"\r\n"));
+    // The user edits one copy: that one is no longer the suite's to replace.
+    writeAll(dir.file("out/b.txt"), "my own notes\r\n");
+    // The texts change and are converted again into the same target.
+    writeAll(dir.file("src/a.txt"), QStringLiteral(u"\u201cA2\u201d\r\n").toUtf8());
+    form.PageControlMain->setActivePage(form.TabSheetFiles);
+
+    const struct {
+        DialogAnswer answer;
+        QByteArray a; // out/a.txt afterwards
+        bool ran;
+    } cases[] = {
+        { DialogAnswer::Cancel, "\"a\"\r\n", false },
+        { DialogAnswer::No, "\"a\"\r\n", true },
+        { DialogAnswer::Yes, "\"A2\"\r\n", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        form.PageControlMain->setActivePage(form.TabSheetFiles);
+        kv::ScriptedDialogs dialogs;
+        dialogs.answer(DialogAnswer::YesToAll).answer(c.answer);
+        form.ButtonGoClick();
+        EXPECT_EQ(dialogs.unexpected(), 0u);
+        ASSERT_EQ(dialogs.shown().size(), 2u);
+        // Two copies are the earlier run's own; the edited one is not counted.
+        EXPECT_EQ(dialogs.shown()[1].request.text, TFormRecaster::EarlierCopiesQuestion(dir.file("out"), 2));
+        EXPECT_EQ(readAll(dir.file("out/a.txt")), c.a);
+        EXPECT_EQ(readAll(dir.file("out/b.txt")), QByteArray("my own notes\r\n"));
+        EXPECT_EQ(form.ResultsModel->rowCount() > 0, c.ran);
+    }
+    // After Yes: the replaced copies are rows of their own, the edited one is left
+    // with its reason, and nothing is left set aside.
+    const QStringList rows = rowsOf();
+    EXPECT_TRUE(rows.contains("a.txt|" + QDir::cleanPath(dir.file("out/a.txt"))))
+        << rows.join('\n').toStdString();
+    EXPECT_TRUE(rows.contains("c.txt|" + QDir::cleanPath(dir.file("out/c.txt"))))
+        << rows.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(recaster::setAsideFolderName(dir.file("out"))));
+}
+
+TEST_F(RecasterRealEngine, ANewWindowOffersTheTargetFolderAgainAfterAnInPlaceRun)
+{
+    writeAll(dir.file("src/curly.txt"), QStringLiteral(u"\u201chi\u201d\r\n").toUtf8());
+    {
+        TFormRecaster form;
+        form.show();
+        form.ElFolderNameEditSource->setFolder(dir.file("src"));
+        form.CheckBoxRecaster->setChecked(true);
+        form.RadioOverwrite->setChecked(true);
+        form.PageControlConversion->setActivePage(form.TabSheetWholeFiles);
+        form.CheckBoxCurlies->setChecked(true);
+        kv::ScriptedDialogs dialogs;
+        dialogs.answer(DialogAnswer::YesToAll).answer(DialogAnswer::Yes);
+        form.ButtonGoClick();
+        ASSERT_EQ(dialogs.unexpected(), 0u);
+        ASSERT_EQ(readAll(dir.file("src/curly.txt")), QByteArray("\"hi\"\r\n"));
+        form.close(); // keeps the window's choices for the next session
+    }
+    TFormRecaster again;
+    again.show();
+    // The folder and the other choices come back; the destination does not.
+    EXPECT_EQ(QDir::cleanPath(again.ElFolderNameEditSource->Folder()), QDir::cleanPath(dir.file("src")));
+    EXPECT_TRUE(again.RadioCopyTo->isChecked());
+    EXPECT_FALSE(again.RadioOverwrite->isChecked());
 }
 
 TEST_F(RecasterRealEngine, TagDividerIsAskedAndItsFirstCharacterUsed)
