@@ -140,6 +140,8 @@ std::unique_ptr<T_WholeLinewiseHolder> newHolder()
     h->fSettings.SetAllDefaults();
     h->fSettings.lineWidth = 90;
     h->fSettings.sortKinds[0] = h->fSettings.sortKinds[1] = h->fSettings.sortKinds[2] = 30;
+    // The lines alone: the collocates and clusters are timed on their own below.
+    h->MakeOptions.afterMaking = false;
     return h;
 }
 

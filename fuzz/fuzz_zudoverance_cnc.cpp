@@ -1,14 +1,12 @@
 // A stored zudoverance (.cnc): check header, holder blocks, settings, source
 // texts, notes, text settings, saved tags, search words, lines, texts without
-// hits, clusters, collocates, patterns and the dispersion plot; then the grid
+// hits, clusters, collocates, dispersion plot, patterns and timeline; then the grid
 // cells of what was read (the lines as shown, the plot and the timeline).
 #include "My_types.h"
 #include "My_types_mini.h"
 #include "kv_fuzz_support.h"
-#include "zudoverance_collocates.h"
+#include "kvhub7.h"
 #include "zudoverance_holder.h"
-#include "zudoverance_patterns.h"
-#include "zudoverance_plot.h"
 
 #include <QFile>
 
@@ -59,10 +57,12 @@ void kvFuzzMakeSeeds(const QString& dir)
     TChosenFileDetailsFullRec d;
     d.folderName = dir;
     d.base.name = QStringLiteral("seed_text.txt");
-    auto h = newHolder();
     TVisibleTagRec tag;
     tag.tag.tag = QStringLiteral("<s>");
+    // The lines only, with one cluster.
+    auto h = newHolder();
     h->fArrayOfSavedTags.push_back(tag);
+    h->MakeOptions.afterMaking = false;
     h->MakeZudoverance({ d }, QStringLiteral("cat/dog"));
     auto c = std::make_unique<TZudoveranceClusterEntry>(h->fClusterList);
     c->data.line = QStringLiteral("the cat");
@@ -70,11 +70,14 @@ void kvFuzzMakeSeeds(const QString& dir)
     h->fClusterList->Add(std::move(c));
     h->work_done.Clusters_computed = true;
     h->SaveToFile(dir + QStringLiteral("/two.cnc"), 300, 400, 96);
-    // The same lines with the results worked out from them, so that their
-    // blocks are in the seeds too.
-    ComputeCollocates(*h, {});
-    ComputePatterns(*h);
-    ComputePlot(*h);
-    h->SaveToFile(dir + QStringLiteral("/derived.cnc"), 300, 400, 96);
+    // A zudoverance as it is made, with every block: its derived results,
+    // the timeline's included.
+    const bool timeline = GetCarryoutProcedureTagBoolean(58);
+    SetCarryoutProcedureTagBoolean(58, true);
+    auto made = newHolder();
+    made->fArrayOfSavedTags.push_back(tag);
+    made->MakeZudoverance({ d }, QStringLiteral("cat/dog"));
+    SetCarryoutProcedureTagBoolean(58, timeline);
+    made->SaveToFile(dir + QStringLiteral("/derived.cnc"), 300, 400, 96);
     QFile::remove(text);
 }

@@ -87,6 +87,7 @@ bool KeywordHitsByZudoverance(const QString& text, const QStringList& words, con
     z.fSettings.skipPunctuation = 1;
     z.MakeOptions.randomising = false;
     z.MakeOptions.usePlugin = false;
+    z.MakeOptions.afterMaking = false; // the lines only: no stop list, no collocates
     z.MakeOptions.oneAtATime = -1;
     const QFileInfo info(text);
     TChosenFileDetailsFullRec d;

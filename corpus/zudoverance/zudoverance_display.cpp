@@ -380,31 +380,55 @@ bool LinewiseDataReRead(T_WholeLinewiseHolder& h, int32_t row)
     if (sw < 0 || sw >= h.fSWs.Count())
         return false;
     text->data.filestatus = 1;
-    // The text alone, at the wider width, with nothing that could drop the hit again.
+    const int width = int(std::min<qsizetype>(65535, line->fData.conc_line.size() + 2000));
+    // Only the line's own bytes are read: half a width before the hit and
+    // half a width and the hit after it, at up to 4 bytes a character.
+    const auto& stored = line->fData.base;
+    const int64_t hitByte = int64_t(stored.byte_position);
+    const int64_t reach = 4 * int64_t(width / 2 + std::max<int32_t>(stored.hit_characters, 1) + 2);
+    const int64_t from = std::max<int64_t>(0, hitByte - 4 * int64_t(width / 2));
+    // The text alone, at the wider width, with nothing that could drop the hit
+    // again, and only the hit at the line's byte position kept.
     T_WholeLinewiseHolder once(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
         uint8_t(kv::lkZudoverance), h.TextTagHandler);
     once.SetLCID(h.LCID());
     once.ftextsettings = h.ftextsettings;
     once.fSettings = h.fSettings;
-    once.fSettings.lineWidth = uint16_t(std::min<qsizetype>(65535, line->fData.conc_line.size() + 2000));
+    once.fSettings.lineWidth = uint16_t(width);
     once.fSettings.hitsWantedPerSw = INT32_MAX;
     once.fSettings.contextWordsOn = once.fSettings.exclusionWordsOn = 0;
     once.fSettings.allowedGap = -1;
     once.MakeOptions.randomising = false;
+    once.MakeOptions.usePlugin = false;
+    once.MakeOptions.afterMaking = false;
+    once.MakeOptions.readFromByte = from;
+    once.MakeOptions.readBytes = int32_t(std::min<int64_t>(INT32_MAX / 2, hitByte - from + reach));
+    TChosenFileDetailsFullRec d = text->DataAsChosenFileRec();
+    d.base.jumps = { int32_t(stored.byte_position) };
+    const bool busy = kv::Global_Busy_Dont_Show_Data;
     kv::Global_Busy_Dont_Show_Data = true;
-    const bool made = once.MakeZudoverance({ text->DataAsChosenFileRec() }, h.fSWs[sw].typed);
-    kv::Global_Busy_Dont_Show_Data = false;
+    const bool made = once.MakeZudoverance({ d }, h.fSWs[sw].typed);
+    kv::Global_Busy_Dont_Show_Data = busy;
     if (!made)
         return false;
     for (int32_t i = 0; i < once.fZudoveranceList->Count(); ++i) {
         TLinewiseEntryRec& wider = once.fZudoveranceList->Entry(i)->fData;
-        if (wider.base.byte_position != line->fData.base.byte_position)
+        if (wider.base.byte_position != stored.byte_position)
             continue;
-        const int32_t number = line->fData.base.filename_num_original;
-        const int32_t merge = line->fData.base.merge_num;
-        wider.base.sw_number = sw;
-        wider.base.filename_num_original = number;
-        wider.base.merge_num = merge;
+        // What the window cannot know (where the hit stands in the whole
+        // text, its units, its text and search word) stays as stored.
+        auto& b = wider.base;
+        b.sw_number = sw;
+        b.filename_num_original = stored.filename_num_original;
+        b.merge_num = stored.merge_num;
+        b.word_num = stored.word_num;
+        b.extras = stored.extras;
+        b.percent_of_file = stored.percent_of_file;
+        b.has_percent = stored.has_percent;
+        b.spare_percent_of_file = stored.spare_percent_of_file;
+        b.byte_size_of_file = stored.byte_size_of_file;
+        b.textfile_date = stored.textfile_date;
+        b.zudoverance_line_mean_word_rank = stored.zudoverance_line_mean_word_rank;
         line->fData = std::move(wider);
         return true;
     }

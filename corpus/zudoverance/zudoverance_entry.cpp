@@ -1,5 +1,9 @@
 #include "zudoverance_entry.h"
 
+#include "Kvane_error_dlgs_1.h"
+#include "Kvane_strings.h"
+#include "kv_format.h"
+
 #include "zudoverance_holder.h"
 #include "zudoverance_list.h"
 
@@ -287,8 +291,17 @@ bool TZudoveranceEntry::readLine(kv::StreamReader& r)
     int32_t first = 0;
     if (!r.readInt32(first) || !r.seek(at))
         return false;
-    if (first != 0 && first != kv::kLineSentinel && first != -kv::kLineSentinel && h)
+    if (first != 0 && first != kv::kLineSentinel && first != -kv::kLineSentinel && h) {
+        if (list->Count() == 0) {
+            // The first line of an old layout: the user is told, and says
+            // which width the texts (and so the stored lines) had.
+            kv::showMessage(QString(), _KVANoLongerCurre);
+            TLinewiseFilenamelist* texts = h->fTextFilesWithSearchWord;
+            h->SetUnicode(AssumeTextFileXIsInUnicodeQ(texts && texts->Count() > 0 ? texts->GetFilename(0) : QString()));
+            kv::showMessage(QString(), Format(_KVTryingX, { h->GetUnicode() ? _KVUnicode : _KVAnsi }));
+        }
         h->fKV4data = true;
+    }
     const bool kv4 = h && h->fKV4data;
 
     auto& b = fData.base;

@@ -2,6 +2,7 @@
 
 #include "Kvane_strings.h"
 #include "Kvdef.h"
+#include "Logging_utilities.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
 #include "My_types_mini.h"
@@ -85,9 +86,9 @@ void T_WholeLinewiseHolder::RegisterBaseLists()
     TKelvaneholder::RegisterBaseLists();
     fKVBaseLists.Add(fZudoveranceList, fOnGetCentreOfMainForm);
     fKVBaseLists.Add(fCollocateList, fOnGetCentreOfMainForm);
-    fKVBaseLists.Add(fClusterList, fOnGetCentreOfMainForm);
     fKVBaseLists.Add(fConcPlotList, fOnGetCentreOfMainForm);
     fKVBaseLists.Add(fPatternsList, fOnGetCentreOfMainForm);
+    fKVBaseLists.Add(fClusterList, fOnGetCentreOfMainForm);
     fKVBaseLists.Add(fTimeLineList, fOnGetCentreOfMainForm);
     fKVBaseLists.Add(fTextFilesWithSearchWord, fOnGetCentreOfMainForm);
 }
@@ -95,6 +96,8 @@ void T_WholeLinewiseHolder::RegisterBaseLists()
 void T_WholeLinewiseHolder::WriteSettingsToLog(bool AResult, const QString& aProcedure)
 {
     TKelvaneholder::WriteSettingsToLog(AResult, aProcedure);
+    if (global_keeping_log)
+        AddToLogFile(_KVSettings + QStringLiteral(": %1 success: %2").arg(aProcedure, AResult ? QStringLiteral("True") : QStringLiteral("False")));
 }
 
 void T_WholeLinewiseHolder::rebuildTagFlags()

@@ -30,10 +30,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
 class TZudoverancePlugin;
+struct TZudoveranceEngines;
 class TSharedChosenFilesClass;
 
 struct TZudoveranceWorkDoneRec {
@@ -54,16 +56,28 @@ struct TVisibleTagRec {
 struct TZudoveranceMakeOptions {
     QString contextWords; // "/"-separated
     QString exclusionWords;
+    // A line is kept only when one of these is found in its tag context.
+    QString tagContextWords;
     bool requireAllContextWords = false;
     int exactContextPosition = 0; // span offset from the hit (-5..5), 0 = anywhere in the window
     int exclusionLeft = 5; // exclusion window, words
     int exclusionRight = 5;
-    bool randomising = false; // the hub's when taken from settings
-    int32_t randomRange = 0;
+    // Random sampling and the line plug-in follow the user's settings in the
+    // hub (GetRandomising and GetRandomRange; GetUseUserFilter(1) and
+    // GetUserDLLFileName) unless a caller decides here.
+    std::optional<bool> randomising;
+    int32_t randomRange = 0; // with randomising set to true
     uint32_t randomSeed = 0; // 0: seeded from the clock
-    QString pluginPath; // empty: none
-    bool usePlugin = false;
+    std::optional<bool> usePlugin;
+    QString pluginPath; // with usePlugin set to true
     int oneAtATime = -1; // search word index, -1 all
+    // After making: the stop-list check and the derived results (collocates,
+    // clusters, patterns, plot, timeline). Off: the lines only.
+    bool afterMaking = true;
+    // Re-cutting a stored line: only the bytes from readFromByte on (readBytes
+    // of them) are read from each text; -1 reads the whole text.
+    int64_t readFromByte = -1;
+    int32_t readBytes = 0;
 };
 
 class T_WholeLinewiseHolder : public TKelvaneholder {
@@ -88,6 +102,7 @@ public:
     kv::TSearchWordItems fSWs;
     kv::TSearchWordItems fContextItems;
     kv::TSearchWordItems fExclusionItems;
+    kv::TSearchWordItems fTagContextWordItems;
     std::vector<TVisibleTagRec> fArrayOfSavedTags;
     QStringList NotFoundFilesForNotesList;
     bool HasMediaTags = false;
@@ -122,6 +137,11 @@ public:
     QString ResultName() const;
     // Lines >= round(searches planned x hits wanted), in 64 bits.
     bool CapReached() const;
+    // Collocates, clusters, patterns, the plot (unless plotToo is false) and
+    // the timeline of the lines, with the zudoverance's and the hub's
+    // settings, each timed; nothing when the hub asks for fast minimal
+    // processing. Made zudoverances (batch ones too) carry them.
+    void ComputeDerivedResults(bool plotToo = true);
 
     // Only at the places of the jump-to list: each pair names a text by its
     // place in texts (0-based) and a byte position in it; texts the list does
@@ -209,7 +229,10 @@ private:
     bool readSearchWords(kv::StreamReader& r);
     void rebuildTagFlags();
     bool fail(const QString& why);
+    // The engines, plug-in and random numbers of one run, as the settings say.
+    std::unique_ptr<TZudoveranceEngines> makeEngines();
+    // The context, exclusion and tag-context words of MakeOptions as items.
+    void takeItemLists();
     bool madeOneFile(const TChosenFileDetailsFullRec& text, int32_t index, int32_t count, uint8_t& status,
-        uint8_t& fileKind, int32_t& words, kv::TWLSearchAndDo& engine, kv::TAdditionalSearchAndDoEngine* context,
-        kv::TAdditionalSearchAndDoEngine* exclusion, const TZudoverancePlugin* plugin, std::mt19937& rng);
+        uint8_t& fileKind, int32_t& words, TZudoveranceEngines& engines);
 };

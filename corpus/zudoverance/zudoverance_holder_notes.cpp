@@ -16,6 +16,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -72,10 +73,27 @@ void T_WholeLinewiseHolder::AddSettingsNotes()
     fNotes.append(kTab + (GetUnicode() ? _KVUnicode : _KVSingleByteFormat));
     if (GetFastMinimalProcessing())
         fNotes.append(kTab + _KVMinimalProcessing);
+    // The collocate settings the derived results are counted with.
+    const TCollocateFilters filters;
+    static const QString stopAt[] = { _KVNone, _KVPunctuation, QStringLiteral("sentence"), QStringLiteral("paragraph"),
+        QStringLiteral("heading"), QStringLiteral("section") };
+    fNotes.append(kTab + Format(_KVCurrentXSettings, { _KVCollocate }));
+    fNotes.append(kTab + kTab + Format(_KVStopAt, { stopAt[std::min<int>(fSettings.collocateStopAt, 5)] }));
+    fNotes.append(kTab + kTab + Format(_KVMinimumLengthLetters, { filters.minimumLength }));
+    fNotes.append(kTab + kTab + Format(_KVMinimumXIs, { _KVFrequency, filters.minimumFrequency }));
+    fNotes.append(kTab + kTab + Format(_KVMinimumXIs, { _KVTexts, filters.minimumTexts }));
     if (work_done.Collocates_computed)
         fNotes.append(kTab + Format(_KVFunctionNFound, { _KVCollocates, fCollocateList->Count() }));
+    if (Using_Stoplist)
+        fNotes.append(kTab + Format(_KVFunctionNFound, { _KVStopListItems, fZudoveranceList->stoplist_tokens }));
+    if (work_done.Patterns_computed)
+        fNotes.append(kTab + Format(_KVFunctionNFound, { _KVPatterns, fPatternsList->Count() }));
     if (work_done.Clusters_computed)
         fNotes.append(kTab + Format(_KVFunctionNFound, { _KVXWordClusters, fClusterList->Count() }));
+    if (work_done.Plot_computed)
+        fNotes.append(kTab + Format(_KVFunctionNFound, { _KVPlots, fConcPlotList->Count() }));
+    if (work_done.Timeline_computed)
+        fNotes.append(kTab + Format(_KVFunctionNFound, { _KVTimelines, fTimeLineList->Count() }));
 }
 
 void T_WholeLinewiseHolder::AddNotesOnSWResults()
@@ -84,6 +102,8 @@ void T_WholeLinewiseHolder::AddNotesOnSWResults()
     for (int i = 0; i < fSWs.Count(); ++i)
         fSWs[i].found = size_t(i) < found.size() ? found[size_t(i)] : 0;
     const int32_t lines = fZudoveranceList->Count();
+    if (Using_Stoplist)
+        fNotes.append(kTab + Format(_KVFunctionNFound, { _KVStopListItems, fZudoveranceList->stoplist_tokens }));
     fNotes.append(kTab + Format(_KVFunctionNFound, { _KVZudoverance, lines }));
     const int32_t quota = fSettings.hitsWantedPerSw;
     bool reached = fZudoveranceList->sw_limit_reached;

@@ -4,10 +4,12 @@
 #include "Kvdef.h"
 #include "Maths_routines.h"
 #include "My_kpsmall.h"
+#include "My_types_mini.h"
 #include "codepages.h"
 #include "kvane_minimal_progress.h"
 #include "kv_dates.h"
 #include "kv_files.h"
+#include "kv_lemmatiser.h"
 #include "kvhub7.h"
 #include "locale_order.h"
 #include "modify_source_texts_basics.h"
@@ -180,7 +182,7 @@ void appendPlainKey(QStringView s, QByteArray& out)
 
 } // namespace
 
-int32_t TZudoveranceList::HighlightCount(TZudoveranceEntry& line) const
+int32_t TZudoveranceList::HighlightCount(TZudoveranceEntry& line, int level) const
 {
     line.ClearHighlight();
     if (!HighlightRec.active || HighlightRec.colloc_w.isEmpty())
@@ -189,7 +191,8 @@ int32_t TZudoveranceList::HighlightCount(TZudoveranceEntry& line) const
     const int stopAt = h ? h->fSettings.collocateStopAt : 0;
     const int leftEdge = FarthestSpanPosition(true, kv::kSpanCentre - collocLeft, stopAt, line);
     const int rightEdge = FarthestSpanPosition(false, kv::kSpanCentre + collocRight, stopAt, line);
-    const auto& coll = kv::Collator::forLcid(LCID(), fSpecialCmpFlags[0] == 0);
+    // Case as the level compares it.
+    const auto& coll = kv::Collator::forLcid(LCID(), (fSpecialCmpFlags[std::clamp(level, 0, 2)] & 1) == 0);
     const auto matches = [&](int p) { return coll.compare(line.WordAtSpan(p), HighlightRec.colloc_w) == 0; };
     auto& set = line.fhighlightnumAndPos.Highlight_span_pos_set;
     if (HighlightRec.span_pos == 101) {
@@ -236,13 +239,8 @@ TZudoveranceList::SortSource TZudoveranceList::sourceOf(TZudoveranceEntry& e, in
         text(e.WordViewAtSpan(SortSpanFromSort(kind)), collated(!ignoreCase));
         break;
     case 11:
+        k.text = FirstContextWordText(e); // an owned copy: the raw views above need a living line
         k.mode = SortSource::Plain;
-        if (!e.fData.other_context_words.empty()) {
-            const TSortInfoRec& s = e.fData.other_context_words.front();
-            const qsizetype from = qsizetype(b.midpoint) + s.start_position;
-            if (from >= 0 && s.coll_length > 0)
-                text(QStringView(e.fData.conc_line).mid(from, s.coll_length), SortSource::Plain);
-        }
         break;
     case 12:
         k.text = e.GetSetText();
@@ -283,7 +281,7 @@ TZudoveranceList::SortSource TZudoveranceList::sourceOf(TZudoveranceEntry& e, in
         k.number = e.fData.base.zudoverance_line_mean_word_rank;
         break;
     case 28:
-        k.number = HighlightCount(e);
+        k.number = HighlightCount(e, level);
         break;
     case 29:
         text(e.fData.conc_line, SortSource::CollatedExact);
@@ -798,6 +796,8 @@ int32_t TZudoveranceList::ModifySourceTexts(int how, QChar SW_char, const QStrin
             QByteArray with;
             TZudoveranceEntry* line;
             QString logged;
+            int64_t before = 0; // bytes that come before the hit's own first byte
+            bool applied = false;
         };
         std::vector<Change> changes;
         bool hitsInPlace = true;
@@ -817,8 +817,8 @@ int32_t TZudoveranceList::ModifySourceTexts(int how, QChar SW_char, const QStrin
                     continue;
                 if (!initials.isEmpty())
                     mark += QStringLiteral(" tid=\"") + initials + QLatin1Char('"');
-                const QString tag = MarkerTagFor(mark);
-                changes.push_back({ int64_t(b.byte_position), 0, encoded(tag, enc), e, mark });
+                const QByteArray tag = encoded(MarkerTagFor(mark), enc);
+                changes.push_back({ int64_t(b.byte_position), 0, tag, e, mark, tag.size() });
             } else if (how == mst_search_word) {
                 const QString plain = b.sw_number >= 0 && b.sw_number < h->fSWs.Count() ? h->fSWs[b.sw_number].typed : QString();
                 if (!plain.contains(QLatin1Char(' ')) || !hit.contains(QLatin1Char(' ')))
@@ -840,12 +840,41 @@ int32_t TZudoveranceList::ModifySourceTexts(int how, QChar SW_char, const QStrin
             continue;
         }
         std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.at < b.at; });
+        // Overlapping hits: the first one wins; the others change nothing.
+        int64_t end = 0;
+        for (Change& c : changes) {
+            c.applied = c.at >= end;
+            if (c.applied)
+                end = c.at + c.replaced;
+        }
+        if (how == mst_search_word && (dated || !initials.isEmpty())) {
+            // Each joined hit is marked: by its line in the log when dated,
+            // else by a marker tag made from the marker text and its number.
+            int32_t n = insertions;
+            for (Change& c : changes) {
+                if (!c.applied)
+                    continue;
+                ++n;
+                QString tag;
+                if (dated)
+                    AddToModificationsLog(c.logged, name, initials, tag, TModifySourceTexts(how), n,
+                        c.line->fData.base.sw_number >= 0 && c.line->fData.base.sw_number < h->fSWs.Count()
+                            ? h->fSWs[c.line->fData.base.sw_number].typed
+                            : QString(),
+                        stamp);
+                else
+                    tag = MarkerTagFor(initials + QString::number(n));
+                const QByteArray mark = encoded(tag, enc);
+                c.with.prepend(mark);
+                c.before = mark.size();
+            }
+        }
         QByteArray out;
         out.reserve(bytes.size() + 64 * qsizetype(changes.size()));
         int64_t from = 0;
         for (const Change& c : changes) {
-            if (c.at < from)
-                continue; // overlapping hits: the first one wins
+            if (!c.applied)
+                continue;
             out.append(bytes.constData() + from, qsizetype(c.at - from));
             out.append(c.with);
             from = c.at + c.replaced;
@@ -856,23 +885,29 @@ int32_t TZudoveranceList::ModifySourceTexts(int how, QChar SW_char, const QStrin
             refuse(notWritten);
             continue;
         }
-        // Lines at or after a change move by the bytes it added.
+        // Lines after a change move by the bytes it added; a line at a
+        // change by the bytes put before its hit.
         for (TZudoveranceEntry* e : lines) {
+            const int64_t at = int64_t(e->fData.base.byte_position);
             int64_t shift = 0;
             for (const Change& c : changes)
-                if (c.at <= int64_t(e->fData.base.byte_position) && c.replaced == 0)
-                    shift += c.with.size();
-                else if (c.at < int64_t(e->fData.base.byte_position))
+                if (!c.applied)
+                    continue;
+                else if (c.at < at)
                     shift += c.with.size() - c.replaced;
-            e->fData.base.byte_position = uint32_t(int64_t(e->fData.base.byte_position) + shift);
+                else if (c.at == at)
+                    shift += c.before;
+            e->fData.base.byte_position = uint32_t(at + shift);
         }
         text->data.other_data.file_size = out.size();
         kv::TDateTime now = 0;
         if (kv::FileLastWriteDateTime(name, now))
             text->data.other_data.TextualDateAndTime = now;
         for (Change& c : changes) {
+            if (!c.applied)
+                continue;
             ++insertions;
-            if (dated) {
+            if (dated && how == mst_set) {
                 QString tag;
                 AddToModificationsLog(c.logged, name, initials, tag, TModifySourceTexts(how), insertions,
                     h->fSWs.Count() > 0 ? h->fSWs[0].typed : QString(), stamp);
@@ -880,4 +915,72 @@ int32_t TZudoveranceList::ModifySourceTexts(int how, QChar SW_char, const QStrin
         }
     }
     return insertions;
+}
+
+QString TZudoveranceList::ALineAsTextOnly(const QString& text) const
+{
+    return text.left(ConcCharactersToExport(false, int32_t(text.size())));
+}
+
+QStringList TZudoveranceList::DetailsOfCurrentSettings() const
+{
+    QStringList details = TKVBaseLemmaMatchCapableList::DetailsOfCurrentSettings();
+    if (const auto* h = LinewiseHolder())
+        details << _KVSearchWord + QStringLiteral(": ") + h->fSWs.AllTypedIn();
+    return details;
+}
+
+void TZudoveranceList::ClearHighlightRec()
+{
+    HighlightRec = TZudoveranceHighlightRec {};
+}
+
+bool TZudoveranceList::AnyUnknownAverageWordFrequency() const
+{
+    for (int32_t i = 0; i < Count(); ++i)
+        if (Entry(i)->fData.base.zudoverance_line_mean_word_rank == 0)
+            return true;
+    return false;
+}
+
+QString TZudoveranceList::FirstContextWordText(const TZudoveranceEntry& line)
+{
+    if (line.fData.other_context_words.empty())
+        return {};
+    const TSortInfoRec& w = line.fData.other_context_words.front();
+    const qsizetype start = qsizetype(line.fData.base.midpoint) + w.start_position;
+    if (w.coll_length <= 0 || start < 0 || start >= line.fData.conc_line.size())
+        return {};
+    return line.fData.conc_line.mid(start, w.coll_length);
+}
+
+TZudoveranceList::TSpanWord TZudoveranceList::WordAtSpanPosition(
+    const TZudoveranceEntry& line, int span, char mode) const
+{
+    TSpanWord out;
+    const TSortInfoRec at = line.SortInfoAtSpan(span);
+    const QString& text = line.fData.conc_line;
+    const qsizetype start = qsizetype(line.fData.base.midpoint) + at.start_position;
+    if (at.coll_length <= 0 || start < 0 || start + at.coll_length > text.size())
+        return out;
+    QStringView w = QStringView(text).mid(start, at.coll_length);
+    if (mode == '2') {
+        // A tag around the word is no part of it.
+        if (w.startsWith(u'<')) {
+            const qsizetype close = w.indexOf(u'>');
+            if (close >= 0)
+                w = w.mid(close + 1);
+        }
+        const qsizetype open = w.indexOf(u'<');
+        if (open >= 0)
+            w = w.left(open);
+    }
+    if (w.isEmpty() || !w.back().isLetterOrNumber())
+        return out;
+    out.word = w;
+    out.tag = at.Tag_number_1Based;
+    const auto* h = LinewiseHolder();
+    if (mode != '2' && h && h->Using_Lemmalist && ListLoaded(int(current_tool_var), llLemma))
+        out.lemma = HeadOfVariant(int(current_tool_var), w.toString(), kLemmaIgnoreCase);
+    return out;
 }

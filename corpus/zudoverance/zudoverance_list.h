@@ -99,6 +99,10 @@ public:
     TGrid_data_rec DrawgridDataRec(int column, int32_t row, int gridAlternative) const override;
     void SetUpGridHeadings();
     QStringList SearchWordsAsStringlist() const override;
+    // The line text as far as the export width allows.
+    QString ALineAsTextOnly(const QString& text) const override;
+    // The base's details and the search words.
+    QStringList DetailsOfCurrentSettings() const override;
     bool SaveToStream(kv::StreamWriter& w) override;
     bool ReadFromStream(kv::StreamReader& r) override;
     void RemoveAStopWord(
@@ -114,7 +118,25 @@ public:
     void SetSortDirections();
     void CompleteResort(int column) { DoASort(column, 0, Count() - 1); }
     // Counts the line's matches of the highlight (kind 28) and stores them in it.
-    int32_t HighlightCount(TZudoveranceEntry& line) const;
+    // Words compare with the case rule of the sort level (0..2) given.
+    int32_t HighlightCount(TZudoveranceEntry& line, int level = 0) const;
+    void ClearHighlightRec();
+    // True when some line's mean word rank is not known (0).
+    bool AnyUnknownAverageWordFrequency() const;
+    // The word at a span position as the collocate, pattern and word-list
+    // computations take it: a view into the line (empty when the word would
+    // end beyond the line or does not end in a letter or digit), its tag
+    // number and, when the holder uses a lemma list that knows the word, its
+    // lemma. Mode '2' keeps the word found, without a tag around it, and
+    // looks up no lemma.
+    struct TSpanWord {
+        QStringView word;
+        int tag = 0;
+        QString lemma;
+    };
+    TSpanWord WordAtSpanPosition(const TZudoveranceEntry& line, int span, char mode = '1') const;
+    // The text of the line's first context word found ("" when none).
+    static QString FirstContextWordText(const TZudoveranceEntry& line);
     void ClearHighlightCollocFreqs();
     void RebuildFilenameFilenumbersFromConcLines();
     void ChangeTagColours(const std::vector<std::pair<int32_t, int32_t>>& colours);

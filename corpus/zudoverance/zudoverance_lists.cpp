@@ -4,6 +4,7 @@
 #include "Maths_routines.h"
 #include "My_kpsmall.h"
 #include "kv_string_forms.h"
+#include "kvhub7.h"
 #include "locale_order.h"
 #include "stats_unit.h"
 
@@ -251,9 +252,24 @@ bool TLinewiseFilenamelist::ReadFromStream(kv::StreamReader& r)
 {
     OriginalFilenumbersKnown = false;
     const bool ok = TKVBaseLemmaMatchCapableList::ReadFromStream(r);
-    if (ok)
+    if (ok) {
         FilesStillExisting(false);
+        SetNewChoiceOfTextFiles(1, 1);
+    }
     return ok;
+}
+
+TGrid_data_rec TLinewiseFilenamelist::DrawgridDataRec(int column, int32_t row, int gridAlternative) const
+{
+    TGrid_data_rec cell = TKVBaseLemmaMatchCapableList::DrawgridDataRec(column, row, gridAlternative);
+    const TLinewiseFilenameEntry* e = row >= 0 ? Entry(row) : nullptr;
+    if (column != kStatusColumn || !e)
+        return cell;
+    const int32_t status = GetFileStatusOfAFile(e->data.full_filename, GetUNCNetworkFilesChecking());
+    cell.value = status;
+    cell.isNumber = false;
+    cell.text = status == 1 ? QStringLiteral("present") : status == 2 ? QStringLiteral("missing") : QString();
+    return cell;
 }
 
 bool TLinewiseFilenamelist::MergeWith(TKVBaseLemmaMatchCapableList* Another)
@@ -434,7 +450,8 @@ int TZudoveranceClusterList::CompareWithBase(const TKVBaseListObject& entry, int
     switch (sortState.kinds[level] & 0x7F) {
     case 0: {
         int c = Holder() ? Holder()->CompareWords(a->data.line, b->data.line) : a->data.line.compare(b->data.line);
-        if (c != 0 && typed_search && level != 0)
+        // A typed search walks the texts the other way while the main sort descends.
+        if (c != 0 && typed_search && !MainSortAscends())
             c = -c;
         return c;
     }
@@ -505,7 +522,7 @@ TCloudDatum TZudoveranceClusterList::GetNextCloudDatum()
     if (cloudCursor_ >= Count())
         return {};
     const auto* e = Entry(cloudCursor_++);
-    return { e->data.line, double(e->data.frequency) };
+    return { e->data.line, double(e->data.frequency), cloudCursor_ };
 }
 
 bool TZudoveranceClusterList::SaveToStream(kv::StreamWriter& w)

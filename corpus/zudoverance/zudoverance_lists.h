@@ -94,8 +94,14 @@ public:
     int HeaderColumnToSortNeeded(int, int) const override { return 1; }
     bool DoASort(int ATrueCol, int32_t start, int32_t finish) override;
     bool SaveToStream(kv::StreamWriter& w) override;
+    // Reading ends by checking which texts are still there (network paths not
+    // checked) and telling the hub that the choice of texts is new.
     bool ReadFromStream(kv::StreamReader& r) override;
     bool MergeWith(TKVBaseLemmaMatchCapableList* Another) override;
+    // The base cell; the status column (kStatusColumn) shows the text's status
+    // on disk now (1 present, 2 missing, 0 not known), as a number with its name.
+    static constexpr int kStatusColumn = 2;
+    TGrid_data_rec DrawgridDataRec(int column, int32_t row, int gridAlternative) const override;
 
 private:
     std::vector<int32_t> positionOfOriginal_;

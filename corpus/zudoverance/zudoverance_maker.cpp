@@ -1,6 +1,8 @@
 #include "zudoverance_maker.h"
 
 #include "Kvane_strings.h"
+#include "Kvdef.h"
+#include "Logging_utilities.h"
 #include "batch_procs.h"
 #include "My_types_mini.h"
 #include "char_types.h"
@@ -9,9 +11,11 @@
 #include "kv_dates.h"
 #include "kvane_minimal_progress.h"
 #include "kvhub7.h"
+#include "zudoverance_clusters.h"
 #include "zudoverance_holder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -64,13 +68,17 @@ TCutLine CutLine(const char16_t* text, const uint16_t* kinds, qsizetype n, qsize
     if (hideUnnumberedTags)
         while (keptTagsFrom > from && kinds[keptTagsFrom - 1] == kUnnumberedTagKind)
             --keptTagsFrom;
+    cut.leftEdgeInWord = from > 0 && IsWordKind(kinds[from - 1]) && IsWordKind(kinds[from]);
+    cut.rightEdgeInWord = to < n && to > from && IsWordKind(kinds[to - 1]) && IsWordKind(kinds[to]);
     for (qsizetype i = from; i < to; ++i) {
         if (i == hit)
             cut.midpoint = int(w);
         const char16_t c = text[i];
         uint16_t k = kinds[i];
-        if (c == 0)
+        if (c == 0) {
+            cut.rightEdgeInWord = false;
             break;
+        }
         if (c == 1)
             continue;
         if (hideUnnumberedTags && k == kUnnumberedTagKind) {
@@ -120,11 +128,19 @@ uint8_t BarrierOf(uint16_t k)
     return 0;
 }
 
-uint8_t TagNumberOf(uint16_t k)
+// The 1-based number of the kept tag a character belongs to (kind 0x801 + n
+// for kept tag n, so up to 0x7FF), 0 for no tag or a tag without number.
+int16_t TagNumberOf(uint16_t k)
 {
     if ((k & 0xF800) == 0x0800)
-        return uint8_t(std::min(255, k & 0x7FF));
+        return int16_t(k & 0x7FF);
     return 0;
+}
+
+// A word position keeps its tag in one byte.
+uint8_t TagByteOf(uint16_t k)
+{
+    return uint8_t(std::min<int>(255, TagNumberOf(k)));
 }
 
 } // namespace
@@ -133,9 +149,25 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
 {
     const int m = cut.midpoint;
     const int len = int(cut.kinds.size());
-    const auto word = [&](int i) { return i >= 0 && i < len && IsWordKind(cut.kinds[size_t(i)]); };
+    const auto isWord = [&](int i) { return IsWordKind(cut.kinds[size_t(i)]); };
+    // The stretch of whole words: a piece of a word at a cut edge is left out.
+    int lo = 0, hi = len;
+    if (cut.leftEdgeInWord) {
+        while (lo < len && isWord(lo))
+            ++lo;
+        if (lo > m)
+            lo = 0; // the hit's own word: never taken away
+    }
+    if (cut.rightEdgeInWord) {
+        hi = std::max(0, len - 2); // the two blanks that end every line
+        while (hi > 0 && isWord(hi - 1))
+            --hi;
+        if (hi < m + std::max(cut.hitLength, 1))
+            hi = len;
+    }
+    const auto word = [&](int i) { return i >= lo && i < hi && isWord(i); };
     for (int p = 0; p < kv::kSpanPositions; ++p)
-        pos[p] = TSortInfoRec { int16_t(p < 50 ? -m : len - m), 0, 0, 0 };
+        pos[p] = TSortInfoRec { int16_t(p < 50 ? lo - m : hi - m), 0, 0, 0 };
     leftLimit = std::clamp(leftLimit, 0, 50);
     rightLimit = std::clamp(rightLimit, 50, 101);
 
@@ -143,13 +175,13 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
     int s50 = m;
     while (word(s50 - 1))
         --s50;
-    int e50 = std::min(len, m + std::max(cut.hitLength, 0));
+    int e50 = std::min(hi, m + std::max(cut.hitLength, 0));
     while (word(e50))
         ++e50;
     pos[50].start_position = int16_t(s50 - m);
     pos[50].coll_length = int16_t(e50 > s50 ? e50 - s50 : cut.hitLength);
     for (int i = s50 - 1; i >= 0 && !word(i); --i)
-        if (uint8_t t = TagNumberOf(cut.kinds[size_t(i)])) {
+        if (uint8_t t = TagByteOf(cut.kinds[size_t(i)])) {
             pos[50].Tag_number_1Based = t;
             break;
         }
@@ -161,7 +193,7 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
         while (i >= 0 && !word(i)) {
             barrier = std::max(barrier, BarrierOf(cut.kinds[size_t(i)]));
             if (!tag)
-                tag = TagNumberOf(cut.kinds[size_t(i)]);
+                tag = TagByteOf(cut.kinds[size_t(i)]);
             --i;
         }
         if (i < 0)
@@ -179,7 +211,7 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
         while (i < len && !word(i)) {
             barrier = std::max(barrier, BarrierOf(cut.kinds[size_t(i)]));
             if (!tag)
-                tag = TagNumberOf(cut.kinds[size_t(i)]);
+                tag = TagByteOf(cut.kinds[size_t(i)]);
             ++i;
         }
         if (i >= len)
@@ -195,16 +227,16 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
 // ---------------------------------------------------------------------------
 // The processor
 
-TLinewiseBufferProcessor::TLinewiseBufferProcessor(T_WholeLinewiseHolder* holder, const TChosenFileDetailsFullRec& d,
-    bool isFirstFile, kv::TWLSearchAndDo* engine, kv::TAdditionalSearchAndDoEngine* contextEngine,
-    kv::TAdditionalSearchAndDoEngine* exclusionEngine, const TZudoverancePlugin* plugin, std::mt19937* rng)
+TLinewiseBufferProcessor::TLinewiseBufferProcessor(
+    T_WholeLinewiseHolder* holder, const TChosenFileDetailsFullRec& d, bool isFirstFile, TZudoveranceEngines& engines)
     : TBufferProcessor(holder, isFirstFile, false, holder->ListType(), d, holder->TextTagHandler)
     , H(holder)
-    , fSearchAndDoEngine(engine)
-    , fContextEngine(contextEngine)
-    , fExclusionEngine(exclusionEngine)
-    , fPlugin(plugin)
-    , fRng(rng)
+    , fSearchAndDoEngine(&engines.engine)
+    , fContextEngine(engines.context.get())
+    , fExclusionEngine(engines.exclusion.get())
+    , fTagContextEngine(engines.tagContext.get())
+    , fPlugin(engines.plugin.get())
+    , fRng(&engines.rng)
 {
     allowed_last_word_gap = H->fSettings.allowedGap;
     width_ = std::max<int>(H->fSettings.lineWidth, 10);
@@ -218,6 +250,16 @@ TLinewiseBufferProcessor::TLinewiseBufferProcessor(T_WholeLinewiseHolder* holder
     if (fileDate_ == 0 && d.base.zipMember == 0)
         kv::FileLastWriteDateTime(d.folderName + QLatin1Char('/') + d.base.name, fileDate_);
     lastKeptWordOfSw_.assign(size_t(std::max(1, H->fSWs.Count())), -1000);
+    // Random sampling as the user set it in the hub, unless the caller decided.
+    const auto& o = H->MakeOptions;
+    fRandomising = o.randomising.value_or(GetRandomising());
+    fRandomRange = o.randomising.has_value() ? o.randomRange : int32_t(uint16_t(GetRandomRange()));
+    if (o.readFromByte >= 0) {
+        // The reader starts at a multiple of 256 bytes: the window keeps its end.
+        fReadTheWholeFile = false;
+        StartReadingFrom = o.readFromByte;
+        SpareBufferSize = int32_t(std::min<int64_t>(INT32_MAX - 512, int64_t(std::max(0, o.readBytes)) + o.readFromByte % 256 + 2));
+    }
 }
 
 bool TLinewiseBufferProcessor::SetupTheBuffer()
@@ -331,8 +373,8 @@ void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int
         enough_ = true;
         return;
     }
-    if (H->MakeOptions.randomising && H->MakeOptions.randomRange > 1) {
-        std::uniform_int_distribution<int32_t> pick(0, H->MakeOptions.randomRange - 1);
+    if (fRandomising && fRandomRange > 1) {
+        std::uniform_int_distribution<int32_t> pick(0, fRandomRange - 1);
         if (pick(*fRng) != 0)
             return;
     }
@@ -394,9 +436,10 @@ void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int
 
     // Tag positions: runs of the characters of one tag.
     const int len = int(cut.kinds.size());
+    const auto& saved = H->fArrayOfSavedTags;
     for (int i = 0; i < len;) {
         const uint16_t k = cut.kinds[size_t(i)];
-        const uint8_t t = TagNumberOf(k);
+        const int16_t t = TagNumberOf(k);
         if (t == 0) {
             ++i;
             continue;
@@ -408,16 +451,24 @@ void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int
         r.tag_position = int16_t(i);
         r.used_length = int16_t(j - i);
         r.tagnumber_1Based = t;
-        if (size_t(t) <= H->fArrayOfSavedTags.size()) {
-            r.tag_colours[0] = H->fArrayOfSavedTags[size_t(t - 1)].tag.foreground_colour;
-            r.tag_colours[1] = H->fArrayOfSavedTags[size_t(t - 1)].tag.background_colour;
-        }
+        const bool known = size_t(t) <= saved.size();
+        r.tag_colours[0] = known ? saved[size_t(t - 1)].tag.foreground_colour : kDefaultTagForeground;
+        r.tag_colours[1] = known ? saved[size_t(t - 1)].tag.background_colour : kDefaultTagBackground;
         line.tag_positions_in_line.items.push_back(r);
-        // The nearest numbered tag before the hit gives the tag context.
+        // The nearest numbered tag before the hit gives the tag context; an
+        // end tag gives no distance. Sorting by tag context starts after the
+        // tag's opening bracket (and its slash), so that a start tag and its
+        // end tag sort together by the tag's name.
         if (i < cut.midpoint) {
             line.tag_context = cut.line.mid(i, j - i);
-            b.tag_context_distance_from_SW = cut.midpoint - j;
+            const bool endTag = known ? saved[size_t(t - 1)].tag.tag_type == off_tag
+                                      : line.tag_context.startsWith(QLatin1String("</"));
+            b.tag_context_distance_from_SW = endTag ? 0 : cut.midpoint - j;
             b.tag_number_1_based = t;
+            const QChar open = line.tag_context.isEmpty() ? QChar() : line.tag_context.front();
+            const bool bracketed = !open.isLetterOrNumber() && !open.isSpace() && !open.isNull();
+            b.tag_context_sort_Ptrpos
+                = uint8_t(bracketed ? (line.tag_context.size() > 1 && line.tag_context[1] == QLatin1Char('/') ? 2 : 1) : 0);
         }
         i = j;
     }
@@ -432,6 +483,8 @@ void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int
             b.tag_context_distance_from_SW = int32_t(std::min<int64_t>(bytePos - section.bytePos, INT32_MAX));
         }
     }
+    if (fTagContextEngine && !DoTagContextWordFound(line))
+        return;
     line.conc_line = std::move(cut.line);
 
     if (allowed_last_word_gap >= 0) {
@@ -478,6 +531,14 @@ bool TLinewiseBufferProcessor::WindowFinds(const TCutLine& cut, int left, int ri
         exactStart = m + pos[p].start_position;
     }
     const char16_t* w = reinterpret_cast<const char16_t*>(cut.line.utf16()) + from;
+    if (global_keeping_log)
+        AddToLogFile(QStringLiteral("context %1L %2R").arg(50 - L).arg(R - 50));
+    const auto logged = [&](bool result) {
+        if (global_keeping_log)
+            AddToLogFile((result ? QStringLiteral("*** FOUND in ") : QStringLiteral("not found in "))
+                + cut.line.mid(from, to - from));
+        return result;
+    };
     int found = 0;
     std::vector<std::pair<int, int>> hits; // start in the line, length
     for (int i = 0; i < items.Count(); ++i) {
@@ -499,11 +560,12 @@ bool TLinewiseBufferProcessor::WindowFinds(const TCutLine& cut, int left, int ri
             if (!all)
                 break;
         } else if (all) {
-            return false;
+            return logged(false);
         }
     }
     if (found == 0)
-        return false;
+        return logged(false);
+    logged(true);
     if (record) {
         for (const auto& [start, length] : hits) {
             int n = 0;
@@ -523,9 +585,26 @@ bool TLinewiseBufferProcessor::WindowFinds(const TCutLine& cut, int left, int ri
     return true;
 }
 
+bool TLinewiseBufferProcessor::DoTagContextWordFound(const TLinewiseEntryRec& line)
+{
+    const QString& context = line.tag_context;
+    bool found = false;
+    for (int i = 0; i < H->fTagContextWordItems.Count() && !found && !context.isEmpty(); ++i)
+        fTagContextEngine->SearchWindow(reinterpret_cast<const char16_t*>(context.utf16()), context.size(),
+            H->fTagContextWordItems[i], [&](const kv::TSearchFoundRec&) {
+                found = true;
+                return false;
+            });
+    if (global_keeping_log)
+        AddToLogFile((found ? QStringLiteral("*** FOUND in ") : QStringLiteral("not found in ")) + context);
+    return found;
+}
+
 bool TLinewiseBufferProcessor::PassesContextChecks(const TCutLine& cut, TLinewiseEntryRec& line)
 {
     const auto& s = H->fSettings;
+    if (global_keeping_log && (s.contextWordsOn || s.exclusionWordsOn))
+        AddToLogFile(QStringLiteral("context %1 %2").arg(H->fContextItems.AllTypedIn(), H->fExclusionItems.AllTypedIn()));
     if (s.exclusionWordsOn && fExclusionEngine && H->fExclusionItems.Count() > 0
         && WindowFinds(cut, H->MakeOptions.exclusionLeft, H->MakeOptions.exclusionRight, H->fExclusionItems,
             fExclusionEngine, false, 0, nullptr))
@@ -635,6 +714,8 @@ bool T_WholeLinewiseHolder::MakeZudoverance(const std::vector<TChosenFileDetails
 bool T_WholeLinewiseHolder::MakeZudoverance(
     const std::vector<TChosenFileDetailsFullRec>& texts, const QString& searchWords, bool batchMode, int listKind)
 {
+    QElapsedTimer timer;
+    timer.start();
     kv::Global_Busy_Dont_Show_Data = true;
     global_panic_state = 0;
     kv::Global_batch_mode = batchMode;
@@ -659,10 +740,7 @@ bool T_WholeLinewiseHolder::MakeZudoverance(
     NotFoundFilesForNotesList.clear();
     fSWs = kv::TSearchWordItems(LCID());
     fSWs.AddedSearchWords(searchWords);
-    fContextItems = kv::TSearchWordItems(LCID());
-    fContextItems.AddedSearchWords(MakeOptions.contextWords);
-    fExclusionItems = kv::TSearchWordItems(LCID());
-    fExclusionItems.AddedSearchWords(MakeOptions.exclusionWords);
+    takeItemLists();
     if (fSWs.Count() == 0)
         return false;
     rebuildTagFlags();
@@ -676,24 +754,7 @@ bool T_WholeLinewiseHolder::MakeZudoverance(
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c == QLatin1Char(':'))
             c = QLatin1Char('_');
 
-    kv::TWLSearchAndDo engine(LCID());
-    std::unique_ptr<kv::TAdditionalSearchAndDoEngine> context;
-    std::unique_ptr<kv::TAdditionalSearchAndDoEngine> exclusion;
-    if (fSettings.contextWordsOn) {
-        context = std::make_unique<kv::TAdditionalSearchAndDoEngine>(LCID());
-        context->SetContext_exact_gap_required(fSettings.contextExactGap);
-    }
-    if (fSettings.exclusionWordsOn)
-        exclusion = std::make_unique<kv::TAdditionalSearchAndDoEngine>(LCID());
-    std::unique_ptr<TZudoverancePlugin> plugin;
-    if (MakeOptions.usePlugin) {
-        plugin = std::make_unique<TZudoverancePlugin>(MakeOptions.pluginPath);
-        if (!plugin->Loaded()) {
-            MakeProblem = plugin->Error();
-            plugin.reset();
-        }
-    }
-    std::mt19937 rng(MakeOptions.randomSeed ? MakeOptions.randomSeed : uint32_t(std::random_device {}()));
+    const std::unique_ptr<TZudoveranceEngines> engines = makeEngines();
 
     const int32_t n = int32_t(texts.size());
     const QString zipName = QFileInfo(batch.BatchRootFolder).fileName() + QStringLiteral(".zip");
@@ -708,7 +769,7 @@ bool T_WholeLinewiseHolder::MakeZudoverance(
         const QString fullName = d.folderName.isEmpty() ? d.base.name : d.folderName + QLatin1Char('/') + d.base.name;
         uint8_t status = 0, kind = 0;
         int32_t words = 0;
-        if (!madeOneFile(d, c, n, status, kind, words, engine, context.get(), exclusion.get(), plugin.get(), rng)) {
+        if (!madeOneFile(d, c, n, status, kind, words, *engines)) {
             // A text that cannot be read is reported; the others are still searched.
             ++failed_texts;
             dud_compute_files.Add(fullName);
@@ -717,6 +778,7 @@ bool T_WholeLinewiseHolder::MakeZudoverance(
         }
         if (batchMode) {
             if (fZudoveranceList->Count() > 0 && global_panic_state == 0) {
+                kv::Global_process_times[kv::lkZudoverance] = timer.restart();
                 finishLines(QString::number(saved + 1), 1);
                 if (BatchSaveToTempDir(fullName, c, n, d.base.julianDate))
                     ++saved;
@@ -733,12 +795,17 @@ bool T_WholeLinewiseHolder::MakeZudoverance(
             MakeProblem = QStringLiteral("The zudoverances could not all be zipped.");
         return saved > 0;
     }
+    kv::Global_process_times[kv::lkZudoverance] = timer.elapsed();
     finishLines(QString(), n - failed_texts);
     return failed_texts < n;
 }
 
 void T_WholeLinewiseHolder::finishLines(const QString& batchNumber, int32_t textsRead)
 {
+    const bool zudoverance = ListType() == kv::lkZudoverance && MakeOptions.afterMaking;
+    // Lines whose hit is a stop-list word go when the user asks for it.
+    if (zudoverance && LoadStopListIfWanted() && GetStopListSettings(0) != 0)
+        fZudoveranceList->CheckStops();
     if (GetRemoveDuplicatesAutomatically(int(current_tool_var))) {
         const TNumberAndTotalRec removed = fZudoveranceList->RemoveDuplicates();
         if (removed.total > 0)
@@ -751,10 +818,47 @@ void T_WholeLinewiseHolder::finishLines(const QString& batchNumber, int32_t text
     fTextFilesWithSearchWord->EnsureOrderTableAllocated();
     fSettings.numberOfLines = fZudoveranceList->Count();
     SetKelvaneHolderMainListCount(fZudoveranceList->Count());
+    // Counted from the lines as they stand: after the stop list and the
+    // duplicates have gone, so that every result agrees with the lines shown.
+    if (zudoverance)
+        ComputeDerivedResults();
     StartStandardNotes(batchNumber, ListType(), _KVZudoveranceList, Format(_KVBasedOnNmanyFiles, { textsRead }));
     if (!fArrayOfSavedTags.empty())
         fNotes.append(QStringLiteral("\t") + Format(_KVDTagsHandled, { int32_t(fArrayOfSavedTags.size()) }));
     AddNotesOnSWResults();
+    AddATimingNote(kv::lkZudoverance);
+    if (zudoverance && !GetFastMinimalProcessing())
+        for (const int list : { kv::lkCollocates, kv::lkZudoveranceClusters, kv::lkPatterns, kv::lkZudoverancePlot,
+                 kv::lkTimeline })
+            AddATimingNote(list);
+}
+
+void T_WholeLinewiseHolder::ComputeDerivedResults(bool plotToo)
+{
+    for (const int list : { kv::lkCollocates, kv::lkZudoveranceClusters, kv::lkPatterns, kv::lkZudoverancePlot,
+             kv::lkTimeline })
+        kv::Global_process_times[size_t(list)] = -1;
+    if (GetFastMinimalProcessing())
+        return;
+    const auto timed = [](int list, const auto& compute) {
+        QElapsedTimer timer;
+        timer.start();
+        compute();
+        kv::Global_process_times[size_t(list)] = timer.elapsed();
+    };
+    // The horizons and the stop-at level are the zudoverance's own settings;
+    // the computations read the stop list and the timeline switch from the hub.
+    const int left = std::clamp<int>(fSettings.collocateSpan.left, 0, kv::kSpanCentre);
+    const int right = std::clamp<int>(fSettings.collocateSpan.right, 0, 101 - kv::kSpanCentre);
+    timed(kv::lkCollocates, [&] { ComputeCollocates(*this, TCollocateFilters {}); });
+    TClusterOptions clusters;
+    clusters.left = left;
+    clusters.right = right;
+    timed(kv::lkZudoveranceClusters, [&] { ComputeClusters(*this, clusters); });
+    timed(kv::lkPatterns, [&] { ComputePatterns(*this); });
+    if (plotToo && fSWs.Count() > 0)
+        timed(kv::lkZudoverancePlot, [&] { ComputePlot(*this); });
+    timed(kv::lkTimeline, [&] { ComputeTimeline(*this); });
 }
 
 void T_WholeLinewiseHolder::clearForNextBatchText()
@@ -771,18 +875,57 @@ void T_WholeLinewiseHolder::clearForNextBatchText()
     fSettings.numberOfLines = 0;
 }
 
+void T_WholeLinewiseHolder::takeItemLists()
+{
+    fContextItems = kv::TSearchWordItems(LCID());
+    fContextItems.AddedSearchWords(MakeOptions.contextWords);
+    fExclusionItems = kv::TSearchWordItems(LCID());
+    fExclusionItems.AddedSearchWords(MakeOptions.exclusionWords);
+    fTagContextWordItems = kv::TSearchWordItems(LCID());
+    fTagContextWordItems.AddedSearchWords(MakeOptions.tagContextWords);
+}
+
+std::unique_ptr<TZudoveranceEngines> T_WholeLinewiseHolder::makeEngines()
+{
+    auto e = std::make_unique<TZudoveranceEngines>(LCID());
+    e->engine.settings.skipPunctuation = fSettings.skipPunctuation != 0;
+    if (fSettings.contextWordsOn) {
+        e->context = std::make_unique<kv::TAdditionalSearchAndDoEngine>(LCID());
+        e->context->SetContext_exact_gap_required(fSettings.contextExactGap);
+    }
+    if (fSettings.exclusionWordsOn)
+        e->exclusion = std::make_unique<kv::TAdditionalSearchAndDoEngine>(LCID());
+    if (fTagContextWordItems.Count() > 0) {
+        // Tag contexts are tags: they are searched as they stand.
+        e->tagContext = std::make_unique<kv::TAdditionalSearchAndDoEngine>(LCID());
+        e->tagContext->settings.skipTags = false;
+    }
+    // The line plug-in the user chose in the hub, unless the caller decided.
+    if (MakeOptions.usePlugin.value_or(GetUseUserFilter(1))) {
+        const QString path = MakeOptions.usePlugin.has_value() ? MakeOptions.pluginPath : GetUserDLLFileName();
+        e->plugin = std::make_unique<TZudoverancePlugin>(path);
+        if (!e->plugin->Loaded()) {
+            MakeProblem = e->plugin->Error();
+            e->plugin.reset();
+        }
+    }
+    e->rng.seed(MakeOptions.randomSeed ? MakeOptions.randomSeed : uint32_t(std::random_device {}()));
+    return e;
+}
+
 bool T_WholeLinewiseHolder::MadeOneFileZudoverance(const TChosenFileDetailsFullRec& text, int32_t index,
     int32_t count, uint8_t& status, uint8_t& fileKind, int32_t& words)
 {
-    kv::TWLSearchAndDo engine(LCID());
-    std::mt19937 rng(MakeOptions.randomSeed ? MakeOptions.randomSeed : 1u);
-    return madeOneFile(text, index, count, status, fileKind, words, engine, nullptr, nullptr, nullptr, rng);
+    // One text with the holder's search words and the same settings as a whole run.
+    takeItemLists();
+    if (sw_tag_flags.size() != size_t(fSWs.Count()))
+        rebuildTagFlags();
+    const std::unique_ptr<TZudoveranceEngines> engines = makeEngines();
+    return madeOneFile(text, index, count, status, fileKind, words, *engines);
 }
 
 bool T_WholeLinewiseHolder::madeOneFile(const TChosenFileDetailsFullRec& text, int32_t index, int32_t count,
-    uint8_t& status, uint8_t& fileKind, int32_t& words, kv::TWLSearchAndDo& engine,
-    kv::TAdditionalSearchAndDoEngine* context, kv::TAdditionalSearchAndDoEngine* exclusion,
-    const TZudoverancePlugin* plugin, std::mt19937& rng)
+    uint8_t& status, uint8_t& fileKind, int32_t& words, TZudoveranceEngines& engines)
 {
     status = 0;
     fileKind = 0;
@@ -794,7 +937,7 @@ bool T_WholeLinewiseHolder::madeOneFile(const TChosenFileDetailsFullRec& text, i
     if (GlobalProgress && count > 0)
         GlobalProgress->OverallPercent(int32_t(int64_t(index) * 100 / count));
 
-    TLinewiseBufferProcessor p(this, text, index == 0, &engine, context, exclusion, plugin, &rng);
+    TLinewiseBufferProcessor p(this, text, index == 0, engines);
     const bool ok = p.SetupTheBuffer() && p.ReadAndProcess(index);
     if (ok) {
         p.FinishText();
@@ -833,8 +976,13 @@ bool T_WholeLinewiseHolder::madeOneFile(const TChosenFileDetailsFullRec& text, i
             r.old.wordcount = words;
             r.filename = entry->data.full_filename;
             fTextFilesWithoutSearchWord.Add(r);
+            // Five names at most; the fifth then carries the count so far.
+            const int32_t without = fTextFilesWithoutSearchWord.Count();
             if (NotFoundFilesForNotesList.size() <= 4)
                 NotFoundFilesForNotesList << QFileInfo(r.filename).fileName();
+            else
+                NotFoundFilesForNotesList.last()
+                    = QStringLiteral("%1 (%2)").arg(QFileInfo(fTextFilesWithoutSearchWord.items[4].filename).fileName()).arg(without);
         }
         fTextFilesWithSearchWord->Remove(position);
     }

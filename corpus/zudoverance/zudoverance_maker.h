@@ -55,12 +55,32 @@ private:
     THandleZudoveranceLineFn fn_ = nullptr;
 };
 
+// What one run of making searches with: the search engine, the context,
+// exclusion and tag-context engines (when their words are wanted), the line
+// plug-in (when the user chose one) and the random numbers of sampling.
+struct TZudoveranceEngines {
+    explicit TZudoveranceEngines(uint32_t lcid)
+        : engine(lcid)
+    {
+    }
+    kv::TWLSearchAndDo engine;
+    std::unique_ptr<kv::TAdditionalSearchAndDoEngine> context;
+    std::unique_ptr<kv::TAdditionalSearchAndDoEngine> exclusion;
+    std::unique_ptr<kv::TAdditionalSearchAndDoEngine> tagContext;
+    std::unique_ptr<TZudoverancePlugin> plugin;
+    std::mt19937 rng;
+};
+
 // The line cut out of a chunk and cleaned, with its characters' kinds.
 struct TCutLine {
     QString line;
     std::vector<uint16_t> kinds;
     int midpoint = 0;
     int hitLength = 0;
+    // The line's edge falls inside a word of the text (the text goes on with
+    // a word character): the piece of that word in the line is no word of it.
+    bool leftEdgeInWord = false;
+    bool rightEdgeInWord = false;
 };
 
 // Cuts width characters around the hit at text[hit, hit + hitLen) (n units,
@@ -73,7 +93,9 @@ TCutLine CutLine(const char16_t* text, const uint16_t* kinds, qsizetype n, qsize
     bool hideUnnumberedTags = false);
 inline constexpr uint16_t kUnnumberedTagKind = 0x800;
 inline constexpr uint16_t kVisibleTagKind = 0x400;
-// The 102 word positions of a cut line, between the limits (inclusive).
+// The 102 word positions of a cut line, between the limits (inclusive). A
+// word cut by the line's edge lies outside the line: its position and those
+// beyond it stay empty, as beyond a text's end.
 void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSortInfoRec positions[102]);
 // Whether a kind is a word character.
 inline bool IsWordKind(uint16_t k)
@@ -84,8 +106,7 @@ inline bool IsWordKind(uint16_t k)
 class TLinewiseBufferProcessor : public TBufferProcessor {
 public:
     TLinewiseBufferProcessor(T_WholeLinewiseHolder* holder, const TChosenFileDetailsFullRec& d, bool isFirstFile,
-        kv::TWLSearchAndDo* engine, kv::TAdditionalSearchAndDoEngine* contextEngine,
-        kv::TAdditionalSearchAndDoEngine* exclusionEngine, const TZudoverancePlugin* plugin, std::mt19937* rng);
+        TZudoveranceEngines& engines);
 
     bool SetupTheBuffer() override;
     bool ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) override;
@@ -103,6 +124,9 @@ private:
     // the hit (all of them, or any); the context words found go into record.
     bool WindowFinds(const TCutLine& cut, int left, int right, const kv::TSearchWordItems& items,
         kv::TAdditionalSearchAndDoEngine* engine, bool all, int exactPosition, TLinewiseEntryRec* record);
+    // Whether a tag-context word is found in the line's tag context (true
+    // when none are wanted).
+    bool DoTagContextWordFound(const TLinewiseEntryRec& line);
     void AddLine(TLinewiseEntryRec&& line, int sw);
     void RemoveHitsWithinGap(int32_t firstLineOfWord, const std::vector<int32_t>& earlierWords);
     void countChunkUnits();
@@ -111,8 +135,11 @@ private:
     kv::TWLSearchAndDo* fSearchAndDoEngine;
     kv::TAdditionalSearchAndDoEngine* fContextEngine;
     kv::TAdditionalSearchAndDoEngine* fExclusionEngine;
+    kv::TAdditionalSearchAndDoEngine* fTagContextEngine;
     const TZudoverancePlugin* fPlugin;
     std::mt19937* fRng;
+    bool fRandomising = false;
+    int32_t fRandomRange = 0;
     int32_t allowed_last_word_gap = -1;
     int32_t last_hit_word_num = -1000;
     int width_ = 1000;

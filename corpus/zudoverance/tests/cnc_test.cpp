@@ -23,6 +23,7 @@ std::unique_ptr<T_WholeLinewiseHolder> fullZudoverance(const kv::test::ScratchDi
     TVisibleTagRec empty;
     empty.tag.foreground_colour = empty.tag.background_colour = 5;
     h->fArrayOfSavedTags.push_back(empty);
+    h->MakeOptions.afterMaking = false; // the one cluster below is the last block
     EXPECT_TRUE(h->MakeZudoverance(
         zt::writeTexts(dir, { "The cat sat. A dog ran.", "nothing", "cats and a cat" }), "cat/dog"));
     auto c = std::make_unique<TZudoveranceClusterEntry>(h->fClusterList);

@@ -197,37 +197,61 @@ TEST(ShownLine, TableModelColumns)
 
 TEST(ShownLine, ReCutWiderFromTheSourceText)
 {
-    kv::test::ScratchDir dir;
-    QByteArray text;
+    // 600 words, "the cat sat", 600 words: "cat" is word 602.
+    QString words;
     for (int i = 0; i < 300; ++i)
-        text += "lorem ipsum ";
-    text += "the cat sat ";
+        words += QStringLiteral("lorem ipsum ");
+    words += QStringLiteral("the cat sat ");
     for (int i = 0; i < 300; ++i)
-        text += "dolor sit ";
-    auto h = zt::newHolder();
-    h->fSettings.lineWidth = 300;
-    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { text }), "cat"));
-    TZudoveranceEntry& line = *h->fZudoveranceList->Entry(0);
-    const uint32_t byte = line.fData.base.byte_position;
-    ASSERT_LE(line.fData.conc_line.size(), 310);
-    // A grid that asks for wider lines cuts the line again as it shows it: 400
-    // characters, where the stored line would fill about 350 of them.
-    h->fZudoveranceList->reread_shown_lines = true;
-    h->fZudoveranceList->shown_width = 400;
-    const TGrid_data_rec shown = h->fZudoveranceList->DrawgridDataRec(1, 0, 0);
-    EXPECT_EQ(shown.text.size(), 400);
-    EXPECT_EQ(shown.text.mid(shown.concHitPos, 3), QStringLiteral("cat"));
-    EXPECT_GE(line.fData.conc_line.size(), 2200);
-    EXPECT_EQ(line.fData.base.byte_position, byte);
-    EXPECT_EQ(line.fData.conc_line.mid(line.fData.base.midpoint, 3), QStringLiteral("cat"));
-    EXPECT_EQ(line.fData.base.filename_num_original, 1);
+        words += QStringLiteral("dolor sit ");
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    QString accented = words;
+    accented.replace(QStringLiteral("lorem"), QStringLiteral("l\u00F6r\u00E9m")).replace(QStringLiteral("dolor"), QStringLiteral("d\u00F6l\u00F6r"));
+    const std::vector<Case> cases = {
+        { "single-byte text", words.toLatin1() },
+        { "UTF-8 with two-byte letters", QByteArray("\xEF\xBB\xBF") + accented.toUtf8() },
+        { "UTF-16", zt::utf16le(accented) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kv::test::ScratchDir dir;
+        auto h = zt::newHolder();
+        h->fSettings.lineWidth = 300;
+        ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { c.bytes }), "cat"));
+        TZudoveranceEntry& line = *h->fZudoveranceList->Entry(0);
+        const uint32_t byte = line.fData.base.byte_position;
+        ASSERT_EQ(line.fData.base.word_num, 602);
+        ASSERT_LE(line.fData.conc_line.size(), 310);
+        // A grid that asks for wider lines cuts the line again as it shows it: 400
+        // characters, where the stored line would fill about 350 of them.
+        h->fZudoveranceList->reread_shown_lines = true;
+        h->fZudoveranceList->shown_width = 400;
+        const TGrid_data_rec shown = h->fZudoveranceList->DrawgridDataRec(1, 0, 0);
+        EXPECT_EQ(shown.text.size(), 400);
+        EXPECT_EQ(shown.text.mid(shown.concHitPos, 3), QStringLiteral("cat"));
+        // The stored line's 302 characters and 2000 more around the hit, and two blanks.
+        const QString& wider = line.fData.conc_line;
+        EXPECT_EQ(wider.size(), 2304);
+        EXPECT_EQ(line.fData.base.byte_position, byte);
+        EXPECT_EQ(wider.mid(line.fData.base.midpoint, 3), QStringLiteral("cat"));
+        const qsizetype at = words.indexOf(QStringLiteral("the cat"));
+        const QString& source = c.bytes.startsWith("lorem") ? words : accented;
+        EXPECT_EQ(wider.left(2302), source.mid(at + 4 - 1151, 2302));
+        // What the window does not show stays as the whole text gave it.
+        EXPECT_EQ(line.fData.base.word_num, 602);
+        EXPECT_EQ(line.fData.base.filename_num_original, 1);
+        EXPECT_GT(line.fData.base.percent_of_file, 49.0f);
 
-    // A missing text: the stored line stays and the text is marked missing.
-    const QString before = line.fData.conc_line;
-    ASSERT_TRUE(QFile::remove(dir.file(QStringLiteral("t0.txt"))));
-    EXPECT_FALSE(LinewiseDataReRead(*h, 0));
-    EXPECT_EQ(line.fData.conc_line, before);
-    EXPECT_EQ(h->fTextFilesWithSearchWord->Entry(0)->data.filestatus, 2);
+        // A missing text: the stored line stays and the text is marked missing.
+        const QString before = line.fData.conc_line;
+        ASSERT_TRUE(QFile::remove(dir.file(QStringLiteral("t0.txt"))));
+        EXPECT_FALSE(LinewiseDataReRead(*h, 0));
+        EXPECT_EQ(line.fData.conc_line, before);
+        EXPECT_EQ(h->fTextFilesWithSearchWord->Entry(0)->data.filestatus, 2);
+    }
 }
 
 TEST(ShownLine, GridCellsOfTheLines)

@@ -1,9 +1,15 @@
+#include "Kvane_error_dlgs_1.h"
+#include "My_types_mini.h"
 #include "TagHandlingGeneral.h"
 #include "char_types.h"
+#include "kv_lemmatiser.h"
+#include "kvhub7.h"
 #include "zudoverance_maker.h"
 #include "zudoverance_test_support.h"
 
 #include <QRegularExpression>
+
+#include <functional>
 
 using zt::hits;
 using zt::newHolder;
@@ -221,14 +227,16 @@ TEST(MakeZudoverance, TextsWithoutHitsAndTheResultName)
     kv::test::ScratchDir dir;
     auto h = newHolder();
     h->MakeOptions.contextWords = "c";
-    auto texts = writeTexts(dir, { "a c", "nothing here", "b c" });
+    auto texts = writeTexts(dir, { "a c", "nothing here", "b c", "x", "x", "x", "x", "x", "x" });
     texts.push_back(zt::chosen(dir.path(), "missing.txt"));
     ASSERT_TRUE(h->MakeZudoverance(texts, "a/b"));
     EXPECT_EQ(h->ResultName(), "a, b-c");
     EXPECT_EQ(hits(*h), QStringList({ "1:0:a", "2:0:b" }));
-    ASSERT_EQ(h->fTextFilesWithoutSearchWord.Count(), 1);
+    ASSERT_EQ(h->fTextFilesWithoutSearchWord.Count(), 7);
     EXPECT_TRUE(h->fTextFilesWithoutSearchWord.items[0].filename.endsWith("t1.txt"));
     EXPECT_EQ(h->fTextFilesWithoutSearchWord.items[0].old.wordcount, 2);
+    // The notes name five of them, the fifth with the count of them all.
+    EXPECT_EQ(h->NotFoundFilesForNotesList, QStringList({ "t1.txt", "t3.txt", "t4.txt", "t5.txt", "t6.txt (7)" }));
     EXPECT_EQ(h->failed_texts, 1);
     // The lines of the second text name it through its number in the source-text list.
     EXPECT_TRUE(h->LineFilename(*h->fZudoveranceList->Entry(1)).endsWith("t2.txt"));
@@ -332,5 +340,242 @@ TEST(MakeZudoverance, UnitsAndWordNumbersRunOverTheWholeTextNotPerChunk)
         EXPECT_EQ(b.extras.unit_number[1], sentence + 1);
         EXPECT_EQ(b.extras.word_in_unit[1], 4);
         EXPECT_EQ(b.extras.unit_words[1], 5);
+    }
+}
+
+namespace {
+
+// Hub settings a test switches on, put back to their defaults afterwards.
+struct HubSettings {
+    ~HubSettings()
+    {
+        SetRandomising(false);
+        SetRandomRange(100);
+        SetUseUserFilter(1, false);
+        SetUserDLLFileName(QString());
+        SetStopListSettings(0, 0);
+        SetLemmaMatchStopWanted(int(current_tool_var), llStop, false);
+        SetLemmaMatchStopFilename(int(current_tool_var), llStop, QString());
+        UnloadOne(int(current_tool_var), llStop);
+        kv::Global_stopLemmaMatchLoaded[size_t(llStop)] = false;
+        SetCarryoutProcedureTagBoolean(58, false);
+        SetFastMinimalProcessing(false);
+        SetTagsWanted(0);
+    }
+};
+
+QString collocateTotals(const TCollocateList& l)
+{
+    QStringList out;
+    for (int32_t i = 0; i < l.Count(); ++i)
+        out << QStringLiteral("%1 %2").arg(l.Entry(i)->word).arg(l.Entry(i)->rec.total);
+    out.sort();
+    return out.join(QLatin1Char(','));
+}
+
+} // namespace
+
+TEST(MakeZudoverance, TheUsersHubSettingsChangeTheLines)
+{
+    QByteArray many;
+    for (int i = 0; i < 2000; ++i)
+        many += "w ";
+    struct Case {
+        const char* what;
+        std::function<void(T_WholeLinewiseHolder&, const QString& dir)> set;
+        QByteArray text;
+        QString search;
+        QStringList before; // without the setting; empty: only the count is checked
+        QStringList after;
+        int afterCount;
+    };
+    const std::vector<Case> cases = {
+        { "random sampling, one hit in about ten",
+            [](T_WholeLinewiseHolder&, const QString&) {
+                SetRandomising(true);
+                SetRandomRange(10);
+            },
+            many, "w", {}, {}, -1 },
+        { "the line plug-in the user chose",
+            [](T_WholeLinewiseHolder&, const QString&) {
+                SetUseUserFilter(1, true);
+                SetUserDLLFileName(QStringLiteral(KV_EXAMPLE_LINE_PLUGIN));
+            },
+            "not good, very good", "good", { "1:4:good", "1:15:good" }, { "1:15:good" }, 1 },
+        { "skip punctuation: a phrase across a comma",
+            [](T_WholeLinewiseHolder& h, const QString&) { h.fSettings.skipPunctuation = 1; },
+            "a new, york and new york", "new york", { "1:16:new york" }, { "1:2:new, york", "1:16:new york" }, 2 },
+        { "the stop list takes the lines whose hit is a stop word",
+            [](T_WholeLinewiseHolder&, const QString& dir) {
+                QFile f(dir + QStringLiteral("/stops.txt"));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("THE\n");
+                f.close();
+                SetLemmaMatchStopWanted(int(current_tool_var), llStop, true);
+                SetLemmaMatchStopFilename(int(current_tool_var), llStop, f.fileName());
+                SetStopListSettings(0, 1);
+            },
+            "the cat and the dog", "the/cat", { "1:0:the", "1:4:cat", "1:12:the" }, { "1:4:cat" }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kv::test::ScratchDir dir;
+        auto plain = newHolder();
+        ASSERT_TRUE(plain->MakeZudoverance(writeTexts(dir, { c.text }), c.search));
+        if (!c.before.isEmpty()) {
+            EXPECT_EQ(hits(*plain), c.before);
+        }
+        const HubSettings restore;
+        auto h = newHolder();
+        c.set(*h, dir.path());
+        kv::ScriptedDialogs dialogs;
+        ASSERT_TRUE(h->MakeZudoverance(writeTexts(dir, { c.text }), c.search));
+        if (c.afterCount < 0) {
+            EXPECT_EQ(plain->fZudoveranceList->Count(), 2000);
+            EXPECT_GT(h->fZudoveranceList->Count(), 120);
+            EXPECT_LT(h->fZudoveranceList->Count(), 280);
+        } else {
+            EXPECT_EQ(hits(*h), c.after);
+        }
+        EXPECT_TRUE(dialogs.shown().empty());
+    }
+}
+
+TEST(MakeZudoverance, AMadeZudoveranceCarriesItsDerivedResultsIntoTheCnc)
+{
+    const HubSettings restore;
+    SetCarryoutProcedureTagBoolean(58, true); // the timeline is wanted
+    kv::test::ScratchDir dir;
+    auto h = newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(writeTexts(dir, { "the cat sat on the mat. the cat ran." }), "cat"));
+    ASSERT_EQ(h->fZudoveranceList->Count(), 2);
+    // Counted by hand, five words either side: line 1 "the [cat] sat on the
+    // mat the", line 2 "sat on the mat the [cat] ran".
+    const QString collocates = "cat 2,mat 2,on 2,ran 1,sat 2,the 5";
+    const auto check = [&](const T_WholeLinewiseHolder& z) {
+        EXPECT_TRUE(z.work_done.Collocates_computed);
+        EXPECT_TRUE(z.work_done.Clusters_computed);
+        EXPECT_TRUE(z.work_done.Patterns_computed);
+        EXPECT_TRUE(z.work_done.Plot_computed);
+        EXPECT_TRUE(z.work_done.Timeline_computed);
+        EXPECT_EQ(collocateTotals(*z.fCollocateList), collocates);
+        // "the cat" twice and "on the" twice; every other cluster once.
+        QStringList clusters;
+        for (int32_t i = 0; i < z.fClusterList->Count(); ++i)
+            clusters << QStringLiteral("%1 %2").arg(z.fClusterList->ClusterData(i).line).arg(z.fClusterList->ClusterData(i).frequency);
+        clusters.sort();
+        EXPECT_TRUE(clusters.contains("the cat 2")) << clusters.join('|').toStdString();
+        ASSERT_GE(z.fPatternsList->Count(), 1);
+        EXPECT_EQ(zt::patterns(*z.fPatternsList).front(), "mat 1|the 2|cat 2|ran 1|on 1");
+        ASSERT_EQ(z.fConcPlotList->Count(), 1);
+        EXPECT_EQ(z.fConcPlotList->Entry(0)->data.hits, 2);
+        ASSERT_GE(z.fTimeLineList->Count(), 1);
+        EXPECT_EQ(z.fTimeLineList->Entry(0)->data.hits, 2u);
+    };
+    check(*h);
+    const QString file = dir.file("made.cnc");
+    ASSERT_TRUE(h->SaveToFile(file, 0, 0, 96));
+    auto back = newHolder();
+    ASSERT_TRUE(back->ReadWholeFromFile(file, int(current_tool_var)).b1) << back->ReadProblem.toStdString();
+    check(*back);
+
+    // Fast minimal processing: the lines only.
+    SetFastMinimalProcessing(true);
+    auto minimal = newHolder();
+    ASSERT_TRUE(minimal->MakeZudoverance(writeTexts(dir, { "the cat sat on the mat. the cat ran." }), "cat"));
+    EXPECT_EQ(minimal->fZudoveranceList->Count(), 2);
+    EXPECT_FALSE(minimal->work_done.Collocates_computed);
+    EXPECT_EQ(minimal->fCollocateList->Count(), 0);
+}
+
+TEST(MakeZudoverance, AWordCutByTheLinesEdgeIsNoWordOfTheLine)
+{
+    // "target" starts at character 31; at width 42 the line runs from
+    // character 10 (the "o" of "bravo") to 51 (the "h" of "hotel"), at 44
+    // from 9 ("vo") to 52 ("ho"); at 90 the whole text fits.
+    const QByteArray text = "alpha bravo charlie delta echo target foxtrot golf hotel india juliet.";
+    // At 90: "target" at 88, the line from 43 ("omeo" of "romeo") to 132 ("unifor").
+    const QByteArray longer = "kilo lima mike november oscar papa quebec romeo sierrass alpha bravo charlie delta echo "
+                              "target foxtrot golf hotel india juliet uniform victor whiskey xray yankee zulu.";
+    const QStringList middle { "charlie", "delta", "echo", "target", "foxtrot", "golf" };
+    const QStringList all { "alpha", "bravo", "charlie", "delta", "echo", "target", "foxtrot", "golf", "hotel", "india",
+        "juliet" };
+    struct Case {
+        int width;
+        QByteArray text;
+        QStringList words; // positions 43..57, "-" for none
+    };
+    const std::vector<Case> cases = {
+        { 42, text, QStringList({ "-", "-", "-", "-" }) + middle + QStringList({ "-", "-", "-", "-", "-" }) },
+        { 44, text, QStringList({ "-", "-", "-", "-" }) + middle + QStringList({ "-", "-", "-", "-", "-" }) },
+        { 90, text, QStringList({ "-", "-" }) + all + QStringList({ "-", "-" }) },
+        { 90, longer, QStringList({ "-", "sierrass" }) + all + QStringList({ "-", "-" }) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        kv::test::ScratchDir dir;
+        auto h = newHolder();
+        h->fSettings.lineWidth = uint16_t(c.width);
+        h->fSettings.collocateSpan = { 10, 10 };
+        ASSERT_TRUE(h->MakeZudoverance(writeTexts(dir, { c.text }), "target"));
+        ASSERT_EQ(h->fZudoveranceList->Count(), 1);
+        const auto* e = h->fZudoveranceList->Entry(0);
+        QStringList words;
+        for (int p = 43; p <= 57; ++p)
+            words << (e->WordAtSpan(p).isEmpty() ? QStringLiteral("-") : e->WordAtSpan(p));
+        EXPECT_EQ(words, c.words) << e->fData.conc_line.toStdString();
+        // No collocate is a piece of a word.
+        const QStringList whole = QString::fromLatin1(c.text).split(QRegularExpression("[ .]"), Qt::SkipEmptyParts);
+        ASSERT_GT(h->fCollocateList->Count(), 0);
+        for (int32_t i = 0; i < h->fCollocateList->Count(); ++i)
+            EXPECT_TRUE(whole.contains(h->fCollocateList->Entry(i)->word)) << h->fCollocateList->Entry(i)->word.toStdString();
+    }
+}
+
+TEST(MakeZudoverance, TagNumbersPast255AndStartAndEndTags)
+{
+    // 300 start tags <x1> .. <x300>, then the end tag </x300> as tag 301.
+    TTextTagHandler tags(1033, 1252);
+    for (int i = 1; i <= 300; ++i) {
+        TStoredTagRec t;
+        t.tag = QStringLiteral("<x%1>").arg(i);
+        t.tag_type = on_tag;
+        tags.items.push_back({ t });
+    }
+    TStoredTagRec end;
+    end.tag = QStringLiteral("</x300>");
+    end.tag_type = off_tag;
+    tags.items.push_back({ end });
+    tags.PrepareKeepTags();
+    const HubSettings restore;
+    SetTagsWanted(1); // the lines keep the tags of the tag file
+    struct Case {
+        QByteArray text;
+        int tag;
+        QString context;
+        int distance; // an end tag gives no distance
+        int sortFrom; // sorting by tag context starts after "<" or "</"
+    };
+    const std::vector<Case> cases = {
+        { "one <x300> cat", 300, "<x300>", 1, 1 },
+        { "one <x7> a cat", 7, "<x7>", 3, 1 },
+        { "one </x300> cat", 301, "</x300>", 0, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.constData());
+        kv::test::ScratchDir dir;
+        T_WholeLinewiseHolder h({}, {}, {}, 10, &tags);
+        h.fSettings.SetAllDefaults();
+        h.fSettings.lineWidth = 60;
+        h.MakeOptions.afterMaking = false;
+        ASSERT_TRUE(h.MakeZudoverance(writeTexts(dir, { c.text }), "cat"));
+        ASSERT_EQ(h.fZudoveranceList->Count(), 1);
+        const auto& line = h.fZudoveranceList->Entry(0)->fData;
+        ASSERT_EQ(line.tag_positions_in_line.items.size(), 1u);
+        EXPECT_EQ(line.tag_positions_in_line.items[0].tagnumber_1Based, c.tag);
+        EXPECT_EQ(line.base.tag_number_1_based, c.tag);
+        EXPECT_EQ(line.tag_context, c.context);
+        EXPECT_EQ(line.base.tag_context_distance_from_SW, c.distance);
+        EXPECT_EQ(int(line.base.tag_context_sort_Ptrpos), c.sortFrom);
     }
 }

@@ -1,5 +1,8 @@
 #include "zudoverance_test_support.h"
 
+#include "Kvane_error_dlgs_1.h"
+#include "Kvane_strings.h"
+#include "kv_format.h"
 #include "kv_string_forms.h"
 #include "stats_unit.h"
 
@@ -131,36 +134,60 @@ TEST(ZudoveranceLine, OlderListVersions)
         }
     }
 
-    // The oldest layout: a 104-byte record without sentinel and 60 bytes of context words.
-    QByteArray kv4(104, '\0');
-    const int32_t hit = 3, byte = 77, word = 9, text = 1;
-    std::memcpy(kv4.data() + 0, &hit, 4);
-    std::memcpy(kv4.data() + 4, &byte, 4);
-    std::memcpy(kv4.data() + 8, &word, 4);
-    std::memcpy(kv4.data() + 16, &text, 4);
-    kv4[24] = 50;
-    const int16_t mid = 2;
-    std::memcpy(kv4.data() + 28, &mid, 2);
-    {
-        kv::StreamWriter w(kv4);
-        kv::WriteUnknownLengthPointer(w, QStringLiteral("a cat"));
-        kv::WriteUnknownLengthPointer(w, QStringLiteral(""));
-        w.writeZeros(60);
-        w.writeInt32(0);
-        w.writeInt32(0);
-        w.writeInt32(0);
+    // The oldest layout: a 104-byte record without sentinel and 60 bytes of
+    // context words. The user is told, and says whether the texts (and so the
+    // stored lines) were in Unicode.
+    for (const bool unicode : { true, false }) {
+        SCOPED_TRACE(unicode);
+        auto old = zt::newHolder();
+        TZudoveranceList& oldList = *old->fZudoveranceList;
+        TChosenFileDetailsFullRec d;
+        d.folderName = QStringLiteral("/texts");
+        d.base.name = QStringLiteral("first.txt");
+        old->fTextFilesWithSearchWord->Add(std::make_unique<TLinewiseFilenameEntry>(old->fTextFilesWithSearchWord, 0, d));
+        QByteArray kv4(104, '\0');
+        const int32_t hit = 3, byte = 77, word = 9, text = 1;
+        std::memcpy(kv4.data() + 0, &hit, 4);
+        std::memcpy(kv4.data() + 4, &byte, 4);
+        std::memcpy(kv4.data() + 8, &word, 4);
+        std::memcpy(kv4.data() + 16, &text, 4);
+        kv4[24] = 50;
+        const int16_t mid = 2;
+        std::memcpy(kv4.data() + 28, &mid, 2);
+        {
+            kv::StreamWriter w(kv4);
+            if (unicode) {
+                kv::WriteUnknownLengthPointer(w, QStringLiteral("a cat"));
+                kv::WriteUnknownLengthPointer(w, QStringLiteral(""));
+            } else {
+                kv::WriteUnknownLengthPointer(w, QByteArray("a cat"));
+                kv::WriteUnknownLengthPointer(w, QByteArray());
+            }
+            w.writeZeros(60);
+            w.writeInt32(0);
+            w.writeInt32(0);
+            w.writeInt32(0);
+        }
+        oldList.version = 20;
+        kv::ScriptedDialogs dialogs;
+        dialogs.answer(unicode ? kv::DialogAnswer::Yes : kv::DialogAnswer::No);
+        kv::StreamReader r(kv4);
+        TZudoveranceEntry back(&oldList);
+        ASSERT_TRUE(back.ReadFromStream(r));
+        EXPECT_TRUE(r.atEnd());
+        EXPECT_TRUE(old->fKV4data);
+        EXPECT_EQ(old->GetUnicode(), unicode);
+        ASSERT_EQ(dialogs.shown().size(), 3u);
+        EXPECT_EQ(dialogs.shown()[0].request.text, _KVANoLongerCurre);
+        EXPECT_TRUE(dialogs.shown()[1].request.text.contains(QStringLiteral("/texts/first.txt")));
+        EXPECT_FALSE(dialogs.shown()[1].unexpected);
+        EXPECT_EQ(dialogs.shown()[2].request.text, Format(_KVTryingX, { unicode ? _KVUnicode : _KVAnsi }));
+        EXPECT_EQ(back.fData.base.byte_position, 77u);
+        EXPECT_EQ(back.fData.base.word_num, 9);
+        EXPECT_EQ(back.fData.base.percent_of_file, 50.0f);
+        EXPECT_EQ(back.fData.base.midpoint, 2);
+        EXPECT_EQ(back.fData.conc_line, "a cat");
     }
-    list.version = 20;
-    kv::StreamReader r(kv4);
-    TZudoveranceEntry back(&list);
-    ASSERT_TRUE(back.ReadFromStream(r));
-    EXPECT_TRUE(r.atEnd());
-    EXPECT_TRUE(h->fKV4data);
-    EXPECT_EQ(back.fData.base.byte_position, 77u);
-    EXPECT_EQ(back.fData.base.word_num, 9);
-    EXPECT_EQ(back.fData.base.percent_of_file, 50.0f);
-    EXPECT_EQ(back.fData.base.midpoint, 2);
-    EXPECT_EQ(back.fData.conc_line, "a cat");
 }
 
 TEST(ZudoveranceLine, DamagedCountsAreRefusedWithoutAllocating)

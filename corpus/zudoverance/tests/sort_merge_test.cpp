@@ -295,9 +295,39 @@ TEST(MarkSourceTexts, APlantedOriginalLinkIsNoBackupAndTheTextIsRefused)
 
 TEST(MarkSourceTexts, JoiningTheSpacesOfAPhrase)
 {
-    kv::test::ScratchDir dir;
-    auto h = zt::newHolder();
-    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "in New York and new york" }), "new york"));
-    EXPECT_EQ(h->ModifySourceTexts(mst_search_word, QChar('_'), QString(), false), 2);
-    EXPECT_EQ(kv::test::readAll(dir.file("t0.txt")), "in New_York and new_york");
+    struct Case {
+        const char* what;
+        QByteArray text;
+        QString search, marker;
+        bool dated;
+        int32_t insertions;
+        QByteArray after;
+    };
+    const std::vector<Case> cases = {
+        { "spaces only", "in New York and new york", "new york", "", false, 2, "in New_York and new_york" },
+        { "two lines on one hit change it once", "in New York today", "new york/new *", "", false, 1,
+            "in New_York today" },
+        { "a marker text marks each joined hit with its number", "New York and new york", "new york", "NY", false, 2,
+            "<ut_NY1/>New_York and <ut_NY2/>new_york" },
+        { "dated: the log's mark goes in", "in New York today", "new york", "", true, 1, "in <ut__1/>New_York today" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kv::test::ScratchDir dir;
+        SetModificationsLogFilename(dir.file("log.txt"));
+        auto h = zt::newHolder();
+        ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { c.text }), c.search));
+        EXPECT_EQ(h->ModifySourceTexts(mst_search_word, QChar('_'), c.marker, c.dated), c.insertions);
+        const QByteArray after = kv::test::readAll(dir.file("t0.txt"));
+        EXPECT_EQ(after, c.after);
+        // Every line still points at its hit.
+        for (int32_t i = 0; i < h->fZudoveranceList->Count(); ++i) {
+            const auto& b = h->fZudoveranceList->Entry(i)->fData.base;
+            EXPECT_EQ(QString::fromLatin1(after.mid(b.byte_position, 3)).toLower(), "new");
+        }
+        if (c.dated) {
+            EXPECT_TRUE(kv::test::readAll(dir.file("log.txt")).size() > 0);
+        }
+        SetModificationsLogFilename(QString());
+    }
 }

@@ -302,6 +302,12 @@ bool OKToDoX(const QString& text, int helpContext)
     return kv::askOkCancel(_KVPleaseConfirm, text, kv::DialogKind::Question, helpContext);
 }
 
+bool AssumeTextFileXIsInUnicodeQ(const QString& fileName)
+{
+    return kv::askYesNo(_KVWarning,
+        Format(QStringLiteral("Were the texts of this list, such as %s, in Unicode? (No: single-byte texts)"), { fileName }));
+}
+
 QString YesorNo(bool value)
 {
     return value ? _KVYesAsWord : _KVNoAsWord;

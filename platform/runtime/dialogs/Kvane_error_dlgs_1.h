@@ -150,6 +150,9 @@ void OutputFilenameNeeded();
 void ProblemWithXOrStopPressed(const QString& x);
 // Asks OK/Cancel whether to do what `text` describes; true on OK.
 bool OKToDoX(const QString& text, int helpContext = 0);
+// A list in a layout that is no longer current: were its texts (such as
+// fileName) in Unicode? True on Yes.
+bool AssumeTextFileXIsInUnicodeQ(const QString& fileName);
 // The text of a Boolean in settings summaries: "yes" or "no".
 QString YesorNo(bool value);
 

@@ -591,6 +591,11 @@ private:
                         ++p;
                         continue;
                     }
+                    if (S.skipPunctuation && (typeAt(p) & C1_PUNCT) && !isWordCharAt(p)
+                        && !(S.skipTags && tagEndAt(p) > 0)) {
+                        ++p;
+                        continue;
+                    }
                     const qsizetype tagEnd = S.skipTags ? tagEndAt(p) : -1;
                     if (tagEnd > 0 && tagEnd <= limit) {
                         p = tagEnd;

@@ -29,7 +29,8 @@
 //   U+001B  "#"   a number: digits, with "." or "," allowed between two digits
 //   U+0015  "~"   any words between the parts (whole words), at most the
 //                 marker's count
-//   a blank      one or more blanks (word searches: also the tags among them);
+//   a blank      one or more blanks (word searches: also the tags among them,
+//                and with settings.skipPunctuation the punctuation marks);
 //                with settings.blanksAsTyped exactly itself, kept at the ends too
 // Tags (settings.skipTags, on in word searches): no hit begins inside a tag,
 // and a tag is never part of a word.
@@ -76,6 +77,9 @@ void SetLanguageMiddleCharsSource(std::function<std::u16string(uint32_t lcid)> s
 struct TSearchSettings {
     bool wordSearch = false; // "*" within one word; end stars take in the rest of the word
     bool skipTags = false; // no hit inside a tag; blanks in a search word also take tags
+    // Word searches: a blank in a search word also takes the punctuation
+    // between the two words ("new york" finds "new, york" and "new-york").
+    bool skipPunctuation = false;
     char16_t tagOpen = u'<';
     char16_t tagClose = u'>';
     int32_t tagSpan = 1000; // longest tag, open to close

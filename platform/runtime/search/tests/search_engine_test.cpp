@@ -311,3 +311,32 @@ TEST(SearchEngine, AStarOverTextDenseInItsStartFindsWhatEachStartWouldFind)
     EXPECT_EQ(hitsOf("xa*b", 0, u"xaaab xab", Rule), (std::vector<Hit> { { 0, 5 }, { 6, 3 } }));
     EXPECT_EQ(hitsOf("A*B", C, u"AaaB aaB AB", Rule), (std::vector<Hit> { { 0, 4 }, { 9, 2 } }));
 }
+
+TEST(SearchEngine, SkippingPunctuationLetsABlankTakeThePunctuationBetweenTwoWords)
+{
+    struct PunctCase {
+        const char* what;
+        std::u16string text;
+        std::vector<Hit> skipping, not_skipping;
+    } cases[] = {
+        { "a comma", u"a new, york", { { 2, 9 } }, {} },
+        { "a blank run with a dash and a tag", u"new - <b>york", { { 0, 13 } }, {} },
+        { "no separator at all is no phrase", u"newyork", {}, {} },
+        { "plain blanks", u"new york", { { 0, 8 } }, { { 0, 8 } } },
+    };
+    for (const PunctCase& c : cases) {
+        for (const bool skipping : { true, false }) {
+            TWLSearchAndDo engine(1033);
+            engine.settings.skipPunctuation = skipping;
+            std::vector<Hit> got;
+            engine.PrepareFirst(c.text, [&](const TSearchFoundRec& h) {
+                got.push_back({ h.position, h.length });
+                return true;
+            });
+            TSearchWordItems items(1033);
+            items.AddedSearchWords(QStringLiteral("new york"));
+            engine.SearchAndDo(items[0]);
+            EXPECT_EQ(got, skipping ? c.skipping : c.not_skipping) << c.what << (skipping ? " skipping" : "");
+        }
+    }
+}
