@@ -309,7 +309,10 @@ TCloudDatum TKWPlotList::GetNextCloudDatum()
     }
     if (const TKWPlotEntry* e = Entry(cloudCursor_)) {
         d.word = e->data.w;
-        d.value = std::round(double(e->data.fixed.dispersion) * 100.0);
+        // Grid row 0 is the overall row: entry r is grid row r + 1.
+        const double v = NumericalData(cloudColumn, cloudCursor_ + 1);
+        d.value = std::round(cloudColumn == 2 ? v * 100.0 : v);
+        d.row = cloudCursor_ + 1;
     }
     ++cloudCursor_;
     return d;
