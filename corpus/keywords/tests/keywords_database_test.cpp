@@ -4,6 +4,7 @@
 #include "keywords_database.h"
 #include "keywords_holder.h"
 #include "keywords_test_zip.h"
+#include "kv_result_dialogs.h"
 
 #include "Maths_routines.h"
 #include "Kvane_strings.h"

@@ -14,6 +14,7 @@
 #include "kv_test_support.h"
 #include "kv_xlsx_writer.h"
 #include "keywords_test_zip.h"
+#include "kv_result_dialogs.h"
 #include "kvhub7.h"
 #include "stats_unit.h"
 #include "wordlist_base.h"

@@ -531,6 +531,12 @@
 
 // clang-format on
 
+// Strings declared beside the dialogs that show them (kv_result_dialogs.h).
+extern const QString _KVKeyWordsNotFullLemmaProcessing;
+extern const QString _KVKeyWordsFoundLessThanNPercentMatches;
+extern const QString _KVNotAValidKelvaneFileX;
+extern const QString _KVWrongToolForFileX;
+
 // Constructed before the default-priority globals of every other file.
 #define KV_DEFINE_STRING(id, text)                                                                           \
     const QString id __attribute__((init_priority(200))) = QStringLiteral(text);

@@ -444,10 +444,6 @@ extern const QString _KVOmitIfWord1Word2;
 extern const QString _KVShowPairsBothWays;
 extern const QString _KVDiceCoefficientIs; // first pass, second pass, minimum frequency, coefficient
 extern const QString _KVCannotComputeXIfLangsDiffer; // what
-extern const QString _KVKeyWordsNotFullLemmaProcessing;
-extern const QString _KVKeyWordsFoundLessThanNPercentMatches; // percentage
-extern const QString _KVNotAValidKelvaneFileX; // file
-extern const QString _KVWrongToolForFileX; // file
 extern const QString _KVDetailedConsistencyList;
 extern const QString _KVConsistency;
 extern const QString _KVStopList;

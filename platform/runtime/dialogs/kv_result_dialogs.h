@@ -3,6 +3,12 @@
 // key-words computation whose reference corpus suits the study list poorly.
 #include <QString>
 
+// The texts of these dialogs (resource strings of the suite, Kvane_strings.cpp).
+extern const QString _KVKeyWordsNotFullLemmaProcessing;
+extern const QString _KVKeyWordsFoundLessThanNPercentMatches; // percentage
+extern const QString _KVNotAValidKelvaneFileX; // file
+extern const QString _KVWrongToolForFileX; // file
+
 // The stored result could not be read (it exists and is a file of the suite).
 void FailedToRead(const QString& fileName);
 // The file exists but is not a stored result of the suite.
