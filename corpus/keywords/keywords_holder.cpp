@@ -775,10 +775,12 @@ bool T_WholeKeywordsHolder::ReadWholeFromStream(kv::StreamReader& Stream)
             } else if (result) {
                 fKWDBList = std::make_unique<TKWDBList>(this, fKWList->fKWStats);
                 fKWDBList->LCID = uint32_t(TextSettings().lang.lcid);
+                // Registered before it is read: reading walks the registered lists.
+                RegisterBaseLists();
                 result = fKWDBList->ReadFromStream(Stream);
                 // A database stored before the frequencies were kept has them all 0.
                 HasAllDataFields = fKWDBList->version > 11;
-                RegisterBaseLists();
+                SetupListsGridHeadings();
             }
         } else {
             result = false;
@@ -799,9 +801,8 @@ bool T_WholeKeywordsHolder::ReadWholeFromStream(kv::StreamReader& Stream)
         fPlots->ResetOverall();
         fKWList->fKWStats->Clear();
         fKWDBList = std::make_unique<TKWDBList>(this, fKWList->fKWStats);
-    }
-    if (!result)
         RegisterBaseLists(); // the empty database
+    }
     kv::Global_Busy_Dont_Show_Data = false;
     return result;
 }
@@ -878,9 +879,9 @@ bool T_WholeKeywordsHolder::ComputeKWDatabase(const QStringList& fnames)
         fKWDBList = std::move(db);
         // The key-word list shows the database's texts.
         fKWList->fKWStats = fKWDBList->fStatsFileList;
+        RegisterBaseLists(); // no list freed just now stays registered
         fKWList->KWSettings = firstSettings;
         SetListType(kv::lkKeyWordsDatabase);
-        RegisterBaseLists();
         StartStandardNotes(QString(), kv::lkKeyWordsDatabase, _KVKeyWordDatabase,
             Format(_KVXKWsInDatabase, { double(fKWDBList->Count()) }));
     } else if (FailureMessage.isEmpty()) {
