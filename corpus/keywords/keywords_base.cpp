@@ -100,10 +100,10 @@ bool TKeyWordEntry::ReadFromStream(kv::StreamReader& r)
 // ---------------------------------------------------------------------------
 // TKeyWordList
 
-TKeyWordList::TKeyWordList(TKVBaseHolder* APatrao, int32_t signature, uint8_t AListType)
+TKeyWordList::TKeyWordList(TKVBaseHolder* APatrao, int32_t signature, uint8_t /*AListType*/)
     : TKVBaseLemmaMatchCapableList(
         APatrao, [](TKVBaseDataClass* list) { return std::make_unique<TKeyWordEntry>(list); }, signature,
-        AListType, AListType)
+        kv::lkKeyWords, kv::lkKeyWords)
 {
     version = kKeywordListStreamVersion;
     has_BIC_Scores = true;

@@ -128,6 +128,7 @@ public:
     // A key-word list of list kind AListType (1) carrying the given tool
     // signature (key words: tool 2's). The statistics list of the study texts is
     // made with it and carries the same signature.
+    // Always list kind 1, whatever AListType says.
     TKeyWordList(TKVBaseHolder* APatrao, int32_t signature, uint8_t AListType = 1);
     ~TKeyWordList() override;
 
@@ -135,7 +136,9 @@ public:
     bool has_BIC_Scores = true;
     bool has_LOGR_scores = true;
     TKeyword_entry_rec ftemp_KW_Rec;
-    std::unique_ptr<TKVStatsList> fKWStats; // statistics of the study texts (owned)
+    // Statistics of the study texts; a key-words database built or read by the
+    // same holder shares it.
+    std::shared_ptr<TKVStatsList> fKWStats;
     int32_t n_actually_obtained = 0;
     int32_t wds_considered_for_Dice[2] = {};
     float DiceCoefficient = 0.0f;
@@ -171,6 +174,11 @@ public:
     int32_t Find_Word(const QString& w) const override;
     using TKVBaseLemmaMatchCapableList::Find_Word;
     void AddJoinedWordDataToStringlist(int32_t ARow, QStringList& aList) const override;
+    // One line per head word with joined forms: "HEAD -> FORM1,FORM2".
+    QStringList LemmaListFromThisList() const override;
+    // Every head word's joined forms as its record keeps (and stores) them,
+    // from the forms joined to it in this list.
+    void KeepJoinedForms();
     TCloudDatum GetNextCloudDatum() override;
     // The list holds at least the number of key words wanted.
     bool LimitReached() const;

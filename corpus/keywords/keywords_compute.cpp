@@ -354,14 +354,44 @@ TKeywordsOutcome KeyWordsTwoPasses(const TKeywordsRows& study, const TKeywordsRo
         out.foundNothing = last->found == 0;
         kwList.n_actually_obtained = kwList.Count();
         kwList.n_removed_below_BIC = out.removedBelowBIC;
+        // Lemmas and stop words first, so that the number wanted is made of
+        // the words that stay.
+        if (kwList.Count() > 0 && options.joinLemmas) {
+            kwList.CheckLemmas(false);
+            kwList.KeepJoinedForms();
+        }
+        if (kwList.Count() > 0 && options.removeStops) {
+            const int32_t before = kwList.Count();
+            kwList.CheckStops();
+            out.stopTypesRemoved = before - kwList.Count();
+        }
         const int32_t wanted = s.maxWanted;
-        if (wanted >= 0 && kwList.Count() > wanted) {
+        bool sortedByKeyness = false;
+        // Forms joined under a head word are shown with it, not as rows of
+        // their own: only the rows shown count towards the number wanted.
+        const auto shown = [&kwList] {
+            int32_t n = 0;
+            for (int32_t i = 0; i < kwList.Count(); ++i)
+                n += kwList.Entry(i)->GetJoinedElsewhere() ? 0 : 1;
+            return n;
+        };
+        if (wanted >= 0 && shown() > wanted) {
             kwList.SortBy(options.trimByKeyness ? ksk_keyness : ksk_BIC, false);
-            for (int32_t i = kwList.Count() - 1; i >= wanted; --i)
-                kwList.Remove(i);
+            sortedByKeyness = options.trimByKeyness;
+            int32_t kept = 0;
+            for (int32_t i = 0; i < kwList.Count(); ++i) {
+                if (kwList.Entry(i)->GetJoinedElsewhere())
+                    continue;
+                if (kept < wanted)
+                    ++kept;
+                else
+                    kwList.Extract(i); // freed here; Pack closes the gaps
+            }
             kwList.Pack();
         }
-        if (kwList.Count() > 1)
+        // The result always lies in descending keyness: positive key words
+        // first, negative ones last.
+        if (!sortedByKeyness && kwList.Count() > 1)
             kwList.SortBy(ksk_keyness, false);
         bool anyBIC = false, anyLogRatio = false;
         for (int32_t i = 0; i < kwList.Count(); ++i) {

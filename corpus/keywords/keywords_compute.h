@@ -124,6 +124,10 @@ struct TKeywordsRunOptions {
     bool fullLemmaProcessing = false; // frequencies include joined forms
     bool affixPreference = false; // the text settings prefer the exact affixed form
     kv::TKeynessProcedure procedure = kv::TKeynessProcedure::LogLikelihood;
+    // Before trimming to the number wanted: join the forms of the running
+    // tool's lemma list under their heads, and take out its stop-list words.
+    bool joinLemmas = false;
+    bool removeStops = false;
 };
 
 // Counters of one pass.
@@ -139,6 +143,7 @@ struct TKeywordsOutcome {
     int32_t added = 0; // entries in the list after trimming; -1 after an exception
     TKeywordsPassCounts pass[2];
     int32_t removedBelowBIC = 0;
+    int32_t stopTypesRemoved = 0; // key words taken out as stop-list words
     bool foundNothing = false; // no word of the walked list in the other one (last pass)
 };
 

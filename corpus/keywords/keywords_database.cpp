@@ -3,12 +3,14 @@
 #include "keywords_base.h"
 #include "Kvane_strings.h"
 #include "Maths_routines.h"
+#include "kv_export_routines.h"
 #include "kv_files.h"
 #include "kv_format.h"
 #include "kvane_minimal_progress.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
 #include "kvhub7.h"
+#include "locale_order.h"
 #include "work_derived.h"
 
 #include <QByteArray>
@@ -61,6 +63,14 @@ bool WriteInts(kv::StreamWriter& w, const std::vector<int32_t>& v)
 int sign(double d)
 {
     return d < 0 ? -1 : (d > 0 ? 1 : 0);
+}
+
+// Two words compared from their ends, case-insensitive.
+int CompareReversed(QString a, QString b)
+{
+    std::reverse(a.begin(), a.end());
+    std::reverse(b.begin(), b.end());
+    return sign(QString::compare(a, b, Qt::CaseInsensitive));
 }
 
 // Progress of the long loops, at the program's progress reporter (none in tests
@@ -164,6 +174,69 @@ TKWDBAssociateList::TKWDBAssociateList(TKVBaseHolder* APatrao, TKWDBList* patrao
         kv::lkKeyWordsDatabaseAssociates, 13)
     , fpatraoList(patraoList)
 {
+    SetSortSettingsToDefault(true);
+}
+
+void TKWDBAssociateList::SetSortSettingsToDefault(bool clearing)
+{
+    TKVBaseLemmaMatchCapableList::SetSortSettingsToDefault(clearing);
+    sortState.kinds[0] = kAssocSortStrength;
+    sortState.ascending[0] = 0;
+}
+
+int TKWDBAssociateList::HeaderColumnToSortNeeded(int level, int ATrueCol) const
+{
+    if (ATrueCol == PredefinedSetColumnNumber())
+        return kAssocSortCategory;
+    switch (ATrueCol) {
+    case 1:
+        return sortState.wordColumnChoice == 1 ? kAssocSortWordReversed : kAssocSortWord;
+    case 2:
+        return kAssocSortStrength;
+    case 3:
+    case 4:
+        return kAssocSortTexts;
+    default:
+        return TKVBaseLemmaMatchCapableList::HeaderColumnToSortNeeded(level, ATrueCol);
+    }
+}
+
+QString TKWDBAssociateList::WordOfEntry(const TKWDBAssociateEntry& e) const
+{
+    return fpatraoList ? fpatraoList->WordOf(e.data.parent_base_word_entry_number) : QString();
+}
+
+int TKWDBAssociateList::CompareWordsReverse(const TKVBaseListObject& a, const TKVBaseListObject& b) const
+{
+    const auto* x = dynamic_cast<const TKWDBAssociateEntry*>(&a);
+    const auto* y = dynamic_cast<const TKWDBAssociateEntry*>(&b);
+    if (!x || !y)
+        return TKVBaseLemmaMatchCapableList::CompareWordsReverse(a, b);
+    return CompareReversed(WordOfEntry(*x), WordOfEntry(*y));
+}
+
+int TKWDBAssociateList::CompareWithBase(const TKVBaseListObject& entry, int level) const
+{
+    const auto [a, b] = EntryAndBase<TKWDBAssociateEntry>(entry, level);
+    if (!a)
+        return TKVBaseLemmaMatchCapableList::CompareWithBase(entry, level);
+    switch (sortState.kinds[level]) {
+    case kAssocSortWord: {
+        const int c = sign(QString::compare(WordOfEntry(*a), WordOfEntry(*b), Qt::CaseInsensitive));
+        return sortState.typedSearch && !sortState.ascending[0] ? -c : c;
+    }
+    case kAssocSortStrength:
+        return sign(double(a->data.association_strength) - double(b->data.association_strength));
+    case kAssocSortTexts:
+    case kAssocSortTextsShare:
+        return sign(double(a->data.n_text_files) - double(b->data.n_text_files));
+    case kAssocSortCategory:
+        return kv::compareWords(kv::Collator::forLcid(LCID(), true), a->GetSetText(), b->GetSetText());
+    case kAssocSortWordReversed:
+        return CompareWordsReverse(*a, *b);
+    default:
+        return 0;
+    }
 }
 
 TKWDBAssociateEntry* TKWDBAssociateList::Entry(int32_t row) const
@@ -187,10 +260,7 @@ float TKWDBAssociateList::StrengthOfAssociate(int32_t wordNumber) const
 
 QString TKWDBAssociateList::GetParentPromptWD() const
 {
-    if (!fpatraoList)
-        return QString();
-    const TKWDBEntry* e = fpatraoList->Entry(order_in_ParentList);
-    return e ? fpatraoList->WordOf(e->data.base_word_entry_number) : QString();
+    return fpatraoList ? fpatraoList->WordOf(Base_KWDB_entry_rec.base_word_entry_number) : QString();
 }
 
 double TKWDBAssociateList::NumericalData(int ATrueCol, int32_t ARow) const
@@ -205,12 +275,10 @@ double TKWDBAssociateList::NumericalData(int ATrueCol, int32_t ARow) const
         return e->data.association_strength;
     case 3:
         return e->data.n_text_files;
-    case 4: {
-        const TKWDBEntry* shown = fpatraoList ? fpatraoList->Entry(order_in_ParentList) : nullptr;
-        if (!shown || shown->data.n_files <= 0)
+    case 4:
+        if (Base_KWDB_entry_rec.n_files <= 0)
             return kNotApplicable;
-        return AsPercentOrPPMOfTotal(e->data.n_text_files, shown->data.n_files, GetDisplayWordsPerMillion());
-    }
+        return AsPercentOrPPMOfTotal(e->data.n_text_files, Base_KWDB_entry_rec.n_files, GetDisplayWordsPerMillion());
     case 1:
     case 5:
         return kNotApplicable;
@@ -229,11 +297,8 @@ TGrid_data_rec TKWDBAssociateList::DrawgridDataRec(int column, int32_t row, int)
         cell.text = e->GetAWordAsString(column);
         return cell;
     }
-    if (column == 4) {
-        const TKWDBEntry* shown = fpatraoList ? fpatraoList->Entry(order_in_ParentList) : nullptr;
-        return ShareCell(
-            e->data.n_text_files, shown ? shown->data.n_files : 0, GetDisplayWordsPerMillion(), _KVTexts);
-    }
+    if (column == 4)
+        return ShareCell(e->data.n_text_files, Base_KWDB_entry_rec.n_files, GetDisplayWordsPerMillion(), _KVTexts);
     return NumberCell(NumericalData(column, row), column == 2 ? 2 : 0);
 }
 
@@ -340,15 +405,16 @@ bool TKWDBEntry::SaveToStream(kv::StreamWriter& w) const
 // ---------------------------------------------------------------------------
 // The database
 
-TKWDBList::TKWDBList(TKVBaseHolder* APatrao)
+TKWDBList::TKWDBList(TKVBaseHolder* APatrao, std::shared_ptr<TKVStatsList> AStatsList)
     : TKVBaseLemmaMatchCapableList(
         APatrao, [](TKVBaseDataClass* l) { return std::make_unique<TKWDBEntry>(l); }, DatabaseSignature(),
         kv::lkKeyWordsDatabase, 12)
-    , fStatsFileList(std::make_unique<TKVStatsList>(APatrao, DatabaseSignature()))
+    , fStatsFileList(AStatsList ? std::move(AStatsList) : std::make_shared<TKVStatsList>(APatrao, DatabaseSignature()))
     , fShowingAssociatesList(APatrao, this)
 {
     GetKeywordsDatabaseSettings(fSettings);
     version = std::max<int32_t>(version, 12);
+    SetSortSettingsToDefault(true);
 }
 
 TKWDBList::~TKWDBList() = default;
@@ -599,6 +665,7 @@ int32_t TKWDBList::FillAListOfAssociatesOf_KKWDnumber(TKWDBAssociateList& aList,
         return -1;
     aList.Clear();
     aList.order_in_ParentList = n;
+    aList.Base_KWDB_entry_rec = e->data;
     aList.fpatraoList = const_cast<TKWDBList*>(this);
     if (e->associates)
         for (int32_t i = 0; i < e->associates->Count(); ++i) {
@@ -684,8 +751,12 @@ QStringList TKWDBList::CopiedToStringlist(
 {
     const QString M = QStringLiteral("\t//\t");
     QStringList lines;
-    lines.append(M + QStringLiteral("Associates of %1").arg(PromptWd.toUpper()));
-    lines.append(M + QStringLiteral("Row (KW database)\tStrength\tFrequency (KW database)\tTexts (KW database)"));
+    lines.append(M + TitleCasedString(Format(_KVAssociatesOfS, { PromptWd.toUpper() })));
+    const QString inKWDB = QStringLiteral(" (") + _KVKWDB + u')';
+    lines.append(M
+        + QStringList { TitleCasedString(_KVRow + inKWDB), TitleCasedString(_KVStrength),
+              TitleCasedString(_KVFrequency + inKWDB), TitleCasedString(_KVTexts + inKWDB) }
+              .join(u'\t'));
     for (const auto& r : nums) {
         if (r.v[1] < 0 || r.v[1] >= BaseWords.size())
             continue;
@@ -803,16 +874,18 @@ QStringList TKWDBList::ExportLines()
     clearBars();
     SortBy(0, true);
     QStringList lines;
-    lines.append(QStringLiteral("Texts"));
+    lines.append(_KVTexts);
     for (int32_t k = 0; k < fStatsFileList->Count(); ++k)
-        lines.append(QStringLiteral("\tText (%1) %2").arg(k + 1).arg(fStatsFileList->GetFilename(k)));
+        lines.append(u'\t'
+            + Format(_KVTextX, { Format(QStringLiteral(" (%d) %s"), { k + 1, fStatsFileList->GetFilename(k) }) }));
     lines.append(QString());
-    lines.append(QStringLiteral("Key-words database"));
-    lines.append(QStringLiteral("%1 words").arg(Count()));
+    lines.append(_KVKeyWordDatabase);
+    const QString nWords = Format(_KVNmanyWords, { double(Count()) });
+    lines.append(nWords);
     for (int32_t i = 0; i < Count(); ++i)
-        lines.append(QStringLiteral("\tWord %1 is %2").arg(i + 1).arg(WordOf(Entry(i)->data.base_word_entry_number)));
+        lines.append(u'\t' + Format(_KVWordNIs, { double(i + 1), WordOf(Entry(i)->data.base_word_entry_number) }));
     lines.append(QString());
-    lines.append(QStringLiteral("%1 words: text file (frequency)").arg(Count()));
+    lines.append(Format(QStringLiteral("%s: %s (%s)"), { nWords, _KVTextFile, _KVFrequency }));
     for (int32_t i = 0; i < Count() && global_panic_state < 2; ++i) {
         MyYieldProcess();
         overallPercent(i, Count());
@@ -946,77 +1019,127 @@ QStringList TKWDBList::SelectedStatsFilenames(int32_t OfADataRow) const
 QStringList TKWDBList::DetailsOfCurrentSettings() const
 {
     QStringList lines = TKVBaseLemmaMatchCapableList::DetailsOfCurrentSettings();
-    lines.append(QStringLiteral("Database: %1 text files").arg(database_total_text_files));
-    lines.append(QStringLiteral("Minimum key words per text: %1").arg(fSettings.minKeyWords));
-    lines.append(QStringLiteral("Negative key words excluded: True"));
-    lines.append(QStringLiteral("Minimum texts for a database word: %1").arg(fSettings.minTextsKeyIn));
-    lines.append(QStringLiteral("Associate procedure: %1").arg(kv::RelationshipAsString(fSettings.associationMeasure)));
-    lines.append(QStringLiteral("Minimum associate strength: %1").arg(double(fSettings.minAssociationStrength)));
-    lines.append(QStringLiteral("Minimum associate texts: %1").arg(fSettings.minCommonTexts));
+    lines.append(Format(_KVDatabaseNTotalFiles, { double(database_total_text_files) }));
+    lines.append(Format(_KVMinimumKWSPerTextForDatabase, { double(fSettings.minKeyWords) }));
+    lines.append(Format(_KVNegativeKWsExcludedIs, { QStringLiteral("True") }));
+    lines.append(Format(_KVMinimumTextsForDatabase, { double(fSettings.minTextsKeyIn) }));
+    lines.append(Format(_KVAssociateProcedure, { kv::RelationshipAsString(fSettings.associationMeasure) }));
+    lines.append(Format(_KVMinimumAssociateStrength, { double(fSettings.minAssociationStrength) }));
+    lines.append(Format(_KVMinimumAssociateTextsForDatabase, { double(fSettings.minCommonTexts) }));
     return lines;
 }
 
 int TKWDBList::HeaderColumnToSortNeeded(int /*level*/, int ATrueCol) const
 {
+    if (ATrueCol == PredefinedSetColumnNumber())
+        return kKWDBSortCategory;
     switch (ATrueCol) {
     case 1:
-        return sortState.wordColumnChoice == 1 ? 7 : 0;
+        return sortState.wordColumnChoice == 1 ? kKWDBSortWordReversed : kKWDBSortWord;
     case 2:
     case 3:
-        return 1;
+        return kKWDBSortTexts;
     case 4:
-        return 3;
+        return kKWDBSortFrequency;
     case 5:
-        return 4;
+        return kKWDBSortAssociates;
     case 6:
-        return 5;
-    case 7:
-        return 6;
+        return kKWDBSortRelated;
     default:
-        return 0;
+        return kKWDBSortWord;
     }
 }
 
 void TKWDBList::SortBy(int kind, bool ascending)
 {
-    auto key = [&](const TKWDBEntry* e) -> double {
-        switch (kind) {
-        case 1:
-            return e->data.n_files;
-        case 3:
-            return e->data.overall_tokenfreq;
-        case 4:
-            return e->associates ? e->associates->Count() : 0;
-        case 5:
-            return fSettings.hasRelatedClusters ? e->data.related_clusters.size()
-                                                  : (e->associates ? e->associates->Count() : 0);
-        default:
-            return 0;
-        }
-    };
+    sortState.kinds[0] = uint8_t(kind);
+    sortState.ascending[0] = ascending ? 1 : 0;
+    // Ties in the order of the words, so that the order never depends on the one before.
+    sortState.kinds[1] = kKWDBSortWord;
+    sortState.ascending[1] = 1;
+    sortState.levels = kind == kKWDBSortWord ? 1 : 2;
     std::vector<std::unique_ptr<TKVBaseListObject>> rows;
+    rows.reserve(size_t(Count()));
     for (int32_t i = 0; i < Count(); ++i)
         rows.push_back(Extract(i));
-    auto word = [&](const TKVBaseListObject& o) {
-        QString w = WordOf(static_cast<const TKWDBEntry&>(o).data.base_word_entry_number);
-        if (kind == 7)
-            std::reverse(w.begin(), w.end());
-        return w;
-    };
     std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-        const auto* x = static_cast<const TKWDBEntry*>(a.get());
-        const auto* y = static_cast<const TKWDBEntry*>(b.get());
-        int c = (kind == 0 || kind == 7) ? QString::compare(word(*x), word(*y), Qt::CaseInsensitive)
-                                         : sign(key(x) - key(y));
+        const auto& x = static_cast<const TKWDBEntry&>(*a);
+        const auto& y = static_cast<const TKWDBEntry&>(*b);
+        int c = CompareByKind(x, y, kind);
         if (!ascending)
             c = -c;
-        if (c == 0 && kind != 0)
-            c = QString::compare(word(*x), word(*y), Qt::CaseInsensitive);
+        if (c == 0 && kind != kKWDBSortWord)
+            c = CompareByKind(x, y, kKWDBSortWord);
         return c < 0;
     });
     Clear();
     for (auto& r : rows)
         Add(std::move(r));
+    recordSort(kind == kKWDBSortWord ? 1 : 2, false);
+}
+
+void TKWDBList::SetSortSettingsToDefault(bool clearing)
+{
+    TKVBaseLemmaMatchCapableList::SetSortSettingsToDefault(clearing);
+    sortState.kinds[0] = kKWDBSortTexts;
+    sortState.ascending[0] = 0;
+}
+
+void TKWDBList::EnsureAlphabeticalAscendingSort()
+{
+    SetSortSettingsToDefault(false);
+    sortState.kinds[0] = kKWDBSortWord;
+    sortState.levels = 1;
+    sortState.ascending[0] = 1;
+}
+
+int TKWDBList::CompareWordsReverse(const TKVBaseListObject& a, const TKVBaseListObject& b) const
+{
+    const auto* x = dynamic_cast<const TKWDBEntry*>(&a);
+    const auto* y = dynamic_cast<const TKWDBEntry*>(&b);
+    if (!x || !y)
+        return TKVBaseLemmaMatchCapableList::CompareWordsReverse(a, b);
+    return CompareReversed(WordOf(x->data.base_word_entry_number), WordOf(y->data.base_word_entry_number));
+}
+
+int TKWDBList::CompareWithBase(const TKVBaseListObject& entry, int level) const
+{
+    const auto [a, b] = EntryAndBase<TKWDBEntry>(entry, level);
+    if (!a)
+        return TKVBaseLemmaMatchCapableList::CompareWithBase(entry, level);
+    return CompareByKind(*a, *b, sortState.kinds[level]);
+}
+
+int TKWDBList::CompareByKind(const TKWDBEntry& a, const TKWDBEntry& b, int kind) const
+{
+    const TKWDB_entry_rec& x = a.data;
+    const TKWDB_entry_rec& y = b.data;
+    const auto associates = [](const TKWDBEntry& e) { return e.associates ? e.associates->Count() : 0; };
+    switch (kind) {
+    case kKWDBSortWord: {
+        const int c = sign(QString::compare(
+            WordOf(x.base_word_entry_number), WordOf(y.base_word_entry_number), Qt::CaseInsensitive));
+        // A typed search walks the words the other way while the main sort descends.
+        return sortState.typedSearch && !sortState.ascending[0] ? -c : c;
+    }
+    case kKWDBSortTexts:
+        return sign(double(x.n_files) - double(y.n_files));
+    case kKWDBSortFrequency:
+        return sign(double(x.overall_tokenfreq) - double(y.overall_tokenfreq));
+    case kKWDBSortAssociates:
+        return sign(double(associates(a)) - double(associates(b)));
+    case kKWDBSortRelated:
+        if (fSettings.hasRelatedClusters)
+            return sign(double(x.related_clusters.size()) - double(y.related_clusters.size()));
+        return sign(double(associates(a)) - double(associates(b)));
+    case kKWDBSortCategory:
+        return kv::compareWords(kv::Collator::forLcid(LCID != 0 ? LCID : TKVBaseLemmaMatchCapableList::LCID(), true),
+            a.GetSetText(), b.GetSetText());
+    case kKWDBSortWordReversed:
+        return CompareWordsReverse(a, b);
+    default:
+        return 0;
+    }
 }
 
 int32_t TKWDBList::Find_Word(const QString& w) const

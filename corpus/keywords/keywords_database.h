@@ -53,12 +53,42 @@ public:
     bool SaveToStream(kv::StreamWriter& w) const override;
 };
 
+// Sort kinds of the associates list.
+enum : uint8_t {
+    kAssocSortWord = 0, // case-insensitive
+    kAssocSortStrength = 1,
+    kAssocSortTexts = 2,
+    kAssocSortTextsShare = 3, // the same key as 2
+    kAssocSortCategory = 4,
+    kAssocSortWordReversed = 5,
+};
+
+struct TKWDB_entry_rec {
+    int32_t base_word_entry_number = -1;
+    int32_t n_files = 0;
+    int32_t overall_tokenfreq = 0;
+    kv::TMyStreamableStringlist related_clusters;
+    std::vector<int32_t> KWDB_file_numbers_1Based; // ascending
+    std::vector<int32_t> KW_freqs_0Based; // parallel
+};
+
 // The associates of one database word (grid kind 13, list kind 15).
 class TKWDBAssociateList : public TKVBaseLemmaMatchCapableList {
 public:
     TKWDBAssociateList(TKVBaseHolder* APatrao, TKWDBList* patraoList);
     TKWDBList* fpatraoList = nullptr;
     int32_t order_in_ParentList = -1;
+    // A copy of the shown word's record: the shown list follows its word, not
+    // a row of the database, which may be sorted meanwhile. Word number -1
+    // until the list is first filled.
+    TKWDB_entry_rec Base_KWDB_entry_rec;
+    // Strength descending.
+    void SetSortSettingsToDefault(bool clearing) override;
+    // Column 1 the word (reversed when the word column sorts from the end),
+    // 2 strength, 3 and 4 common texts, 5 (the set column) category.
+    int HeaderColumnToSortNeeded(int level, int ATrueCol) const override;
+    int CompareWithBase(const TKVBaseListObject& entry, int level) const override;
+    int CompareWordsReverse(const TKVBaseListObject& a, const TKVBaseListObject& b) const override;
     TKWDBAssociateEntry* Entry(int32_t row) const;
     // The strength of the first row with the word number, or -1.0; its row, or -1.
     float StrengthOfAssociate(int32_t wordNumber) const;
@@ -79,16 +109,19 @@ public:
     QString GetParentPromptWD() const;
 
 private:
+    QString WordOfEntry(const TKWDBAssociateEntry& e) const;
     int32_t cloudRow_ = 0;
 };
 
-struct TKWDB_entry_rec {
-    int32_t base_word_entry_number = -1;
-    int32_t n_files = 0;
-    int32_t overall_tokenfreq = 0;
-    kv::TMyStreamableStringlist related_clusters;
-    std::vector<int32_t> KWDB_file_numbers_1Based; // ascending
-    std::vector<int32_t> KW_freqs_0Based; // parallel
+// Sort kinds of the database.
+enum : uint8_t {
+    kKWDBSortWord = 0, // case-insensitive
+    kKWDBSortTexts = 1,
+    kKWDBSortFrequency = 3,
+    kKWDBSortAssociates = 4,
+    kKWDBSortRelated = 5, // related clusters when the database has some, else associates
+    kKWDBSortCategory = 6,
+    kKWDBSortWordReversed = 7,
 };
 
 class TKWDBEntry : public TKVBaseListObject {
@@ -137,11 +170,14 @@ struct TTextFileCentralityRec {
 // The key-words database (grid kind 12, list kind 2).
 class TKWDBList : public TKVBaseLemmaMatchCapableList {
 public:
-    explicit TKWDBList(TKVBaseHolder* APatrao);
+    // The database keeps its texts in AStatsList (the key-words holder passes
+    // its key-word list's, so that both show the same texts), or in a list of
+    // its own when none is given.
+    explicit TKWDBList(TKVBaseHolder* APatrao, std::shared_ptr<TKVStatsList> AStatsList = nullptr);
     ~TKWDBList() override;
 
     TKeyWord_Database_settings fSettings {}; // the hub's settings when made
-    std::unique_ptr<TKVStatsList> fStatsFileList; // one row per text taken in
+    std::shared_ptr<TKVStatsList> fStatsFileList; // one row per text taken in
     TKWDBAssociateList fShowingAssociatesList;
     QStringList fComputeKWDBFiles; // inputs set aside
     int32_t database_total_text_files = 0;
@@ -208,8 +244,20 @@ public:
     // The file names of the row's texts (every row's when it is negative), each once.
     QStringList SelectedStatsFilenames(int32_t OfADataRow) const override;
     QStringList DetailsOfCurrentSettings() const override;
-    void SortBy(int kind, bool ascending); // 0 word, 1 texts, 3 frequency, 4 associates, 5 clusters, 7 reversed word
+    // Sorts by the kind (ties by word) through the list's sort levels.
+    void SortBy(int kind, bool ascending);
+    // Column 1 the word (reversed when the word column sorts from the end),
+    // 2 and 3 texts, 4 frequency, 5 associates, 6 related clusters, 7 (the set
+    // column) category.
     int HeaderColumnToSortNeeded(int level, int ATrueCol) const override;
+    int CompareWithBase(const TKVBaseListObject& entry, int level) const override;
+    // Two entries by a sort kind, ascending.
+    int CompareByKind(const TKWDBEntry& a, const TKWDBEntry& b, int kind) const;
+    int CompareWordsReverse(const TKVBaseListObject& a, const TKVBaseListObject& b) const override;
+    // Texts descending.
+    void SetSortSettingsToDefault(bool clearing) override;
+    // Level 0 the word, ascending (the rows are not sorted here).
+    void EnsureAlphabeticalAscendingSort() override;
     int32_t Find_Word(const QString& w) const override;
     using TKVBaseLemmaMatchCapableList::Find_Word;
     // Adds Another's texts (renumbered after this database's) and entries;

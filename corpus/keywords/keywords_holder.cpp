@@ -11,6 +11,7 @@
 #include "batch_procs.h"
 #include "kv_export_routines.h"
 #include "kv_format.h"
+#include "kv_result_dialogs.h"
 #include "kv_xlsx_writer.h"
 #include "kvane_minimal_progress.h"
 #include "kvhub7.h"
@@ -67,11 +68,11 @@ T_WholeKeywordsHolder::T_WholeKeywordsHolder(TOnGetCentreOfMainForm AOnCentreOfM
     fmax_link_span = fKWList->KWSettings.maxLinkSpan;
     fmin_link_span = fKWList->KWSettings.minLinkSpan;
     fKWList->KWSettings.lang = TextSettings().lang;
-    fKWDBList = std::make_unique<TKWDBList>(this);
+    fKWDBList = std::make_unique<TKWDBList>(this, fKWList->fKWStats);
     fKWDBList->LCID = uint32_t(TextSettings().lang.lcid);
     KeywordHitFinder = [this](const QString& text, const QStringList& words, std::vector<std::vector<int32_t>>& hits,
                            int32_t& wordsInText) {
-        return KeywordHitsByZudoverance(text, words, TextSettings(), hits, wordsInText);
+        return KeywordHitsByZudoverance(text, words, TextSettings(), hits, wordsInText, &hitLimitReached_);
     };
     RegisterBaseLists();
 }
@@ -127,23 +128,74 @@ void T_WholeKeywordsHolder::RegisterBaseLists()
 {
     TKelvaneholder::RegisterBaseLists();
     fKVBaseLists.Clear();
-    if (fKWList)
-        fKVBaseLists.Add(fKWList.get(), fOnGetCentreOfMainForm);
-    for (TKVBaseLemmaMatchCapableList* list : { static_cast<TKVBaseLemmaMatchCapableList*>(fPlots.get()),
-             static_cast<TKVBaseLemmaMatchCapableList*>(fKWLinks.get()),
-             static_cast<TKVBaseLemmaMatchCapableList*>(fClusterList.get()) })
+    TKVBaseLemmaMatchCapableList* const lists[] = { fKWList.get(), fPlots.get(), fKWLinks.get(),
+        fClusterList.get(), fKWDBList.get(), fKWDBList ? &fKWDBList->fShowingAssociatesList : nullptr,
+        fKWList ? fKWList->fKWStats.get() : nullptr };
+    for (TKVBaseLemmaMatchCapableList* list : lists)
         if (list)
             fKVBaseLists.Add(list, fOnGetCentreOfMainForm);
-    if (fKWList)
-        fKVBaseLists.Add(fKWList->fKWStats.get(), fOnGetCentreOfMainForm);
     SetupListsGridHeadings();
 }
 
+namespace {
+
+struct HeadingSpec {
+    QString title;
+    bool numeric;
+    int32_t decimals;
+};
+
+// Gives the list these headings unless it has some.
+void SetHeadings(TKVBaseLemmaMatchCapableList* list, std::initializer_list<HeadingSpec> specs)
+{
+    if (!list || !list->GridHeadings.empty())
+        return;
+    for (const HeadingSpec& spec : specs) {
+        TGridHeadingRec h;
+        h.title = spec.title;
+        h.kind = spec.numeric ? 1 : 0;
+        h.numeric = spec.numeric;
+        h.decimals = spec.decimals;
+        list->GridHeadings.push_back(h);
+    }
+}
+
+} // namespace
+
 void T_WholeKeywordsHolder::SetupListsGridHeadings()
 {
-    TKelvaneholder::SetupListsGridHeadings();
     if (fKWList)
         fKWList->SetUpGridHeadings();
+    const QString n = QStringLiteral("N"), keyWord = QStringLiteral("Key word");
+    SetHeadings(fPlots.get(),
+        { { n, true, 0 }, { keyWord, false, 0 }, { QStringLiteral("Dispersion"), true, 3 },
+            { fKWList && fKWList->KWSettings.reserved1530 ? _KVBIC_Score : QStringLiteral("Keyness"), true, 2 },
+            { _KVLinks, true, 0 }, { _KVHits, true, 0 }, { QStringLiteral("Plot"), false, 0 } });
+    SetHeadings(fKWLinks.get(),
+        { { n, true, 0 }, { keyWord, false, 0 }, { _KVLinks, true, 0 }, { _KVHits, true, 0 },
+            { _KVKeywordLinks, false, 0 } });
+    SetHeadings(fClusterList.get(), { { n, true, 0 }, { QStringLiteral("Cluster"), false, 0 }, { QStringLiteral("Freq."), true, 0 } });
+    if (fKWDBList) {
+        SetHeadings(fKWDBList.get(),
+            { { n, true, 0 }, { keyWord, false, 0 }, { _KVTexts, true, 0 }, { _KVTexts + QStringLiteral(" %"), true, 2 },
+                { QStringLiteral("Freq."), true, 0 }, { _KVAssociates, true, 0 }, { QStringLiteral("Related"), false, 0 },
+                { QStringLiteral("Set"), false, 0 } });
+        SetHeadings(&fKWDBList->fShowingAssociatesList,
+            { { n, true, 0 }, { keyWord, false, 0 }, { _KVStrength, true, 2 }, { _KVTexts, true, 0 },
+                { _KVTexts + QStringLiteral(" %"), true, 2 }, { QStringLiteral("Set"), false, 0 } });
+    }
+    for (TKVStatsList* stats : { fKWList ? fKWList->fKWStats.get() : nullptr,
+             fKWDBList ? fKWDBList->fStatsFileList.get() : nullptr })
+        if (stats && stats->GridHeadings.empty())
+            for (int c = 0; c < kStatsColumnCount; ++c) {
+                TGridHeadingRec h;
+                h.title = StatsColumnHeading(c);
+                h.kind = c == 1 ? 0 : 1;
+                h.numeric = c != 1;
+                h.decimals = (c == 7 || c == 8 || c == 11 || c == 12) ? 2 : 0;
+                stats->GridHeadings.push_back(h);
+            }
+    TKelvaneholder::SetupListsGridHeadings();
 }
 
 TKelvaneList_set T_WholeKeywordsHolder::CollectModifiedFlags() const
@@ -187,6 +239,46 @@ void T_WholeKeywordsHolder::reportLanguageMismatch()
         return;
     languageMismatchReported_ = true;
     FailureMessage = Format(_KVCannotComputeXIfLangsDiffer, { _KVKeywords });
+    if (!kv::Global_run_without_error_messages)
+        CantComputeKWSIfDifferentLanguages();
+}
+
+void T_WholeKeywordsHolder::reportPoorReference()
+{
+    const KV_keywords_settings_type32& s = fKWList->KWSettings;
+    if (s.joinedWordSkipped && !RunOptions.fullLemmaProcessing) {
+        PoorReferenceNotes.append(_KVKeyWordsNotFullLemmaProcessing);
+        if (!kv::Global_run_without_error_messages)
+            KeyWordsNotFullLemmaProcessing();
+    }
+    if (s.handlingAmount != kKWHandleBothPasses && s.percentFoundInReference < 50) {
+        PoorReferenceNotes.append(
+            Format(_KVKeyWordsFoundLessThanNPercentMatches, { double(s.percentFoundInReference) }));
+        if (!kv::Global_run_without_error_messages)
+            KeyWordsFoundLessThanNPercentMatches(s.percentFoundInReference);
+    }
+}
+
+void T_WholeKeywordsHolder::reportReferenceNotRead(const QString& name, const QString& why)
+{
+    FailureMessage = Format(_KVFailedToReadX, { name }) + (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+    if (kv::Global_run_without_error_messages)
+        return;
+    if (!QFileInfo(name).isFile()) {
+        FailedToFind(name);
+        return;
+    }
+    // Read by the suite but not usable, or not a result of the suite at all.
+    bool suiteFile = false;
+    for (int tool = 0; tool < kv::kToolCount && !suiteFile; ++tool) {
+        TKVStored_File_rec rec;
+        rec.fileName = name;
+        suiteFile = IsAKelvane32BitFileForTool(rec, tool);
+    }
+    if (suiteFile)
+        FailedToRead(name);
+    else
+        NotAValidKVFile(name);
 }
 
 bool T_WholeKeywordsHolder::ReadReferenceWordlist(const QString& name)
@@ -203,7 +295,7 @@ bool T_WholeKeywordsHolder::ReadReferenceWordlist(const QString& name)
     QString why;
     std::unique_ptr<TKeywordsWordlist> ref = WordlistReader(name, why);
     if (!ref) {
-        FailureMessage = Format(_KVFailedToReadX, { name }) + (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+        reportReferenceNotRead(name, why);
         return false;
     }
     SetTextSettings(ref->TextSettings());
@@ -221,6 +313,7 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
 {
     TKVComputeResultRec result;
     FailureMessage.clear();
+    PoorReferenceNotes.clear();
     languageMismatchReported_ = false;
     global_panic_state = 0;
     kv::Global_batch_mode = ABatchMode > 0;
@@ -268,20 +361,35 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
          ++i) {
         const QString& name = fnames[i];
         if (IsAZipFile(name)) {
+            const int32_t madeBefore = listsMade_;
             if (!computeZipBatch(name, listNumber, stop, runningTotal)) {
                 result.zip_failure = true;
                 result.OK = false;
+            } else if (ABatchMode >= 2 && AListType == kv::lkKeyWords && BatchProcedures.Zip_Too
+                && listsMade_ > madeBefore) {
+                // The results of this zip's lists go into a zip named after it.
+                const QString keptName = BatchProcedures.ZipShortFilename;
+                const QString keptBase = BatchProcedures.ZipShortFilenameBase;
+                result.OK = BatchZipFromTempDir(QStringLiteral(".kws"),
+                    QFileInfo(name).completeBaseName() + QStringLiteral(".kws"), listsMade_ - madeBefore);
+                BatchProcedures.ZipShortFilename = keptName;
+                BatchProcedures.ZipShortFilenameBase = keptBase;
             }
             continue;
         }
         if (ABatchMode == 0 && GlobalProgress)
             GlobalProgress->OverallPercent(int32_t(int64_t(i) * 100 / std::max<qsizetype>(1, fnames.size())));
+        passesRan_ = false;
         computeOneFile(name, listNumber++, stop, runningTotal);
+        if (ABatchMode == 0 && passesRan_ && !stop)
+            reportPoorReference();
     }
     if (ABatchMode == 0) {
+        // The settings lines come with the standard notes; the timings follow.
         StartStandardNotes(QString(), AListType, _KVKeyWordList,
             Format(_KVBasedOnNmanyFiles, { double(runningTotal) }));
-        AddSettingsNotes();
+        if (listsMade_ > 0)
+            addTimingNotes();
     }
     result.suspended = stop;
     if (AListType == kv::lkKeyWords && global_panic_state <= 1 && ABatchMode == 1 && BatchProcedures.Zip_Too
@@ -378,7 +486,12 @@ bool T_WholeKeywordsHolder::ComputeKeyWordsOfOneList(TKeywordsWordlist& study, c
             warnAboutConsistency(study.Texts());
     } else {
         s.studyFromManyTexts = 0;
-        source = !firstTextName.isEmpty() ? firstTextName : studyName;
+        // A list without texts is named by its statistics (never the list's own
+        // file, which is no text to plot).
+        if (!firstTextName.isEmpty())
+            source = firstTextName;
+        else if (const TKVStatsList* stats = study.Stats())
+            source = stats->Overall_stats.filename;
     }
     kv::StringToUtf16Field(s.studySource, 260, source.left(260));
 
@@ -408,20 +521,16 @@ bool T_WholeKeywordsHolder::ComputeKeyWordsOfOneList(TKeywordsWordlist& study, c
     options.trimByKeyness = current_tool_var == 0 || current_tool_var == 2;
     if (options.affixPreference && !(referenceLookup_->HasAffixes() && studyRows.HasAffixes()))
         options.affixPreference = false;
+    options.joinLemmas = Using_Lemmalist;
+    options.removeStops = Using_Stoplist;
     const TKeywordsOutcome out
         = KeyWordsTwoPasses(studyRows, reference_->Rows(), *fKWList, options, nullptr, referenceLookup_.get());
     if (out.added < 0)
         return false;
+    passesRan_ = true;
     tooRareInTexts_ = out.pass[0].tooRareInTexts;
     testedFirstPass_ = out.pass[0].tested;
-    if (Using_Lemmalist && fKWList->Count() > 0)
-        fKWList->CheckLemmas(false);
-    stopTypesRemoved_ = 0;
-    if (Using_Stoplist && fKWList->Count() > 0) {
-        const int32_t before = fKWList->Count();
-        fKWList->CheckStops();
-        stopTypesRemoved_ = before - fKWList->Count();
-    }
+    stopTypesRemoved_ = out.stopTypesRemoved;
 
     if (out.foundNothing && s.studyTokens >= 100) {
         ++ref_corpus_and_KW_mismatch;
@@ -435,13 +544,15 @@ bool T_WholeKeywordsHolder::ComputeKeyWordsOfOneList(TKeywordsWordlist& study, c
     kv::Global_process_times[kv::lkKeyWords] = timer.elapsed();
     const bool anyKeyWords = fKWList->Count() > 0;
     if (kv::Global_batch_mode) {
-        StartStandardNotes(QString::number(listNumber + 1), kv::lkKeyWords, _KVKeyWordList,
-            Format(_KVBasedOnNmanyFiles, { double(study.Texts()) }));
-        AddSettingsNotes();
         bool saved = false;
         if (anyKeyWords) {
             afterKeyWordsOfOneList(true);
-            saved = BatchSaveToTempDir(source, listNumber, TotalFilesToProcess(), fileDate);
+            // The notes after the plots, so that they count this list's own.
+            StartStandardNotes(QString::number(listNumber + 1), kv::lkKeyWords, _KVKeyWordList,
+                Format(_KVBasedOnNmanyFiles, { double(study.Texts()) }));
+            addTimingNotes();
+            saved = BatchSaveToTempDir(
+                source.isEmpty() ? studyName : source, listNumber, TotalFilesToProcess(), fileDate);
             if (saved && Spreadsheet) {
                 ++SheetCounter();
                 ExportKeyWordsPerTextToExcel(*fKWList);
@@ -453,8 +564,14 @@ bool T_WholeKeywordsHolder::ComputeKeyWordsOfOneList(TKeywordsWordlist& study, c
     }
     if (anyKeyWords)
         afterKeyWordsOfOneList(false);
-    AddATimingNote(kv::lkKeyWords);
     return anyKeyWords;
+}
+
+void T_WholeKeywordsHolder::addTimingNotes()
+{
+    AddATimingNote(kv::lkKeyWords);
+    if (!GetFastMinimalProcessing())
+        AddATimingNote(kv::lkKeyWordPlots);
 }
 
 // ---------------------------------------------------------------------------
@@ -464,6 +581,10 @@ void T_WholeKeywordsHolder::AddSettingsNotes()
 {
     SetTextSettings_Language(fKWList->KWSettings.lang);
     TKelvaneholder::AddSettingsNotes();
+    if (ListType() == kv::lkKeyWordsDatabase) {
+        addDatabaseNotes();
+        return;
+    }
     if (ListType() != kv::lkKeyWords)
         return;
     const KV_keywords_settings_type32& s = fKWList->KWSettings;
@@ -482,6 +603,27 @@ void T_WholeKeywordsHolder::AddSettingsNotes()
         fNotes.append(QStringLiteral("\t") + Format(_KVFunctionNFound, { _KVKeywordLinks, double(fKWLinks->Count()) }));
         fNotes.append(QStringLiteral("\t") + Format(_KVFunctionNFound, { _KVClusters, double(fClusterList->Count()) }));
         fNotes.append(QStringLiteral("\t") + Format(_KVFunctionNFound, { _KVPlots, double(fPlots->Count()) }));
+    }
+}
+
+void T_WholeKeywordsHolder::addDatabaseNotes()
+{
+    if (!fKWDBList)
+        return;
+    AddNoteDetails(std::make_unique<QStringList>(fKWDBList->DetailsOfCurrentSettings()), 1);
+    const QStringList& aside = fKWDBList->fComputeKWDBFiles;
+    if (aside.isEmpty())
+        return;
+    fNotes.append(QStringLiteral("\t") + Format(_KVTotalXEquals, { _KVFilesNotMeetingSettings, double(aside.size()) }));
+    // Four names, then "etc." when more than five were set aside.
+    constexpr qsizetype kNamesListed = 5;
+    for (qsizetype i = 0; i < aside.size(); ++i) {
+        if (i == kNamesListed - 1 && aside.size() > kNamesListed) {
+            fNotes.append(QStringLiteral("\t\t") + _KVEtc);
+            fNotes.append(QStringLiteral("\t\t") + _KVSaveTextFileDataCanList);
+            break;
+        }
+        fNotes.append(QStringLiteral("\t\t") + aside[i]);
     }
 }
 
@@ -509,6 +651,8 @@ void T_WholeKeywordsHolder::UpdateSearchReplaceFilenames()
 void T_WholeKeywordsHolder::UpdateSettingsFromTextbuf(int aTag, TKVBaseLemmaMatchCapableList* aList, int aListType)
 {
     TKelvaneholder::UpdateSettingsFromTextbuf(aTag, aList, aListType);
+    if (fKWDBList)
+        fKWDBList->GetSettingsFromTEXTBUF();
     if (aTag != 233)
         return;
     KV_keywords_settings_type32 hub {};
@@ -581,8 +725,7 @@ bool T_WholeKeywordsHolder::SaveToStream(kv::StreamWriter& Stream)
         const uint8_t kind = ListType();
         if (kind != kv::lkKeyWords && kind != kv::lkKeyWordsDatabase)
             return false;
-        if (kind == kv::lkKeyWords)
-            SetKelvaneHolderMainListCount(fKWList->Count());
+        SetKelvaneHolderMainListCount(kind == kv::lkKeyWordsDatabase ? fKWDBList->Count() : fKWList->Count());
         fCheck.signature = CurrentSignature(kKeyWordsOwnerTool);
         if (!TKelvaneholder::SaveToStream(Stream))
             return false;
@@ -630,9 +773,14 @@ bool T_WholeKeywordsHolder::ReadWholeFromStream(kv::StreamReader& Stream)
                     fKWList->fKWStats->SortNow();
                 }
             } else if (result) {
-                fKWDBList = std::make_unique<TKWDBList>(this);
+                fKWDBList = std::make_unique<TKWDBList>(this, fKWList->fKWStats);
                 fKWDBList->LCID = uint32_t(TextSettings().lang.lcid);
+                // Registered before it is read: reading walks the registered lists.
+                RegisterBaseLists();
                 result = fKWDBList->ReadFromStream(Stream);
+                // A database stored before the frequencies were kept has them all 0.
+                HasAllDataFields = fKWDBList->version > 11;
+                SetupListsGridHeadings();
             }
         } else {
             result = false;
@@ -651,7 +799,9 @@ bool T_WholeKeywordsHolder::ReadWholeFromStream(kv::StreamReader& Stream)
         fKWLinks->Clear();
         fPlots->Clear();
         fPlots->ResetOverall();
-        fKWDBList = std::make_unique<TKWDBList>(this);
+        fKWList->fKWStats->Clear();
+        fKWDBList = std::make_unique<TKWDBList>(this, fKWList->fKWStats);
+        RegisterBaseLists(); // the empty database
     }
     kv::Global_Busy_Dont_Show_Data = false;
     return result;
@@ -680,8 +830,13 @@ bool T_WholeKeywordsHolder::ComputeKWDatabase(const QStringList& fnames)
             db->fComputeKWDBFiles.append(name);
             return;
         }
-        if (!db->AddToDatabase(*one.fKWList, name) && global_keeping_log)
-            AddToLogFile(QStringLiteral("%1: no valid words").arg(name));
+        // A database (kind 2) holds no key-word list: it is set aside like a
+        // result with too few key words.
+        const bool taken = one.ListType() == kv::lkKeyWords && db->AddToDatabase(*one.fKWList, name);
+        if (!taken && one.ListType() != kv::lkKeyWords)
+            db->fComputeKWDBFiles.append(name);
+        if (!taken && global_keeping_log)
+            AddToLogFile(Format(_KVXFoundInY, { Format(_KVNValidWordsAndFreqs, { 0.0 }), name }));
     };
     auto freshHolder = [&] {
         return std::make_unique<T_WholeKeywordsHolder>(
@@ -701,10 +856,14 @@ bool T_WholeKeywordsHolder::ComputeKWDatabase(const QStringList& fnames)
                 auto one = freshHolder();
                 kv::StreamReader r(bytes);
                 const QString memberName = name + u'/' + members[m];
-                if (!kv::readCheckHeader(r, one->fCheck) || one->fCheck.signature != CurrentSignature(kKeyWordsOwnerTool)
-                    || !one->ReadWholeFromStream(r)
-                    || one->ListType() != kv::lkKeyWords) {
-                    FailureMessage = QStringLiteral("%1 is not a key-word result").arg(memberName);
+                // Other members (a read-me, a word list) are passed over; a
+                // key-words member that cannot be read ends this zip.
+                if (!kv::readCheckHeader(r, one->fCheck) || one->fCheck.signature != CurrentSignature(kKeyWordsOwnerTool))
+                    continue;
+                if (!one->ReadWholeFromStream(r)) {
+                    FailureMessage = Format(_KVWrongToolForFileX, { memberName });
+                    if (!kv::Global_run_without_error_messages)
+                        WrongToolForFile(memberName);
                     break;
                 }
                 takeIn(*one, memberName);
@@ -712,17 +871,19 @@ bool T_WholeKeywordsHolder::ComputeKWDatabase(const QStringList& fnames)
             continue;
         }
         auto one = freshHolder();
-        if (QFileInfo::exists(name) && one->ReadWholeFromFile(name, kKeyWordsOwnerTool).b1
-            && one->ListType() == kv::lkKeyWords)
+        if (QFileInfo::exists(name) && one->ReadWholeFromFile(name, kKeyWordsOwnerTool).b1)
             takeIn(*one, name);
     }
     const bool result = db->FinishedTheDatabase(db->database_total_text_files);
     if (result) {
         fKWDBList = std::move(db);
+        // The key-word list shows the database's texts.
+        fKWList->fKWStats = fKWDBList->fStatsFileList;
+        RegisterBaseLists(); // no list freed just now stays registered
         fKWList->KWSettings = firstSettings;
         SetListType(kv::lkKeyWordsDatabase);
-        StartStandardNotes(QString(), kv::lkKeyWordsDatabase, QStringLiteral("Key-words database"),
-            QStringLiteral("%1 key words in database").arg(fKWDBList->Count()));
+        StartStandardNotes(QString(), kv::lkKeyWordsDatabase, _KVKeyWordDatabase,
+            Format(_KVXKWsInDatabase, { double(fKWDBList->Count()) }));
     } else if (FailureMessage.isEmpty()) {
         FailureMessage = QStringLiteral("No word is key in enough texts for a database.");
     }

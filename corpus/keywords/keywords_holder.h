@@ -80,6 +80,9 @@ public:
     bool FailedToFindAText = false;
     // The failure of the last computation, for callers that show no dialogs.
     QString FailureMessage;
+    // What the last computation told the user about its reference corpus (a
+    // study list poorly matched, lemma forms left out), one line per message.
+    QStringList PoorReferenceNotes;
 
     // How stored word lists are read (corpus/wordlists gives the reader):
     // files, and zip members as bytes.
@@ -179,7 +182,12 @@ private:
     int32_t tooRareInTexts_ = 0;
     int32_t testedFirstPass_ = 0;
     int32_t stopTypesRemoved_ = 0;
+    bool hitLimitReached_ = false; // the last hit search stopped at the hits wanted per word
     void makeLists();
+    // Empties the plots, links and link clusters (not their headings).
+    void clearPlotsAndLinks();
+    // Timing notes of the key words and, unless processing is minimal, the plots.
+    void addTimingNotes();
     // After the key words of one list: the plots (unless processing is minimal)
     // and the caller's AfterKeyWordsOfOneList.
     void afterKeyWordsOfOneList(bool batch);
@@ -188,6 +196,15 @@ private:
     bool computeOneFile(const QString& name, int32_t listNumber, bool& stop, int32_t& runningTotal);
     bool computeZipBatch(const QString& zipName, int32_t& listNumber, bool& stop, int32_t& runningTotal);
     void reportLanguageMismatch();
+    // Notes of a database: its settings and the inputs set aside.
+    void addDatabaseNotes();
+    // After a list of an ordinary run: lemma forms left out without full lemma
+    // processing; under half the study words found in the reference (first pass only).
+    void reportPoorReference();
+    bool passesRan_ = false;
+    // The failure to read the reference list: its own message for a missing
+    // file, a result of the suite that cannot be read, and any other file.
+    void reportReferenceNotRead(const QString& name, const QString& why);
     // Tells the user that words in fewer than the minimum share of the study texts
     // will be left out (only when the caller allows warnings).
     void warnAboutConsistency(int32_t texts);
@@ -197,7 +214,7 @@ private:
 // zudoverance of it: per word the 1-based word numbers of its hits; the text's
 // length in words. False when the text cannot be read.
 bool KeywordHitsByZudoverance(const QString& text, const QStringList& words, const TTextsett_rec32& textSettings,
-    std::vector<std::vector<int32_t>>& hits, int32_t& wordsInText);
+    std::vector<std::vector<int32_t>>& hits, int32_t& wordsInText, bool* hitLimitReached = nullptr);
 
 // Text of the study names for the settings: the first name, then "," and the
 // others joined with "," (at most 200 characters of them).

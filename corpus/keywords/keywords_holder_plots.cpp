@@ -16,6 +16,7 @@
 #include "zudoverance_lists.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <zip.h>
@@ -62,10 +63,12 @@ QString LiteralSearchWord(const QString& w)
 } // namespace
 
 bool KeywordHitsByZudoverance(const QString& text, const QStringList& words, const TTextsett_rec32& textSettings,
-    std::vector<std::vector<int32_t>>& hits, int32_t& wordsInText)
+    std::vector<std::vector<int32_t>>& hits, int32_t& wordsInText, bool* hitLimitReached)
 {
     hits.assign(size_t(words.size()), {});
     wordsInText = 0;
+    if (hitLimitReached)
+        *hitLimitReached = false;
     // A word holding "/" cannot be told apart from two alternatives: it gets no
     // hits rather than another word's.
     QStringList searchable;
@@ -103,6 +106,8 @@ bool KeywordHitsByZudoverance(const QString& text, const QStringList& words, con
     if (!made)
         return z.failed_texts == 0;
     const TZudoveranceList& lines = *z.fZudoveranceList;
+    if (hitLimitReached)
+        *hitLimitReached = lines.sw_limit_reached;
     for (int32_t i = 0; i < lines.Count(); ++i) {
         const TZudoveranceEntry* e = lines.Entry(i);
         if (!e || e->GetDeleted())
@@ -116,12 +121,31 @@ bool KeywordHitsByZudoverance(const QString& text, const QStringList& words, con
     return true;
 }
 
+void T_WholeKeywordsHolder::clearPlotsAndLinks()
+{
+    fPlots->Clear();
+    fPlots->ResetOverall();
+    fPlots->words_in_file = 0;
+    fPlots->sw_limit_reached = false;
+    fKWLinks->Clear();
+    fKWLinks->links_limit_reached = false;
+    fClusterList->Clear();
+    fKWList->KWSettings.plotsComputed = 0;
+    fKWList->KWSettings.linksComputed = 0;
+}
+
 void T_WholeKeywordsHolder::afterKeyWordsOfOneList(bool batch)
 {
+    kv::Global_process_times[kv::lkKeyWordPlots] = 0;
+    // Whatever the list before this one had belongs to that list only.
+    clearPlotsAndLinks();
     if (!GetFastMinimalProcessing()) {
+        QElapsedTimer timer;
+        timer.start();
         const QString source = kv::Utf16FieldToString(fKWList->KWSettings.studySource, 261);
         const bool made = (batch || QFileInfo(source).isFile()) && ComputePlots();
         fKWList->KWSettings.plotsComputed = made ? 1 : 0;
+        kv::Global_process_times[kv::lkKeyWordPlots] = timer.elapsed();
     }
     if (AfterKeyWordsOfOneList)
         AfterKeyWordsOfOneList(*this);
@@ -130,6 +154,17 @@ void T_WholeKeywordsHolder::afterKeyWordsOfOneList(bool batch)
 bool T_WholeKeywordsHolder::ComputePlots()
 {
     KV_keywords_settings_type32& s = fKWList->KWSettings;
+    if (fPlots->ListBusy()) {
+        if (global_keeping_log)
+            AddToLogFile(QStringLiteral("Quitting ComputePlots because busy"));
+        return false;
+    }
+    // No plots of another list may stay beside these key words.
+    fPlots->Clear();
+    fPlots->ResetOverall();
+    fPlots->words_in_file = 0;
+    fPlots->sw_limit_reached = false;
+    s.plotsComputed = 0;
     // Plots show where words fall in one text.
     if (s.studyFromManyTexts)
         return false;
@@ -143,10 +178,14 @@ bool T_WholeKeywordsHolder::ComputePlots()
         s.plotsComputed = 0;
         return false;
     }
-    if (!KeywordHitFinder) {
-        s.plotsComputed = 0;
+    if (!KeywordHitFinder)
         return false;
-    }
+    fPlots->SetListBusy(true, 16);
+    struct NotBusyAfter {
+        TKWPlotList& plots;
+        ~NotBusyAfter() { plots.SetListBusy(false); }
+    } notBusy { *fPlots };
+    hitLimitReached_ = false;
     // The positive key words, in list order.
     QStringList words;
     for (int32_t i = 0; i < fKWList->Count() && global_panic_state < 2; ++i)
@@ -156,12 +195,9 @@ bool T_WholeKeywordsHolder::ComputePlots()
     int32_t wordsInText = 0;
     const bool found = !words.isEmpty() && KeywordHitFinder(source, words, hits, wordsInText)
         && hits.size() == size_t(words.size());
-    if (!found) {
-        fPlots->Clear();
-        fPlots->ResetOverall();
-        s.plotsComputed = 0;
+    if (!found)
         return false;
-    }
+    fPlots->sw_limit_reached = hitLimitReached_;
     // Hits per key-word row of the list (negative and deleted rows have none).
     std::vector<std::vector<int32_t>> perRow(size_t(fKWList->Count()));
     int32_t w = 0;

@@ -255,10 +255,10 @@ QStringList TKeyWordList::DetailsOfCurrentSettings() const
     }
     lines.append(Format(_KVMaxWantedIs, { double(s.maxWanted) }));
     lines.append(Format(_KVNegativeKWsExcludedIs, { QString::fromLatin1(s.positiveOnly ? "True" : "False") }));
-    if (s.lang.reserved2[0] == 0) { // byte 2 set: no percentage line
-        const QString line = Format(_KVPercentWordsFoundInRefCorpus, { double(s.percentFoundInReference) });
-        lines.append(s.percentFoundInReference < 50 ? QStringLiteral("***!") + line : line);
-    }
+    // Shown whatever byte 2 of the language details says: every stored text
+    // setting has it set, so a poor reference would never be pointed out.
+    const QString found = Format(_KVPercentWordsFoundInRefCorpus, { double(s.percentFoundInReference) });
+    lines.append(s.percentFoundInReference < 50 ? QStringLiteral("***!") + found : found);
     if (n_actually_obtained <= Count() && n_removed_below_BIC == 0) {
         lines.append(Format(_KVFunctionNFound, { _KVKeywords, double(Count()) }));
     } else {
@@ -288,6 +288,33 @@ void TKeyWordList::AddJoinedWordDataToStringlist(int32_t ARow, QStringList& aLis
     if (const TKeyWordEntry* e = Entry(ARow))
         for (const QString& form : e->data.joined_forms)
             aList.append(form);
+}
+
+QStringList TKeyWordList::LemmaListFromThisList() const
+{
+    QStringList lines = TKVBaseLemmaMatchCapableList::LemmaListFromThisList();
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TKeyWordEntry* e = Entry(i);
+        QStringList forms;
+        AddJoinedWordDataToStringlist(i, forms);
+        if (e && !forms.isEmpty())
+            lines << e->GetAWordPlusAffixesAsString(1) + QStringLiteral(" -> ") + forms.join(u',');
+    }
+    return lines;
+}
+
+void TKeyWordList::KeepJoinedForms()
+{
+    for (int32_t i = 0; i < Count(); ++i) {
+        TKeyWordEntry* e = Entry(i);
+        if (!e || !e->GetHasJoined())
+            continue;
+        for (const auto& j : e->GetJoinListAndDetails()) {
+            const QString form = j->GetAWordPlusAffixesAsString(1);
+            if (!e->data.joined_forms.contains(form))
+                e->data.joined_forms.append(form);
+        }
+    }
 }
 
 TCloudDatum TKeyWordList::GetNextCloudDatum()

@@ -7,6 +7,7 @@
 #include "My_types_mini.h"
 #include "Maths_routines.h"
 #include "kv_string_forms.h"
+#include "kvane_minimal_progress.h"
 #include "kvhub7.h"
 #include "locale_order.h"
 #include "work_derived.h"
@@ -37,6 +38,9 @@ int CompareListWords(const TKVBaseLemmaMatchCapableList& list, const QString& a,
     // A typed search walks words the other way while the main sort descends.
     return list.sortState.typedSearch && !list.sortState.ascending[0] ? -c : c;
 }
+
+// Above this many hits in all, the link computation reports each row.
+constexpr int64_t kManyLinkHits = 20000;
 
 int32_t Abs32(int32_t v)
 {
@@ -309,7 +313,10 @@ TCloudDatum TKWPlotList::GetNextCloudDatum()
     }
     if (const TKWPlotEntry* e = Entry(cloudCursor_)) {
         d.word = e->data.w;
-        d.value = std::round(double(e->data.fixed.dispersion) * 100.0);
+        // Grid row 0 is the overall row: entry r is grid row r + 1.
+        const double v = NumericalData(cloudColumn, cloudCursor_ + 1);
+        d.value = std::round(cloudColumn == 2 ? v * 100.0 : v);
+        d.row = cloudCursor_ + 1;
     }
     ++cloudCursor_;
     return d;
@@ -722,12 +729,24 @@ void ComputeKeyWordLinks(TKWPlotList& plots, TKWLinkList& links, TKWClusterList&
         taking.push_back({ p, link, {} });
     }
 
+    // Many hits take long: the work is named and each row shown as it comes.
+    int64_t allHits = 0;
+    for (const Taking& t : taking)
+        allHits += t.plot->data.fixed.hits;
+    const bool manyHits = allHits > kManyLinkHits;
+    if (manyHits && GlobalProgress)
+        GlobalProgress->ProgressLongMessage(_KVLinks);
     std::map<QString, int32_t> clusterCounts;
     const int64_t minSpan = s.minSpan, maxSpan = s.maxSpan;
     for (size_t i = 0; i < taking.size(); ++i) {
         if (global_panic_state >= 2)
             break;
-        plots.ShowPercent(int32_t(i * 100 / std::max<size_t>(1, taking.size())));
+        const int32_t percent = int32_t(i * 100 / std::max<size_t>(1, taking.size()));
+        plots.ShowPercent(percent);
+        if (manyHits && GlobalProgress) {
+            GlobalProgress->OverallPercent(percent);
+            GlobalProgress->ProgressShortMessage(taking[i].plot->data.w);
+        }
         const std::vector<TV2GeneralPlotDataRec>& hi = taking[i].plot->data.plot_positions->hits;
         for (size_t j = i + 1; j < taking.size(); ++j) {
             const std::vector<TV2GeneralPlotDataRec>& hj = taking[j].plot->data.plot_positions->hits;

@@ -141,6 +141,11 @@ public:
     int HeaderColumnToSortNeeded(int level, int ATrueCol) const override;
     void SetSortSettingsToDefault(bool clearing) override;
     void EnsureAlphabeticalAscendingSort() override;
+    // The grid column whose values the word cloud takes (2, dispersion, as
+    // a whole number of hundredths).
+    int cloudColumn = 2;
+    // The next row's word with its value in the cloud column (x 100 for
+    // column 2), to the nearest integer.
     TCloudDatum GetNextCloudDatum() override;
     bool CloudDataNeedsSorting() const override { return true; }
 

@@ -4,6 +4,8 @@
 // with its total frequency and the number of texts it was key in.
 #include "keywords_holder.h"
 
+#include "Kvane_error_dlgs_1.h"
+
 #include "Kvane_strings.h"
 #include "kv_export_routines.h"
 #include "kv_format.h"
@@ -143,8 +145,13 @@ bool T_WholeKeywordsHolder::FinishKeyWordsWorkbook()
     writeSummary(kFrequencySheet, _KVFrequency);
     book->SetAnActiveSheet(kDetailsSheet);
     WriteKWSheetHeading(_KVDetails, QString());
+    // Saved once; the workbook stays readable until the holder starts another
+    // or is freed. A failed save is told and leaves the computation's result.
     const bool saved = book->SaveAnExcelFile(SpreadsheetFilename);
-    if (!saved)
+    if (!saved) {
         FailureMessage = Format(_KVFailedToSaveX, { SpreadsheetFilename });
+        if (!kv::Global_run_without_error_messages)
+            FailedToSave(SpreadsheetFilename);
+    }
     return saved;
 }

@@ -3,6 +3,8 @@
 // database's block of a stored key-words file.
 #include "keywords_database.h"
 #include "keywords_holder.h"
+#include "keywords_test_zip.h"
+#include "kv_result_dialogs.h"
 
 #include "Maths_routines.h"
 #include "Kvane_strings.h"
@@ -21,6 +23,7 @@
 #include <QFileInfo>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -101,6 +104,18 @@ std::unique_ptr<TKWDBList> build(T_WholeKeywordsHolder& owner,
         db->AddToDatabase(*texts[i]->fKWList, texts[i]->fKWList->fKWStats->GetFilename(0));
     db->FinishedTheDatabase(db->database_total_text_files);
     return db;
+}
+
+// The results stored as t1.kws, t2.kws ... (the names of those saved).
+QStringList saved(const kv::test::ScratchDir& dir, const std::vector<std::unique_ptr<T_WholeKeywordsHolder>>& texts)
+{
+    QStringList names;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const QString name = dir.file(QStringLiteral("t%1.kws").arg(i + 1));
+        if (texts[i]->SaveToFile(name, 300, 400, 96))
+            names.append(name);
+    }
+    return names;
 }
 
 struct Row {
@@ -415,24 +430,11 @@ TEST_F(KeyWordsDatabase, BuiltFromStoredResultsAndZipsStoredAndReadBack)
 {
     kv::test::ScratchDir dir;
     const auto texts = fourTexts();
-    QStringList names;
-    for (size_t i = 0; i < texts.size(); ++i) {
-        names.append(dir.file(QStringLiteral("t%1.kws").arg(i + 1)));
-        ASSERT_TRUE(texts[i]->SaveToFile(names.back(), 300, 400, 96));
-    }
+    const QStringList names = saved(dir, texts);
+    ASSERT_EQ(names.size(), 4);
     const QString zipName = dir.file(QStringLiteral("last.zip"));
-    {
-        int error = 0;
-        zip_t* z = zip_open(QFile::encodeName(zipName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        ASSERT_NE(z, nullptr);
-        std::vector<QByteArray> keep;
-        for (int i = 2; i < 4; ++i) {
-            keep.push_back(kv::test::readAll(names[i]));
-            zip_file_add(z, QFileInfo(names[i]).fileName().toUtf8().constData(),
-                zip_source_buffer(z, keep.back().constData(), zip_uint64_t(keep.back().size()), 0), 0);
-        }
-        ASSERT_EQ(zip_close(z), 0);
-    }
+    ASSERT_TRUE(writeTestZip(zipName,
+        { { QStringLiteral("t3.kws"), kv::test::readAll(names[2]) }, { QStringLiteral("t4.kws"), kv::test::readAll(names[3]) } }));
     auto h = newHolder();
     setSettings(*h->fKWDBList, kv::rs_Dice, 2);
     ASSERT_TRUE(h->ComputeKWDatabase({ names[0], names[1], dir.file(QStringLiteral("missing.kws")), zipName }))
@@ -694,7 +696,8 @@ TEST_F(KeyWordsDatabase, StopKeepsWhatWasDoneAndProgressIsShown)
     const QStringList lines
         = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2)
               .split(QStringLiteral("\r\n"));
-    const qsizetype last = lines.indexOf(QStringLiteral("5 words: text file (frequency)"));
+    const qsizetype last = lines.indexOf(
+        Format(QStringLiteral("%s: %s (%s)"), { Format(_KVNmanyWords, { 5.0 }), _KVTextFile, _KVFrequency }));
     ASSERT_GE(last, 0);
     EXPECT_EQ(lines.mid(last + 1), (QStringList { QStringLiteral("alpha"), QStringLiteral("\t1 (3)\t2 (4)\t3 (2)"), QString() }));
 
@@ -720,4 +723,192 @@ TEST_F(KeyWordsDatabase, StopKeepsWhatWasDoneAndProgressIsShown)
     EXPECT_EQ(kv::fixedString(shown.longMessage, 201), Format(_KVXKWsInDatabase, { 3.0 }));
     if (!hadProgress)
         kv::freeGlobalProgress();
+}
+
+namespace {
+
+QStringList words(const TKWDBList& db)
+{
+    QStringList out;
+    for (int32_t i = 0; i < db.Count(); ++i)
+        out.append(db.WordOf(db.Entry(i)->data.base_word_entry_number));
+    return out;
+}
+
+QStringList words(const TKWDBAssociateList& l)
+{
+    QStringList out;
+    for (int32_t i = 0; i < l.Count(); ++i)
+        out.append(l.Entry(i)->GetAWordAsString(1));
+    return out;
+}
+
+// A click on a heading: the sort kind it asks for at level 0, the word at
+// level 1, sorted through the list's own comparison.
+template <class L> void sortOnHeading(L& list, int column, bool ascending)
+{
+    list.Set1Sort(0, list.HeaderColumnToSortNeeded(0, column));
+    list.Set1Sort(1, 0);
+    list.sortState.ascending[0] = ascending ? 1 : 0;
+    list.sortState.ascending[1] = 1;
+    list.DoASort(column, 0, list.Count() - 1);
+}
+
+} // namespace
+
+// The database of the hand-worked table with every word (minimum 1 text), Dice:
+//   alpha 3 texts, 9 tokens, associates beta (2/3), gamma (4/5), delta (1/2)
+//   beta 3 texts, 8 tokens, associates alpha, gamma (2/5), epsilon (1/2)
+//   gamma 2 texts, 7 tokens, associates alpha, beta, delta (2/3)
+//   delta 1 text, 2 tokens, associates alpha, gamma
+//   epsilon 1 text, 7 tokens, associate beta
+TEST_F(KeyWordsDatabase, DatabaseAndAssociatesSortOnTheirHeadings)
+{
+    auto owner = newHolder(kv::lkKeyWordsDatabase);
+    auto db = build(*owner, fourTexts(), kv::rs_Dice, 1);
+    // The default: texts, descending.
+    db->SetSortSettingsToDefault(true);
+    EXPECT_EQ(db->sortState.kinds[0], kKWDBSortTexts);
+    EXPECT_EQ(db->sortState.ascending[0], 0);
+    const char* categories[][2] = { { "alpha", "z" }, { "beta", "a" }, { "gamma", "m" }, { "delta", "a" }, { "epsilon", "b" } };
+    for (const auto& [w, set] : categories)
+        db->Entry(db->Find_Word(QString::fromLatin1(w)))->SetAWordAsString(7, QString::fromLatin1(set));
+    struct Case {
+        int column;
+        uint8_t wordColumnChoice;
+        bool ascending;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { 2, 0, false, { "alpha", "beta", "gamma", "delta", "epsilon" } },
+        { 3, 0, true, { "delta", "epsilon", "gamma", "alpha", "beta" } },
+        { 4, 0, false, { "alpha", "beta", "epsilon", "gamma", "delta" } },
+        { 5, 0, false, { "alpha", "beta", "gamma", "delta", "epsilon" } },
+        { 6, 0, true, { "epsilon", "delta", "alpha", "beta", "gamma" } }, // no related clusters: associates
+        { 1, 0, false, { "gamma", "epsilon", "delta", "beta", "alpha" } },
+        { 1, 1, true, { "alpha", "gamma", "beta", "delta", "epsilon" } }, // ahpla ammag ateb atled nolispe
+        { 7, 0, true, { "beta", "delta", "epsilon", "gamma", "alpha" } },
+    };
+    for (const Case& k : cases) {
+        db->sortState.wordColumnChoice = k.wordColumnChoice;
+        sortOnHeading(*db, k.column, k.ascending);
+        EXPECT_EQ(words(*db), k.expected) << "column " << k.column;
+    }
+    db->sortState.wordColumnChoice = 0;
+
+    // alpha's associates: strength descending by default.
+    const int32_t alpha = db->Find_Word(QStringLiteral("alpha"));
+    TKWDBAssociateList& shown = db->fShowingAssociatesList;
+    ASSERT_EQ(db->FillAListOfAssociatesOf_KKWDnumber(alpha), 3);
+    EXPECT_EQ(shown.sortState.kinds[0], kAssocSortStrength);
+    EXPECT_EQ(shown.sortState.ascending[0], 0);
+    EXPECT_EQ(words(shown), (QStringList { "GAMMA", "BETA", "DELTA" }));
+    for (int32_t i = 0; i < shown.Count(); ++i)
+        shown.Entry(i)->SetAWordAsString(5, QStringList { "b", "a", "c" }[i]);
+    const Case assocCases[] = {
+        { 2, 0, true, { "DELTA", "BETA", "GAMMA" } },
+        { 3, 0, false, { "BETA", "GAMMA", "DELTA" } },
+        { 4, 0, true, { "DELTA", "BETA", "GAMMA" } },
+        { 1, 0, true, { "BETA", "DELTA", "GAMMA" } },
+        { 1, 1, true, { "GAMMA", "BETA", "DELTA" } }, // ammag ateb atled
+        { 5, 0, true, { "BETA", "GAMMA", "DELTA" } },
+    };
+    for (const Case& k : assocCases) {
+        shown.sortState.wordColumnChoice = k.wordColumnChoice;
+        sortOnHeading(shown, k.column, k.ascending);
+        EXPECT_EQ(words(shown), k.expected) << "associates column " << k.column;
+    }
+}
+
+// The shown associates stay those of their word when the database is sorted again.
+TEST_F(KeyWordsDatabase, ShownAssociatesFollowTheirWordAfterTheDatabaseIsSorted)
+{
+    SetDisplayWordsPerMillion(0);
+    auto owner = newHolder(kv::lkKeyWordsDatabase);
+    auto db = build(*owner, fourTexts(), kv::rs_Dice, 1);
+    db->SortBy(kKWDBSortWord, true);
+    ASSERT_EQ(db->FillAListOfAssociatesOf_KKWDnumber(db->Find_Word(QStringLiteral("alpha"))), 3);
+    db->SortBy(kKWDBSortWord, false); // gamma now stands where alpha stood
+    const TKWDBAssociateList& shown = db->fShowingAssociatesList;
+    EXPECT_EQ(shown.GetParentPromptWD(), QStringLiteral("alpha"));
+    const int32_t gamma = words(shown).indexOf(QStringLiteral("GAMMA"));
+    ASSERT_GE(gamma, 0);
+    EXPECT_NEAR(shown.NumericalData(4, gamma), 200.0 / 3, 1e-3); // 2 of alpha's 3 texts
+    std::vector<TWordStringNums> nums;
+    EXPECT_EQ(db->GenerateAssocFollowupWords(nums), QStringLiteral("alpha"));
+}
+
+// A zip holding other files besides stored key words, a stored database among
+// the inputs, results with too few key words: what is taken, what is set aside
+// and what the notes say.
+TEST_F(KeyWordsDatabase, ZipsWithOtherMembersAndInputsSetAside)
+{
+    kv::test::ScratchDir dir;
+    const auto texts = fourTexts();
+    const QStringList names = saved(dir, texts);
+    ASSERT_EQ(names.size(), 4);
+    const QByteArray t3 = kv::test::readAll(names[2]), t4 = kv::test::readAll(names[3]);
+    const QByteArray readme("Key words of texts 3 and 4.\n");
+    const QString mixed = dir.file(QStringLiteral("mixed.zip"));
+    ASSERT_TRUE(writeTestZip(mixed,
+        { { QStringLiteral("readme.txt"), readme }, { QStringLiteral("t3.kws"), t3 }, { QStringLiteral("t4.kws"), t4 } }));
+
+    auto h = newHolder();
+    setSettings(*h->fKWDBList, kv::rs_Dice, 2);
+    ASSERT_TRUE(h->ComputeKWDatabase({ names[0], names[1], mixed })) << h->FailureMessage.toStdString();
+    auto reference = newHolder();
+    auto built = build(*reference, texts, kv::rs_Dice, 2);
+    EXPECT_EQ(words(*h->fKWDBList), words(*built));
+    EXPECT_EQ(rows(*h->fKWDBList)[0].texts, rows(*built)[0].texts);
+    EXPECT_TRUE(h->fKWDBList->fComputeKWDBFiles.isEmpty());
+    // The key-word list shows the database's texts, also once stored and read.
+    EXPECT_EQ(h->fKWList->fKWStats->Count(), 4);
+    const QString database = dir.file(QStringLiteral("database.kws"));
+    ASSERT_TRUE(h->SaveToFile(database, 300, 400, 96));
+    {
+        auto back = newHolder();
+        ASSERT_TRUE(back->ReadWholeFromFile(database, kKeyWordsOwnerTool).b1);
+        EXPECT_EQ(back->fKWList->fKWStats->Count(), 4);
+        EXPECT_EQ(back->fKWList->fKWStats->GetFilename(3), QStringLiteral("/c/t4.txt"));
+        EXPECT_TRUE(back->HasAllDataFields);
+    }
+
+    // A key-words member that cannot be read ends its zip: the member after it is not read.
+    const QString damaged = dir.file(QStringLiteral("damaged.zip"));
+    ASSERT_TRUE(writeTestZip(damaged, { { QStringLiteral("t3.kws"), t3.left(200) }, { QStringLiteral("t4.kws"), t4 } }));
+    {
+        auto d = newHolder();
+        setSettings(*d->fKWDBList, kv::rs_Dice, 1);
+        ASSERT_TRUE(d->ComputeKWDatabase({ names[0], names[1], damaged }));
+        EXPECT_EQ(d->fKWDBList->database_total_text_files, 2);
+        EXPECT_EQ(d->FailureMessage, Format(_KVWrongToolForFileX, { damaged + QStringLiteral("/t3.kws") }));
+    }
+
+    // Five results without key words and the stored database are set aside:
+    // the notes list four of the six, then "etc.".
+    QStringList inputs = names;
+    QStringList aside;
+    for (int i = 1; i <= 5; ++i) {
+        aside.append(dir.file(QStringLiteral("empty%1.kws").arg(i)));
+        ASSERT_TRUE(result(QStringLiteral("/c/e%1.txt").arg(i), {})->SaveToFile(aside.back(), 300, 400, 96));
+    }
+    aside.append(database);
+    inputs += aside;
+    auto s = newHolder();
+    setSettings(*s->fKWDBList, kv::rs_Dice, 2);
+    ASSERT_TRUE(s->ComputeKWDatabase(inputs));
+    EXPECT_EQ(s->fKWDBList->fComputeKWDBFiles, aside);
+    EXPECT_EQ(s->fKWDBList->database_total_text_files, 4);
+    const QStringList notes = s->MainNotes();
+    const QStringList wanted = { QStringLiteral("\t") + Format(_KVTotalXEquals, { _KVFilesNotMeetingSettings, 6.0 }),
+        QStringLiteral("\t\t") + aside[0], QStringLiteral("\t\t") + aside[1], QStringLiteral("\t\t") + aside[2],
+        QStringLiteral("\t\t") + aside[3], QStringLiteral("\t\t") + _KVEtc, QStringLiteral("\t\t") + _KVSaveTextFileDataCanList };
+    const qsizetype at = notes.indexOf(wanted[0]);
+    ASSERT_GE(at, 0) << notes.join(u'\n').toStdString();
+    EXPECT_EQ(notes.mid(at, wanted.size()), wanted);
+    EXPECT_EQ(notes.mid(at + wanted.size()), QStringList {});
+    // The database's settings, once.
+    const QString total = Format(_KVDatabaseNTotalFiles, { 4.0 });
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(), [&](const QString& n) { return n.trimmed() == total; }), 1);
+    EXPECT_EQ(notes.count(Format(_KVXKWsInDatabase, { 3.0 })), 1);
 }

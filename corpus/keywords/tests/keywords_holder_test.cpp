@@ -6,11 +6,15 @@
 #include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
 #include "My_types.h"
+#include "My_types_mini.h"
 #include "Zip_utils.h"
 #include "batch_procs.h"
 #include "kv_format.h"
+#include "kv_lemmatiser.h"
 #include "kv_test_support.h"
 #include "kv_xlsx_writer.h"
+#include "keywords_test_zip.h"
+#include "kv_result_dialogs.h"
 #include "kvhub7.h"
 #include "stats_unit.h"
 #include "wordlist_base.h"
@@ -22,6 +26,7 @@
 #include <zip.h>
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -102,6 +107,17 @@ struct Corpus {
         study = makeStoredList(dir, QStringLiteral("study"), { repeated("whale sea the", 20) + repeated("the", 10) });
         reference = makeStoredList(dir, QStringLiteral("reference"),
             { repeated("the land sea", 300), repeated("the of and sea", 200) });
+    }
+    // "studies.zip" of the study list and a second one ("second.lst"); empty
+    // when it cannot be written.
+    QString studiesZip()
+    {
+        const QString second = makeStoredList(dir, QStringLiteral("second"), { repeated("whale land", 30) });
+        const QString zipName = dir.file(QStringLiteral("studies.zip"));
+        const bool written = writeTestZip(zipName,
+            { { QFileInfo(study).fileName(), kv::test::readAll(study) },
+                { QFileInfo(second).fileName(), kv::test::readAll(second) } });
+        return written ? zipName : QString();
     }
 };
 
@@ -202,20 +218,8 @@ TEST(KeyWordsHolder, RefusedRunsSayWhy)
 TEST(KeyWordsHolder, StudyListsInAZip)
 {
     Corpus c;
-    const QString second = makeStoredList(c.dir, QStringLiteral("second"), { repeated("whale land", 30) });
-    const QString zipName = c.dir.file(QStringLiteral("studies.zip"));
-    {
-        int error = 0;
-        zip_t* z = zip_open(QFile::encodeName(zipName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        ASSERT_NE(z, nullptr);
-        std::vector<QByteArray> keep;
-        for (const QString& lst : { c.study, second }) {
-            keep.push_back(kv::test::readAll(lst));
-            zip_file_add(z, QFileInfo(lst).fileName().toUtf8().constData(),
-                zip_source_buffer(z, keep.back().constData(), zip_uint64_t(keep.back().size()), 0), 0);
-        }
-        ASSERT_EQ(zip_close(z), 0);
-    }
+    const QString zipName = c.studiesZip();
+    ASSERT_FALSE(zipName.isEmpty());
     auto h = newKeywordsHolder();
     int lists = 0;
     QStringList sources;
@@ -472,9 +476,10 @@ TEST(KeyWordListDisplay, ColumnsSortsAndSettingsText)
     kw.SortBy(ksk_keyness, false);
     EXPECT_EQ(kw.GetKWSAsStringList(), (QStringList { "POS", "LOW", "NEG" }));
 
-    // The percentage line is marked below 50 per cent.
+    // The percentage line is marked below 50 per cent, also with the language
+    // details as stored text settings leave them (byte 2 set).
     for (const int32_t percent : { 48, 50 }) {
-        kw.KWSettings.lang.reserved2[0] = 0;
+        kw.KWSettings.lang.reserved2[0] = 1;
         kw.KWSettings.percentFoundInReference = percent;
         const QStringList lines = kw.DetailsOfCurrentSettings();
         const QString line = Format(_KVPercentWordsFoundInRefCorpus, { double(percent) });
@@ -634,4 +639,259 @@ TEST(KeyWordsHolder, WarnsWhenWordsInFewTextsWillBeIgnored)
             << dialogs.shown()[0].request.text.toStdString();
     }
     setHubLimits();
+}
+
+namespace {
+
+// The words of the rows shown (forms joined under a head word are not), in order.
+QStringList shownWords(const TKeyWordList& kw)
+{
+    QStringList words;
+    for (int32_t i = 0; i < kw.Count(); ++i)
+        if (!kw.Entry(i)->GetJoinedElsewhere())
+            words.append(kw.Entry(i)->data.w);
+    return words;
+}
+
+// The plots' words of a stored result.
+QStringList plotWords(const T_WholeKeywordsHolder& h)
+{
+    QStringList words;
+    for (int32_t i = 0; i < h.fPlots->Count(); ++i)
+        words.append(h.fPlots->Entry(i)->data.w);
+    return words;
+}
+
+} // namespace
+
+// The second list's source text is gone, so it gets no plots; the first list's
+// plots must not be stored or shown with its key words.
+TEST(KeyWordsHolder, EveryResultHoldsOnlyItsOwnPlots)
+{
+    Corpus c;
+    const QString one = makeStoredList(c.dir, QStringLiteral("one"), { repeated("whale sea the", 20) });
+    const QString two = makeStoredList(c.dir, QStringLiteral("two"), { repeated("zebra sea the", 20) });
+    ASSERT_TRUE(QFile::remove(c.dir.file(QStringLiteral("two_0.txt"))));
+
+    auto plain = newKeywordsHolder();
+    ASSERT_TRUE(plain->ComputeKWs({ one, two }, c.reference, {}, 0, 0, kv::lkKeyWords, false).OK);
+    EXPECT_GE(plain->fKWList->Find_Word(QStringLiteral("ZEBRA")), 0);
+    EXPECT_EQ(plain->fPlots->Count(), 0);
+    EXPECT_EQ(plain->fPlots->OverallPlotEntry->data.fixed.hits, 0);
+
+    BatchProcedures = kv::freshBatchProcedures();
+    BatchProcedures.mode = 1;
+    BatchProcedures.BatchRootFolder = c.dir.file(QStringLiteral("batch"));
+    QDir().mkpath(BatchProcedures.BatchRootFolder);
+    auto h = newKeywordsHolder();
+    const TKVComputeResultRec r = h->ComputeKWs({ one, two }, c.reference, {}, 1, 0, kv::lkKeyWords, false);
+    const QString folder = BatchProcedures.BatchRootFolder;
+    BatchProcedures = kv::freshBatchProcedures();
+    ASSERT_TRUE(r.OK) << h->FailureMessage.toStdString();
+    struct Want {
+        const char* file;
+        const char* keyWord;
+        QStringList plots;
+    };
+    for (const Want& w : { Want { "one_0.kws", "WHALE", { QStringLiteral("WHALE") } }, Want { "two_0.kws", "ZEBRA", {} } }) {
+        auto back = newKeywordsHolder();
+        ASSERT_TRUE(back->ReadWholeFromFile(QDir(folder).filePath(QString::fromLatin1(w.file)), kKeyWordsOwnerTool).b1)
+            << w.file;
+        EXPECT_GE(back->fKWList->Find_Word(QString::fromLatin1(w.keyWord)), 0) << w.file;
+        EXPECT_EQ(plotWords(*back), w.plots) << w.file;
+        EXPECT_EQ(back->fKWList->KWSettings.plotsComputed != 0, !w.plots.isEmpty()) << w.file;
+    }
+}
+
+// Four words absent from the reference, so keyness (and BIC) rank them by
+// frequency: WHALE 20, ZEBRA 15, MOON 10, APPLE 8; SEA is as frequent in both
+// lists and is no key word. Stop and lemma lists apply before the list is cut
+// to the number wanted, and the result lies in descending keyness.
+TEST(KeyWordsHolder, StopAndLemmaListsComeBeforeTheNumberWanted)
+{
+    kv::test::ScratchDir dir;
+    const QString study = makeStoredList(dir, QStringLiteral("study"),
+        { repeated("whale", 20) + repeated("zebra", 15) + repeated("moon", 10) + repeated("apple", 8)
+            + repeated("sea", 53) });
+    const QString reference = makeStoredList(dir, QStringLiteral("reference"), { repeated("sea land", 1000) });
+    struct Case {
+        const char* stops; // nullptr: no stop list
+        const char* lemmas; // nullptr: no lemma list
+        int32_t wanted;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { nullptr, nullptr, 3, { "WHALE", "ZEBRA", "MOON" } },
+        { "WHALE", nullptr, 3, { "ZEBRA", "MOON", "APPLE" } },
+        { nullptr, "APPLE -> MOON", 3, { "WHALE", "ZEBRA", "APPLE" } },
+        { "WHALE", "APPLE -> MOON", 2, { "ZEBRA", "APPLE" } },
+        { "WHALE\nMOON", nullptr, 100, { "ZEBRA", "APPLE" } },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << (k.stops ? k.stops : "-") << " / " << (k.lemmas ? k.lemmas : "-"));
+        setHubLimits();
+        KV_keywords_settings_type32 s {};
+        GetKeywordsSettings(s);
+        s.maxWanted = k.wanted;
+        SetKeywordsSettings(s);
+        UnloadAllLists();
+        if (k.stops) {
+            ASSERT_GT(LoadedFromText(current_tool_var, QString::fromLatin1(k.stops), llStop), 0);
+        }
+        if (k.lemmas) {
+            ASSERT_GT(LoadedFromText(current_tool_var, QString::fromLatin1(k.lemmas), llLemma), 0);
+        }
+        auto h = std::make_unique<T_WholeKeywordsHolder>(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
+            TOnFileInformation {}, kv::lkKeyWords, k.stops != nullptr, k.lemmas != nullptr);
+        UseStoredWordlists(*h);
+        ASSERT_TRUE(h->ComputeKWs({ study }, reference, {}, 0, 0, kv::lkKeyWords, false).OK);
+        EXPECT_EQ(shownWords(*h->fKWList), k.expected);
+        if (k.lemmas) {
+            const int32_t apple = h->fKWList->Find_Word(QStringLiteral("APPLE"));
+            ASSERT_GE(apple, 0);
+            EXPECT_TRUE(h->fKWList->Entry(apple)->GetHasJoined());
+            EXPECT_EQ(h->fKWList->LemmaListFromThisList(), QStringList { QStringLiteral("APPLE -> MOON") });
+        }
+    }
+    UnloadAllLists();
+    setHubLimits();
+}
+
+// Each settings line once in the notes of an ordinary run and of a batch result.
+TEST(KeyWordsHolder, NotesGiveEachSettingOnce)
+{
+    Corpus c;
+    const QString languageLine = Format(_KVCurrentXSettings, { _KVLanguage });
+    const QString referenceLine = _KVReferenceCorpus + u'=' + c.reference;
+    auto count = [](const QStringList& notes, const QString& line) {
+        return std::count_if(notes.begin(), notes.end(), [&](const QString& n) { return n.trimmed() == line; });
+    };
+    auto h = newKeywordsHolder();
+    ASSERT_TRUE(h->ComputeKWs({ c.study }, c.reference, {}, 0, 1, kv::lkKeyWords, false).OK);
+    EXPECT_EQ(count(h->MainNotes(), languageLine), 1);
+    EXPECT_EQ(count(h->MainNotes(), referenceLine), 1);
+    // The stored notes read back the same.
+    const QString kws = c.dir.file(QStringLiteral("notes.kws"));
+    ASSERT_TRUE(h->SaveToFile(kws, 300, 400, 96));
+    auto back = newKeywordsHolder();
+    ASSERT_TRUE(back->ReadWholeFromFile(kws, kKeyWordsOwnerTool).b1);
+    EXPECT_EQ(count(back->MainNotes(), languageLine), 1);
+    EXPECT_EQ(count(back->MainNotes(), referenceLine), 1);
+    // The plots' count is that of this result.
+    EXPECT_EQ(count(back->MainNotes(), Format(_KVFunctionNFound, { _KVPlots, double(back->fPlots->Count()) })), 1);
+}
+
+// What the user is told about a reference corpus that suits the study list
+// poorly, and about a reference that cannot be read.
+TEST(KeyWordsHolder, APoorOrUnreadableReferenceIsReported)
+{
+    Corpus c;
+    // SEA alone of WHALE, ZEBRA, MOON and SEA is in the reference: 25 %.
+    const QString poor = makeStoredList(c.dir, QStringLiteral("poor"), { repeated("whale zebra moon sea", 10) });
+    const QString lowMessage = Format(_KVKeyWordsFoundLessThanNPercentMatches, { 25.0 });
+    struct PassCase {
+        TKWHandlingAmount amount;
+        bool told;
+    };
+    for (const PassCase p : { PassCase { 0, true }, PassCase { kKWHandleBothPasses, false } }) {
+        kv::ScriptedDialogs dialogs;
+        auto h = newKeywordsHolder();
+        ASSERT_TRUE(h->ComputeKWs({ poor }, c.reference, {}, 0, p.amount, kv::lkKeyWords, false).OK);
+        EXPECT_EQ(h->fKWList->KWSettings.percentFoundInReference, 25);
+        const bool shown = std::any_of(dialogs.shown().begin(), dialogs.shown().end(),
+            [&](const auto& d) { return d.request.text == lowMessage; });
+        EXPECT_EQ(shown, p.told) << int(p.amount);
+        EXPECT_EQ(h->PoorReferenceNotes.contains(lowMessage), p.told) << int(p.amount);
+        // The settings text says so, marked.
+        EXPECT_TRUE(h->fKWList->DetailsOfCurrentSettings().contains(
+            QStringLiteral("***!") + Format(_KVPercentWordsFoundInRefCorpus, { 25.0 })));
+    }
+
+    // Two study lists in another language: told once.
+    {
+        const QString german1 = makeStoredList(c.dir, QStringLiteral("german1"), { "das meer das meer" }, 1031);
+        const QString german2 = makeStoredList(c.dir, QStringLiteral("german2"), { "der wal der wal" }, 1031);
+        kv::ScriptedDialogs dialogs;
+        auto h = newKeywordsHolder();
+        h->ComputeKWs({ german1, german2 }, c.reference, {}, 0, 0, kv::lkKeyWords, false);
+        const QString mismatch = Format(_KVCannotComputeXIfLangsDiffer, { _KVKeywords });
+        EXPECT_EQ(std::count_if(dialogs.shown().begin(), dialogs.shown().end(),
+                      [&](const auto& d) { return d.request.text == mismatch; }),
+            1);
+    }
+
+    // Each way of failing to read the reference has its own message.
+    auto stored = newKeywordsHolder();
+    ASSERT_TRUE(stored->ComputeKWs({ c.study }, c.reference, {}, 0, 0, kv::lkKeyWords, false).OK);
+    const QString kws = c.dir.file(QStringLiteral("a result.kws"));
+    ASSERT_TRUE(stored->SaveToFile(kws, 300, 400, 96));
+    const QString text = c.dir.file(QStringLiteral("study_0.txt"));
+    const QString missing = c.dir.file(QStringLiteral("missing.lst"));
+    struct ReadCase {
+        QString name;
+        QString message;
+    };
+    for (const ReadCase& k : { ReadCase { missing, Format(_KVCouldnTFindFileS, { missing }) },
+             ReadCase { text, Format(_KVNotAValidKelvaneFileX, { text }) },
+             ReadCase { kws, Format(_KVFailedToReadX, { kws }) } }) {
+        kv::ScriptedDialogs dialogs;
+        auto h = newKeywordsHolder();
+        EXPECT_FALSE(h->ReadReferenceWordlist(k.name));
+        ASSERT_EQ(dialogs.shown().size(), 1u) << k.name.toStdString();
+        EXPECT_EQ(dialogs.shown()[0].request.text, k.message);
+    }
+}
+
+// Every list of the result has grid headings, so that its rows show and export.
+TEST(KeyWordsHolder, EveryListHasGridHeadings)
+{
+    Corpus c;
+    auto h = newKeywordsHolder();
+    ASSERT_TRUE(h->ComputeKWs({ c.study }, c.reference, {}, 0, 1, kv::lkKeyWords, false).OK);
+    ASSERT_GT(h->fPlots->Count(), 0);
+    struct Case {
+        const char* list;
+        const TKVBaseLemmaMatchCapableList* l;
+        size_t columns;
+    };
+    for (const Case& k : { Case { "key words", h->fKWList.get(), 12 }, Case { "plots", h->fPlots.get(), 7 },
+             Case { "links", h->fKWLinks.get(), 5 }, Case { "clusters", h->fClusterList.get(), 3 },
+             Case { "database", h->fKWDBList.get(), 8 },
+             Case { "associates", &h->fKWDBList->fShowingAssociatesList, 6 },
+             Case { "statistics", h->fKWList->fKWStats.get(), size_t(kStatsColumnCount) } })
+        EXPECT_EQ(k.l->GridHeadings.size(), k.columns) << k.list;
+    // A plot row exports a cell per heading, its key word in column 1 (the
+    // overall row comes first, below the headings).
+    const std::vector<TGrid_data_rec> cells = h->fPlots->EntryDetailsAsGridDataRecs(2);
+    ASSERT_EQ(cells.size(), 7u);
+    EXPECT_EQ(cells[1].text, h->fPlots->Entry(0)->data.w);
+    EXPECT_EQ(cells[5].value, double(h->fPlots->Entry(0)->data.fixed.hits));
+}
+
+// Batch mode 2 zips the results of each zip of study lists under the zip's name.
+TEST(KeyWordsHolder, BatchModeTwoZipsTheResultsOfAZipBatch)
+{
+    Corpus c;
+    const QString zipName = c.studiesZip();
+    ASSERT_FALSE(zipName.isEmpty());
+    BatchProcedures = kv::freshBatchProcedures();
+    BatchProcedures.mode = 2;
+    BatchProcedures.BatchRootFolder = c.dir.file(QStringLiteral("batch2"));
+    BatchProcedures.Zip_Too = true;
+    BatchProcedures.ZipShortFilename = QStringLiteral("run.zip");
+    QDir().mkpath(BatchProcedures.BatchRootFolder);
+    auto h = newKeywordsHolder();
+    const TKVComputeResultRec r = h->ComputeKWs({ zipName }, c.reference, {}, 2, 0, kv::lkKeyWords, false);
+    const QString folder = BatchProcedures.BatchRootFolder;
+    const QString kept = BatchProcedures.ZipShortFilename;
+    BatchProcedures = kv::freshBatchProcedures();
+    ASSERT_TRUE(r.OK) << h->FailureMessage.toStdString();
+    EXPECT_EQ(kept, QStringLiteral("run.zip")); // the run's own zip name stays
+    const QStringList zips = QDir(folder).entryList({ QStringLiteral("*.zip") }, QDir::Files);
+    ASSERT_EQ(zips, QStringList { QStringLiteral("studies.kws.zip") });
+    QStringList members;
+    ASSERT_TRUE(kv::ZipMemberNames(QDir(folder).filePath(zips[0]), members));
+    members.sort();
+    EXPECT_EQ(members, (QStringList { QStringLiteral("second_0.kws"), QStringLiteral("study_0.kws") }));
+    EXPECT_TRUE(QDir(folder).entryList({ QStringLiteral("*.kws") }, QDir::Files).isEmpty());
 }

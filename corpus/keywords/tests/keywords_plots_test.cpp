@@ -319,4 +319,28 @@ TEST(KeyWordPlots, AddedToAZipAsAKeyWordFile)
     EXPECT_EQ(back->fPlots->Count(), 3);
 }
 
+// The word cloud takes the chosen column of each plot row in turn (A, B, C
+// with keyness 30, 20, 10 and 2, 2, 1 hits), dispersion as hundredths.
+TEST(KeyWordPlots, CloudDataFromTheChosenColumn)
+{
+    auto h = workedExample();
+    TKWPlotList& plots = *h->fPlots;
+    struct Case {
+        int column;
+        std::vector<double> values;
+    };
+    const auto hundredths = [&](int32_t i) { return std::round(double(plots.Entry(i)->data.fixed.dispersion) * 100.0); };
+    for (const Case& c : { Case { 3, { 30, 20, 10 } }, Case { 5, { 2, 2, 1 } },
+             Case { 2, { hundredths(0), hundredths(1), hundredths(2) } } }) {
+        plots.cloudColumn = c.column;
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            const TCloudDatum d = plots.GetNextCloudDatum();
+            EXPECT_EQ(d.word, QString(QChar(u'A' + int(i)))) << c.column;
+            EXPECT_EQ(d.value, c.values[i]) << c.column << ' ' << i;
+            EXPECT_EQ(d.row, int32_t(i) + 1);
+        }
+        EXPECT_TRUE(plots.GetNextCloudDatum().word.isEmpty()); // past the end
+    }
+}
+
 } // namespace

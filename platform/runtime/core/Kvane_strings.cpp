@@ -404,7 +404,7 @@
     X(_KVMinimumKWSPerTextForDatabase, "Minimum key words per text: %.0n") \
     X(_KVMinimumTextsForDatabase, "Minimum texts: %.0n") \
     X(_KVAssociateProcedure, "Associate procedure: %s") \
-    X(_KVMinimumAssociateStrength, "Minimum associate strength: %.0n") \
+    X(_KVMinimumAssociateStrength, "Minimum associate strength: %.2n") \
     X(_KVMinimumAssociateTextsForDatabase, "Minimum associate texts: %.0n") \
     X(_KVXKWsInDatabase, "%.0n key words in the database") \
     X(_KVAssociates, "associates") \
@@ -428,6 +428,10 @@
     X(_KVShowPairsBothWays, "pairs shown both ways") \
     X(_KVDiceCoefficientIs, "Words tested: %.0n in the first pass, %.0n in the second; minimum frequency %.0n; Dice coefficient %.3n") \
     X(_KVCannotComputeXIfLangsDiffer, "Cannot compute %s when the languages differ.") \
+    X(_KVKeyWordsNotFullLemmaProcessing, "Some forms joined under a lemma head word were left out of the key words because full lemma processing is off. Switch it on in the word-list settings to count each form with its head word.") \
+    X(_KVKeyWordsFoundLessThanNPercentMatches, "Only %.0n%% of the words of the study list were found in the reference corpus. The reference corpus may not suit these texts (another language, another spelling or another kind of text).") \
+    X(_KVNotAValidKelvaneFileX, "%s is not a stored result of the Kelvane suite.") \
+    X(_KVWrongToolForFileX, "%s was made by another tool, or is damaged, and cannot be read here.") \
     X(_KVDetailedConsistencyList, "detailed consistency list") \
     X(_KVConsistency, "consistency") \
     X(_KVStopList, "stop list") \
@@ -526,6 +530,12 @@
     /* end of the list */
 
 // clang-format on
+
+// Strings declared beside the dialogs that show them (kv_result_dialogs.h).
+extern const QString _KVKeyWordsNotFullLemmaProcessing;
+extern const QString _KVKeyWordsFoundLessThanNPercentMatches;
+extern const QString _KVNotAValidKelvaneFileX;
+extern const QString _KVWrongToolForFileX;
 
 // Constructed before the default-priority globals of every other file.
 #define KV_DEFINE_STRING(id, text)                                                                           \
