@@ -72,6 +72,9 @@ void kvFuzzMakeSeeds(const QString& dir)
         QByteArray("\x6C\x42"
                    "e\xCC\x81 \xE2\x82\xAC\r\n\xF0\x9F\x98\x80\r"));
     writeSeed(dir, "sjis.txt", QByteArray("\x03\x45\x82\xA0\r\n\x82\xA2\n\x88"));
+    // Every kind, code page 1200, blocks of 64: a file with a NUL byte that the chosen
+    // page reads as UTF-16 (once judged "no text" whole but converted in blocks).
+    writeSeed(dir, "utf16-page-nul-byte.txt", QByteArray::fromBase64("//9sQmW+kSAKAgoNAA=="));
     writeSeed(dir, "utf16.txt",
         QByteArray("\x05\x07\xFF\xFE"
                    "a\0\r\0\n\0\x3D\xD8\x00\xDE",
