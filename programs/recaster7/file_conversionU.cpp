@@ -501,7 +501,10 @@ TTextConversionResult TRecaster::convertText(
     // read): converting it would only damage a copy of it. A text re-read through a
     // chosen code page is judged as that page reads it.
     const bool readAsText = !k.has(RG_from_Word_Excel_PDF_RTF);
-    if (readAsText && !k.has(RG_from_Codepage) && fText.contains(QChar(0))) {
+    const bool pageRereads = k.has(RG_from_Codepage)
+        && (plain.Encoding.encoding == kv::TextEncoding::CodePage
+            || plain.Encoding.encoding == kv::TextEncoding::Utf8);
+    if (readAsText && !pageRereads && fText.contains(QChar(0))) {
         LastReason = kNotAText;
         return rgr_failed;
     }
