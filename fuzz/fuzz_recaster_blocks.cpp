@@ -1,7 +1,7 @@
 // Recaster7's block-by-block conversion against its whole-text conversion:
 // the same bytes converted both ways (the first two input bytes pick the
 // character kinds, the code page and the block size) must give the same
-// result, the same reason and the same output bytes.
+// result, the same reason, the same notes and the same output bytes.
 #include "file_conversionU.h"
 #include "kv_fuzz_support.h"
 
@@ -16,6 +16,7 @@ namespace {
 struct Run {
     int result = -1;
     QString reason;
+    QStringList notes;
     QByteArray bytes;
 };
 
@@ -37,6 +38,7 @@ Run convert(const QString& file, const QString& target, uint8_t kinds, int page,
     Run r;
     r.result = rc.ConvertedAFile(file, QFileInfo(file).absolutePath(), target, 250, 1033, true, true);
     r.reason = rc.LastReason;
+    r.notes = rc.notes;
     for (const QString& name : std::as_const(rc.resultsfilenames)) {
         QFile f(name);
         if (f.open(QIODevice::ReadOnly))
@@ -59,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString folder = QFileInfo(file).absolutePath();
     const Run whole = convert(file, folder + QStringLiteral("/whole"), kinds, page, 0);
     const Run blocks = convert(file, folder + QStringLiteral("/blocks"), kinds, page, block);
-    if (whole.result != blocks.result || whole.reason != blocks.reason || whole.bytes != blocks.bytes)
+    if (whole.result != blocks.result || whole.reason != blocks.reason || whole.notes != blocks.notes
+        || whole.bytes != blocks.bytes)
         std::abort();
     return 0;
 }
@@ -72,6 +75,12 @@ void kvFuzzMakeSeeds(const QString& dir)
         QByteArray("\x6C\x42"
                    "e\xCC\x81 \xE2\x82\xAC\r\n\xF0\x9F\x98\x80\r"));
     writeSeed(dir, "sjis.txt", QByteArray("\x03\x45\x82\xA0\r\n\x82\xA2\n\x88"));
+    // Every kind, code page 1200, blocks of 64: a file with a NUL byte that the chosen
+    // page reads as UTF-16 (once judged "no text" whole but converted in blocks).
+    writeSeed(dir, "utf16-page-nul-byte.txt", QByteArray::fromBase64("//9sQmW+kSAKAgoNAA=="));
+    // The code page and small letters on a UTF-16 text (its mark) holding NULs: no note
+    // that the page was not applied, whole or in blocks, since the file is no text.
+    writeSeed(dir, "utf16be-mark-nul-page.txt", QByteArray::fromBase64("QkT+/wAlAAAAAAAAAAI="));
     writeSeed(dir, "utf16.txt",
         QByteArray("\x05\x07\xFF\xFE"
                    "a\0\r\0\n\0\x3D\xD8\x00\xDE",

@@ -532,4 +532,34 @@ QString languagesFileName()
     return folder + u'/' + Format(QStringLiteral("KV%d_language_choices.ini"), { 7 });
 }
 
+Tfixed_lang_details32 mainLanguageDetails(const TLinguaKvane* languages)
+{
+    TLinguaKvane fromFile;
+    if (!languages) {
+        const QString file = languagesFileName();
+        if (!file.isEmpty() && QFileInfo(file).isFile())
+            fromFile.LoadedFromFile(file);
+        languages = &fromFile;
+    }
+    for (int i = 0; i < languages->Count(); ++i)
+        if (languages->Items(i)->data.preference == lpMain)
+            return languages->Items(i)->data;
+    TTextsett_rec32 settings;
+    GetTextSettings(settings);
+    return settings.lang;
+}
+
+int followMainLanguageCodePages(const TLinguaKvane* languages)
+{
+    const Tfixed_lang_details32 main = mainLanguageDetails(languages);
+    const uint32_t lcid = main.lcid > 0 ? uint32_t(main.lcid) : 1033u;
+    const int ansi = main.windowsCodePage > CP_OEMCP && isKnownCodePage(main.windowsCodePage)
+        ? int(main.windowsCodePage)
+        : ansiCodePageForLcid(lcid);
+    const int oem = main.dosCodePage > CP_OEMCP && isKnownCodePage(main.dosCodePage) ? int(main.dosCodePage)
+                                                                                      : oemCodePageForLcid(lcid);
+    setSystemCodePages(ansi, oem);
+    return systemAnsiCodePage();
+}
+
 } // namespace kv

@@ -146,4 +146,17 @@ std::vector<uint32_t> collectSystemLocaleIds();
 // empty when the user folder cannot be made.
 QString languagesFileName();
 
+// The suite's main language: the first main language of `languages` (of the
+// languages file when null), else the hub's current language.
+Tfixed_lang_details32 mainLanguageDetails(const TLinguaKvane* languages = nullptr);
+
+// The process's "system" ANSI and OEM code pages (CP_ACP, CP_OEMCP), by which every
+// text without a byte-order mark that is not UTF-8 is read, become the main
+// language's Windows and DOS code pages; a page the language leaves at 0 or the
+// system does not know is its locale's default page. Every program calls it at
+// start-up and when a window of it is activated, so a change of the main language
+// is followed; the language settings program also as soon as it changes the main
+// language. Answers the ANSI page now in force.
+int followMainLanguageCodePages(const TLinguaKvane* languages = nullptr);
+
 } // namespace kv

@@ -97,6 +97,7 @@ const PageInfo* findPage(int codePage)
 
 struct SingleByteTable {
     std::array<char16_t, 256> toUnicode {};
+    std::array<bool, 256> defined {}; // the page gives the byte a character of its own
     // Two-level reverse map: high byte of the unit -> 256 entries of byte or -1.
     std::array<std::unique_ptr<std::array<int16_t, 256>>, 256> fromUnicode;
 
@@ -116,7 +117,7 @@ struct SingleByteTable {
     }
 };
 
-std::unique_ptr<SingleByteTable> buildSingleByteTable(const char* icuName)
+std::unique_ptr<SingleByteTable> buildSingleByteTable(const char* icuName, bool c1Defined)
 {
     UErrorCode err = U_ZERO_ERROR;
     UConverter* cnv = ucnv_open(icuName, &err);
@@ -144,13 +145,15 @@ std::unique_ptr<SingleByteTable> buildSingleByteTable(const char* icuName)
             continue;
         table->toUnicode[b] = out[0];
         table->setByteFor(out[0], b);
-        defined[b] = true;
+        // A C1 control where a Windows or DOS page has a hole is the hole kept, not a
+        // character of the page; the ISO 8859 pages do have them.
+        defined[b] = c1Defined || out[0] < 0x80 || out[0] > 0x9F;
     }
     ucnv_close(cnv);
 
     // Undefined bytes get a unit of their own so that every byte survives.
     for (int b = 0x80; b < 0x100; ++b) {
-        if (defined[b])
+        if (defined[b] || table->toUnicode[b] != 0)
             continue;
         char16_t u = static_cast<char16_t>(b);
         if (table->byteFor(u) >= 0)
@@ -160,6 +163,7 @@ std::unique_ptr<SingleByteTable> buildSingleByteTable(const char* icuName)
         table->toUnicode[b] = u;
         table->setByteFor(u, b);
     }
+    table->defined = defined;
     return table;
 }
 
@@ -176,7 +180,10 @@ const SingleByteTable* singleByteTable(const PageInfo& page)
         std::lock_guard<std::mutex> lock(mutex);
         auto it = tables.find(page.codePage);
         if (it == tables.end())
-            it = tables.emplace(page.codePage, buildSingleByteTable(page.icuName)).first;
+            it = tables
+                     .emplace(page.codePage,
+                         buildSingleByteTable(page.icuName, page.codePage >= 28591 && page.codePage <= 28605))
+                     .first;
         result = it->second.get();
     }
     local.emplace(page.codePage, result);
@@ -485,6 +492,41 @@ bool encodeCodePage(int codePage, QStringView text, QByteArray& out, bool* lossy
     }
     }
     return false;
+}
+
+qsizetype firstInvalidByte(int codePage, const char* data, size_t n)
+{
+    const PageInfo* page = findPage(codePage);
+    if (!page)
+        return 0;
+    switch (page->kind) {
+    case PageKind::Utf16Le:
+    case PageKind::Utf16Be:
+        return (n & 1) ? qsizetype(n - 1) : -1;
+    case PageKind::SingleByte: {
+        const SingleByteTable* table = singleByteTable(*page);
+        if (!table)
+            return 0;
+        const auto* p = reinterpret_cast<const uchar*>(data);
+        for (size_t i = 0; i < n; ++i)
+            if (!table->defined[p[i]])
+                return qsizetype(i);
+        return -1;
+    }
+    case PageKind::MultiByte: {
+        // Decoded and encoded again, the bytes must come back as they were.
+        QString text;
+        QByteArray back;
+        if (!decodeCodePage(page->codePage, data, n, text) || !encodeCodePage(page->codePage, text, back))
+            return 0;
+        const size_t common = std::min(n, size_t(back.size()));
+        const auto at = std::mismatch(data, data + common, back.constData());
+        if (at.first != data + common)
+            return qsizetype(at.first - data);
+        return size_t(back.size()) == n ? -1 : qsizetype(common);
+    }
+    }
+    return 0;
 }
 
 QString MultiByteToWideChar(int codePage, const QByteArray& bytes)

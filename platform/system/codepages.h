@@ -88,6 +88,13 @@ private:
 // for an unknown page.
 bool encodeCodePage(int codePage, QStringView text, QByteArray& out, bool* lossy = nullptr);
 
+// Whether the bytes are a text of the page: the offset of the first byte the page
+// leaves undefined (single-byte pages), or from which decoding and encoding again
+// does not give the bytes back (multi-byte pages: a broken or unmapped sequence;
+// UTF-16: a lone last byte); -1 when every byte is valid, 0 for an unknown page.
+// A text that is not valid is read with stand-ins and must not be rewritten.
+qsizetype firstInvalidByte(int codePage, const char* data, size_t n);
+
 // The same conversions under their Windows names: an empty result for an unknown
 // page, as "nothing converted".
 QString MultiByteToWideChar(int codePage, const QByteArray& bytes);

@@ -92,7 +92,7 @@ bool loadInstructions(const QString& fileName, QTextDocument& doc, QString* reas
         if (!rtfToDocument(bytes, doc, &why))
             return fail(why);
     } else {
-        doc.setPlainText(decodeTextFile(bytes, 1252));
+        doc.setPlainText(decodeTextFile(bytes, CP_ACP));
     }
     FindAndSelectMailtos(doc);
     return true;

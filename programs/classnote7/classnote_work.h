@@ -26,7 +26,8 @@ QString instructionsFileIn(const QString& folder);
 QString instructionsFileName();
 
 // Reads the file into doc (cleared first): an RTF document in its rich form,
-// any other file as plain text; then e-mail and web addresses become links
+// any other file as plain text (a text without a mark that is not UTF-8 in the
+// main language's code page, CP_ACP); then e-mail and web addresses become links
 // (FindAndSelectMailtos). False, with doc empty and *reason set (when given),
 // when the file cannot be read, is larger than 64 MB, or is a damaged RTF document.
 bool loadInstructions(const QString& fileName, QTextDocument& doc, QString* reason = nullptr);

@@ -28,6 +28,21 @@ const QString kNotAText
     = QStringLiteral("the file holds NUL characters, so it is not a text (a program, a document or other "
                      "binary data); it was left alone");
 const QString kLeftAsItWas = QStringLiteral("the chosen conversions change nothing in it; it was left as it was");
+const QString kNotInPlace = QStringLiteral("; it was not rewritten in place");
+
+// Why a text read in `page` is not a valid text of it: the first byte that page
+// leaves undefined or does not give back (`byte` < 0 when the bytes end early).
+QString notValidInPage(int page, bool chosenPage, int byte, qint64 offset)
+{
+    const QString at = byte < 0 ? QStringLiteral("the bytes end inside a character")
+                                : QStringLiteral("byte 0x%1 at offset %2")
+                                      .arg(QString::number(byte, 16).toUpper().rightJustified(2, u'0'))
+                                      .arg(offset);
+    return QStringLiteral("the text is not valid in code page %1, %2 (%3): it is in the code page of "
+                          "another language, or damaged")
+        .arg(page)
+        .arg(chosenPage ? QStringLiteral("the one chosen") : QStringLiteral("the main language's"), at);
+}
 
 const QSet<QString>& documentExtensions()
 {
@@ -66,30 +81,6 @@ bool hasExtension(const QString& name)
     return file.lastIndexOf(u'.') > 0;
 }
 
-// Leading and trailing blanks and control characters removed, in place.
-void trimEnds(QString& t)
-{
-    qsizetype b = t.size();
-    while (b > 0 && t[b - 1].unicode() <= 0x20)
-        --b;
-    t.truncate(b);
-    qsizetype a = 0;
-    while (a < b && t[a].unicode() <= 0x20)
-        ++a;
-    if (a)
-        t.remove(0, a);
-}
-
-// Trimmed, then closed by one line end in the text's own style.
-void closeText(QString& t)
-{
-    LineEndStyle style;
-    style.see(t.constData(), t.size());
-    trimEnds(t);
-    if (!t.isEmpty())
-        t += style.closingText();
-}
-
 void setFileTime(const QString& name, const QDateTime& when)
 {
     QFile f(name);
@@ -104,9 +95,9 @@ TRecaster::TRecaster(uint32_t anLCID, TOnConfirmMessage AConfirmMessage)
     , sws(anLCID)
     , fOnConfirmMessage(AConfirmMessage ? std::move(AConfirmMessage) : TOnConfirmMessage(&DefaultConfirm))
 {
-    // A rule keeps every character of its from-text: line breaks, tabs and spaces are
-    // searched as typed, also at its ends.
-    settings.blanksAsTyped = true;
+    // Line breaks, tabs and spaces at either end of a rule's from-text are searched as
+    // typed; a blank between its words matches any run of blanks, as in every search.
+    settings.edgeBlanksAsTyped = true;
 }
 
 TRecaster::~TRecaster() = default;
@@ -405,6 +396,28 @@ bool TRecaster::decodeWithCodepage()
     return true;
 }
 
+QString TRecaster::unfitForCodePages(const char* data, size_t n, const kv::TextEncodingInfo& e) const
+{
+    using kv::TextEncoding;
+    if (e.encoding != TextEncoding::CodePage && e.encoding != TextEncoding::Utf8)
+        return {}; // marked as Unicode: read as it is
+    auto check = [&](int page, bool chosen) -> QString {
+        const qsizetype bad = kv::firstInvalidByte(page, data, n);
+        if (bad < 0)
+            return {};
+        return notValidInPage(page, chosen, bad < qsizetype(n) ? int(uint8_t(data[bad])) : -1, bad);
+    };
+    // A single-byte page gives every byte back as it was read, so only the page that
+    // decodes the text counts; a multi-byte page that read the text must have read it whole.
+    const bool pageApplies = conversion_actions.has(RG_from_Codepage) && kv::isKnownCodePage(fWinCodepageConvert);
+    if (e.encoding == TextEncoding::CodePage && (!pageApplies || !kv::isSingleByteCodePage(e.codePage))) {
+        const QString why = check(e.codePage, false);
+        if (!why.isEmpty())
+            return why;
+    }
+    return pageApplies ? check(fWinCodepageConvert, true) : QString();
+}
+
 void TRecaster::encodeToCodepage()
 {
     plain.Encoding = kv::TextEncodingInfo { kv::TextEncoding::CodePage, fWinCodepageConvert, 0 };
@@ -480,12 +493,18 @@ TTextConversionResult TRecaster::convertText(
             LastReason = QStringLiteral("the file holds no text");
             return rgr_failed;
         }
+        fUnfitReason = unfitForCodePages(bytes.constData(), size_t(bytes.size()), plain.Encoding);
     }
     if (isDocument)
         result = rgr_unsure;
     // A file that holds NULs is no text (a program, random bytes, a document no reader
-    // read): converting it would only damage a copy of it.
-    if (!k.has(RG_from_Word_Excel_PDF_RTF) && fText.contains(QChar(0))) {
+    // read): converting it would only damage a copy of it. A text re-read through a
+    // chosen code page is judged as that page reads it.
+    const bool readAsText = !k.has(RG_from_Word_Excel_PDF_RTF);
+    const bool pageRereads = k.has(RG_from_Codepage)
+        && (plain.Encoding.encoding == kv::TextEncoding::CodePage
+            || plain.Encoding.encoding == kv::TextEncoding::Utf8);
+    if (readAsText && !pageRereads && fText.contains(QChar(0))) {
         LastReason = kNotAText;
         return rgr_failed;
     }
@@ -515,9 +534,14 @@ TTextConversionResult TRecaster::convertText(
         fMadeByReader = true;
     }
     if (k.has(RG_from_Codepage)) {
+        const bool decoded = !SaveInUnicode && decodeWithCodepage();
+        if (readAsText && fText.contains(QChar(0))) {
+            LastReason = kNotAText;
+            return rgr_failed;
+        }
         if (SaveInUnicode) {
             encodeToCodepage();
-        } else if (decodeWithCodepage()) {
+        } else if (decoded) {
             ++alterations_made;
             SaveInUnicode = true;
         }
@@ -625,6 +649,7 @@ TTextConversionResult TRecaster::ConvertedAFile(const QString& fullname, const Q
     SaveInUnicode = false;
     fMadeByReader = false;
     fSrtMaster = true;
+    fUnfitReason.clear();
     LastReason.clear();
     const QFileInfo fi(fullname);
     if (!fi.isFile()) {
@@ -669,15 +694,22 @@ TTextConversionResult TRecaster::ConvertedAFile(const QString& fullname, const Q
             LastReason = kLeftAsItWas;
             return rgr_unchanged;
         }
+        if (result == rgr_looksOK && !ConvertToOtherDir && !fUnfitReason.isEmpty()) {
+            // Rewriting it would replace the bytes the page does not read with stand-ins.
+            LastReason = fUnfitReason + kNotInPlace;
+            return rgr_failed;
+        }
+        if (ConvertToOtherDir && (result == rgr_looksOK || (result == rgr_unchanged && CopyUnconverted))
+            && !fUnfitReason.isEmpty())
+            notes << fUnfitReason;
+        // The text is saved as converted: its own leading and trailing blanks stay.
         if (result == rgr_looksOK) {
-            closeText(fText);
             const QString target
                 = ConvertToOtherDir ? TargetFolderFor(outName) + QFileInfo(outName).fileName() : outName;
             if (!SaveConvertedText(target, fullname))
                 result = rgr_failed;
         } else if (result == rgr_unchanged && ConvertToOtherDir && CopyUnconverted) {
             ++unaltered_copied;
-            closeText(fText);
             const QString folder = TargetFolderFor(outName) + _KVUnchanged + u'/';
             QDir().mkpath(folder);
             const QString target = folder + QFileInfo(outName).fileName();
@@ -859,20 +891,24 @@ TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool t
     // The code page decodes the bytes as they are; a text with a Unicode mark
     // keeps its reading.
     const bool pageApplied = k.has(RG_from_Codepage) && !marked;
-    if (pageApplied) {
-        plan.decodePage = fWinCodepageConvert;
-    } else if (!marked && (k.bits & ~lineEndsOnly)) {
-        // Valid UTF-8 with a byte above 0x7F is UTF-8, anything else the
-        // "ANSI" page: that decides how the characters read.
-        bool ok = false;
+    if (!marked) {
+        // Valid UTF-8 with a byte above 0x7F is UTF-8, anything else the "ANSI"
+        // page: that decides how the characters read. The page that decodes the
+        // text must read every byte of it.
+        const int page = pageApplied ? fWinCodepageConvert : kv::systemAnsiCodePage();
         if (!in.seek(0))
             return rgr_failed;
-        const bool utf8 = StreamIsUtf8(in, StreamBlockBytes, ok);
-        if (!ok)
+        const StreamScan scan = ScanStream(in, StreamBlockBytes, page);
+        if (!scan.ok)
             return rgr_failed;
-        input = utf8 ? kv::TextEncodingInfo { kv::TextEncoding::Utf8, kv::CP_UTF8, 0 }
-                     : kv::TextEncodingInfo { kv::TextEncoding::CodePage, kv::systemAnsiCodePage(), 0 };
-        plan.decodePage = input.codePage;
+        input = scan.utf8 ? kv::TextEncodingInfo { kv::TextEncoding::Utf8, kv::CP_UTF8, 0 }
+                          : kv::TextEncodingInfo { kv::TextEncoding::CodePage, kv::systemAnsiCodePage(), 0 };
+        if ((pageApplied || !scan.utf8) && scan.firstInvalid >= 0)
+            fUnfitReason = notValidInPage(page, pageApplied, scan.invalidByte, scan.firstInvalid);
+        if (pageApplied)
+            plan.decodePage = fWinCodepageConvert;
+        else if (k.bits & ~lineEndsOnly)
+            plan.decodePage = input.codePage;
     }
     // Without a page to decode with, the bytes are UTF-8 or of a single-byte
     // page and only their line ends change: they are converted as they are.
@@ -920,6 +956,14 @@ TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool t
         writer.cancel();
         LastReason = kLeftAsItWas;
         return rgr_unchanged;
+    }
+    if (!fUnfitReason.isEmpty()) {
+        if (!toOtherDir) {
+            writer.cancel();
+            LastReason = fUnfitReason + kNotInPlace;
+            return rgr_failed;
+        }
+        notes << fUnfitReason;
     }
     if (!outputAllowed(out, fullname))
         return rgr_failed;
@@ -996,8 +1040,13 @@ int TRecaster::ProcessSRTMasterfiles()
             if (!f.open(QIODevice::ReadOnly))
                 continue;
             kv::TextEncodingInfo enc;
-            const QString text = kv::decodeTextFile(f.readAll(), kv::systemAnsiCodePage(), &enc);
+            const QByteArray bytes = f.readAll();
+            const QString text = kv::decodeTextFile(bytes, kv::systemAnsiCodePage(), &enc);
             f.close();
+            // A text its code page does not read whole is not rewritten.
+            if (enc.encoding == kv::TextEncoding::CodePage
+                && kv::firstInvalidByte(enc.codePage, bytes.constData(), size_t(bytes.size())) >= 0)
+                continue;
             QStringList lines = kv::splitLines(text);
             const int n = MarkMissingMasterTimes(masterLines, lines);
             if (n

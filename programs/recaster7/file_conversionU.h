@@ -29,7 +29,11 @@
 // nothing, with CopyUnconverted a copy goes to target/_KVUnchanged/...; or, in
 // place, the kinds changed nothing and the file was not touched), rgr_looksOK
 // (written; the names written are in resultsfilenames, the last in
-// saved_AS_filename).
+// saved_AS_filename). A text read in a code page whose bytes that page does not
+// all read (bytes it leaves undefined, sequences that do not come back the same)
+// is never rewritten in place: rgr_failed with the reason; copied into a target
+// folder, a note says so. The texts are saved as converted, with their own
+// leading and trailing blanks.
 //
 // Guarantees: every save is atomic (a failed save leaves the old file); no output
 // of a run overwrites another output of the same run or a file other than its
@@ -191,11 +195,17 @@ private:
     bool fSrtMaster = true;
     bool fMadeByReader = false;
     QSet<QString> fRunOutputs; // every file written in this run (canonical paths)
+    // Why the file in hand is not a valid text of the code page it is read in (empty
+    // when it is): such a text is converted into a target folder, never in place.
+    QString fUnfitReason;
 
     bool applyRulePasses();
     TTextConversionResult convertText(
         const QString& fullname, QString& outName, int tag_span, bool toOtherDir);
     TTextConversionResult splitTmxByLanguage(const QString& fullname, bool toOtherDir);
+    // Why bytes read as `e` are not valid in the page that decodes them (the main
+    // language's, or the code-page conversion's), or empty.
+    QString unfitForCodePages(const char* data, size_t n, const kv::TextEncodingInfo& e) const;
     bool decodeWithCodepage();
     void encodeToCodepage();
     void lemmatise();

@@ -22,37 +22,6 @@ namespace kv::recast {
 // Lone LF (not after CR) and lone CR (not before LF) become CR LF.
 int UnixStringToWindowsStringW(QString& text);
 
-// A text's own line-end style, taken from its first line end (CR LF, LF or CR; CR LF
-// for a text without one). The text may be shown in pieces, as a file read in blocks.
-class LineEndStyle {
-public:
-    template <typename Unit>
-    void see(const Unit* p, qsizetype n)
-    {
-        for (qsizetype i = 0; i < n && !decided_; ++i) {
-            const char16_t c = unit(p[i]);
-            if (pendingCr_) {
-                closing_ = c == u'\n' ? "\r\n" : "\r";
-                decided_ = true;
-            } else if (c == u'\r') {
-                pendingCr_ = true;
-            } else if (c == u'\n') {
-                closing_ = "\n";
-                decided_ = true;
-            }
-        }
-    }
-    // The line end that closes the text.
-    const char* closing() const { return decided_ || !pendingCr_ ? closing_ : "\r"; }
-    QString closingText() const { return QString::fromLatin1(closing()); }
-
-private:
-    static char16_t unit(char c) { return char16_t(static_cast<unsigned char>(c)); }
-    static char16_t unit(QChar c) { return c.unicode(); }
-    bool decided_ = false;
-    bool pendingCr_ = false;
-    const char* closing_ = "\r\n";
-};
 // The ten curly quote and dash characters become straight ones, pair by pair.
 int StraightenQuotesAndDashes(QString& text);
 // Every character of `chars` is deleted (replacement U+FFFF) or replaced.

@@ -11,57 +11,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace kv::recast {
 
 namespace {
-
-bool isBlank(char c)
-{
-    return static_cast<unsigned char>(c) <= 0x20;
-}
-
-bool isBlank(QChar c)
-{
-    return c.unicode() <= 0x20;
-}
-
-// Cuts blanks and control characters from both ends of a text that comes in
-// pieces: what is certainly kept is handed on as it comes, a run of blanks
-// waits until something follows it.
-template <typename Text> class EndTrimmer {
-public:
-    using Unit = typename Text::value_type;
-    // Hands the kept parts of the piece to give(const Unit*, qsizetype).
-    template <typename Emit> void run(const Unit* p, qsizetype n, Emit&& give)
-    {
-        qsizetype a = 0;
-        if (!started_) {
-            while (a < n && isBlank(p[a]))
-                ++a;
-            if (a == n)
-                return;
-            started_ = true;
-        }
-        qsizetype b = n;
-        while (b > a && isBlank(p[b - 1]))
-            --b;
-        if (b > a) {
-            if (!held_.isEmpty())
-                give(held_.constData(), held_.size());
-            held_.resize(0);
-            give(p + a, b - a);
-        }
-        held_.append(p + b, n - b);
-    }
-    // Something other than blanks was met.
-    bool started() const { return started_; }
-
-private:
-    bool started_ = false;
-    Text held_;
-};
 
 // Lone LF and lone CR become CR LF, straight on bytes of an encoding that
 // holds them as single bytes. A CR at the end of a piece waits for the next.
@@ -240,8 +195,6 @@ StreamOutcome convertBytes(QIODevice& in, const StreamPlan& plan, kv::AtomicFile
     StreamOutcome o;
     Writer w(plan, out);
     ByteLineEnds lineEnds;
-    EndTrimmer<QByteArray> trimmer;
-    LineEndStyle style;
     QByteArray buf, converted;
     for (;;) {
         qsizetype got = 0;
@@ -261,12 +214,7 @@ StreamOutcome convertBytes(QIODevice& in, const StreamPlan& plan, kv::AtomicFile
             p = converted.constData();
             n = converted.size();
         }
-        style.see(p, n);
-        bool written = true;
-        trimmer.run(p, n, [&](const char* k, qsizetype len) { written = written && w.bytes(k, len); });
-        if (last && trimmer.started())
-            written = written && w.bytes(style.closing(), qsizetype(std::strlen(style.closing())));
-        if (!written)
+        if (!w.bytes(p, n))
             return failed(o, out.error());
         if (last)
             break;
@@ -284,8 +232,6 @@ StreamOutcome convertText(QIODevice& in, const StreamPlan& plan, kv::AtomicFileW
     if (!decoder.isValid())
         return failed(o, QStringLiteral("code page %1 cannot be read").arg(plan.decodePage));
     Writer w(plan, out);
-    EndTrimmer<QString> trimmer;
-    LineEndStyle style;
     kv::PrecomposedFolder folder;
     QByteArray buf;
     QString text, carry, folded;
@@ -334,23 +280,14 @@ StreamOutcome convertText(QIODevice& in, const StreamPlan& plan, kv::AtomicFileW
             kv::upperInPlace(reinterpret_cast<char16_t*>(text.data()), size_t(text.size()));
         if (plan.lower)
             kv::lowerInPlace(reinterpret_cast<char16_t*>(text.data()), size_t(text.size()));
-        // Trimmed, then folded (UTF-16 output) and written.
+        // Folded (UTF-16 output) and written.
         bool written = true;
-        folded.resize(0);
-        auto pass = [&](QStringView kept) {
-            if (plan.toUtf16)
-                folder.fold(kept, false, folded);
-            else
-                written = written && w.text(kept);
-        };
-        style.see(text.constData(), text.size());
-        trimmer.run(text.constData(), text.size(), [&](const QChar* k, qsizetype len) { pass({ k, len }); });
-        if (last && trimmer.started())
-            pass(style.closingText());
         if (plan.toUtf16) {
-            if (last)
-                folder.fold({}, true, folded);
+            folded.resize(0);
+            folder.fold(text, last, folded);
             written = w.text(folded);
+        } else {
+            written = w.text(text);
         }
         if (!written)
             return failed(o, out.error());
@@ -374,29 +311,82 @@ StreamOutcome StreamConvert(QIODevice& in, const StreamPlan& plan, kv::AtomicFil
                                 : convertText(in, plan, out, stopAtNul);
 }
 
-bool StreamIsUtf8(QIODevice& in, qsizetype blockBytes, bool& ok)
+StreamScan ScanStream(QIODevice& in, qsizetype blockBytes, int page)
 {
-    ok = true;
+    StreamScan r;
+    const bool singleByte = page && kv::isSingleByteCodePage(page);
+    // Other pages: what the decoder gives, encoded again, must be the bytes read;
+    // `pending` holds the bytes not matched yet (a character cut by a block's end).
+    std::unique_ptr<kv::CodePageDecoder> decoder;
+    if (page && !singleByte) {
+        decoder = std::make_unique<kv::CodePageDecoder>(page);
+        if (!decoder->isValid()) {
+            r.ok = false;
+            return r;
+        }
+    }
+    QByteArray pending, back;
+    qint64 pendingAt = 0;
+    QString text;
     QByteArray buf;
-    qsizetype carried = 0;
+    qsizetype carried = 0; // bytes of a UTF-8 sequence cut by the last block's end
+    qint64 offset = 0; // where buf starts in the stream
+    bool valid = true;
     bool nonAscii = false;
+    auto invalidAt = [&](qint64 at, int byte) {
+        r.firstInvalid = at;
+        r.invalidByte = byte;
+    };
     for (;;) {
         qsizetype got = 0;
         if (!readBlock(in, buf, carried, blockBytes, got)) {
-            ok = false;
-            return false;
+            r.ok = false;
+            return r;
         }
         const bool last = got == 0;
-        const qsizetype cut = last ? buf.size() : utf8CutPoint(buf);
-        bool high = false;
-        if (!kv::isValidUtf8(buf.constData(), size_t(cut), &high))
-            return false;
-        nonAscii = nonAscii || high;
-        if (last)
-            return nonAscii;
+        const char* fresh = buf.constData() + carried;
+        if (singleByte && r.firstInvalid < 0 && got > 0) {
+            const qsizetype bad = kv::firstInvalidByte(page, fresh, size_t(got));
+            if (bad >= 0)
+                invalidAt(offset + carried + bad, uint8_t(fresh[bad]));
+        } else if (decoder && r.firstInvalid < 0) {
+            pending.append(fresh, got);
+            text.resize(0);
+            if (!decoder->decode(fresh, size_t(got), last, text) || !kv::encodeCodePage(page, text, back)) {
+                r.ok = false;
+                return r;
+            }
+            const qsizetype common = std::min(back.size(), pending.size());
+            const auto diff = std::mismatch(pending.constData(), pending.constData() + common, back.constData());
+            const qsizetype i = diff.first - pending.constData();
+            if (i < common)
+                invalidAt(pendingAt + i, uint8_t(pending[i]));
+            else if (back.size() > pending.size())
+                invalidAt(pendingAt + pending.size(), -1);
+            else {
+                pending.remove(0, back.size());
+                pendingAt += back.size();
+                if (last && !pending.isEmpty())
+                    invalidAt(pendingAt, uint8_t(pending[0]));
+            }
+        }
+        qsizetype cut = buf.size();
+        if (valid) {
+            cut = last ? buf.size() : utf8CutPoint(buf);
+            bool high = false;
+            valid = kv::isValidUtf8(buf.constData(), size_t(cut), &high);
+            nonAscii = nonAscii || high;
+        }
+        if (last || (!valid && (!page || r.firstInvalid >= 0)))
+            break;
+        if (!valid)
+            cut = buf.size();
         carried = buf.size() - cut;
+        offset += cut;
         std::memmove(buf.data(), buf.constData() + cut, size_t(carried));
     }
+    r.utf8 = valid && nonAscii;
+    return r;
 }
 
 } // namespace kv::recast

@@ -4,11 +4,10 @@
 // replacement, capitals, small letters). The file is read a block at a time,
 // each block goes through the kinds in the engine's order and is written to
 // the output as it comes, so memory stays at a few blocks whatever the file's
-// size. The output is byte for byte what the whole-text path gives: the ends
-// are trimmed of blanks and control characters and one line end in the text's
-// own style (LineEndStyle) closes the text,
-// UTF-16 output is folded (NFC) and little-endian after FF FE, other output
-// is in the encoding the plan names (with its mark).
+// size. The output is byte for byte what the whole-text path gives: the text
+// keeps its own beginning and end (leading blank lines, indentation, the last
+// line end or its absence), UTF-16 output is folded (NFC) and little-endian
+// after FF FE, other output is in the encoding the plan names (with its mark).
 #include "ansi_text.h"
 
 #include <QChar>
@@ -55,9 +54,18 @@ struct StreamOutcome {
 // path's to save.
 StreamOutcome StreamConvert(QIODevice& in, const StreamPlan& plan, kv::AtomicFileWriter& out, bool stopAtNul);
 
-// The file-reading rule's UTF-8 test over `in` from its current position, read
-// in blocks: true when the bytes are valid UTF-8 and hold a byte above 0x7F.
-// `ok` false when reading failed.
-bool StreamIsUtf8(QIODevice& in, qsizetype blockBytes, bool& ok);
+struct StreamScan {
+    bool ok = true; // false when reading failed
+    bool utf8 = false; // valid UTF-8 holding a byte above 0x7F (the file-reading rule's test)
+    // What firstInvalidByte (codepages.h) finds for the page: the offset, -1 for none,
+    // and the byte there (-1 when the bytes end inside a character).
+    qint64 firstInvalid = -1;
+    int invalidByte = -1;
+};
+
+// Reads `in` from its current position to its end in blocks and tells whether the
+// bytes are UTF-8 and, for a page (0: none), whether they are a valid text of it,
+// exactly as firstInvalidByte tells for all the bytes at once.
+StreamScan ScanStream(QIODevice& in, qsizetype blockBytes, int page);
 
 } // namespace kv::recast

@@ -2,6 +2,7 @@
 
 #include "LinguasNoSistemaU.h"
 #include "Kvane_strings.h"
+#include "My_types.h"
 #include "codepages.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
@@ -519,4 +520,52 @@ TEST(LanguagesUnit, PreferenceTexts)
     EXPECT_EQ(PreferenceText(2), "alternative language");
     EXPECT_EQ(PreferenceText(3), "main language");
     EXPECT_EQ(PreferenceText(4), "");
+}
+
+// The "system" code pages follow the main language: the languages file's main
+// language, else the hub's current language; a page left at 0 is the locale's.
+TEST(LanguagesUnit, TheSystemCodePagesAreTheMainLanguages)
+{
+    SetupKvhubSharing(ttTonguepick);
+    TTextsett_rec32 saved;
+    GetTextSettings(saved);
+    auto withPages = [](Details d, uint16_t windows, uint16_t dos) {
+        d.windowsCodePage = windows;
+        d.dosCodePage = dos;
+        return d;
+    };
+    const QString file = kv::languagesFileName();
+    ASSERT_FALSE(file.isEmpty());
+    QFile::remove(file);
+
+    // No languages file: the hub's language.
+    SetLangDetails(withPages(language("Russian", 1049, lpMain), 1251, 866));
+    EXPECT_EQ(kv::followMainLanguageCodePages(), 1251);
+    EXPECT_EQ(kv::systemOemCodePage(), 866);
+    EXPECT_EQ(kv::MultiByteToWideChar(kv::CP_ACP, "\xCF"), QString(QChar(0x041F)));
+
+    // The file's main language wins over the hub's; an alternative one does not count.
+    TLinguaKvane languages;
+    languages.AddALanguage(withPages(language("Greek", 1032, lpAlternative), 1253, 737));
+    languages.AddALanguage(withPages(language("Japanese", 1041, lpMain), 932, 932));
+    ASSERT_TRUE(languages.SavedToFile(file));
+    EXPECT_EQ(kv::followMainLanguageCodePages(), 932);
+    EXPECT_EQ(kv::systemOemCodePage(), 932);
+    EXPECT_EQ(kv::mainLanguageDetails().lcid, 1041);
+
+    // A list in memory (the language settings program's, before it is saved).
+    TLinguaKvane edited;
+    edited.AddALanguage(withPages(language("Polish", 1045, lpMain), 0, 0));
+    EXPECT_EQ(kv::followMainLanguageCodePages(&edited), 1250);
+    EXPECT_EQ(kv::systemOemCodePage(), 852);
+
+    // A file without a main language: the hub's again.
+    TLinguaKvane noMain;
+    noMain.AddALanguage(withPages(language("Greek", 1032, lpAlternative), 1253, 737));
+    ASSERT_TRUE(noMain.SavedToFile(file));
+    EXPECT_EQ(kv::followMainLanguageCodePages(), 1251);
+
+    QFile::remove(file);
+    SetTextSettings(saved);
+    kv::setSystemCodePages(1252, 850);
 }

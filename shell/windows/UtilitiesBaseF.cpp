@@ -4,6 +4,7 @@
 #include "Kvane_strings.h"
 #include "Kvdef.h"
 #include "Kvdef_mini.h"
+#include "LinguasNoSistemaU.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
 #include "exception_handling_unit.h"
@@ -179,6 +180,8 @@ void TFormUtilitiesBase::FormActivate()
 void TFormUtilitiesBase::AppActivate()
 {
     TTMSStylableForm::AppActivate();
+    // The main language may have changed while another program was in front.
+    kv::followMainLanguageCodePages();
 }
 
 void TFormUtilitiesBase::CorrigeFormScreenRes()

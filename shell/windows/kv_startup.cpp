@@ -32,8 +32,9 @@ void initialiseShellUnits(uint8_t tool)
     SetLogFilename(GetLogFilename());
     // batch_procs
     BatchProcedures = freshBatchProcedures();
-    // LinguasNoSistemaU
+    // LinguasNoSistemaU: the "system" code pages are the main language's
     createSuiteLanguages();
+    followMainLanguageCodePages();
     // kvane_minimal
     global_own_HWnd = 0;
     // kvane_minimal_progress

@@ -13,7 +13,8 @@ namespace kv {
 // folder); the running tool (SetCurrentTool) joins the hub (SetupKvhubSharing;
 // the user's settings are kept as the hub holds them: nothing resets them at
 // start-up, and the controller has a start of its own), the log name is taken
-// over; the batch record; the suite's languages; the own window handle
+// over; the batch record; the suite's languages and the code pages of the main
+// language (followMainLanguageCodePages); the own window handle
 // becomes 0; GlobalProgress; the data module's unit, the entity table, the
 // closing flag; the tool-pages list.
 void initialiseShellUnits(uint8_t tool);

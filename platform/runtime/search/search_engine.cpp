@@ -42,7 +42,7 @@ struct Pattern {
     int32_t itemSpan = 0;
     bool wordSearch = false;
     int32_t engineSpan = 0;
-    bool blanksAsTyped = false;
+    bool edgeBlanksAsTyped = false;
 
     std::vector<Elem> elems;
     bool caseSensitive = false;
@@ -157,11 +157,11 @@ bool isFixedWidth(Op op)
 }
 
 std::shared_ptr<Pattern> compile(const QString& sw, uint8_t flags, int32_t itemSpan, bool wordSearch,
-    int32_t engineSpan, bool blanksAsTyped)
+    int32_t engineSpan, bool edgeBlanksAsTyped)
 {
     auto p = std::make_shared<Pattern>();
     p->sw = sw;
-    p->blanksAsTyped = blanksAsTyped;
+    p->edgeBlanksAsTyped = edgeBlanksAsTyped;
     p->flags = flags;
     p->itemSpan = itemSpan;
     p->wordSearch = wordSearch;
@@ -173,6 +173,16 @@ std::shared_ptr<Pattern> compile(const QString& sw, uint8_t flags, int32_t itemS
 
     std::vector<Elem> e;
     const qsizetype n = sw.size();
+    // With edge blanks as typed, the blanks before the first and after the last other
+    // character are themselves; the blanks between stay runs.
+    qsizetype innerFrom = 0;
+    qsizetype innerTo = n;
+    if (edgeBlanksAsTyped) {
+        while (innerFrom < n && isBlankUnit(sw[innerFrom].unicode()))
+            ++innerFrom;
+        while (innerTo > innerFrom && isBlankUnit(sw[innerTo - 1].unicode()))
+            --innerTo;
+    }
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = sw[i].unicode();
         switch (c) {
@@ -212,7 +222,7 @@ std::shared_ptr<Pattern> compile(const QString& sw, uint8_t flags, int32_t itemS
         default:
             break;
         }
-        if (isBlankUnit(c) && blanksAsTyped) {
+        if (isBlankUnit(c) && (i < innerFrom || i >= innerTo)) {
             // the gap takes the blanks around it
             if (e.empty() || e.back().op != Op::Gap)
                 e.push_back({ Op::Lit, c });
@@ -976,9 +986,9 @@ const Pattern& TSearchAndDoEngine::Compiled(const TSearchWordItem& item) const
     const auto& c = item.fCompiled;
     if (!c || c->sw != item.sw || c->flags != item.flags || c->itemSpan != item.span
         || c->wordSearch != settings.wordSearch || c->engineSpan != settings.span
-        || c->blanksAsTyped != settings.blanksAsTyped)
+        || c->edgeBlanksAsTyped != settings.edgeBlanksAsTyped)
         item.fCompiled = compile(
-            item.sw, item.flags, item.span, settings.wordSearch, settings.span, settings.blanksAsTyped);
+            item.sw, item.flags, item.span, settings.wordSearch, settings.span, settings.edgeBlanksAsTyped);
     return *item.fCompiled;
 }
 

@@ -31,7 +31,8 @@
 //                 marker's count
 //   a blank      one or more blanks (word searches: also the tags among them,
 //                and with settings.skipPunctuation the punctuation marks);
-//                with settings.blanksAsTyped exactly itself, kept at the ends too
+//                blanks at either end say nothing, unless settings.edgeBlanksAsTyped:
+//                then each of them is exactly itself
 // Tags (settings.skipTags, on in word searches): no hit begins inside a tag,
 // and a tag is never part of a word.
 // Whole words (sw_whole_word): a hit may not begin or end inside a word. Word
@@ -85,9 +86,10 @@ struct TSearchSettings {
     int32_t tagSpan = 1000; // longest tag, open to close
     int32_t span = 1000; // longest run of a "*", number, blank run or gap
     std::u16string middleChars = u"'\u2019"; // word characters between two letters or digits
-    // Rules: every blank of a search word is itself (a line break, a tab, a space), also at
-    // its ends, instead of one or more blanks of any kind.
-    bool blanksAsTyped = false;
+    // Rules: the blanks at either end of a search word are themselves (a line break, a tab,
+    // a space) and are kept there, instead of being dropped; a blank between other
+    // characters still matches any run of blanks.
+    bool edgeBlanksAsTyped = false;
 };
 
 // The text units of a hit, as the engine counts them over a kinds array. Index

@@ -11,6 +11,8 @@ namespace kv {
 void TPossiblyDodgyTextStringlist::Clear()
 {
     Strings.clear();
+    InvalidReason.clear();
+    loadedFrom_.clear();
 }
 
 bool TPossiblyDodgyTextStringlist::LoadFromFile(const QString& fileName, int ansiCodePage, QString* error)
@@ -29,6 +31,15 @@ bool TPossiblyDodgyTextStringlist::LoadFromFile(const QString& fileName, int ans
     if (page == CP_ACP || page == CP_OEMCP)
         page = page == CP_ACP ? systemAnsiCodePage() : systemOemCodePage();
     SetText(decodeTextFile(bytes, page, &Encoding));
+    loadedFrom_ = fileName;
+    if (Encoding.encoding == TextEncoding::CodePage) {
+        const qsizetype bad = firstInvalidByte(Encoding.codePage, bytes.constData(), size_t(bytes.size()));
+        if (bad >= 0)
+            InvalidReason = QStringLiteral("%1 is not valid in code page %2 (at byte offset %3)")
+                                .arg(fileName)
+                                .arg(Encoding.codePage)
+                                .arg(bad);
+    }
     return true;
 }
 
@@ -72,6 +83,11 @@ QByteArray TPossiblyDodgyTextStringlist::EncodedText(const QString& text, const 
 bool TPossiblyDodgyTextStringlist::SaveToFile(
     const QString& fileName, const TextEncodingInfo& encoding, QString* error) const
 {
+    if (!InvalidReason.isEmpty() && !loadedFrom_.isEmpty() && sameFile(fileName, loadedFrom_)) {
+        if (error)
+            *error = InvalidReason + QStringLiteral("; it was not rewritten");
+        return false;
+    }
     return saveFileAtomically(fileName, EncodedText(Text(), encoding), error);
 }
 

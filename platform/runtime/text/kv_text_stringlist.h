@@ -24,6 +24,10 @@ public:
     QStringList Strings;
     // How the text was read (CodePage 1252 before any file was read).
     TextEncodingInfo Encoding;
+    // Read in a code page that does not read every byte of it (bytes the page
+    // leaves undefined, sequences that do not come back the same): why; empty for
+    // a valid text. Such a text is never saved back over the file it came from.
+    QString InvalidReason;
 
     int Count() const { return int(Strings.size()); }
     virtual void Clear();
@@ -40,12 +44,16 @@ public:
 
     // Saves the lines in the given encoding (a code page's characters that it
     // cannot hold become "?"). False, with the reason, when the file could not
-    // be written.
+    // be written, or when it is the file the lines were read from and
+    // InvalidReason says they were not read whole.
     virtual bool SaveToFile(
         const QString& fileName, const TextEncodingInfo& encoding, QString* error = nullptr) const;
 
     // The bytes SaveToFile writes for a text in an encoding.
     static QByteArray EncodedText(const QString& text, const TextEncodingInfo& encoding);
+
+private:
+    QString loadedFrom_;
 };
 
 } // namespace kv

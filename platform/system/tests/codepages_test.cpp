@@ -330,3 +330,32 @@ TEST(CodePages, DecodingPieceByPieceMatchesTheWhole)
     EXPECT_NE(kv::CodePageDecoder(1252).singleByteUnits(), nullptr);
     EXPECT_EQ(kv::CodePageDecoder(932).singleByteUnits(), nullptr);
 }
+
+TEST(CodePages, BytesAPageDoesNotReadWhole)
+{
+    const struct {
+        int page;
+        QByteArray bytes;
+        qsizetype first;
+    } cases[] = {
+        { 1252, QByteArrayLiteral("caf\xE9 \x93q\x94"), -1 },
+        { 1252, QByteArrayLiteral("ab\x81"
+                                  "c"),
+            2 }, // 0x81, 0x8D, 0x8F, 0x90, 0x9D are no characters of 1252
+        { 1252, QByteArrayLiteral("\x9D"), 0 },
+        { 1251, QByteArrayLiteral("\xCF\xF0\xE8\x97"), -1 },
+        // Shift-JIS: "説明" whole, then cut in the middle of a character, then a lead byte
+        // followed by a byte no character continues with.
+        { 932, QByteArrayLiteral("\x90\xE0\x96\xBE"), -1 },
+        { 932, QByteArrayLiteral("\x90\xE0\x96"), 2 },
+        { 932, QByteArrayLiteral("a\x81 b"), 1 },
+        { 65001, QByteArrayLiteral("caf\xC3\xA9"), -1 },
+        { 65001, QByteArrayLiteral("ab\xC3("), 2 },
+        { 1200, QByteArray("a\0b", 3), 2 },
+        { 1200, QByteArray("a\0", 2), -1 },
+        { 4242, QByteArrayLiteral("abc"), 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kv::firstInvalidByte(c.page, c.bytes.constData(), size_t(c.bytes.size())), c.first)
+            << c.page << " " << c.bytes.toHex(' ').toStdString();
+}

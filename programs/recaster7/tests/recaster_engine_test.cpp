@@ -1,6 +1,7 @@
 #include "file_conversionU.h"
 
 #include "Kvane_strings.h"
+#include "LinguasNoSistemaU.h"
 #include "codepages.h"
 #include "kv_lemmatiser.h"
 #include "kv_scramble.h"
@@ -192,7 +193,7 @@ TEST(RecasterPass, ReplacementsOfEveryLength)
     EXPECT_EQ(rc.alterations_made, 2);
 }
 
-TEST(RecasterPass, FromTextsKeepTheirBlanksAndWordsBetweenAreBoundedWholeWords)
+TEST(RecasterPass, FromTextsKeepTheirEdgeBlanksAndWordsBetweenAreBoundedWholeWords)
 {
     TRecaster rc(1033);
     QString twentySix;
@@ -208,9 +209,12 @@ TEST(RecasterPass, FromTextsKeepTheirBlanksAndWordsBetweenAreBoundedWholeWords)
             QStringLiteral("a\r\nb\r\nc d") },
         { QStringLiteral("\"<Tab>\" -> \";\""), QStringLiteral("a\tb c"), QStringLiteral("a;b c") },
         { QStringLiteral("\" x\" -> \"_x\""), QStringLiteral("a x\r\nx"), QStringLiteral("a_x\r\nx") },
-        // A blank inside a from-text is itself, not any run of blanks.
-        { QStringLiteral("\"a b\" -> \"X\""), QStringLiteral("a b a  b a\r\nb"),
-            QStringLiteral("X a  b a\r\nb") },
+        // A blank inside a from-text matches any run of blanks.
+        { QStringLiteral("\"a b\" -> \"X\""), QStringLiteral("a b a  b a\r\nb ab"), QStringLiteral("X X X ab") },
+        { QStringLiteral("\"New York\" -> \"NY\""), QStringLiteral("New   York, New\tYork, NewYork"),
+            QStringLiteral("NY, NY, NewYork") },
+        { QStringLiteral("\" a b<Enter>\" -> \"X\""), QStringLiteral(" a  b\r\n a b c\r\n"),
+            QStringLiteral("X a b c\r\n") },
         // "~": whole words, the first span only, at most 25 words between unless "~n~".
         { QStringLiteral("\"the~dog\" -> \"X\""),
             QStringLiteral("Another day the big dog ends. The dog."),
@@ -307,11 +311,11 @@ TEST(RecasterEngine, OrderOfKindsThatMeet)
         QString out;
     } cases[] = {
         { { RG_curlies_and_dashes, RG_multiple_changes }, QStringLiteral("\"don't\" -> \"do not\""),
-            u(u"I don\u2019t").toUtf8(), QStringLiteral("I do not\r\n") },
+            u(u"I don\u2019t").toUtf8(), QStringLiteral("I do not") },
         { { RG_from_HTML_entities, RG_clearing_Markup }, {}, "&lt;b&gt;bold&lt;/b&gt; x",
-            QStringLiteral("bold x\r\n") },
-        { { RG_Force_Capitals, RG_Force_Titlecase }, {}, "hello world", QStringLiteral("Hello World\r\n") },
-        { { RG_Replace_words, RG_Replace_chars }, {}, "cat bat", QStringLiteral("bot\r\n") },
+            QStringLiteral("bold x") },
+        { { RG_Force_Capitals, RG_Force_Titlecase }, {}, "hello world", QStringLiteral("Hello World") },
+        { { RG_Replace_words, RG_Replace_chars }, {}, "cat bat", QStringLiteral("    bot") },
     };
     for (const Case& c : cases) {
         Tree t;
@@ -340,7 +344,7 @@ TEST(RecasterEngine, OrderOfKindsThatMeet)
     rc.numbering_specs = { 1, {}, QStringLiteral("<#>"), true };
     rc.StartRun();
     ASSERT_EQ(convert(rc, t, QStringLiteral("n.txt")), rgr_looksOK);
-    EXPECT_EQ(readAll(t.out(QStringLiteral("n.txt"))), QByteArray("<1>first\r\n<2>second\r\n"));
+    EXPECT_EQ(readAll(t.out(QStringLiteral("n.txt"))), QByteArray("\r\n<1>first\r\n<2>second\r\n"));
 }
 
 TEST(RecasterEngine, ExtensionsKindsResultsAndWrites)
@@ -403,7 +407,7 @@ TEST(RecasterEngine, Utf16OutputIsPrecomposedWithMarkAndOtherOutputKeepsItsEncod
     rc.conversion_actions << RG_into_Unicode;
     rc.StartRun();
     ASSERT_EQ(convert(rc, t, QStringLiteral("d/e.txt")), rgr_looksOK);
-    EXPECT_EQ(readAll(t.out(QStringLiteral("d/e.txt"))), utf16(u(u"caf\u00e9\r\n")));
+    EXPECT_EQ(readAll(t.out(QStringLiteral("d/e.txt"))), utf16(u(u"caf\u00e9")));
     TRecaster keep(1033);
     keep.conversion_actions << RG_from_Unix;
     keep.StartRun();
@@ -435,7 +439,7 @@ TEST(RecasterEngine, MirrorPathsExtensionAndUnchangedCopies)
     un.StartRun();
     ASSERT_EQ(convert(un, t, QStringLiteral("x/plain.dat")), rgr_unchanged);
     const QString copy = t.dst() + QStringLiteral("/x/") + _KVUnchanged + QStringLiteral("/plain.dat");
-    EXPECT_EQ(readAll(copy), QByteArray("c\r\n"));
+    EXPECT_EQ(readAll(copy), QByteArray("c"));
     EXPECT_EQ(QFileInfo(copy).lastModified(), QFileInfo(t.in(QStringLiteral("x/plain.dat"))).lastModified());
     EXPECT_EQ(un.unaltered_copied, 1);
 }
@@ -454,7 +458,7 @@ TEST(RecasterEngine, OutputNameClashesNeverOverwrite)
         EXPECT_EQ(convert(rc, t, QStringLiteral("notes")), rgr_looksOK);
         EXPECT_EQ(convert(rc, t, QStringLiteral("notes.txt")), rgr_failed);
         EXPECT_TRUE(rc.LastReason.contains(QStringLiteral("already saved")));
-        EXPECT_EQ(readAll(t.out(QStringLiteral("notes.txt"))), QByteArray("one\r\n"));
+        EXPECT_EQ(readAll(t.out(QStringLiteral("notes.txt"))), QByteArray("one"));
     }
     // In place: the output of "x.rtf" is an existing "x.txt", which stays.
     {
@@ -607,29 +611,145 @@ TEST(RecasterEngine, TextsTheCodePageCannotHoldAreSavedAsUtf8)
     EXPECT_EQ(caps.notes.size(), 1);
 }
 
-TEST(RecasterEngine, TheClosingLineEndFollowsTheText)
+TEST(RecasterEngine, TheTextKeepsItsOwnStartAndEnd)
 {
+    // Only the quotes change: a leading blank line, the first line's indentation, blanks
+    // and line ends at the end (or none) stay as they are, in place and copied.
     struct Case {
         QByteArray in, out;
     } cases[] = {
-        { "one\ntwo\n\n", "one\ntwo\n" },
-        { "one\ntwo", "one\ntwo\n" },
-        { "one\r\ntwo", "one\r\ntwo\r\n" },
-        { "one\rtwo  ", "one\rtwo\r" },
-        { "one", "one\r\n" },
+        { "\r\n    \x93indented\x94\r\nnext  \r\n\r\n", "\r\n    \"indented\"\r\nnext  \r\n\r\n" },
+        { "\t\x93" "a\x94\n\n", "\t\"a\"\n\n" },
+        { " \x93" "a\x94", " \"a\"" },
+        { "\x93" "a\x94\r \t", "\"a\"\r \t" },
     };
     for (const qsizetype block : { qsizetype(0), qsizetype(2), qsizetype(1) << 20 }) {
-        for (const Case& c : cases) {
-            Tree t;
-            put(t.in(QStringLiteral("a.txt")), c.in);
-            TRecaster rc(1033);
-            rc.StreamBlockBytes = block;
-            rc.conversion_actions << RG_curlies_and_dashes;
-            rc.StartRun();
-            ASSERT_EQ(convert(rc, t, QStringLiteral("a.txt")), rgr_looksOK);
-            EXPECT_EQ(readAll(t.out(QStringLiteral("a.txt"))), c.out) << c.in.toStdString() << " " << block;
+        for (const bool inPlace : { false, true }) {
+            for (const Case& c : cases) {
+                Tree t;
+                put(t.in(QStringLiteral("a.txt")), c.in);
+                TRecaster rc(1033);
+                rc.StreamBlockBytes = block;
+                rc.conversion_actions << RG_curlies_and_dashes;
+                rc.StartRun();
+                ASSERT_EQ(convert(rc, t, QStringLiteral("a.txt"), !inPlace), rgr_looksOK);
+                EXPECT_EQ(readAll(inPlace ? t.in(QStringLiteral("a.txt")) : t.out(QStringLiteral("a.txt"))), c.out)
+                    << c.in.toStdString() << " " << block << " " << inPlace;
+            }
         }
     }
+    // A text of blanks only is written as it is.
+    Tree t;
+    put(t.in(QStringLiteral("b.txt")), " \n\t");
+    TRecaster rc(1033);
+    rc.conversion_actions << RG_into_Unicode;
+    rc.StartRun();
+    ASSERT_EQ(convert(rc, t, QStringLiteral("b.txt")), rgr_looksOK);
+    EXPECT_EQ(readAll(t.out(QStringLiteral("b.txt"))), utf16(u(u" \n\t")));
+}
+
+// The "system" code page is the main language's: a Shift-JIS text is read as such with
+// Japanese as the main language, a cp1251 one with Russian. A text the page does not
+// read whole (Shift-JIS with English as the main language) is never rewritten in place;
+// its reason says why, and a copy says so in a note.
+TEST(RecasterEngine, LegacyTextsAreReadInTheMainLanguagesCodePage)
+{
+    const QByteArray sjis = QByteArrayLiteral(
+        "\x90\xE0\x96\xBE\x82\xB7\x82\xE9\x81\x67\x83\x65\x83\x58\x83\x67\x81\x68"); // 説明する“テスト”
+    const QByteArray sjisStraight = QByteArrayLiteral(
+        "\x90\xE0\x96\xBE\x82\xB7\x82\xE9\x22\x83\x65\x83\x58\x83\x67\x22");
+    const QByteArray sjisUtf16 = QByteArrayLiteral(
+        "\xFF\xFE\xAC\x8A\x0E\x66\x59\x30\x8B\x30\x1C\x20\xC6\x30\xB9\x30\xC8\x30\x1D\x20");
+    const QByteArray cp1251 = QByteArrayLiteral(
+        "\xCF\xF0\xE8\xE2\xE5\xF2\x2C\x20\x93\xEC\xE8\xF0\x94\x20\x97\x20\xE4\xE0"); // Привет, “мир” — да
+    const QByteArray cp1251Straight = QByteArrayLiteral(
+        "\xCF\xF0\xE8\xE2\xE5\xF2\x2C\x20\x22\xEC\xE8\xF0\x22\x20\x2D\x20\xE4\xE0");
+    const QByteArray cp1251Utf16 = QByteArrayLiteral(
+        "\xFF\xFE\x1F\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\x04\x2C\x00\x20\x00\x1C\x20\x3C\x04"
+        "\x38\x04\x40\x04\x1D\x20\x20\x00\x14\x20\x20\x00\x34\x04\x30\x04");
+    struct Language {
+        const char* name;
+        int32_t lcid;
+        uint16_t windows, dos;
+    };
+    const Language japanese { "Japanese", 1041, 932, 932 }, russian { "Russian", 1049, 1251, 866 },
+        english { "English", 1033, 1252, 850 };
+    struct Case {
+        const char* what;
+        Language main;
+        QByteArray in;
+        std::vector<TFileConvertType> kinds;
+        int page; // of the code-page conversion
+        bool inPlace;
+        TTextConversionResult result;
+        QByteArray out; // empty: the source is left as it was
+        const char* said; // in the reason (in place) or a note (copied)
+    } cases[] = {
+        { "sjis, Japanese, quotes in place", japanese, sjis, { RG_curlies_and_dashes }, 0, true, rgr_looksOK,
+            sjisStraight, nullptr },
+        { "sjis, Japanese, into Unicode copied", japanese, sjis, { RG_into_Unicode }, 0, false, rgr_looksOK,
+            sjisUtf16, nullptr },
+        { "cp1251, Russian, quotes in place", russian, cp1251, { RG_curlies_and_dashes }, 0, true, rgr_looksOK,
+            cp1251Straight, nullptr },
+        { "cp1251, Russian, into Unicode copied", russian, cp1251, { RG_into_Unicode }, 0, false, rgr_looksOK,
+            cp1251Utf16, nullptr },
+        { "sjis, English, quotes in place", english, sjis, { RG_curlies_and_dashes }, 0, true, rgr_failed, {},
+            "code page 1252" },
+        { "sjis, English, into Unicode in place", english, sjis, { RG_into_Unicode }, 0, true, rgr_failed, {},
+            "byte 0x90 at offset 0" },
+        { "sjis, English, copied", english, sjis, { RG_curlies_and_dashes }, 0, false, rgr_looksOK, {},
+            "code page 1252" },
+        // The page chosen for the conversion is the one that reads the text.
+        { "sjis, English, page 932 in place", english, sjis, { RG_from_Codepage }, 932, true, rgr_looksOK,
+            sjisUtf16, nullptr },
+        { "sjis, Japanese, page 1252 in place", japanese, sjis, { RG_from_Codepage }, 1252, true, rgr_failed,
+            {}, "code page 1252, the one chosen" },
+        // Every byte of a cp1251 Russian text is a character of 1252 too: read so, its
+        // letters are not touched.
+        { "cp1251, English, quotes in place", english, cp1251, { RG_curlies_and_dashes }, 0, true, rgr_looksOK,
+            cp1251Straight, nullptr },
+    };
+    for (const qsizetype block : { qsizetype(0), qsizetype(5) }) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + ", blocks of " + std::to_string(block);
+            TLinguaKvane languages;
+            Tfixed_lang_details32 main;
+            std::memset(&main, 0, sizeof main);
+            kv::setFixedString(main.languageName, std::size(main.languageName), QString::fromLatin1(c.main.name));
+            main.lcid = c.main.lcid;
+            main.preference = lpMain;
+            main.windowsCodePage = c.main.windows;
+            main.dosCodePage = c.main.dos;
+            languages.AddALanguage(main);
+            ASSERT_EQ(kv::followMainLanguageCodePages(&languages), c.main.windows) << what;
+
+            Tree t;
+            put(t.in(QStringLiteral("t.txt")), c.in);
+            TRecaster rc(uint32_t(c.main.lcid));
+            rc.StreamBlockBytes = block;
+            for (TFileConvertType k : c.kinds)
+                rc.conversion_actions << k;
+            rc.fWinCodepageConvert = c.page;
+            rc.StartRun();
+            EXPECT_EQ(convert(rc, t, QStringLiteral("t.txt"), !c.inPlace), c.result) << what;
+            const QByteArray got = readAll(c.inPlace ? t.in(QStringLiteral("t.txt")) : t.out(QStringLiteral("t.txt")));
+            if (!c.out.isEmpty()) {
+                EXPECT_EQ(got.toHex(' ').toStdString(), c.out.toHex(' ').toStdString()) << what;
+            }
+            if (c.result == rgr_failed) {
+                EXPECT_EQ(readAll(t.in(QStringLiteral("t.txt"))), c.in) << what;
+            }
+            if (c.said && c.inPlace) {
+                EXPECT_TRUE(rc.LastReason.contains(QLatin1String(c.said))) << what << ": " << rc.LastReason.toStdString();
+                EXPECT_TRUE(rc.LastReason.contains(QStringLiteral("not rewritten in place"))) << what;
+            } else if (c.said) {
+                EXPECT_TRUE(rc.notes.join(u'|').contains(QLatin1String(c.said))) << what;
+            } else {
+                EXPECT_TRUE(rc.notes.isEmpty()) << what << ": " << rc.notes.join(u'|').toStdString();
+            }
+        }
+    }
+    kv::setSystemCodePages(1252, 850);
 }
 
 TEST(RecasterEngine, InPlaceAFileTheKindsDoNotChangeIsLeftUntouched)
@@ -679,7 +799,7 @@ TEST(RecasterEngine, CodePagesDecodeTheBytesAsRead)
         rc.fWinCodepageConvert = c.page;
         rc.StartRun();
         ASSERT_EQ(convert(rc, t, QStringLiteral("c.txt")), rgr_looksOK);
-        EXPECT_EQ(readAll(t.out(QStringLiteral("c.txt"))), utf16(c.text + QStringLiteral("\r\n"))) << c.page;
+        EXPECT_EQ(readAll(t.out(QStringLiteral("c.txt"))), utf16(c.text)) << c.page;
     }
     // A UTF-16 file is already Unicode: the page is not applied.
     Tree t;
@@ -689,7 +809,7 @@ TEST(RecasterEngine, CodePagesDecodeTheBytesAsRead)
     rc.fWinCodepageConvert = 1251;
     rc.StartRun();
     ASSERT_EQ(convert(rc, t, QStringLiteral("u.txt")), rgr_looksOK);
-    EXPECT_EQ(readAll(t.out(QStringLiteral("u.txt"))), utf16(u(u"\u00e9\r\n")));
+    EXPECT_EQ(readAll(t.out(QStringLiteral("u.txt"))), utf16(u(u"\u00e9")));
 }
 
 TEST(RecasterEngine, CaseKindsKeepLength)
@@ -700,7 +820,7 @@ TEST(RecasterEngine, CaseKindsKeepLength)
     rc.conversion_actions << RG_Force_Capitals;
     rc.StartRun();
     ASSERT_EQ(convert(rc, t, QStringLiteral("s.txt")), rgr_looksOK);
-    EXPECT_EQ(QString::fromUtf8(readAll(t.out(QStringLiteral("s.txt")))), u(u"STRA\u00dfE\r\n"));
+    EXPECT_EQ(QString::fromUtf8(readAll(t.out(QStringLiteral("s.txt")))), u(u"STRA\u00dfE"));
 }
 
 TEST(RecasterEngine, TranslationMemoryPerLanguage)
@@ -761,7 +881,7 @@ TEST(RecasterEngine, ScramblingRoundTripWrongKeyAndOffsets)
     // "a.htm" would be a.KVencrypted too: it fails instead of overwriting.
     EXPECT_EQ(convert(rc, t, QStringLiteral("a.htm")), rgr_failed);
     const QByteArray file = readAll(t.out(QStringLiteral("a.KVencrypted")));
-    const QByteArray plain = utf16(u(u"secret caf\u00e9 text\r\n"));
+    const QByteArray plain = utf16(u(u"secret caf\u00e9 text"));
     ASSERT_EQ(file.size(), kv::kScrambleMarkSize + plain.size());
     EXPECT_EQ(file.indexOf("secret"), -1);
 

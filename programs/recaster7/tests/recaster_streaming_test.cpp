@@ -149,12 +149,13 @@ TEST(RecasterStreaming, BlocksOfAnySizeGiveTheWholeTextResult)
 }
 
 // In place, a block conversion replaces the source only with its converted
-// form, and a text holding NUL is left alone as by the whole-text path.
+// form; a text holding NUL, and a text with a byte its code page leaves
+// undefined, are left alone as by the whole-text path.
 TEST(RecasterStreaming, InPlaceConversionAndBinaryFiles)
 {
     ScratchDir dir;
     const KindSet set { "line ends", { RG_from_Unix } };
-    for (const char* name : { "cp1252", "nul" }) {
+    for (const char* name : { "cp1252", "nul", "utf8" }) {
         QByteArray bytes;
         for (const auto& [n, b] : inputs())
             if (qstrcmp(n, name) == 0)
@@ -171,8 +172,14 @@ TEST(RecasterStreaming, InPlaceConversionAndBinaryFiles)
         EXPECT_EQ(blocks.reason, whole.reason) << name;
         EXPECT_EQ(readAll(b), readAll(a)) << name;
         EXPECT_EQ(QDir(QFileInfo(b).absolutePath()).entryList(QDir::Files).size(), 1) << "no temporary left";
+        if (qstrcmp(name, "utf8") != 0) {
+            EXPECT_EQ(blocks.result, rgr_failed) << name;
+            EXPECT_EQ(readAll(b), bytes) << name;
+        }
     }
-    EXPECT_EQ(readAll(dir.file(QStringLiteral("b/nul/text.txt"))), QByteArrayLiteral("a\0b\n"));
-    EXPECT_EQ(readAll(dir.file(QStringLiteral("b/cp1252/text.txt"))),
-        QByteArrayLiteral("caf\xE9 \x80\x81 \x93quoted\x94 it\x92s\r\nline\r\n\r\nend\r\n"));
+    EXPECT_TRUE(convert(dir.file(QStringLiteral("b/cp1252/text.txt")), dir.path(), QString(), set, 2, false)
+                    .reason.contains(QStringLiteral("byte 0x81 at offset 11")));
+    EXPECT_EQ(readAll(dir.file(QStringLiteral("b/utf8/text.txt"))),
+        QByteArrayLiteral("e\xCC\x81t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xE2\x80\x9Cq\xE2\x80\x9D\r\n"
+                          "A\xCC\x8A x\r\n"));
 }

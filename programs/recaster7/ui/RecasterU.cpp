@@ -4,6 +4,7 @@
 
 #include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
+#include "LinguasNoSistemaU.h"
 #include "My_kpsmall.h"
 #include "RecasterOptionsU.h"
 #include "generalInput_dlgU.h"
@@ -1156,6 +1157,8 @@ void TFormRecaster::ButtonGoClick()
     }
     ButtonOK->setText(_KVOK);
     files_found = 0;
+    // Texts that are not UTF-8 are read in the code page of the main language as it is now.
+    kv::followMainLanguageCodePages();
     // A folder typed after a single file was chosen takes the folder's mask again.
     AdvOfficeRadioGroupWholeFolderClick();
     conversion_wanted = CheckBoxRecaster->isChecked();

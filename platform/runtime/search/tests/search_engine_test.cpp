@@ -240,7 +240,7 @@ TEST(SearchEngine, QuickSearchIgnoringTags)
     }
 }
 
-TEST(SearchEngine, BlanksAsTypedAreThemselvesAlsoAtTheEnds)
+TEST(SearchEngine, BlanksAtTheEndsAreThemselvesWhenAskedInsideTheyAreRuns)
 {
     struct BlankCase {
         const char* what;
@@ -251,14 +251,19 @@ TEST(SearchEngine, BlanksAsTypedAreThemselvesAlsoAtTheEnds)
         { "a line break at the end", u"-\r\n", u"a-\r\nb - c-\r\n\r\n", { { 1, 3 }, { 9, 3 } },
             { { 1, 1 }, { 6, 1 }, { 9, 1 } } },
         { "only line breaks", u"\r\n\r\n", u"a\r\nb\r\n\r\nc", { { 4, 4 } }, {} },
-        { "a tab in the middle", u"a\tb", u"a b a\tb a\t\tb", { { 4, 3 } }, { { 0, 3 }, { 4, 3 }, { 8, 4 } } },
+        { "a tab in the middle", u"a\tb", u"a b a\tb a\t\tb", { { 0, 3 }, { 4, 3 }, { 8, 4 } },
+            { { 0, 3 }, { 4, 3 }, { 8, 4 } } },
+        { "a space inside, a space at the start", u" New York", u"New York, New   York,\tNew\r\nYork",
+            { { 9, 11 } }, { { 0, 8 }, { 10, 10 }, { 22, 9 } } },
+        { "a line break at the end after an inner blank", u"a b\r\n", u"a  b\r\na b c\r\na\tb \r\n",
+            { { 0, 6 } }, { { 0, 4 }, { 6, 3 }, { 13, 3 } } },
         { "blanks around words between", u"the \u0015\u0119\u0015 dog", u"the big dog", { { 0, 11 } },
             { { 0, 11 } } },
     };
     for (const BlankCase& c : cases) {
         for (const bool asTyped : { true, false }) {
             TSearchAndDoEngine engine(true, true, 1033);
-            engine.settings.blanksAsTyped = asTyped;
+            engine.settings.edgeBlanksAsTyped = asTyped;
             std::vector<Hit> got;
             engine.PrepareFirst(c.text, [&](const TSearchFoundRec& h) {
                 got.push_back({ h.position, h.length });
