@@ -1,12 +1,17 @@
 // A stored zudoverance (.cnc): check header, holder blocks, settings, source
 // texts, notes, text settings, saved tags, search words, lines, texts without
-// hits, clusters, collocates, dispersion plot, patterns and timeline; then the grid
-// cells of what was read (the lines as shown, the plot and the timeline).
+// hits, clusters, collocates, patterns, the dispersion plot and the timeline;
+// then the grid cells of what was read, as a window draws them.
 #include "My_types.h"
 #include "My_types_mini.h"
 #include "kv_fuzz_support.h"
 #include "kvhub7.h"
+#include "zudoverance_clusters.h"
+#include "zudoverance_collocates.h"
 #include "zudoverance_holder.h"
+#include "zudoverance_patterns.h"
+#include "zudoverance_plot.h"
+#include "zudoverance_timeline.h"
 
 #include <QFile>
 
@@ -42,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     draw(*h->fZudoveranceList, 16);
     draw(*h->fConcPlotList, 7);
     draw(*h->fTimeLineList, 7);
+    draw(*h->fCollocateList, 30);
+    draw(*h->fPatternsList, 12);
+    draw(*h->fClusterList, 6);
+    for (int32_t i = 0; i < std::min<int32_t>(h->fCollocateList->Count(), 16); ++i)
+        (void)h->fCollocateList->GetNextCloudDatum();
     return 0;
 }
 
@@ -78,6 +88,22 @@ void kvFuzzMakeSeeds(const QString& dir)
     made->fArrayOfSavedTags.push_back(tag);
     made->MakeZudoverance({ d }, QStringLiteral("cat/dog"));
     SetCarryoutProcedureTagBoolean(58, timeline);
-    made->SaveToFile(dir + QStringLiteral("/derived.cnc"), 300, 400, 96);
+    made->SaveToFile(dir + QStringLiteral("/made.cnc"), 300, 400, 96);
+    // The same lines with the results worked out from them, so that their
+    // blocks are in the seeds too.
+    ComputeCollocates(*h, {});
+    ComputePatterns(*h);
+    ComputePlot(*h);
+    h->SaveToFile(dir + QStringLiteral("/derived.cnc"), 300, 400, 96);
+    // Every list: clusters counted, collocates scored, the timeline too.
+    TClusterOptions o;
+    o.minimumFrequency = 1;
+    ComputeClusters(*h, o);
+    ComputeCollocateAssociationScores(*h->fCollocateList, [](const QString&) { return int64_t(3); }, 100, 5, 5);
+    const bool timelines = GetCarryoutProcedureTagBoolean(58);
+    SetCarryoutProcedureTagBoolean(58, true);
+    ComputeTimeline(*h);
+    SetCarryoutProcedureTagBoolean(58, timelines);
+    h->SaveToFile(dir + QStringLiteral("/every_list.cnc"), 300, 400, 96);
     QFile::remove(text);
 }

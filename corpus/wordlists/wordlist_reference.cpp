@@ -8,7 +8,7 @@
 
 #include <memory>
 
-TWordlistReference ReferenceFromStoredWordlist(const QString& fileName)
+TWordlistReference ReferenceFromStoredWordlist(const QString& fileName, bool caseSensitive, bool fullLemmaProcessing)
 {
     TWordlistReference ref;
     T_WholeWordlistHolder h(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
@@ -24,7 +24,7 @@ TWordlistReference ReferenceFromStoredWordlist(const QString& fileName)
         const TWordlistEntry* e = words.Entry(i);
         if (!e || e->GetDeleted() || e->data.freq <= 0)
             continue;
-        (*table)[e->data.w.toLower()] += e->data.freq;
+        (*table)[caseSensitive ? e->data.w : e->data.w.toLower()] += words.CorrectFreq(i, fullLemmaProcessing);
         sum += e->data.freq;
     }
     ref.types = int32_t(table->size());
@@ -39,10 +39,10 @@ TWordlistReference ReferenceFromStoredWordlist(const QString& fileName)
         ref.problem = QStringLiteral("%1 holds no words").arg(fileName);
         return ref;
     }
-    ref.frequency = [table](const QString& word) -> int64_t {
+    ref.frequency = [table, caseSensitive](const QString& word) -> int64_t {
         if (word.contains(QLatin1Char(' ')))
             return 0;
-        return table->value(word.toLower(), 0);
+        return table->value(caseSensitive ? word : word.toLower(), 0);
     };
     return ref;
 }

@@ -5,8 +5,8 @@
 //   TWordlistReference ref = ReferenceFromStoredWordlist("bnc.lst");
 //   if (ref.ok()) ComputeCollocateAssociationScores(list, ref.frequency, ref.corpusSize, 5, 5);
 //
-// Words are looked up without regard to case (the frequencies of the forms
-// that differ only in case, prefix or suffix are added together). A phrase
+// Words are looked up without regard to case unless asked (the frequencies of
+// the forms that differ only in case, prefix or suffix are added together). A phrase
 // (a word with a blank) is not in a word list: frequency 0. The corpus size is
 // the list's running words that reached it, else its running words, else the
 // sum of its frequencies.
@@ -23,4 +23,8 @@ struct TWordlistReference {
     bool ok() const { return problem.isEmpty() && frequency && corpusSize > 0; }
 };
 
-TWordlistReference ReferenceFromStoredWordlist(const QString& fileName);
+// caseSensitive: words are looked up exactly (forms that differ in case are
+// kept apart); fullLemmaProcessing: a head word counts the frequencies of the
+// forms joined under it.
+TWordlistReference ReferenceFromStoredWordlist(
+    const QString& fileName, bool caseSensitive = false, bool fullLemmaProcessing = false);

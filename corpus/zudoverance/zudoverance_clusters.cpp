@@ -7,6 +7,10 @@
 #include "WordList_TreeU.h"
 #include "kv_format.h"
 #include "kvane_minimal_progress.h"
+#include "kvhub7.h"
+#include "kvhub7_conc_statistics.h"
+#include "text_case.h"
+#include "zudoverance_collocates.h"
 
 #include <QHash>
 
@@ -218,8 +222,49 @@ void relateClusters(std::vector<TKept>& kept, const TWordRuns& runs, size_t word
 
 } // namespace
 
+TClusterOptions ClusterOptionsOf(const TConcSettingsRec32& settings)
+{
+    TClusterOptions o;
+    const TConcStatisticsSettings s = ConcStatisticsSettings(settings);
+    if (s.clusterSmallest == 0)
+        return o;
+    o.smallest = s.clusterSmallest;
+    o.largest = std::max(s.clusterSmallest, s.clusterLargest);
+    o.left = s.clusterLeft;
+    o.right = s.clusterRight;
+    o.minimumFrequency = s.clusterMinFrequency;
+    return o;
+}
+
+void StoreClusterOptions(TConcSettingsRec32& settings, const TClusterOptions& o)
+{
+    const auto byte = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
+    TConcStatisticsSettings s = ConcStatisticsSettings(settings);
+    s.clusterSmallest = byte(std::max(1, o.smallest));
+    s.clusterLargest = byte(std::max(o.smallest, o.largest));
+    s.clusterLeft = byte(o.left);
+    s.clusterRight = byte(o.right);
+    s.clusterMinFrequency = int16_t(std::clamp(o.minimumFrequency, -32768, 32767));
+    SetConcStatisticsSettings(settings, s);
+}
+
+bool ComputeClusters(T_WholeLinewiseHolder& h)
+{
+    TConcSettingsRec32 hubRec {};
+    GetConcSaveRec(hubRec);
+    const TConcStatisticsSettings hub = ConcStatisticsSettings(hubRec);
+    if (hub.clusterSmallest != 0) {
+        TConcStatisticsSettings own = ConcStatisticsSettings(h.fSettings);
+        own.clusterSmallest = hub.clusterSmallest;
+        own.clusterLargest = std::max(hub.clusterSmallest, hub.clusterLargest);
+        SetConcStatisticsSettings(h.fSettings, own);
+    }
+    return ComputeClusters(h, ClusterOptionsOf(h.fSettings));
+}
+
 bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
 {
+    StoreClusterOptions(h.fSettings, o);
     TZudoveranceClusterList& list = *h.fClusterList;
     list.Clear();
     h.work_done.Clusters_computed = false;
@@ -230,11 +275,14 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
     const int lo = std::max(0, kv::kSpanCentre - std::max(0, o.left));
     const int hi = std::min(101, kv::kSpanCentre + std::max(0, o.right));
     const int stopAt = h.fSettings.collocateStopAt;
-    const int spaces = h.fSWs.Count() > 0 ? int(h.fSWs[0].typed.left(81).count(QLatin1Char(' '))) : 0;
     // Words get numbers as they are met and a candidate is counted under the
     // number of its run of word numbers; texts are spelt out only for the
     // clusters kept.
     TExactKeyIndex words;
+    // Words in capitals unless case matters: each form met is folded once.
+    const bool fold = ZudoveranceCountsInCapitals();
+    TExactKeyIndex forms;
+    std::vector<uint32_t> formId; // form number -> word number + 1
     TWordRuns runs;
     std::vector<int32_t> wordCounts(1, 0); // clusters of one word, by word number
     bool wordWithBlank = false;
@@ -260,13 +308,27 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
             }
             const auto* k = reinterpret_cast<const char16_t*>(w.utf16());
             bool added = false;
-            const TExactKeyIndex::Entry& e
-                = words.FindOrAdd(k, size_t(w.size()), TExactKeyIndex::Hash(k, size_t(w.size())), 0, added);
-            ids[p] = words.Number(e) + 1;
-            if (added) {
-                wordCounts.push_back(0);
-                wordWithBlank = wordWithBlank || w.contains(QLatin1Char(' '));
-            }
+            const auto wordNumber = [&](const char16_t* key, size_t n) {
+                bool isNew = false;
+                const TExactKeyIndex::Entry& e = words.FindOrAdd(key, n, TExactKeyIndex::Hash(key, n), 0, isNew);
+                if (isNew) {
+                    wordCounts.push_back(0);
+                    wordWithBlank = wordWithBlank || QStringView(key, qsizetype(n)).contains(QLatin1Char(' '));
+                }
+                return words.Number(e) + 1;
+            };
+            if (fold) {
+                const TExactKeyIndex::Entry& f
+                    = forms.FindOrAdd(k, size_t(w.size()), TExactKeyIndex::Hash(k, size_t(w.size())), 0, added);
+                const uint32_t form = forms.Number(f);
+                if (added) {
+                    const QString upper = kv::upperKeepLength(w.toString());
+                    formId.push_back(
+                        wordNumber(reinterpret_cast<const char16_t*>(upper.utf16()), size_t(upper.size())));
+                }
+                ids[p] = formId[form];
+            } else
+                ids[p] = wordNumber(k, size_t(w.size()));
         }
         // The runs of each length from every start, one length at a time, so
         // that the look-ups of one length are asked for together.
@@ -339,14 +401,16 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
                     + 1;
                 run = run == 0 ? id : partRuns.Extend(run, id, 0);
             }
-            kept.push_back({ it.value(), int32_t(spaces + 1 + it.key().count(u' ')), run, 0, it.key(), {} });
+            // A cluster's length is the number of its words: a phrase at one
+            // position counts each of its words once.
+            kept.push_back({ it.value(), int32_t(1 + it.key().count(u' ')), run, 0, it.key(), {} });
         }
     } else {
         eachCounted([&](uint32_t run, int32_t n) {
             highest = std::max(highest, n);
             if (n >= o.minimumFrequency) {
                 QString text = textOf(run);
-                kept.push_back({ n, int32_t(spaces + ofRun.size()), run, 0, std::move(text), {} });
+                kept.push_back({ n, int32_t(ofRun.size()), run, 0, std::move(text), {} });
             }
         });
     }

@@ -9,8 +9,19 @@
 #include "kv_string_forms.h"
 #include "zudoverance_holder.h"
 
+#include "Kvane_error_dlgs_1.h"
+#include "Logging_utilities.h"
+#include "My_kpsmall.h"
+#include "kv_format.h"
+#include "kvane_minimal_progress.h"
+#include "kvhub7.h"
+#include "kvhub7_conc_statistics.h"
+#include "text_case.h"
+#include "wordlist_reference.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -37,10 +48,22 @@ void TCollocateEntry::ZeroTheDataRec()
     lemma_counts.clear();
 }
 
+void TCollocateEntry::ClearLemmaData()
+{
+    rec.lemma_total = rec.lemma_left_total = rec.lemma_right_total = rec.lemma_n_texts = rec.lemma_highest = 0;
+    lemma_counts.clear();
+}
+
 int32_t TCollocateEntry::CountAt(int p) const
 {
     const int i = p - first_position;
     return i >= 0 && i < int(counts.size()) ? counts[size_t(i)] : 0;
+}
+
+int32_t TCollocateEntry::LemmaCountAt(int p) const
+{
+    const int i = p - first_position;
+    return i >= 0 && i < int(lemma_counts.size()) ? lemma_counts[size_t(i)] : 0;
 }
 
 QString TCollocateEntry::GetAWordAsString(int column) const
@@ -50,7 +73,7 @@ QString TCollocateEntry::GetAWordAsString(int column) const
         return word;
     case 2:
         return rec.sw_number == -99 ? QString() : search_word.toLower();
-    case 14:
+    case kCollocateSetColumn:
         return GetSetText();
     default:
         return TKVBaseListObject::GetAWordAsString(column);
@@ -60,27 +83,52 @@ QString TCollocateEntry::GetAWordAsString(int column) const
 void TCollocateEntry::SetAWordAsString(int column, const QString& w)
 {
     if (column == 1)
-        word = w;
+        word = w.isNull() ? QStringLiteral("") : w;
     else
         TKVBaseListObject::SetAWordAsString(column, w);
 }
 
-float TCollocateEntry::GetAValueAsSingle(int column) const
+void TCollocateEntry::SetAPrefixAsString(int column, const QString& p)
+{
+    if (column == 1)
+        prefix_or_tag = p.isNull() ? QStringLiteral("") : p;
+}
+
+void TCollocateEntry::SetASuffixAsString(int column, const QString& s)
+{
+    if (column == 1)
+        suffix = s.isNull() ? QStringLiteral("") : s;
+}
+
+namespace {
+// The value of a grid column of an entry as a number (lemma figures when in use).
+double entryValue(const TCollocateList* l, const TCollocateEntry& e, int column)
 {
     if (column >= 3 && column <= 13)
-        return rec.scores[column - 3];
+        return e.rec.scores[column - 3];
+    const bool lemma = l && l->lemma_frequencies_in_use && e.rec.lemma_total > 0;
     switch (column) {
     case 15:
-        return float(rec.n_texts);
+        return lemma ? e.rec.lemma_n_texts : e.rec.n_texts;
     case 16:
-        return float(rec.total);
+        return lemma ? e.rec.lemma_total : e.rec.total;
     case 17:
-        return float(rec.left_total);
+        return lemma ? e.rec.lemma_left_total : e.rec.left_total;
     case 18:
-        return float(rec.right_total);
+        return lemma ? e.rec.lemma_right_total : e.rec.right_total;
     default:
-        return column >= 19 ? float(CountAt(first_position + column - 19)) : 0.0f;
+        break;
     }
+    if (column < kCollocateFirstCountColumn)
+        return 0.0;
+    const int p = e.first_position + column - kCollocateFirstCountColumn;
+    return lemma ? e.LemmaCountAt(p) : e.CountAt(p);
+}
+} // namespace
+
+float TCollocateEntry::GetAValueAsSingle(int column) const
+{
+    return float(entryValue(dynamic_cast<const TCollocateList*>(Owner()), *this, column));
 }
 
 namespace {
@@ -101,7 +149,16 @@ bool writeCounts(kv::StreamWriter& w, const std::vector<int32_t>& v)
     return w.writeInt32(int32_t(v.size())) && (v.empty() || w.writeBytes(v.data(), qint64(v.size()) * 4));
 }
 
-bool scoreIsSet(float s) { return s != 0.0f && s != float(kNotApplicable); }
+bool scoreIsSet(float s) { return s != 0.0f && s != float(kNotApplicable) && std::isfinite(s); }
+
+constexpr int kScores = 11;
+
+// The search word of an old list's entry, by its number in the holder's search words.
+QString searchWordByNumber(const TCollocateList* l, int32_t n)
+{
+    const auto* h = l ? dynamic_cast<const T_WholeLinewiseHolder*>(l->Holder()) : nullptr;
+    return h && n >= 0 && n < h->fSWs.Count() ? h->fSWs[n].typed : QString();
+}
 } // namespace
 
 bool TCollocateEntry::SaveToStream(kv::StreamWriter& w) const
@@ -115,30 +172,69 @@ bool TCollocateEntry::SaveToStream(kv::StreamWriter& w) const
         && writeCounts(w, counts) && writeCounts(w, lemma_counts);
 }
 
+bool TCollocateEntry::readOldLayout(kv::StreamReader& r, const TCollocateList* l)
+{
+    uint8_t* b = bytesOf(rec);
+    if (!r.readBytes(b, 20) || !TKVBaseLemmaMatchCapableList::ReadListString(l, r, word) || !readCounts(r, counts))
+        return false;
+    const auto* h = l ? dynamic_cast<const T_WholeLinewiseHolder*>(l->Holder()) : nullptr;
+    const int block = h ? h->fSettings.searchWordsBlock : 0;
+    int32_t n = 0;
+    if (block > 0) {
+        if (!r.readInt32(n))
+            return false;
+        rec.sw_number = n;
+    }
+    if (block > 1) {
+        if (!r.readInt32(n))
+            return false;
+        rec.n_texts = n;
+    }
+    search_word = searchWordByNumber(l, rec.sw_number);
+    return true;
+}
+
 bool TCollocateEntry::ReadFromStream(kv::StreamReader& r)
 {
     ZeroTheDataRec();
     auto* l = dynamic_cast<TCollocateList*>(Owner());
     const int32_t v = l ? l->version : kCollocateListVersion;
-    if (v < 13) // the layouts before 13 carry no search word or lemma block
-        return false;
     uint8_t* b = bytesOf(rec);
-    if (!r.readBytes(b, 28) || !r.readBytes(b + 48, 20) || !r.readBytes(b + 72, 200))
-        return false;
+    if (v <= 10) {
+        if (!readOldLayout(r, l))
+            return false;
+    } else {
+        if (!r.readBytes(b, 28) || (v >= 13 && (!r.readBytes(b + 48, 20) || !r.readBytes(b + 72, 200))))
+            return false;
+        if (!TKVBaseLemmaMatchCapableList::ReadListString(l, r, word)
+            || !TKVBaseLemmaMatchCapableList::ReadListString(l, r, prefix_or_tag)
+            || !TKVBaseLemmaMatchCapableList::ReadListString(l, r, suffix))
+            return false;
+        if (v >= 12) {
+            if (!kv::ReadAString(r, search_word))
+                return false;
+        } else
+            search_word = searchWordByNumber(l, rec.sw_number);
+        if (!readCounts(r, counts) || (v >= 13 && !readCounts(r, lemma_counts)))
+            return false;
+    }
     std::fill(b + 28, b + 48, uint8_t(0));
     std::fill(b + 68, b + 72, uint8_t(0));
-    if (!TKVBaseLemmaMatchCapableList::ReadListString(l, r, word)
-        || !TKVBaseLemmaMatchCapableList::ReadListString(l, r, prefix_or_tag)
-        || !TKVBaseLemmaMatchCapableList::ReadListString(l, r, suffix) || !kv::ReadAString(r, search_word)
-        || !readCounts(r, counts) || !readCounts(r, lemma_counts))
-        return false;
-    for (size_t k = 0; k < sizeof rec.scores / sizeof rec.scores[0]; ++k)
+    if (v < 13) { // the scores' place held other data before 13
+        for (size_t k = 0; k < kScores; ++k)
+            rec.scores[k] = float(kNotApplicable);
+    }
+    for (size_t k = 0; k < kScores; ++k)
         if (!std::isfinite(float(rec.scores[k])))
             rec.scores[k] = float(kNotApplicable);
+    if (!std::isfinite(float(rec.old_association)))
+        rec.old_association = 0.0f;
     if (l) {
         first_position = l->first_position;
         l->NoteFrequency(rec.total);
-        for (size_t k = 0; k < sizeof rec.scores / sizeof rec.scores[0]; ++k)
+        if (float(rec.old_association) != 0.0f)
+            l->saved_relationships_computed = l->saved_relations_computed_before21_04_16 = true;
+        for (size_t k = 0; k < kScores; ++k)
             if (scoreIsSet(float(rec.scores[k])))
                 l->saved_relationships_computed = true;
     }
@@ -152,9 +248,113 @@ TCollocateList::TCollocateList(TKVBaseHolder* holder, int32_t signature)
 {
     version = kCollocateListVersion;
     SetSortSettingsToDefault(false);
+    SetUpGridHeadings();
 }
 
 TCollocateEntry* TCollocateList::Entry(int32_t i) const { return dynamic_cast<TCollocateEntry*>(Items(i)); }
+
+void TCollocateList::ComputeLeftAndRightSpan()
+{
+    const auto* h = dynamic_cast<const T_WholeLinewiseHolder*>(Holder());
+    if (!h)
+        return;
+    first_position = kv::kSpanCentre - std::clamp<int>(h->fSettings.collocateSpan.left, 0, kv::kSpanCentre);
+    last_position = kv::kSpanCentre + std::clamp<int>(h->fSettings.collocateSpan.right, 0, 101 - kv::kSpanCentre);
+}
+
+TCollocateEntryRec32 TCollocateList::CollocateData(int32_t row) const
+{
+    const TCollocateEntry* e = Entry(row);
+    return e ? e->rec : TCollocateEntryRec32 {};
+}
+
+int TCollocateList::ColToSpan(int column, int32_t row, bool main) const
+{
+    const TCollocateEntry* e = Entry(row);
+    if (!e || column < kCollocateFirstCountColumn)
+        return kNoSpanPosition;
+    const size_t k = size_t(column - kCollocateFirstCountColumn);
+    const size_t n = main ? e->counts.size() : e->lemma_counts.size();
+    return k < n ? e->first_position + int(k) : kNoSpanPosition;
+}
+
+int32_t TCollocateList::LemmaFrequencies(int column, int32_t row) const
+{
+    const TCollocateEntry* e = Entry(row);
+    if (!e)
+        return 0;
+    switch (column) {
+    case 15:
+        return e->rec.lemma_n_texts;
+    case 16:
+        return e->rec.lemma_total;
+    case 17:
+        return e->rec.lemma_left_total;
+    case 18:
+        return e->rec.lemma_right_total;
+    default:
+        return column >= kCollocateFirstCountColumn
+            ? e->LemmaCountAt(e->first_position + column - kCollocateFirstCountColumn)
+            : 0;
+    }
+}
+
+void TCollocateList::CompleteResort(int column)
+{
+    DoASort(column, 0, Count() - 1);
+}
+
+void TCollocateList::SetUpGridHeadings()
+{
+    const auto* h = dynamic_cast<const T_WholeLinewiseHolder*>(Holder());
+    GridHeadings.clear();
+    const auto add = [&](const QString& title, bool numeric, int decimals, bool visible = true) {
+        TGridHeadingRec g;
+        g.title = title;
+        g.kind = numeric ? 1 : 0;
+        g.numeric = numeric;
+        g.decimals = decimals;
+        g.visible = visible;
+        GridHeadings.push_back(g);
+    };
+    add(QStringLiteral("N"), true, 0);
+    add(QStringLiteral("Word"), false, 0);
+    add(QStringLiteral("With"), false, 0, h && h->fSWs.Count() > 1);
+    for (int m = 0; m < kScores; ++m)
+        add(kv::RelationshipAsString(m), true, 3, saved_relationships_computed);
+    add(QStringLiteral("Set"), false, 0);
+    add(QStringLiteral("Texts"), true, 2);
+    add(_KVTotal, true, 2);
+    add(QStringLiteral("Total Left"), true, 2);
+    add(QStringLiteral("Total Right"), true, 2);
+    for (int p = first_position; p <= last_position; ++p)
+        add(p == kv::kSpanCentre ? QStringLiteral("Centre")
+                                 : (p < kv::kSpanCentre ? QStringLiteral("L%1").arg(kv::kSpanCentre - p)
+                                                        : QStringLiteral("R%1").arg(p - kv::kSpanCentre)),
+            true, 2);
+}
+
+void TCollocateList::ShowAssociationColumns(bool shown)
+{
+    for (int c = 3; c <= 13 && c < int(GridHeadings.size()); ++c)
+        GridHeadings[size_t(c)].visible = shown;
+}
+
+namespace {
+// The figure of a sort kind 15-19, from the lemma figures when they are in use.
+double sortFigure(const TCollocateList& l, const TCollocateEntry& e, int kind)
+{
+    return entryValue(&l, e, kind == csk_position ? kCollocateFirstCountColumn + l.Current_CollocFreqnum : kind);
+}
+
+QString reversedWord(const QString& w)
+{
+    QString r(w.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < w.size(); ++i)
+        r[w.size() - 1 - i] = w[i];
+    return r;
+}
+} // namespace
 
 int TCollocateList::CompareWithBase(const TKVBaseListObject& entry, int level) const
 {
@@ -162,41 +362,209 @@ int TCollocateList::CompareWithBase(const TKVBaseListObject& entry, int level) c
     if (!a)
         return 0;
     const auto cmp = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
+    const auto words = [&](const QString& x, const QString& y) {
+        return Holder() ? Holder()->CompareWords(x, y) : x.compare(y);
+    };
     const int kind = sortState.kinds[level] & 0x7F;
-    if (kind >= 3 && kind <= 13)
-        return cmp(a->rec.scores[kind - 3], b->rec.scores[kind - 3]);
+    if (kind >= csk_score0 && kind < csk_score0 + kScores)
+        return cmp(a->rec.scores[kind - csk_score0], b->rec.scores[kind - csk_score0]);
     switch (kind) {
-    case 0:
-        return Holder() ? Holder()->CompareWords(a->word, b->word) : a->word.compare(b->word);
-    case 2:
-        return a->search_word.compare(b->search_word);
-    case 15:
-        return cmp(a->rec.n_texts, b->rec.n_texts);
-    case 16:
-        return cmp(a->rec.total, b->rec.total);
-    case 17:
-        return cmp(a->rec.left_total, b->rec.left_total);
-    case 18:
-        return cmp(a->rec.right_total, b->rec.right_total);
-    case 21:
+    case csk_word: {
+        int r = CompareAffixedWords(a->word, a->prefix_or_tag, a->suffix, b->word, b->prefix_or_tag, b->suffix);
+        if (sortState.typedSearch && level > 0 && r != 0)
+            r = -r;
+        return r;
+    }
+    case csk_capital:
+        return cmp(a->word.isEmpty() ? false : a->word.front().isUpper(),
+            b->word.isEmpty() ? false : b->word.front().isUpper());
+    case csk_search_word:
+        return words(a->search_word, b->search_word);
+    case csk_category:
+        return words(a->GetSetText(), b->GetSetText());
+    case csk_texts:
+    case csk_total:
+    case csk_left:
+    case csk_right:
+    case csk_position:
+        return cmp(sortFigure(*this, *a, kind), sortFigure(*this, *b, kind));
+    case csk_reversed:
+        return words(reversedWord(a->word), reversedWord(b->word));
+    case csk_length:
         return cmp(a->word.size(), b->word.size());
     default:
         return 0;
     }
 }
 
+namespace {
+// A sort on an association score was asked for before the scores were computed.
+void CollocateAssociationNotComputed()
+{
+    kv::showMessage(_KVWarning,
+        QStringLiteral("The collocates' association scores have not been computed yet: compute them against a "
+                       "reference word list first."),
+        kv::DialogKind::Warning);
+}
+} // namespace
+
+int TCollocateList::HeaderColumnToSortNeeded(int level, int column) const
+{
+    if (column == kCollocateSetColumn)
+        return csk_category;
+    switch (column) {
+    case 1:
+        switch (sortState.wordColumnChoice) {
+        case 1:
+            return csk_reversed;
+        case 2:
+            return csk_length;
+        case 3:
+            return csk_capital;
+        default:
+            return csk_word;
+        }
+    case 2:
+        return csk_search_word;
+    default:
+        break;
+    }
+    if (column >= 3 && column <= 13) {
+        if (saved_relationships_computed)
+            return column;
+        CollocateAssociationNotComputed();
+        return TKVBaseLemmaMatchCapableList::HeaderColumnToSortNeeded(level, column);
+    }
+    if (column >= 15 && column <= 18)
+        return column;
+    if (column >= kCollocateFirstCountColumn) {
+        Current_CollocFreqnum = column - kCollocateFirstCountColumn;
+        return csk_position;
+    }
+    return TKVBaseLemmaMatchCapableList::HeaderColumnToSortNeeded(level, column);
+}
+
 void TCollocateList::SetSortSettingsToDefault(bool clearing)
 {
     TKVBaseLemmaMatchCapableList::SetSortSettingsToDefault(clearing);
-    Set1Sort(0, 0);
+    Set1Sort(0, csk_word);
+}
+
+TCloudDatum TCollocateList::GetOneCloudDatum(int32_t index) const
+{
+    TCloudDatum d;
+    const TCollocateEntry* e = Entry(index);
+    if (!e)
+        return d;
+    d.word = e->word;
+    d.row = index + 1;
+    if (cloud_kind == 3)
+        d.value = double(e->rec.scores[0]) * 100.0;
+    else if (cloud_kind >= 4 && cloud_kind <= 13)
+        d.value = e->rec.scores[cloud_kind - 3];
+    else if (cloud_kind == csk_total)
+        d.value = e->rec.total;
+    else if (cloud_kind == csk_left)
+        d.value = e->rec.left_total;
+    else if (cloud_kind == csk_right)
+        d.value = e->rec.right_total;
+    else
+        d.value = std::round(NumericalData(cloud_kind, index + 1));
+    if (!std::isfinite(d.value) || d.value == kNotApplicable)
+        d.value = 0;
+    return d;
+}
+
+TCloudDatum TCollocateList::GetNextCloudDatum()
+{
+    if (cloudCounter_ >= Count()) {
+        cloudCounter_ = 0;
+        return {};
+    }
+    return GetOneCloudDatum(cloudCounter_++);
+}
+
+void TCollocateList::DoPostJoinOrUnjoiningOperation()
+{
+    for (int32_t i = 0; i < Count(); ++i)
+        if (TCollocateEntry* e = Entry(i))
+            e->ClearLemmaData();
+    for (int32_t i = 0; i < Count(); ++i) {
+        TCollocateEntry* e = Entry(i);
+        if (!e || !e->GetHasJoined())
+            continue;
+        lemma_frequencies_in_use = true;
+        int64_t total = e->rec.total, left = e->rec.left_total, right = e->rec.right_total;
+        int32_t texts = e->rec.n_texts;
+        std::vector<int32_t> sum = e->counts;
+        // Joined entries hold their own joined entries in turn.
+        std::vector<const TKVBaseListObject*> pending;
+        for (const auto& j : e->GetJoinListAndDetails())
+            pending.push_back(j.get());
+        while (!pending.empty()) {
+            const auto* j = dynamic_cast<const TCollocateEntry*>(pending.back());
+            pending.pop_back();
+            if (!j)
+                continue;
+            for (const auto& k : j->GetJoinListAndDetails())
+                pending.push_back(k.get());
+            total += j->rec.total;
+            left += j->rec.left_total;
+            right += j->rec.right_total;
+            texts = std::max<int32_t>(texts, j->rec.n_texts);
+            if (sum.size() < j->counts.size())
+                sum.resize(j->counts.size(), 0);
+            for (size_t k = 0; k < j->counts.size(); ++k)
+                sum[k] += j->counts[k];
+        }
+        const auto clamp32 = [](int64_t v) { return int32_t(std::min<int64_t>(v, INT32_MAX)); };
+        e->rec.lemma_total = clamp32(total);
+        e->rec.lemma_left_total = clamp32(left);
+        e->rec.lemma_right_total = clamp32(right);
+        e->rec.lemma_n_texts = texts;
+        e->rec.lemma_highest = sum.empty() ? 0 : *std::max_element(sum.begin(), sum.end());
+        e->lemma_counts = std::move(sum);
+    }
+}
+
+void TCollocateList::CheckLemmas(bool)
+{
+    lemma_frequencies_in_use = false;
+    SetJoinsMade(0);
+    // Entries by their word, case ignored.
+    QHash<QString, std::vector<int32_t>> byWord;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (const TCollocateEntry* e = Entry(i))
+            byWord[e->word.toCaseFolded()].push_back(i);
+    TraverseLemmasDoing(current_tool_var,
+        [&](const QString& variant, const QString& head, int, int32_t, int32_t, bool split, bool) {
+            const QString v = (split ? PalavraFromString(variant) : variant).toCaseFolded();
+            const QString hd = (split ? PalavraFromString(head) : head).toCaseFolded();
+            const auto heads = byWord.constFind(hd);
+            const auto forms = byWord.constFind(v);
+            if (heads == byWord.cend() || forms == byWord.cend() || v == hd)
+                return;
+            for (int32_t hi : *heads) {
+                const TCollocateEntry* he = Entry(hi);
+                if (!he || he->GetJoinedElsewhere())
+                    continue;
+                for (int32_t vi : *forms) {
+                    const TCollocateEntry* ve = Entry(vi);
+                    if (ve && !ve->GetJoinedElsewhere() && ve->rec.sw_number == he->rec.sw_number
+                        && ve->search_word == he->search_word)
+                        Join(hi, vi, false);
+                }
+            }
+        });
+    DoPostJoinOrUnjoiningOperation();
 }
 
 double TCollocateList::NumericalData(int column, int32_t row) const
 {
-    const auto* e = Entry(row - 1);
     if (column == 0)
         return row;
-    return e ? e->GetAValueAsSingle(column) : 0.0;
+    const auto* e = Entry(row - 1);
+    return e ? entryValue(this, *e, column) : 0.0;
 }
 
 TGrid_data_rec TCollocateList::DrawgridDataRec(int column, int32_t row, int) const
@@ -207,12 +575,14 @@ TGrid_data_rec TCollocateList::DrawgridDataRec(int column, int32_t row, int) con
     TGrid_data_rec cell;
     if (!e)
         return cell;
-    if (column == 1 || column == 2 || column == 14) {
+    if (column == 1 || column == 2 || column == kCollocateSetColumn) {
         cell.text = e->GetAWordAsString(column);
         if (column == 1) {
             cell.prefix = e->prefix_or_tag;
             cell.suffix = e->suffix;
         }
+        if (column == 2)
+            cell.visible = size_t(column) >= GridHeadings.size() || GridHeadings[size_t(column)].visible;
         return cell;
     }
     if (column >= 3 && column <= 13) {
@@ -223,22 +593,12 @@ TGrid_data_rec TCollocateList::DrawgridDataRec(int column, int32_t row, int) con
     const int span = last_position - first_position + 1;
     if (column > 18 + span)
         return cell;
-    const int32_t k = column - 19; // the count's index in the span
-    if (int32_t(e->rec.lemma_total) > 0) {
+    const int32_t k = column - kCollocateFirstCountColumn; // the count's index in the span
+    if (lemma_frequencies_in_use && int32_t(e->rec.lemma_total) > 0) {
         // Joined lemmas: the figures of the head word and its variants, as counts.
-        switch (column) {
-        case 15:
-            return NumberCell(e->rec.lemma_n_texts, 0);
-        case 16:
-            return NumberCell(e->rec.lemma_total, 0);
-        case 17:
-            return NumberCell(e->rec.lemma_left_total, 0);
-        case 18:
-            return NumberCell(e->rec.lemma_right_total, 0);
-        default:
-            return NumberCell(
-                size_t(k) < e->lemma_counts.size() ? e->lemma_counts[size_t(k)] : 0, 0);
-        }
+        if (column <= 18)
+            return NumberCell(LemmaFrequencies(column, row), 0);
+        return NumberCell(size_t(k) < e->lemma_counts.size() ? e->lemma_counts[size_t(k)] : 0, 0);
     }
     const auto* h = dynamic_cast<const T_WholeLinewiseHolder*>(Holder());
     const double total = e->rec.total;
@@ -271,51 +631,127 @@ bool TCollocateList::SaveToStream(kv::StreamWriter& w)
 bool TCollocateList::ReadFromStream(kv::StreamReader& r)
 {
     saved_relationships_computed = false;
-    return TKVBaseLemmaMatchCapableList::ReadFromStream(r);
+    saved_relations_computed_before21_04_16 = false;
+    lemma_frequencies_in_use = false;
+    if (!TKVBaseLemmaMatchCapableList::ReadFromStream(r))
+        return false;
+    TKeyWord_Database_settings measure {};
+    GetKeywordsDatabaseSettings(measure);
+    old_association_slot = measure.associationMeasure;
+    const int slot = std::clamp(old_association_slot, 0, kScores - 1);
+    for (int32_t i = 0; i < Count(); ++i) {
+        TCollocateEntry* e = Entry(i);
+        if (!e)
+            continue;
+        if (saved_relations_computed_before21_04_16 && float(e->rec.old_association) != 0.0f)
+            e->rec.scores[slot] = e->rec.old_association;
+        lemma_frequencies_in_use = lemma_frequencies_in_use || e->rec.lemma_total > 0;
+    }
+    // The headings are made afresh: every association measure and the set column.
+    SetUpGridHeadings();
+    current_has_set_column = true;
+    ShowAssociationColumns(saved_relationships_computed);
+    return true;
 }
 
 // ---- Counting ----
 
+TCollocateFilters CollocateFiltersOf(const T_WholeLinewiseHolder& h)
+{
+    TCollocateFilters f;
+    const TConcStatisticsSettings s = ConcStatisticsSettings(h.fSettings);
+    f.minimumFrequency = std::max<int32_t>(1, s.collocateMinFrequency);
+    f.minimumTexts = std::max<int32_t>(1, s.collocateMinTexts);
+    f.minimumLength = std::max<int32_t>(1, s.collocateMinLength);
+    f.mergeSearchWords = (s.collocateOptions & kCollocatesMergeSearchWords) != 0;
+    f.keepNumbers = h.TextSettings().includeNumbers != 0;
+    return f;
+}
+
+void StoreCollocateFilters(TConcSettingsRec32& settings, const TCollocateFilters& f)
+{
+    TConcStatisticsSettings s = ConcStatisticsSettings(settings);
+    s.collocateMinFrequency = int16_t(std::clamp(f.minimumFrequency, 0, 32767));
+    s.collocateMinTexts = uint8_t(std::clamp(f.minimumTexts, 0, 255));
+    s.collocateMinLength = uint8_t(std::clamp(f.minimumLength, 0, 255));
+    s.collocateOptions = uint8_t((s.collocateOptions & ~kCollocatesMergeSearchWords)
+        | (f.mergeSearchWords ? kCollocatesMergeSearchWords : 0));
+    SetConcStatisticsSettings(settings, s);
+}
+
+bool ComputeCollocates(T_WholeLinewiseHolder& h) { return ComputeCollocates(h, CollocateFiltersOf(h)); }
+
 namespace {
-struct CollocCount {
-    std::vector<int32_t> counts;
-    std::set<int32_t> texts;
-    int tag = 0;
-};
+// The category of saved tag t (1-based) for the set column: its description
+// in angle brackets when tags are replaced by descriptions, else the tag when
+// it holds no blank, else its second blank-separated word.
+QString tagCategory(const T_WholeLinewiseHolder& h, const TStoredTagRec& t)
+{
+    if (h.ReplaceTagsWithDescriptions && !t.description.isEmpty())
+        return QStringLiteral("<%1>").arg(t.description);
+    if (!t.tag.contains(QLatin1Char(' ')))
+        return t.tag;
+    const QStringList parts = t.tag.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return parts.size() > 1 ? parts[1] : t.tag;
+}
 
 } // namespace
 
+bool ZudoveranceCountsInCapitals()
+{
+    TWordlist_settings_rec s {};
+    GetWordlistSettings(s);
+    return s.caseSensitive == 0;
+}
+
 bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
 {
+    StoreCollocateFilters(h.fSettings, f);
     TCollocateList& list = *h.fCollocateList;
     list.Clear();
     list.saved_relationships_computed = false;
+    list.saved_relations_computed_before21_04_16 = false;
+    list.lemma_frequencies_in_use = false;
+    list.sws_found.clear();
     h.work_done.Collocates_computed = false;
     h.work_done.Association_computed = false;
     const TZudoveranceList& lines = *h.fZudoveranceList;
+    list.ComputeLeftAndRightSpan();
+    list.SetUpGridHeadings();
     if (lines.Count() == 0)
         return false;
     const bool stops = h.LoadStopListIfWanted();
-    const int left = std::clamp<int>(h.fSettings.collocateSpan.left, 0, kv::kSpanCentre);
-    const int right = std::clamp<int>(h.fSettings.collocateSpan.right, 0, 101 - kv::kSpanCentre);
-    list.first_position = kv::kSpanCentre - left;
-    list.last_position = kv::kSpanCentre + right;
+    const bool lemmas = h.Using_Lemmalist && ListLoaded(current_tool_var, llLemma);
+    const bool merge = f.mergeSearchWords || lemmas;
+    const bool fold = ZudoveranceCountsInCapitals();
+    list.current_has_set_column = true;
     const size_t width = size_t(list.last_position - list.first_position + 1);
     const int stopAt = h.fSettings.collocateStopAt;
+    const int32_t savedTags = int32_t(h.fArrayOfSavedTags.size());
+    list.ShowShortMessage(_KVCollocates);
     // Words and search words get numbers as they are met (views into the lines,
-    // which outlive the count); a collocate is counted under its numbers.
+    // which outlive the count); each number has its counted form (in capitals
+    // unless case matters) and a collocate is counted under the counted forms.
     std::unordered_map<std::u16string_view, uint32_t> ids;
-    std::vector<QString> texts;
+    std::vector<uint32_t> countedId; // raw number -> number of its counted form
+    std::unordered_map<QString, uint32_t> countedIds;
+    std::vector<QString> texts; // counted forms
     const auto idOf = [&](QStringView w) {
         const auto [at, added] = ids.try_emplace(
-            std::u16string_view(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size())), uint32_t(texts.size()));
-        if (added)
-            texts.push_back(w.toString());
-        return at->second;
+            std::u16string_view(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size())), uint32_t(countedId.size()));
+        if (added) {
+            QString form = fold ? kv::upperKeepLength(w.toString()) : w.toString();
+            const auto [c, isNew] = countedIds.try_emplace(form, uint32_t(texts.size()));
+            if (isNew)
+                texts.push_back(std::move(form));
+            countedId.push_back(c->second);
+        }
+        return countedId[at->second];
     };
     const QString number = QStringLiteral("#");
     struct Key {
         uint32_t word;
+        int32_t tag;
         int32_t sw_number;
         uint32_t search_word;
         bool operator==(const Key&) const = default;
@@ -323,19 +759,24 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     struct KeyHash {
         size_t operator()(const Key& k) const
         {
-            return std::hash<uint64_t>()((uint64_t(k.word) << 32) ^ (uint64_t(uint32_t(k.sw_number)) << 20) ^ k.search_word);
+            return std::hash<uint64_t>()((uint64_t(k.word) << 32) ^ (uint64_t(uint32_t(k.sw_number)) << 20)
+                ^ (uint64_t(uint32_t(k.tag)) << 12) ^ k.search_word);
         }
     };
     std::unordered_map<Key, uint32_t, KeyHash> slot; // -> index in found
     struct Found {
-        uint32_t word;
-        int32_t sw_number;
-        uint32_t search_word;
-        CollocCount count;
+        Key key;
+        bool lemmatised = false; // the centre of a lemmatised search word: always entered
+        std::vector<int32_t> counts;
+        std::set<int32_t> texts;
     };
     std::vector<Found> found;
     std::unordered_set<uint64_t> seenInText; // (index in found, text number)
-    for (int32_t i = 0; i < lines.Count(); ++i) {
+    for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
+        if ((i & 0xFF) == 0) {
+            MyYieldProcess();
+            list.ShowPercent(int32_t(int64_t(i) * 100 / lines.Count()));
+        }
         const TZudoveranceEntry& line = *lines.Entry(i);
         if (line.GetDeleted() || line.fData.conc_line.isEmpty())
             continue;
@@ -343,77 +784,87 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         const int last = FarthestSpanPosition(false, list.last_position, stopAt, line);
         const int32_t swn = line.fData.base.sw_number;
         QStringView sw = line.WordViewAtSpan(kv::kSpanCentre);
-        if (sw.isEmpty() && swn >= 0 && swn < h.fSWs.Count())
+        if ((sw.isEmpty() || lemmas) && swn >= 0 && swn < h.fSWs.Count())
             sw = h.fSWs[swn].typed;
-        const uint32_t swId = f.mergeSearchWords ? 0 : idOf(sw);
-        const int32_t swKey = f.mergeSearchWords ? -2 : swn;
+        const uint32_t swId = merge ? 0 : idOf(sw);
+        const int32_t swKey = merge ? -2 : swn;
         for (int p = first; p <= last; ++p) {
             QStringView w = line.WordViewAtSpan(p);
             if (w.isEmpty())
                 continue;
             if (!f.keepNumbers && std::any_of(w.begin(), w.end(), [](QChar c) { return c.isDigit(); }))
                 w = number;
-            const uint32_t wordId = idOf(w);
-            const Key key { wordId, swKey, swId };
+            const int32_t tag = line.SortInfoAtSpan(p).Tag_number_1Based;
+            const bool centre = lemmas && p == kv::kSpanCentre;
+            const Key key { idOf(w), tag >= 1 && tag <= savedTags ? tag : 0, centre ? -99 : swKey, swId };
             const auto [at, added] = slot.try_emplace(key, uint32_t(found.size()));
             if (added) {
-                found.push_back({ wordId, swKey, swId, {} });
-                found.back().count.counts.assign(width, 0);
+                found.push_back({ key, centre, std::vector<int32_t>(width, 0), {} });
             }
             Found& d = found[at->second];
-            ++d.count.counts[size_t(p - list.first_position)];
+            ++d.counts[size_t(p - list.first_position)];
             if (seenInText.insert((uint64_t(at->second) << 32) | uint32_t(line.fData.base.filename_num_original)).second)
-                d.count.texts.insert(line.fData.base.filename_num_original);
-            d.count.tag = line.SortInfoAtSpan(p).Tag_number_1Based;
+                d.texts.insert(line.fData.base.filename_num_original);
         }
     }
-    // In the order of word, search-word number and search word, as before the sort by total.
-    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
-        const QString& wa = texts[a.word];
-        const QString& wb = texts[b.word];
-        if (wa != wb)
-            return wa < wb;
-        if (a.sw_number != b.sw_number)
-            return a.sw_number < b.sw_number;
-        return texts[a.search_word] < texts[b.search_word];
-    });
     QStringList merged;
-    if (f.mergeSearchWords) {
+    if (merge) {
         for (int i = 0; i < h.fSWs.Count(); ++i)
             merged << h.fSWs[i].typed.toLower();
     }
     std::vector<std::unique_ptr<TCollocateEntry>> kept;
     for (Found& fc : found) {
-        if (stops && FoundInTheList(current_tool_var, texts[fc.word], kLemmaIgnoreCase, llStop))
+        const QString& word = texts[fc.key.word];
+        if (stops && FoundInTheList(current_tool_var, word, kLemmaIgnoreCase, llStop))
             continue;
-        CollocCount& c = fc.count;
         auto e = std::make_unique<TCollocateEntry>(&list);
         e->first_position = list.first_position;
-        e->word = texts[fc.word];
-        e->search_word = f.mergeSearchWords ? QStringLiteral("(%1)").arg(merged.join(QLatin1Char('/'))) : texts[fc.search_word];
-        e->rec.sw_number = fc.sw_number;
-        for (size_t k = 0; k < c.counts.size(); ++k) {
+        e->word = word;
+        if (fc.key.tag > 0)
+            e->prefix_or_tag = h.fArrayOfSavedTags[size_t(fc.key.tag - 1)].tag.tag;
+        e->search_word = merge ? QStringLiteral("(%1)").arg(merged.join(QLatin1Char('/'))) : texts[fc.key.search_word];
+        e->rec.sw_number = fc.key.sw_number;
+        e->rec.is_lemmatised = fc.lemmatised ? 1 : 0;
+        for (size_t k = 0; k < fc.counts.size(); ++k) {
             const int p = list.first_position + int(k);
             if (p < kv::kSpanCentre)
-                e->rec.left_total += c.counts[k];
+                e->rec.left_total += fc.counts[k];
             else if (p > kv::kSpanCentre)
-                e->rec.right_total += c.counts[k];
-            e->rec.total += c.counts[k];
-            e->rec.highest = std::max(decltype(c.counts[k] + 0)(e->rec.highest), c.counts[k] + 0);
+                e->rec.right_total += fc.counts[k];
+            e->rec.total += fc.counts[k];
+            e->rec.highest = std::max(decltype(fc.counts[k] + 0)(e->rec.highest), fc.counts[k] + 0);
         }
-        e->rec.n_texts = int32_t(c.texts.size());
-        if (e->rec.n_texts < f.minimumTexts || e->rec.total < f.minimumFrequency
-            || e->word.size() < f.minimumLength)
+        e->rec.n_texts = int32_t(fc.texts.size());
+        if (!fc.lemmatised
+            && (e->rec.n_texts < f.minimumTexts || e->rec.total < f.minimumFrequency
+                || e->word.size() < f.minimumLength))
             continue;
-        e->counts = std::move(c.counts);
+        if (fc.key.tag > 0) {
+            const TStoredTagRec& t = h.fArrayOfSavedTags[size_t(fc.key.tag - 1)].tag;
+            e->SetSetText(tagCategory(h, t));
+            e->category_colour = t.background_colour;
+            e->category_number = fc.key.tag;
+        }
+        if (!list.sws_found.contains(e->search_word))
+            list.sws_found << e->search_word;
+        e->counts = std::move(fc.counts);
         kept.push_back(std::move(e));
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a->rec.total > b->rec.total; });
     for (auto& e : kept) {
         list.NoteFrequency(e->rec.total);
         list.Add(std::move(e));
     }
+    list.SetUpGridHeadings();
     h.work_done.Collocates_computed = list.Count() > 0;
+    if (lemmas)
+        list.CheckLemmas(false);
+    // By total, highest first, then by word, over every row.
+    list.SetSortSettingsToDefault(false);
+    list.Set1Sort(0, csk_total);
+    list.sortState.ascending[0] = 0;
+    list.SetSecondSortAsWordSort();
+    list.CompleteResort(16);
+    list.ShowShortMessage({});
     return h.work_done.Collocates_computed;
 }
 
@@ -439,9 +890,9 @@ QString FileNameFromWord(const QString& word)
 namespace {
 QByteArray utf16File(const QStringList& lines) { return kv::encodeUtf16LeWithBom(kv::joinCrlf(lines)); }
 
-QString fmtScore(float s)
+QString fmtScore(float s, int decimals = 4)
 {
-    return s == float(kNotApplicable) ? QString() : QString::asprintf("%.4f", double(s));
+    return s == float(kNotApplicable) ? QString() : QString::number(double(s), 'f', decimals);
 }
 
 bool writeRefusingOthers(const QString& path, const QByteArray& bytes, bool overwrite, QString& problem)
@@ -457,44 +908,88 @@ bool writeRefusingOthers(const QString& path, const QByteArray& bytes, bool over
     }
     return true;
 }
+
+// The reference frequency of a collocate's search word: a merged one
+// ("(a/b)") counts its search words together; a phrase the reference does not
+// know may come from the phrase callback.
+int64_t searchWordFrequency(const QString& sw, const TReferenceFrequency& reference, const TReferenceFrequency& phrase)
+{
+    const auto one = [&](const QString& w) -> int64_t {
+        int64_t f = reference(w);
+        if (f <= 0 && phrase && w.contains(QLatin1Char(' ')))
+            f = phrase(w);
+        return std::max<int64_t>(0, f);
+    };
+    if (!(sw.startsWith(QLatin1Char('(')) && sw.endsWith(QLatin1Char(')'))))
+        return one(sw);
+    int64_t sum = 0;
+    for (const QString& w : sw.mid(1, sw.size() - 2).split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        sum += one(w);
+    return sum;
+}
 } // namespace
 
 TCollocateScoringResult ComputeCollocateAssociationScores(TCollocateList& list, const TReferenceFrequency& reference,
     int64_t corpusSize, int left, int right, const QString& detailsName, bool overwrite)
 {
+    TCollocateScoringOptions o;
+    o.left = left;
+    o.right = right;
+    o.detailsName = detailsName;
+    o.overwrite = overwrite;
+    return ComputeCollocateAssociationScores(list, reference, corpusSize, o);
+}
+
+TCollocateScoringResult ComputeCollocateAssociationScores(TCollocateList& list, const TReferenceFrequency& reference,
+    int64_t corpusSize, const TCollocateScoringOptions& o)
+{
     TCollocateScoringResult res;
     QStringList details;
     details << QStringLiteral("COLLOCATE RELATIONSHIP: DETAILS")
-            << QStringLiteral("Collocate horizons L%1 to R%2").arg(left).arg(right);
+            << QStringLiteral("Collocate horizons L%1 to R%2").arg(o.left).arg(o.right);
     QStringList heads { QStringLiteral("JOINT"), QStringLiteral("FREQUENCY 1"), QStringLiteral("FREQUENCY 2"),
         QStringLiteral("TOTAL") };
     for (int m = 0; m < kv::kRelationshipMeasures; ++m)
         heads << kv::RelationshipAsString(m).toUpper();
     details << heads.join(QLatin1Char('\t'));
-    const uint32_t horizons = kv::RelationshipHorizons(uint16_t(std::max(0, left)), uint16_t(std::max(0, right)));
-    std::set<QString> searchWords;
-    for (int32_t i = 0; i < list.Count(); ++i)
-        searchWords.insert(list.Entry(i)->search_word);
+    const uint32_t horizons = kv::RelationshipHorizons(uint16_t(std::max(0, o.left)), uint16_t(std::max(0, o.right)));
+    // One search word: the holder's, else the collocates' own.
+    int32_t searchWords = 0;
+    if (const auto* h = dynamic_cast<const T_WholeLinewiseHolder*>(list.Holder()))
+        searchWords = h->fSWs.Count();
+    if (searchWords == 0) {
+        std::set<QString> seen;
+        for (int32_t i = 0; i < list.Count(); ++i)
+            seen.insert(list.Entry(i)->search_word);
+        searchWords = int32_t(seen.size());
+    }
+    const bool several = searchWords > 1;
     QString previous;
     int64_t f1 = 0;
     bool looked = false;
-    for (int32_t i = 0; i < list.Count(); ++i) {
+    const int32_t n = list.Count();
+    for (int32_t i = 0; i < n; ++i) {
+        if ((i & 0xFF) == 0) {
+            MyYieldProcess();
+            list.ShowPercent(int32_t(int64_t(i) * 100 / std::max(1, n)));
+        }
         TCollocateEntry& e = *list.Entry(i);
-        for (size_t k = 0; k < sizeof e.rec.scores / sizeof e.rec.scores[0]; ++k)
+        for (size_t k = 0; k < kScores; ++k)
             e.rec.scores[k] = float(kNotApplicable);
-        const int64_t joint = e.rec.total;
+        const int64_t joint = std::llround(list.NumericalData(o.jointColumn, i + 1));
         if (joint <= 0)
             continue;
         if (!looked || e.search_word != previous) {
             previous = e.search_word;
             looked = true;
-            f1 = reference(e.search_word.startsWith(QLatin1Char('(')) ? QString() : e.search_word);
+            f1 = searchWordFrequency(e.search_word, reference, o.phraseFrequency);
         }
         if (f1 <= 0) {
-            if (searchWords.size() == 1) {
+            if (!several) {
                 res.error = 4700;
                 break;
             }
+            looked = false; // the next collocate looks it up again
             continue;
         }
         const int64_t f2 = reference(e.word);
@@ -503,50 +998,196 @@ TCollocateScoringResult ComputeCollocateAssociationScores(TCollocateList& list, 
         QStringList line { QStringLiteral("%1 & %2:").arg(e.word, e.search_word), QString::number(joint),
             QString::number(f1), QString::number(f2), QString::number(corpusSize) };
         for (int m = 0; m < kv::kRelationshipMeasures; ++m) {
-            const double s = kv::RelationshipComputation(m, joint, f1, f2, corpusSize, horizons);
-            e.rec.scores[m] = std::isfinite(s) ? float(s) : float(kNotApplicable);
+            const double sc = kv::RelationshipComputation(m, joint, f1, f2, corpusSize, horizons);
+            e.rec.scores[m] = std::isfinite(sc) ? float(sc) : float(kNotApplicable);
             line << fmtScore(e.rec.scores[m]);
         }
         details << line.join(QLatin1Char('\t'));
         ++res.scored;
     }
+    list.ShowPercent(0);
     list.saved_relationships_computed = res.scored > 0;
-    if (!detailsName.isEmpty() && QFileInfo(detailsName).absoluteDir().exists()) {
-        const QFileInfo fi(detailsName);
+    list.ShowAssociationColumns(list.saved_relationships_computed);
+    if (!o.detailsName.isEmpty() && QFileInfo(o.detailsName).absoluteDir().exists()) {
+        const QFileInfo fi(o.detailsName);
         const QString name = fi.absoluteDir().filePath(fi.completeBaseName() + QStringLiteral(".details.txt"));
-        if (writeRefusingOthers(name, utf16File(details), overwrite, res.problem))
+        if (writeRefusingOthers(name, utf16File(details), o.overwrite, res.problem))
             res.detailsFile = name;
     }
     return res;
 }
 
-QStringList ComputeCollocatesForWordList(const QStringList& words,
+TCollocateAssociationResult T_WholeLinewiseHolder::REComputeCollocateAssociation(const QString& referenceFile,
+    QString& detailsName, const TReferenceFrequency& multiWord, bool fullLemmaProcessing, bool caseSensitive,
+    int jointColumn)
+{
+    TCollocateAssociationResult result;
+    preferred_column_for_joint = jointColumn;
+    TCollocateList& list = *fCollocateList;
+    if (list.Count() == 0 || !QFileInfo(referenceFile).isFile()) {
+        result.problem = list.Count() == 0 ? QStringLiteral("there are no collocates")
+                                           : QStringLiteral("%1 does not exist").arg(referenceFile);
+        return result;
+    }
+    if (list.GridHeadings.size() < size_t(kCollocateFirstCountColumn))
+        list.SetUpGridHeadings();
+    AddToLogFile(QStringLiteral("using %1 to compute relationships").arg(referenceFile));
+    if (GlobalProgress)
+        GlobalProgress->ProgressLongMessage(_KVCollocateRelationship);
+    const TWordlistReference ref = ReferenceFromStoredWordlist(referenceFile, caseSensitive, fullLemmaProcessing);
+    if (ref.ok()) {
+        TCollocateScoringOptions o;
+        o.left = fSettings.collocateSpan.left;
+        o.right = fSettings.collocateSpan.right;
+        o.detailsName = detailsName;
+        o.overwrite = true;
+        o.jointColumn = jointColumn;
+        o.phraseFrequency = multiWord;
+        const TCollocateScoringResult r = ComputeCollocateAssociationScores(list, ref.frequency, ref.corpusSize, o);
+        result.error = r.error;
+        result.computed = r.scored > 0;
+        result.problem = r.problem;
+        if (!r.detailsFile.isEmpty())
+            detailsName = r.detailsFile;
+        WriteSettingsToLog(result.computed, QStringLiteral("ComputeKVsCollocateAssociation"));
+    } else
+        result.problem = ref.problem;
+    list.saved_relationships_computed = result.computed;
+    list.ShowAssociationColumns(result.computed);
+    AddToLogFile(QStringLiteral("result: %1").arg(result.computed ? QStringLiteral("True") : QStringLiteral("False")));
+    if (result.computed)
+        list.fModified = true;
+    work_done.Association_computed = result.computed;
+    kv::Global_Busy_Dont_Show_Data = false;
+    return result;
+}
+
+bool PassesRelationshipThresholdTests(const float scores[11], const float thresholds[11])
+{
+    for (int m = 0; m < kScores; ++m) {
+        const float t = thresholds[m];
+        if (t == 0.0f || !std::isfinite(t))
+            continue;
+        if (scores[m] == float(kNotApplicable) || !(scores[m] >= t))
+            return false;
+    }
+    return true;
+}
+
+QString RelationshipRequirements(const float thresholds[11])
+{
+    QStringList parts;
+    for (int m = 0; m < kScores; ++m)
+        if (thresholds[m] != 0.0f && std::isfinite(thresholds[m]))
+            parts << QStringLiteral("%1 >= %2").arg(kv::RelationshipAsString(m)).arg(double(thresholds[m]), 0, 'f', 3);
+    return parts.join(QStringLiteral(", "));
+}
+
+TCollocateBatchSettings TCollocateBatchSettings::FromHub()
+{
+    TCollocateBatchSettings b;
+    TCollocateScriptSettings script {};
+    GetCollocateScriptSettings(script);
+    b.minCollocates = script.minCollocates;
+    b.maxCollocates = script.maxCollocates;
+    TConcgramMutualChecks checks {};
+    GetConcgramMutualChecks(checks);
+    std::copy(std::begin(checks.thresholds), std::end(checks.thresholds), b.thresholds);
+    return b;
+}
+
+namespace {
+template <typename T>
+bool within(T v, T lo, T hi)
+{
+    return v >= lo && (hi < 1 || v <= hi);
+}
+} // namespace
+
+QStringList ComputeCollocatesForWordList(const std::vector<TBatchWord>& words,
     const std::function<bool(const QString& word, T_WholeLinewiseHolder*& holder)>& makeFor,
-    const TCollocateFilters& filters, const TReferenceFrequency& reference, int64_t corpusSize,
-    const QString& folder, bool overwrite, QStringList* refused)
+    const TCollocateFilters& filters, const TCollocateBatchSettings& b, const TReferenceFrequency& reference,
+    int64_t corpusSize, const QString& folder, bool overwrite, QStringList* refused,
+    const std::function<void(int32_t done, int32_t total, const QString& message)>& progress)
 {
     QStringList written;
-    for (const QString& word : words) {
+    if (!QDir().mkpath(folder)) {
+        if (refused)
+            *refused << QStringLiteral("%1 could not be made").arg(folder);
+        return written;
+    }
+    const QString requirements = RelationshipRequirements(b.thresholds);
+    QStringList heads;
+    for (int m = 0; m < kScores; ++m)
+        heads << kv::RelationshipAsString(m);
+    for (const TBatchWord& bw : words) {
+        MyYieldProcess();
+        if (global_panic_state >= 2)
+            break;
+        if (!within<int32_t>(int32_t(bw.word.size()), b.minLength, b.maxLength)
+            || !within<int64_t>(bw.frequency, b.minFrequency, b.maxFrequency)
+            || !within<int64_t>(bw.texts, b.minTexts, b.maxTexts))
+            continue;
         T_WholeLinewiseHolder* h = nullptr;
-        if (!makeFor(word, h) || !h || !ComputeCollocates(*h, filters))
+        if (!makeFor(bw.word, h) || !h || !ComputeCollocates(*h, filters))
             continue;
         TCollocateList& list = *h->fCollocateList;
-        ComputeCollocateAssociationScores(
-            list, reference, corpusSize, h->fSettings.collocateSpan.left, h->fSettings.collocateSpan.right);
-        QStringList lines;
+        if (!within<int32_t>(list.Count(), b.minCollocates, b.maxCollocates))
+            continue;
+        TCollocateScoringOptions o;
+        o.left = h->fSettings.collocateSpan.left;
+        o.right = h->fSettings.collocateSpan.right;
+        if (ComputeCollocateAssociationScores(list, reference, corpusSize, o).scored == 0)
+            continue;
+        // By log-likelihood, highest first, then by word.
+        list.SetSortSettingsToDefault(false);
+        list.Set1Sort(0, csk_score0 + 4);
+        list.sortState.ascending[0] = 0;
+        list.SetSecondSortAsWordSort();
+        list.CompleteResort(7);
+        QStringList lines { Format(_KVCollocatesOfX, { bw.word }) };
+        if (!requirements.isEmpty())
+            lines << Format(_KVRequirementsEqX, { requirements });
+        QStringList headRow { QStringLiteral("Word") };
+        for (int c = 3; c < int(list.GridHeadings.size()); ++c)
+            headRow << list.GridHeadings[size_t(c)].title;
+        lines << (headRow + heads).join(QLatin1Char('\t'));
+        const int columns = kCollocateFirstCountColumn + (list.last_position - list.first_position + 1);
+        int32_t rows = 0;
         for (int32_t i = 0; i < list.Count(); ++i) {
             const TCollocateEntry& e = *list.Entry(i);
-            QStringList cells { e.word, QString::number(e.rec.total), QString::number(e.rec.left_total),
-                QString::number(e.rec.right_total), QString::number(e.rec.n_texts) };
-            for (size_t k = 0; k < sizeof e.rec.scores / sizeof e.rec.scores[0]; ++k)
-                cells << fmtScore(float(e.rec.scores[k]));
+            float scores[kScores];
+            bool scored = false;
+            for (int m = 0; m < kScores; ++m) {
+                scores[m] = e.rec.scores[m];
+                scored = scored || scores[m] != float(kNotApplicable);
+            }
+            if (!scored || e.word.compare(bw.word, Qt::CaseInsensitive) == 0
+                || !within<int32_t>(e.rec.total, b.minTotal, b.maxTotal))
+                continue;
+            if (!PassesRelationshipThresholdTests(scores, b.thresholds))
+                continue;
+            QStringList cells { e.word };
+            for (int c = 3; c < columns; ++c) {
+                const TGrid_data_rec cell = list.DrawgridDataRec(c, i, 0);
+                cells << (cell.isNumber ? (cell.value == kNotApplicable ? QString()
+                                                                         : QString::number(cell.value, 'f', 3))
+                                        : cell.text);
+            }
+            for (int m = 0; m < kScores; ++m)
+                cells << fmtScore(scores[m], 3);
             lines << cells.join(QLatin1Char('\t'));
+            ++rows;
         }
-        const QString path = QDir(folder).filePath(FileNameFromWord(word) + QStringLiteral(".txt"));
+        if (rows == 0)
+            continue;
+        const QString path = QDir(folder).filePath(FileNameFromWord(bw.word) + QStringLiteral(".txt"));
         QString problem;
-        if (writeRefusingOthers(path, utf16File(lines), overwrite, problem))
+        if (writeRefusingOthers(path, utf16File(lines), overwrite, problem)) {
             written << path;
-        else if (refused)
+            if (progress)
+                progress(int32_t(written.size()), int32_t(words.size()), Format(_KVXSavedOK, { bw.word.left(100) }));
+        } else if (refused)
             *refused << problem;
     }
     return written;

@@ -5,9 +5,8 @@
 // of texts and length; then scored against a reference word list with the
 // eleven association measures of the statistics unit.
 //
-//   TCollocateFilters f; f.minimumFrequency = 2;
-//   ComputeCollocates(holder, f);                       // fills holder's list
-//   ComputeCollocateAssociationScores(list, lookup, size, spans, details);
+//   ComputeCollocates(holder);                          // with its own settings
+//   holder.REComputeCollocateAssociation("ref.lst", details, result);
 //
 // Stored form in docs/formats.md ("Zudoverance collocates").
 #include "work_derived.h"
@@ -58,38 +57,126 @@ public:
     explicit TCollocateEntry(TKVBaseDataClass* owner = nullptr);
     TCollocateEntryRec32 rec {};
     QString word;
-    QString prefix_or_tag;
+    QString prefix_or_tag; // the text before the word or its tag: part of the collocate
     QString suffix;
     QString search_word;
     int32_t first_position = 45; // span position of counts[0]
     std::vector<int32_t> counts;
-    std::vector<int32_t> lemma_counts;
+    std::vector<int32_t> lemma_counts; // with joined lemmas: per position, summed
+    // The set column's category from the collocate's tag: its colour
+    // (0x00BBGGRR) and the tag's number (0 none).
+    int32_t category_colour = -1;
+    int32_t category_number = 0;
 
     // The count at span position p (0 outside the counted span).
     int32_t CountAt(int p) const;
+    // The lemma count at span position p.
+    int32_t LemmaCountAt(int p) const;
     QString GetAWordAsString(int column) const override;
     void SetAWordAsString(int column, const QString& w) override;
+    QString GetAPrefixAsString(int column) const override { return column == 1 ? prefix_or_tag : QString(); }
+    void SetAPrefixAsString(int column, const QString& p) override;
+    QString GetASuffixAsString(int column) const override { return column == 1 ? suffix : QString(); }
+    void SetASuffixAsString(int column, const QString& s) override;
     QString MainWordAsPointer() const override { return word; }
     QString MainWordOnly() const override { return word; }
+    QString MainWordPrefix() const override { return prefix_or_tag; }
+    QString MainWordSuffix() const override { return suffix; }
+    int32_t MainNTexts() const override { return rec.n_texts; }
     int32_t FrequencyNum() const override { return rec.total; }
     int32_t MainWordFrequency() const override { return rec.total; }
+    int32_t MainWordLength() const override { return int32_t(prefix_or_tag.size() + word.size() + suffix.size()); }
     float GetAValueAsSingle(int column) const override;
     void ZeroTheDataRec() override;
+    // Zeroes the lemma figures (bytes 48-67) and the lemma counts.
+    void ClearLemmaData();
     bool ReadFromStream(kv::StreamReader& r) override;
     bool SaveToStream(kv::StreamWriter& w) const override;
+
+private:
+    // Lists of version 10 and older: bytes 0-19, the word, the counts, then
+    // the search-word number and the texts as the stored settings say.
+    bool readOldLayout(kv::StreamReader& r, const class TCollocateList* l);
 };
+
+// Sort kinds of the collocate list (Set1Sort, low 7 bits).
+enum TCollocateSortKind : int {
+    csk_word = 0,
+    csk_capital = 1, // whether the word begins with a capital
+    csk_search_word = 2,
+    csk_score0 = 3, // 3-13: association score 0-10
+    csk_category = 14,
+    csk_texts = 15,
+    csk_total = 16,
+    csk_left = 17,
+    csk_right = 18,
+    csk_position = 19, // the count at Current_CollocFreqnum
+    csk_reversed = 20, // the word read from its end
+    csk_length = 21,
+};
+
+// Grid columns: 0 row, 1 word, 2 search word, 3-13 scores, 14 the set
+// column, 15 texts, 16 total, 17 left, 18 right, then the span positions.
+inline constexpr int kCollocateSetColumn = 14;
+inline constexpr int kCollocateFirstCountColumn = 19;
+// A position that is no count column (ColToSpan).
+inline constexpr int kNoSpanPosition = 102;
 
 class TCollocateList : public TKVBaseLemmaMatchCapableList {
 public:
     TCollocateList(TKVBaseHolder* holder, int32_t signature);
     TCollocateEntry* Entry(int32_t i) const;
-    // The horizons counted: first and last span position (the holder sets
-    // them from its collocate span before reading).
+    // The horizons counted: first and last span position
+    // (ComputeLeftAndRightSpan takes them from the holder's settings).
     int first_position = 45;
     int last_position = 55;
     bool saved_relationships_computed = false;
+    // Read from a list saved before April 2016, whose one score lay at byte 0.
+    bool saved_relations_computed_before21_04_16 = false;
+    // The score slot an old list's value moves into: the hub's chosen
+    // association measure (key-words database settings), taken when reading.
+    int old_association_slot = 0;
+    // The count column being sorted (an index into the span; sort kind 19).
+    mutable int Current_CollocFreqnum = 0;
+    bool current_has_set_column = true;
+    // Set once lemmas were joined and an entry carries lemma figures.
+    bool lemma_frequencies_in_use = false;
+    // What word clouds measure (GetNextCloudDatum): 16 the total.
+    int cloud_kind = csk_total;
+    // Search words that gave collocates, in the order met.
+    QStringList sws_found;
+
+    // The horizons from the holder's collocate span.
+    void ComputeLeftAndRightSpan();
+    // A copy of the row's record.
+    TCollocateEntryRec32 CollocateData(int32_t row) const;
+    // The span position of a count column of the row, kNoSpanPosition when
+    // the column is none (main: the entry's own counts, else its lemma counts).
+    int ColToSpan(int column, int32_t row, bool main) const;
+    // The lemma figure of a column (15-18 and the counts), 0 when none.
+    int32_t LemmaFrequencies(int column, int32_t row) const;
+    // Sorts every row by the current sort state (the grid column recorded).
+    void CompleteResort(int column);
+    // The standard headings; columns 3-13 shown only once scores exist and
+    // column 2 only with more than one search word.
+    void SetUpGridHeadings();
+    void ShowAssociationColumns(bool shown);
+
     int CompareWithBase(const TKVBaseListObject& entry, int level) const override;
+    int HeaderColumnToSortNeeded(int level, int column) const override;
     void SetSortSettingsToDefault(bool clearing) override;
+    void SetSecondSortAsWordSort() override { Set1Sort(1, csk_word); }
+    int PredefinedSetColumnNumber() const override { return kCollocateSetColumn; }
+    int32_t Cumulative_distinguisher() const override { return -1; }
+    bool CloudDataNeedsSorting() const override { return cloud_kind != csk_total; }
+    TCloudDatum GetOneCloudDatum(int32_t index) const override;
+    TCloudDatum GetNextCloudDatum() override;
+    // Every head word's lemma figures from itself and the entries joined
+    // under it; lemma_frequencies_in_use when any has some.
+    void DoPostJoinOrUnjoiningOperation() override;
+    // Joins, under each entry whose word is a head of the loaded lemma list
+    // (case ignored), the entries of its forms with the same search word.
+    void CheckLemmas(bool adjusting_frequencies_and_zapping) override;
     double NumericalData(int column, int32_t row) const override;
     // Row row (from 0): 0 its number; 1 the word (with its prefix or tag and
     // suffix); 2 the search word; 3-13 the scores, shown once scores exist; 14
@@ -100,8 +187,15 @@ public:
     // An entry with joined lemmas shows its lemma figures in 15 on, as counts.
     TGrid_data_rec DrawgridDataRec(int column, int32_t row, int gridAlternative) const override;
     bool SaveToStream(kv::StreamWriter& w) override;
+    // Versions 23 and later as written; 11-22 and the old layout of 10 and
+    // older read too (an old list's single score moved into its slot).
     bool ReadFromStream(kv::StreamReader& r) override;
+
+private:
+    mutable int32_t cloudCounter_ = 0;
 };
+
+struct TConcSettingsRec32;
 
 struct TCollocateFilters {
     int32_t minimumFrequency = 1; // total over the span, >=
@@ -111,14 +205,38 @@ struct TCollocateFilters {
     bool keepNumbers = false; // else a word with a digit counts as "#"
 };
 
+// Whether collocates, clusters and patterns count words in capitals: as word
+// lists do, unless the hub's word-list settings are case-sensitive.
+bool ZudoveranceCountsInCapitals();
+
+// The filters a zudoverance's settings hold (kvhub7_conc_statistics.h;
+// numbers kept as the text settings say).
+TCollocateFilters CollocateFiltersOf(const T_WholeLinewiseHolder& holder);
+void StoreCollocateFilters(TConcSettingsRec32& settings, const TCollocateFilters& filters);
+
 // Counts the collocates of the holder's lines (deleted lines left out) into
-// its collocate list, sorted by total, highest first; stop-list words are left
-// out when the hub wants the stop list (LoadStopListIfWanted). Answers whether any
-// collocate was kept; sets work_done.Collocates_computed.
+// its collocate list, sorted by total, highest first (then by word); the
+// filters are kept in the holder's settings. A collocate is a word with its
+// prefix or tag; its tag's saved-tag category fills the set column. With a
+// lemma list in use, search words are merged and lemmas joined, and a
+// lemmatised search word's own position is always entered (search-word number
+// -99). Stop-list words are left out when the hub wants the stop list
+// (LoadStopListIfWanted). Words are counted in capitals unless the hub's word
+// lists are case-sensitive (so they match a reference word list). Answers
+// whether any collocate was kept; sets work_done.Collocates_computed.
 bool ComputeCollocates(T_WholeLinewiseHolder& holder, const TCollocateFilters& filters);
+// The same with the holder's own settings.
+bool ComputeCollocates(T_WholeLinewiseHolder& holder);
 
 // What a scoring run answers: 0, or 4700 when the only search word is not in
 // the reference list; scored = collocates given scores.
+// What the holder's REComputeCollocateAssociation answers.
+struct TCollocateAssociationResult {
+    int32_t error = 0; // 4700: the only search word is not in the reference list
+    bool computed = false; // scores were computed
+    QString problem; // why not, or why the details file was not written
+};
+
 struct TCollocateScoringResult {
     int32_t error = 0;
     int32_t scored = 0;
@@ -129,6 +247,19 @@ struct TCollocateScoringResult {
 // Reference frequency of a word (or phrase); 0 or less: not in the list.
 using TReferenceFrequency = std::function<int64_t(const QString& word)>;
 
+struct TCollocateScoringOptions {
+    int left = 5; // horizons, for the scores that use them and the details heading
+    int right = 5;
+    QString detailsName; // "" none
+    bool overwrite = false;
+    // The grid column whose value is the joint frequency: 16 the total, 15
+    // the texts, 17 and 18 the left and right totals, 19 on a position.
+    int jointColumn = 16;
+    // The frequency of a search word holding a blank that the reference does
+    // not know (0 or less: not found); may be empty.
+    TReferenceFrequency phraseFrequency;
+};
+
 // Scores every collocate against a reference corpus of corpusSize tokens
 // (spans: left and right horizons). A collocate or search word missing from
 // the reference keeps its scores at the not-applicable value. With a details
@@ -137,16 +268,57 @@ using TReferenceFrequency = std::function<int64_t(const QString& word)>;
 // when overwrite is true.
 TCollocateScoringResult ComputeCollocateAssociationScores(TCollocateList& list, const TReferenceFrequency& reference,
     int64_t corpusSize, int left, int right, const QString& detailsName = {}, bool overwrite = false);
+// The same with every option. The search word of a merged collocate
+// ("(a/b)") counts the reference frequencies of its search words together.
+// Error 4700 only when the zudoverance has one search word.
+TCollocateScoringResult ComputeCollocateAssociationScores(TCollocateList& list, const TReferenceFrequency& reference,
+    int64_t corpusSize, const TCollocateScoringOptions& options);
+
+// Whether a collocate's scores pass the thresholds (a threshold of 0 or one
+// that is not a number sets no requirement; every other one must be reached).
+bool PassesRelationshipThresholdTests(const float scores[11], const float thresholds[11]);
+// The requirements as text ("MI >= 3.000, ..."), "" when there are none.
+QString RelationshipRequirements(const float thresholds[11]);
 
 // A file name made from a word: no path separator, no control character, no
 // "..", never empty.
 QString FileNameFromWord(const QString& word);
 
-// For each word, computes the scores of that word's collocates through
-// makeFor (which fills the holder for one search word) and writes
-// "<folder>/<word>.txt" with one scored collocate per line. Answers the files
-// written; an existing file is not replaced unless overwrite is true.
-QStringList ComputeCollocatesForWordList(const QStringList& words,
+// One word of a word list for the batch: its text, frequency and texts.
+struct TBatchWord {
+    QString word;
+    int64_t frequency = 0;
+    int64_t texts = 0;
+};
+
+// The batch's bounds: which words are processed (length, frequency, texts),
+// how many collocates a zudoverance must have (the hub's script settings) and
+// which totals a collocate may have; thresholds of the scores (the hub's
+// concgram checks). Maximum values below 1 set no bound.
+struct TCollocateBatchSettings {
+    int32_t minLength = 1, maxLength = 0;
+    int64_t minFrequency = 1, maxFrequency = 0;
+    int64_t minTexts = 1, maxTexts = 0;
+    int32_t minCollocates = 1, maxCollocates = 0;
+    int32_t minTotal = 1, maxTotal = 0;
+    float thresholds[11] = {};
+    // The hub's collocate script settings and concgram checks.
+    static TCollocateBatchSettings FromHub();
+};
+
+// For each word within the bounds, makes its zudoverance through makeFor
+// (which fills a holder for that one search word), counts and scores its
+// collocates against the reference (joint = total) when their count is within
+// bounds, and writes "<folder>/<word>.txt" (UTF-16): a heading row with the
+// word and the requirements, the column heads, then one row per collocate by
+// log-likelihood (then word): the word, the grid texts of columns 3 on and
+// the eleven scores with three decimals. The word itself, totals out of
+// bounds, unscored rows and rows failing the thresholds are left out; a file
+// with no row is not written. The folder is made when missing. progress gets
+// (files written, words, message). Answers the files written; an existing
+// file is not replaced unless overwrite is true.
+QStringList ComputeCollocatesForWordList(const std::vector<TBatchWord>& words,
     const std::function<bool(const QString& word, T_WholeLinewiseHolder*& holder)>& makeFor,
-    const TCollocateFilters& filters, const TReferenceFrequency& reference, int64_t corpusSize,
-    const QString& folder, bool overwrite, QStringList* refused = nullptr);
+    const TCollocateFilters& filters, const TCollocateBatchSettings& bounds, const TReferenceFrequency& reference,
+    int64_t corpusSize, const QString& folder, bool overwrite, QStringList* refused = nullptr,
+    const std::function<void(int32_t done, int32_t total, const QString& message)>& progress = {});

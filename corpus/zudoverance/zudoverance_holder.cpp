@@ -291,8 +291,7 @@ bool T_WholeLinewiseHolder::ReadWholeFromStream(kv::StreamReader& Stream)
             return fail(QStringLiteral("the list of texts without hits is damaged"));
         if (work_done.Clusters_computed && !fClusterList->ReadFromStream(Stream))
             return fail(QStringLiteral("the clusters are damaged"));
-        fCollocateList->first_position = kv::kSpanCentre - std::clamp<int>(fSettings.collocateSpan.left, 0, 50);
-        fCollocateList->last_position = kv::kSpanCentre + std::clamp<int>(fSettings.collocateSpan.right, 0, 51);
+        fCollocateList->ComputeLeftAndRightSpan();
         if (work_done.Collocates_computed && !fCollocateList->ReadFromStream(Stream))
             return fail(QStringLiteral("the collocates are damaged"));
         return readSummaries(Stream);
@@ -580,12 +579,29 @@ void T_WholeLinewiseHolder::CopySearchWordItemsToFSWSEtc(const kv::TSearchWordIt
 {
     fSWs = kv::TSearchWordItems(LCID());
     fSWs.splitAtSlashes = false;
+    fSWs.translate = items.translate;
     for (int i = 0; i < items.Count(); ++i)
-        if (fSWs.IndexOfTyped(items[i].typed) < 0)
-            fSWs.AddedSearchWords(items[i].typed, items[i].flags);
+        if (fSWs.IndexOfTyped(items[i].typed) < 0 && fSWs.AddedSearchWords(items[i].typed, items[i].flags) > 0)
+            fSWs[fSWs.Count() - 1].span = items[i].span; // the item's own search settings
     fSWs.splitAtSlashes = true;
     fZudoveranceList->fsearch_words_to_seek = std::max(1, items.Count());
     if (fZudoveranceList->sws_found_counter.size() < size_t(fZudoveranceList->fsearch_words_to_seek))
         fZudoveranceList->sws_found_counter.resize(size_t(fZudoveranceList->fsearch_words_to_seek), 0);
     rebuildTagFlags();
+}
+
+int32_t T_WholeLinewiseHolder::CopySearchWordHitsToSetColumn()
+{
+    int32_t copied = 0;
+    for (int32_t i = 0; i < fZudoveranceList->Count(); ++i) {
+        TZudoveranceEntry* line = fZudoveranceList->Entry(i);
+        if (!line)
+            continue;
+        const TGrid_data_rec cell = fZudoveranceList->DrawgridDataRec(1, i, fZudoveranceList->GridKind());
+        line->SetSetText(fZudoveranceList->ConcLinein3Sections(cell).searchWord);
+        ++copied;
+    }
+    if (copied > 0)
+        fZudoveranceList->fModified = true;
+    return copied;
 }

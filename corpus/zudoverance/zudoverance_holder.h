@@ -151,6 +151,16 @@ public:
     // Set while lines are made only at jump-to places.
     bool fJumpToMode = false;
 
+    // ---- Collocate scores (zudoverance_collocates.cpp) ----
+    // Scores the collocates against the stored word list referenceFile (joint
+    // frequency from the grid column jointColumn, 16 the total); detailsName,
+    // when not empty, becomes the ".details.txt" file written. multiWord gives
+    // the frequency of a search word holding a blank that the list lacks.
+    // Sets Association_computed; nothing is done without collocates or file.
+    TCollocateAssociationResult REComputeCollocateAssociation(const QString& referenceFile, QString& detailsName,
+        const TReferenceFrequency& multiWord = {}, bool fullLemmaProcessing = true, bool caseSensitive = false,
+        int jointColumn = 16);
+
     // ---- Notes, menu options and the reference list (zudoverance_holder_notes.cpp) ----
     void AddSettingsNotes() override;
     // The found counts into the search words, and notes on the lines found.
@@ -184,6 +194,9 @@ public:
     QStringList FileDetailsLines() const;
     bool CopyFilenamesToChosenTexts(TSharedChosenFilesClass& chosen) const;
     void CopySearchWordItemsToFSWSEtc(const kv::TSearchWordItems& items);
+    // Every line's category (set column) becomes the search word as its line
+    // shows it; answers the lines changed.
+    int32_t CopySearchWordHitsToSetColumn();
     std::vector<TStoredTagRec> SavedTagsAsStoredArray() const;
     std::vector<int32_t> GetSWSFoundCounter() const { return fZudoveranceList->sws_found_counter; }
 

@@ -7,6 +7,7 @@
 #include "kv_lemmatiser.h"
 #include "My_kpsmall.h"
 #include "locale_order.h"
+#include "text_case.h"
 #include "zudoverance_holder.h"
 
 #include <QLocale>
@@ -109,9 +110,14 @@ double TPatternsList::NumericalData(int column, int32_t row) const
 
 TGrid_data_rec TPatternsList::DrawgridDataRec(int column, int32_t row, int) const
 {
-    if (column == 0 || column > kPatternPositions)
-        return NumberCell(
-            column == 0 || Entry(row) ? NumericalData(column, row + 1) : kNotApplicable, 0);
+    if (column == 0 || column > kPatternPositions) {
+        TGrid_data_rec number
+            = NumberCell(column == 0 || Entry(row) ? NumericalData(column, row + 1) : kNotApplicable, 0);
+        // A parsed value is coloured as a percentage when the hub colours them.
+        if (column > kPatternPositions && number.value != kNotApplicable)
+            ColourByPercentage(number, number.value);
+        return number;
+    }
     TGrid_data_rec cell;
     const TPatternEntry* e = Entry(row);
     if (!e || column < 0)
@@ -129,13 +135,16 @@ TCloudDatum TPatternsList::GetOneCloudDatum(int32_t index) const
     if (!e || cloudColumn < 1 || cloudColumn > kPatternPositions)
         return {};
     const size_t p = size_t(cloudColumn - 1);
-    return { e->data.ws[p], double(e->data.freqs[p]) };
+    return { e->data.ws[p], double(e->data.freqs[p]), index + 1 };
 }
 
 TCloudDatum TPatternsList::GetNextCloudDatum()
 {
-    if (cloudCursor_ >= Count())
+    // After the last row: an empty datum, and the walk starts again.
+    if (cloudCursor_ >= Count()) {
+        cloudCursor_ = 0;
         return {};
+    }
     return GetOneCloudDatum(cloudCursor_++);
 }
 
@@ -163,6 +172,7 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     // One count per word and position; words are keys in code-unit order, so
     // equal frequencies keep that order.
     std::array<std::map<QString, int32_t>, kPatternPositions> counts;
+    const bool fold = ZudoveranceCountsInCapitals();
     for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
         if ((i & 0xFF) == 0) {
             MyYieldProcess();
@@ -174,7 +184,7 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
         for (int p = kv::kFixedSpanFirst; p <= kv::kFixedSpanLast; ++p) {
             const QStringView w = line.WordViewAtSpan(p);
             if (!w.isEmpty())
-                ++counts[size_t(p - kv::kFixedSpanFirst)][w.toString()];
+                ++counts[size_t(p - kv::kFixedSpanFirst)][fold ? kv::upperKeepLength(w.toString()) : w.toString()];
         }
     }
     const int minLength = h.fSettings.minPatternLength;

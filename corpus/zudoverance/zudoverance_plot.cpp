@@ -155,17 +155,8 @@ QString TZudoverancePlotEntry::GetAWordAsString(int column) const
 
 float TZudoverancePlotEntry::GetAValueAsSingle(int column) const
 {
-    const auto* l = dynamic_cast<const TConcPlotList*>(Owner());
-    switch (column) {
-    case 2:
-        return float(data.words_in_file);
-    case 3:
-        return float(data.hits);
-    case 5:
-        return data.dispersion_value;
-    default:
-        return l && column == 4 ? float(l->SortValue(data, 4)) : 0.0f;
-    }
+    // The list's numerical data of the row's columns 2-5.
+    return column >= 2 && column <= 5 ? float(TConcPlotList::ColumnValue(data, column)) : 0.0f;
 }
 
 namespace {
@@ -366,11 +357,8 @@ double TConcPlotList::SortValue(const TVersion21PlotEntryRec& d, int kind) const
     }
 }
 
-double TConcPlotList::NumericalData(int column, int32_t row) const
+double TConcPlotList::ColumnValue(const TVersion21PlotEntryRec& d, int column)
 {
-    if (column == 0)
-        return row;
-    const TVersion21PlotEntryRec d = CPlotDatum(row - 1);
     switch (column) {
     case 2:
         return d.words_in_file;
@@ -382,6 +370,22 @@ double TConcPlotList::NumericalData(int column, int32_t row) const
             : kNotApplicable;
     case 5:
         return d.dispersion_value;
+    default:
+        return 0.0;
+    }
+}
+
+double TConcPlotList::NumericalData(int column, int32_t row) const
+{
+    if (column == 0)
+        return row;
+    const TVersion21PlotEntryRec d = CPlotDatum(row - 1);
+    switch (column) {
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return ColumnValue(d, column);
     default:
         if (column > 6) {
             const auto* e = Entry(row - 1);

@@ -138,6 +138,9 @@ public:
     // Puts every row's hits on the scale of the largest text (after reading).
     void RebuildOverallPlotEntry();
 
+    // Columns 2-5 of a row: words, hits, hits per million words, dispersion
+    // (the rows' GetAValueAsSingle gives the same).
+    static double ColumnValue(const TVersion21PlotEntryRec& d, int column);
     // Grid row (1-based, 0 the heading): 0 row number, 2 words, 3 hits, 4 hits
     // as a share of the words, 5 dispersion.
     double NumericalData(int column, int32_t row) const override;

@@ -5,6 +5,7 @@
 #include "Maths_routines.h"
 #include "My_kpsmall.h"
 #include "kv_dates.h"
+#include "kv_format.h"
 #include "kv_string_forms.h"
 #include "kvhub7.h"
 #include "zudoverance_holder.h"
@@ -252,10 +253,8 @@ QString TTimelineList::TimeLineDataStringForLemmaShower(int column, int32_t row)
     QStringList items { d.text };
     const QStringList dates = TimeLineDataDateHeaders(d);
     for (size_t n = 0; n < d.per_period.size() && n < size_t(dates.size()); ++n)
-        items << QStringLiteral("%1: %2 / %3")
-                     .arg(dates[qsizetype(n)])
-                     .arg(double(d.per_period[n].hits))
-                     .arg(double(d.per_period[n].words));
+        items << Format(_KVDateSegmentHitsWordCount,
+            { dates[qsizetype(n)], double(d.per_period[n].hits), double(d.per_period[n].words) });
     return items.join(QLatin1Char('\t'));
 }
 
@@ -298,6 +297,10 @@ TGrid_data_rec TTimelineList::DrawgridDataRec(int column, int32_t row, int) cons
     case 3:
         return NumberCell(NumericalData(column, row + 1), 0);
     case 4:
+        // Per million words when the hub shows shares so, else per 1000.
+        if (GetDisplayWordsPerMillion() != 0)
+            return d.words > 0 ? ShareCell(d.hits, d.words, GetDisplayWordsPerMillion(), _KVTokens)
+                               : NumberCell(kNotApplicable, 2);
         cell = NumberCell(NumericalData(column, row + 1), 2);
         if (d.hits_per_1000 >= 0) {
             cell.shareDisplay = nd_per_thousand;
@@ -341,7 +344,7 @@ void TTimelineList::TopRowDataRec(int column, TGrid_data_rec& cell) const
 void TTimelineList::CheckedPPMFormatHeading(int column, TGrid_data_rec& cell) const
 {
     if (column == 4)
-        cell.text = HeadingForNumberType(cell.text, nd_per_thousand);
+        cell.text = HeadingForNumberType(cell.text, GetDisplayWordsPerMillion() != 0 ? nd_per_million : nd_per_thousand);
 }
 
 void TTimelineList::TimeLineDataDateHeaders(QStringList& headers) const

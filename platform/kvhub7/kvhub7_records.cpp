@@ -1,5 +1,7 @@
 #include "kvhub7_records.h"
 
+#include "kvhub7_conc_statistics.h"
+
 #include "ansi_text.h"
 
 #include <cstring>
@@ -65,6 +67,7 @@ void TConcSettingsRec32::SetAllDefaults()
     collocateSpan = { 5, 5 };
     contextSpan = { 5, 5 };
     collocateStopAt = 2;
+    SetConcStatisticsSettings(*this, TConcStatisticsSettings {});
     lineWidth = 1000;
     searchWordsBlock = 3;
     farthestTagDistance = 100;
@@ -234,4 +237,36 @@ bool kv::setTextMarker(TTextsett_rec32& ts, int m, const QString& text, bool aut
         return false;
     (m == 15 ? ts.standardSentenceEnds : ts.markerAutomatic[m - 14]) = automatic ? 1 : 0;
     return true;
+}
+
+TConcStatisticsSettings ConcStatisticsSettings(const TConcSettingsRec32& settings)
+{
+    const uint8_t* b = settings.reserved1712;
+    TConcStatisticsSettings v;
+    v.clusterSmallest = b[0];
+    v.clusterLargest = b[1];
+    v.clusterLeft = b[2];
+    v.clusterRight = b[3];
+    v.collocateMinLength = b[4];
+    v.collocateOptions = b[5];
+    v.clusterMinFrequency = int16_t(uint16_t(b[6] | (b[7] << 8)));
+    v.collocateMinFrequency = int16_t(uint16_t(b[8] | (b[9] << 8)));
+    v.collocateMinTexts = b[10];
+    return v;
+}
+
+void SetConcStatisticsSettings(TConcSettingsRec32& settings, const TConcStatisticsSettings& v)
+{
+    uint8_t* b = settings.reserved1712;
+    b[0] = v.clusterSmallest;
+    b[1] = v.clusterLargest;
+    b[2] = v.clusterLeft;
+    b[3] = v.clusterRight;
+    b[4] = v.collocateMinLength;
+    b[5] = v.collocateOptions;
+    b[6] = uint8_t(uint16_t(v.clusterMinFrequency) & 0xFF);
+    b[7] = uint8_t(uint16_t(v.clusterMinFrequency) >> 8);
+    b[8] = uint8_t(uint16_t(v.collocateMinFrequency) & 0xFF);
+    b[9] = uint8_t(uint16_t(v.collocateMinFrequency) >> 8);
+    b[10] = v.collocateMinTexts;
 }

@@ -32,8 +32,8 @@ TEST(Clusters, CountedWithRelatedClusters)
     o.left = 1;
     o.right = 2;
     EXPECT_TRUE(ComputeClusters(*h, o));
-    EXPECT_EQ(clusters(*h->fClusterList), QStringList({ "cat sat|3|2|the cat sat (2)", "the cat|2|2|the cat sat (2)",
-                                              "the cat sat|2|3|cat sat (3),the cat (2)" }));
+    EXPECT_EQ(clusters(*h->fClusterList), QStringList({ "CAT SAT|3|2|THE CAT SAT (2)", "THE CAT|2|2|THE CAT SAT (2)",
+                                              "THE CAT SAT|2|3|CAT SAT (3),THE CAT (2)" }));
     EXPECT_EQ(h->max_clusters_found, 3);
     // The grid: numbers in columns 0, 2 and 4, text in 1, 3 and 5.
     const TZudoveranceClusterList& l = *h->fClusterList;
@@ -42,9 +42,9 @@ TEST(Clusters, CountedWithRelatedClusters)
     EXPECT_TRUE(n.isNumber && f.isNumber && len.isNumber);
     EXPECT_EQ(std::make_tuple(n.value, f.value, len.value), std::make_tuple(3.0, 2.0, 3.0));
     EXPECT_EQ(f.numberDisplay, 0);
-    EXPECT_EQ(l.DrawgridDataRec(1, 2, 0).text, QStringLiteral("the cat sat"));
+    EXPECT_EQ(l.DrawgridDataRec(1, 2, 0).text, QStringLiteral("THE CAT SAT"));
     EXPECT_EQ(l.DrawgridDataRec(3, 2, 0).text, QStringLiteral("noun"));
-    EXPECT_EQ(l.DrawgridDataRec(5, 2, 0).text, QStringLiteral("cat sat (3),the cat (2)"));
+    EXPECT_EQ(l.DrawgridDataRec(5, 2, 0).text, QStringLiteral("CAT SAT (3),THE CAT (2)"));
     EXPECT_FALSE(l.DrawgridDataRec(1, 2, 0).isNumber);
     EXPECT_EQ(l.DrawgridDataRec(2, 3, 0).value, kNotApplicable); // no such row
     // Nothing reaches the minimum: the largest frequency is still known.
@@ -57,7 +57,7 @@ TEST(Clusters, CountedWithRelatedClusters)
     o.minimumFrequency = 1;
     EXPECT_TRUE(ComputeClusters(*h, o));
     EXPECT_EQ(clusters(*h->fClusterList),
-        QStringList({ "cat sat|3|2|", "the cat|2|2|", "a cat|1|2|", "sat on|1|2|", "sat up|1|2|" }));
+        QStringList({ "CAT SAT|3|2|", "THE CAT|2|2|", "A CAT|1|2|", "SAT ON|1|2|", "SAT UP|1|2|" }));
 
     const QString name = dir.file("k.cnc");
     ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
@@ -65,6 +65,20 @@ TEST(Clusters, CountedWithRelatedClusters)
     back->fZudoveranceList->Clear();
     ASSERT_TRUE(back->ReadWholeFromFile(name, int(current_tool_var)).b1) << back->ReadProblem.toStdString();
     EXPECT_EQ(clusters(*back->fClusterList), clusters(*h->fClusterList));
+}
+
+// The length of a cluster is the number of its words: the search word
+// "black cat" stands at one position and counts as two words, once.
+TEST(Clusters, LengthWithABlankInTheSearchWord)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "a black cat sat", "the black cat sat" }), "black cat"));
+    TClusterOptions o;
+    o.left = 0;
+    o.right = 1;
+    EXPECT_TRUE(ComputeClusters(*h, o));
+    EXPECT_EQ(clusters(*h->fClusterList), QStringList({ "BLACK CAT SAT|2|3|" }));
 }
 
 TEST(Clusters, ABoundaryEndsAClusterButMayFollowItsLastWord)
@@ -77,7 +91,7 @@ TEST(Clusters, ABoundaryEndsAClusterButMayFollowItsLastWord)
     o.left = 1;
     o.right = 1;
     EXPECT_TRUE(ComputeClusters(*h, o));
-    EXPECT_EQ(clusters(*h->fClusterList), QStringList({ "the cat|2|2|" }));
+    EXPECT_EQ(clusters(*h->fClusterList), QStringList({ "THE CAT|2|2|" }));
     h->fZudoveranceList->Clear();
     EXPECT_FALSE(ComputeClusters(*h, o));
     EXPECT_FALSE(h->work_done.Clusters_computed);
@@ -100,7 +114,7 @@ QStringList plainClusters(const T_WholeLinewiseHolder& h, const TClusterOptions&
                 QStringList words;
                 bool ok = true;
                 for (int p = start; p < start + length && ok; ++p) {
-                    words << line.WordViewAtSpan(p).toString();
+                    words << line.WordViewAtSpan(p).toString().toUpper(); // counted in capitals
                     const int barrier = line.SortInfoAtSpan(p).barrier;
                     ok = !words.back().isEmpty()
                         && (p == start + length - 1 || barrier == 0 || barrier < h.fSettings.collocateStopAt);
@@ -133,13 +147,12 @@ QStringList plainClusters(const T_WholeLinewiseHolder& h, const TClusterOptions&
                     kept[i].related << QStringLiteral("%1 (%2)").arg(kept[j].text).arg(kept[j].freq);
                     kept[j].related << QStringLiteral("%1 (%2)").arg(kept[i].text).arg(kept[i].freq);
                 }
-    const int spaces = int(h.fSWs[0].typed.count(u' '));
     QStringList out;
     for (const Kept& k : kept)
         out << QStringLiteral("%1|%2|%3|%4")
                    .arg(k.text)
                    .arg(k.freq)
-                   .arg(spaces + 1 + k.text.count(u' '))
+                   .arg(k.text.split(u' ').size()) // its words, a phrase's counted once each
                    .arg(k.related.join(u','));
     return out;
 }

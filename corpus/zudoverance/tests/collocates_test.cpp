@@ -1,6 +1,7 @@
 // Collocates counted from engine-made lines, their filters, scores against a
 // reference list (worked values made apart from the code), the details file
 // and the stored form.
+#include "zudoverance_clusters.h"
 #include "zudoverance_test_support.h"
 
 #include "wordlist_base.h"
@@ -8,13 +9,19 @@
 
 #include "Maths_routines.h"
 #include "My_types_mini.h"
+#include "kv_format.h"
 #include "kvhub7.h"
+#include "kv_lemmatiser.h"
+#include "Kvane_error_dlgs_1.h"
+#include "Kvane_strings.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -65,11 +72,11 @@ TEST(Collocates, CountedPerPositionAndFiltered)
     TCollocateFilters numbers;
     numbers.keepNumbers = true;
     const Case cases[] = {
-        { {}, { "a:cat:4:2:2:2", "b:cat:3:2:1:2", "cat:cat:3:0:0:2", "#:cat:1:0:1:1" } },
-        { minFreq, { "a:cat:4:2:2:2", "b:cat:3:2:1:2", "cat:cat:3:0:0:2" } },
-        { minTexts, { "a:cat:4:2:2:2", "b:cat:3:2:1:2", "cat:cat:3:0:0:2" } },
-        { minLength, { "cat:cat:3:0:0:2" } },
-        { numbers, { "a:cat:4:2:2:2", "b:cat:3:2:1:2", "cat:cat:3:0:0:2", "9x:cat:1:0:1:1" } },
+        { {}, { "A:cat:4:2:2:2", "B:cat:3:2:1:2", "CAT:cat:3:0:0:2", "#:cat:1:0:1:1" } },
+        { minFreq, { "A:cat:4:2:2:2", "B:cat:3:2:1:2", "CAT:cat:3:0:0:2" } },
+        { minTexts, { "A:cat:4:2:2:2", "B:cat:3:2:1:2", "CAT:cat:3:0:0:2" } },
+        { minLength, { "CAT:cat:3:0:0:2" } },
+        { numbers, { "A:cat:4:2:2:2", "B:cat:3:2:1:2", "CAT:cat:3:0:0:2", "9X:cat:1:0:1:1" } },
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(ComputeCollocates(*h, c.f));
@@ -91,12 +98,12 @@ TEST(Collocates, PerSearchWordOrMerged)
     EXPECT_TRUE(ComputeCollocates(*h, {}));
     QStringList got = rows(*h->fCollocateList);
     got.sort();
-    EXPECT_EQ(got, QStringList({ "cat:cat:1:0:0:1", "dog:dog:1:0:0:1", "x:cat:1:0:1:1", "x:dog:1:0:1:1" }));
+    EXPECT_EQ(got, QStringList({ "CAT:cat:1:0:0:1", "DOG:dog:1:0:0:1", "X:cat:1:0:1:1", "X:dog:1:0:1:1" }));
     TCollocateFilters merged;
     merged.mergeSearchWords = true;
     merged.minimumFrequency = 2;
     EXPECT_TRUE(ComputeCollocates(*h, merged));
-    EXPECT_EQ(rows(*h->fCollocateList), QStringList({ "x:(cat/dog):2:0:2:2" }));
+    EXPECT_EQ(rows(*h->fCollocateList), QStringList({ "X:(cat/dog):2:0:2:2" }));
     h->fZudoveranceList->Clear();
     EXPECT_FALSE(ComputeCollocates(*h, {}));
     EXPECT_EQ(h->fCollocateList->Count(), 0);
@@ -209,7 +216,8 @@ TEST(Collocates, StoredAndReadBack)
 TEST(Collocates, OneScoredFilePerWordOfAList)
 {
     kv::test::ScratchDir dir;
-    const auto texts = zt::writeTexts(dir, { "a cat b", "a dog" });
+    // "cat": collocates A (left), B (right) and CAT itself; "dog": A and DOG.
+    const auto texts = zt::writeTexts(dir, { "a cat b", "a dog", "a cat" });
     std::vector<std::unique_ptr<T_WholeLinewiseHolder>> holders;
     const auto makeFor = [&](const QString& word, T_WholeLinewiseHolder*& h) {
         auto one = zt::newHolder();
@@ -220,23 +228,49 @@ TEST(Collocates, OneScoredFilePerWordOfAList)
         holders.push_back(std::move(one));
         return true;
     };
-    const TReferenceFrequency ref = [](const QString&) { return int64_t(5); };
-    ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
-    QStringList refused;
+    // "b" is not in the reference: its row is not scored and left out.
+    const TReferenceFrequency ref
+        = [](const QString& w) { return w.compare("b", Qt::CaseInsensitive) == 0 ? int64_t(0) : int64_t(5); };
+    const std::vector<TBatchWord> words { { "cat", 2, 2 }, { "dog", 1, 1 }, { "zzz", 1, 1 }, { "a", 3, 3 } };
+    TCollocateBatchSettings bounds;
+    bounds.minLength = 2; // "a" is not processed
+    const QString out = dir.file("out/deeper"); // made when missing
+    QStringList refused, messages;
+    const auto progress = [&](int32_t done, int32_t total, const QString& m) {
+        EXPECT_EQ(total, 4);
+        messages << QStringLiteral("%1 %2").arg(done).arg(m);
+    };
     const QStringList files
-        = ComputeCollocatesForWordList({ "cat", "dog", "zzz" }, makeFor, {}, ref, 100, dir.file("out"), false, &refused);
-    EXPECT_EQ(files, QStringList({ dir.file("out/cat.txt"), dir.file("out/dog.txt") }));
+        = ComputeCollocatesForWordList(words, makeFor, {}, bounds, ref, 100, out, false, &refused, progress);
+    EXPECT_EQ(files, QStringList({ out + "/cat.txt", out + "/dog.txt" }));
     EXPECT_TRUE(refused.isEmpty());
-    QFile f(dir.file("out/cat.txt"));
+    EXPECT_EQ(messages.size(), 2);
+    QFile f(out + "/cat.txt");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
-    const QString text
-        = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
-    EXPECT_TRUE(text.startsWith("a\t1\t1\t0\t1\t")) << text.toStdString();
-    EXPECT_EQ(text.count("\r\n"), 3); // a, b, cat
+    const QStringList lines
+        = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2)
+              .split("\r\n", Qt::SkipEmptyParts);
+    // The heading, the column heads, then A alone: CAT is the word, B unscored.
+    ASSERT_EQ(lines.size(), 3) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], Format(_KVCollocatesOfX, { "cat" }));
+    EXPECT_TRUE(lines[1].startsWith("Word\tDice coefficient\tMI\t")) << lines[1].toStdString();
+    const QStringList a = lines[2].split('\t');
+    EXPECT_EQ(a[0], "A");
+    // Dice of joint 2, 5 and 5 with three decimals, in its column and again at the end.
+    EXPECT_EQ(a[1], "0.400");
+    EXPECT_EQ(a.last(), "0.368"); // Delta P: 2/5 - (5-2)/(100-5)
+    EXPECT_EQ(a.size(), lines[1].split('\t').size());
+
+    // A collocate count outside the bounds, or a threshold not reached: no file.
+    TCollocateBatchSettings few;
+    few.minCollocates = 5;
+    EXPECT_TRUE(ComputeCollocatesForWordList(words, makeFor, {}, few, ref, 100, dir.file("few"), false).isEmpty());
+    TCollocateBatchSettings strict;
+    strict.thresholds[0] = 0.5f; // Dice 0.4 fails
+    EXPECT_TRUE(ComputeCollocatesForWordList(words, makeFor, {}, strict, ref, 100, dir.file("strict"), false).isEmpty());
     // Run again: the files are there and are not replaced unasked.
-    EXPECT_TRUE(
-        ComputeCollocatesForWordList({ "cat", "dog" }, makeFor, {}, ref, 100, dir.file("out"), false, &refused).isEmpty());
+    EXPECT_TRUE(ComputeCollocatesForWordList(words, makeFor, {}, bounds, ref, 100, out, false, &refused).isEmpty());
     EXPECT_EQ(refused.size(), 2);
 }
 
@@ -268,7 +302,7 @@ TEST(Collocates, AStoredWordListAsTheReference)
     bool found = false;
     for (int32_t i = 0; i < h->fCollocateList->Count(); ++i) {
         const TCollocateEntry& e = *h->fCollocateList->Entry(i);
-        if (e.word == QStringLiteral("sat")) {
+        if (e.word == QStringLiteral("SAT")) {
             found = true;
             EXPECT_NEAR(float(e.rec.scores[0]), 2.0 * 1 / (1 + 2), 1e-5); // Dice: joint 1, cat 1, sat 2
         }
@@ -286,10 +320,10 @@ TEST(Collocates, GridCellsAsSharesOfTheirTotals)
     auto h = made(dir, { "a cat b a cat 9x", "b cat a" }, "cat");
     ASSERT_TRUE(ComputeCollocates(*h, {}));
     const TCollocateList& l = *h->fCollocateList;
-    ASSERT_EQ(l.Entry(0)->word, QStringLiteral("a"));
+    ASSERT_EQ(l.Entry(0)->word, QStringLiteral("A"));
     SetShouldColourPercentages(true);
     const auto cell = [&](int column) { return l.DrawgridDataRec(column, 0, 0); };
-    EXPECT_EQ(cell(1).text, QStringLiteral("a"));
+    EXPECT_EQ(cell(1).text, QStringLiteral("A"));
     EXPECT_EQ(cell(2).text, QStringLiteral("cat"));
     EXPECT_EQ(cell(0).value, 1.0);
     // Scores stay hidden until they are computed.
@@ -321,6 +355,7 @@ TEST(Collocates, GridCellsAsSharesOfTheirTotals)
     EXPECT_EQ(cell(22).colour, -1);
     // Joined lemmas: the lemma figures, as counts.
     TCollocateEntry& b = *l.Entry(1);
+    h->fCollocateList->lemma_frequencies_in_use = true;
     b.rec.lemma_total = 9;
     b.rec.lemma_n_texts = 3;
     b.lemma_counts = { 1, 2, 3, 2, 1 };
@@ -328,4 +363,396 @@ TEST(Collocates, GridCellsAsSharesOfTheirTotals)
     EXPECT_EQ(l.DrawgridDataRec(15, 1, 0).value, 3.0);
     EXPECT_EQ(l.DrawgridDataRec(21, 1, 0).value, 3.0);
     EXPECT_EQ(l.DrawgridDataRec(21, 1, 0).shareDisplay, nd_raw);
+}
+
+namespace {
+
+// A collocate of a list without a holder.
+TCollocateEntry& addEntry(TCollocateList& l, const QString& w, const QString& sw, int32_t total,
+    std::vector<int32_t> counts = {})
+{
+    auto e = std::make_unique<TCollocateEntry>(&l);
+    e->word = w;
+    e->search_word = sw;
+    e->rec.total = total;
+    e->counts = std::move(counts);
+    TCollocateEntry& r = *e;
+    l.Add(std::move(e));
+    return r;
+}
+
+QStringList words(const TCollocateList& l)
+{
+    QStringList out;
+    for (int32_t i = 0; i < l.Count(); ++i)
+        out << l.Entry(i)->word;
+    return out;
+}
+
+} // namespace
+
+TEST(Collocates, MergedSearchWordsAreScored)
+{
+    kv::test::ScratchDir dir;
+    auto h = made(dir, { "cat x", "dog x" }, "cat/dog", 0, 1);
+    TCollocateFilters merged;
+    merged.mergeSearchWords = true;
+    merged.minimumFrequency = 2;
+    ASSERT_TRUE(ComputeCollocates(*h, merged));
+    ASSERT_EQ(rows(*h->fCollocateList), QStringList({ "X:(cat/dog):2:0:2:2" }));
+    struct Case {
+        std::map<QString, int64_t> ref;
+        int32_t error;
+        double dice; // 2 joint / (f1 + f2), f1 the search words' frequencies together
+    };
+    const Case cases[] = {
+        { { { "cat", 10 }, { "dog", 30 }, { "x", 20 } }, 0, 4.0 / 60 },
+        { { { "cat", 10 }, { "x", 20 } }, 0, 4.0 / 30 }, // dog unknown: cat alone
+        { { { "x", 20 } }, 4700, kNotApplicable }, // neither: the merged search word is missing
+    };
+    for (const Case& c : cases) {
+        const TReferenceFrequency lookup = [&](const QString& w) {
+            const auto it = c.ref.find(w.toLower());
+            return it == c.ref.end() ? int64_t(0) : it->second;
+        };
+        TCollocateScoringOptions o;
+        o.left = 0;
+        o.right = 1;
+        // The holder has two search words, so a missing one only skips its rows...
+        const auto r = ComputeCollocateAssociationScores(*h->fCollocateList, lookup, 1000, o);
+        EXPECT_EQ(r.error, 0);
+        EXPECT_NEAR(float(h->fCollocateList->Entry(0)->rec.scores[0]), c.dice, 1e-6);
+        if (c.error == 0)
+            continue;
+        // ... while with one search word it is error 4700.
+        TCollocateList alone(nullptr, 0);
+        addEntry(alone, "X", "(cat/dog)", 2);
+        EXPECT_EQ(ComputeCollocateAssociationScores(alone, lookup, 1000, o).error, c.error);
+    }
+}
+
+TEST(Collocates, OneOfTwoSearchWordsMissingFromTheReference)
+{
+    kv::test::ScratchDir dir;
+    auto h = made(dir, { "cat x", "dog x", "cat y" }, "cat/dog", 0, 1);
+    ASSERT_TRUE(ComputeCollocates(*h, {}));
+    const TReferenceFrequency lookup = [](const QString& w) {
+        return w.compare("dog", Qt::CaseInsensitive) == 0 ? int64_t(0) : int64_t(10);
+    };
+    const auto r = ComputeCollocateAssociationScores(*h->fCollocateList, lookup, 1000, 0, 1);
+    EXPECT_EQ(r.error, 0);
+    QStringList scored;
+    for (int32_t i = 0; i < h->fCollocateList->Count(); ++i) {
+        const TCollocateEntry& e = *h->fCollocateList->Entry(i);
+        if (e.rec.scores[0] != float(kNotApplicable))
+            scored << e.word + ":" + e.GetAWordAsString(2);
+    }
+    scored.sort();
+    EXPECT_EQ(scored, QStringList({ "CAT:cat", "X:cat", "Y:cat" }));
+    EXPECT_EQ(r.scored, 3);
+    // Scoring on the left totals: none is above 0, nothing is scored.
+    TCollocateScoringOptions left;
+    left.jointColumn = 17;
+    EXPECT_EQ(ComputeCollocateAssociationScores(*h->fCollocateList, lookup, 1000, left).scored, 0);
+    EXPECT_FALSE(h->fCollocateList->saved_relationships_computed);
+}
+
+TEST(Collocates, HeaderColumnsAndSortKinds)
+{
+    TCollocateList l(nullptr, 0);
+    l.first_position = 49;
+    l.last_position = 51;
+    // word, search word, total, counts at 49, 50, 51; texts, left, right, category, scores set below.
+    TCollocateEntry& a = addEntry(l, "zebra", "b", 5, { 0, 0, 5 });
+    TCollocateEntry& b = addEntry(l, "Ant", "c", 9, { 4, 0, 1 });
+    TCollocateEntry& c = addEntry(l, "moth", "a", 1, { 1, 0, 0 });
+    a.rec.n_texts = 3, b.rec.n_texts = 1, c.rec.n_texts = 2;
+    a.rec.left_total = 0, b.rec.left_total = 4, c.rec.left_total = 1;
+    a.rec.right_total = 5, b.rec.right_total = 1, c.rec.right_total = 0;
+    a.SetSetText("noun"), b.SetSetText("verb"), c.SetSetText("adj");
+    a.rec.scores[4] = 2.0f, b.rec.scores[4] = 7.0f, c.rec.scores[4] = -1.0f;
+    for (TCollocateEntry* e : { &a, &b, &c })
+        e->first_position = 49;
+    struct Case {
+        int column;
+        int kind;
+        QStringList ascending;
+    };
+    const Case cases[] = {
+        { 1, csk_word, { "Ant", "moth", "zebra" } },
+        { 2, csk_search_word, { "moth", "zebra", "Ant" } },
+        { 7, csk_score0 + 4, { "moth", "zebra", "Ant" } },
+        { 14, csk_category, { "moth", "zebra", "Ant" } },
+        { 15, csk_texts, { "Ant", "moth", "zebra" } },
+        { 16, csk_total, { "moth", "zebra", "Ant" } },
+        { 17, csk_left, { "zebra", "moth", "Ant" } },
+        { 18, csk_right, { "moth", "Ant", "zebra" } },
+        { 19, csk_position, { "zebra", "moth", "Ant" } }, // position 49
+        { 21, csk_position, { "moth", "Ant", "zebra" } }, // position 51
+    };
+    l.saved_relationships_computed = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        const int kind = l.HeaderColumnToSortNeeded(0, c.column);
+        EXPECT_EQ(kind, c.kind);
+        l.SetSortSettingsToDefault(false);
+        l.Set1Sort(0, kind);
+        l.CompleteResort(c.column);
+        EXPECT_EQ(words(l), c.ascending);
+    }
+    // The word column's variants: reversed, length, capital first.
+    const std::pair<int, QStringList> variants[] = {
+        { 1, { "zebra", "moth", "Ant" } }, // a, h, t from the end
+        { 2, { "Ant", "moth", "zebra" } },
+        { 3, { "moth", "zebra", "Ant" } }, // no capital before a capital
+    };
+    for (const auto& [choice, order] : variants) {
+        SCOPED_TRACE(choice);
+        l.sortState.wordColumnChoice = uint8_t(choice);
+        const int kind = l.HeaderColumnToSortNeeded(0, 1);
+        EXPECT_EQ(kind, choice == 1 ? csk_reversed : choice == 2 ? csk_length : csk_capital);
+        l.SetSortSettingsToDefault(false);
+        l.Set1Sort(0, kind);
+        l.SetSecondSortAsWordSort();
+        l.CompleteResort(1);
+        EXPECT_EQ(words(l), order);
+    }
+    // A score column before the scores exist: the user is told, and no score sort.
+    l.saved_relationships_computed = false;
+    kv::ScriptedDialogs dialogs;
+    EXPECT_NE(l.HeaderColumnToSortNeeded(0, 7), 7);
+    EXPECT_EQ(dialogs.shown().size(), 1u);
+}
+
+TEST(Collocates, TaggedCollocatesKeepTheirTags)
+{
+    kv::test::ScratchDir dir;
+    auto h = made(dir, { "can cat", "can cat", "can cat" }, "cat", 1, 0);
+    TVisibleTagRec noun, verb;
+    noun.tag.tag = QStringLiteral("<N>");
+    noun.tag.background_colour = 0x00FF00;
+    verb.tag.tag = QStringLiteral("<w VVB>");
+    verb.tag.description = QStringLiteral("verb");
+    h->fArrayOfSavedTags = { noun, verb };
+    // "can" tagged as a noun twice and as a verb once.
+    const int tags[] = { 1, 1, 2 };
+    ASSERT_EQ(h->fZudoveranceList->Count(), 3);
+    for (int32_t i = 0; i < 3; ++i)
+        h->fZudoveranceList->Entry(i)->fData.base.At(49).Tag_number_1Based = uint8_t(tags[i]);
+    ASSERT_TRUE(ComputeCollocates(*h, {}));
+    QStringList got;
+    for (int32_t i = 0; i < h->fCollocateList->Count(); ++i) {
+        const TCollocateEntry& e = *h->fCollocateList->Entry(i);
+        got << QStringLiteral("%1%2:%3:%4").arg(e.prefix_or_tag, e.word).arg(e.rec.total).arg(e.GetSetText());
+    }
+    EXPECT_EQ(got, QStringList({ "CAT:3:", "<N>CAN:2:<N>", "<w VVB>CAN:1:VVB>" })); // the tag's second word
+    EXPECT_EQ(h->fCollocateList->Entry(1)->category_colour, 0x00FF00);
+    // Descriptions replace the tags in the category when asked.
+    h->ReplaceTagsWithDescriptions = true;
+    ASSERT_TRUE(ComputeCollocates(*h, {}));
+    EXPECT_EQ(h->fCollocateList->Entry(2)->GetSetText(), "<verb>");
+    EXPECT_EQ(h->fCollocateList->DrawgridDataRec(1, 1, 0).prefix, "<N>");
+}
+
+TEST(Collocates, CaseFollowsTheWordListSetting)
+{
+    kv::test::ScratchDir dir;
+    auto h = made(dir, { "The cat", "the cat" }, "cat", 1, 0);
+    TWordlist_settings_rec saved {};
+    GetWordlistSettings(saved);
+    ASSERT_TRUE(ComputeCollocates(*h, {}));
+    EXPECT_EQ(rows(*h->fCollocateList), QStringList({ "CAT:cat:2:0:0:2", "THE:cat:2:2:0:2" }));
+    TWordlist_settings_rec sensitive = saved;
+    sensitive.caseSensitive = 1;
+    SetWordlistSettings(sensitive);
+    ASSERT_TRUE(ComputeCollocates(*h, {}));
+    EXPECT_EQ(rows(*h->fCollocateList), QStringList({ "cat:cat:2:0:0:2", "the:cat:1:1:0:1", "The:cat:1:1:0:1" }));
+    SetWordlistSettings(saved);
+}
+
+TEST(Collocates, LemmasJoinedUnderTheirHead)
+{
+    kv::test::ScratchDir dir;
+    // "go" 2 at 49, "went" 1 at 49 and 1 at 51, "goes" 1 at 51; texts: 0, 1, 2.
+    auto h = made(dir, { "go cat", "go cat went", "went cat goes" }, "cat", 1, 1);
+    ASSERT_TRUE(ComputeCollocates(*h, {}));
+    ASSERT_GT(LoadedFromText(current_tool_var, QStringLiteral("GO -> WENT, GOES\n"), llLemma), 0);
+    TCollocateList& l = *h->fCollocateList;
+    l.CheckLemmas(false);
+    UnloadOne(current_tool_var, llLemma);
+    EXPECT_TRUE(l.lemma_frequencies_in_use);
+    const int32_t go = l.Find_WordStr("GO", kCaseMustMatch);
+    ASSERT_GE(go, 0);
+    const TCollocateEntry& g = *l.Entry(go);
+    EXPECT_EQ(int32_t(g.rec.lemma_total), 5);
+    EXPECT_EQ(int32_t(g.rec.lemma_left_total), 3);
+    EXPECT_EQ(int32_t(g.rec.lemma_right_total), 2);
+    EXPECT_EQ(int32_t(g.rec.lemma_n_texts), 2); // the largest of 2 (go), 2 (went), 1 (goes)
+    EXPECT_EQ(g.lemma_counts, std::vector<int32_t>({ 3, 0, 2 }));
+    EXPECT_EQ(int32_t(g.rec.lemma_highest), 3);
+    EXPECT_EQ(l.DrawgridDataRec(16, go, 0).value, 5.0);
+    EXPECT_EQ(l.DrawgridDataRec(19, go, 0).value, 3.0);
+    EXPECT_EQ(l.LemmaFrequencies(21, go), 2);
+    EXPECT_EQ(l.ColToSpan(21, go, true), 51);
+    EXPECT_EQ(l.ColToSpan(22, go, true), kNoSpanPosition);
+    for (const char* form : { "WENT", "GOES" })
+        EXPECT_TRUE(l.Entry(l.Find_WordStr(form, kCaseMustMatch))->GetJoinedElsewhere()) << form;
+
+    // With the lemma list in use: search words merged, the centre word always
+    // entered as the lemmatised one (-99), lemmas joined while counting.
+    ASSERT_GT(LoadedFromText(current_tool_var, QStringLiteral("GO -> WENT, GOES\n"), llLemma), 0);
+    h->Using_Lemmalist = true;
+    TCollocateFilters often;
+    often.minimumFrequency = 4;
+    ASSERT_TRUE(ComputeCollocates(*h, often));
+    UnloadOne(current_tool_var, llLemma);
+    h->Using_Lemmalist = false;
+    ASSERT_EQ(l.Count(), 1);
+    EXPECT_EQ(l.Entry(0)->word, "CAT");
+    EXPECT_EQ(int32_t(l.Entry(0)->rec.sw_number), -99);
+    EXPECT_EQ(int(l.Entry(0)->rec.is_lemmatised), 1);
+    EXPECT_EQ(l.Entry(0)->GetAWordAsString(2), QString());
+}
+
+TEST(Collocates, AReopenedZudoveranceCountsWithItsOwnSettings)
+{
+    kv::test::ScratchDir dir;
+    auto h = made(dir, { "a cat b a cat 9x", "b cat a" }, "cat");
+    TCollocateFilters f;
+    f.minimumFrequency = 3;
+    f.minimumLength = 2;
+    ASSERT_TRUE(ComputeCollocates(*h, f));
+    TClusterOptions o;
+    o.smallest = o.largest = 2;
+    o.left = 1;
+    o.right = 0;
+    o.minimumFrequency = 1;
+    ASSERT_TRUE(ComputeClusters(*h, o));
+    const QString name = dir.file("own.cnc");
+    ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
+    auto back = zt::newHolder();
+    back->fZudoveranceList->Clear();
+    ASSERT_TRUE(back->ReadWholeFromFile(name, int(current_tool_var)).b1) << back->ReadProblem.toStdString();
+    ASSERT_TRUE(ComputeCollocates(*back));
+    EXPECT_EQ(rows(*back->fCollocateList), QStringList({ "CAT:cat:3:0:0:2" }));
+    const TClusterOptions kept = ClusterOptionsOf(back->fSettings);
+    EXPECT_EQ(std::make_tuple(kept.smallest, kept.largest, kept.left, kept.right, kept.minimumFrequency),
+        std::make_tuple(2, 2, 1, 0, 1));
+    ASSERT_TRUE(ComputeClusters(*back, kept));
+    EXPECT_EQ(back->fClusterList->Count(), h->fClusterList->Count());
+}
+
+namespace {
+
+// An entry written in the layout of list version 11 (bytes 0-27, the three
+// strings, the counts; no search word, lemma block or scores).
+class Version11Entry : public TCollocateEntry {
+public:
+    using TCollocateEntry::TCollocateEntry;
+    bool SaveToStream(kv::StreamWriter& w) const override
+    {
+        const auto* l = dynamic_cast<const TKVBaseLemmaMatchCapableList*>(Owner());
+        std::vector<int32_t> head { 0, rec.highest, rec.total, rec.left_total, rec.right_total, rec.n_texts,
+            rec.sw_number };
+        float old = rec.old_association;
+        std::memcpy(head.data(), &old, 4);
+        if (!w.writeBytes(head.data(), 28))
+            return false;
+        for (const QString* s : { &word, &prefix_or_tag, &suffix })
+            if (!TKVBaseLemmaMatchCapableList::WriteListString(l, w, *s))
+                return false;
+        return w.writeInt32(int32_t(counts.size())) && w.writeBytes(counts.data(), qint64(counts.size()) * 4);
+    }
+};
+
+} // namespace
+
+TEST(Collocates, AVersion11ListReadBack)
+{
+    kv::test::ScratchDir dir;
+    auto h = made(dir, { "a cat b" }, "cat/dog", 1, 1);
+    TCollocateList& old = *h->fCollocateList;
+    old.Clear();
+    const auto add = [&](const QString& w, int32_t sw, int32_t total, float score) {
+        auto e = std::make_unique<Version11Entry>(&old);
+        e->word = w;
+        e->rec.sw_number = sw;
+        e->rec.total = e->rec.right_total = e->rec.highest = total;
+        e->rec.n_texts = 1;
+        e->rec.old_association = score;
+        e->counts = { 0, 0, total };
+        old.Add(std::move(e));
+    };
+    add("b", 0, 2, 3.5f);
+    add("x", 1, 1, 0.0f);
+    old.version = 11;
+    QByteArray bytes;
+    {
+        kv::StreamWriter w(bytes);
+        ASSERT_TRUE(old.TKVBaseLemmaMatchCapableList::SaveToStream(w)); // as an old program wrote it
+        ASSERT_TRUE(w.flush());
+    }
+    TKeyWord_Database_settings hub {}, saved {};
+    GetKeywordsDatabaseSettings(saved);
+    hub = saved;
+    hub.associationMeasure = 4;
+    SetKeywordsDatabaseSettings(hub);
+    auto back = zt::newHolder();
+    back->fSWs = h->fSWs;
+    back->fSettings.collocateSpan = h->fSettings.collocateSpan;
+    back->fCollocateList->ComputeLeftAndRightSpan();
+    kv::StreamReader r(bytes);
+    ASSERT_TRUE(back->fCollocateList->ReadFromStream(r));
+    SetKeywordsDatabaseSettings(saved);
+    const TCollocateList& l = *back->fCollocateList;
+    ASSERT_EQ(l.Count(), 2);
+    EXPECT_EQ(l.version, 11);
+    // The search word from the holder's search words by number.
+    EXPECT_EQ(l.Entry(0)->word, "b");
+    EXPECT_EQ(l.Entry(0)->search_word, "cat");
+    EXPECT_EQ(l.Entry(1)->search_word, "dog");
+    EXPECT_EQ(l.Entry(0)->CountAt(51), 2);
+    // The old single score: both flags set, moved into the chosen slot.
+    EXPECT_TRUE(l.saved_relationships_computed);
+    EXPECT_TRUE(l.saved_relations_computed_before21_04_16);
+    EXPECT_EQ(float(l.Entry(0)->rec.scores[4]), 3.5f);
+    EXPECT_EQ(float(l.Entry(0)->rec.scores[0]), float(kNotApplicable));
+    EXPECT_EQ(float(l.Entry(1)->rec.scores[4]), float(kNotApplicable));
+    EXPECT_TRUE(l.GridHeadings[7].visible);
+}
+
+TEST(Collocates, TheHolderScoresAgainstAStoredList)
+{
+    kv::test::ScratchDir dir;
+    T_WholeWordlistHolder wl(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
+        uint8_t(kv::lkWordList), false, false);
+    kv::test::ScratchDir refDir;
+    int converted = 0;
+    ASSERT_TRUE(wl.MakeWordlist(zt::writeTexts(refDir, { "cat sat sat dog dog dog the the the the" }), 0, 0, converted));
+    const QString lst = dir.file("ref.lst");
+    ASSERT_TRUE(wl.SaveToFile(lst, 0, 0, 96));
+
+    auto h = made(dir, { "the cat sat" }, "cat", 1, 1);
+    QString details = dir.file("result.cnc");
+    // No collocates yet: nothing is done.
+    auto none = h->REComputeCollocateAssociation(lst, details);
+    EXPECT_FALSE(none.computed);
+    ASSERT_TRUE(ComputeCollocates(*h, {}));
+    EXPECT_FALSE(h->REComputeCollocateAssociation(dir.file("missing.lst"), details).computed);
+    const auto r = h->REComputeCollocateAssociation(lst, details);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_TRUE(r.computed);
+    EXPECT_TRUE(h->work_done.Association_computed);
+    EXPECT_EQ(h->preferred_column_for_joint, 16);
+    EXPECT_EQ(details, dir.file("result.details.txt"));
+    EXPECT_TRUE(QFileInfo::exists(details));
+    EXPECT_TRUE(h->fCollocateList->GridHeadings[3].visible);
+    // The only search word missing from the list: 4700.
+    auto other = made(dir, { "the zebra sat" }, "zebra", 1, 1);
+    ASSERT_TRUE(ComputeCollocates(*other, {}));
+    QString noDetails;
+    const auto missing = other->REComputeCollocateAssociation(lst, noDetails);
+    EXPECT_EQ(missing.error, 4700);
+    EXPECT_FALSE(missing.computed);
+    EXPECT_FALSE(other->work_done.Association_computed);
 }

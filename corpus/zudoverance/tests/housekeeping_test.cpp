@@ -80,3 +80,35 @@ TEST(ZudoveranceHousekeeping, SavedTagsTakeTheTagFilesColoursWhereTheyMatch)
     EXPECT_EQ(h->fArrayOfSavedTags[0].tag.description, "sentence");
     EXPECT_EQ(h->fArrayOfSavedTags[1].tag.foreground_colour, 2); // no counterpart: kept
 }
+
+TEST(ZudoveranceHousekeeping, SearchWordsCopiedWithTheirSettings)
+{
+    auto h = zt::newHolder();
+    kv::TSearchWordItems items;
+    items.splitAtSlashes = false;
+    items.AddedSearchWords(QStringLiteral("cat*"), 0);
+    items.AddedSearchWords(QStringLiteral("dog"));
+    items.AddedSearchWords(QStringLiteral("cat*"));
+    items[0].span = 7;
+    h->CopySearchWordItemsToFSWSEtc(items);
+    ASSERT_EQ(h->fSWs.Count(), 2);
+    EXPECT_EQ(h->fSWs[0].typed, "cat*");
+    EXPECT_EQ(h->fSWs[0].flags, 0);
+    EXPECT_EQ(h->fSWs[0].span, 7);
+    EXPECT_EQ(h->fSWs[1].flags, items[1].flags);
+    EXPECT_EQ(h->fZudoveranceList->fsearch_words_to_seek, 2);
+    EXPECT_GE(h->GetSWSFoundCounter().size(), 2u);
+}
+
+TEST(ZudoveranceHousekeeping, SearchWordHitsIntoTheSetColumn)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "a Cat sat", "the cats ran" }), "cat*"));
+    ASSERT_EQ(h->CopySearchWordHitsToSetColumn(), 2);
+    QStringList sets;
+    for (int32_t i = 0; i < h->fZudoveranceList->Count(); ++i)
+        sets << h->fZudoveranceList->Entry(i)->GetSetText();
+    sets.sort();
+    EXPECT_EQ(sets, QStringList({ "Cat", "cats" }));
+}

@@ -7,6 +7,8 @@
 #include "kv_lemmatiser.h"
 #include "kvhub7.h"
 
+#include <tuple>
+
 namespace {
 
 using zt::patterns;
@@ -31,7 +33,7 @@ public:
 };
 
 const std::vector<QByteArray> kTexts { "so the cat sat", "and the cat sat", "a cat ran", "the cat" };
-const QStringList kUnfiltered { "and 1|the 3|cat 4|sat 2|-", "so 1|a 1|-|ran 1|-" };
+const QStringList kUnfiltered { "AND 1|THE 3|CAT 4|SAT 2|-", "SO 1|A 1|-|RAN 1|-" };
 
 } // namespace
 
@@ -47,15 +49,15 @@ TEST(Patterns, StopListWordsLeftOutWhenTheHubWantsTheList)
         kv::ScriptedDialogs dialogs;
         EXPECT_TRUE(ComputePatterns(*h));
         // "the" (any case) and "sat" go; "a" and "ran" move up.
-        EXPECT_EQ(patterns(*h->fPatternsList), QStringList({ "and 1|a 1|cat 4|ran 1|-", "so 1|-|-|-|-" }));
+        EXPECT_EQ(patterns(*h->fPatternsList), QStringList({ "AND 1|A 1|CAT 4|RAN 1|-", "SO 1|-|-|-|-" }));
         EXPECT_EQ(int(h->fSettings.stopListWanted), 1);
         EXPECT_TRUE(h->Using_Stoplist);
         EXPECT_TRUE(h->StopListProblem.isEmpty());
         // Collocates leave them out as well.
         EXPECT_TRUE(ComputeCollocates(*h, {}));
         for (int32_t i = 0; i < h->fCollocateList->Count(); ++i)
-            EXPECT_TRUE(h->fCollocateList->Entry(i)->word != QLatin1String("the")
-                && h->fCollocateList->Entry(i)->word != QLatin1String("sat"));
+            EXPECT_TRUE(h->fCollocateList->Entry(i)->word != QLatin1String("THE")
+                && h->fCollocateList->Entry(i)->word != QLatin1String("SAT"));
         EXPECT_EQ(h->fCollocateList->Count(), 5); // so, and, a, cat, ran
         EXPECT_TRUE(dialogs.shown().empty());
     }
@@ -113,17 +115,36 @@ TEST(Patterns, GridCellsFollowTheColumnsPositions)
     // Column c shows position 44 + c: the word as text with its frequency as the value.
     const TGrid_data_rec the = l.DrawgridDataRec(5, 0, 0);
     EXPECT_FALSE(the.isNumber);
-    EXPECT_EQ(std::make_pair(the.text, the.value), std::make_pair(QStringLiteral("the"), 2.0));
+    EXPECT_EQ(std::make_pair(the.text, the.value), std::make_pair(QStringLiteral("THE"), 2.0));
     EXPECT_EQ(std::make_pair(l.DrawgridDataRec(5, 1, 0).text, l.DrawgridDataRec(5, 1, 0).value),
         std::make_pair(QString(), 0.0));
-    EXPECT_EQ(l.DrawgridDataRec(11, 0, 0).text, QStringLiteral("e"));
+    EXPECT_EQ(l.DrawgridDataRec(11, 0, 0).text, QStringLiteral("E"));
     EXPECT_EQ(l.NumericalData(11, 1), 1.0); // position 55, the last word column
     EXPECT_EQ(l.NumericalData(1, 1), 0.0);
     // Right to left: column 1 shows position 55 and column 11 position 45.
     h->SetLCID(1025);
-    EXPECT_EQ(l.DrawgridDataRec(1, 0, 0).text, QStringLiteral("e"));
+    EXPECT_EQ(l.DrawgridDataRec(1, 0, 0).text, QStringLiteral("E"));
     EXPECT_EQ(l.DrawgridDataRec(1, 0, 0).value, 1.0);
-    EXPECT_EQ(l.DrawgridDataRec(7, 0, 0).text, QStringLiteral("the"));
+    EXPECT_EQ(l.DrawgridDataRec(7, 0, 0).text, QStringLiteral("THE"));
     EXPECT_EQ(l.NumericalData(1, 1), 1.0);
     EXPECT_EQ(l.NumericalData(11, 1), 0.0);
+}
+
+TEST(Patterns, CloudWalkNumbersItsRowsAndStartsAgain)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    // Position 49: "the" twice, "so" once.
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "so cat", "the cat", "the cat" }), "cat"));
+    ASSERT_TRUE(ComputePatterns(*h));
+    TPatternsList& l = *h->fPatternsList;
+    l.cloudColumn = 5;
+    ASSERT_EQ(l.Count(), 2);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const TCloudDatum a = l.GetNextCloudDatum(), b = l.GetNextCloudDatum(), end = l.GetNextCloudDatum();
+        EXPECT_EQ(std::make_tuple(a.word, a.value, a.row), std::make_tuple(QStringLiteral("THE"), 2.0, 1));
+        EXPECT_EQ(std::make_tuple(b.word, b.value, b.row), std::make_tuple(QStringLiteral("SO"), 1.0, 2));
+        EXPECT_EQ(std::make_tuple(end.word, end.value, end.row), std::make_tuple(QString(), 0.0, 0));
+    }
 }

@@ -86,13 +86,13 @@ TEST(Patterns, RankedPerPositionWithTheMinimumsAndStored)
     EXPECT_TRUE(ComputePatterns(*h));
     // Position 49 has the busiest column (the 3, a 1); the others leave their lower rows empty.
     EXPECT_EQ(patterns(*h->fPatternsList),
-        QStringList({ "and 1|the 3|cat 4|sat 2|-", "so 1|a 1|-|ran 1|-" }));
+        QStringList({ "AND 1|THE 3|CAT 4|SAT 2|-", "SO 1|A 1|-|RAN 1|-" }));
 
     // A word must be longer than the minimum length and reach the minimum frequency.
     h->fSettings.minPatternLength = 1;
     h->fSettings.minPatternFrequency = 2;
     EXPECT_TRUE(ComputePatterns(*h));
-    EXPECT_EQ(patterns(*h->fPatternsList), QStringList({ "-|the 3|cat 4|sat 2|-" }));
+    EXPECT_EQ(patterns(*h->fPatternsList), QStringList({ "-|THE 3|CAT 4|SAT 2|-" }));
 
     auto back = readBack(*h, dir.file("p.cnc"));
     EXPECT_TRUE(back->work_done.Patterns_computed);
@@ -270,6 +270,9 @@ TEST(Plot, GridCells)
             { 0, 7, "", -1 }, // the overall row has no category
         });
     EXPECT_EQ(l.DrawgridDataRec(4, 1, 0).shareDisplay, nd_per_million);
+    // A row's value is the list's: 1 hit in 4 words is 250,000 per million.
+    EXPECT_EQ(l.Entry(0)->GetAValueAsSingle(4), 250000.0f);
+    EXPECT_EQ(double(l.Entry(0)->GetAValueAsSingle(4)), l.NumericalData(4, 2));
     // A text with 4 hits in 4 words is red; without words the share is empty.
     l.Entry(0)->data.hits = 4;
     EXPECT_EQ(l.DrawgridDataRec(4, 1, 0).colour, kColour100);
@@ -437,7 +440,7 @@ TEST(Timeline, HitsAndWordsPerPeriodOfTheTextsDates)
     auto back = readBack(*h, dir.file("tl.cnc"));
     ASSERT_TRUE(back->work_done.Timeline_computed);
     EXPECT_EQ(back->fTimeLineList->TimeLineDataStringForLemmaShower(6, 0),
-        QStringLiteral("cat\t2020-01: 2 / 4\t2020-02: 0 / 0\t2020-03: 1 / 2"));
+        QStringLiteral("cat\t2020-01: 2 hits, 4 words\t2020-02: 0 hits, 0 words\t2020-03: 1 hits, 2 words"));
     EXPECT_EQ(back->fTimeLineList->OverallTimeLineEntry->data.words, 10u);
 
     // Years and days.
@@ -492,6 +495,15 @@ TEST(Timeline, GridCellsAndHeadings)
     EXPECT_EQ(tl.text, QStringLiteral("cat"));
     EXPECT_EQ(tl.series, std::vector<int32_t>({ 2, 0, 1 }));
     EXPECT_EQ(l.DrawgridDataRec(4, 1, 0).shareDisplay, nd_per_thousand);
+    // With shares shown per million words, column 4 is per million.
+    const int32_t mode = GetDisplayWordsPerMillion();
+    SetDisplayWordsPerMillion(1);
+    const TTimeLineDataRec row1 = l.TimeLineData(1);
+    ASSERT_GT(row1.words, 0u);
+    const TGrid_data_rec ppm = l.DrawgridDataRec(4, 1, 0);
+    EXPECT_EQ(ppm.shareDisplay, nd_per_million);
+    EXPECT_NEAR(ppm.value, 1e6 * row1.hits / row1.words, 1e-6);
+    SetDisplayWordsPerMillion(mode);
 
     // The exports' date headings and words come from the overall row.
     QStringList dates;

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <tuple>
 
 #include "kvhub7_records.h"
+#include "kvhub7_conc_statistics.h"
 
 namespace {
 
@@ -179,4 +181,27 @@ TEST(KvHubRecords, FixedStringsKeepLeadingByteOrderMarks)
         EXPECT_EQ(read.at(0).unicode(), first);
         EXPECT_EQ(read.mid(1), QStringView(u"ab\u4E2D"));
     }
+}
+
+TEST(KvHubRecords, ZudoveranceStatisticsSettingsAtTheirOffsets)
+{
+    TConcSettingsRec32 s {};
+    s.SetAllDefaults();
+    const TConcStatisticsSettings d = ConcStatisticsSettings(s);
+    EXPECT_EQ(std::make_tuple(d.clusterSmallest, d.clusterLargest, d.clusterLeft, d.clusterRight),
+        std::make_tuple(uint8_t(2), uint8_t(3), uint8_t(5), uint8_t(5)));
+    EXPECT_EQ(std::make_tuple(d.clusterMinFrequency, d.collocateMinFrequency, d.collocateMinTexts),
+        std::make_tuple(int16_t(2), int16_t(1), uint8_t(1)));
+    TConcStatisticsSettings v;
+    v.clusterSmallest = 4;
+    v.clusterMinFrequency = -3;
+    v.collocateMinFrequency = 300;
+    v.collocateMinTexts = 7;
+    SetConcStatisticsSettings(s, v);
+    const auto* b = reinterpret_cast<const uint8_t*>(&s);
+    EXPECT_EQ(b[1712], 4);
+    EXPECT_EQ(int16_t(uint16_t(b[1718] | b[1719] << 8)), -3);
+    EXPECT_EQ(b[1720] | b[1721] << 8, 300);
+    EXPECT_EQ(b[1722], 7);
+    EXPECT_EQ(ConcStatisticsSettings(s).clusterMinFrequency, -3);
 }

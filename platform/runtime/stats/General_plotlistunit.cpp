@@ -18,8 +18,11 @@ double TGeneralPlotDataList::ComputedDispersion() const
         return kNotApplicable;
     const int parts = std::max<int32_t>(2, divisions);
     std::vector<double> counts(size_t(parts), 0.0);
+    // Word numbers are 1-based: word w lies in division (w - 1) * parts / words,
+    // so the last word of a division stays in it. Positions outside the text
+    // (a scaled overall hit rounded to 0 or past the end) count at its ends.
     for (const TV2GeneralPlotDataRec& h : hits) {
-        const int64_t at = std::clamp<int64_t>(int64_t(h.wordnum), 0, words - 1);
+        const int64_t at = std::clamp<int64_t>(int64_t(h.wordnum) - 1, 0, words - 1);
         ++counts[size_t(at * parts / words)];
     }
     return kv::DispersionValue(counts);

@@ -37,7 +37,7 @@ public:
     // Hits in ascending word order (equal positions keep their order).
     void SortByPosition();
     // Juilland's D of the hits over the ruler's divisions (equal parts of the
-    // text; at least 2): 1 is perfectly even. kNotApplicable when there are no
+    // text's 1-based word numbers; at least 2): 1 is perfectly even. kNotApplicable when there are no
     // hits or the text has no words.
     double ComputedDispersion() const;
 

@@ -1,5 +1,6 @@
 // The statistics routines against values worked out by worked_values.py (a
 // separate implementation of the same textbook formulas).
+#include "General_plotlistunit.h"
 #include "Maths_routines.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,47 @@ TEST(Statistics, DispersionMatchesWorkedValues)
     for (const auto& c : kDispersionCases)
         ExpectWorked(c.d, kv::DispersionValue(c.counts), "dispersion", row++);
     EXPECT_EQ(kv::DispersionValue({}), kNA);
+}
+
+// A plot row's dispersion counts each hit in the division that holds its
+// 1-based word number. The hits sit on division edges; the values are worked
+// by hand from Juilland's D = 1 - (sd / mean) / sqrt(n - 1).
+TEST(Statistics, PlotRowDispersionOnDivisionEdges)
+{
+    struct Case {
+        int32_t words, divisions;
+        std::vector<int32_t> hits;
+        double d;
+    };
+    const Case cases[] = {
+        // words 1-4 | 5-8: one hit in each half
+        { 8, 2, { 4, 5 }, 1.0 },
+        // the first and the last word of the first half: {2, 0}
+        { 8, 2, { 1, 4 }, 0.0 },
+        // the last word of each quarter
+        { 100, 4, { 25, 50, 75, 100 }, 1.0 },
+        // the first word of each quarter
+        { 100, 4, { 1, 26, 51, 76 }, 1.0 },
+        // divisions of 10 words in 3: 1-4 | 5-7 | 8-10
+        { 10, 3, { 4, 7, 10 }, 1.0 },
+        // {2, 1, 0}: mean 1, sd sqrt(2/3), D = 1 - sqrt(1/3)
+        { 10, 3, { 4, 4, 7 }, 1.0 - std::sqrt(1.0 / 3.0) },
+        // a scaled position of 0 counts in the first division
+        { 8, 2, { 0, 8 }, 1.0 },
+        // fewer than 2 divisions plot as 2
+        { 8, 1, { 4, 5 }, 1.0 },
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        TGeneralPlotDataList list(c.words, c.divisions);
+        for (int32_t h : c.hits)
+            list.Add(h);
+        ExpectWorked(c.d, list.ComputedDispersion(), "plot row", row++);
+    }
+    EXPECT_EQ(TGeneralPlotDataList(8, 2).ComputedDispersion(), kNA);
+    TGeneralPlotDataList noWords(0, 2);
+    noWords.Add(1);
+    EXPECT_EQ(noWords.ComputedDispersion(), kNA);
 }
 
 TEST(Statistics, DiceCoefficient)
