@@ -846,15 +846,12 @@ void T_WholeLinewiseHolder::ComputeDerivedResults(bool plotToo)
         compute();
         kv::Global_process_times[size_t(list)] = timer.elapsed();
     };
-    // The horizons and the stop-at level are the zudoverance's own settings;
-    // the computations read the stop list and the timeline switch from the hub.
-    const int left = std::clamp<int>(fSettings.collocateSpan.left, 0, kv::kSpanCentre);
-    const int right = std::clamp<int>(fSettings.collocateSpan.right, 0, 101 - kv::kSpanCentre);
-    timed(kv::lkCollocates, [&] { ComputeCollocates(*this, TCollocateFilters {}); });
-    TClusterOptions clusters;
-    clusters.left = left;
-    clusters.right = right;
-    timed(kv::lkZudoveranceClusters, [&] { ComputeClusters(*this, clusters); });
+    // Collocates and clusters take the zudoverance's own settings (the hub's as
+    // they were when it was made, or as stored with it), the cluster lengths
+    // the hub's; the other computations read the stop list and the timeline
+    // switch from the hub.
+    timed(kv::lkCollocates, [&] { ComputeCollocates(*this); });
+    timed(kv::lkZudoveranceClusters, [&] { ComputeClusters(*this); });
     timed(kv::lkPatterns, [&] { ComputePatterns(*this); });
     if (plotToo && fSWs.Count() > 0)
         timed(kv::lkZudoverancePlot, [&] { ComputePlot(*this); });

@@ -141,7 +141,6 @@ private:
     bool fRandomising = false;
     int32_t fRandomRange = 0;
     int32_t allowed_last_word_gap = -1;
-    int32_t last_hit_word_num = -1000;
     int width_ = 1000;
     std::vector<size_t> jumps_; // byte positions still wanted (jump-to mode), ascending
     std::vector<size_t> nextJumpOfSw_; // per search word: the first place not yet reached
