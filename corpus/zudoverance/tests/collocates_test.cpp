@@ -32,6 +32,8 @@ std::unique_ptr<T_WholeLinewiseHolder> made(const kv::test::ScratchDir& dir, con
     h->fSettings.collocateSpan.left = int16_t(left);
     h->fSettings.collocateSpan.right = int16_t(right);
     h->fSettings.collocateStopAt = 0;
+    // The lines only: each test works out the results it looks at.
+    h->MakeOptions.afterMaking = false;
     EXPECT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, texts), words));
     return h;
 }
