@@ -4,11 +4,13 @@
 #include "index_handler.h"
 
 #include "Kvane_strings.h"
+#include "Logging_utilities.h"
 #include "Maths_routines.h"
 #include "My_kpsmall.h"
 #include "kv_format.h"
 #include "kv_lemmatiser.h"
 #include "kvhub7.h"
+#include "kvane_minimal.h"
 #include "kvane_minimal_progress.h"
 #include "My_types_mini.h"
 #include "phrase_frames.h"
@@ -114,12 +116,15 @@ private:
 // The progress of a walk over the words of an analysis: the long message at
 // the start, then, whenever the shown percentage changes, the word being
 // worked on and the percentage. Every word yields to the message loop, so
-// that a stop can arrive.
+// that a stop can arrive; a word met more than 300 times also yields every
+// 4096 occurrences and shows how far through them the walk is.
 class WordWalkProgress {
 public:
-    WordWalkProgress(const QString& what, size_t words)
+    // what is the long message; place (the analysis) is noted for crash reports.
+    WordWalkProgress(const QString& what, const QString& place, size_t words)
         : words_(std::max<size_t>(words, 1))
     {
+        NoteBugPlace(place, place);
         if (GlobalProgress) {
             GlobalProgress->ClearBarsOnly();
             GlobalProgress->ProgressLongMessage(what);
@@ -133,6 +138,9 @@ public:
     void Word(size_t i, const QString& word)
     {
         MyYieldProcess();
+        if (occurrenceShown_ > 0 && GlobalProgress)
+            GlobalProgress->ThisPercent(0);
+        occurrenceShown_ = -1;
         const auto percent = int32_t(i * 100 / words_);
         if (percent == shown_ || !GlobalProgress)
             return;
@@ -140,10 +148,23 @@ public:
         GlobalProgress->ProgressShortMessage(word);
         GlobalProgress->OverallPercent(percent);
     }
+    // Occurrence occ (from 0) of a word of frequency freq.
+    void Occurrence(int32_t occ, int32_t freq)
+    {
+        if (freq <= 300 || occ % 4096 != 0)
+            return;
+        MyYieldProcess();
+        const auto percent = int32_t(int64_t(occ) * 100 / freq);
+        if (percent == occurrenceShown_ || !GlobalProgress)
+            return;
+        occurrenceShown_ = percent;
+        GlobalProgress->ThisPercent(percent);
+    }
 
 private:
     size_t words_;
     int32_t shown_ = -1;
+    int32_t occurrenceShown_ = -1;
 };
 
 } // namespace
@@ -254,7 +275,7 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
     WordWalkProgress progress(
         Format(_KVComputingX, { _KVRelationships + QStringLiteral(" (") + SelectionDescription(process_selection ? 1 : 0)
                                     + QStringLiteral(")") }),
-        words.size());
+        Format(_KVComputingX, { _KVRelationships }), words.size());
 
     const auto scoresOf = [&](TMutualInfoFixed& f) {
         for (int i = 0; i < kv::kRelationshipMeasures; ++i)
@@ -278,6 +299,8 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
             analysisStopped_ = true;
             break;
         }
+        if (global_keeping_log)
+            AddToLogFile(QStringLiteral("%1 %2").arg(t1.w).arg(t1.r.freq));
         if (double(t1.r.freq) * 100.0 / total > double(s.maxWorkingPercent))
             continue;
         pairs.clear();
@@ -306,6 +329,7 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
         };
         int64_t k = t1.r.first_token_place;
         for (int32_t occ = 0; occ < t1.r.freq && k >= 0; ++occ) {
+            progress.Occurrence(occ, t1.r.freq);
             if (k >= tok.n) {
                 for (const PairCounts& c : pairs)
                     slot[size_t(c.partner)] = -1;
@@ -374,6 +398,15 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
             auto e = std::make_unique<TRelationshipEntry>(&list);
             e->data = rec;
             list.Add(std::move(e));
+            if (global_keeping_log) {
+                AddToLogFile(QStringLiteral("WORD %1: ").arg(list.Count()));
+                AddToLogFile(QStringLiteral("%1 %2 freq = %3 freq = %4 joint = %5 total tokens = %6")
+                                 .arg(rec.word1, rec.word2)
+                                 .arg(f.freq1)
+                                 .arg(f.freq2)
+                                 .arg(f.joint)
+                                 .arg(TotalTokensInIndex));
+            }
             if (s.bothWays) {
                 // The pair the other way round has scores of its own: the
                 // conditional probabilities, Delta P and log ratio are not symmetric.
@@ -407,6 +440,7 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
     ClustersComputed = false;
     analysisStopped_ = false;
     clusters_not_added = 0;
+    dispersion_problems = 0;
     global_panic_state = 0;
     if (!typesUpToDate())
         return false;
@@ -457,7 +491,8 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
     QElapsedTimer wordTime;
     std::vector<uint32_t> kept;
     std::vector<std::vector<uint32_t>> patterns;
-    WordWalkProgress progress(Format(_KVComputingX, { _KVClusters }), words.size());
+    WordWalkProgress progress(
+        Format(_KVComputingX, { _KVClusters }), Format(_KVComputingX, { _KVClusters }), words.size());
 
     for (size_t wi = 0; wi < words.size(); ++wi) {
         const int32_t w = words[wi];
@@ -512,6 +547,7 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
         int64_t nextStart = 0;
         try {
             for (int32_t occ = 0; occ < t.r.freq && k >= 0; ++occ) {
+                progress.Occurrence(occ, t.r.freq);
                 if (k >= tok.n)
                     return chainBroken("clusters");
                 if (process_selection) {
@@ -600,14 +636,30 @@ float TIndexHandler::ClusterDispersion(const TNeighbourRec& cluster)
     if (bounds.empty())
         return 0.0f;
     std::vector<double> counts(bounds.size(), 0.0);
+    double counted = 0;
     for (const auto& [text, pos] : cluster.hits_info) {
-        if (text < 1 || text > int32_t(starts.size()))
-            continue; // an occurrence outside the texts counts in no part
-        const int part = kv::CorrectDivision(starts[size_t(text - 1)] + pos, bounds);
-        if (part >= 0)
-            counts[size_t(part)] += 1.0;
+        const int part = text < 1 || text > int32_t(starts.size())
+            ? -1
+            : kv::CorrectDivision(starts[size_t(text - 1)] + pos, bounds);
+        if (part < 0) {
+            ++dispersion_problems;
+            if (global_keeping_log)
+                AddToLogFile(QStringLiteral("ClusterDispersion: text %1 byte %2 lies outside the %3 bytes of the texts")
+                                 .arg(text)
+                                 .arg(pos)
+                                 .arg(total));
+            continue;
+        }
+        counts[size_t(part)] += 1.0;
+        counted += 1.0;
     }
     const double d = kv::DispersionValue(counts);
-    // Not computable (one part, nothing counted): no value.
+    if (d == kNotApplicable && counted > 0) {
+        // Counts over two or more parts always have a dispersion: a result
+        // outside 0..1 is reported, not computed again (it would not change).
+        ++dispersion_problems;
+        if (global_keeping_log)
+            AddToLogFile(QStringLiteral("ClusterDispersion: no value for %1 occurrences").arg(counted));
+    }
     return d == kNotApplicable ? float(kNotApplicable) : float(d);
 }

@@ -207,7 +207,8 @@ public:
     // Finds the pairs of words within the span of the relationship settings
     // (IndexSettings.relationSettings), scores them and fills list with those
     // that reach the thresholds, sorted by word 1, then MI, then texts. False
-    // when the index cannot be read (LastError) or the run was stopped.
+    // when the index cannot be read (LastError); a stop keeps the pairs
+    // entered so far (AnalysisStopped).
     bool ComputeMIAssociation(TRelationshipsList& list) override;
     // Told of every pair whose joint frequency reaches the minimum, before the
     // pair's filters and scores: word 1, word 2, joint frequency, texts.
@@ -220,10 +221,16 @@ public:
     // Clusters that could not be handed over (an exception in the receiver).
     int32_t clusters_not_added = 0;
     bool ComputeClusters(const TOnClusterAddToWordlist& add, const std::function<void()>& done) override;
+    // An occurrence lying outside the corpus's bytes, or a result that cannot
+    // be a dispersion, is not counted, logged and added to dispersion_problems
+    // (cleared when clusters are computed).
     float ClusterDispersion(const TNeighbourRec& cluster) override;
+    int32_t dispersion_problems = 0;
+    int32_t DispersionProblems() const override { return dispersion_problems; }
     const TWordlist_index_settings_rec& AnalysisSettings() const override { return IndexSettings; }
     const TKVStatsList* IndexStats() const override { return fStats.get(); }
     bool IndexIsUnicode() const override { return IndexSettings.isUnicode != 0; }
+    // A stop keeps the windows completed so far (AnalysisStopped).
     std::unique_ptr<TMovingWindowResult> ComputeMovingWindow(
         int32_t windowSize, int32_t plannedRuns, const QStringList& grammarWords) override;
 

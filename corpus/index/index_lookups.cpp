@@ -5,6 +5,7 @@
 
 #include "Kvane_strings.h"
 #include "Kvdef.h"
+#include "Logging_utilities.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
 #include "kv_files.h"
@@ -206,7 +207,15 @@ bool TIndexHandler::AllContextsOf(const QString& phrase, TLinewiseJumpToList& li
         return false;
     const auto n = int64_t(words.size());
     std::vector<TTokensFileRec> buf(static_cast<size_t>(n));
+    if (global_keeping_log) {
+        // The word walked, its occurrences and their byte positions.
+        QString line = QStringLiteral("%1 has %2 contexts: ").arg(words[qsizetype(rare)]).arg(places.size());
+        for (const TTokenAndPlaceRec& p : places)
+            line += QStringLiteral("%1,").arg(uint32_t(p.data.file_byte_position), 6, 16, QLatin1Char('0'));
+        AddToLogFile(line);
+    }
     for (const TTokenAndPlaceRec& p : places) {
+        MyYieldProcess();
         const int64_t start = int64_t(p.index_place) - int64_t(rare);
         // Too near either end of the index: no match.
         if (start < 0 || start + n > fTokenFileStream->fTokenEntries

@@ -456,8 +456,9 @@ std::unique_ptr<TMovingWindowResult> TIndexHandler::ComputeMovingWindow(
     const std::vector<TPlacedSection> sections = PlaceSectionStarts(fMarkupSectionStarts, tok.p, tok.n, textBytes);
     std::vector<bool> sectionAdded(sections.size(), false);
     global_panic_state = 0;
+    analysisStopped_ = false;
     const int32_t step = windowSize / plannedRuns;
-    for (int32_t j = 0; j < plannedRuns; ++j) {
+    for (int32_t j = 0; j < plannedRuns && !analysisStopped_; ++j) {
         int64_t s = int64_t(j) * step;
         int32_t k = 0;
         result->AddANewWindow(int32_t(s), j);
@@ -483,13 +484,13 @@ std::unique_ptr<TMovingWindowResult> TIndexHandler::ComputeMovingWindow(
                 wordsOf(s, std::min(s + 10, l)), shortTail);
         };
         for (int64_t l = s; l < tok.n; ++l) {
-            if ((l & 4095) == 0) {
-                MyYieldProcess();
-                if (GlobalProgress)
-                    GlobalProgress->ThisPercent(int32_t(l * 100 / tok.n));
-            }
-            if (global_panic_state > 1)
+            MyYieldProcess();
+            if ((l & 4095) == 0 && GlobalProgress)
+                GlobalProgress->ThisPercent(int32_t(l * 100 / tok.n));
+            if (global_panic_state != 0) {
+                analysisStopped_ = true;
                 break;
+            }
             const int64_t section = inSection(l);
             if (section >= 0 && section != noted) {
                 const TPlacedSection& placed = sections[size_t(section)];
@@ -515,7 +516,25 @@ std::unique_ptr<TMovingWindowResult> TIndexHandler::ComputeMovingWindow(
                     result->AddANewWindow(int32_t(s), j);
             }
         }
-        if (k > 0)
+        if (analysisStopped_) {
+            // A stop keeps the windows completed so far; the one begun is
+            // dropped, and a run with no complete window goes altogether.
+            TMovingWindowPlotDataHolder& d = result->PlotData;
+            d.Windows[size_t(j)].pop_back();
+            d.OverlapValues[size_t(j)].pop_back();
+            for (const uint32_t t : touched)
+                freq[t] = 0;
+            touched.clear();
+            if (d.Windows[size_t(j)].empty()) {
+                d.Windows.pop_back();
+                d.OverlapValues.pop_back();
+                d.OverlapSD.pop_back();
+                d.OverlapMean.pop_back();
+                d.OverlapMax.pop_back();
+                d.OverlapMin.pop_back();
+                break;
+            }
+        } else if (k > 0)
             complete(tok.n - 1, true);
         else if (result->PlotData.Windows[size_t(j)].back().window_ended == 0
             && result->PlotData.Windows[size_t(j)].back().Window_started >= tok.n) {

@@ -148,12 +148,24 @@ bool T_WholeWordlistHolder::ComputeClusters(const std::function<bool()>& saveBat
     clusters_not_added = 0;
     // The user's current settings, not those the index was built with.
     index->ResetTheSettingsFromTextbuf();
+    // Grids show no data while the lists are being rebuilt.
+    kv::Global_Busy_Dont_Show_Data = true;
     fIndexWords->SetListBusy(true, 16);
     fStats->SetListBusy(true, 10);
     if (fWLWords)
         fWLWords->SetListBusy(true, 10);
     SetUnicode(index->IndexIsUnicode());
     SetupTempWordlists();
+    // What went wrong with single clusters, for the notes and the progress line.
+    const auto problems = [&] {
+        QStringList out;
+        if (clusters_not_added > 0)
+            out << QStringLiteral("%1 clusters could not be entered.").arg(clusters_not_added);
+        if (index->DispersionProblems() > 0)
+            out << QStringLiteral("%1 problems while computing the dispersion of clusters.")
+                       .arg(index->DispersionProblems());
+        return out;
+    };
     bool ok = false;
     try {
         ok = index->ComputeClusters(
@@ -196,20 +208,20 @@ bool T_WholeWordlistHolder::ComputeClusters(const std::function<bool()>& saveBat
                     AddOneDuringMainComputationNote(QLatin1Char('\t') + line);
                 if (index->AnalysisStopped())
                     AddOneDuringMainComputationNote(_KVStopped);
-                if (clusters_not_added > 0)
-                    AddOneDuringMainComputationNote(
-                        QStringLiteral("%1 clusters could not be entered.").arg(clusters_not_added));
+                for (const QString& problem : problems())
+                    AddOneDuringMainComputationNote(problem);
             }
         }
     } catch (const std::exception&) {
         ok = false;
     }
     if (GlobalProgress) {
-        if (clusters_not_added > 0)
-            GlobalProgress->ProgressShortMessage(
-                QStringLiteral("%1 clusters could not be entered.").arg(clusters_not_added));
+        const QStringList shown = problems();
+        if (!shown.isEmpty())
+            GlobalProgress->ProgressShortMessage(shown.join(u' '));
         GlobalProgress->Hide();
     }
+    kv::Global_Busy_Dont_Show_Data = false;
     fIndexWords->SetListBusy(false);
     fStats->SetListBusy(false);
     if (fWLWords)

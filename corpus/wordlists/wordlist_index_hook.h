@@ -95,10 +95,12 @@ public:
     virtual bool ComputeMIAssociation(TRelationshipsList& list) = 0;
     // Finds the clusters of the index's cluster settings; add is told of each
     // accepted one, then done once when all went well. False when the index
-    // could not be read or the run was stopped.
+    // could not be read; a stop keeps the clusters found so far.
     virtual bool ComputeClusters(const TOnClusterAddToWordlist& add, const std::function<void()>& done) = 0;
     // Dispersion of a cluster's recorded occurrences over the corpus divisions.
     virtual float ClusterDispersion(const TNeighbourRec& cluster) = 0;
+    // Occurrences and results the dispersions of the last clusters could not use.
+    virtual int32_t DispersionProblems() const { return 0; }
     // The words of the type numbers joined by spaces ("*" for the wildcard).
     virtual bool TypeRecArrayToString(const std::vector<uint32_t>& numbers, QString& result) const = 0;
     // The settings block the analyses run with.

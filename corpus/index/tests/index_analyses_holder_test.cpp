@@ -4,6 +4,7 @@
 #include "index_test_support.h"
 
 #include "Kvane_strings.h"
+#include "My_kpsmall.h"
 #include "My_types_mini.h"
 #include "batch_procs.h"
 #include "kv_format.h"
@@ -130,6 +131,41 @@ TEST(IndexAnalysesOfTheHolder, ClustersOfTheWholeCorpusBecomeTheMainListWithPhra
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->GetHasJoined());
     EXPECT_EQ(h->fStats->Count(), 2);
+}
+
+std::chrono::nanoseconds racingClock()
+{
+    static int64_t seconds = 0;
+    return std::chrono::seconds(++seconds);
+}
+
+TEST(IndexAnalysesOfTheHolder, ClustersHideDataWhileComputedAndNoteWhatTheDispersionCouldNotUse)
+{
+    Corpus c;
+    auto h = c.opened();
+    auto* index = dynamic_cast<TIndexHandler*>(h->IndexHandler());
+    ASSERT_NE(index, nullptr);
+    ASSERT_EQ(index->fStats->Count(), 2);
+    // The second text said to be one byte long: its words after the first lie
+    // beyond the corpus's bytes.
+    auto* second = dynamic_cast<TStatsEntry*>(index->fStats->Items(1));
+    ASSERT_NE(second, nullptr);
+    second->fdata.text_size = 1;
+    static bool busyWhileComputing = false;
+    busyWhileComputing = false;
+    kv::setYieldClock(&racingClock);
+    Global_YieldProcessProc = [] { busyWhileComputing = busyWhileComputing || kv::Global_Busy_Dont_Show_Data; };
+    const bool ok = h->ComputeClusters({});
+    Global_YieldProcessProc = nullptr;
+    kv::setYieldClock(nullptr);
+    ASSERT_TRUE(ok) << h->error_message.toStdString();
+    EXPECT_TRUE(busyWhileComputing);
+    EXPECT_FALSE(kv::Global_Busy_Dont_Show_Data);
+    // "sat on the" occurs twice in the second text, at neither of its first bytes.
+    EXPECT_GE(index->DispersionProblems(), 2);
+    const QString note = QStringLiteral("%1 problems while computing the dispersion of clusters.")
+                             .arg(index->DispersionProblems());
+    EXPECT_TRUE(h->MainNotes().contains(u'\t' + note)) << h->MainNotes().join(u'|').toStdString();
 }
 
 TEST(IndexAnalysesOfTheHolder, ClustersWithStopListWordsAreLeftOutWhenAsked)

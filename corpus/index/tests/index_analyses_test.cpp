@@ -8,12 +8,17 @@
 #include "index_test_support.h"
 
 #include "Kvane_strings.h"
+#include "Logging_utilities.h"
 #include "Maths_routines.h"
 #include "My_kpsmall.h"
 #include "My_types_mini.h"
+#include "kv_format.h"
 #include "kv_lemmatiser.h"
 #include "kv_stream.h"
 #include "kv_test_support.h"
+#include "kvane_minimal.h"
+#include "kvane_minimal_progress.h"
+#include "kvhub7.h"
 #include "moving_window.h"
 #include "phrase_frames.h"
 
@@ -404,6 +409,29 @@ TEST(Relationships, AJointCountAboveAWordsFrequencyKeepsThePair)
     EXPECT_TRUE(pairsOf(none, "AA", "BB").empty());
 }
 
+// A clock that moves on a second at every reading, so that every yield runs
+// the installed yield procedure.
+std::chrono::nanoseconds racingClock()
+{
+    static int64_t seconds = 0;
+    return std::chrono::seconds(++seconds);
+}
+
+// While it lives, every yield runs proc.
+struct EveryYield {
+    explicit EveryYield(TYieldProcessProc proc)
+    {
+        kv::setYieldClock(&racingClock);
+        Global_YieldProcessProc = proc;
+    }
+    ~EveryYield()
+    {
+        Global_YieldProcessProc = nullptr;
+        kv::setYieldClock(nullptr);
+        global_panic_state = 0;
+    }
+};
+
 std::map<QString, std::pair<int32_t, int32_t>> clustersOf(TIndexHandler& h);
 
 TEST(Analyses, AStopKeepsWhatWasFoundAndSaysSo)
@@ -446,6 +474,85 @@ TEST(Analyses, AStopKeepsWhatWasFoundAndSaysSo)
     EXPECT_GT(found, 0);
     EXPECT_LT(found, int32_t(clustersOf(*o.h).size()));
     global_panic_state = 0;
+}
+
+TEST(Analyses, LogsAndCrashReportPlaces)
+{
+    Opened o;
+    ScratchDir logDir;
+    const QString log = logDir.file("kelvane.log");
+    ASSERT_TRUE(writeAll(log, QByteArray()));
+    SetLogFilename(log);
+    global_keeping_log = true;
+    o.h->IndexSettings.relationSettings.leftAndRight = 1;
+    TRelationshipsList list(o.holder.get(), 0);
+    const bool computed = o.h->ComputeMIAssociation(list);
+    const QString relationships = BugReportText();
+    TLinewiseJumpToList hits;
+    const bool looked = o.h->AllContextsOf(QStringLiteral("B F"), hits);
+    const bool clustered = o.h->ComputeClusters([](const TNeighbourRec&, int32_t, int32_t) {}, {});
+    const QString clusters = BugReportText();
+    global_keeping_log = false;
+    SetLogFilename(QString());
+    ASSERT_TRUE(computed && looked && clustered) << o.h->LastError().toStdString();
+    const QStringList lines = QString::fromUtf8(readAll(log)).split(QStringLiteral("\r\n"));
+    const QString mi = Format(_KVComputingX, { _KVRelationships });
+    const QString cl = Format(_KVComputingX, { _KVClusters });
+    EXPECT_TRUE(lines.contains(mi + QStringLiteral(": ") + mi));
+    EXPECT_TRUE(relationships.contains(mi));
+    EXPECT_TRUE(lines.contains(cl + QStringLiteral(": ") + cl));
+    EXPECT_TRUE(clusters.contains(cl));
+    // Each word worked on with its frequency; each pair entered after its
+    // number in the list (A-B: joint 4, both words 4 times in 16 tokens).
+    EXPECT_TRUE(lines.contains(QStringLiteral("A 4")));
+    const qsizetype pair = lines.indexOf(QStringLiteral("A B freq = 4 freq = 4 joint = 4 total tokens = 16"));
+    ASSERT_GT(pair, 0);
+    EXPECT_TRUE(lines[pair - 1].startsWith(QStringLiteral("WORD ")) && lines[pair - 1].endsWith(QStringLiteral(": ")));
+    // The phrase is looked up through its rarer word F, at bytes 0 (text 1)
+    // and 20 (text 2); it is found once, at B F in text 2.
+    EXPECT_TRUE(lines.contains(QStringLiteral("F has 2 contexts: 000000,000014,")));
+    EXPECT_EQ(hits.Count(), 1);
+}
+
+TEST(Analyses, AFrequentWordShowsHowFarThroughItsOccurrencesTheWalkIs)
+{
+    // Z occurs 8200 times: the current-task percentage moves every 4096
+    // occurrences (4096 -> 49 %, 8192 -> 99 %), and back to 0 for the next word;
+    // Y, met fewer than 300 times, moves it not at all.
+    QString text;
+    for (int i = 0; i < 8200; ++i)
+        text += QStringLiteral("Z ");
+    text += QStringLiteral("Y Y");
+    Opened o({ text });
+    o.h->IndexSettings.relationSettings.span = 1;
+    o.h->IndexSettings.relationSettings.maxWorkingPercent = 100;
+    o.h->IndexSettings.clusterSettings.maxWorkingPercent = 100;
+    o.h->IndexSettings.clusterSettings.maxLength = 2;
+    const bool hadProgress = GlobalProgress != nullptr;
+    if (!hadProgress)
+        kv::createGlobalProgress();
+    static std::vector<int32_t> seen;
+    const auto record = [] {
+        const int32_t now = GlobalProgress->fparams.currentPercent;
+        if (seen.empty() || seen.back() != now)
+            seen.push_back(now);
+    };
+    for (int analysis = 0; analysis < 2; ++analysis) {
+        SCOPED_TRACE(analysis == 0 ? "relationships" : "clusters");
+        GlobalProgress->ThisPercent(0);
+        seen.clear();
+        {
+            EveryYield yields(record);
+            TRelationshipsList list(o.holder.get(), 0);
+            if (analysis == 0)
+                ASSERT_TRUE(o.h->ComputeMIAssociation(list));
+            else
+                ASSERT_TRUE(o.h->ComputeClusters([](const TNeighbourRec&, int32_t, int32_t) {}, {}));
+        }
+        EXPECT_EQ(seen, (std::vector<int32_t> { 0, 49, 99, 0 }));
+    }
+    if (!hadProgress)
+        kv::freeGlobalProgress();
 }
 
 // ---- Clusters ----
@@ -508,6 +615,48 @@ TEST(Clusters, StopListWordsStartNoCluster)
     EXPECT_EQ(found.count(QStringLiteral("X A B")), 1u);
     o.h->IndexSettings.clusterSettings.stopListUsed = 0;
     EXPECT_EQ(clustersOf(*o.h).count(QStringLiteral("A B")), 1u);
+}
+
+TEST(Clusters, DispersionLeavesOutOccurrencesBeyondTheTextsAndCountsThem)
+{
+    Opened o;
+    // Two texts of 100 bytes in two parts: [0, 100) and [100, 200).
+    o.h->fStats->Clear();
+    for (int32_t i = 0; i < 2; ++i) {
+        TOne_text_stats_rec d {};
+        d.text_size = 100;
+        o.h->fStats->Add(std::make_unique<TStatsEntry>(d, o.h->fStats.get(), false));
+    }
+    const int32_t divisions = GetWordListDispersionDivisions();
+    SetWordListDispersionDivisions(2);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int32_t, int32_t>> hits; // text, byte
+        float dispersion;
+        int32_t problems;
+    };
+    // One occurrence in each part: D = 1; both in one part: D = 0; counts
+    // 1 and 2: mean 1.5, sd 0.5, D = 1 - (0.5 / 1.5) / 1 = 0.667.
+    const Case cases[] = {
+        { "one in each part", { { 1, 10 }, { 2, 10 } }, 1.0f, 0 },
+        { "both in the first", { { 1, 10 }, { 1, 20 } }, 0.0f, 0 },
+        { "uneven", { { 1, 10 }, { 2, 10 }, { 2, 99 } }, 2.0f / 3.0f, 0 },
+        { "a text that is not there and a byte past the last text", { { 1, 10 }, { 2, 10 }, { 3, 0 }, { 2, 150 } },
+            1.0f, 2 },
+        { "nothing inside", { { 0, 10 }, { 2, 100 } }, float(kNotApplicable), 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        o.h->dispersion_problems = 0;
+        TNeighbourRec rec;
+        rec.hits_info = c.hits;
+        EXPECT_NEAR(o.h->ClusterDispersion(rec), c.dispersion, 1e-6);
+        EXPECT_EQ(o.h->DispersionProblems(), c.problems);
+    }
+    // Computing clusters starts the count afresh.
+    EXPECT_TRUE(o.h->ComputeClusters([](const TNeighbourRec&, int32_t, int32_t) {}, {}));
+    EXPECT_EQ(o.h->DispersionProblems(), 0);
+    SetWordListDispersionDivisions(divisions);
 }
 
 TEST(Clusters, ASelectionCountsEachStartOnce)
@@ -626,6 +775,57 @@ TEST(MovingWindow, AShortFinalWindowTakesThePreviousOverlap)
     EXPECT_EQ(mw->PlotData.OverlapValues[0], (std::vector<float> { 1.0f, 1.0f }));
     EXPECT_FLOAT_EQ(mw->PlotData.OverlapMean[0], 1.0f);
     EXPECT_FLOAT_EQ(mw->PlotData.OverlapMin[0], 1.0f);
+}
+
+TEST(MovingWindow, AStopKeepsTheWindowsCompletedSoFar)
+{
+    // Windows of 10 in two runs over 45 words; the stop is asked at the 26th
+    // yield (the walk yields at every word), so at about word 25: run 0 keeps its first two windows as an unstopped walk makes
+    // them, the window begun is dropped and run 1 never starts.
+    QString text;
+    for (int i = 0; i < 45; ++i)
+        text += QStringLiteral("W%1 ").arg((i * 3) % 7 + (i / 20) * 5);
+    Opened o({ text });
+    auto whole = o.h->ComputeMovingWindow(10, 2, {});
+    auto* full = dynamic_cast<TMovingWindow*>(whole.get());
+    ASSERT_NE(full, nullptr);
+    ASSERT_FALSE(o.h->AnalysisStopped());
+    ASSERT_EQ(full->NumberOfWindows(), 2);
+    ASSERT_GE(full->PlotData.Windows[0].size(), 3u);
+
+    static int yields = 0;
+    yields = 0;
+    std::unique_ptr<TMovingWindowResult> part;
+    {
+        EveryYield stopAt26([] {
+            if (++yields == 26)
+                global_panic_state = 1;
+        });
+        part = o.h->ComputeMovingWindow(10, 2, {});
+    }
+    auto* mw = dynamic_cast<TMovingWindow*>(part.get());
+    ASSERT_NE(mw, nullptr);
+    EXPECT_TRUE(o.h->AnalysisStopped());
+    ASSERT_EQ(mw->NumberOfWindows(), 1);
+    const auto& kept = mw->PlotData.Windows[0];
+    ASSERT_EQ(kept.size(), 2u);
+    for (size_t k = 0; k < kept.size(); ++k) {
+        EXPECT_EQ(kept[k].Window_started, full->PlotData.Windows[0][k].Window_started);
+        EXPECT_EQ(kept[k].window_ended, full->PlotData.Windows[0][k].window_ended);
+        EXPECT_EQ(kept[k].wordnums, full->PlotData.Windows[0][k].wordnums);
+    }
+    ASSERT_EQ(mw->PlotData.OverlapValues[0].size(), 1u);
+    EXPECT_EQ(mw->PlotData.OverlapValues[0][0], full->PlotData.OverlapValues[0][0]);
+    EXPECT_FLOAT_EQ(mw->PlotData.OverlapMean[0], full->PlotData.OverlapValues[0][0]);
+
+    // What was kept is saved and reads back.
+    ScratchDir out;
+    ASSERT_TRUE(mw->SaveToFiles(out.file("mw.txt"), out.file("mw.plotdata")));
+    QByteArray bytes = readAll(out.file("mw.plotdata"));
+    kv::StreamReader r(bytes);
+    TMovingWindowPlotDataHolder back(0, 0);
+    ASSERT_TRUE(back.ReadPlotDataFromStream(r));
+    EXPECT_EQ(back.OverlapValues, mw->PlotData.OverlapValues);
 }
 
 TEST(MovingWindow, SectionStartsArePlacedInTheirTexts)
