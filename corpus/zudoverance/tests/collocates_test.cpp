@@ -890,7 +890,8 @@ TEST(Collocates, TheHolderScoresAgainstAStoredList)
 
     auto h = made(dir, { "the cat sat" }, "cat", 1, 1);
     QString details = dir.file("result.cnc");
-    // No collocates yet: nothing is done.
+    // No collocates (making counted them; they are cleared): nothing is done.
+    h->fCollocateList->Clear();
     auto none = h->REComputeCollocateAssociation(lst, details);
     EXPECT_FALSE(none.computed);
     ASSERT_TRUE(ComputeCollocates(*h, {}));

@@ -450,8 +450,9 @@ TEST(MakeZudoverance, AMadeZudoveranceCarriesItsDerivedResultsIntoTheCnc)
     ASSERT_TRUE(h->MakeZudoverance(writeTexts(dir, { "the cat sat on the mat. the cat ran." }), "cat"));
     ASSERT_EQ(h->fZudoveranceList->Count(), 2);
     // Counted by hand, five words either side: line 1 "the [cat] sat on the
-    // mat the", line 2 "sat on the mat the [cat] ran".
-    const QString collocates = "cat 2,mat 2,on 2,ran 1,sat 2,the 5";
+    // mat the", line 2 "sat on the mat the [cat] ran"; in capitals, as word
+    // lists fold case by default.
+    const QString collocates = "CAT 2,MAT 2,ON 2,RAN 1,SAT 2,THE 5";
     const auto check = [&](const T_WholeLinewiseHolder& z) {
         EXPECT_TRUE(z.work_done.Collocates_computed);
         EXPECT_TRUE(z.work_done.Clusters_computed);
@@ -464,9 +465,9 @@ TEST(MakeZudoverance, AMadeZudoveranceCarriesItsDerivedResultsIntoTheCnc)
         for (int32_t i = 0; i < z.fClusterList->Count(); ++i)
             clusters << QStringLiteral("%1 %2").arg(z.fClusterList->ClusterData(i).line).arg(z.fClusterList->ClusterData(i).frequency);
         clusters.sort();
-        EXPECT_TRUE(clusters.contains("the cat 2")) << clusters.join('|').toStdString();
+        EXPECT_TRUE(clusters.contains("THE CAT 2")) << clusters.join('|').toStdString();
         ASSERT_GE(z.fPatternsList->Count(), 1);
-        EXPECT_EQ(zt::patterns(*z.fPatternsList).front(), "mat 1|the 2|cat 2|ran 1|on 1");
+        EXPECT_EQ(zt::patterns(*z.fPatternsList).front(), "MAT 1|THE 2|CAT 2|RAN 1|ON 1");
         ASSERT_EQ(z.fConcPlotList->Count(), 1);
         EXPECT_EQ(z.fConcPlotList->Entry(0)->data.hits, 2);
         ASSERT_GE(z.fTimeLineList->Count(), 1);
@@ -524,8 +525,8 @@ TEST(MakeZudoverance, AWordCutByTheLinesEdgeIsNoWordOfTheLine)
         for (int p = 43; p <= 57; ++p)
             words << (e->WordAtSpan(p).isEmpty() ? QStringLiteral("-") : e->WordAtSpan(p));
         EXPECT_EQ(words, c.words) << e->fData.conc_line.toStdString();
-        // No collocate is a piece of a word.
-        const QStringList whole = QString::fromLatin1(c.text).split(QRegularExpression("[ .]"), Qt::SkipEmptyParts);
+        // No collocate is a piece of a word (collocates are counted in capitals).
+        const QStringList whole = QString::fromLatin1(c.text).toUpper().split(QRegularExpression("[ .]"), Qt::SkipEmptyParts);
         ASSERT_GT(h->fCollocateList->Count(), 0);
         for (int32_t i = 0; i < h->fCollocateList->Count(); ++i)
             EXPECT_TRUE(whole.contains(h->fCollocateList->Entry(i)->word)) << h->fCollocateList->Entry(i)->word.toStdString();
