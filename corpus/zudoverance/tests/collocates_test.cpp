@@ -826,6 +826,62 @@ TEST(Collocates, AnOldLayoutListReadBackByItsSearchWordsBlock)
     }
 }
 
+TEST(Collocates, AnOldLayoutListInsideAStoredZudoverance)
+{
+    kv::test::ScratchDir dir;
+    auto h = made(dir, { "a cat b", "b dog" }, "cat/dog", 1, 1);
+    TCollocateList& list = *h->fCollocateList;
+    ASSERT_GT(list.Count(), 0);
+    QByteArray current;
+    {
+        kv::StreamWriter w(current);
+        ASSERT_TRUE(list.SaveToStream(w));
+        ASSERT_TRUE(w.flush());
+    }
+    const QString name = dir.file("z.cnc");
+    ASSERT_TRUE(h->SaveToFile(name, 300, 400, 96));
+    // The same file with the collocates as a program of list version 10 wrote
+    // them (a stored zudoverance always has the search-words block, so both
+    // numbers follow each entry).
+    list.Clear();
+    auto e = std::make_unique<Version10Entry>(&list);
+    e->block = 2;
+    e->word = "B";
+    e->rec.sw_number = 1;
+    e->rec.n_texts = 2;
+    e->rec.total = e->rec.highest = e->rec.left_total = 2;
+    e->counts = { 2, 0, 0 };
+    list.Add(std::move(e));
+    list.version = 10;
+    QByteArray old;
+    {
+        kv::StreamWriter w(old);
+        ASSERT_TRUE(list.TKVBaseLemmaMatchCapableList::SaveToStream(w));
+        ASSERT_TRUE(w.flush());
+    }
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray file = f.readAll();
+    f.close();
+    const qsizetype at = file.indexOf(current);
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(file.indexOf(current, at + 1), -1);
+    file.replace(at, current.size(), old);
+    const QString oldName = dir.file("old.cnc");
+    ASSERT_TRUE(kv::test::writeAll(oldName, file));
+
+    auto back = zt::newHolder();
+    ASSERT_TRUE(back->ReadWholeFromFile(oldName, int(current_tool_var)).b1) << back->ReadProblem.toStdString();
+    const TCollocateList& l = *back->fCollocateList;
+    ASSERT_EQ(l.Count(), 1);
+    EXPECT_EQ(l.Entry(0)->word, "B");
+    EXPECT_EQ(l.Entry(0)->search_word, "dog");
+    EXPECT_EQ(l.Entry(0)->rec.n_texts, 2);
+    EXPECT_EQ(l.Entry(0)->CountAt(49), 2);
+    // What follows the collocates is read as before.
+    EXPECT_EQ(back->fConcPlotList->Count(), h->fConcPlotList->Count());
+}
+
 TEST(Collocates, TheHolderWritesAFilePerWordOfItsWordList)
 {
     kv::test::ScratchDir dir;
