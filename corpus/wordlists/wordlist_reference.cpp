@@ -8,17 +8,11 @@
 
 #include <memory>
 
-TWordlistReference ReferenceFromStoredWordlist(const QString& fileName, bool caseSensitive, bool fullLemmaProcessing)
+TWordlistReference ReferenceFromWordlist(
+    const TKVWordList& words, const TKVStatsList* stats, bool caseSensitive, bool fullLemmaProcessing)
 {
     TWordlistReference ref;
-    T_WholeWordlistHolder h(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
-        uint8_t(kv::lkWordList), false, false);
-    if (!h.ReadWholeFromFile(fileName, kWordlistOwnerTool).b1 || !h.fWLWords) {
-        ref.problem = QStringLiteral("%1 is not a readable word list").arg(fileName);
-        return ref;
-    }
     auto table = std::make_shared<QHash<QString, int64_t>>();
-    const TKVWordList& words = *h.fWLWords;
     int64_t sum = 0;
     for (int32_t i = 0; i < words.Count(); ++i) {
         const TWordlistEntry* e = words.Entry(i);
@@ -29,14 +23,14 @@ TWordlistReference ReferenceFromStoredWordlist(const QString& fileName, bool cas
     }
     ref.types = int32_t(table->size());
     int64_t size = 0;
-    if (h.fStats) {
-        size = h.fStats->Overall_stats.tokens_used;
+    if (stats) {
+        size = stats->Overall_stats.tokens_used;
         if (size <= 0)
-            size = h.fStats->Overall_stats.running_words;
+            size = stats->Overall_stats.running_words;
     }
     ref.corpusSize = size > 0 ? size : sum;
     if (ref.corpusSize <= 0) {
-        ref.problem = QStringLiteral("%1 holds no words").arg(fileName);
+        ref.problem = QStringLiteral("the word list holds no words");
         return ref;
     }
     ref.frequency = [table, caseSensitive](const QString& word) -> int64_t {
@@ -44,5 +38,20 @@ TWordlistReference ReferenceFromStoredWordlist(const QString& fileName, bool cas
             return 0;
         return table->value(caseSensitive ? word : word.toLower(), 0);
     };
+    return ref;
+}
+
+TWordlistReference ReferenceFromStoredWordlist(const QString& fileName, bool caseSensitive, bool fullLemmaProcessing)
+{
+    T_WholeWordlistHolder h(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
+        uint8_t(kv::lkWordList), false, false);
+    if (!h.ReadWholeFromFile(fileName, kWordlistOwnerTool).b1 || !h.fWLWords) {
+        TWordlistReference ref;
+        ref.problem = QStringLiteral("%1 is not a readable word list").arg(fileName);
+        return ref;
+    }
+    TWordlistReference ref = ReferenceFromWordlist(*h.fWLWords, h.fStats.get(), caseSensitive, fullLemmaProcessing);
+    if (!ref.problem.isEmpty())
+        ref.problem = QStringLiteral("%1 holds no words").arg(fileName);
     return ref;
 }

@@ -15,6 +15,9 @@
 #include <cstdint>
 #include <functional>
 
+class TKVStatsList;
+class TKVWordList;
+
 struct TWordlistReference {
     std::function<int64_t(const QString& word)> frequency;
     int64_t corpusSize = 0;
@@ -28,3 +31,6 @@ struct TWordlistReference {
 // forms joined under it.
 TWordlistReference ReferenceFromStoredWordlist(
     const QString& fileName, bool caseSensitive = false, bool fullLemmaProcessing = false);
+// The same from a word list in memory; stats, when given, gives the corpus size.
+TWordlistReference ReferenceFromWordlist(
+    const TKVWordList& words, const TKVStatsList* stats, bool caseSensitive = false, bool fullLemmaProcessing = false);

@@ -16,7 +16,9 @@
 #include "kvane_minimal_progress.h"
 #include "kvhub7.h"
 #include "kvhub7_conc_statistics.h"
+#include "stats_unit.h"
 #include "text_case.h"
+#include "wordlist_base.h"
 #include "wordlist_reference.h"
 
 #include <QDir>
@@ -1191,4 +1193,42 @@ QStringList ComputeCollocatesForWordList(const std::vector<TBatchWord>& words,
             *refused << problem;
     }
     return written;
+}
+
+int32_t T_WholeLinewiseHolder::ComputeAndSaveCollocatesForWholeWordList(const QString& folder,
+    const TKVWordList& words, const TKVStatsList& stats,
+    const std::function<void(int32_t, int32_t, const QString&)>& progress)
+{
+    std::vector<TBatchWord> batch;
+    batch.reserve(size_t(words.Count()));
+    for (int32_t i = 0; i < words.Count(); ++i) {
+        const TWordlistEntry* e = words.Entry(i);
+        if (e && !e->GetDeleted() && !e->data.w.isEmpty())
+            batch.push_back({ e->data.w, e->data.freq, e->data.n_files });
+    }
+    std::vector<TChosenFileDetailsFullRec> texts;
+    for (int32_t i = 0; i < stats.Count(); ++i)
+        if (const TStatsEntry* row = stats.Row(i))
+            texts.push_back(row->DataAsChosenFileRec());
+    const TWordlistReference ref = ReferenceFromWordlist(words, &stats, false, true);
+    if (batch.empty() || texts.empty() || !ref.ok())
+        return 0;
+    // One zudoverance at a time: the one before is freed when the next is made.
+    std::unique_ptr<T_WholeLinewiseHolder> current;
+    const auto makeFor = [&](const QString& word, T_WholeLinewiseHolder*& made) {
+        current.reset();
+        auto one = std::make_unique<T_WholeLinewiseHolder>(
+            TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {}, uint8_t(10));
+        one->AdoptUnicodeSetting(this);
+        one->fSettings = fSettings;
+        one->MakeOptions = MakeOptions;
+        if (!one->MakeZudoverance(texts, word) || one->fZudoveranceList->Count() == 0)
+            return false;
+        current = std::move(one);
+        made = current.get();
+        return true;
+    };
+    const QStringList written = ComputeCollocatesForWordList(batch, makeFor, CollocateFiltersOf(*this),
+        TCollocateBatchSettings::FromHub(), ref.frequency, ref.corpusSize, folder, true, nullptr, progress);
+    return int32_t(written.size());
 }

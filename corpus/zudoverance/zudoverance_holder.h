@@ -35,6 +35,8 @@
 #include <vector>
 
 class TZudoverancePlugin;
+class TKVStatsList;
+class TKVWordList;
 struct TZudoveranceEngines;
 class TSharedChosenFilesClass;
 
@@ -160,6 +162,16 @@ public:
     TCollocateAssociationResult REComputeCollocateAssociation(const QString& referenceFile, QString& detailsName,
         const TReferenceFrequency& multiWord = {}, bool fullLemmaProcessing = true, bool caseSensitive = false,
         int jointColumn = 16);
+    // For each word of words (deleted rows left out) within the hub's script
+    // bounds: a zudoverance of that word alone over the texts of stats, with
+    // this holder's settings and width, its collocates counted with this holder's filters and
+    // scored against words itself (stats giving the corpus size, joint = total,
+    // case folded, joined lemmas counted), written to "<folder>/<word>.txt" as
+    // ComputeCollocatesForWordList does. The folder is made when missing; an
+    // existing file is replaced. progress gets (files written, words, message).
+    // Answers the number of files written.
+    int32_t ComputeAndSaveCollocatesForWholeWordList(const QString& folder, const TKVWordList& words,
+        const TKVStatsList& stats, const std::function<void(int32_t, int32_t, const QString&)>& progress = {});
 
     // ---- Notes, menu options and the reference list (zudoverance_holder_notes.cpp) ----
     void AddSettingsNotes() override;

@@ -54,6 +54,19 @@ QStringList rows(const TCollocateList& l)
     return out;
 }
 
+// The lines of a UTF-16 text file written with a byte-order mark and CR LF.
+QStringList utf16Lines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    if (bytes.size() < 2)
+        return {};
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2)
+        .split("\r\n", Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 TEST(Collocates, CountedPerPositionAndFiltered)
@@ -247,12 +260,7 @@ TEST(Collocates, OneScoredFilePerWordOfAList)
     EXPECT_EQ(files, QStringList({ out + "/cat.txt", out + "/dog.txt" }));
     EXPECT_TRUE(refused.isEmpty());
     EXPECT_EQ(messages.size(), 2);
-    QFile f(out + "/cat.txt");
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    const QStringList lines
-        = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2)
-              .split("\r\n", Qt::SkipEmptyParts);
+    const QStringList lines = utf16Lines(out + "/cat.txt");
     // The heading, the column heads, then A alone: CAT is the word, B unscored.
     ASSERT_EQ(lines.size(), 3) << lines.join('|').toStdString();
     EXPECT_EQ(lines[0], Format(_KVCollocatesOfX, { "cat" }));
@@ -721,6 +729,210 @@ TEST(Collocates, AVersion11ListReadBack)
     EXPECT_EQ(float(l.Entry(0)->rec.scores[0]), float(kNotApplicable));
     EXPECT_EQ(float(l.Entry(1)->rec.scores[4]), float(kNotApplicable));
     EXPECT_TRUE(l.GridHeadings[7].visible);
+}
+
+namespace {
+
+// An entry written in the layout of list versions up to 10: bytes 0-19, the
+// word, the counts, then the search-word number when the stored settings'
+// search-words block is above 0 and the number of texts when it is above 1.
+class Version10Entry : public TCollocateEntry {
+public:
+    using TCollocateEntry::TCollocateEntry;
+    int block = 0;
+    bool SaveToStream(kv::StreamWriter& w) const override
+    {
+        const auto* l = dynamic_cast<const TKVBaseLemmaMatchCapableList*>(Owner());
+        int32_t head[5] { 0, rec.highest, rec.total, rec.left_total, rec.right_total };
+        const float old = rec.old_association;
+        std::memcpy(&head[0], &old, 4);
+        if (!w.writeBytes(head, 20) || !TKVBaseLemmaMatchCapableList::WriteListString(l, w, word)
+            || !w.writeInt32(int32_t(counts.size())) || !w.writeBytes(counts.data(), qint64(counts.size()) * 4))
+            return false;
+        return (block < 1 || w.writeInt32(rec.sw_number)) && (block < 2 || w.writeInt32(rec.n_texts));
+    }
+};
+
+} // namespace
+
+TEST(Collocates, AnOldLayoutListReadBackByItsSearchWordsBlock)
+{
+    kv::test::ScratchDir dir;
+    auto h = made(dir, { "a cat b" }, "cat/dog", 1, 1);
+    // block, then per entry: the search word and the texts read back.
+    const std::vector<std::tuple<int, QString, QString, int32_t, int32_t>> cases {
+        { 0, "cat", "cat", 0, 0 }, // neither number stored: search word 0
+        { 1, "cat", "dog", 0, 0 },
+        { 2, "cat", "dog", 3, 1 },
+    };
+    for (const auto& [block, sw0, sw1, texts0, texts1] : cases) {
+        SCOPED_TRACE(block);
+        TCollocateList& old = *h->fCollocateList;
+        old.Clear();
+        const auto add = [&](const QString& w, int32_t sw, int32_t texts, std::vector<int32_t> counts, float score) {
+            auto e = std::make_unique<Version10Entry>(&old);
+            e->block = block;
+            e->word = w;
+            e->rec.sw_number = sw;
+            e->rec.n_texts = texts;
+            e->rec.old_association = score;
+            e->rec.left_total = counts[0];
+            e->rec.right_total = counts[2];
+            e->rec.total = counts[0] + counts[1] + counts[2];
+            e->rec.highest = *std::max_element(counts.begin(), counts.end());
+            e->counts = std::move(counts);
+            old.Add(std::move(e));
+        };
+        add("bee", 0, 3, { 4, 0, 1 }, 0.0f);
+        add("wasp", 1, 1, { 0, 0, 2 }, 1.25f);
+        old.version = 10;
+        QByteArray bytes;
+        {
+            kv::StreamWriter w(bytes);
+            ASSERT_TRUE(old.TKVBaseLemmaMatchCapableList::SaveToStream(w));
+            ASSERT_TRUE(w.flush());
+        }
+        auto back = zt::newHolder();
+        back->fSWs = h->fSWs;
+        back->fSettings.searchWordsBlock = uint8_t(block);
+        back->fSettings.collocateSpan = h->fSettings.collocateSpan;
+        back->fCollocateList->ComputeLeftAndRightSpan();
+        kv::StreamReader r(bytes);
+        ASSERT_TRUE(back->fCollocateList->ReadFromStream(r));
+        EXPECT_TRUE(r.atEnd());
+        const TCollocateList& l = *back->fCollocateList;
+        ASSERT_EQ(l.Count(), 2);
+        EXPECT_EQ(l.version, 10);
+        const TCollocateEntry& bee = *l.Entry(0);
+        const TCollocateEntry& wasp = *l.Entry(1);
+        EXPECT_EQ(bee.word, "bee");
+        EXPECT_EQ(wasp.word, "wasp");
+        EXPECT_EQ(bee.search_word, sw0);
+        EXPECT_EQ(wasp.search_word, sw1);
+        EXPECT_EQ(bee.rec.n_texts, texts0);
+        EXPECT_EQ(wasp.rec.n_texts, texts1);
+        EXPECT_EQ(bee.rec.total, 5);
+        EXPECT_EQ(bee.rec.left_total, 4);
+        EXPECT_EQ(bee.rec.right_total, 1);
+        EXPECT_EQ(bee.rec.highest, 4);
+        EXPECT_EQ(bee.CountAt(49), 4);
+        EXPECT_EQ(bee.CountAt(50), 0);
+        EXPECT_EQ(bee.CountAt(51), 1);
+        EXPECT_EQ(wasp.CountAt(51), 2);
+        // Nothing past byte 19 was stored: no prefix, suffix, lemma figures or scores.
+        EXPECT_TRUE(bee.prefix_or_tag.isEmpty());
+        EXPECT_EQ(bee.rec.lemma_total, 0);
+        EXPECT_EQ(float(bee.rec.scores[0]), float(kNotApplicable));
+        // wasp's old single score marks the list as scored the old way.
+        EXPECT_TRUE(l.saved_relations_computed_before21_04_16);
+    }
+}
+
+TEST(Collocates, AnOldLayoutListInsideAStoredZudoverance)
+{
+    kv::test::ScratchDir dir;
+    auto h = made(dir, { "a cat b", "b dog" }, "cat/dog", 1, 1);
+    TCollocateList& list = *h->fCollocateList;
+    ASSERT_GT(list.Count(), 0);
+    QByteArray current;
+    {
+        kv::StreamWriter w(current);
+        ASSERT_TRUE(list.SaveToStream(w));
+        ASSERT_TRUE(w.flush());
+    }
+    const QString name = dir.file("z.cnc");
+    ASSERT_TRUE(h->SaveToFile(name, 300, 400, 96));
+    // The same file with the collocates as a program of list version 10 wrote
+    // them (a stored zudoverance always has the search-words block, so both
+    // numbers follow each entry).
+    list.Clear();
+    auto e = std::make_unique<Version10Entry>(&list);
+    e->block = 2;
+    e->word = "B";
+    e->rec.sw_number = 1;
+    e->rec.n_texts = 2;
+    e->rec.total = e->rec.highest = e->rec.left_total = 2;
+    e->counts = { 2, 0, 0 };
+    list.Add(std::move(e));
+    list.version = 10;
+    QByteArray old;
+    {
+        kv::StreamWriter w(old);
+        ASSERT_TRUE(list.TKVBaseLemmaMatchCapableList::SaveToStream(w));
+        ASSERT_TRUE(w.flush());
+    }
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray file = f.readAll();
+    f.close();
+    const qsizetype at = file.indexOf(current);
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(file.indexOf(current, at + 1), -1);
+    file.replace(at, current.size(), old);
+    const QString oldName = dir.file("old.cnc");
+    ASSERT_TRUE(kv::test::writeAll(oldName, file));
+
+    auto back = zt::newHolder();
+    ASSERT_TRUE(back->ReadWholeFromFile(oldName, int(current_tool_var)).b1) << back->ReadProblem.toStdString();
+    const TCollocateList& l = *back->fCollocateList;
+    ASSERT_EQ(l.Count(), 1);
+    EXPECT_EQ(l.Entry(0)->word, "B");
+    EXPECT_EQ(l.Entry(0)->search_word, "dog");
+    EXPECT_EQ(l.Entry(0)->rec.n_texts, 2);
+    EXPECT_EQ(l.Entry(0)->CountAt(49), 2);
+    // What follows the collocates is read as before.
+    EXPECT_EQ(back->fConcPlotList->Count(), h->fConcPlotList->Count());
+}
+
+TEST(Collocates, TheHolderWritesAFilePerWordOfItsWordList)
+{
+    kv::test::ScratchDir dir;
+    // Word list: A 3, CAT 2, B 1, DOG 1 in 7 running words; it is the reference too.
+    const auto texts = zt::writeTexts(dir, { "a cat b", "a dog", "a cat" });
+    T_WholeWordlistHolder wl(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
+        uint8_t(kv::lkWordList), false, false);
+    int converted = 0;
+    ASSERT_TRUE(wl.MakeWordlist(texts, 0, 0, converted));
+    ASSERT_TRUE(wl.fWLWords && wl.fStats);
+    ASSERT_EQ(wl.fWLWords->Count(), 4);
+
+    TCollocateScriptSettings script {}, savedScript {};
+    GetCollocateScriptSettings(savedScript);
+    script.SetAllDefaults();
+    SetCollocateScriptSettings(script);
+    TConcgramMutualChecks checks {}, savedChecks {};
+    GetConcgramMutualChecks(savedChecks);
+    SetConcgramMutualChecks(checks);
+
+    auto h = zt::newHolder();
+    h->fSettings.collocateSpan.left = h->fSettings.collocateSpan.right = 1;
+    h->fSettings.collocateStopAt = 0;
+    QStringList messages;
+    const auto progress = [&](int32_t done, int32_t total, const QString& m) {
+        EXPECT_EQ(total, 4);
+        messages << QStringLiteral("%1 %2").arg(done).arg(m);
+    };
+    const QString out = dir.file("by word");
+    // Every word has a collocate other than itself that the list knows: four files.
+    EXPECT_EQ(h->ComputeAndSaveCollocatesForWholeWordList(out, *wl.fWLWords, *wl.fStats, progress), 4);
+    EXPECT_EQ(messages.size(), 4);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name), QStringList({ "A.txt", "B.txt", "CAT.txt", "DOG.txt" }));
+    const QStringList lines = utf16Lines(out + "/DOG.txt");
+    ASSERT_EQ(lines.size(), 3) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], Format(_KVCollocatesOfX, { "DOG" }));
+    const QStringList a = lines[2].split('\t');
+    EXPECT_EQ(a[0], "A");
+    EXPECT_EQ(a[1], "0.500"); // Dice: 2 x joint 1 / (DOG 1 + A 3)
+
+    // A deleted row of the list is not processed.
+    for (int32_t i = 0; i < wl.fWLWords->Count(); ++i)
+        if (wl.fWLWords->Entry(i)->data.w.compare("b", Qt::CaseInsensitive) == 0)
+            wl.fWLWords->Entry(i)->SetDeleted(true);
+    const QString less = dir.file("less");
+    EXPECT_EQ(h->ComputeAndSaveCollocatesForWholeWordList(less, *wl.fWLWords, *wl.fStats), 3);
+    EXPECT_FALSE(QFileInfo::exists(less + "/B.txt"));
+    SetCollocateScriptSettings(savedScript);
+    SetConcgramMutualChecks(savedChecks);
 }
 
 TEST(Collocates, TheHolderScoresAgainstAStoredList)
