@@ -832,6 +832,7 @@ TEST(Collocates, AnOldLayoutListInsideAStoredZudoverance)
 {
     kv::test::ScratchDir dir;
     auto h = made(dir, { "a cat b", "b dog" }, "cat/dog", 1, 1);
+    ASSERT_TRUE(ComputeCollocates(*h, {}));
     TCollocateList& list = *h->fCollocateList;
     ASSERT_GT(list.Count(), 0);
     QByteArray current;
