@@ -379,6 +379,12 @@ bool LinewiseDataReRead(T_WholeLinewiseHolder& h, int32_t row)
     const int32_t sw = line->fData.base.sw_number;
     if (sw < 0 || sw >= h.fSWs.Count())
         return false;
+    // The list is busy (re-reading) until the line is cut again.
+    struct Busy {
+        TZudoveranceList* list;
+        explicit Busy(TZudoveranceList* l) : list(l) { list->SetListBusy(true, 5); }
+        ~Busy() { list->SetListBusy(false); }
+    } busyList(h.fZudoveranceList);
     text->data.filestatus = 1;
     const int width = int(std::min<qsizetype>(65535, line->fData.conc_line.size() + 2000));
     // Only the line's own bytes are read: half a width before the hit and
@@ -429,6 +435,11 @@ bool LinewiseDataReRead(T_WholeLinewiseHolder& h, int32_t row)
         b.byte_size_of_file = stored.byte_size_of_file;
         b.textfile_date = stored.textfile_date;
         b.zudoverance_line_mean_word_rank = stored.zudoverance_line_mean_word_rank;
+        // A window from the text's start whose line has fewer than half a
+        // width before the hit was cut short there.
+        auto& edge = h.fZudoveranceList->fAtFileEdge;
+        edge.atStart = from == 0 && b.midpoint < width / 2;
+        edge.atEnd = from + int64_t(once.MakeOptions.readBytes) >= QFileInfo(text->data.full_filename).size();
         line->fData = std::move(wider);
         return true;
     }

@@ -100,6 +100,83 @@ void T_WholeLinewiseHolder::WriteSettingsToLog(bool AResult, const QString& aPro
         AddToLogFile(_KVSettings + QStringLiteral(": %1 success: %2").arg(aProcedure, AResult ? QStringLiteral("True") : QStringLiteral("False")));
 }
 
+TKelvaneList_set T_WholeLinewiseHolder::CollectModifiedFlags() const
+{
+    TKelvaneList_set set = 0;
+    for (const TKVBaseDataClass* list : { static_cast<const TKVBaseDataClass*>(fZudoveranceList),
+             static_cast<const TKVBaseDataClass*>(fCollocateList), static_cast<const TKVBaseDataClass*>(fConcPlotList),
+             static_cast<const TKVBaseDataClass*>(fPatternsList), static_cast<const TKVBaseDataClass*>(fClusterList),
+             static_cast<const TKVBaseDataClass*>(fTimeLineList) })
+        if (list && list->fModified && list->ListType() < 48)
+            set |= TKelvaneList_set(1) << list->ListType();
+    return set;
+}
+
+void T_WholeLinewiseHolder::UpdateSettingsFromTextbuf(int aTag, TKVBaseLemmaMatchCapableList* aList, int aListType)
+{
+    TKelvaneholder::UpdateSettingsFromTextbuf(aTag, aList, aListType);
+    TConcSettingsRec32 hub {};
+    GetConcSaveRec(hub);
+    if (aTag == 233) {
+        // What was made and how it was stored belongs to this zudoverance.
+        const TConcSettingsRec32 own = fSettings;
+        fSettings = hub;
+        std::memcpy(fSettings.searchWords, own.searchWords, sizeof own.searchWords);
+        fSettings.hitsWantedPerSw = own.hitsWantedPerSw;
+        fSettings.numberOfLines = own.numberOfLines;
+        fSettings.runningTotal = own.runningTotal;
+        fSettings.wordsRead = own.wordsRead;
+        fSettings.plotComputed = own.plotComputed;
+        fSettings.clustersComputed = own.clustersComputed;
+        fSettings.patternsComputed = own.patternsComputed;
+        fSettings.collocatesComputed = own.collocatesComputed;
+        fSettings.associationComputed = own.associationComputed;
+        fSettings.timelineComputed = own.timelineComputed;
+        fSettings.searchWordsBlock = own.searchWordsBlock;
+        fSettings.lineTagFlagsValid = own.lineTagFlagsValid;
+        fZudoveranceList->collocLeft = fSettings.collocateSpan.left;
+        fZudoveranceList->collocRight = fSettings.collocateSpan.right;
+        fCollocateList->ComputeLeftAndRightSpan();
+        if (fZudoveranceList->fHasTagFileData)
+            TryToUpdateTags();
+    }
+    fSettings.plotOption = hub.plotOption;
+    TTextsett_rec32 text {};
+    GetTextSettings(text);
+    SetTextSettings_Language(text.lang);
+}
+
+void T_WholeLinewiseHolder::TryToUpdateTags()
+{
+    if (!TextTagHandler)
+        return;
+    const std::vector<TStoredTagRec> fileTags = TextTagHandler->TagfileTagsAsStoredArray();
+    if (fileTags.empty())
+        return;
+    const bool differs = fileTags.size() != fArrayOfSavedTags.size()
+        || !std::equal(fileTags.begin(), fileTags.end(), fArrayOfSavedTags.begin(),
+            [](const TStoredTagRec& f, const TVisibleTagRec& s) {
+                return f.tag == s.tag.tag && f.foreground_colour == s.tag.foreground_colour
+                    && f.background_colour == s.tag.background_colour;
+            });
+    // A line's tag number counts the saved tags; the tag file may list them
+    // in another order, so its colours are found by the tag's text.
+    std::vector<std::pair<int32_t, int32_t>> colours;
+    colours.reserve(fArrayOfSavedTags.size());
+    for (const TVisibleTagRec& s : fArrayOfSavedTags) {
+        std::pair<int32_t, int32_t> c { s.tag.foreground_colour, s.tag.background_colour };
+        if (differs)
+            for (const TStoredTagRec& f : fileTags)
+                if (f.tag == s.tag.tag) {
+                    c = { f.foreground_colour, f.background_colour };
+                    break;
+                }
+        colours.push_back(c);
+    }
+    for (int32_t i = 0; i < fZudoveranceList->Count(); ++i)
+        fZudoveranceList->Entry(i)->fData.tag_positions_in_line.ChangeColoursTo(colours);
+}
+
 void T_WholeLinewiseHolder::rebuildTagFlags()
 {
     sw_tag_flags.assign(size_t(fSWs.Count()), false);
@@ -229,6 +306,8 @@ bool T_WholeLinewiseHolder::SaveToStream(kv::StreamWriter& Stream)
 bool T_WholeLinewiseHolder::ReadWholeFromStream(kv::StreamReader& Stream)
 {
     ReadProblem.clear();
+    // Every list stream says its width; the holder ends with that of the lines.
+    std::optional<bool> linesUnicode;
     const bool read = [&] {
         if (!TKelvaneholder::ReadWholeFromStream(Stream))
             return fail(QStringLiteral("the holder's record is damaged"));
@@ -272,6 +351,7 @@ bool T_WholeLinewiseHolder::ReadWholeFromStream(kv::StreamReader& Stream)
             rebuildTagFlags();
         if (!fZudoveranceList->ReadFromStream(Stream))
             return fail(QStringLiteral("the lines are damaged"));
+        linesUnicode = GetUnicode();
         // Lines found per search word, counted from the lines themselves.
         auto& found = fZudoveranceList->sws_found_counter;
         found.assign(size_t(std::max(1, fSWs.Count())), 0);
@@ -297,6 +377,8 @@ bool T_WholeLinewiseHolder::ReadWholeFromStream(kv::StreamReader& Stream)
         return readSummaries(Stream);
     }();
     kv::Global_Busy_Dont_Show_Data = false;
+    if (linesUnicode)
+        SetUnicode(*linesUnicode);
     if (read)
         MarkListsSaved(true);
     return read;

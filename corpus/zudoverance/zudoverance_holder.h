@@ -127,6 +127,17 @@ public:
     bool ReadWholeFromStream(kv::StreamReader& Stream) override;
     bool SaveToStream(kv::StreamWriter& Stream) override;
     void WriteSettingsToLog(bool AResult, const QString& aProcedure) override;
+    // One bit per list kind of the six result lists changed since the last save.
+    TKelvaneList_set CollectModifiedFlags() const override;
+    // Tag 233 (the hub's settings changed): the hub's zudoverance settings are
+    // taken again (what the file itself records stays), the collocate span
+    // follows and the lines' tags are recoloured. Every tag: the plot option
+    // and the language of the hub's text settings.
+    using TKelvaneholder::UpdateSettingsFromTextbuf;
+    void UpdateSettingsFromTextbuf(int aTag, TKVBaseLemmaMatchCapableList* aList, int aListType) override;
+    // With a tag file that has tags, the lines' tag positions take its colours
+    // (by tag text, where it differs from the saved tags), else the saved tags'.
+    void TryToUpdateTags();
 
     // ---- Making (zudoverance_maker.cpp) ----
     // Every chosen text; search words in the typed syntax ("/" between them).

@@ -55,6 +55,12 @@ public:
     bool fHasTagFileData = false;
     TZudoveranceHighlightRec HighlightRec;
     bool Dud_CNC_Filenames_found = false;
+    // Where the last line re-read from its text stood: whether it starts at
+    // the text's start, and whether the read reached the text's end.
+    struct TFileEdge {
+        bool atStart = false;
+        bool atEnd = false;
+    } fAtFileEdge;
     bool sw_limit_reached = false;
     std::vector<int32_t> sws_found_counter { 0 };
     uint8_t fSpecialCmpFlags[3] = { 1, 1, 1 }; // bit 0: ignore case

@@ -166,25 +166,66 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
             hi = len;
     }
     const auto word = [&](int i) { return i >= lo && i < hi && isWord(i); };
+    const auto tagChar = [&](int i) {
+        if (i < lo || i >= hi)
+            return false;
+        const uint16_t k = cut.kinds[size_t(i)];
+        return (k & 0xF800) == 0x0800 || k == kVisibleTagKind;
+    };
+    // The end of the word whose characters run on at i. Tag characters inside
+    // a word belong to it; a second, different tag inside it ends it before
+    // that tag (the word keeps the part with the tag met first).
+    const auto wordEnd = [&](int i) {
+        int first = 0;
+        for (;;) {
+            while (word(i))
+                ++i;
+            int j = i;
+            bool other = false;
+            for (; tagChar(j); ++j)
+                if (const int t = TagNumberOf(cut.kinds[size_t(j)])) {
+                    other |= first != 0 && t != first;
+                    if (!first)
+                        first = t;
+                }
+            if (j == i || other || !word(j))
+                return i;
+            i = j;
+        }
+    };
     for (int p = 0; p < kv::kSpanPositions; ++p)
         pos[p] = TSortInfoRec { int16_t(p < 50 ? lo - m : hi - m), 0, 0, 0 };
     leftLimit = std::clamp(leftLimit, 0, 50);
     rightLimit = std::clamp(rightLimit, 50, 101);
 
-    // The centre: the word that holds the hit's first character.
+    // The centre: the word that holds the hit's first character. A hit that
+    // opens with a numbered tag (the search word starts with it) starts at
+    // that tag; tags without number that open it are passed over.
     int s50 = m;
-    while (word(s50 - 1))
-        --s50;
+    const bool numberedTagFirst = tagChar(m) && TagNumberOf(cut.kinds[size_t(m)]) != 0;
+    if (tagChar(m)) {
+        if (!numberedTagFirst)
+            while (tagChar(s50))
+                ++s50;
+    } else
+        while (word(s50 - 1))
+            --s50;
     int e50 = std::min(hi, m + std::max(cut.hitLength, 0));
-    while (word(e50))
-        ++e50;
+    if (word(e50 - 1))
+        e50 = wordEnd(e50);
+    else
+        while (word(e50))
+            ++e50;
     pos[50].start_position = int16_t(s50 - m);
     pos[50].coll_length = int16_t(e50 > s50 ? e50 - s50 : cut.hitLength);
-    for (int i = s50 - 1; i >= 0 && !word(i); --i)
-        if (uint8_t t = TagByteOf(cut.kinds[size_t(i)])) {
-            pos[50].Tag_number_1Based = t;
-            break;
-        }
+    if (numberedTagFirst)
+        pos[50].Tag_number_1Based = TagByteOf(cut.kinds[size_t(m)]);
+    else
+        for (int i = s50 - 1; i >= 0 && !word(i); --i)
+            if (uint8_t t = TagByteOf(cut.kinds[size_t(i)])) {
+                pos[50].Tag_number_1Based = t;
+                break;
+            }
 
     // Leftwards: the barrier between word p and p + 1 is kept at p.
     int i = s50 - 1;
@@ -218,8 +259,7 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
             break;
         pos[p - 1].barrier = barrier;
         const int start = i;
-        while (word(i))
-            ++i;
+        i = wordEnd(i);
         pos[p] = TSortInfoRec { int16_t(start - m), int16_t(i - start), 0, tag };
     }
 }

@@ -1,7 +1,9 @@
 #include "zudoverance_test_support.h"
 
 #include "My_types_mini.h"
+#include "TagHandlingGeneral.h"
 #include "kv_string_forms.h"
+#include "kvhub7.h"
 
 #include <QFile>
 
@@ -152,4 +154,74 @@ TEST(StoredZudoverance, OtherKindsAndOlderSearchWords)
     EXPECT_EQ(back->fSWs.AllTypedIn(), "cat/<b>dog");
     EXPECT_EQ(back->sw_tag_flags, std::vector<bool>({ false, true }));
     EXPECT_EQ(back->fZudoveranceList->Count(), 3);
+}
+
+TEST(StoredZudoverance, ChangedListsAndTheHubsSettingsTakenAgain)
+{
+    struct RestoreHub {
+        TConcSettingsRec32 conc {};
+        RestoreHub() { GetConcSaveRec(conc); }
+        ~RestoreHub() { SetConcSaveRec(conc); }
+    } restore;
+    kv::test::ScratchDir dir;
+    TTextTagHandler tags(1033, 1252);
+    TStoredTagRec s;
+    s.tag = "<s>";
+    s.foreground_colour = 0x0000FF;
+    s.background_colour = 0xFFFFFF;
+    tags.items = { { s } };
+    tags.PrepareKeepTags();
+    T_WholeLinewiseHolder h({}, {}, {}, 10, &tags);
+    h.fSettings.SetAllDefaults();
+    h.MakeOptions.afterMaking = false;
+    ASSERT_TRUE(h.MakeZudoverance(zt::writeTexts(dir, { "The cat sat." }), "cat"));
+    h.work_done.Clusters_computed = true;
+    h.fSettings.clustersComputed = 1;
+    ASSERT_EQ(h.fZudoveranceList->Count(), 1);
+    auto& tagged = h.fZudoveranceList->Entry(0)->fData.tag_positions_in_line.items;
+    tagged.push_back(TTagPositionRec { 3, 0, { 0x0000FF, 0xFFFFFF }, 1, {} });
+    h.fZudoveranceList->fHasTagFileData = true;
+
+    // Only the six result lists count, each by its list kind.
+    h.RegisterBaseLists();
+    h.MarkListsSaved(false);
+    EXPECT_EQ(h.CollectModifiedFlags(), 0u);
+    h.fCollocateList->fModified = true;
+    h.fClusterList->fModified = true;
+    h.fTextFilesWithSearchWord->fModified = true;
+    EXPECT_EQ(h.CollectModifiedFlags(), (TKelvaneList_set(1) << 5) | (TKelvaneList_set(1) << 13));
+    h.fZudoveranceList->fModified = true;
+    h.fTimeLineList->fModified = true;
+    EXPECT_EQ(h.CollectModifiedFlags(),
+        (TKelvaneList_set(1) << 5) | (TKelvaneList_set(1) << 10) | (TKelvaneList_set(1) << 13) | (TKelvaneList_set(1) << 20));
+
+    TConcSettingsRec32 hub {};
+    hub.SetAllDefaults();
+    hub.lineWidth = 123;
+    hub.collocateSpan = { 3, 4 };
+    hub.plotOption = 2;
+    hub.searchWordsBlock = 0;
+    hub.hitsWantedPerSw = 7;
+    SetConcSaveRec(hub);
+    tags.ArrayOfTagfileTags[0].FromSwapFile.foreground_colour = 0x00FF00;
+
+    // Another tag takes only the plot option.
+    h.UpdateSettingsFromTextbuf(5, nullptr, 10);
+    EXPECT_EQ(h.fSettings.plotOption, 2);
+    EXPECT_EQ(h.fSettings.lineWidth, 1000);
+    EXPECT_EQ(tagged[0].tag_colours[0], 0x0000FF);
+
+    h.UpdateSettingsFromTextbuf(233, nullptr, 10);
+    EXPECT_EQ(h.fSettings.lineWidth, 123);
+    EXPECT_EQ(h.fZudoveranceList->collocLeft, 3);
+    EXPECT_EQ(h.fZudoveranceList->collocRight, 4);
+    EXPECT_EQ(h.fCollocateList->first_position, 47);
+    EXPECT_EQ(h.fCollocateList->last_position, 54);
+    // What this zudoverance made and how it is stored stays its own.
+    EXPECT_EQ(h.fSettings.clustersComputed, 1);
+    EXPECT_EQ(h.fSettings.searchWordsBlock, 3);
+    EXPECT_EQ(h.fSettings.hitsWantedPerSw, 2147483647);
+    // The tag file's colour changed since the tags were saved: the lines show it.
+    EXPECT_EQ(tagged[0].tag_colours[0], 0x00FF00);
+    EXPECT_EQ(tagged[0].tag_colours[1], 0xFFFFFF);
 }

@@ -207,13 +207,17 @@ TEST(ShownLine, ReCutWiderFromTheSourceText)
     struct Case {
         const char* what;
         QByteArray bytes;
+        bool atStart, atEnd; // of the window read: 4 bytes a character either side
     };
     QString accented = words;
     accented.replace(QStringLiteral("lorem"), QStringLiteral("l\u00F6r\u00E9m")).replace(QStringLiteral("dolor"), QStringLiteral("d\u00F6l\u00F6r"));
     const std::vector<Case> cases = {
-        { "single-byte text", words.toLatin1() },
-        { "UTF-8 with two-byte letters", QByteArray("\xEF\xBB\xBF") + accented.toUtf8() },
-        { "UTF-16", zt::utf16le(accented) },
+        // Hit at byte 3604 of 6612: the window is bytes 0..8228, the line from character 2453.
+        { "single-byte text", words.toLatin1(), false, true },
+        // Hit at byte 4207 of 7815: bytes 0..8831.
+        { "UTF-8 with two-byte letters", QByteArray("\xEF\xBB\xBF") + accented.toUtf8(), false, true },
+        // Hit at byte 7210 of 13226: bytes 2606..11834.
+        { "UTF-16", zt::utf16le(accented), false, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,6 +248,9 @@ TEST(ShownLine, ReCutWiderFromTheSourceText)
         EXPECT_EQ(line.fData.base.word_num, 602);
         EXPECT_EQ(line.fData.base.filename_num_original, 1);
         EXPECT_GT(line.fData.base.percent_of_file, 49.0f);
+        EXPECT_EQ(h->fZudoveranceList->fAtFileEdge.atStart, c.atStart);
+        EXPECT_EQ(h->fZudoveranceList->fAtFileEdge.atEnd, c.atEnd);
+        EXPECT_FALSE(h->fZudoveranceList->ListBusy());
 
         // A missing text: the stored line stays and the text is marked missing.
         const QString before = line.fData.conc_line;
@@ -252,6 +259,15 @@ TEST(ShownLine, ReCutWiderFromTheSourceText)
         EXPECT_EQ(line.fData.conc_line, before);
         EXPECT_EQ(h->fTextFilesWithSearchWord->Entry(0)->data.filestatus, 2);
     }
+    // A short text: the line is the whole text, from its start to its end.
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    h->fSettings.lineWidth = 300;
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "the cat sat on the mat." }), "cat"));
+    ASSERT_TRUE(LinewiseDataReRead(*h, 0));
+    EXPECT_TRUE(h->fZudoveranceList->fAtFileEdge.atStart);
+    EXPECT_TRUE(h->fZudoveranceList->fAtFileEdge.atEnd);
+    EXPECT_FALSE(h->fZudoveranceList->ListBusy());
 }
 
 TEST(ShownLine, GridCellsOfTheLines)

@@ -9,6 +9,7 @@
 
 #include <QRegularExpression>
 
+#include <array>
 #include <functional>
 
 using zt::hits;
@@ -285,6 +286,57 @@ TEST(CutLine, TagsWithoutNumberHiddenExceptAtTheHit)
     EXPECT_EQ(hidden.midpoint, 8);
     EXPECT_EQ(hidden.line.mid(hidden.midpoint, hidden.hitLength), "cat");
     EXPECT_EQ(hidden.kinds[2], kVisibleTagKind); // the tags kept before the hit
+}
+
+TEST(FillLinePositions, TagsInsideWordsAndAHitOpeningWithATag)
+{
+    struct Tag {
+        int from, length;
+        uint16_t kind;
+    };
+    struct Case {
+        const char* what;
+        std::u16string line;
+        std::vector<Tag> tags;
+        int midpoint, hitLength;
+        // start (from the midpoint), length and tag of positions 50, 51, 52
+        std::array<std::array<int, 3>, 3> want;
+    };
+    const std::vector<Case> cases = {
+        // c0 a1 t2 _3 a4 b5 <6 x7 >8 c9 d10 _11 e12 f13
+        { "a tag inside a word on the right counts in its length", u"cat ab<x>cd ef", { { 6, 3, 0x801 } }, 0, 3,
+            { { { 0, 3, 0 }, { 4, 7, 0 }, { 12, 2, 0 } } } },
+        // ... <11 y12 >13 e14 f15 _16 g17 h18: "<y>" is another tag, so the word ends before it
+        { "a second tag in a word ends it", u"cat ab<x>cd<y>ef gh", { { 6, 3, 0x801 }, { 11, 3, 0x802 } }, 0, 3,
+            { { { 0, 3, 0 }, { 4, 7, 0 }, { 14, 2, 2 } } } },
+        // g0 o1 _2 <3 5 4 >5 c6 a7 t8 _9 n10 o11 w12: the hit "<5>cat" starts at its tag
+        { "a search word that starts with a numbered tag", u"go <5>cat now", { { 3, 3, 0x805 } }, 3, 6,
+            { { { 0, 6, 5 }, { 7, 3, 0 }, { 12, 0, 0 } } } },
+        // the same line with "<p>" a tag without number: position 50 starts after it;
+        // an empty position points at the end of the line (15, with its two blanks)
+        { "a tag without number opening the hit", u"go <p>cat now", { { 3, 3, kVisibleTagKind } }, 3, 6,
+            { { { 3, 3, 0 }, { 7, 3, 0 }, { 12, 0, 0 } } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TCutLine cut;
+        cut.line = QString::fromStdU16String(c.line) + QStringLiteral("  ");
+        cut.kinds.resize(size_t(cut.line.size()));
+        kv::fillCharTypes(reinterpret_cast<const char16_t*>(cut.line.utf16()), size_t(cut.line.size()), cut.kinds.data());
+        for (const Tag& t : c.tags)
+            for (int i = t.from; i < t.from + t.length; ++i)
+                cut.kinds[size_t(i)] = t.kind;
+        cut.midpoint = c.midpoint;
+        cut.hitLength = c.hitLength;
+        TSortInfoRec pos[102];
+        FillLinePositions(cut, 45, 55, pos);
+        for (int p = 50; p <= 52; ++p) {
+            SCOPED_TRACE(p);
+            EXPECT_EQ(pos[p].start_position, c.want[size_t(p - 50)][0]);
+            EXPECT_EQ(pos[p].coll_length, c.want[size_t(p - 50)][1]);
+            EXPECT_EQ(pos[p].Tag_number_1Based, c.want[size_t(p - 50)][2]);
+        }
+    }
 }
 
 TEST(MakeZudoverance, SectionTagsGiveTheTagContext)
