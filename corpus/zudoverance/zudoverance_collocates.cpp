@@ -513,7 +513,7 @@ void TCollocateList::DoPostJoinOrUnjoiningOperation()
             total += j->rec.total;
             left += j->rec.left_total;
             right += j->rec.right_total;
-            texts = std::max<int32_t>(texts, j->rec.n_texts);
+            texts = std::max(texts, int32_t(j->rec.n_texts));
             if (sum.size() < j->counts.size())
                 sum.resize(j->counts.size(), 0);
             for (size_t k = 0; k < j->counts.size(); ++k)

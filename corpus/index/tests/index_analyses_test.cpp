@@ -395,14 +395,14 @@ TEST(Relationships, AJointCountAboveAWordsFrequencyKeepsThePair)
     EXPECT_EQ(f.freq1, 2);
     EXPECT_EQ(f.freq2, 1);
     // Worked by hand: N = 3, window 10, E = 2 * 1 * 10 / 3 = 20/3.
-    EXPECT_FLOAT_EQ(f.scores[kv::rs_Dice], 4.0f / 3.0f);
-    EXPECT_NEAR(f.scores[kv::rs_MI], std::log2(2.0 / (20.0 / 3.0)), 1e-5);
-    EXPECT_FLOAT_EQ(f.scores[kv::rs_ConditionalProbabilityB], 2.0f);
+    EXPECT_FLOAT_EQ(float(f.scores[kv::rs_Dice]), 4.0f / 3.0f);
+    EXPECT_NEAR(float(f.scores[kv::rs_MI]), std::log2(2.0 / (20.0 / 3.0)), 1e-5);
+    EXPECT_FLOAT_EQ(float(f.scores[kv::rs_ConditionalProbabilityB]), 2.0f);
     for (const int na : { kv::rs_LogLikelihood, kv::rs_LogRatio, kv::rs_DeltaPA, kv::rs_DeltaPB })
-        EXPECT_EQ(f.scores[na], float(kNotApplicable)) << na;
+        EXPECT_EQ(float(f.scores[na]), float(kNotApplicable)) << na;
     // A threshold on a score that has no value is never reached.
-    for (float& t : s.thresholds)
-        t = 1e9f;
+    for (size_t i = 0; i < sizeof s.thresholds / sizeof s.thresholds[0]; ++i)
+        s.thresholds[i] = 1e9f;
     s.thresholds[kv::rs_LogLikelihood] = -1e9f;
     TRelationshipsList none(o.holder.get(), 0);
     ASSERT_TRUE(o.h->ComputeMIAssociation(none));

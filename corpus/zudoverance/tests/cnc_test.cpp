@@ -220,7 +220,7 @@ TEST(StoredZudoverance, ChangedListsAndTheHubsSettingsTakenAgain)
     // What this zudoverance made and how it is stored stays its own.
     EXPECT_EQ(h.fSettings.clustersComputed, 1);
     EXPECT_EQ(h.fSettings.searchWordsBlock, 3);
-    EXPECT_EQ(h.fSettings.hitsWantedPerSw, 2147483647);
+    EXPECT_EQ(int32_t(h.fSettings.hitsWantedPerSw), 2147483647);
     // The tag file's colour changed since the tags were saved: the lines show it.
     EXPECT_EQ(tagged[0].tag_colours[0], 0x00FF00);
     EXPECT_EQ(tagged[0].tag_colours[1], 0xFFFFFF);

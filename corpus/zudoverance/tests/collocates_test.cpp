@@ -809,19 +809,19 @@ TEST(Collocates, AnOldLayoutListReadBackByItsSearchWordsBlock)
         EXPECT_EQ(wasp.word, "wasp");
         EXPECT_EQ(bee.search_word, sw0);
         EXPECT_EQ(wasp.search_word, sw1);
-        EXPECT_EQ(bee.rec.n_texts, texts0);
-        EXPECT_EQ(wasp.rec.n_texts, texts1);
-        EXPECT_EQ(bee.rec.total, 5);
-        EXPECT_EQ(bee.rec.left_total, 4);
-        EXPECT_EQ(bee.rec.right_total, 1);
-        EXPECT_EQ(bee.rec.highest, 4);
+        EXPECT_EQ(int32_t(bee.rec.n_texts), texts0);
+        EXPECT_EQ(int32_t(wasp.rec.n_texts), texts1);
+        EXPECT_EQ(int32_t(bee.rec.total), 5);
+        EXPECT_EQ(int32_t(bee.rec.left_total), 4);
+        EXPECT_EQ(int32_t(bee.rec.right_total), 1);
+        EXPECT_EQ(int32_t(bee.rec.highest), 4);
         EXPECT_EQ(bee.CountAt(49), 4);
         EXPECT_EQ(bee.CountAt(50), 0);
         EXPECT_EQ(bee.CountAt(51), 1);
         EXPECT_EQ(wasp.CountAt(51), 2);
         // Nothing past byte 19 was stored: no prefix, suffix, lemma figures or scores.
         EXPECT_TRUE(bee.prefix_or_tag.isEmpty());
-        EXPECT_EQ(bee.rec.lemma_total, 0);
+        EXPECT_EQ(int32_t(bee.rec.lemma_total), 0);
         EXPECT_EQ(float(bee.rec.scores[0]), float(kNotApplicable));
         // wasp's old single score marks the list as scored the old way.
         EXPECT_TRUE(l.saved_relations_computed_before21_04_16);
@@ -879,7 +879,7 @@ TEST(Collocates, AnOldLayoutListInsideAStoredZudoverance)
     ASSERT_EQ(l.Count(), 1);
     EXPECT_EQ(l.Entry(0)->word, "B");
     EXPECT_EQ(l.Entry(0)->search_word, "dog");
-    EXPECT_EQ(l.Entry(0)->rec.n_texts, 2);
+    EXPECT_EQ(int32_t(l.Entry(0)->rec.n_texts), 2);
     EXPECT_EQ(l.Entry(0)->CountAt(49), 2);
     // What follows the collocates is read as before.
     EXPECT_EQ(back->fConcPlotList->Count(), h->fConcPlotList->Count());
