@@ -1,11 +1,23 @@
 #pragma once
 // What the benchmarks share: the "--mib N" option of the file benchmarks (the
 // size of the file they make), wall-clock seconds and the peak memory so far.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+// The number after "--NAME" on the command line, or fallback.
+inline long long numberArgument(int argc, char** argv, const char* name, long long fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (argv[i][0] == '-' && argv[i][1] == '-' && !std::strcmp(argv[i] + 2, name))
+            return std::atoll(argv[i + 1]);
+    return fallback;
+}
 
 inline long long mibArgument(int argc, char** argv, long long fallback)
 {
@@ -26,4 +38,47 @@ inline long peakKb()
     rusage u {};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
+}
+
+// A figure of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1. Read with
+// stdio: the file reports a size of 0, so a reader that trusts the size sees
+// nothing.
+inline long statusKb(const char* field)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    const std::string name = std::string(field) + ':';
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, name.c_str(), name.size()) == 0) {
+            kb = std::strtol(line + name.size(), nullptr, 10);
+            break;
+        }
+    std::fclose(f);
+    return kb;
+}
+
+// Starts measuring the peak memory from now: freed memory goes back to the
+// system and the peak is set to what is resident. Answers the resident kB, or
+// -1 when the peak cannot be reset (then the whole process's peak is used).
+inline long startPeak()
+{
+    malloc_trim(0);
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f)
+        return -1;
+    const bool reset = std::fputs("5", f) >= 0;
+    if (std::fclose(f) != 0 || !reset)
+        return -1;
+    return statusKb("VmRSS");
+}
+
+// Peak memory growth in kB since startPeak() answered base (fallbackBefore:
+// the process's peak then, used when the peak could not be reset).
+inline long peakGrowth(long base, long fallbackBefore)
+{
+    const long hwm = base >= 0 ? statusKb("VmHWM") : -1;
+    return hwm >= 0 ? hwm - base : peakKb() - fallbackBefore;
 }

@@ -85,46 +85,6 @@ bool generate(const char* path, int64_t bytes, int types)
     return std::fclose(f) == 0;
 }
 
-// A figure of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1. Read with
-// stdio: the file reports a size of 0, so a reader that trusts the size sees
-// nothing.
-long statusKb(const char* field)
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    const std::string name = std::string(field) + ':';
-    char line[256];
-    long kb = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, name.c_str(), name.size()) == 0) {
-            kb = std::strtol(line + name.size(), nullptr, 10);
-            break;
-        }
-    std::fclose(f);
-    return kb;
-}
-
-// Starts measuring the peak memory from now: freed memory goes back to the
-// system and the peak is set to what is resident. Answers the resident kB, or
-// -1 when the peak cannot be reset (then the whole process's peak is used).
-long startPeak()
-{
-    malloc_trim(0);
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (!f.open(QIODevice::WriteOnly) || f.write("5") != 1)
-        return -1;
-    f.close();
-    return statusKb("VmRSS");
-}
-
-// Peak memory growth in kB since startPeak() answered base.
-long peakGrowth(long base, long fallbackBefore)
-{
-    const long hwm = base >= 0 ? statusKb("VmHWM") : -1;
-    return hwm >= 0 ? hwm - base : peakKb() - fallbackBefore;
-}
-
 double runShell(const QString& command)
 {
     const auto t = std::chrono::steady_clock::now();

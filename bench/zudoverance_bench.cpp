@@ -1,25 +1,39 @@
 // Making, sorting, saving and reading a zudoverance of a generated English-like
-// text, against grep on the same text in the same run.
+// corpus, against grep on the same texts in the same run.
 //
-//   zudoverance_bench [MEGABYTES]     (default 100)
+//   zudoverance_bench [MEGABYTES] [--mb N] [--texts N] [--rounds N] [--threads N] [--make-only]
 //
-// The text (under /tmp, UTF-8, ASCII only, lines of about 80 characters) is made
-// from a list of common English words in a Zipf-like mixture, with "the" at
-// about one word in eighteen (about 1 M hits in 100 MB) and "quixotic" at about
-// one in 100,000. For each word the benchmark makes a zudoverance of 40-odd
-// characters either side (line width 90) through the whole road (text reader,
-// search engine, cutting, positions) and times it against
+// The corpus (under /tmp, UTF-8, ASCII only, lines of about 80 characters; N MB,
+// default 100, cut at line ends into --texts texts, default 1) is made from a
+// list of common English words in a Zipf-like mixture, with "the" at about one
+// word in eighteen (about 1 M hits in 100 MB) and "quixotic" at about one in
+// 100,000.
+//
+// Making: the zudoverance of the frequent word, sort included (by text
+// position, the default), through the whole road (text reader, search engine,
+// cutting, positions), at line widths 90 and 1000, best of --rounds (default
+// 3), is timed against
+//   LC_ALL=C grep -obw WORD TEXTS | wc -l
+// (the byte places of the same hits; best of the same rounds; --threads: the
+// threads that make lines beside the reading one, 0 as many as the machine
+// has further cores, -1 none), with the peak
+// memory of each make per line against 2 x width + 512 bytes (--make-only: only
+// this, for profiling). The derived
+// results (collocates, clusters...) are not part of the timed make. Then the
+// rare word's lines are timed against the older reference
 //   LC_ALL=C grep -oP '.{0,40}\bWORD\b.{0,40}'
-// (best of two each); then it compares the hits' byte positions with those of
-//   LC_ALL=C grep -obiw WORD
+// and the hits' places of both words are compared with those of
+//   LC_ALL=C grep -obiw WORD TEXTS
 // It then counts the frequent word's collocates (span 5 left and right) and its
 // clusters (2 to 3 words within 5 either side), each timed against a plain
 // Python script that counts the same words and n-grams from the same lines
 // (the words at positions 45..55 and the boundaries after them, written out
-// first) by the same rules; "identical" says whether every count agrees.
+// first) by the same rules (in capitals: the hub's word lists fold case);
+// "identical" says whether every count agrees.
 // Last it sorts the frequent word's lines on three levels (checked against a
 // literal sort that asks the collator at every comparison), saves them as .cnc,
 // reads the file back, and reports the peak memory against the lines' own size.
+#include "bench_args.h"
 #include "My_types_mini.h"
 #include "kv_dates.h"
 #include "kvhub7.h"
@@ -101,11 +115,11 @@ struct GrepRun {
     long lines = 0;
 };
 
-GrepRun timeGrep(const std::string& word, const std::string& file)
+// The best time of rounds runs of a shell command that prints a count.
+GrepRun timeCount(const std::string& command, int rounds)
 {
     GrepRun best;
-    const std::string command = "LC_ALL=C grep -oP '.{0,40}\\b" + word + "\\b.{0,40}' " + file + " | wc -l";
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const auto t0 = Clock::now();
         FILE* pipe = popen(command.c_str(), "r");
         if (!pipe)
@@ -118,30 +132,48 @@ GrepRun timeGrep(const std::string& word, const std::string& file)
     return best;
 }
 
-std::vector<long> grepPositions(const std::string& word, const std::string& file)
+std::string joined(const std::vector<std::string>& files)
 {
-    std::vector<long> out;
-    const std::string command = "LC_ALL=C grep -obiw " + word + " " + file;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    long byte = 0;
-    char rest[256];
-    while (std::fscanf(pipe, "%ld:%255s", &byte, rest) == 2)
-        out.push_back(byte);
-    pclose(pipe);
+    std::string out;
+    for (const std::string& f : files)
+        out += ' ' + f;
     return out;
 }
 
-std::unique_ptr<T_WholeLinewiseHolder> newHolder()
+// The hits' places (text name, byte) as grep -obiw finds them.
+std::vector<std::pair<std::string, long>> grepPositions(const std::string& word, const std::vector<std::string>& files)
+{
+    std::vector<std::pair<std::string, long>> out;
+    const std::string command = "LC_ALL=C grep -H -obiw " + word + joined(files);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char row[4096];
+    while (std::fgets(row, sizeof row, pipe)) {
+        // path:byte:match
+        char* colon = std::strchr(row, ':');
+        if (!colon)
+            continue;
+        const std::string path(row, colon);
+        out.emplace_back(path.substr(path.rfind('/') + 1), std::atol(colon + 1));
+    }
+    pclose(pipe);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+int gThreads = 0;
+
+std::unique_ptr<T_WholeLinewiseHolder> newHolder(int width = 90)
 {
     auto h = std::make_unique<T_WholeLinewiseHolder>(
         TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {}, uint8_t(10));
     h->fSettings.SetAllDefaults();
-    h->fSettings.lineWidth = 90;
+    h->fSettings.lineWidth = int16_t(width);
     h->fSettings.sortKinds[0] = h->fSettings.sortKinds[1] = h->fSettings.sortKinds[2] = 30;
     // The lines alone: the collocates and clusters are timed on their own below.
     h->MakeOptions.afterMaking = false;
+    h->MakeOptions.threads = gThreads;
     return h;
 }
 
@@ -182,7 +214,7 @@ with open(path, encoding='utf-8') as f:
                     break
                 last += 1
             for p in range(first, last + 1):
-                w = words[p]
+                w = words[p].upper()
                 if w:
                     counts['#' if any(c.isdigit() for c in w) else w] += 1
         else:
@@ -195,7 +227,7 @@ with open(path, encoding='utf-8') as f:
                     if any(not words[p] or (p < s + n - 1 and bars[p] != 0 and bars[p] >= stop)
                            for p in range(s, s + n)):
                         break
-                    counts[' '.join(words[s:s + n])] += 1
+                    counts[' '.join(words[s:s + n]).upper()] += 1
 keep = 1 if mode == 'colloc' else 2
 with open(out, 'w', encoding='utf-8') as o:
     for k, v in counts.items():
@@ -310,6 +342,17 @@ bool benchCollocatesAndClusters(T_WholeLinewiseHolder& h, const std::string& bas
     return sameCollocates && sameClusters;
 }
 
+std::vector<std::pair<std::string, long>> linePositions(const T_WholeLinewiseHolder& h)
+{
+    std::vector<std::pair<std::string, long>> out;
+    for (int32_t i = 0; i < h.fZudoveranceList->Count(); ++i) {
+        const TZudoveranceEntry& e = *h.fZudoveranceList->Entry(i);
+        out.emplace_back(h.LineFilename(e).section(QLatin1Char('/'), -1).toStdString(), long(e.fData.base.byte_position));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -319,57 +362,128 @@ int main(int argc, char** argv)
     const QString home = QDir::tempPath() + QStringLiteral("/kv_zudoverance_bench_home_%1").arg(getpid());
     QDir().mkpath(home);
     qputenv("KELVANE_HOME", home.toUtf8());
-    const size_t megabytes = argc > 1 ? size_t(std::max(1, std::atoi(argv[1]))) : 100;
-    const std::string file = "/tmp/kv_zudoverance_bench_" + std::to_string(getpid()) + ".txt";
+    const long long firstNumber = argc > 1 && argv[1][0] != '-' ? std::atoll(argv[1]) : 100;
+    const size_t megabytes = size_t(std::max(1LL, numberArgument(argc, argv, "mb", firstNumber)));
+    const int textCount = int(std::clamp(numberArgument(argc, argv, "texts", 1), 1LL, 10000LL));
+    const int rounds = int(std::clamp(numberArgument(argc, argv, "rounds", 3), 1LL, 100LL));
+    gThreads = int(std::clamp(numberArgument(argc, argv, "threads", 0), -1LL, 64LL));
+    const std::string folder = "/tmp/kv_zudoverance_bench_" + std::to_string(getpid());
+    QDir().mkpath(QString::fromStdString(folder));
+    std::vector<std::string> files;
+    std::vector<TChosenFileDetailsFullRec> texts;
     {
         const std::string text = makeText(megabytes * 1000 * 1000);
-        std::ofstream out(file, std::ios::binary);
-        out.write(text.data(), std::streamsize(text.size()));
-        if (!out) {
-            std::fprintf(stderr, "cannot write %s\n", file.c_str());
-            return 1;
+        const size_t share = text.size() / size_t(textCount) + 1;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = std::min(text.size(), at + share);
+            while (end < text.size() && text[end - 1] != '\n')
+                ++end;
+            char name[32];
+            std::snprintf(name, sizeof name, "/text%04zu.txt", files.size() + 1);
+            files.push_back(folder + name);
+            std::ofstream out(files.back(), std::ios::binary);
+            out.write(text.data() + at, std::streamsize(end - at));
+            if (!out) {
+                std::fprintf(stderr, "cannot write %s\n", files.back().c_str());
+                return 1;
+            }
+            TChosenFileDetailsFullRec d;
+            d.folderName = QString::fromStdString(folder);
+            d.base.name = QString::fromLatin1(name + 1);
+            texts.push_back(d);
+            at = end;
         }
-        std::printf("text: %zu MB of generated English-like words\n", text.size() / 1000000);
+        std::printf("corpus: %zu MB of generated English-like words in %zu texts\n", text.size() / 1000000,
+            files.size());
     }
-    TChosenFileDetailsFullRec d;
-    d.folderName = QString::fromStdString(file).section('/', 0, -2);
-    d.base.name = QString::fromStdString(file).section('/', -1);
     const double baseline = peakMegabytes();
 
     std::vector<std::string> results;
     bool allIdentical = true;
+    const auto checkPlaces = [&](const T_WholeLinewiseHolder& h, const std::string& word) {
+        const bool same = linePositions(h) == grepPositions(word, files);
+        allIdentical = allIdentical && same;
+        return same;
+    };
+
+    // The frequent word at two widths against grep -obw.
     std::unique_ptr<T_WholeLinewiseHolder> frequent;
-    for (const std::string word : { "the", "quixotic" }) {
+    const GrepRun places = timeCount("LC_ALL=C grep -obw the" + joined(files) + " | wc -l", rounds);
+    for (const int width : { 90, 1000 }) {
+        std::unique_ptr<T_WholeLinewiseHolder> h;
+        double ours = 1e9, cpu = 0;
+        long growthKb = 0;
+        for (int round = 0; round < rounds; ++round) {
+            h.reset();
+            const long before = peakKb();
+            const long base = startPeak();
+            h = newHolder(width);
+            const auto t0 = Clock::now();
+            const double cpu0 = cpuSeconds();
+            if (!h->MakeZudoverance(texts, QStringLiteral("the"))) {
+                std::fprintf(stderr, "no zudoverance of the\n");
+                return 1;
+            }
+            const double took = since(t0);
+            if (took < ours) {
+                ours = took;
+                cpu = cpuSeconds() - cpu0;
+            }
+            growthKb = std::max(growthKb, peakGrowth(base, before));
+        }
+        const long lines = h->fZudoveranceList->Count();
+        const double perLine = double(growthKb) * 1024.0 / double(std::max(1L, lines));
+        const bool same = checkPlaces(*h, "the");
+        std::printf("the, width %d: made %ld lines in %.3f s (%.3f s of processor time); grep -obw %.3f s, %ld places; "
+                    "peak %.0f MB, %.0f bytes per line (goal %d); places %s grep -obiw's\n",
+            width, lines, ours, cpu, places.seconds, places.lines, double(growthKb) / 1024.0, perLine, 2 * width + 512,
+            same ? "the same as" : "DIFFERENT from");
+        char line[160];
+        std::snprintf(line, sizeof line, "ratio make vs grep -obw (width %d): %.2f", width, ours / places.seconds);
+        results.push_back(line);
+        std::snprintf(line, sizeof line, "figure memory per line (width %d): %.0f bytes (goal %d)", width, perLine,
+            2 * width + 512);
+        results.push_back(line);
+        if (width == 90)
+            frequent = std::move(h);
+    }
+
+    bool makeOnly = false;
+    for (int i = 1; i < argc; ++i)
+        makeOnly = makeOnly || !std::strcmp(argv[i], "--make-only");
+    if (makeOnly) {
+        for (const std::string& r : results)
+            std::printf("%s\n", r.c_str());
+        QDir(QString::fromStdString(folder)).removeRecursively();
+        QDir(home).removeRecursively();
+        std::printf("identical: %s\n", allIdentical ? "yes" : "no");
+        return 0;
+    }
+
+    // The rare word against the older reference.
+    {
         std::unique_ptr<T_WholeLinewiseHolder> h;
         double ours = 1e9;
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             h.reset();
             h = newHolder();
             const auto t0 = Clock::now();
-            if (!h->MakeZudoverance({ d }, QString::fromStdString(word))) {
-                std::fprintf(stderr, "no zudoverance of %s\n", word.c_str());
+            if (!h->MakeZudoverance(texts, QStringLiteral("quixotic"))) {
+                std::fprintf(stderr, "no zudoverance of quixotic\n");
                 return 1;
             }
             ours = std::min(ours, since(t0));
         }
-        const GrepRun grep = timeGrep(word, file);
-        std::vector<long> mine;
-        for (int32_t i = 0; i < h->fZudoveranceList->Count(); ++i)
-            mine.push_back(long(h->fZudoveranceList->Entry(i)->fData.base.byte_position));
-        std::sort(mine.begin(), mine.end());
-        const std::vector<long> theirs = grepPositions(word, file);
-        const bool identical = mine == theirs;
-        allIdentical = allIdentical && identical;
-        std::printf("%-9s ours %.3f s, %zu lines; grep -oP %.3f s, %ld lines; grep -obiw %zu positions, %s\n",
-            word.c_str(), ours, mine.size(), grep.seconds, grep.lines, theirs.size(),
-            identical ? "the same" : "DIFFERENT");
+        const GrepRun grep = timeCount("LC_ALL=C grep -oP '.{0,40}\\bquixotic\\b.{0,40}'" + joined(files) + " | wc -l", rounds);
+        const bool same = checkPlaces(*h, "quixotic");
+        std::printf("quixotic: ours %.3f s, %d lines; grep -oP %.3f s, %ld lines; places %s grep -obiw's\n", ours,
+            h->fZudoveranceList->Count(), grep.seconds, grep.lines, same ? "the same as" : "DIFFERENT from");
         char line[160];
-        std::snprintf(line, sizeof line, "ratio lines vs grep (%s): %.2f", word.c_str(), ours / grep.seconds);
+        std::snprintf(line, sizeof line, "ratio lines vs grep (quixotic): %.2f", ours / grep.seconds);
         results.push_back(line);
-        if (word == "the")
-            frequent = std::move(h);
     }
 
+    const std::string file = folder + "/bench";
     allIdentical = benchCollocatesAndClusters(*frequent, file, results) && allIdentical;
 
     TZudoveranceList& list = *frequent->fZudoveranceList;
@@ -426,7 +540,7 @@ int main(int argc, char** argv)
     const double cncMB = double(QFile(cnc).size()) / 1e6;
     const double peak = peakMegabytes();
     QFile::remove(cnc);
-    std::remove(file.c_str());
+    QDir(QString::fromStdString(folder)).removeRecursively();
     QDir(home).removeRecursively();
 
     std::printf("sorted %d lines on three levels in %.3f s; .cnc %.0f MB saved in %.3f s (%s), read in %.3f s (%s)\n",

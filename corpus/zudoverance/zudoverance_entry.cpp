@@ -99,8 +99,6 @@ TZudoveranceEntry::TZudoveranceEntry(TKVBaseDataClass* owner, TLinewiseEntryRec&
     : TKVBaseListObject(owner)
     , fData(std::move(line))
 {
-    if (!fData.pExtraBase)
-        fData.pExtraBase = std::make_unique<TLinewiseEntryRecExtraBase>();
 }
 
 TZudoveranceList* TZudoveranceEntry::List() const
@@ -244,9 +242,9 @@ bool TZudoveranceEntry::SaveToStream(kv::StreamWriter& w) const
     self->fData.base.ExtraLinewiseEntryDatNum = 2;
     if (!w.writeRecord(b))
         return false;
-    if (!fData.pExtraBase)
-        self->fData.pExtraBase = std::make_unique<TLinewiseEntryRecExtraBase>();
-    if (!w.writeRecord(*fData.pExtraBase))
+    // A line without an extra record of its own stores an empty one.
+    static const TLinewiseEntryRecExtraBase kNoExtra {};
+    if (!w.writeRecord(fData.pExtraBase ? *fData.pExtraBase : kNoExtra))
         return false;
     const auto* l = List();
     if (!TKVBaseLemmaMatchCapableList::WriteListString(l, w, fData.conc_line)
@@ -317,9 +315,16 @@ bool TZudoveranceEntry::readLine(kv::StreamReader& r)
             return false;
     }
     b.pExtraBase_stored = 0;
-    fData.pExtraBase = std::make_unique<TLinewiseEntryRecExtraBase>();
-    if (v >= 25 && !r.readRecord(*fData.pExtraBase))
-        return false;
+    fData.pExtraBase.reset();
+    if (v >= 25) {
+        // Kept only when it holds something: most lines' is empty.
+        TLinewiseEntryRecExtraBase extra {};
+        if (!r.readRecord(extra))
+            return false;
+        static const TLinewiseEntryRecExtraBase kNoExtra {};
+        if (std::memcmp(&extra, &kNoExtra, sizeof extra) != 0)
+            fData.pExtraBase = std::make_unique<TLinewiseEntryRecExtraBase>(extra);
+    }
     if (v < 23)
         b.percent_of_file = float(b.spare_percent_of_file);
 

@@ -38,6 +38,8 @@ class TZudoverancePlugin;
 class TKVStatsList;
 class TKVWordList;
 struct TZudoveranceEngines;
+struct TTextReadOutcome;
+class TTextLines;
 class TSharedChosenFilesClass;
 
 struct TZudoveranceWorkDoneRec {
@@ -80,6 +82,12 @@ struct TZudoveranceMakeOptions {
     // of them) are read from each text; -1 reads the whole text.
     int64_t readFromByte = -1;
     int32_t readBytes = 0;
+    // Threads that search the chunks read and make their lines beside the
+    // reading one: 0 one per further core of the machine, -1 none (each chunk
+    // is searched as it is read). The lines are the same either way; settings
+    // that depend on the lines kept before (a quota, the distance rule, random
+    // sampling, jump-to places, the plug-in, the log) always take the latter.
+    int threads = 0;
 };
 
 class T_WholeLinewiseHolder : public TKelvaneholder {
@@ -265,10 +273,25 @@ private:
     bool readSearchWords(kv::StreamReader& r);
     void rebuildTagFlags();
     bool fail(const QString& why);
+    friend class TParallelLineMaking;
     // The engines, plug-in and random numbers of one run, as the settings say.
     std::unique_ptr<TZudoveranceEngines> makeEngines();
+    // The engines alone (no plug-in), as every thread that makes lines has them.
+    std::unique_ptr<TZudoveranceEngines> makeSearchEngines() const;
     // The context, exclusion and tag-context words of MakeOptions as items.
     void takeItemLists();
     bool madeOneFile(const TChosenFileDetailsFullRec& text, int32_t index, int32_t count, uint8_t& status,
         uint8_t& fileKind, int32_t& words, TZudoveranceEngines& engines);
+    // A text's entry in the list of texts with hits, made before its lines
+    // join the list; and filled in (or taken out, when it gave no line) after.
+    TLinewiseFilenameEntry* beginText(const TChosenFileDetailsFullRec& text, int32_t& position);
+    void endText(TLinewiseFilenameEntry* entry, int32_t position, const TTextReadOutcome& r, const TTextLines& lines,
+        uint8_t& status, uint8_t& fileKind, int32_t& words);
+    // A text that could not be read: counted and reported.
+    void textNotRead(const TChosenFileDetailsFullRec& d);
+    // How many threads make lines beside the reading one in this run (0: none).
+    int lineMakingThreads(const std::vector<TChosenFileDetailsFullRec>& texts, bool batchMode,
+        const TZudoveranceEngines& engines) const;
+    void makeLinesInParallel(const std::vector<TChosenFileDetailsFullRec>& texts, TZudoveranceEngines& engines,
+        int threads);
 };

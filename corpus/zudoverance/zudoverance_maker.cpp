@@ -21,7 +21,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
 
 // ---------------------------------------------------------------------------
 // The plug-in
@@ -52,16 +58,28 @@ TCutLine CutLine(const char16_t* text, const uint16_t* kinds, qsizetype n, qsize
     bool hideUnnumberedTags)
 {
     TCutLine cut;
+    CutLineInto(cut, text, kinds, n, hit, hitLen, width, hideUnnumberedTags);
+    cut.line = cut.Text().toString();
+    return cut;
+}
+
+void CutLineInto(TCutLine& cut, const char16_t* text, const uint16_t* kinds, qsizetype n, qsizetype hit,
+    qsizetype hitLen, int width, bool hideUnnumberedTags)
+{
     width = std::max(width, 1);
     const qsizetype from = std::max<qsizetype>(0, hit - width / 2);
     const qsizetype to = std::min<qsizetype>(n, from + width);
-    // Written straight into the line's own storage: at most to - from + 2 units.
-    cut.line.resize(std::max<qsizetype>(0, to - from) + 2);
-    char16_t* out = reinterpret_cast<char16_t*>(cut.line.data());
-    qsizetype w = 0;
-    cut.kinds.resize(size_t(cut.line.size()));
+    // At most to - from + 2 units; the line itself is made at its own size.
+    const size_t most = size_t(std::max<qsizetype>(0, to - from) + 2);
+    if (cut.scratch.size() < most)
+        cut.scratch.resize(most);
+    if (cut.kinds.size() < most)
+        cut.kinds.resize(most);
+    char16_t* out = cut.scratch.data();
     uint16_t* kout = cut.kinds.data();
+    qsizetype w = 0;
     cut.midpoint = -1;
+    cut.hitLength = 0;
     // Tags without a number are hidden, except in the hit and in the run of
     // them directly before it, which stay visible.
     qsizetype keptTagsFrom = hit;
@@ -106,9 +124,8 @@ TCutLine CutLine(const char16_t* text, const uint16_t* kinds, qsizetype n, qsize
         cut.midpoint = int(w);
     out[w] = out[w + 1] = u' ';
     kout[w] = kout[w + 1] = kv::C1_BLANK | kv::C1_SPACE;
-    cut.line.truncate(w + 2);
+    cut.length = w + 2;
     cut.kinds.resize(size_t(w + 2));
-    return cut;
 }
 
 namespace {
@@ -264,103 +281,25 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
     }
 }
 
+namespace {
+
+bool KeepsSectionStarts(const TTextTagHandler* tags)
+{
+    if (tags)
+        for (const TextTagRec& t : tags->ArrayOfTagfileTags)
+            if (t.is_section_tag || t.FromSwapFile.isMediaTag)
+                return true;
+    return false;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
-// The processor
+// Chunk units
 
-TLinewiseBufferProcessor::TLinewiseBufferProcessor(
-    T_WholeLinewiseHolder* holder, const TChosenFileDetailsFullRec& d, bool isFirstFile, TZudoveranceEngines& engines)
-    : TBufferProcessor(holder, isFirstFile, false, holder->ListType(), d, holder->TextTagHandler)
-    , H(holder)
-    , fSearchAndDoEngine(&engines.engine)
-    , fContextEngine(engines.context.get())
-    , fExclusionEngine(engines.exclusion.get())
-    , fTagContextEngine(engines.tagContext.get())
-    , fPlugin(engines.plugin.get())
-    , fRng(&engines.rng)
+TChunkUnits CountChunkUnits(const uint16_t* kinds, qsizetype n)
 {
-    allowed_last_word_gap = H->fSettings.allowedGap;
-    width_ = std::max<int>(H->fSettings.lineWidth, 10);
-    for (int32_t j : d.base.jumps)
-        jumps_.push_back(size_t(uint32_t(j)));
-    std::sort(jumps_.begin(), jumps_.end());
-    jumpMode_ = !jumps_.empty() || H->fJumpToMode;
-    nextJumpOfSw_.assign(size_t(std::max(1, H->fSWs.Count())), 0);
-    firstLineOfText_ = H->fZudoveranceList->Count();
-    fileDate_ = d.base.timeStamp;
-    if (fileDate_ == 0 && d.base.zipMember == 0)
-        kv::FileLastWriteDateTime(d.folderName + QLatin1Char('/') + d.base.name, fileDate_);
-    lastKeptWordOfSw_.assign(size_t(std::max(1, H->fSWs.Count())), -1000);
-    // Random sampling as the user set it in the hub, unless the caller decided.
-    const auto& o = H->MakeOptions;
-    fRandomising = o.randomising.value_or(GetRandomising());
-    fRandomRange = o.randomising.has_value() ? o.randomRange : int32_t(uint16_t(GetRandomRange()));
-    if (o.readFromByte >= 0) {
-        // The reader starts at a multiple of 256 bytes: the window keeps its end.
-        fReadTheWholeFile = false;
-        StartReadingFrom = o.readFromByte;
-        SpareBufferSize = int32_t(std::min<int64_t>(INT32_MAX - 512, int64_t(std::max(0, o.readBytes)) + o.readFromByte % 256 + 2));
-    }
-}
-
-bool TLinewiseBufferProcessor::SetupTheBuffer()
-{
-    if (!TBufferProcessor::SetupTheBuffer())
-        return false;
-    // The lines show the text as it is: nothing is taken out of the buffer.
-    Removing_Punctuation = false;
-    Removing_IgnoreTags = false;
-    Removing_unwanted_TagFile_Tags = false;
-    // Section and media tags give the lines their tag context: their places are kept.
-    bool sectionTags = false;
-    if (fTagHandler)
-        for (const TextTagRec& t : fTagHandler->ArrayOfTagfileTags)
-            sectionTags = sectionTags || t.is_section_tag || t.FromSwapFile.isMediaTag;
-    Retaining_Section_Starts = sectionTags;
-    const TTextsett_rec32& ts = H->TextSettings();
-    hideUnnumberedTags_ = ts.markupStartChar != 0 && ts.markupEndChar != 0;
-    return true;
-}
-
-bool TLinewiseBufferProcessor::ProcessAChunkOfFile(int, int, int)
-{
-    if (global_panic_state >= 2)
-        return false;
-    fCurrent_filenum = H->fTextFilesWithSearchWord->Count();
-    TZudoveranceList& list = *H->fZudoveranceList;
-    const int32_t chunkFirstLine = list.Count();
-    const int first = H->MakeOptions.oneAtATime >= 0 ? H->MakeOptions.oneAtATime : 0;
-    const int last = H->MakeOptions.oneAtATime >= 0 ? H->MakeOptions.oneAtATime : H->fSWs.Count() - 1;
-    for (int sw = first; sw <= last && sw < H->fSWs.Count(); ++sw) {
-        MyYieldProcess();
-        if (enough_ || H->CapReached())
-            break;
-        if (list.sws_found_counter.size() > size_t(sw) && list.sws_found_counter[size_t(sw)] >= H->fSettings.hitsWantedPerSw)
-            continue;
-        if (jumpMode_ && nextJumpOfSw_[size_t(sw)] >= jumps_.size())
-            continue; // every place of this word's jump-to list is done
-        const int32_t firstLineOfWord = list.Count();
-        fSearchAndDoEngine->PrepareFirst(StartOfText(), ValidBufferCharacters(), [this, sw](const kv::TSearchFoundRec& f) {
-            DoSearchFound(f, sw);
-            return !enough_ && global_panic_state < 2
-                && !(jumpMode_ && nextJumpOfSw_[size_t(sw)] >= jumps_.size());
-        });
-        fSearchAndDoEngine->SetKinds(GetWCharKindsStart());
-        fSearchAndDoEngine->SearchAndDo(H->fSWs[sw], sw);
-        if (allowed_last_word_gap >= 0 && sw > first) {
-            std::vector<int32_t> earlier;
-            for (int32_t i = firstLineOfText_; i < firstLineOfWord; ++i)
-                earlier.push_back(list.Entry(i)->fData.base.word_num);
-            RemoveHitsWithinGap(std::max(firstLineOfWord, chunkFirstLine), earlier);
-        }
-    }
-    countChunkUnits();
-    return true;
-}
-
-void TLinewiseBufferProcessor::countChunkUnits()
-{
-    const uint16_t* kinds = GetWCharKindsStart();
-    const qsizetype n = ValidBufferCharacters();
+    TChunkUnits units;
     bool prevWord = false;
     int64_t words = 0;
     for (qsizetype i = 0; i < n; ++i) {
@@ -370,113 +309,71 @@ void TLinewiseBufferProcessor::countChunkUnits()
         prevWord = w;
         if ((k & 0xF800) == 0x8800) {
             const int code = k & 0x7FF;
-            if (code >= 15 && code <= 21 && (code & 1)) {
-                const int u = (code - 13) / 2;
-                unitWords_[u].push_back(wordsInOpenUnit_[u] + int32_t(words - wordsAtUnitStart_[u]));
-                ++unitsEnded_[u];
-                wordsInOpenUnit_[u] = 0;
-                wordsAtUnitStart_[u] = words;
-            }
+            if (code >= 15 && code <= 21 && (code & 1))
+                units.ends.emplace_back((code - 13) / 2, words);
         }
     }
-    for (int u = 1; u < 5; ++u) {
-        wordsInOpenUnit_[u] += int32_t(words - wordsAtUnitStart_[u]);
-        wordsAtUnitStart_[u] = 0;
-    }
-    wordsBeforeChunk_ += words;
+    units.words = words;
+    return units;
 }
 
-void TLinewiseBufferProcessor::FinishText()
+// ---------------------------------------------------------------------------
+// The line maker
+
+TLineMaker::TLineMaker(const T_WholeLinewiseHolder& holder, TZudoveranceEngines& engines,
+    const kv::TSearchWordItems& context, const kv::TSearchWordItems& exclusion, const kv::TSearchWordItems& tagContext)
+    : H(holder)
+    , fContextEngine(engines.context.get())
+    , fExclusionEngine(engines.exclusion.get())
+    , fTagContextEngine(engines.tagContext.get())
+    , fContextItems(context)
+    , fExclusionItems(exclusion)
+    , fTagContextWordItems(tagContext)
 {
-    words_in_text = wordsBeforeChunk_;
-    TZudoveranceList& list = *H->fZudoveranceList;
-    for (int u = 1; u < 5; ++u)
-        if (wordsInOpenUnit_[u] > 0)
-            unitWords_[u].push_back(wordsInOpenUnit_[u]);
-    for (int32_t i = firstLineOfText_; i < list.Count(); ++i) {
-        auto& b = list.Entry(i)->fData.base;
-        for (int u = 1; u < 5; ++u) {
-            const int32_t number = b.extras.unit_number[u];
-            if (!jumpMode_ && number >= 1 && size_t(number) <= unitWords_[u].size())
-                b.extras.unit_words[u] = unitWords_[u][size_t(number - 1)];
-        }
-        if (!jumpMode_ && words_in_text > 0) {
-            b.percent_of_file = float(double(b.word_num) * 100.0 / double(words_in_text));
-            b.has_percent = 1;
-        }
-    }
+    width_ = std::max<int>(H.fSettings.lineWidth, 10);
+    const TTextsett_rec32& ts = const_cast<T_WholeLinewiseHolder&>(H).TextSettings();
+    hideUnnumberedTags_ = ts.markupStartChar != 0 && ts.markupEndChar != 0;
+    const auto& s = H.fSettings;
+    leftLimit_ = std::min({ 45, 50 - s.collocateSpan.left, 50 - s.contextSpan.left, 50 - H.MakeOptions.exclusionLeft });
+    rightLimit_
+        = std::max({ 55, 50 + s.collocateSpan.right, 50 + s.contextSpan.right, 50 + H.MakeOptions.exclusionRight });
 }
 
-void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int sw)
+bool TLineMaker::Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, const TChunkView& chunk,
+    TLinewiseEntryRec& line, bool withText)
 {
-    if (H->CapReached()) {
-        enough_ = true;
-        return;
-    }
-    if (fRandomising && fRandomRange > 1) {
-        std::uniform_int_distribution<int32_t> pick(0, fRandomRange - 1);
-        if (pick(*fRng) != 0)
-            return;
-    }
-    const int64_t bytePos = SourceBytePos(hit.position);
-    if (jumpMode_) {
-        // Only the hits at the places still wanted; the search of this word
-        // ends when none is left.
-        size_t& next = nextJumpOfSw_[size_t(sw)];
-        while (next < jumps_.size() && int64_t(jumps_[next]) < bytePos)
-            ++next;
-        if (next >= jumps_.size() || int64_t(jumps_[next]) != bytePos)
-            return;
-    }
-    if (bytePos > int64_t(UINT32_MAX)) {
-        // The line record keeps 32-bit byte positions.
-        H->dud_compute_files.Add(fFullFilename);
-        enough_ = true;
-        return;
-    }
-    TLinewiseEntryRec line;
     auto& b = line.base;
-    line.pExtraBase = std::make_unique<TLinewiseEntryRecExtraBase>();
     b.ExtraLinewiseEntryDatNum = 2;
     b.extras = hit.stats;
-    for (int u = 0; u < 5; ++u) {
-        const bool firstUnitOfChunk = hit.stats.unit_number[u] == 1;
-        b.extras.unit_number[u] = hit.stats.unit_number[u] + (u > 0 ? unitsEnded_[u] : 0);
-        if (u > 0 && firstUnitOfChunk)
-            b.extras.word_in_unit[u] += wordsInOpenUnit_[u];
+    for (int u = 0; u < 5; ++u)
         b.extras.unit_words[u] = 0;
-    }
-    b.extras.word_in_unit[0] = int32_t(wordsBeforeChunk_ + hit.word_index + 1);
+    b.extras.word_in_unit[0] = int32_t(hit.word_index + 1);
     b.byte_position = uint32_t(bytePos);
-    b.byte_size_of_file = FileHandledInfo.size > 0 ? FileHandledInfo.size : kv::kUnknownFileSize;
-    b.word_num = int32_t(wordsBeforeChunk_ + hit.word_index + 1);
-    b.filename_num_original = fCurrent_filenum;
+    b.byte_size_of_file = chunk.fileSize > 0 ? chunk.fileSize : kv::kUnknownFileSize;
+    b.word_num = int32_t(hit.word_index + 1);
     b.hit_characters = int32_t(hit.length);
 
-    TCutLine cut = CutLine(StartOfText(), GetWCharKindsStart(), ValidBufferCharacters(), hit.position, hit.length,
-        width_, hideUnnumberedTags_);
+    TCutLine& cut = cut_;
+    CutLineInto(cut, chunk.text, chunk.kinds, chunk.n, hit.position, hit.length, width_, hideUnnumberedTags_);
     b.midpoint = int16_t(cut.midpoint);
     b.hit_characters = cut.hitLength; // the hit as the cleaned line holds it
-    b.conc_line_chars = std::min<int32_t>(int32_t(cut.line.size()), width_);
-    const auto& s = H->fSettings;
-    const int leftLimit = std::min({ 45, 50 - s.collocateSpan.left, 50 - s.contextSpan.left, 50 - H->MakeOptions.exclusionLeft });
-    const int rightLimit = std::max({ 55, 50 + s.collocateSpan.right, 50 + s.contextSpan.right, 50 + H->MakeOptions.exclusionRight });
+    b.conc_line_chars = std::min<int32_t>(int32_t(cut.length), width_);
     TSortInfoRec pos[kv::kSpanPositions];
-    FillLinePositions(cut, leftLimit, rightLimit, pos);
+    FillLinePositions(cut, leftLimit_, rightLimit_, pos);
     for (int p = 45; p <= 55; ++p)
         b.At(p) = pos[p];
     for (int p = 44; p >= 0 && pos[p].coll_length > 0; --p)
         line.other_left_collocs.push_back(pos[p]);
     for (int p = 56; p < kv::kSpanPositions && pos[p].coll_length > 0; ++p)
         line.other_right_collocs.push_back(pos[p]);
-    b.sw_contains_a_tag = size_t(sw) < H->sw_tag_flags.size() && H->sw_tag_flags[size_t(sw)];
+    b.sw_contains_a_tag = size_t(sw) < H.sw_tag_flags.size() && H.sw_tag_flags[size_t(sw)];
 
     if (!PassesContextChecks(cut, line))
-        return;
+        return false;
 
     // Tag positions: runs of the characters of one tag.
     const int len = int(cut.kinds.size());
-    const auto& saved = H->fArrayOfSavedTags;
+    const auto& saved = H.fArrayOfSavedTags;
     for (int i = 0; i < len;) {
         const uint16_t k = cut.kinds[size_t(i)];
         const int16_t t = TagNumberOf(k);
@@ -500,7 +397,7 @@ void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int
         // tag's opening bracket (and its slash), so that a start tag and its
         // end tag sort together by the tag's name.
         if (i < cut.midpoint) {
-            line.tag_context = cut.line.mid(i, j - i);
+            line.tag_context = cut.Text().mid(i, j - i).toString();
             const bool endTag = known ? saved[size_t(t - 1)].tag.tag_type == off_tag
                                       : line.tag_context.startsWith(QLatin1String("</"));
             b.tag_context_distance_from_SW = endTag ? 0 : cut.midpoint - j;
@@ -512,34 +409,33 @@ void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int
         }
         i = j;
     }
-    if (Retaining_Section_Starts && !SectionStarts.empty()) {
+    if (chunk.sections && !chunk.sections->empty()) {
         // The last section (or media) tag at or before the hit gives the
         // context; its distance is in bytes of the text.
-        const auto after = std::upper_bound(SectionStarts.begin(), SectionStarts.end(), bytePos,
+        const auto after = std::upper_bound(chunk.sections->begin(), chunk.sections->end(), bytePos,
             [](int64_t pos, const TSectionStartHolder& s) { return pos < s.bytePos; });
-        if (after != SectionStarts.begin()) {
+        if (after != chunk.sections->begin()) {
             const TSectionStartHolder& section = *(after - 1);
             line.tag_context = section.tag;
             b.tag_context_distance_from_SW = int32_t(std::min<int64_t>(bytePos - section.bytePos, INT32_MAX));
         }
     }
     if (fTagContextEngine && !DoTagContextWordFound(line))
-        return;
-    line.conc_line = std::move(cut.line);
+        return false;
+    if (withText)
+        line.conc_line = cut.Text().toString();
 
-    if (allowed_last_word_gap >= 0) {
-        const int32_t last = lastKeptWordOfSw_[size_t(std::min<int>(sw, int(lastKeptWordOfSw_.size()) - 1))];
-        if (last >= 0 && b.word_num - last <= allowed_last_word_gap)
-            return;
-    }
-    if (fPlugin && !fPlugin->Keeps(line.conc_line, b.midpoint, b.hit_characters, b.byte_position, H->LCID(), fFullFilename))
-        return;
-    if (jumpMode_)
-        ++nextJumpOfSw_[size_t(sw)];
-    AddLine(std::move(line), sw);
+    // What the line takes from its search word and text.
+    b.sw_number = sw;
+    b.textfile_date = chunk.fileDate;
+    b.sw_starts = int16_t(b.midpoint + b.At(50).start_position);
+    b.sw_finishes = int16_t(b.sw_starts + b.At(50).coll_length);
+    SetTagSortNumbers(line);
+    line.tag_positions_in_line.extrainfo.centre_sw_position = b.At(50).start_position + b.midpoint;
+    return true;
 }
 
-bool TLinewiseBufferProcessor::WindowFinds(const TCutLine& cut, int left, int right,
+bool TLineMaker::WindowFinds(const TCutLine& cut, int left, int right,
     const kv::TSearchWordItems& items, kv::TAdditionalSearchAndDoEngine* engine, bool all, int exactPosition,
     TLinewiseEntryRec* record)
 {
@@ -547,7 +443,7 @@ bool TLinewiseBufferProcessor::WindowFinds(const TCutLine& cut, int left, int ri
     FillLinePositions(cut, 50 - left, 50 + right, pos);
     int L = std::clamp(50 - left, 0, 50);
     int R = std::clamp(50 + right, 50, 101);
-    if (const uint8_t barrier = H->fSettings.contextBarrier) {
+    if (const uint8_t barrier = H.fSettings.contextBarrier) {
         for (int p = 49; p >= L; --p)
             if (pos[p].barrier >= barrier) {
                 L = p + 1;
@@ -560,7 +456,7 @@ bool TLinewiseBufferProcessor::WindowFinds(const TCutLine& cut, int left, int ri
             }
     }
     const int m = cut.midpoint;
-    const int lineLen = int(cut.line.size());
+    const int lineLen = int(cut.length);
     const int from = std::clamp(m + pos[L].start_position, 0, lineLen);
     const int to = std::clamp(m + pos[R].start_position + std::max<int>(pos[R].coll_length, 0), from, lineLen);
     int exactStart = -1;
@@ -570,13 +466,13 @@ bool TLinewiseBufferProcessor::WindowFinds(const TCutLine& cut, int left, int ri
             return false;
         exactStart = m + pos[p].start_position;
     }
-    const char16_t* w = reinterpret_cast<const char16_t*>(cut.line.utf16()) + from;
+    const char16_t* w = cut.scratch.data() + from;
     if (global_keeping_log)
         AddToLogFile(QStringLiteral("context %1L %2R").arg(50 - L).arg(R - 50));
     const auto logged = [&](bool result) {
         if (global_keeping_log)
             AddToLogFile((result ? QStringLiteral("*** FOUND in ") : QStringLiteral("not found in "))
-                + cut.line.mid(from, to - from));
+                + cut.Text().mid(from, to - from).toString());
         return result;
     };
     int found = 0;
@@ -625,13 +521,13 @@ bool TLinewiseBufferProcessor::WindowFinds(const TCutLine& cut, int left, int ri
     return true;
 }
 
-bool TLinewiseBufferProcessor::DoTagContextWordFound(const TLinewiseEntryRec& line)
+bool TLineMaker::DoTagContextWordFound(const TLinewiseEntryRec& line)
 {
     const QString& context = line.tag_context;
     bool found = false;
-    for (int i = 0; i < H->fTagContextWordItems.Count() && !found && !context.isEmpty(); ++i)
+    for (int i = 0; i < fTagContextWordItems.Count() && !found && !context.isEmpty(); ++i)
         fTagContextEngine->SearchWindow(reinterpret_cast<const char16_t*>(context.utf16()), context.size(),
-            H->fTagContextWordItems[i], [&](const kv::TSearchFoundRec&) {
+            fTagContextWordItems[i], [&](const kv::TSearchFoundRec&) {
                 found = true;
                 return false;
             });
@@ -640,72 +536,124 @@ bool TLinewiseBufferProcessor::DoTagContextWordFound(const TLinewiseEntryRec& li
     return found;
 }
 
-bool TLinewiseBufferProcessor::PassesContextChecks(const TCutLine& cut, TLinewiseEntryRec& line)
+bool TLineMaker::PassesContextChecks(const TCutLine& cut, TLinewiseEntryRec& line)
 {
-    const auto& s = H->fSettings;
+    const auto& s = H.fSettings;
     if (global_keeping_log && (s.contextWordsOn || s.exclusionWordsOn))
-        AddToLogFile(QStringLiteral("context %1 %2").arg(H->fContextItems.AllTypedIn(), H->fExclusionItems.AllTypedIn()));
-    if (s.exclusionWordsOn && fExclusionEngine && H->fExclusionItems.Count() > 0
-        && WindowFinds(cut, H->MakeOptions.exclusionLeft, H->MakeOptions.exclusionRight, H->fExclusionItems,
+        AddToLogFile(QStringLiteral("context %1 %2").arg(fContextItems.AllTypedIn(), fExclusionItems.AllTypedIn()));
+    if (s.exclusionWordsOn && fExclusionEngine && fExclusionItems.Count() > 0
+        && WindowFinds(cut, H.MakeOptions.exclusionLeft, H.MakeOptions.exclusionRight, fExclusionItems,
             fExclusionEngine, false, 0, nullptr))
         return false;
-    if (s.contextWordsOn && fContextEngine && H->fContextItems.Count() > 0
-        && !WindowFinds(cut, s.contextSpan.left, s.contextSpan.right, H->fContextItems, fContextEngine,
-            H->MakeOptions.requireAllContextWords, H->MakeOptions.exactContextPosition, &line))
+    if (s.contextWordsOn && fContextEngine && fContextItems.Count() > 0
+        && !WindowFinds(cut, s.contextSpan.left, s.contextSpan.right, fContextItems, fContextEngine,
+            H.MakeOptions.requireAllContextWords, H.MakeOptions.exactContextPosition, &line))
         return false;
     return true;
 }
 
-void TLinewiseBufferProcessor::AddLine(TLinewiseEntryRec&& line, int sw)
+// ---------------------------------------------------------------------------
+// The lines of one text
+
+TTextLines::TTextLines(T_WholeLinewiseHolder& holder, bool jumpMode)
+    : H(holder)
+    , jumpMode_(jumpMode)
 {
-    TZudoveranceList& list = *H->fZudoveranceList;
-    auto& b = line.base;
-    if (size_t(sw) < lastKeptWordOfSw_.size())
-        lastKeptWordOfSw_[size_t(sw)] = b.word_num;
+    firstLineOfText = H.fZudoveranceList->Count();
+    lastKeptWordOfSw.assign(size_t(std::max(1, H.fSWs.Count())), -1000);
+}
+
+void TTextLines::CarryOver(TZudoveranceEntry& line) const
+{
+    auto& b = line.fData.base;
+    for (int u = 1; u < 5; ++u) {
+        if (b.extras.unit_number[u] == 1)
+            b.extras.word_in_unit[u] += wordsInOpenUnit_[u]; // the unit began in an earlier chunk
+        b.extras.unit_number[u] += unitsEnded_[u];
+    }
+    b.extras.word_in_unit[0] = int32_t(wordsBeforeChunk_ + b.extras.word_in_unit[0]);
+    b.word_num = int32_t(wordsBeforeChunk_ + b.word_num);
+    b.filename_num_original = fCurrent_filenum;
+}
+
+void TTextLines::Add(std::unique_ptr<TZudoveranceEntry> line, int sw)
+{
+    TZudoveranceList& list = *H.fZudoveranceList;
+    auto& b = line->fData.base;
+    if (size_t(sw) < lastKeptWordOfSw.size())
+        lastKeptWordOfSw[size_t(sw)] = b.word_num;
     if (list.sws_found_counter.size() <= size_t(sw))
         list.sws_found_counter.resize(size_t(sw) + 1, 0);
-    if (++list.sws_found_counter[size_t(sw)] > H->fSettings.hitsWantedPerSw) {
+    if (++list.sws_found_counter[size_t(sw)] > H.fSettings.hitsWantedPerSw) {
         --list.sws_found_counter[size_t(sw)];
         list.sw_limit_reached = true;
         return;
     }
-    ++H->fSWs[sw].found;
+    ++H.fSWs[sw].found;
     if (jumpMode_) {
         b.extras = {};
         b.word_num = 0;
     }
-    b.sw_number = sw;
-    b.textfile_date = fileDate_;
-    b.sw_starts = int16_t(b.midpoint + b.At(50).start_position);
-    b.sw_finishes = int16_t(b.sw_starts + b.At(50).coll_length);
-    if (!line.tag_positions_in_line.items.empty())
+    if (!line->fData.tag_positions_in_line.items.empty())
         list.fHasTagFileData = true;
-    SetTagSortNumbers(line);
-    line.tag_positions_in_line.extrainfo.centre_sw_position = b.At(50).start_position + b.midpoint;
-    auto e = std::make_unique<TZudoveranceEntry>(&list, std::move(line));
-    if (H->fSWs.Count() > 1 || H->MakeOptions.oneAtATime >= 0)
-        e->SetSetText(H->fSWs[sw].typed);
-    list.Add(std::move(e));
+    if (H.fSWs.Count() > 1 || H.MakeOptions.oneAtATime >= 0)
+        line->SetSetText(H.fSWs[sw].typed);
+    list.Add(std::move(line));
     ++lines_added;
 }
 
-void TLinewiseBufferProcessor::RemoveHitsWithinGap(int32_t firstLineOfWord, const std::vector<int32_t>& earlierWords)
+void TTextLines::EndChunk(const TChunkUnits& units)
+{
+    int64_t wordsAtUnitStart[5] = {};
+    for (const auto& [u, words] : units.ends) {
+        unitWords_[u].push_back(wordsInOpenUnit_[u] + int32_t(words - wordsAtUnitStart[u]));
+        ++unitsEnded_[u];
+        wordsInOpenUnit_[u] = 0;
+        wordsAtUnitStart[u] = words;
+    }
+    for (int u = 1; u < 5; ++u)
+        wordsInOpenUnit_[u] += int32_t(units.words - wordsAtUnitStart[u]);
+    wordsBeforeChunk_ += units.words;
+}
+
+void TTextLines::Finish()
+{
+    words_in_text = wordsBeforeChunk_;
+    TZudoveranceList& list = *H.fZudoveranceList;
+    for (int u = 1; u < 5; ++u)
+        if (wordsInOpenUnit_[u] > 0)
+            unitWords_[u].push_back(wordsInOpenUnit_[u]);
+    for (int32_t i = firstLineOfText; i < list.Count(); ++i) {
+        auto& b = list.Entry(i)->fData.base;
+        for (int u = 1; u < 5; ++u) {
+            const int32_t number = b.extras.unit_number[u];
+            if (!jumpMode_ && number >= 1 && size_t(number) <= unitWords_[u].size())
+                b.extras.unit_words[u] = unitWords_[u][size_t(number - 1)];
+        }
+        if (!jumpMode_ && words_in_text > 0) {
+            b.percent_of_file = float(double(b.word_num) * 100.0 / double(words_in_text));
+            b.has_percent = 1;
+        }
+    }
+}
+
+void TTextLines::RemoveHitsWithinGap(int32_t firstLineOfWord, const std::vector<int32_t>& earlierWords, int32_t gap)
 {
     if (earlierWords.empty())
         return;
     std::vector<int32_t> sorted = earlierWords;
     std::sort(sorted.begin(), sorted.end());
-    TZudoveranceList& list = *H->fZudoveranceList;
+    TZudoveranceList& list = *H.fZudoveranceList;
     bool removed = false;
     for (int32_t i = firstLineOfWord; i < list.Count(); ++i) {
         const int32_t w = list.Entry(i)->fData.base.word_num;
         // An earlier word's line at most the gap before this one (or at it).
         auto it = std::upper_bound(sorted.begin(), sorted.end(), w);
-        if (it != sorted.begin() && w - *(it - 1) <= allowed_last_word_gap) {
+        if (it != sorted.begin() && w - *(it - 1) <= gap) {
             const int sw = list.Entry(i)->fData.base.sw_number;
             if (size_t(sw) < list.sws_found_counter.size())
                 --list.sws_found_counter[size_t(sw)];
-            --H->fSWs[sw].found;
+            --H.fSWs[sw].found;
             list.Extract(i);
             --lines_added;
             removed = true;
@@ -713,6 +661,153 @@ void TLinewiseBufferProcessor::RemoveHitsWithinGap(int32_t firstLineOfWord, cons
     }
     if (removed)
         list.Pack();
+}
+
+// ---------------------------------------------------------------------------
+// The processor
+
+TLinewiseBufferProcessor::TLinewiseBufferProcessor(T_WholeLinewiseHolder* holder, const TChosenFileDetailsFullRec& d,
+    bool isFirstFile, TZudoveranceEngines& engines, TChunkSink* sink)
+    : TBufferProcessor(holder, isFirstFile, false, holder->ListType(), d, holder->TextTagHandler)
+    , H(holder)
+    , sink_(sink)
+    , fSearchAndDoEngine(&engines.engine)
+    , fPlugin(engines.plugin.get())
+    , fRng(&engines.rng)
+    , maker_(*holder, engines, holder->fContextItems, holder->fExclusionItems, holder->fTagContextWordItems)
+    , lines_(*holder, !d.base.jumps.empty() || holder->fJumpToMode)
+{
+    allowed_last_word_gap = H->fSettings.allowedGap;
+    for (int32_t j : d.base.jumps)
+        jumps_.push_back(size_t(uint32_t(j)));
+    std::sort(jumps_.begin(), jumps_.end());
+    jumpMode_ = !jumps_.empty() || H->fJumpToMode;
+    nextJumpOfSw_.assign(size_t(std::max(1, H->fSWs.Count())), 0);
+    fileDate_ = d.base.timeStamp;
+    if (fileDate_ == 0 && d.base.zipMember == 0)
+        kv::FileLastWriteDateTime(d.folderName + QLatin1Char('/') + d.base.name, fileDate_);
+    // Random sampling as the user set it in the hub, unless the caller decided.
+    const auto& o = H->MakeOptions;
+    fRandomising = o.randomising.value_or(GetRandomising());
+    fRandomRange = o.randomising.has_value() ? o.randomRange : int32_t(uint16_t(GetRandomRange()));
+    if (o.readFromByte >= 0) {
+        // The reader starts at a multiple of 256 bytes: the window keeps its end.
+        fReadTheWholeFile = false;
+        StartReadingFrom = o.readFromByte;
+        SpareBufferSize = int32_t(std::min<int64_t>(INT32_MAX - 512, int64_t(std::max(0, o.readBytes)) + o.readFromByte % 256 + 2));
+    }
+}
+
+bool TLinewiseBufferProcessor::SetupTheBuffer()
+{
+    if (!TBufferProcessor::SetupTheBuffer())
+        return false;
+    // The lines show the text as it is: nothing is taken out of the buffer.
+    Removing_Punctuation = false;
+    Removing_IgnoreTags = false;
+    Removing_unwanted_TagFile_Tags = false;
+    // Section and media tags give the lines their tag context: their places are kept.
+    Retaining_Section_Starts = KeepsSectionStarts(fTagHandler);
+    return true;
+}
+
+TChunkView TLinewiseBufferProcessor::ChunkView() const
+{
+    TChunkView v;
+    auto* self = const_cast<TLinewiseBufferProcessor*>(this);
+    v.text = self->StartOfText();
+    v.kinds = self->GetWCharKindsStart();
+    v.n = ValidBufferCharacters();
+    v.fileSize = FileHandledInfo.size;
+    v.fileDate = fileDate_;
+    v.sections = Retaining_Section_Starts ? &SectionStarts : nullptr;
+    return v;
+}
+
+bool TLinewiseBufferProcessor::ProcessAChunkOfFile(int, int, int)
+{
+    if (global_panic_state >= 2)
+        return false;
+    if (sink_)
+        return sink_->TakeChunk(*this);
+    lines_.fCurrent_filenum = H->fTextFilesWithSearchWord->Count();
+    TZudoveranceList& list = *H->fZudoveranceList;
+    const int32_t chunkFirstLine = list.Count();
+    const int first = H->MakeOptions.oneAtATime >= 0 ? H->MakeOptions.oneAtATime : 0;
+    const int last = H->MakeOptions.oneAtATime >= 0 ? H->MakeOptions.oneAtATime : H->fSWs.Count() - 1;
+    const TChunkView chunk = ChunkView();
+    for (int sw = first; sw <= last && sw < H->fSWs.Count(); ++sw) {
+        MyYieldProcess();
+        if (lines_.enough || H->CapReached())
+            break;
+        if (list.sws_found_counter.size() > size_t(sw) && list.sws_found_counter[size_t(sw)] >= H->fSettings.hitsWantedPerSw)
+            continue;
+        if (jumpMode_ && nextJumpOfSw_[size_t(sw)] >= jumps_.size())
+            continue; // every place of this word's jump-to list is done
+        const int32_t firstLineOfWord = list.Count();
+        fSearchAndDoEngine->PrepareFirst(chunk.text, chunk.n, [this, sw](const kv::TSearchFoundRec& f) {
+            DoSearchFound(f, sw);
+            return !lines_.enough && global_panic_state < 2
+                && !(jumpMode_ && nextJumpOfSw_[size_t(sw)] >= jumps_.size());
+        });
+        fSearchAndDoEngine->SetKinds(chunk.kinds);
+        fSearchAndDoEngine->SearchAndDo(H->fSWs[sw], sw);
+        if (allowed_last_word_gap >= 0 && sw > first) {
+            std::vector<int32_t> earlier;
+            for (int32_t i = lines_.firstLineOfText; i < firstLineOfWord; ++i)
+                earlier.push_back(list.Entry(i)->fData.base.word_num);
+            lines_.RemoveHitsWithinGap(std::max(firstLineOfWord, chunkFirstLine), earlier, allowed_last_word_gap);
+        }
+    }
+    lines_.EndChunk(CountChunkUnits(chunk.kinds, chunk.n));
+    return true;
+}
+
+void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int sw)
+{
+    if (H->CapReached()) {
+        lines_.enough = true;
+        return;
+    }
+    if (fRandomising && fRandomRange > 1) {
+        std::uniform_int_distribution<int32_t> pick(0, fRandomRange - 1);
+        if (pick(*fRng) != 0)
+            return;
+    }
+    const int64_t bytePos = SourceBytePos(hit.position);
+    if (jumpMode_) {
+        // Only the hits at the places still wanted; the search of this word
+        // ends when none is left.
+        size_t& next = nextJumpOfSw_[size_t(sw)];
+        while (next < jumps_.size() && int64_t(jumps_[next]) < bytePos)
+            ++next;
+        if (next >= jumps_.size() || int64_t(jumps_[next]) != bytePos)
+            return;
+    }
+    if (bytePos > int64_t(UINT32_MAX)) {
+        // The line record keeps 32-bit byte positions.
+        H->dud_compute_files.Add(fFullFilename);
+        lines_.enough = true;
+        return;
+    }
+    TLinewiseEntryRec made;
+    if (!maker_.Make(hit, sw, bytePos, ChunkView(), made))
+        return;
+    auto line = std::make_unique<TZudoveranceEntry>(H->fZudoveranceList, std::move(made));
+    lines_.CarryOver(*line);
+    const auto& b = line->fData.base;
+    if (allowed_last_word_gap >= 0) {
+        const int32_t last
+            = lines_.lastKeptWordOfSw[size_t(std::min<int>(sw, int(lines_.lastKeptWordOfSw.size()) - 1))];
+        if (last >= 0 && b.word_num - last <= allowed_last_word_gap)
+            return;
+    }
+    if (fPlugin
+        && !fPlugin->Keeps(line->fData.conc_line, b.midpoint, b.hit_characters, b.byte_position, H->LCID(), fFullFilename))
+        return;
+    if (jumpMode_)
+        ++nextJumpOfSw_[size_t(sw)];
+    lines_.Add(std::move(line), sw);
 }
 
 // ---------------------------------------------------------------------------
@@ -801,7 +896,10 @@ bool T_WholeLinewiseHolder::MakeZudoverance(
     if (batchMode)
         batch.OnBatchFileNameAndMaxN(zipName, _KVCreating, n);
     int32_t saved = 0;
-    for (int32_t c = 0; c < n; ++c) {
+    const int threads = lineMakingThreads(texts, batchMode, *engines);
+    if (threads > 0)
+        makeLinesInParallel(texts, *engines, threads);
+    for (int32_t c = 0; c < n && threads == 0; ++c) {
         // In batch mode the cap is per text: each text makes a zudoverance of its own.
         if (global_panic_state != 0 || (!batchMode && CapReached()))
             break;
@@ -809,13 +907,8 @@ bool T_WholeLinewiseHolder::MakeZudoverance(
         const QString fullName = d.folderName.isEmpty() ? d.base.name : d.folderName + QLatin1Char('/') + d.base.name;
         uint8_t status = 0, kind = 0;
         int32_t words = 0;
-        if (!madeOneFile(d, c, n, status, kind, words, *engines)) {
-            // A text that cannot be read is reported; the others are still searched.
-            ++failed_texts;
-            dud_compute_files.Add(fullName);
-            if (fOnDudFile)
-                fOnDudFile(fullName);
-        }
+        if (!madeOneFile(d, c, n, status, kind, words, *engines))
+            textNotRead(d);
         if (batchMode) {
             if (fZudoveranceList->Count() > 0 && global_panic_state == 0) {
                 kv::Global_process_times[kv::lkZudoverance] = timer.restart();
@@ -922,7 +1015,7 @@ void T_WholeLinewiseHolder::takeItemLists()
     fTagContextWordItems.AddedSearchWords(MakeOptions.tagContextWords);
 }
 
-std::unique_ptr<TZudoveranceEngines> T_WholeLinewiseHolder::makeEngines()
+std::unique_ptr<TZudoveranceEngines> T_WholeLinewiseHolder::makeSearchEngines() const
 {
     auto e = std::make_unique<TZudoveranceEngines>(LCID());
     e->engine.settings.skipPunctuation = fSettings.skipPunctuation != 0;
@@ -937,6 +1030,12 @@ std::unique_ptr<TZudoveranceEngines> T_WholeLinewiseHolder::makeEngines()
         e->tagContext = std::make_unique<kv::TAdditionalSearchAndDoEngine>(LCID());
         e->tagContext->settings.skipTags = false;
     }
+    return e;
+}
+
+std::unique_ptr<TZudoveranceEngines> T_WholeLinewiseHolder::makeEngines()
+{
+    auto e = makeSearchEngines();
     // The line plug-in the user chose in the hub, unless the caller decided.
     if (MakeOptions.usePlugin.value_or(GetUseUserFilter(1))) {
         const QString path = MakeOptions.usePlugin.has_value() ? MakeOptions.pluginPath : GetUserDLLFileName();
@@ -964,22 +1063,50 @@ bool T_WholeLinewiseHolder::MadeOneFileZudoverance(const TChosenFileDetailsFullR
 bool T_WholeLinewiseHolder::madeOneFile(const TChosenFileDetailsFullRec& text, int32_t index, int32_t count,
     uint8_t& status, uint8_t& fileKind, int32_t& words, TZudoveranceEngines& engines)
 {
-    status = 0;
-    fileKind = 0;
-    words = 0;
-    const int32_t position = fTextFilesWithSearchWord->Count();
-    auto made = std::make_unique<TLinewiseFilenameEntry>(fTextFilesWithSearchWord, position, text);
-    TLinewiseFilenameEntry* entry = made.get();
-    fTextFilesWithSearchWord->Add(std::move(made));
+    int32_t position = 0;
+    TLinewiseFilenameEntry* entry = beginText(text, position);
     if (GlobalProgress && count > 0)
         GlobalProgress->OverallPercent(int32_t(int64_t(index) * 100 / count));
 
     TLinewiseBufferProcessor p(this, text, index == 0, engines);
     const bool ok = p.SetupTheBuffer() && p.ReadAndProcess(index);
-    if (ok) {
-        p.FinishText();
-        words = int32_t(std::min<int64_t>(p.words_in_text, INT32_MAX));
-        switch (p.Encoding()) {
+    if (ok)
+        p.Lines().Finish();
+    endText(entry, position, TTextReadOutcome::Of(p, ok), p.Lines(), status, fileKind, words);
+    return ok;
+}
+
+TTextReadOutcome TTextReadOutcome::Of(const TLinewiseBufferProcessor& p, bool ok)
+{
+    TTextReadOutcome r;
+    r.ok = ok;
+    r.encoding = p.Encoding();
+    r.info = p.FileHandledInfo;
+    r.codePage = p.SourceCodePage();
+    r.fullFilename = p.fFullFilename;
+    r.zipMember = p.fone_data_to_process.base.zipMember > 0;
+    r.julianDate = p.fone_data_to_process.base.julianDate;
+    return r;
+}
+
+TLinewiseFilenameEntry* T_WholeLinewiseHolder::beginText(const TChosenFileDetailsFullRec& text, int32_t& position)
+{
+    position = fTextFilesWithSearchWord->Count();
+    auto made = std::make_unique<TLinewiseFilenameEntry>(fTextFilesWithSearchWord, position, text);
+    TLinewiseFilenameEntry* entry = made.get();
+    fTextFilesWithSearchWord->Add(std::move(made));
+    return entry;
+}
+
+void T_WholeLinewiseHolder::endText(TLinewiseFilenameEntry* entry, int32_t position, const TTextReadOutcome& r,
+    const TTextLines& lines, uint8_t& status, uint8_t& fileKind, int32_t& words)
+{
+    status = 0;
+    fileKind = 0;
+    words = 0;
+    if (r.ok) {
+        words = int32_t(std::min<int64_t>(lines.words_in_text, INT32_MAX));
+        switch (r.encoding) {
         case TTextEncoding::utf16le:
             fileKind = fc_Unicode;
             break;
@@ -992,36 +1119,391 @@ bool T_WholeLinewiseHolder::madeOneFile(const TChosenFileDetailsFullRec& text, i
         default:
             fileKind = fc_Ansi;
         }
-        if (text.base.zipMember > 0 || p.FileHandledInfo.isZipped)
+        if (r.zipMember || r.info.isZipped)
             fileKind |= fc_Zip;
-        status = p.FileHandledInfo.skipped ? 2 : 1;
+        status = r.info.skipped ? 2 : 1;
         entry->data.words_in_source_file = words;
-        entry->data.other_data.hits_this_file = p.lines_added;
-        entry->data.other_data.file_size = p.FileHandledInfo.size;
+        entry->data.other_data.hits_this_file = lines.lines_added;
+        entry->data.other_data.file_size = r.info.size;
         entry->data.other_data.KindOfFile[0] = fileKind;
-        const int32_t cp = p.SourceCodePage();
+        const int32_t cp = r.codePage;
         std::memcpy(entry->data.other_data.spare, &cp, 4);
         kv::TDateTime modified = 0;
-        if (!(fileKind & fc_Zip) && kv::FileLastWriteDateTime(p.fFullFilename, modified))
+        if (!(fileKind & fc_Zip) && kv::FileLastWriteDateTime(r.fullFilename, modified))
             entry->data.other_data.TextualDateAndTime = modified;
         entry->data.filestatus = 1;
     }
-    if (!ok || p.lines_added == 0) {
-        if (ok && status == 1) {
-            TUnusedFileRec r;
-            r.old.Juliandate = text.base.julianDate;
-            r.old.wordcount = words;
-            r.filename = entry->data.full_filename;
-            fTextFilesWithoutSearchWord.Add(r);
+    if (!r.ok || lines.lines_added == 0) {
+        if (r.ok && status == 1) {
+            TUnusedFileRec u;
+            u.old.Juliandate = r.julianDate;
+            u.old.wordcount = words;
+            u.filename = entry->data.full_filename;
+            fTextFilesWithoutSearchWord.Add(u);
             // Five names at most; the fifth then carries the count so far.
             const int32_t without = fTextFilesWithoutSearchWord.Count();
             if (NotFoundFilesForNotesList.size() <= 4)
-                NotFoundFilesForNotesList << QFileInfo(r.filename).fileName();
+                NotFoundFilesForNotesList << QFileInfo(u.filename).fileName();
             else
                 NotFoundFilesForNotesList.last()
                     = QStringLiteral("%1 (%2)").arg(QFileInfo(fTextFilesWithoutSearchWord.items[4].filename).fileName()).arg(without);
         }
         fTextFilesWithSearchWord->Remove(position);
     }
-    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Making lines on every core
+
+namespace {
+
+// One chunk of a text, copied for a line-making thread, and the lines made of
+// it; or the end of a text, with what reading it found out.
+struct TChunkJob {
+    int32_t text = 0;
+    bool textEnd = false;
+    TTextReadOutcome outcome; // at a text's end
+    TChunkVector<char16_t> chars;
+    TChunkVector<uint16_t> kinds;
+    std::vector<uint32_t> offsets; // byte offsets from the first character, when not regular
+    uint32_t stride = 0; // else: bytes per character
+    int64_t firstByte = 0;
+    TChunkView view;
+    // Per search word in order, its lines in text order; a line left empty
+    // stands for a hit past the 4 GB that byte positions reach. The lines are
+    // made whole on the thread that makes them, so that no copy of them waits
+    // to be joined.
+    std::vector<std::pair<int, std::unique_ptr<TZudoveranceEntry>>> lines;
+    TChunkUnits units;
+    bool done = false;
+};
+
+} // namespace
+
+// Texts are read one after another on the calling thread; each chunk read is
+// handed to a pool of threads that search it and make its lines, and the
+// lines join the list in text order on the calling thread, with word numbers,
+// text units, quotas and the list of texts exactly as when every chunk is
+// searched as it is read.
+class TParallelLineMaking : public TChunkSink {
+public:
+    TParallelLineMaking(T_WholeLinewiseHolder& h, const std::vector<TChosenFileDetailsFullRec>& texts, int threads)
+        : h_(h)
+        , texts_(texts)
+        , first_(h.MakeOptions.oneAtATime >= 0 ? h.MakeOptions.oneAtATime : 0)
+        , last_(h.MakeOptions.oneAtATime >= 0 ? h.MakeOptions.oneAtATime : h.fSWs.Count() - 1)
+        , most_(size_t(threads) + 1)
+    {
+        for (int t = 0; t < threads; ++t)
+            workers_.push_back(std::make_unique<Worker>(h));
+        for (auto& w : workers_)
+            w->thread = std::thread([this, worker = w.get()] { work(*worker); });
+    }
+    ~TParallelLineMaking() override
+    {
+        {
+            std::lock_guard lock(m_);
+            quit_ = true;
+            queue_.clear();
+        }
+        ready_.notify_all();
+        for (auto& w : workers_)
+            w->thread.join();
+    }
+
+    // The text whose chunks come next.
+    void StartText(int32_t text, const QString& fullFilename)
+    {
+        reading_ = text;
+        names_[text] = fullFilename;
+    }
+    bool TakeChunk(TLinewiseBufferProcessor& p) override
+    {
+        TChunkJob* job = freeJob();
+        job->text = reading_;
+        job->textEnd = false;
+        job->done = false;
+        const TChunkView v = p.ChunkView();
+        const size_t units = size_t(v.n) + 2;
+        job->chars.resize(units);
+        job->kinds.resize(units);
+        std::memcpy(job->chars.data(), v.text, units * sizeof(char16_t));
+        std::memcpy(job->kinds.data(), v.kinds, units * sizeof(uint16_t));
+        job->firstByte = p.SourceBytePos(0);
+        p.SourceByteOffsets(v.n, nullptr, job->stride);
+        if (!job->stride && v.n > 0) {
+            job->offsets.resize(size_t(v.n));
+            p.SourceByteOffsets(v.n, job->offsets.data(), job->stride);
+        }
+        job->view = v;
+        job->view.text = job->chars.data();
+        job->view.kinds = job->kinds.data();
+        job->view.sections = nullptr;
+        {
+            std::lock_guard lock(m_);
+            order_.push_back(job);
+            queue_.push_back(job);
+        }
+        ready_.notify_one();
+        // Only this thread adds to or takes from order_.
+        JoinDone(false);
+        while (order_.size() >= most_)
+            JoinDone(true);
+        return global_panic_state < 2;
+    }
+    // The text has been read.
+    void EndText(TTextReadOutcome outcome)
+    {
+        TChunkJob* job = freeJob();
+        job->text = reading_;
+        job->textEnd = true;
+        job->outcome = std::move(outcome);
+        job->done = true;
+        std::lock_guard lock(m_);
+        order_.push_back(job);
+    }
+    // Joins the lines of the chunks made so far, in order; with wait, at
+    // least the next one, waiting for it. A failure on a thread is rethrown.
+    void JoinDone(bool wait)
+    {
+        for (;;) {
+            TChunkJob* job = nullptr;
+            {
+                std::unique_lock lock(m_);
+                if (wait)
+                    done_.wait(lock, [&] { return order_.empty() || order_.front()->done || failure_; });
+                if (failure_)
+                    std::rethrow_exception(failure_);
+                if (order_.empty() || !order_.front()->done)
+                    return;
+                job = order_.front();
+                order_.pop_front();
+            }
+            wait = false;
+            join(*job);
+            job->lines.clear();
+            std::lock_guard lock(m_);
+            free_.push_back(job);
+        }
+    }
+    void JoinAll()
+    {
+        while (!order_.empty())
+            JoinDone(true);
+    }
+    // No more texts are wanted: the list is full.
+    bool Stopped() const { return stopped_; }
+
+private:
+    struct Worker {
+        explicit Worker(T_WholeLinewiseHolder& h)
+            : engines(h.makeSearchEngines())
+            , sws(h.fSWs)
+            , context(h.fContextItems)
+            , exclusion(h.fExclusionItems)
+            , tagContext(h.fTagContextWordItems)
+            , maker(h, *engines, context, exclusion, tagContext)
+        {
+        }
+        std::unique_ptr<TZudoveranceEngines> engines;
+        kv::TSearchWordItems sws, context, exclusion, tagContext;
+        TLineMaker maker;
+        std::thread thread;
+    };
+
+    TChunkJob* freeJob()
+    {
+        std::lock_guard lock(m_);
+        if (free_.empty()) {
+            jobs_.push_back(std::make_unique<TChunkJob>());
+            return jobs_.back().get();
+        }
+        TChunkJob* job = free_.back();
+        free_.pop_back();
+        return job;
+    }
+    void work(Worker& w)
+    {
+        for (;;) {
+            TChunkJob* job = nullptr;
+            {
+                std::unique_lock lock(m_);
+                ready_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+                if (queue_.empty())
+                    return;
+                job = queue_.front();
+                queue_.pop_front();
+            }
+            try {
+                make(w, *job);
+            } catch (...) {
+                std::lock_guard lock(m_);
+                if (!failure_)
+                    failure_ = std::current_exception();
+            }
+            {
+                std::lock_guard lock(m_);
+                job->done = true;
+            }
+            done_.notify_all();
+        }
+    }
+    void make(Worker& w, TChunkJob& job)
+    {
+        const TChunkView& v = job.view;
+        bool past4GB = false;
+        job.lines.clear();
+        for (int sw = first_; sw <= last_ && sw < w.sws.Count() && !past4GB; ++sw) {
+            w.engines->engine.PrepareFirst(v.text, v.n, [&](const kv::TSearchFoundRec& hit) {
+                const int64_t bytePos = job.firstByte
+                    + (job.stride ? int64_t(job.stride) * hit.position : int64_t(job.offsets[size_t(hit.position)]));
+                if (bytePos > int64_t(UINT32_MAX)) {
+                    job.lines.emplace_back(sw, nullptr);
+                    past4GB = true;
+                    return false;
+                }
+                TLinewiseEntryRec line;
+                if (w.maker.Make(hit, sw, bytePos, v, line))
+                    job.lines.emplace_back(sw, std::make_unique<TZudoveranceEntry>(h_.fZudoveranceList, std::move(line)));
+                return true;
+            });
+            w.engines->engine.SetKinds(v.kinds);
+            w.engines->engine.SearchAndDo(w.sws[sw], sw);
+        }
+        job.units = CountChunkUnits(v.kinds, v.n);
+    }
+    // The job's lines join the list as if its chunk had been searched as it
+    // was read.
+    void join(TChunkJob& job)
+    {
+        if (job.text != joining_) {
+            joining_ = job.text;
+            lines_.reset();
+            // Once the list is full no further text is read.
+            if (global_panic_state != 0 || h_.CapReached())
+                stopped_ = true;
+            if (stopped_)
+                return;
+            entry_ = h_.beginText(texts_[size_t(job.text)], position_);
+            lines_ = std::make_unique<TTextLines>(h_, false);
+        }
+        if (!lines_)
+            return;
+        TTextLines& L = *lines_;
+        if (job.textEnd) {
+            if (job.outcome.ok)
+                L.Finish();
+            uint8_t status = 0, kind = 0;
+            int32_t words = 0;
+            h_.endText(entry_, position_, job.outcome, L, status, kind, words);
+            if (!job.outcome.ok)
+                h_.textNotRead(texts_[size_t(job.text)]);
+            lines_.reset();
+            return;
+        }
+        TZudoveranceList& list = *h_.fZudoveranceList;
+        L.fCurrent_filenum = h_.fTextFilesWithSearchWord->Count();
+        size_t k = 0;
+        for (int sw = first_; sw <= last_ && sw < h_.fSWs.Count(); ++sw) {
+            MyYieldProcess();
+            if (L.enough || h_.CapReached())
+                break;
+            size_t end = k;
+            while (end < job.lines.size() && job.lines[end].first == sw)
+                ++end;
+            if (list.sws_found_counter.size() > size_t(sw) && list.sws_found_counter[size_t(sw)] >= h_.fSettings.hitsWantedPerSw) {
+                k = end;
+                continue;
+            }
+            for (; k < end; ++k) {
+                if (h_.CapReached()) {
+                    L.enough = true;
+                    break;
+                }
+                std::unique_ptr<TZudoveranceEntry>& line = job.lines[k].second;
+                if (!line) {
+                    h_.dud_compute_files.Add(names_[job.text]);
+                    L.enough = true;
+                    break;
+                }
+                L.CarryOver(*line);
+                L.Add(std::move(line), sw);
+            }
+            k = end;
+        }
+        L.EndChunk(job.units);
+    }
+
+    T_WholeLinewiseHolder& h_;
+    const std::vector<TChosenFileDetailsFullRec>& texts_;
+    const int first_, last_;
+    const size_t most_; // chunks read and not yet joined, at most
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::unique_ptr<TChunkJob>> jobs_;
+    std::mutex m_;
+    std::condition_variable ready_, done_;
+    std::deque<TChunkJob*> queue_; // to make
+    std::deque<TChunkJob*> order_; // to join, in text order
+    std::vector<TChunkJob*> free_;
+    std::exception_ptr failure_;
+    bool quit_ = false;
+    // Reading.
+    int32_t reading_ = 0;
+    std::map<int32_t, QString> names_;
+    // Joining.
+    int32_t joining_ = -1;
+    bool stopped_ = false;
+    std::unique_ptr<TTextLines> lines_;
+    TLinewiseFilenameEntry* entry_ = nullptr;
+    int32_t position_ = 0;
+};
+
+int T_WholeLinewiseHolder::lineMakingThreads(const std::vector<TChosenFileDetailsFullRec>& texts, bool batchMode,
+    const TZudoveranceEngines& engines) const
+{
+    // What depends on the lines kept before it, or is not known to bear
+    // threads, keeps every line to the reading thread.
+    if (MakeOptions.threads < 0 || batchMode || fJumpToMode || MakeOptions.readFromByte >= 0
+        || fSettings.hitsWantedPerSw != INT32_MAX || fSettings.allowedGap >= 0 || engines.plugin || global_keeping_log
+        || KeepsSectionStarts(TextTagHandler))
+        return 0;
+    if (MakeOptions.randomising.value_or(GetRandomising())
+        && (MakeOptions.randomising.has_value() ? MakeOptions.randomRange : int32_t(uint16_t(GetRandomRange()))) > 1)
+        return 0;
+    for (const TChosenFileDetailsFullRec& d : texts)
+        if (!d.base.jumps.empty())
+            return 0;
+    if (MakeOptions.threads > 0)
+        return MakeOptions.threads;
+    const int cores = int(std::thread::hardware_concurrency());
+    return cores > 1 ? std::min(cores - 1, 15) : 0;
+}
+
+void T_WholeLinewiseHolder::textNotRead(const TChosenFileDetailsFullRec& d)
+{
+    // A text that cannot be read is reported; the others are still searched.
+    const QString fullName = d.folderName.isEmpty() ? d.base.name : d.folderName + QLatin1Char('/') + d.base.name;
+    ++failed_texts;
+    dud_compute_files.Add(fullName);
+    if (fOnDudFile)
+        fOnDudFile(fullName);
+}
+
+void T_WholeLinewiseHolder::makeLinesInParallel(
+    const std::vector<TChosenFileDetailsFullRec>& texts, TZudoveranceEngines& engines, int threads)
+{
+    TParallelLineMaking run(*this, texts, threads);
+    const int32_t n = int32_t(texts.size());
+    for (int32_t c = 0; c < n; ++c) {
+        run.JoinDone(false);
+        if (global_panic_state != 0 || run.Stopped())
+            break;
+        if (GlobalProgress)
+            GlobalProgress->OverallPercent(int32_t(int64_t(c) * 100 / n));
+        TLinewiseBufferProcessor p(this, texts[size_t(c)], c == 0, engines, &run);
+        run.StartText(c, p.fFullFilename);
+        const bool ok = p.SetupTheBuffer() && p.ReadAndProcess(c);
+        run.EndText(TTextReadOutcome::Of(p, ok));
+    }
+    run.JoinAll();
 }

@@ -73,7 +73,7 @@ struct TZudoveranceEngines {
 
 // The line cut out of a chunk and cleaned, with its characters' kinds.
 struct TCutLine {
-    QString line;
+    QString line; // made by CutLine; CutLineInto leaves the characters in Text()
     std::vector<uint16_t> kinds;
     int midpoint = 0;
     int hitLength = 0;
@@ -81,6 +81,11 @@ struct TCutLine {
     // a word character): the piece of that word in the line is no word of it.
     bool leftEdgeInWord = false;
     bool rightEdgeInWord = false;
+    // The cleaned characters (kept from cut to cut, so that cutting
+    // allocates nothing once they have grown).
+    std::vector<char16_t> scratch;
+    qsizetype length = 0;
+    QStringView Text() const { return QStringView(scratch.data(), length); }
 };
 
 // Cuts width characters around the hit at text[hit, hit + hitLen) (n units,
@@ -91,6 +96,9 @@ struct TCutLine {
 // left out, except in the hit and directly before it (kept as kind 0x400).
 TCutLine CutLine(const char16_t* text, const uint16_t* kinds, qsizetype n, qsizetype hit, qsizetype hitLen, int width,
     bool hideUnnumberedTags = false);
+// The same into cut, whose buffers are reused.
+void CutLineInto(TCutLine& cut, const char16_t* text, const uint16_t* kinds, qsizetype n, qsizetype hit,
+    qsizetype hitLen, int width, bool hideUnnumberedTags = false);
 inline constexpr uint16_t kUnnumberedTagKind = 0x800;
 inline constexpr uint16_t kVisibleTagKind = 0x400;
 // The 102 word positions of a cut line, between the limits (inclusive). A
@@ -103,22 +111,44 @@ inline bool IsWordKind(uint16_t k)
     return !(k & 0x800) && (k & 0x104);
 }
 
-class TLinewiseBufferProcessor : public TBufferProcessor {
+// The chunk lines are cut from, with what every line takes from its text.
+struct TChunkView {
+    const char16_t* text = nullptr;
+    const uint16_t* kinds = nullptr; // n + 2 of them
+    qsizetype n = 0;
+    int64_t fileSize = kv::kUnknownFileSize;
+    double fileDate = 0;
+    // The section and media tags met so far, when the text keeps them.
+    const TSectionStartsList* sections = nullptr;
+};
+
+// The words of one chunk and, in order, each text unit (kind 1..4: sentence,
+// paragraph, heading, section) that ended in it, with the chunk's words
+// before that end.
+struct TChunkUnits {
+    int64_t words = 0;
+    std::vector<std::pair<int, int64_t>> ends;
+};
+TChunkUnits CountChunkUnits(const uint16_t* kinds, qsizetype n);
+
+// Makes the line of a hit: cuts and cleans it, locates the words around the
+// hit and runs the context, exclusion and tag-context checks. It holds only
+// what a run leaves unchanged, the engines it searches with and its scratch:
+// each thread that makes lines has one of its own.
+class TLineMaker {
 public:
-    TLinewiseBufferProcessor(T_WholeLinewiseHolder* holder, const TChosenFileDetailsFullRec& d, bool isFirstFile,
-        TZudoveranceEngines& engines);
-
-    bool SetupTheBuffer() override;
-    bool ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) override;
-    // Word counts of the text units, written into this text's lines.
-    void FinishText();
-
-    int32_t fCurrent_filenum = 0;
-    int32_t lines_added = 0;
-    int64_t words_in_text = 0;
+    // The word lists are the holder's, or copies of them for another thread.
+    TLineMaker(const T_WholeLinewiseHolder& holder, TZudoveranceEngines& engines, const kv::TSearchWordItems& context,
+        const kv::TSearchWordItems& exclusion, const kv::TSearchWordItems& tagContext);
+    // The line of a hit at bytePos in the text, its word number and text
+    // units counted within the chunk (TTextLines::CarryOver adds what came
+    // before); false when a check turns it down. Without withText the line's
+    // characters are left in LastText() until the next line is made.
+    bool Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, const TChunkView& chunk, TLinewiseEntryRec& line,
+        bool withText = true);
+    QStringView LastText() const { return cut_.Text(); }
 
 private:
-    void DoSearchFound(const kv::TSearchFoundRec& hit, int sw);
     bool PassesContextChecks(const TCutLine& cut, TLinewiseEntryRec& line);
     // Whether the items are found in the window of left and right words around
     // the hit (all of them, or any); the context words found go into record.
@@ -127,33 +157,103 @@ private:
     // Whether a tag-context word is found in the line's tag context (true
     // when none are wanted).
     bool DoTagContextWordFound(const TLinewiseEntryRec& line);
-    void AddLine(TLinewiseEntryRec&& line, int sw);
-    void RemoveHitsWithinGap(int32_t firstLineOfWord, const std::vector<int32_t>& earlierWords);
-    void countChunkUnits();
 
-    T_WholeLinewiseHolder* H;
-    kv::TWLSearchAndDo* fSearchAndDoEngine;
+    const T_WholeLinewiseHolder& H;
     kv::TAdditionalSearchAndDoEngine* fContextEngine;
     kv::TAdditionalSearchAndDoEngine* fExclusionEngine;
     kv::TAdditionalSearchAndDoEngine* fTagContextEngine;
-    const TZudoverancePlugin* fPlugin;
-    std::mt19937* fRng;
-    bool fRandomising = false;
-    int32_t fRandomRange = 0;
-    int32_t allowed_last_word_gap = -1;
+    const kv::TSearchWordItems& fContextItems;
+    const kv::TSearchWordItems& fExclusionItems;
+    const kv::TSearchWordItems& fTagContextWordItems;
     int width_ = 1000;
-    std::vector<size_t> jumps_; // byte positions still wanted (jump-to mode), ascending
-    std::vector<size_t> nextJumpOfSw_; // per search word: the first place not yet reached
-    bool jumpMode_ = false;
-    bool enough_ = false;
     bool hideUnnumberedTags_ = false; // the text settings name mark-up characters
-    // Running state over the chunks of the text.
+    int leftLimit_ = 45, rightLimit_ = 55;
+    TCutLine cut_;
+};
+
+// The lines of one text as they join the holder's list, in text order: word
+// numbers and text units carried on from chunk to chunk, the quotas, the
+// distance rule and the text's own counts.
+class TTextLines {
+public:
+    TTextLines(T_WholeLinewiseHolder& holder, bool jumpMode);
+    // What came before the line's chunk, added to its word number and units.
+    void CarryOver(TZudoveranceEntry& line) const;
+    // Adds the line to the list, unless the search word's quota is full.
+    void Add(std::unique_ptr<TZudoveranceEntry> line, int sw);
+    // The chunk's words and units, once its lines are in.
+    void EndChunk(const TChunkUnits& units);
+    // Word counts of the text units and shares of the text, written into this
+    // text's lines.
+    void Finish();
+    // Takes out the lines from firstLineOfWord on that lie within the allowed
+    // gap after a line of an earlier search word (word numbers given).
+    void RemoveHitsWithinGap(int32_t firstLineOfWord, const std::vector<int32_t>& earlierWords, int32_t gap);
+
+    int32_t fCurrent_filenum = 0;
+    int32_t lines_added = 0;
+    int64_t words_in_text = 0;
+    int32_t firstLineOfText = 0;
+    bool enough = false; // no more lines from this text
+    std::vector<int32_t> lastKeptWordOfSw;
+
+private:
+    T_WholeLinewiseHolder& H;
+    bool jumpMode_;
     int64_t wordsBeforeChunk_ = 0;
     int32_t unitsEnded_[5] = {};
     int32_t wordsInOpenUnit_[5] = {}; // words of each open unit before this chunk
-    int64_t wordsAtUnitStart_[5] = {}; // words of this chunk before the open unit began
     std::vector<int32_t> unitWords_[5]; // [unit number - 1] -> words, per unit kind
-    int32_t firstLineOfText_ = 0;
+};
+
+class TLinewiseBufferProcessor;
+// What reading one text found out, for its entry in the list of texts.
+struct TTextReadOutcome {
+    bool ok = false;
+    TTextEncoding encoding = TTextEncoding::unknown;
+    TTextReadInfo info;
+    int32_t codePage = 0;
+    QString fullFilename;
+    bool zipMember = false;
+    double julianDate = 0;
+    static TTextReadOutcome Of(const TLinewiseBufferProcessor& p, bool ok);
+};
+
+// Takes each chunk of a text instead of the processor searching it.
+class TChunkSink {
+public:
+    virtual ~TChunkSink() = default;
+    virtual bool TakeChunk(TLinewiseBufferProcessor& p) = 0;
+};
+
+class TLinewiseBufferProcessor : public TBufferProcessor {
+public:
+    // With a sink, the chunks go to it; else they are searched here and their
+    // lines join the holder's list at once.
+    TLinewiseBufferProcessor(T_WholeLinewiseHolder* holder, const TChosenFileDetailsFullRec& d, bool isFirstFile,
+        TZudoveranceEngines& engines, TChunkSink* sink = nullptr);
+
+    bool SetupTheBuffer() override;
+    bool ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) override;
+    // The chunk as the lines are cut from it.
+    TChunkView ChunkView() const;
+    TTextLines& Lines() { return lines_; }
+
+private:
+    void DoSearchFound(const kv::TSearchFoundRec& hit, int sw);
+
+    T_WholeLinewiseHolder* H;
+    TChunkSink* sink_;
+    kv::TWLSearchAndDo* fSearchAndDoEngine;
+    const TZudoverancePlugin* fPlugin;
+    std::mt19937* fRng;
+    TLineMaker maker_;
+    TTextLines lines_;
+    bool fRandomising = false;
+    int32_t fRandomRange = 0;
+    int32_t allowed_last_word_gap = -1;
+    std::vector<size_t> jumps_; // byte positions still wanted (jump-to mode), ascending
+    std::vector<size_t> nextJumpOfSw_; // per search word: the first place not yet reached
+    bool jumpMode_ = false;
     double fileDate_ = 0;
-    std::vector<int32_t> lastKeptWordOfSw_;
 };

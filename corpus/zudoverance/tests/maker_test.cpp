@@ -397,6 +397,79 @@ TEST(MakeZudoverance, UnitsAndWordNumbersRunOverTheWholeTextNotPerChunk)
 
 namespace {
 
+// Everything a run leaves behind that the lines' making decides: each line as
+// it is stored (with its search word's text), the texts with and without
+// hits, the counts and the reports.
+QStringList madeState(const T_WholeLinewiseHolder& h)
+{
+    QStringList out;
+    const TZudoveranceList& l = *h.fZudoveranceList;
+    for (int32_t i = 0; i < l.Count(); ++i) {
+        QByteArray bytes;
+        kv::StreamWriter w(bytes);
+        EXPECT_TRUE(l.Entry(i)->SaveToStream(w));
+        out << QString::fromLatin1(bytes.toHex()) + QLatin1Char(' ') + l.Entry(i)->GetSetText();
+    }
+    for (int32_t i = 0; i < h.fTextFilesWithSearchWord->Count(); ++i) {
+        const auto& d = h.fTextFilesWithSearchWord->Entry(i)->data;
+        out << QStringLiteral("with %1 %2 %3 %4 %5")
+                   .arg(d.full_filename)
+                   .arg(d.words_in_source_file)
+                   .arg(d.other_data.hits_this_file)
+                   .arg(d.other_data.file_size)
+                   .arg(int(d.other_data.KindOfFile[0]));
+    }
+    for (const auto& u : h.fTextFilesWithoutSearchWord.items)
+        out << QStringLiteral("without %1 %2").arg(u.filename).arg(u.old.wordcount);
+    for (int i = 0; i < h.fSWs.Count(); ++i)
+        out << QStringLiteral("found %1 %2 %3").arg(h.fSWs[i].typed).arg(h.fSWs[i].found).arg(l.sws_found_counter[size_t(i)]);
+    out << QStringLiteral("failed %1 dud %2 limit %3").arg(h.failed_texts).arg(h.dud_compute_files.Count()).arg(l.sw_limit_reached);
+    out << h.NotFoundFilesForNotesList;
+    return out;
+}
+
+} // namespace
+
+TEST(MakeZudoverance, LinesMadeOnSeveralThreadsAreThoseMadeAsEachChunkIsRead)
+{
+    // Texts of every kind a run meets: one over two chunks with sentence ends,
+    // multi-byte UTF-8 (byte places not in step with characters), UTF-16,
+    // tags, an empty one, one without hits, one that cannot be read.
+    QByteArray big;
+    for (int i = 0; big.size() < 2 * kChunkBytes + 5000; ++i)
+        big += i % 13 == 3 ? "The cat sat on the mat. " : i % 5 == 1 ? "Über café naïve dog, ran. " : "Aa bb cc dd ee. ";
+    std::vector<QByteArray> texts { big, "the <b>cat</b> and\nthe\tdog", "", "nothing here at all",
+        zt::utf16le(QStringLiteral("Ça the café cat ü the")), QByteArray("caf\xC3\xA9 the cat \xE2\x80\x94 the end") };
+    kv::test::ScratchDir dir;
+    auto chosen = writeTexts(dir, texts);
+    chosen.insert(chosen.begin() + 3, zt::chosen(dir.path(), "missing.txt"));
+    TTextTagHandler tags(1033, 1252);
+    tags.TextMarkerSettings[1].automatic = true; // sentence ends found in the text
+    tags.LoadCurrentTextMarkers();
+    for (const bool contextWords : { false, true }) {
+        SCOPED_TRACE(contextWords);
+        QStringList made[2];
+        for (const int threads : { -1, 3 }) {
+            T_WholeLinewiseHolder h({}, {}, {}, 10, &tags);
+            h.fSettings.SetAllDefaults();
+            h.fSettings.lineWidth = 50;
+            h.fSettings.sortKinds[0] = h.fSettings.sortKinds[1] = h.fSettings.sortKinds[2] = 30;
+            h.MakeOptions.threads = threads;
+            h.MakeOptions.afterMaking = false;
+            if (contextWords) {
+                h.fSettings.contextWordsOn = 1;
+                h.MakeOptions.contextWords = QStringLiteral("mat/dog/café");
+            }
+            ASSERT_TRUE(h.MakeZudoverance(chosen, QStringLiteral("the/cat")));
+            made[threads > 0] = madeState(h);
+        }
+        ASSERT_GT(made[0].size(), 1000);
+        EXPECT_EQ(made[0], made[1]);
+    }
+}
+
+namespace {
+
 // Hub settings a test switches on, put back to their defaults afterwards.
 struct HubSettings {
     ~HubSettings()

@@ -127,7 +127,8 @@ TEST(ZudoveranceLine, OlderListVersions)
         TZudoveranceEntry back(&list);
         ASSERT_TRUE(back.ReadFromStream(r));
         EXPECT_TRUE(r.atEnd());
-        EXPECT_EQ(back.fData.pExtraBase->tag_sort_numbers_1Based[50], 0);
+        // No extra record in these versions: none is kept.
+        EXPECT_FALSE(back.fData.pExtraBase);
         EXPECT_EQ(back.fData.base.percent_of_file, v == 21 ? 30.0f : 12.5f);
         if (v == 21) {
             EXPECT_EQ(back.fData.base.conc_line_chars, 14);
