@@ -163,7 +163,7 @@ TShownLine LineForDisplay(const T_WholeLinewiseHolder& h, TZudoveranceEntry& lin
 
     // 4. Paint segments. (a) Words at span positions.
     const TZudoveranceHighlightRec& hl = list.HighlightRec;
-    const auto& highlightSet = line.fhighlightnumAndPos.Highlight_span_pos_set;
+    const auto& highlightSet = line.Highlight().Highlight_span_pos_set;
     const int32_t hideLimit = set.farthestTagDistance;
     int32_t wordAt49 = -1, searchWordStart = s.midpoint;
     for (int p = 0; p < kv::kSpanPositions; ++p) {

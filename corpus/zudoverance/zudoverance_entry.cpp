@@ -12,10 +12,41 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+const TTagPositionsExtraRec kNoTagExtra {};
+} // namespace
+
+TTagPositionsList::TTagPositionsList(const TTagPositionsList& other)
+    : items(other.items)
+    , extra_(other.extra_ ? std::make_unique<TTagPositionsExtraRec>(*other.extra_) : nullptr)
+{
+}
+
+TTagPositionsList& TTagPositionsList::operator=(const TTagPositionsList& other)
+{
+    if (this != &other) {
+        items = other.items;
+        extra_ = other.extra_ ? std::make_unique<TTagPositionsExtraRec>(*other.extra_) : nullptr;
+    }
+    return *this;
+}
+
+const TTagPositionsExtraRec& TTagPositionsList::extrainfo() const
+{
+    return extra_ ? *extra_ : kNoTagExtra;
+}
+
+TTagPositionsExtraRec& TTagPositionsList::extrainfoToWrite()
+{
+    if (!extra_)
+        extra_ = std::make_unique<TTagPositionsExtraRec>();
+    return *extra_;
+}
+
 void TTagPositionsList::Clear()
 {
     items.clear();
-    std::memset(&extrainfo, 0, sizeof extrainfo);
+    extra_.reset();
 }
 
 void TTagPositionsList::SetToZeroLength(int i)
@@ -26,7 +57,7 @@ void TTagPositionsList::SetToZeroLength(int i)
 
 bool TTagPositionsList::ReadFromStream(int32_t n, kv::StreamReader& r)
 {
-    if (n < 0 && !r.readRecord(extrainfo))
+    if (n < 0 && !r.readRecord(extrainfoToWrite()))
         return false;
     const int64_t m = n < 0 ? -int64_t(n) : int64_t(n);
     if (!r.canHold(m, qint64(sizeof(TTagPositionRec)))) {
@@ -37,10 +68,10 @@ bool TTagPositionsList::ReadFromStream(int32_t n, kv::StreamReader& r)
     for (auto& t : items)
         if (!r.readRecord(t))
             return false;
-    if (extrainfo.version == 0 && n > 0)
+    if (extrainfo().version == 0 && n > 0)
         for (const auto& t : items)
-            if (t.tag_position == extrainfo.centre_sw_position)
-                extrainfo.search_word_started_with_Tag = 1;
+            if (t.tag_position == extrainfo().centre_sw_position)
+                extrainfoToWrite().search_word_started_with_Tag = 1;
     return true;
 }
 
@@ -62,7 +93,7 @@ void SetTagSortNumbers(TLinewiseEntryRec& line)
         for (int i = from; i < tags.Count(); ++i) {
             const auto& t = tags.items[size_t(i)];
             if (t.tag_position + t.used_length == w) {
-                tags.extrainfo.tag_sort_numbers_1Based[p - kv::kFixedSpanFirst] = int16_t(i + 1);
+                tags.extrainfoToWrite().tag_sort_numbers_1Based[p - kv::kFixedSpanFirst] = int16_t(i + 1);
                 from = i + 1;
                 break;
             }
@@ -106,10 +137,22 @@ TZudoveranceList* TZudoveranceEntry::List() const
     return dynamic_cast<TZudoveranceList*>(Owner());
 }
 
+const THighlightNumAndPos& TZudoveranceEntry::Highlight() const
+{
+    static const THighlightNumAndPos kNone {};
+    return highlight_ ? *highlight_ : kNone;
+}
+
+THighlightNumAndPos& TZudoveranceEntry::HighlightToSet()
+{
+    if (!highlight_)
+        highlight_ = std::make_unique<THighlightNumAndPos>();
+    return *highlight_;
+}
+
 void TZudoveranceEntry::ClearHighlight()
 {
-    fhighlightnumAndPos.Highlight_number = -1;
-    fhighlightnumAndPos.Highlight_span_pos_set.clear();
+    highlight_.reset();
 }
 
 bool TZudoveranceEntry::IsDuplicateOf(const TKVBaseListObject& other) const
@@ -256,7 +299,7 @@ bool TZudoveranceEntry::SaveToStream(kv::StreamWriter& w) const
     if (!w.writeInt32(-tags.Count()))
         return false;
     if (tags.Count() != 0) {
-        TTagPositionsExtraRec x = tags.extrainfo;
+        TTagPositionsExtraRec x = tags.extrainfo();
         x.version = std::max(x.version, 2);
         if (!w.writeRecord(x))
             return false;
@@ -355,7 +398,7 @@ bool TZudoveranceEntry::readLine(kv::StreamReader& r)
     if (fData.conc_line.isNull())
         fData.conc_line = QStringLiteral("");
 
-    fData.tag_positions_in_line.extrainfo.centre_sw_position = b.At(50).start_position + b.midpoint;
+    const int32_t centre = b.At(50).start_position + b.midpoint;
     if (kv4) {
         if (!r.skip(60))
             return false;
@@ -366,12 +409,16 @@ bool TZudoveranceEntry::readLine(kv::StreamReader& r)
     if (!r.readInt32(n))
         return false;
     if (n != 0) {
-        const int32_t centre = fData.tag_positions_in_line.extrainfo.centre_sw_position;
-        if (!fData.tag_positions_in_line.ReadFromStream(n, r))
+        // The centre is known before the tags are read (an older list's tags
+        // are matched against it); a stored extra record keeps its own.
+        TTagPositionsList& tags = fData.tag_positions_in_line;
+        if (n > 0)
+            tags.extrainfoToWrite().centre_sw_position = centre;
+        if (!tags.ReadFromStream(n, r))
             return false;
         if (n > 0)
-            fData.tag_positions_in_line.extrainfo.centre_sw_position = centre;
-        if (fData.tag_positions_in_line.extrainfo.tag_sort_numbers_1Based[5] == 0)
+            tags.extrainfoToWrite().centre_sw_position = centre;
+        if (tags.extrainfo().tag_sort_numbers_1Based[5] == 0)
             SetTagSortNumbers(fData);
         if (list)
             list->fHasTagFileData = true;

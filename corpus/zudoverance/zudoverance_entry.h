@@ -128,12 +128,19 @@ static_assert(offsetof(TTagPositionsExtraRec, tag_sort_numbers_1Based) == 10);
 
 using TSortInfoRecList = std::vector<TSortInfoRec>;
 
-// The tag positions of one line with their extra record.
+// The tag positions of one line with their extra record (kept only once
+// something is written into it: most lines have no tags).
 class TTagPositionsList {
 public:
-    TTagPositionsList() { Clear(); }
+    TTagPositionsList() = default;
+    TTagPositionsList(const TTagPositionsList& other);
+    TTagPositionsList& operator=(const TTagPositionsList& other);
+    TTagPositionsList(TTagPositionsList&&) noexcept = default;
+    TTagPositionsList& operator=(TTagPositionsList&&) noexcept = default;
     std::vector<TTagPositionRec> items;
-    TTagPositionsExtraRec extrainfo;
+    // The extra record, all zeros when none is kept.
+    const TTagPositionsExtraRec& extrainfo() const;
+    TTagPositionsExtraRec& extrainfoToWrite();
     void Clear();
     int32_t Count() const { return int32_t(items.size()); }
     void SetToZeroLength(int i);
@@ -141,6 +148,9 @@ public:
     bool ReadFromStream(int32_t n, kv::StreamReader& r);
     // Gives each tag position its tag's colours when its number names one of them.
     void ChangeColoursTo(const std::vector<std::pair<int32_t, int32_t>>& colours);
+
+private:
+    std::unique_ptr<TTagPositionsExtraRec> extra_;
 };
 
 // The line in memory.
@@ -167,9 +177,11 @@ public:
     TZudoveranceEntry(TKVBaseDataClass* owner, TLinewiseEntryRec&& line);
 
     TLinewiseEntryRec fData;
-    THighlightNumAndPos fhighlightnumAndPos;
     bool found_both_ends_of_sentence = false;
 
+    // The line's highlight (kept only once one is set).
+    const THighlightNumAndPos& Highlight() const;
+    THighlightNumAndPos& HighlightToSet();
     void ClearHighlight();
     bool IsDuplicateOf(const TKVBaseListObject& other) const override;
     float GetAValueAsSingle(int column) const override;
@@ -193,6 +205,7 @@ public:
     TZudoveranceList* List() const;
 
 private:
+    std::unique_ptr<THighlightNumAndPos> highlight_;
     bool readLine(kv::StreamReader& r);
 };
 

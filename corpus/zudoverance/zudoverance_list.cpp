@@ -194,7 +194,7 @@ int32_t TZudoveranceList::HighlightCount(TZudoveranceEntry& line, int level) con
     // Case as the level compares it.
     const auto& coll = kv::Collator::forLcid(LCID(), (fSpecialCmpFlags[std::clamp(level, 0, 2)] & 1) == 0);
     const auto matches = [&](int p) { return coll.compare(line.WordAtSpan(p), HighlightRec.colloc_w) == 0; };
-    auto& set = line.fhighlightnumAndPos.Highlight_span_pos_set;
+    auto& set = line.HighlightToSet().Highlight_span_pos_set;
     if (HighlightRec.span_pos == 101) {
         if (matches(kv::kSpanCentre))
             set.push_back(kv::kSpanCentre);
@@ -210,7 +210,7 @@ int32_t TZudoveranceList::HighlightCount(TZudoveranceEntry& line, int level) con
         && matches(HighlightRec.span_pos)) {
         set.push_back(HighlightRec.span_pos);
     }
-    line.fhighlightnumAndPos.Highlight_number = int32_t(set.size());
+    line.HighlightToSet().Highlight_number = int32_t(set.size());
     return int32_t(set.size());
 }
 

@@ -431,7 +431,8 @@ bool TLineMaker::Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, c
     b.sw_starts = int16_t(b.midpoint + b.At(50).start_position);
     b.sw_finishes = int16_t(b.sw_starts + b.At(50).coll_length);
     SetTagSortNumbers(line);
-    line.tag_positions_in_line.extrainfo.centre_sw_position = b.At(50).start_position + b.midpoint;
+    if (!line.tag_positions_in_line.items.empty())
+        line.tag_positions_in_line.extrainfoToWrite().centre_sw_position = b.At(50).start_position + b.midpoint;
     return true;
 }
 

@@ -48,7 +48,7 @@ TLinewiseEntryRec sampleLine(bool withTags)
         t.used_length = 3;
         t.tagnumber_1Based = 1;
         l.tag_positions_in_line.items.push_back(t);
-        l.tag_positions_in_line.extrainfo.tag_sort_numbers_1Based[5] = 1;
+        l.tag_positions_in_line.extrainfoToWrite().tag_sort_numbers_1Based[5] = 1;
     }
     return l;
 }

@@ -142,7 +142,7 @@ TEST(SortZudoverance, LevelsCaseAndHighlights)
     l.DoASort(1, 0, l.Count() - 1);
     EXPECT_EQ(ids(l), std::vector<int>({ 2, 3, 1, 4 }));
     EXPECT_EQ(l.HighlightCount(*l.Entry(3)), 1);
-    EXPECT_EQ(l.Entry(3)->fhighlightnumAndPos.Highlight_span_pos_set, std::vector<int>({ 49 }));
+    EXPECT_EQ(l.Entry(3)->Highlight().Highlight_span_pos_set, std::vector<int>({ 49 }));
 }
 
 TEST(SortZudoverance, GridColumnsAndFarthestPositions)
