@@ -10,7 +10,89 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+// ---------------------------------------------------------------------------
+// TSortInfoRecList
+
+TSortInfoRecList::TSortInfoRecList(std::initializer_list<TSortInfoRec> items)
+{
+    reserve(items.size());
+    for (const TSortInfoRec& i : items)
+        push_back(i);
+}
+
+TSortInfoRecList::TSortInfoRecList(const TSortInfoRecList& other)
+{
+    *this = other;
+}
+
+TSortInfoRecList& TSortInfoRecList::operator=(const TSortInfoRecList& other)
+{
+    if (this == &other)
+        return *this;
+    clear();
+    if (!other.empty()) {
+        reserve(other.size());
+        std::memcpy(block_->items, other.data(), other.size() * sizeof(TSortInfoRec));
+        block_->count = uint32_t(other.size());
+    }
+    return *this;
+}
+
+TSortInfoRecList::~TSortInfoRecList()
+{
+    std::free(block_);
+}
+
+void TSortInfoRecList::reserve(size_t n)
+{
+    if (n <= (block_ ? block_->room : 0))
+        return;
+    const size_t room = std::max<size_t>(n, 4);
+    auto* b = static_cast<Block*>(std::malloc(offsetof(Block, items) + room * sizeof(TSortInfoRec)));
+    if (!b)
+        throw std::bad_alloc();
+    b->count = 0;
+    if (block_) {
+        std::memcpy(b->items, block_->items, block_->count * sizeof(TSortInfoRec));
+        b->count = block_->count;
+        std::free(block_);
+    }
+    b->room = uint32_t(room);
+    block_ = b;
+}
+
+void TSortInfoRecList::push_back(const TSortInfoRec& item)
+{
+    if (size() == (block_ ? block_->room : 0))
+        reserve(std::max<size_t>(size() * 2, 4));
+    block_->items[block_->count++] = item;
+}
+
+void TSortInfoRecList::resize(size_t n)
+{
+    if (n == 0) {
+        clear();
+        return;
+    }
+    reserve(n);
+    for (size_t i = block_->count; i < n; ++i)
+        block_->items[i] = TSortInfoRec {};
+    block_->count = uint32_t(n);
+}
+
+void TSortInfoRecList::clear()
+{
+    std::free(block_);
+    block_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// TTagPositionsList
 
 namespace {
 const TTagPositionsExtraRec kNoTagExtra {};

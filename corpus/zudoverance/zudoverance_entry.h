@@ -22,7 +22,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TZudoveranceList;
@@ -126,7 +128,51 @@ static_assert(sizeof(TTagPositionRec) == 16);
 static_assert(sizeof(TTagPositionsExtraRec) == 64);
 static_assert(offsetof(TTagPositionsExtraRec, tag_sort_numbers_1Based) == 10);
 
-using TSortInfoRecList = std::vector<TSortInfoRec>;
+// A list of word positions that costs one pointer while empty, as most
+// lines' are: its count and room are kept in front of the positions.
+class TSortInfoRecList {
+public:
+    TSortInfoRecList() = default;
+    TSortInfoRecList(std::initializer_list<TSortInfoRec> items);
+    TSortInfoRecList(const TSortInfoRecList& other);
+    TSortInfoRecList& operator=(const TSortInfoRecList& other);
+    TSortInfoRecList(TSortInfoRecList&& other) noexcept
+        : block_(std::exchange(other.block_, nullptr))
+    {
+    }
+    TSortInfoRecList& operator=(TSortInfoRecList&& other) noexcept
+    {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    ~TSortInfoRecList();
+
+    size_t size() const { return block_ ? block_->count : 0; }
+    bool empty() const { return size() == 0; }
+    TSortInfoRec* data() { return block_ ? block_->items : nullptr; }
+    const TSortInfoRec* data() const { return block_ ? block_->items : nullptr; }
+    TSortInfoRec* begin() { return data(); }
+    TSortInfoRec* end() { return data() + size(); }
+    const TSortInfoRec* begin() const { return data(); }
+    const TSortInfoRec* end() const { return data() + size(); }
+    TSortInfoRec& operator[](size_t i) { return block_->items[i]; }
+    const TSortInfoRec& operator[](size_t i) const { return block_->items[i]; }
+    const TSortInfoRec& front() const { return block_->items[0]; }
+    const TSortInfoRec& back() const { return block_->items[size() - 1]; }
+    void push_back(const TSortInfoRec& item);
+    // New positions are empty ones.
+    void resize(size_t n);
+    void clear();
+
+private:
+    struct Block {
+        uint32_t count;
+        uint32_t room;
+        TSortInfoRec items[1];
+    };
+    void reserve(size_t n);
+    Block* block_ = nullptr;
+};
 
 // The tag positions of one line with their extra record (kept only once
 // something is written into it: most lines have no tags).

@@ -370,3 +370,30 @@ TEST(SourceTexts, NumbersAreMappedAfterSortingAndStoredNamesComeBack)
     EXPECT_EQ(back.DoAFilenameSearchAndReplace("DATA", "new", true), 2);
     EXPECT_EQ(back.FilenameOfLineNumber(1), "/new/zeta.txt");
 }
+
+TEST(ZudoveranceLine, WordPositionListsGrowCopyAndEmpty)
+{
+    TSortInfoRecList l;
+    EXPECT_TRUE(l.empty());
+    EXPECT_EQ(l.begin(), l.end());
+    for (int i = 0; i < 9; ++i)
+        l.push_back({ int16_t(i), int16_t(i + 1), uint8_t(i % 3), 0 });
+    ASSERT_EQ(l.size(), 9u);
+    TSortInfoRecList copy = l;
+    l.resize(12); // three empty positions after the nine
+    EXPECT_EQ(l[8].start_position, 8);
+    EXPECT_EQ(l[11].coll_length, 0);
+    int sum = 0;
+    for (const TSortInfoRec& s : copy)
+        sum += s.coll_length;
+    EXPECT_EQ(sum, 45);
+    TSortInfoRecList moved = std::move(copy);
+    EXPECT_EQ(moved.size(), 9u);
+    EXPECT_EQ(moved.back().start_position, 8);
+    copy = moved; // a moved-from list takes a copy again
+    EXPECT_EQ(copy.size(), 9u);
+    l.clear();
+    EXPECT_TRUE(l.empty());
+    l.resize(0);
+    EXPECT_EQ(l.data(), nullptr);
+}
