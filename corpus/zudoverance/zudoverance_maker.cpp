@@ -1170,11 +1170,16 @@ struct TChunkJob {
     uint32_t stride = 0; // else: bytes per character
     int64_t firstByte = 0;
     TChunkView view;
-    // Per search word in order, its lines in text order; a line left empty
-    // stands for a hit past the 4 GB that byte positions reach. The lines are
-    // made whole on the thread that makes them, so that no copy of them waits
-    // to be joined.
-    std::vector<std::pair<int, std::unique_ptr<TZudoveranceEntry>>> lines;
+    // The chunk is shared out in parts, each the hits that start in one
+    // stretch of it, made by one thread. A part holds, per search word in
+    // order, its lines in text order; a line left empty stands for a hit past
+    // the 4 GB that byte positions reach. The lines are made whole on the
+    // thread that makes them, so that no copy of them waits to be joined.
+    struct Part {
+        std::vector<std::pair<int, std::unique_ptr<TZudoveranceEntry>>> lines;
+    };
+    std::vector<Part> parts;
+    int partsLeft = 0;
     TChunkUnits units;
     bool done = false;
 };
@@ -1193,7 +1198,7 @@ public:
         , texts_(texts)
         , first_(h.MakeOptions.oneAtATime >= 0 ? h.MakeOptions.oneAtATime : 0)
         , last_(h.MakeOptions.oneAtATime >= 0 ? h.MakeOptions.oneAtATime : h.fSWs.Count() - 1)
-        , most_(size_t(threads) + 1)
+        , threads_(threads)
     {
         for (int t = 0; t < threads; ++t)
             workers_.push_back(std::make_unique<Worker>(h));
@@ -1240,15 +1245,21 @@ public:
         job->view.text = job->chars.data();
         job->view.kinds = job->kinds.data();
         job->view.sections = nullptr;
+        // Every thread takes a part of a chunk (a short one is one part):
+        // few chunks wait in memory, however many threads there are.
+        const int parts = v.n >= kPartCharacters ? threads_ : 1;
+        job->parts.resize(size_t(parts));
         {
             std::lock_guard lock(m_);
+            job->partsLeft = parts;
             order_.push_back(job);
-            queue_.push_back(job);
+            for (int i = 0; i < parts; ++i)
+                queue_.emplace_back(job, i);
         }
-        ready_.notify_one();
+        ready_.notify_all();
         // Only this thread adds to or takes from order_.
         JoinDone(false);
-        while (order_.size() >= most_)
+        while (chunksWaiting() >= kChunksAhead)
             JoinDone(true);
         return global_panic_state < 2;
     }
@@ -1282,10 +1293,15 @@ public:
             }
             wait = false;
             join(*job);
-            job->lines.clear();
+            for (auto& part : job->parts)
+                part.lines.clear();
             std::lock_guard lock(m_);
             free_.push_back(job);
         }
+    }
+    size_t chunksWaiting() const
+    {
+        return size_t(std::count_if(order_.begin(), order_.end(), [](const TChunkJob* j) { return !j->textEnd; }));
     }
     void JoinAll()
     {
@@ -1326,52 +1342,66 @@ private:
     void work(Worker& w)
     {
         for (;;) {
-            TChunkJob* job = nullptr;
+            std::pair<TChunkJob*, int> item;
             {
                 std::unique_lock lock(m_);
                 ready_.wait(lock, [&] { return quit_ || !queue_.empty(); });
                 if (queue_.empty())
                     return;
-                job = queue_.front();
+                item = queue_.front();
                 queue_.pop_front();
             }
             try {
-                make(w, *job);
+                make(w, *item.first, item.second);
             } catch (...) {
                 std::lock_guard lock(m_);
                 if (!failure_)
                     failure_ = std::current_exception();
             }
+            bool done = false;
             {
                 std::lock_guard lock(m_);
-                job->done = true;
+                done = item.first->done = --item.first->partsLeft == 0;
             }
-            done_.notify_all();
+            if (done)
+                done_.notify_all();
         }
     }
-    void make(Worker& w, TChunkJob& job)
+    // The lines of the hits that start in the part's stretch of the chunk
+    // (each part searches the chunk from its start: word numbers and text
+    // units are counted from there); the first part counts the chunk's units.
+    void make(Worker& w, TChunkJob& job, int part)
     {
         const TChunkView& v = job.view;
+        const int parts = int(job.parts.size());
+        const qsizetype from = v.n * part / parts;
+        const qsizetype to = part + 1 == parts ? v.n : v.n * (part + 1) / parts;
+        auto& lines = job.parts[size_t(part)].lines;
         bool past4GB = false;
-        job.lines.clear();
+        lines.clear();
         for (int sw = first_; sw <= last_ && sw < w.sws.Count() && !past4GB; ++sw) {
             w.engines->engine.PrepareFirst(v.text, v.n, [&](const kv::TSearchFoundRec& hit) {
+                if (hit.position < from)
+                    return true;
+                if (hit.position >= to)
+                    return false; // hits come in text order
                 const int64_t bytePos = job.firstByte
                     + (job.stride ? int64_t(job.stride) * hit.position : int64_t(job.offsets[size_t(hit.position)]));
                 if (bytePos > int64_t(UINT32_MAX)) {
-                    job.lines.emplace_back(sw, nullptr);
+                    lines.emplace_back(sw, nullptr);
                     past4GB = true;
                     return false;
                 }
                 TLinewiseEntryRec line;
                 if (w.maker.Make(hit, sw, bytePos, v, line))
-                    job.lines.emplace_back(sw, std::make_unique<TZudoveranceEntry>(h_.fZudoveranceList, std::move(line)));
+                    lines.emplace_back(sw, std::make_unique<TZudoveranceEntry>(h_.fZudoveranceList, std::move(line)));
                 return true;
             });
             w.engines->engine.SetKinds(v.kinds);
             w.engines->engine.SearchAndDo(w.sws[sw], sw);
         }
-        job.units = CountChunkUnits(v.kinds, v.n);
+        if (part == 0)
+            job.units = CountChunkUnits(v.kinds, v.n);
     }
     // The job's lines join the list as if its chunk had been searched as it
     // was read.
@@ -1404,33 +1434,34 @@ private:
         }
         TZudoveranceList& list = *h_.fZudoveranceList;
         L.fCurrent_filenum = h_.fTextFilesWithSearchWord->Count();
-        size_t k = 0;
+        std::vector<size_t> at(job.parts.size(), 0); // per part: its first line not yet taken
         for (int sw = first_; sw <= last_ && sw < h_.fSWs.Count(); ++sw) {
             MyYieldProcess();
             if (L.enough || h_.CapReached())
                 break;
-            size_t end = k;
-            while (end < job.lines.size() && job.lines[end].first == sw)
-                ++end;
-            if (list.sws_found_counter.size() > size_t(sw) && list.sws_found_counter[size_t(sw)] >= h_.fSettings.hitsWantedPerSw) {
-                k = end;
-                continue;
-            }
-            for (; k < end; ++k) {
-                if (h_.CapReached()) {
-                    L.enough = true;
-                    break;
+            // This word's lines: part after part, each in text order.
+            std::vector<size_t> end(at);
+            for (size_t p = 0; p < job.parts.size(); ++p)
+                while (end[p] < job.parts[p].lines.size() && job.parts[p].lines[end[p]].first == sw)
+                    ++end[p];
+            const bool full = list.sws_found_counter.size() > size_t(sw)
+                && list.sws_found_counter[size_t(sw)] >= h_.fSettings.hitsWantedPerSw;
+            for (size_t p = 0; p < job.parts.size() && !full && !L.enough; ++p)
+                for (size_t k = at[p]; k < end[p]; ++k) {
+                    if (h_.CapReached()) {
+                        L.enough = true;
+                        break;
+                    }
+                    std::unique_ptr<TZudoveranceEntry>& line = job.parts[p].lines[k].second;
+                    if (!line) {
+                        h_.dud_compute_files.Add(names_[job.text]);
+                        L.enough = true;
+                        break;
+                    }
+                    L.CarryOver(*line);
+                    L.Add(std::move(line), sw);
                 }
-                std::unique_ptr<TZudoveranceEntry>& line = job.lines[k].second;
-                if (!line) {
-                    h_.dud_compute_files.Add(names_[job.text]);
-                    L.enough = true;
-                    break;
-                }
-                L.CarryOver(*line);
-                L.Add(std::move(line), sw);
-            }
-            k = end;
+            at = std::move(end);
         }
         L.EndChunk(job.units);
     }
@@ -1438,12 +1469,16 @@ private:
     T_WholeLinewiseHolder& h_;
     const std::vector<TChosenFileDetailsFullRec>& texts_;
     const int first_, last_;
-    const size_t most_; // chunks read and not yet joined, at most
+    const int threads_;
+    // Chunks read and not yet joined, at most; chunks shorter than this are
+    // not shared out.
+    static constexpr size_t kChunksAhead = 3;
+    static constexpr qsizetype kPartCharacters = 65536;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::unique_ptr<TChunkJob>> jobs_;
     std::mutex m_;
     std::condition_variable ready_, done_;
-    std::deque<TChunkJob*> queue_; // to make
+    std::deque<std::pair<TChunkJob*, int>> queue_; // parts to make
     std::deque<TChunkJob*> order_; // to join, in text order
     std::vector<TChunkJob*> free_;
     std::exception_ptr failure_;
