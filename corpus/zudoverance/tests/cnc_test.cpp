@@ -246,7 +246,8 @@ TEST(StoredZudoverance, OlderSettingsAndTheWidthOfTheLines)
     const QString name = dir.file("z.cnc");
     ASSERT_TRUE(h->SaveToFile(name, 300, 400, 96));
     QByteArray bytes = kv::test::readAll(name);
-    const qsizetype settingsAt = bytes.indexOf(QByteArray(reinterpret_cast<const char*>(&h->fSettings), 2580));
+    const qsizetype settingsAt
+        = bytes.indexOf(QByteArray(reinterpret_cast<const char*>(&h->fSettings), 2580));
     ASSERT_GT(settingsAt, 0);
     ASSERT_NE(bytes[settingsAt + 1712], 0);
     std::memset(bytes.data() + settingsAt + 1712, 0, 11);
@@ -286,5 +287,6 @@ TEST(StoredZudoverance, OlderSettingsAndTheWidthOfTheLines)
     // The statistics defaults: clusters 2..3 words, horizons 5/5, a collocate of
     // at least 1 character, 1 time, in 1 text, a cluster 2 times; not merged.
     const uint8_t* s = reinterpret_cast<const uint8_t*>(&back->fSettings) + 1712;
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(s), 11), QByteArray("\x02\x03\x05\x05\x01\x00\x02\x00\x01\x00\x01", 11));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(s), 11),
+        QByteArray("\x02\x03\x05\x05\x01\x00\x02\x00\x01\x00\x01", 11));
 }
