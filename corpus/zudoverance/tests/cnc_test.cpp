@@ -283,7 +283,7 @@ TEST(StoredZudoverance, OlderSettingsAndTheWidthOfTheLines)
     EXPECT_EQ(zt::hits(*back), QStringList({ "1:4:cat", "1:15:dog", "2:11:cat" }));
     EXPECT_TRUE(back->work_done.Clusters_computed);
     EXPECT_EQ(back->fClusterList->Count(), 0);
-    EXPECT_EQ(back->fSettings.farthestTagDistance, 77);
+    EXPECT_EQ(int32_t(back->fSettings.farthestTagDistance), 77);
     // The statistics defaults: clusters 2..3 words, horizons 5/5, a collocate of
     // at least 1 character, 1 time, in 1 text, a cluster 2 times; not merged.
     const uint8_t* s = reinterpret_cast<const uint8_t*>(&back->fSettings) + 1712;
