@@ -1013,7 +1013,9 @@ TCollocateScoringResult ComputeCollocateAssociationScores(TCollocateList& list, 
     if (!o.detailsName.isEmpty() && QFileInfo(o.detailsName).absoluteDir().exists()) {
         const QFileInfo fi(o.detailsName);
         const QString name = fi.absoluteDir().filePath(fi.completeBaseName() + QStringLiteral(".details.txt"));
-        if (writeRefusingOthers(name, utf16File(details), o.overwrite, res.problem))
+        // Replacing an older details file keeps it as a backup.
+        if ((!o.overwrite || OKToOverwriteWithBackup(name, &res.detailsBackup, &res.problem))
+            && writeRefusingOthers(name, utf16File(details), o.overwrite, res.problem))
             res.detailsFile = name;
     }
     return res;

@@ -241,6 +241,7 @@ struct TCollocateScoringResult {
     int32_t error = 0;
     int32_t scored = 0;
     QString detailsFile; // the name written, "" when none
+    QString detailsBackup; // where the file it replaced was kept, "" when none
     QString problem; // why the details file was not written
 };
 
@@ -265,7 +266,7 @@ struct TCollocateScoringOptions {
 // the reference keeps its scores at the not-applicable value. With a details
 // name, its extension becomes ".details.txt" and every scored pair is written
 // there (UTF-16, TAB-separated) atomically; an existing file is replaced only
-// when overwrite is true.
+// when overwrite is true, and is then kept as a backup (OKToOverwriteWithBackup).
 TCollocateScoringResult ComputeCollocateAssociationScores(TCollocateList& list, const TReferenceFrequency& reference,
     int64_t corpusSize, int left, int right, const QString& detailsName = {}, bool overwrite = false);
 // The same with every option. The search word of a merged collocate

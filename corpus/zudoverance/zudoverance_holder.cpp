@@ -12,6 +12,7 @@
 #include "kv_format.h"
 #include "kv_open_with.h"
 #include "kvhub7.h"
+#include "kvhub7_conc_statistics.h"
 #include "search_syntax.h"
 
 #include <QDateTime>
@@ -32,6 +33,25 @@ TTextsett_rec32 hubTextSettings()
 
 constexpr int32_t kSavedTagsMarker = 2147483647;
 constexpr int32_t kSearchWordsBlockVersion = 1;
+
+// Reads the stored settings record and brings an older one up to what is kept
+// in it now. The record has kept one layout; what changed is which of its
+// bytes are filled: a record saved before the statistics settings were kept
+// (byte 1712 still 0) takes their defaults, and one without a farthest tag
+// distance (1772 = 0) takes the hub's current one.
+bool ReadInConcSettRec(kv::StreamReader& r, TConcSettingsRec32& settings)
+{
+    if (!r.readRecord(settings))
+        return false;
+    if (ConcStatisticsSettings(settings).clusterSmallest == 0)
+        SetConcStatisticsSettings(settings, TConcStatisticsSettings {});
+    if (settings.farthestTagDistance == 0) {
+        TConcSettingsRec32 hub {};
+        GetConcSaveRec(hub);
+        settings.farthestTagDistance = hub.farthestTagDistance;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -315,7 +335,7 @@ bool T_WholeLinewiseHolder::ReadWholeFromStream(kv::StreamReader& Stream)
             return fail(QStringLiteral("not a zudoverance (list kind %1)").arg(ListType()));
         fKV4data = false;
         fZudoveranceList->ChangeListType(uint8_t(kv::lkZudoverance));
-        if (!Stream.readRecord(fSettings))
+        if (!ReadInConcSettRec(Stream, fSettings))
             return fail(QStringLiteral("the settings are cut short"));
         work_done.Plot_computed = fSettings.plotComputed;
         work_done.Clusters_computed = fSettings.clustersComputed;
@@ -323,11 +343,6 @@ bool T_WholeLinewiseHolder::ReadWholeFromStream(kv::StreamReader& Stream)
         work_done.Collocates_computed = fSettings.collocatesComputed;
         work_done.Association_computed = fSettings.associationComputed;
         work_done.Timeline_computed = fSettings.timelineComputed;
-        if (fSettings.farthestTagDistance == 0) {
-            TConcSettingsRec32 hub {};
-            GetConcSaveRec(hub);
-            fSettings.farthestTagDistance = hub.farthestTagDistance;
-        }
         if (!fTextFilesWithSearchWord->ReadFromStream(Stream))
             return fail(QStringLiteral("the list of source texts is damaged"));
         fAtLeastOneTextFileInPlace = fTextFilesWithSearchWord->fTextFilesStillInPlace;

@@ -210,6 +210,26 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
             i = j;
         }
     };
+    // The same leftwards: the first character of the word that holds the word
+    // character at i; the tag met first (nearest i) is the one the word keeps.
+    const auto wordStart = [&](int i) {
+        int first = 0;
+        for (;;) {
+            while (word(i - 1))
+                --i;
+            int j = i - 1;
+            bool other = false;
+            for (; tagChar(j); --j)
+                if (const int t = TagNumberOf(cut.kinds[size_t(j)])) {
+                    other |= first != 0 && t != first;
+                    if (!first)
+                        first = t;
+                }
+            if (j == i - 1 || other || !word(j))
+                return i;
+            i = j;
+        }
+    };
     for (int p = 0; p < kv::kSpanPositions; ++p)
         pos[p] = TSortInfoRec { int16_t(p < 50 ? lo - m : hi - m), 0, 0, 0 };
     leftLimit = std::clamp(leftLimit, 0, 50);
@@ -224,7 +244,9 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
         if (!numberedTagFirst)
             while (tagChar(s50))
                 ++s50;
-    } else
+    } else if (word(s50))
+        s50 = wordStart(s50);
+    else
         while (word(s50 - 1))
             --s50;
     int e50 = std::min(hi, m + std::max(cut.hitLength, 0));
@@ -244,7 +266,9 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
                 break;
             }
 
-    // Leftwards: the barrier between word p and p + 1 is kept at p.
+    // Leftwards: the barrier between word p and p + 1 is kept at p. A word's
+    // length runs from its start to its end, tags inside it included, as on
+    // the right: its text is read from the line by start and length.
     int i = s50 - 1;
     for (int p = 49; p >= leftLimit; --p) {
         uint8_t barrier = 0, tag = 0;
@@ -257,8 +281,7 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
         if (i < 0)
             break;
         const int end = i + 1;
-        while (word(i - 1))
-            --i;
+        i = wordStart(i);
         pos[p] = TSortInfoRec { int16_t(i - m), int16_t(end - i), barrier, tag };
         --i;
     }

@@ -116,9 +116,18 @@ void TKVPlottingList::PlotListToGridData(TGrid_data_rec& cell, const TGeneralPlo
 {
     cell.dataKind = gdk_positions;
     cell.series.clear();
+    cell.seriesContexts.clear();
     cell.series.reserve(hits.hits.size());
-    for (const TV2GeneralPlotDataRec& hit : hits.hits)
+    bool contexts = false;
+    for (const TV2GeneralPlotDataRec& hit : hits.hits) {
         cell.series.push_back(hit.wordnum);
+        contexts |= !hit.ctx.isEmpty();
+    }
+    if (contexts) {
+        cell.seriesContexts.reserve(hits.hits.size());
+        for (const TV2GeneralPlotDataRec& hit : hits.hits)
+            cell.seriesContexts.push_back(hit.ctx);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -523,11 +532,18 @@ bool TConcPlotList::ReadFromStream(kv::StreamReader& r)
 // ---------------------------------------------------------------------------
 // Computing the plot
 
-namespace {
-// Lines up to this many keep the characters around each hit with its position.
-constexpr int32_t kPlotContextLineLimit = 10000;
-constexpr int kPlotContextCharacters = 60;
-} // namespace
+int PlotContextCharacters(const TConcSettingsRec32& settings, int32_t lines)
+{
+    constexpr int32_t kDefaultLineLimit = 10000;
+    constexpr int kDefaultCharacters = 60;
+    if (settings.plotContextsOff)
+        return 0;
+    const int32_t limit
+        = settings.plotContextLineLimit > 0 ? settings.plotContextLineLimit : kDefaultLineLimit;
+    if (lines > limit)
+        return 0;
+    return settings.plotContextCharacters > 0 ? settings.plotContextCharacters : kDefaultCharacters;
+}
 
 QString HumanAbbreviatedNumberListString(std::vector<int32_t> numbers)
 {
@@ -728,7 +744,7 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
     overall.divisions = divisions;
     overall.plot_file_number = overall.plot_search_word_number = -1;
     overall.general_PlotEntryList = std::make_shared<TGeneralPlotDataList>(list.words_in_largest_file, divisions);
-    const bool keepContexts = lines.Count() <= kPlotContextLineLimit;
+    const int contextCharacters = PlotContextCharacters(h.fSettings, lines.Count());
     // Plots in the order of their index, each made at its first hit.
     std::map<int64_t, TVersion21PlotEntryRec> plots;
     eachLine([&](const TZudoveranceEntry& line, int32_t t, int32_t sw) {
@@ -736,8 +752,8 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
         const int32_t w = words[size_t(t)];
         if (w <= 0)
             return;
-        const QString context = keepContexts ? line.ZudoveranceCharactersAroundMidpoint(kPlotContextCharacters)
-                                             : QString();
+        const QString context
+            = contextCharacters > 0 ? line.ZudoveranceCharactersAroundMidpoint(contextCharacters) : QString();
         overall.general_PlotEntryList->Add(
             int32_t(std::llround(double(b.word_num) * list.words_in_largest_file / w)), context);
         ++overall.hits;

@@ -84,7 +84,8 @@ public:
     // The holder's 60 plot-settings bytes; true only when all 60 moved.
     bool ReadPlotSettings(kv::StreamReader& r);
     bool SavePlotSettings(kv::StreamWriter& w) const;
-    // Makes cell a plot cell holding the hits' positions in order.
+    // Makes cell a plot cell holding the hits' positions in order, and their
+    // contexts when the hits kept any.
     static void PlotListToGridData(TGrid_data_rec& cell, const TGeneralPlotDataList& hits);
 };
 
@@ -169,3 +170,6 @@ public:
 // the reason in *error when the zudoverance has no search words. Sets
 // work_done.Plot_computed.
 bool ComputePlot(T_WholeLinewiseHolder& holder, QString* error = nullptr, bool optionsJustChosen = false);
+// How many characters around each hit the plot of a zudoverance of `lines`
+// lines keeps (its settings 1796-1803); 0 when it keeps no contexts.
+int PlotContextCharacters(const TConcSettingsRec32& settings, int32_t lines);

@@ -73,6 +73,8 @@ void TConcSettingsRec32::SetAllDefaults()
     farthestTagDistance = 100;
     lineTagFlagsValid = 1;
     allowedGap = -1;
+    plotContextCharacters = 60;
+    plotContextLineLimit = 10000;
 }
 
 void KV_keywords_settings_type32::SetAllDefaults()

@@ -145,11 +145,21 @@ struct TConcSettingsRec32 {
     int32_t allowedGap; // 1784: words; negative = off
     uint8_t reserved1788[4]; // 1788
     uint32_t colouringOptions; // 1792
-    uint8_t reserved1796[784]; // 1796
+    // The plot keeps each hit's context (the characters around it) when it
+    // plots no more lines than the limit. 0 in a limit or width: the default
+    // (10000 lines, 60 characters), as in records saved before these were kept.
+    uint8_t plotContextsOff; // 1796: 1 = the plot keeps no contexts
+    uint8_t reserved1797; // 1797
+    uint16_t plotContextCharacters; // 1798
+    int32_t plotContextLineLimit; // 1800
+    uint8_t reserved1804[776]; // 1804
 
     void SetAllDefaults();
 };
 static_assert(sizeof(TConcSettingsRec32) == 2580);
+static_assert(offsetof(TConcSettingsRec32, plotContextsOff) == 1796);
+static_assert(offsetof(TConcSettingsRec32, plotContextCharacters) == 1798);
+static_assert(offsetof(TConcSettingsRec32, plotContextLineLimit) == 1800);
 
 // Key-words settings (2664 bytes); they begin with the study list's language.
 struct KV_keywords_settings_type32 {

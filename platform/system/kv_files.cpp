@@ -390,6 +390,48 @@ bool MoveFile(const QString& src, const QString& dst)
     return true;
 }
 
+QString BackupFileName(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    return QDir(info.path()).filePath(stem + QStringLiteral(".bak"));
+}
+
+bool OKToOverwriteWithBackup(const QString& path, QString* backup, QString* error)
+{
+    const auto refuse = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("Could not replace %1: %2").arg(path, why);
+        return false;
+    };
+    if (path.isEmpty())
+        return refuse(QStringLiteral("no name"));
+    struct stat st { };
+    if (::lstat(nativeName(path).constData(), &st) != 0)
+        return true; // nothing to keep
+    if (S_ISLNK(st.st_mode))
+        return refuse(QStringLiteral("it is a symbolic link"));
+    if (!S_ISREG(st.st_mode))
+        return refuse(QStringLiteral("it is not a regular file"));
+    const QString bak = BackupFileName(path);
+    if (QFileInfo(bak).absoluteFilePath() == QFileInfo(path).absoluteFilePath())
+        return refuse(QStringLiteral("its backup would be the file itself"));
+    struct stat old { };
+    if (::lstat(nativeName(bak).constData(), &old) == 0) {
+        if (S_ISLNK(old.st_mode))
+            return refuse(QStringLiteral("its backup %1 is a symbolic link").arg(bak));
+        if (!S_ISREG(old.st_mode))
+            return refuse(QStringLiteral("its backup %1 is not a regular file").arg(bak));
+    }
+    if (!CopyFileW(path, bak, false))
+        return refuse(QStringLiteral("its backup %1 could not be written").arg(bak));
+    if (backup)
+        *backup = bak;
+    return true;
+}
+
 bool DeleteFile(const QString& path)
 {
     if (path.isEmpty())

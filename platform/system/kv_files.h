@@ -117,3 +117,17 @@ bool MoveFile(const QString& src, const QString& dst);
 // Deletes a file (or a link, not what it points to); false for folders and
 // missing files.
 bool DeleteFile(const QString& path);
+
+// The name an older file is kept under when it is replaced: the same folder and
+// name with the last extension replaced by ".bak" ("a.details.txt" ->
+// "a.details.bak").
+QString BackupFileName(const QString& path);
+
+// Makes `path` ready to be replaced by a new version, keeping the old one: when
+// a file stands at `path` it is copied (bytes, permissions and date) to
+// BackupFileName(path), replacing an older backup. True when `path` may now be
+// written: nothing stood there, or the backup is made. False, with `error`,
+// when `path` or the backup name is a symbolic link (dangling or not) or
+// something other than a regular file, or the copy failed; nothing is then
+// changed. `backup` receives the backup's name when one was made.
+bool OKToOverwriteWithBackup(const QString& path, QString* backup = nullptr, QString* error = nullptr);

@@ -11,6 +11,13 @@
 
 namespace {
 
+// The hub's zudoverance settings as they were before a test changed them.
+struct RestoreHub {
+    TConcSettingsRec32 conc {};
+    RestoreHub() { GetConcSaveRec(conc); }
+    ~RestoreHub() { SetConcSaveRec(conc); }
+};
+
 // A zudoverance with something in every stored block.
 std::unique_ptr<T_WholeLinewiseHolder> fullZudoverance(const kv::test::ScratchDir& dir)
 {
@@ -158,11 +165,7 @@ TEST(StoredZudoverance, OtherKindsAndOlderSearchWords)
 
 TEST(StoredZudoverance, ChangedListsAndTheHubsSettingsTakenAgain)
 {
-    struct RestoreHub {
-        TConcSettingsRec32 conc {};
-        RestoreHub() { GetConcSaveRec(conc); }
-        ~RestoreHub() { SetConcSaveRec(conc); }
-    } restore;
+    RestoreHub restore;
     kv::test::ScratchDir dir;
     TTextTagHandler tags(1033, 1252);
     TStoredTagRec s;
@@ -224,4 +227,66 @@ TEST(StoredZudoverance, ChangedListsAndTheHubsSettingsTakenAgain)
     // The tag file's colour changed since the tags were saved: the lines show it.
     EXPECT_EQ(tagged[0].tag_colours[0], 0x00FF00);
     EXPECT_EQ(tagged[0].tag_colours[1], 0xFFFFFF);
+}
+
+// A settings record saved before the statistics settings (1712-1722) and the
+// farthest tag distance (1772) were kept reads back with their defaults and
+// the hub's distance. And the holder ends in the width of the lines, whatever
+// width a later list stream says.
+TEST(StoredZudoverance, OlderSettingsAndTheWidthOfTheLines)
+{
+    RestoreHub restore;
+    TConcSettingsRec32 hub {};
+    hub.SetAllDefaults();
+    hub.farthestTagDistance = 77;
+    SetConcSaveRec(hub);
+    kv::test::ScratchDir dir;
+    auto h = fullZudoverance(dir);
+    h->fClusterList->Clear(); // computed, none found: the clusters' stream holds no text
+    const QString name = dir.file("z.cnc");
+    ASSERT_TRUE(h->SaveToFile(name, 300, 400, 96));
+    QByteArray bytes = kv::test::readAll(name);
+    const qsizetype settingsAt
+        = bytes.indexOf(QByteArray(reinterpret_cast<const char*>(&h->fSettings), 2580));
+    ASSERT_GT(settingsAt, 0);
+    ASSERT_NE(bytes[settingsAt + 1712], 0);
+    std::memset(bytes.data() + settingsAt + 1712, 0, 11);
+    std::memset(bytes.data() + settingsAt + 1772, 0, 4);
+
+    // The clusters' stream ends the file; its width byte is the one byte in
+    // which the same stream written in the other width differs.
+    QByteArray wide, narrow;
+    {
+        kv::StreamWriter w(wide);
+        ASSERT_TRUE(h->fClusterList->SaveToStream(w));
+    }
+    ASSERT_TRUE(h->GetUnicode());
+    h->SetUnicode(false);
+    {
+        kv::StreamWriter w(narrow);
+        ASSERT_TRUE(h->fClusterList->SaveToStream(w));
+    }
+    ASSERT_EQ(wide.size(), narrow.size());
+    ASSERT_TRUE(bytes.endsWith(wide));
+    qsizetype differ = -1;
+    for (qsizetype i = 0; i < wide.size(); ++i)
+        if (wide[i] != narrow[i]) {
+            ASSERT_EQ(differ, -1) << "more than one byte differs";
+            differ = i;
+        }
+    ASSERT_GE(differ, 0);
+    bytes[bytes.size() - wide.size() + differ] = narrow[differ];
+    ASSERT_TRUE(kv::test::writeAll(name, bytes));
+
+    auto back = readBack(name);
+    EXPECT_TRUE(back->GetUnicode()); // the lines' width, not the clusters' list's
+    EXPECT_EQ(zt::hits(*back), QStringList({ "1:4:cat", "1:15:dog", "2:11:cat" }));
+    EXPECT_TRUE(back->work_done.Clusters_computed);
+    EXPECT_EQ(back->fClusterList->Count(), 0);
+    EXPECT_EQ(int32_t(back->fSettings.farthestTagDistance), 77);
+    // The statistics defaults: clusters 2..3 words, horizons 5/5, a collocate of
+    // at least 1 character, 1 time, in 1 text, a cluster 2 times; not merged.
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(&back->fSettings) + 1712;
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(s), 11),
+        QByteArray("\x02\x03\x05\x05\x01\x00\x02\x00\x01\x00\x01", 11));
 }

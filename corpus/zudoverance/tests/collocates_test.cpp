@@ -962,6 +962,24 @@ TEST(Collocates, TheHolderScoresAgainstAStoredList)
     EXPECT_EQ(details, dir.file("result.details.txt"));
     EXPECT_TRUE(QFileInfo::exists(details));
     EXPECT_TRUE(h->fCollocateList->GridHeadings[3].visible);
+    // Scoring again replaces the details file and keeps the older one as a
+    // backup; a link at the backup's name leaves the file as it was.
+    const QByteArray written = kv::test::readAll(details);
+    ASSERT_TRUE(kv::test::writeAll(details, "older details"));
+    QString again = dir.file("result.cnc");
+    EXPECT_TRUE(h->REComputeCollocateAssociation(lst, again).computed);
+    EXPECT_EQ(again, details);
+    EXPECT_EQ(kv::test::readAll(dir.file("result.details.bak")), "older details");
+    EXPECT_EQ(kv::test::readAll(details), written);
+    ASSERT_TRUE(kv::test::writeAll(details, "kept"));
+    ASSERT_TRUE(QFile::remove(dir.file("result.details.bak")));
+    ASSERT_TRUE(QFile::link(dir.file("ref.lst"), dir.file("result.details.bak")));
+    const QByteArray reference = kv::test::readAll(lst);
+    QString linked = dir.file("result.cnc");
+    const auto refused = h->REComputeCollocateAssociation(lst, linked);
+    EXPECT_TRUE(refused.problem.contains("symbolic link")) << refused.problem.toStdString();
+    EXPECT_EQ(kv::test::readAll(details), "kept");
+    EXPECT_EQ(kv::test::readAll(lst), reference);
     // The only search word missing from the list: 4700.
     auto other = made(dir, { "the zebra sat" }, "zebra", 1, 1);
     ASSERT_TRUE(ComputeCollocates(*other, {}));

@@ -299,16 +299,17 @@ TEST(FillLinePositions, TagsInsideWordsAndAHitOpeningWithATag)
         std::u16string line;
         std::vector<Tag> tags;
         int midpoint, hitLength;
-        // start (from the midpoint), length and tag of positions 50, 51, 52
+        // start (from the midpoint), length and tag of positions first, first + 1, first + 2
         std::array<std::array<int, 3>, 3> want;
+        int first = 50;
     };
     const std::vector<Case> cases = {
         // c0 a1 t2 _3 a4 b5 <6 x7 >8 c9 d10 _11 e12 f13
-        { "a tag inside a word on the right counts in its length", u"cat ab<x>cd ef", { { 6, 3, 0x801 } }, 0, 3,
-            { { { 0, 3, 0 }, { 4, 7, 0 }, { 12, 2, 0 } } } },
+        { "a tag inside a word on the right counts in its length", u"cat ab<x>cd ef", { { 6, 3, 0x801 } }, 0,
+            3, { { { 0, 3, 0 }, { 4, 7, 0 }, { 12, 2, 0 } } } },
         // ... <11 y12 >13 e14 f15 _16 g17 h18: "<y>" is another tag, so the word ends before it
-        { "a second tag in a word ends it", u"cat ab<x>cd<y>ef gh", { { 6, 3, 0x801 }, { 11, 3, 0x802 } }, 0, 3,
-            { { { 0, 3, 0 }, { 4, 7, 0 }, { 14, 2, 2 } } } },
+        { "a second tag in a word ends it", u"cat ab<x>cd<y>ef gh", { { 6, 3, 0x801 }, { 11, 3, 0x802 } }, 0,
+            3, { { { 0, 3, 0 }, { 4, 7, 0 }, { 14, 2, 2 } } } },
         // g0 o1 _2 <3 5 4 >5 c6 a7 t8 _9 n10 o11 w12: the hit "<5>cat" starts at its tag
         { "a search word that starts with a numbered tag", u"go <5>cat now", { { 3, 3, 0x805 } }, 3, 6,
             { { { 0, 6, 5 }, { 7, 3, 0 }, { 12, 0, 0 } } } },
@@ -316,6 +317,19 @@ TEST(FillLinePositions, TagsInsideWordsAndAHitOpeningWithATag)
         // an empty position points at the end of the line (15, with its two blanks)
         { "a tag without number opening the hit", u"go <p>cat now", { { 3, 3, kVisibleTagKind } }, 3, 6,
             { { { 3, 3, 0 }, { 7, 3, 0 }, { 12, 0, 0 } } } },
+        // Leftwards the same. a0 b1 <2 x3 >4 c5 d6 _7 c8 a9 t10: "ab<x>cd" is one word at 49
+        // (from its start, tag included); 48 is empty and points at the line's start
+        { "a tag inside a word on the left counts in its length", u"ab<x>cd cat", { { 2, 3, 0x801 } }, 8, 3,
+            { { { -8, 0, 0 }, { -8, 7, 0 }, { 0, 3, 0 } } }, 48 },
+        // e0 f1 <2 y3 >4 a5 b6 <7 x8 >9 c10 d11 _12 c13 a14 t15: met from the hit, "<x>" is
+        // the word's tag and "<y>" another, so 49 is "ab<x>cd" and 48 "ef", with "<y>" on its way
+        { "a second tag in a word on the left ends it", u"ef<y>ab<x>cd cat",
+            { { 2, 3, 0x802 }, { 7, 3, 0x801 } }, 13, 3, { { { -13, 2, 2 }, { -8, 7, 0 }, { 0, 3, 0 } } },
+            48 },
+        // a0 b1 <2 x3 >4 c5 d6 _7 n8 o9 w10: a hit "cd" begins inside "ab<x>cd", so position 50
+        // starts where that word starts
+        { "a hit inside a word that spans a tag", u"ab<x>cd now", { { 2, 3, 0x801 } }, 5, 2,
+            { { { -5, 0, 0 }, { -5, 7, 0 }, { 3, 3, 0 } } }, 49 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -330,11 +344,11 @@ TEST(FillLinePositions, TagsInsideWordsAndAHitOpeningWithATag)
         cut.hitLength = c.hitLength;
         TSortInfoRec pos[102];
         FillLinePositions(cut, 45, 55, pos);
-        for (int p = 50; p <= 52; ++p) {
+        for (int p = c.first; p <= c.first + 2; ++p) {
             SCOPED_TRACE(p);
-            EXPECT_EQ(pos[p].start_position, c.want[size_t(p - 50)][0]);
-            EXPECT_EQ(pos[p].coll_length, c.want[size_t(p - 50)][1]);
-            EXPECT_EQ(pos[p].Tag_number_1Based, c.want[size_t(p - 50)][2]);
+            EXPECT_EQ(pos[p].start_position, c.want[size_t(p - c.first)][0]);
+            EXPECT_EQ(pos[p].coll_length, c.want[size_t(p - c.first)][1]);
+            EXPECT_EQ(pos[p].Tag_number_1Based, c.want[size_t(p - c.first)][2]);
         }
     }
 }

@@ -303,6 +303,54 @@ TEST(Plot, GridCells)
     EXPECT_EQ(heading.text, QStringLiteral("Hits Per 1,000,000"));
 }
 
+// Each hit's context goes with its position into the plot cells, as wide as
+// the zudoverance's settings say, and only while it has no more lines than its
+// limit; a record without these settings keeps 60 characters up to 10000 lines.
+TEST(Plot, HitContextsByTheZudoverancesSettings)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    // "one two cat three four": the hit at character 8 ("wo cat" around it);
+    // "five cat six": at 5 ("ve cat").
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "one two cat three four", "five cat six" }), "cat"));
+    ASSERT_EQ(h->fZudoveranceList->Count(), 2);
+    const auto contexts = [&] {
+        EXPECT_TRUE(ComputePlot(*h));
+        QStringList all;
+        const TConcPlotList& l = *h->fConcPlotList;
+        for (int32_t row = 1; row <= l.Count(); ++row) {
+            const TGrid_data_rec cell = l.DrawgridDataRec(6, row, 0);
+            EXPECT_EQ(cell.series.size(), 1u) << row;
+            if (!cell.seriesContexts.empty()) {
+                EXPECT_EQ(cell.seriesContexts.size(), cell.series.size()) << row;
+                all.append(QStringList(cell.seriesContexts.begin(), cell.seriesContexts.end()));
+            }
+        }
+        all.sort();
+        return all;
+    };
+    h->fSettings.plotContextCharacters = 6; // three before the hit's start, three from it
+    h->fSettings.plotContextLineLimit = 2;
+    EXPECT_EQ(contexts(), QStringList({ "ve cat", "wo cat" }));
+    h->fSettings.plotContextLineLimit = 1;
+    EXPECT_EQ(contexts(), QStringList());
+    h->fSettings.plotContextLineLimit = 0;
+    h->fSettings.plotContextsOff = 1;
+    EXPECT_EQ(contexts(), QStringList());
+    h->fSettings.plotContextsOff = 0;
+    h->fSettings.plotContextCharacters = 0;
+    // 60 characters: more than either line holds, so each whole line.
+    const TZudoveranceList& lines = *h->fZudoveranceList;
+    QStringList wholeLines { lines.Entry(0)->fData.conc_line, lines.Entry(1)->fData.conc_line };
+    wholeLines.sort();
+    ASSERT_TRUE(wholeLines[0].startsWith("five cat six") && wholeLines[0].size() < 30);
+    EXPECT_EQ(contexts(), wholeLines);
+    TConcSettingsRec32 defaults {};
+    defaults.SetAllDefaults();
+    EXPECT_EQ(PlotContextCharacters(defaults, 10000), 60);
+    EXPECT_EQ(PlotContextCharacters(defaults, 10001), 0);
+}
+
 TEST(Plot, OverallRebuiltFromRowsAndSteppingBetweenHits)
 {
     TConcPlotList l(nullptr, 0);

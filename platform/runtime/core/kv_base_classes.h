@@ -68,6 +68,9 @@ struct TGrid_data_rec {
     QString columnName; // the cell's column: its heading and number
     int32_t columnNumber = 0;
     std::vector<int32_t> series; // positions or hits per date
+    // A plot cell: the context text of each position, in the order of series;
+    // empty when the plot kept no contexts.
+    std::vector<QString> seriesContexts;
     // A plot cell: the words of its row's text (the largest text's for an
     // overall row), of the largest text and of all texts with hits.
     int32_t plotWords = 0;

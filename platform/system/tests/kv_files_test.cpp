@@ -340,6 +340,59 @@ TEST(Files, DeleteFileRemovesFilesAndLinksOnly)
     EXPECT_FALSE(DeleteFile(QString()));
 }
 
+// Replacing a file with a backup: the old bytes survive under ".bak" (an older
+// backup gives way), a fresh name needs none, and a link at either name, or a
+// folder, stops it with nothing changed.
+TEST(Files, OverwriteWithBackupKeepsTheOldFileAndRefusesLinks)
+{
+    ScratchDir dir;
+    const QString target = dir.file("words.details.txt");
+    EXPECT_EQ(BackupFileName(target), dir.file("words.details.bak"));
+    EXPECT_EQ(BackupFileName(dir.file("plain")), dir.file("plain.bak"));
+
+    QString backup = "unchanged";
+    QString error;
+    EXPECT_TRUE(OKToOverwriteWithBackup(target, &backup, &error));
+    EXPECT_EQ(backup, "unchanged"); // nothing stood there: no backup
+    EXPECT_EQ(entries(dir.path()), QStringList {});
+
+    ASSERT_TRUE(writeAll(target, "first"));
+    ASSERT_TRUE(writeAll(dir.file("words.details.bak"), "older backup"));
+    EXPECT_TRUE(OKToOverwriteWithBackup(target, &backup, &error)) << error.toStdString();
+    EXPECT_EQ(backup, dir.file("words.details.bak"));
+    EXPECT_EQ(readAll(backup), "first");
+    ASSERT_TRUE(kv::saveFileAtomically(target, "second"));
+    EXPECT_EQ(readAll(target), "second");
+    EXPECT_EQ(readAll(backup), "first");
+    EXPECT_EQ(entries(dir.path()), (QStringList { "words.details.bak", "words.details.txt" }));
+
+    // A link at the file's name or at the backup's name.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("elsewhere"));
+    ASSERT_TRUE(writeAll(dir.file("elsewhere/keep"), "KEEP ME"));
+    ASSERT_TRUE(QFile::link(dir.file("elsewhere/keep"), dir.file("linked.txt")));
+    EXPECT_FALSE(OKToOverwriteWithBackup(dir.file("linked.txt"), nullptr, &error));
+    EXPECT_TRUE(error.contains("symbolic link")) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.file("linked.bak")));
+
+    ASSERT_TRUE(writeAll(dir.file("own.txt"), "mine"));
+    ASSERT_TRUE(QFile::link(dir.file("elsewhere/keep"), dir.file("own.bak")));
+    EXPECT_FALSE(OKToOverwriteWithBackup(dir.file("own.txt"), nullptr, &error));
+    EXPECT_TRUE(error.contains("symbolic link")) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.file("own.bak")).isSymLink());
+    EXPECT_EQ(readAll(dir.file("elsewhere/keep")), "KEEP ME");
+    EXPECT_EQ(readAll(dir.file("own.txt")), "mine");
+
+    // A folder at either name; a file already named ".bak" has no other backup name.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub.txt"));
+    EXPECT_FALSE(OKToOverwriteWithBackup(dir.file("sub.txt"), nullptr, &error));
+    ASSERT_TRUE(writeAll(dir.file("x.txt"), "x"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("x.bak"));
+    EXPECT_FALSE(OKToOverwriteWithBackup(dir.file("x.txt"), nullptr, &error));
+    ASSERT_TRUE(writeAll(dir.file("y.bak"), "y"));
+    EXPECT_FALSE(OKToOverwriteWithBackup(dir.file("y.bak"), nullptr, &error));
+    EXPECT_EQ(readAll(dir.file("y.bak")), "y");
+}
+
 } // namespace
 
 // Output written piece by piece as a task runs replaces the target only at the
