@@ -308,6 +308,12 @@ private:
     // Joins the words told by HandleAWord so far.
     bool flushTold();
     bool chainBroken(const char* what);
+    // Follows the chain of type from its first record, handing take(index,
+    // record) each occurrence in corpus order: null when the chain is whole,
+    // else what is wrong with it (the occurrences before the fault were
+    // handed over).
+    template <class Take> const char* walkChain(int32_t type, Take&& take);
+    static constexpr const char* kChainPastTokens = "a chain leads past the tokens";
     void removeTemporaryFiles();
     // Removes the temporary files made (a build's writer stays).
     void dropTemporaries();

@@ -14,6 +14,7 @@
 #include "wordlist_base.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace {
@@ -133,6 +134,43 @@ QString TIndexHandler::WordFromWordType(int32_t n) const
     return t ? t->w : QString();
 }
 
+template <class Take> const char* TIndexHandler::walkChain(int32_t type, Take&& take)
+{
+    // Read from the map where the records are there, else one at a time
+    // (ReadTokenRec, which throws past the tokens).
+    TTokenFileStream& f = *fTokenFileStream;
+    const int64_t entries = f.fTokenEntries;
+    const uint8_t* records = f.Mapped() ? f.Mapped() + TTokenFileStream::RecordPosition(0) : nullptr;
+    const int64_t mappedRecords = records
+        ? std::clamp<int64_t>((f.Size() - TTokenFileStream::RecordPosition(0)) / kTokenRecSize, 0, entries)
+        : 0;
+    const TIndexTypeRec& t = types_[size_t(type)];
+    try {
+        int64_t i = t.r.first_token_place;
+        TTokensFileRec rec;
+        for (int32_t k = 0; k < t.r.freq; ++k) {
+            if (i >= 0 && i < mappedRecords)
+                std::memcpy(&rec, records + i * kTokenRecSize, sizeof rec);
+            else
+                f.ReadTokenRec(i, rec);
+            if (TypeRecWithoutTextMarker(rec.word_type_number) != uint32_t(type))
+                return "a chain leads to another word";
+            take(i, rec);
+            if ((k & 4095) == 0)
+                MyYieldProcess();
+            if (rec.next_known_token < 0)
+                break;
+            // Occurrences follow in corpus order: a link back is damage.
+            if (rec.next_known_token <= i)
+                return "a chain leads back";
+            i = rec.next_known_token;
+        }
+    } catch (const TIndexSeekProblem&) {
+        return kChainPastTokens;
+    }
+    return nullptr;
+}
+
 bool TIndexHandler::ListOfAllContextsToAWord(QStringView word, TTokenRecAndPlaceList& list)
 {
     list.clear();
@@ -141,39 +179,33 @@ bool TIndexHandler::ListOfAllContextsToAWord(QStringView word, TTokenRecAndPlace
     const int32_t type = WordNumberFromWord(word);
     if (type < 0)
         return true;
-    const TIndexTypeRec& t = types_[size_t(type)];
-    try {
-        int64_t i = t.r.first_token_place;
-        for (int32_t k = 0; k < t.r.freq; ++k) {
-            TTokenAndPlaceRec p;
-            p.index_place = int32_t(i);
-            if (fTokenFileStream->ReadTokenType(i, p.data) != uint32_t(type))
-                return chainBroken("a chain leads to another word");
-            list.push_back(p);
-            if ((k & 4095) == 0)
-                MyYieldProcess();
-            if (p.data.next_known_token < 0)
-                break;
-            // Occurrences follow in corpus order: a link back is damage.
-            if (p.data.next_known_token <= i)
-                return chainBroken("a chain leads back");
-            i = p.data.next_known_token;
-        }
-    } catch (const TIndexSeekProblem&) {
+    list.reserve(size_t(std::clamp<int64_t>(types_[size_t(type)].r.freq, 0, fTokenFileStream->fTokenEntries)));
+    const char* broken = walkChain(type, [&](int64_t i, const TTokensFileRec& rec) {
+        list.push_back({ int32_t(i), rec });
+    });
+    if (broken == kChainPastTokens)
         list.clear();
-        return chainBroken("a chain leads past the tokens");
-    }
-    return true;
+    return !broken || chainBroken(broken);
 }
 
 bool TIndexHandler::AddListOfAllContextsTo(QStringView word, TLinewiseJumpToList& list)
 {
-    TTokenRecAndPlaceList places;
-    if (!ListOfAllContextsToAWord(word, places))
-        return false;
-    for (const TTokenAndPlaceRec& p : places)
-        list.Add({ p.data.file_number - 1, uint32_t(p.data.file_byte_position) });
-    return true;
+    if (!fTokenFileStream)
+        return chainBroken("no index is open");
+    const int32_t type = WordNumberFromWord(word);
+    if (type < 0)
+        return true;
+    // The places go straight into the list; a broken chain leaves it as it was.
+    const int32_t before = list.Count();
+    list.Reserve(size_t(before)
+        + size_t(std::clamp<int64_t>(types_[size_t(type)].r.freq, 0, fTokenFileStream->fTokenEntries)));
+    const char* broken = walkChain(type, [&](int64_t, const TTokensFileRec& rec) {
+        list.Add({ rec.file_number - 1, uint32_t(rec.file_byte_position) });
+    });
+    if (!broken)
+        return true;
+    list.KeepFirst(before);
+    return chainBroken(broken);
 }
 
 bool TIndexHandler::AllContextsOf(const QString& phrase, TLinewiseJumpToList& list)
