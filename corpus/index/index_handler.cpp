@@ -469,7 +469,7 @@ bool TIndexHandler::prepareBuilding()
             return fail(Format(_KVFailedToSaveX, { tmpTokens }));
     }
     fTokenFileStream->fTokenEntries = int32_t(tokens_);
-    fTokenFileStream->StartBuffered(tokens_, write_buffer_records);
+    fTokenFileStream->StartBuffered(tokens_, write_buffer_records, true);
     fTokenFileStream->yieldWhenWriting = false;
     joinedTokens_ = tokens_;
     firstNewType_ = int32_t(types_.size());
@@ -599,9 +599,8 @@ bool TIndexHandler::writeJob(Job& job)
     TTokenFileStream& f = *fTokenFileStream;
     if (job.previousMarks != 0 && !f.BufferedAddMarks(job.base - 1, job.previousMarks << 28))
         return false;
-    for (const auto& [from, to] : job.links)
-        if (!f.BufferedLink(from, to))
-            return false;
+    if (!f.BufferedLinks(job.links.data(), job.links.size()))
+        return false;
     const auto text = job.textNumber;
     const auto base = int32_t(job.base);
     const auto byteBase = int32_t(job.byteBase);
