@@ -496,6 +496,7 @@ void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity, bool r
     buffer_.clear();
     buffer_.reserve(capacity_);
     pendingLinks_.clear();
+    written_.clear();
     grownTo_ = 0;
     if (readyAhead && fd_ >= 0 && !map_) {
         readier_ = std::make_unique<Readier>();
@@ -566,6 +567,13 @@ bool TTokenFileStream::BufferedLink(int64_t previous, int32_t next)
     }
     if (previous < 0 || previous >= bufferStart_)
         return false;
+    // Kept with the stretch written last that holds the record, until that
+    // stretch is settled; else with those to be written later.
+    for (auto r = written_.rbegin(); r != written_.rend(); ++r)
+        if (previous >= r->first) {
+            r->links.emplace_back(previous, next);
+            return true;
+        }
     pendingLinks_.emplace_back(previous, next);
     return true;
 }
@@ -612,39 +620,53 @@ bool TTokenFileStream::BufferedAddMarks(int64_t i, uint32_t marks)
     });
 }
 
-bool TTokenFileStream::writePendingLinks()
+bool TTokenFileStream::writeLinks(std::vector<std::pair<int64_t, int32_t>>& links)
 {
-    if (pendingLinks_.empty())
+    if (links.empty())
         return true;
     // Links to records written before, in file order. They are spread over
     // the file, one or two to a page: each stretch of a few megabytes they
     // lie in is read, patched and written back whole (a page patched through
     // a map or a small positioned write each costs far more).
-    std::sort(pendingLinks_.begin(), pendingLinks_.end());
+    std::sort(links.begin(), links.end());
     constexpr int64_t kWindow = int64_t(4) << 20;
     patchWindow_.resize(size_t(kWindow));
     char* bytes = patchWindow_.data();
     bool ok = true;
-    for (size_t k = 0; k < pendingLinks_.size() && ok;) {
-        const int64_t from = RecordPosition(pendingLinks_[k].first);
+    for (size_t k = 0; k < links.size() && ok;) {
+        const int64_t from = RecordPosition(links[k].first);
         size_t last = k;
-        while (last + 1 < pendingLinks_.size()
-            && RecordPosition(pendingLinks_[last + 1].first) + kTokenRecSize - from <= kWindow)
+        while (last + 1 < links.size() && RecordPosition(links[last + 1].first) + kTokenRecSize - from <= kWindow)
             ++last;
-        const int64_t n = RecordPosition(pendingLinks_[last].first) + kTokenRecSize - from;
+        const int64_t n = RecordPosition(links[last].first) + kTokenRecSize - from;
         ok = ReadAt(from, bytes, n);
         for (size_t j = k; j <= last && ok; ++j)
-            std::memcpy(bytes + RecordPosition(pendingLinks_[j].first) + 4 - from, &pendingLinks_[j].second, 4);
+            std::memcpy(bytes + RecordPosition(links[j].first) + 4 - from, &links[j].second, 4);
         ok = ok && WriteAt(from, bytes, n);
         k = last + 1;
     }
-    pendingLinks_.clear();
+    links.clear();
+    links.shrink_to_fit();
+    return ok;
+}
+
+bool TTokenFileStream::settleOldest()
+{
+    // The links that came in while the stretch waited are written, and the
+    // stretch goes on its way to the disk meanwhile, so that the sync at the
+    // end finds little left to write.
+    Written& w = written_.front();
+    bool ok = writeLinks(w.links);
+    if (ok)
+        ::sync_file_range(fd_, off_t(RecordPosition(w.first)), off_t((w.end - w.first) * kTokenRecSize),
+            SYNC_FILE_RANGE_WRITE);
+    written_.pop_front();
     return ok;
 }
 
 bool TTokenFileStream::FlushBuffered()
 {
-    bool ok = writeBuffer(true);
+    bool ok = writeBuffer(true, true);
     stopReadying();
     if (grownTo_ > 0) {
         ok = ok && truncateTo(RecordPosition(bufferStart_));
@@ -653,8 +675,10 @@ bool TTokenFileStream::FlushBuffered()
     return ok;
 }
 
-bool TTokenFileStream::writeBuffer(bool withLinks)
+bool TTokenFileStream::writeBuffer(bool withLinks, bool settleAll)
 {
+    if (!buffer_.empty())
+        written_.push_back({ bufferStart_, BufferedRecords(), {} });
     bool ok = buffer_.empty()
         || WriteAt(RecordPosition(bufferStart_), buffer_.data(), int64_t(buffer_.size()) * kTokenRecSize);
     bufferStart_ += int64_t(buffer_.size());
@@ -662,8 +686,10 @@ bool TTokenFileStream::writeBuffer(bool withLinks)
     readyUpTo(RecordPosition(bufferStart_));
     // Links into the file are gathered over many buffers: a stretch they
     // patch is read and written again each time, however few links it takes.
+    while (written_.size() > (settleAll ? 0 : kSettleAfter))
+        ok = settleOldest() && ok;
     if (withLinks)
-        ok = ok && writePendingLinks();
+        ok = ok && writeLinks(pendingLinks_);
     if (yieldWhenWriting)
         MyYieldProcess();
     return ok;

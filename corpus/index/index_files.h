@@ -33,6 +33,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -231,8 +232,8 @@ public:
     // ---- Through a write buffer ----
     // Records from firstIndex on are appended in a buffer of `capacity`
     // records; links into the buffer are patched there, links to records
-    // already written are kept and written, in file order, by FlushBuffered
-    // (or when half a million are kept). With readyAhead, a thread of its own
+    // already written are kept and written, in file order, a few buffers
+    // later (or by FlushBuffered, or when half a million are kept). With readyAhead, a thread of its own
     // makes the file's pages for the next buffers ready in memory while this
     // one fills (the file grows ahead of its records meanwhile, and
     // FlushBuffered cuts it after the last one).
@@ -259,8 +260,25 @@ public:
 private:
     // Links to records in the file kept before they are written (16 bytes each).
     static constexpr size_t kMaxPendingLinks = size_t(1) << 19;
-    bool writeBuffer(bool withLinks);
-    bool writePendingLinks();
+    // Writes the buffer; withLinks: the links into stretches settled too;
+    // settleAll: every stretch is settled.
+    bool writeBuffer(bool withLinks, bool settleAll = false);
+    // Writes the links (sorted here) into the records written before, and
+    // empties links.
+    bool writeLinks(std::vector<std::pair<int64_t, int32_t>>& links);
+    // The buffers written last, each with the links into it that came in
+    // since: a record's next occurrence mostly comes before a few more
+    // buffers are written, so its link is written once with the others of
+    // its stretch, and the stretch is settled (its links written, its pages
+    // sent to the disk) when kSettleAfter buffers follow it. Links into
+    // stretches settled are kept in pendingLinks_.
+    struct Written {
+        int64_t first, end; // records
+        std::vector<std::pair<int64_t, int32_t>> links;
+    };
+    static constexpr size_t kSettleAfter = 4;
+    bool settleOldest();
+    std::deque<Written> written_;
     // The pages of the file the next buffers go to, made ready ahead of the
     // writes: in memory and marked written, so that writing the records is
     // a copy (new page-cache memory costs most where it is first touched).

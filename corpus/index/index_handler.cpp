@@ -543,7 +543,7 @@ void TIndexHandler::workerLoop()
             std::lock_guard lock(w.m);
             w.busy = false;
             job.tokens.clear();
-            if (job.tokens.capacity() > 0 && w.spares.empty())
+            if (job.tokens.capacity() > 0 && w.spares.size() < kSpareTokenVectors)
                 w.spares.push_back(std::move(job.tokens));
         }
         w.done.notify_all();
@@ -707,7 +707,13 @@ bool TIndexHandler::joinChunk(
     // Per type of the chunk: its record, and the link from its last record
     // before the chunk to its first one in it.
     const size_t places = placeType.size();
+    job.links.reserve(places);
+    // The types' records lie anywhere among them: each is fetched a few
+    // places ahead.
+    constexpr size_t kAhead = 16;
     for (size_t p = 0; p < places; ++p) {
+        if (p + kAhead < places && size_t(placeType[p + kAhead]) < types_.size())
+            __builtin_prefetch(&types_[size_t(placeType[p + kAhead])], 1);
         const auto type = size_t(placeType[p]);
         const auto first = int32_t(base + c.first[p]);
         const auto last = int32_t(base + c.last[p]);
@@ -752,6 +758,9 @@ bool TIndexHandler::joinChunk(
         }
     }
     c.tokens.clear();
+    // (Growing a vector of this size step by step costs more than the words
+    // gathered into it.)
+    c.tokens.reserve(job.tokens.size());
     job.placeType = std::move(placeType);
     return submit(std::move(job));
 }

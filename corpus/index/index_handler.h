@@ -278,10 +278,12 @@ private:
         std::condition_variable wake, done;
         std::deque<Job> queue;
         std::vector<std::vector<TRunningWordChunk::Token>> spares;
+        // At most this many: enough for every chunk in flight to find one.
         bool busy = false, stopping = false;
         std::atomic<bool> failed { false };
         QString error; // guarded by m
     };
+    static constexpr size_t kSpareTokenVectors = 8;
     void startWorker();
     // Waits until every job handed over is written.
     bool drainWorker();
