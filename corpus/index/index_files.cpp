@@ -652,14 +652,11 @@ bool TTokenFileStream::writeLinks(std::vector<std::pair<int64_t, int32_t>>& link
 
 bool TTokenFileStream::settleOldest()
 {
-    // The links that came in while the stretch waited are written, and the
-    // stretch goes on its way to the disk meanwhile, so that the sync at the
-    // end finds little left to write.
+    // The links that came in while the stretch waited are written at once.
+    // (Sending the stretch to the disk here was tried: the disk's writing
+    // then slows the build more than it spares the sync at the end.)
     Written& w = written_.front();
-    bool ok = writeLinks(w.links);
-    if (ok)
-        ::sync_file_range(fd_, off_t(RecordPosition(w.first)), off_t((w.end - w.first) * kTokenRecSize),
-            SYNC_FILE_RANGE_WRITE);
+    const bool ok = writeLinks(w.links);
     written_.pop_front();
     return ok;
 }

@@ -269,9 +269,10 @@ private:
     // The buffers written last, each with the links into it that came in
     // since: a record's next occurrence mostly comes before a few more
     // buffers are written, so its link is written once with the others of
-    // its stretch, and the stretch is settled (its links written, its pages
-    // sent to the disk) when kSettleAfter buffers follow it. Links into
-    // stretches settled are kept in pendingLinks_.
+    // its stretch, and the stretch is settled (its links written) when
+    // kSettleAfter buffers follow it. Links into stretches settled are kept
+    // in pendingLinks_ (few: the rest of the file is read and written again
+    // for them only at the end or when many are kept).
     struct Written {
         int64_t first, end; // records
         std::vector<std::pair<int64_t, int32_t>> links;

@@ -682,7 +682,11 @@ bool TIndexHandler::joinChunk(
         stamp_ = 1;
     }
     bool simple = true;
-    for (const int32_t type : placeType) {
+    constexpr size_t kAhead = 16;
+    for (size_t p = 0; p < placeType.size(); ++p) {
+        if (p + kAhead < placeType.size() && size_t(placeType[p + kAhead]) < typeStamp_.size())
+            __builtin_prefetch(&typeStamp_[size_t(placeType[p + kAhead])], 1);
+        const int32_t type = placeType[p];
         if (type < 0) {
             simple = false;
             continue;
@@ -710,7 +714,6 @@ bool TIndexHandler::joinChunk(
     job.links.reserve(places);
     // The types' records lie anywhere among them: each is fetched a few
     // places ahead.
-    constexpr size_t kAhead = 16;
     for (size_t p = 0; p < places; ++p) {
         if (p + kAhead < places && size_t(placeType[p + kAhead]) < types_.size())
             __builtin_prefetch(&types_[size_t(placeType[p + kAhead])], 1);
@@ -855,7 +858,10 @@ void TIndexHandler::RunningWords(TRunningWordChunk& chunk, const std::vector<int
     // The type of each place, new types numbered in the order the chunk
     // first meets them.
     std::vector<int32_t> placeType(chunk.first.size(), -1);
+    constexpr size_t kAhead = 16;
     for (size_t p = 0; p < placeType.size(); ++p) {
+        if (p + kAhead < records.size() && size_t(records[p + kAhead]) < recordType_.size())
+            __builtin_prefetch(&recordType_[size_t(records[p + kAhead])]);
         const int32_t record = p < records.size() ? records[p] : -1;
         if (record < 0)
             continue;
