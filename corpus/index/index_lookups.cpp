@@ -17,7 +17,16 @@
 #include <cstring>
 #include <numeric>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
+
+#ifdef MADV_POPULATE_READ
+constexpr int kPopulateRead = MADV_POPULATE_READ;
+#else
+constexpr int kPopulateRead = 22;
+#endif
 
 // The texts of the stop-at setting of the relationships (0 no limit, 1-5 a
 // break, 6 the end of a text).
@@ -145,10 +154,46 @@ template <class Take> const char* TIndexHandler::walkChain(int32_t type, Take&& 
         ? std::clamp<int64_t>((f.Size() - TTokenFileStream::RecordPosition(0)) / kTokenRecSize, 0, entries)
         : 0;
     const TIndexTypeRec& t = types_[size_t(type)];
+    int64_t i = t.r.first_token_place;
+    int32_t k = 0;
+    TTokensFileRec rec;
+    // A word whose places lie close together is found by reading its
+    // stretch of the records in order (a step along the chain waits for the
+    // record before it): each record of the word met must be the one the
+    // chain leads to. Where one is not, the chain is followed from there, as
+    // it would have been, so the places and the faults found are the same.
+    constexpr int64_t kDense = 16; // records read per place at most
+    const int64_t last = std::min<int64_t>(t.r.last_token_place, mappedRecords - 1);
+    if (i >= 0 && t.r.freq > 0 && last >= i && last - i < kDense * int64_t(t.r.freq)) {
+        const int64_t page = ::sysconf(_SC_PAGESIZE);
+        const auto from = reinterpret_cast<uintptr_t>(records + i * kTokenRecSize) / uintptr_t(page) * uintptr_t(page);
+        const auto to = reinterpret_cast<uintptr_t>(records + (last + 1) * kTokenRecSize);
+        // (Mapped in one call rather than a fault at a time; without it only slower.)
+        ::madvise(reinterpret_cast<void*>(from), to - from, kPopulateRead);
+        for (int64_t at = i; at <= last; ++at) {
+            if ((at & 3) == 0)
+                __builtin_prefetch(records + (at + 128) * kTokenRecSize);
+            uint32_t word;
+            std::memcpy(&word, records + at * kTokenRecSize, sizeof word);
+            if (TypeRecWithoutTextMarker(word) != uint32_t(type))
+                continue;
+            if (at != i)
+                break; // not where the chain leads: followed from i below
+            std::memcpy(&rec, records + at * kTokenRecSize, sizeof rec);
+            take(i, rec);
+            if ((k & 4095) == 0)
+                MyYieldProcess();
+            if (rec.next_known_token < 0)
+                return nullptr;
+            if (rec.next_known_token <= i)
+                return "a chain leads back";
+            i = rec.next_known_token;
+            if (++k >= t.r.freq)
+                return nullptr;
+        }
+    }
     try {
-        int64_t i = t.r.first_token_place;
-        TTokensFileRec rec;
-        for (int32_t k = 0; k < t.r.freq; ++k) {
+        for (; k < t.r.freq; ++k) {
             if (i >= 0 && i < mappedRecords)
                 std::memcpy(&rec, records + i * kTokenRecSize, sizeof rec);
             else
