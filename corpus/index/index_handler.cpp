@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -1025,6 +1026,21 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
     }
     for (TIndexTypeRec& t : types_)
         t.r.word_type_num &= kTypeNumberMask;
+    // The token file is complete once its settings block is written: it goes
+    // to the disk while the other files are written (and synced), and all
+    // are on the disk before any takes its place.
+    fTokenFileStream->fTokenEntries = int32_t(tokens_);
+    if (IndexSettings.layoutNumber < 1)
+        IndexSettings.layoutNumber = 1;
+    IndexSettings.runningWordMarker = int32_t(-std::min<int64_t>(runningBase_, INT32_MAX - 1) - 1);
+    if (holder_)
+        IndexSettings.textSettings = holder_->TextSettings();
+    SetIndexHandlerUnicode(true);
+    SetIndexStampOfSettings(IndexSettings, generation_);
+    if (!fTokenFileStream->Saved() || !fTokenFileStream->WriteIndexSettings(IndexSettings))
+        return fail(Format(_KVFailedToSaveX, { _KVIndex }));
+    std::future<bool> tokensSynced
+        = std::async(std::launch::async, [tokens = fTokenFileStream.get()] { return tokens->Synced(); });
     QString tmpTypes;
     {
         const int fd = makeTemporary(TypeOrderFilename, tmpTypes);
@@ -1041,20 +1057,9 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
         Notes = notes;
         GridHeadings = types.fGridHeadings;
     }
-    fTokenFileStream->fTokenEntries = int32_t(tokens_);
-    if (IndexSettings.layoutNumber < 1)
-        IndexSettings.layoutNumber = 1;
-    IndexSettings.runningWordMarker = int32_t(-std::min<int64_t>(runningBase_, INT32_MAX - 1) - 1);
-    if (holder_)
-        IndexSettings.textSettings = holder_->TextSettings();
-    SetIndexHandlerUnicode(true);
-    SetIndexStampOfSettings(IndexSettings, generation_);
-    if (!fTokenFileStream->Saved() || !fTokenFileStream->WriteIndexSettings(IndexSettings)
-        || !fTokenFileStream->Synced())
-        return fail(Format(_KVFailedToSaveX, { _KVIndex }));
     QString tmpStats, tmpMarkup;
     fStats->ShowShortMessage(_KVStatistics);
-    if (!writeStatsAndMarkup(tmpStats, tmpMarkup))
+    if (!writeStatsAndMarkup(tmpStats, tmpMarkup) || !tokensSynced.get())
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
     // Every new file is complete and on the disk: they take the old ones'
     // places. A set cut off between these renames carries two stamps, and
