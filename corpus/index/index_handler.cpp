@@ -546,9 +546,28 @@ void TIndexHandler::workerLoop()
             job.tokens.clear();
             if (job.tokens.capacity() > 0 && w.spares.size() < kSpareTokenVectors)
                 w.spares.push_back(std::move(job.tokens));
+            if (job.placeType.capacity() > 0 && w.spareTypes.size() < kSpareTokenVectors)
+                w.spareTypes.push_back(std::move(job.placeType));
+            if (job.links.capacity() > 0 && w.spareLinks.size() < kSpareTokenVectors)
+                w.spareLinks.push_back(std::move(job.links));
         }
         w.done.notify_all();
     }
+}
+
+template <class V> V TIndexHandler::spare(std::vector<V> Worker::*pool)
+{
+    V v;
+    if (worker_) {
+        std::lock_guard lock(worker_->m);
+        std::vector<V>& from = (*worker_).*pool;
+        if (!from.empty()) {
+            v = std::move(from.back());
+            from.pop_back();
+        }
+    }
+    v.clear();
+    return v;
 }
 
 bool TIndexHandler::submit(Job&& job)
@@ -712,6 +731,7 @@ bool TIndexHandler::joinChunk(
     // Per type of the chunk: its record, and the link from its last record
     // before the chunk to its first one in it.
     const size_t places = placeType.size();
+    job.links = spare(&Worker::spareLinks);
     job.links.reserve(places);
     // The types' records lie anywhere among them: each is fetched a few
     // places ahead.
@@ -754,14 +774,7 @@ bool TIndexHandler::joinChunk(
     // The chunk's records go to the writing thread; the chunk takes a spare
     // vector for its next words.
     job.tokens.swap(c.tokens);
-    if (worker_) {
-        std::lock_guard lock(worker_->m);
-        if (!worker_->spares.empty()) {
-            c.tokens = std::move(worker_->spares.back());
-            worker_->spares.pop_back();
-        }
-    }
-    c.tokens.clear();
+    c.tokens = spare(&Worker::spares);
     // (Growing a vector of this size step by step costs more than the words
     // gathered into it.)
     c.tokens.reserve(job.tokens.size());
@@ -858,7 +871,8 @@ void TIndexHandler::RunningWords(TRunningWordChunk& chunk, const std::vector<int
         return;
     // The type of each place, new types numbered in the order the chunk
     // first meets them.
-    std::vector<int32_t> placeType(chunk.first.size(), -1);
+    std::vector<int32_t> placeType = spare(&Worker::spareTypes);
+    placeType.assign(chunk.first.size(), -1);
     constexpr size_t kAhead = 16;
     for (size_t p = 0; p < placeType.size(); ++p) {
         if (p + kAhead < records.size() && size_t(records[p + kAhead]) < recordType_.size())
