@@ -260,6 +260,13 @@ bool TIndexFileStream::ReadAt(int64_t pos, void* dst, int64_t n) const
         std::memcpy(dst, map_ + pos, size_t(n));
         return true;
     }
+    return ReadAtByCopy(pos, dst, n);
+}
+
+bool TIndexFileStream::ReadAtByCopy(int64_t pos, void* dst, int64_t n) const
+{
+    if (pos < 0 || n < 0)
+        return false;
     if (fd_ < 0)
         return false;
     auto* out = static_cast<char*>(dst);

@@ -179,6 +179,10 @@ public:
 
     // Exactly n bytes at pos; false when the file does not have them.
     bool ReadAt(int64_t pos, void* dst, int64_t n) const;
+    // The same by positioned reads, also when the file is mapped: for a long
+    // stretch read once, where first touching the map's pages costs more
+    // than copying them.
+    bool ReadAtByCopy(int64_t pos, void* dst, int64_t n) const;
     bool WriteAt(int64_t pos, const void* src, int64_t n);
     // The mapped bytes (null when not mapped).
     const uint8_t* Mapped() const { return map_; }

@@ -17,16 +17,7 @@
 #include <cstring>
 #include <numeric>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 namespace {
-
-#ifdef MADV_POPULATE_READ
-constexpr int kPopulateRead = MADV_POPULATE_READ;
-#else
-constexpr int kPopulateRead = 22;
-#endif
 
 // The texts of the stop-at setting of the relationships (0 no limit, 1-5 a
 // break, 6 the end of a text).
@@ -165,31 +156,35 @@ template <class Take> const char* TIndexHandler::walkChain(int32_t type, Take&& 
     constexpr int64_t kDense = 16; // records read per place at most
     const int64_t last = std::min<int64_t>(t.r.last_token_place, mappedRecords - 1);
     if (i >= 0 && t.r.freq > 0 && last >= i && last - i < kDense * int64_t(t.r.freq)) {
-        const int64_t page = ::sysconf(_SC_PAGESIZE);
-        const auto from = reinterpret_cast<uintptr_t>(records + i * kTokenRecSize) / uintptr_t(page) * uintptr_t(page);
-        const auto to = reinterpret_cast<uintptr_t>(records + (last + 1) * kTokenRecSize);
-        // (Mapped in one call rather than a fault at a time; without it only slower.)
-        ::madvise(reinterpret_cast<void*>(from), to - from, kPopulateRead);
-        for (int64_t at = i; at <= last; ++at) {
-            if ((at & 3) == 0)
-                __builtin_prefetch(records + (at + 128) * kTokenRecSize);
-            uint32_t word;
-            std::memcpy(&word, records + at * kTokenRecSize, sizeof word);
-            if (TypeRecWithoutTextMarker(word) != uint32_t(type))
-                continue;
-            if (at != i)
-                break; // not where the chain leads: followed from i below
-            std::memcpy(&rec, records + at * kTokenRecSize, sizeof rec);
-            take(i, rec);
-            if ((k & 4095) == 0)
-                MyYieldProcess();
-            if (rec.next_known_token < 0)
-                return nullptr;
-            if (rec.next_known_token <= i)
-                return "a chain leads back";
-            i = rec.next_known_token;
-            if (++k >= t.r.freq)
-                return nullptr;
+        // Copied a block at a time into memory used again and again (a first
+        // touch of each page of the map costs more than the copy).
+        constexpr int64_t kBlock = int64_t(1) << 16;
+        std::vector<TTokensFileRec> block(size_t(std::min(kBlock, last - i + 1)));
+        bool chained = true;
+        for (int64_t start = i; chained && start <= last;) {
+            const int64_t n = std::min<int64_t>(int64_t(block.size()), last - start + 1);
+            if (!f.ReadAtByCopy(TTokenFileStream::RecordPosition(start), block.data(), n * kTokenRecSize))
+                break;
+            for (int64_t j = 0; j < n; ++j) {
+                if (TypeRecWithoutTextMarker(block[size_t(j)].word_type_number) != uint32_t(type))
+                    continue;
+                if (start + j != i) {
+                    chained = false; // not where the chain leads: followed from i below
+                    break;
+                }
+                rec = block[size_t(j)];
+                take(i, rec);
+                if ((k & 4095) == 0)
+                    MyYieldProcess();
+                if (rec.next_known_token < 0)
+                    return nullptr;
+                if (rec.next_known_token <= i)
+                    return "a chain leads back";
+                i = rec.next_known_token;
+                if (++k >= t.r.freq)
+                    return nullptr;
+            }
+            start += n;
         }
     }
     try {
