@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -257,6 +260,13 @@ bool TIndexFileStream::ReadAt(int64_t pos, void* dst, int64_t n) const
         std::memcpy(dst, map_ + pos, size_t(n));
         return true;
     }
+    return ReadAtByCopy(pos, dst, n);
+}
+
+bool TIndexFileStream::ReadAtByCopy(int64_t pos, void* dst, int64_t n) const
+{
+    if (pos < 0 || n < 0)
+        return false;
     if (fd_ < 0)
         return false;
     auto* out = static_cast<char*>(dst);
@@ -423,13 +433,118 @@ bool TTokenFileStream::WriteIndexSettings(const TWordlist_index_settings_rec& se
     return WriteAt(JumpToIndexSettings(), &settings, kIndexSettingsSize);
 }
 
-void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity)
+struct TTokenFileStream::Readier {
+    std::thread thread;
+    std::mutex m;
+    std::condition_variable wake;
+    int64_t want = 0; // the bytes to make ready end here (the file is that long)
+    int64_t done = 0; // ready up to here
+    int64_t written = 0; // the records are written up to here: nothing before is made ready
+    bool stop = false;
+
+    void run(int fd)
+    {
+        // A piece at a time, so that the writes never wait long for the lock.
+        constexpr int64_t kPiece = int64_t(4) << 20;
+        const int64_t page = ::sysconf(_SC_PAGESIZE);
+        std::unique_lock lock(m);
+        for (;;) {
+            wake.wait(lock, [&] { return stop || done < want; });
+            if (stop)
+                return;
+            const int64_t from = std::max(done, written) / page * page;
+            const int64_t to = std::min(want, from + kPiece);
+            if (from >= to) {
+                done = want;
+                continue;
+            }
+            lock.unlock();
+            // The pages are faulted in for writing by the kernel in one call;
+            // an older kernel without it only loses the head start.
+            void* p = ::mmap(nullptr, size_t(to - from), PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(from));
+            bool ok = p != MAP_FAILED;
+            if (ok) {
+                ok = ::madvise(p, size_t(to - from), kPopulateWrite) == 0;
+                ::munmap(p, size_t(to - from));
+            }
+            lock.lock();
+            done = to;
+            if (!ok)
+                return;
+        }
+    }
+#ifdef MADV_POPULATE_WRITE
+    static constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+    static constexpr int kPopulateWrite = 23;
+#endif
+};
+
+TTokenFileStream::TTokenFileStream(const QString& fileName, Mode mode)
+    : TIndexFileStream(fileName, mode)
 {
+}
+
+TTokenFileStream::TTokenFileStream(const QString& fileName, int fd)
+    : TIndexFileStream(fileName, fd)
+{
+}
+
+TTokenFileStream::~TTokenFileStream()
+{
+    stopReadying();
+}
+
+void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity, bool readyAhead)
+{
+    stopReadying();
     bufferStart_ = firstIndex;
     capacity_ = std::max<size_t>(capacity, 1);
     buffer_.clear();
     buffer_.reserve(capacity_);
     pendingLinks_.clear();
+    written_.clear();
+    grownTo_ = 0;
+    if (readyAhead && fd_ >= 0 && !map_) {
+        readier_ = std::make_unique<Readier>();
+        readier_->done = readier_->written = RecordPosition(bufferStart_);
+        readier_->thread = std::thread([r = readier_.get(), fd = fd_] { r->run(fd); });
+        readyUpTo(RecordPosition(bufferStart_));
+    }
+}
+
+void TTokenFileStream::readyUpTo(int64_t written)
+{
+    if (!readier_)
+        return;
+    // Two buffers ahead of the records written: the one filling and the next.
+    const int64_t want = written + 2 * int64_t(capacity_) * kTokenRecSize;
+    if (want > grownTo_) {
+        if (::ftruncate(fd_, off_t(want)) != 0) {
+            stopReadying();
+            return;
+        }
+        grownTo_ = want;
+    }
+    {
+        std::lock_guard lock(readier_->m);
+        readier_->written = written;
+        readier_->want = want;
+    }
+    readier_->wake.notify_one();
+}
+
+void TTokenFileStream::stopReadying()
+{
+    if (!readier_)
+        return;
+    {
+        std::lock_guard lock(readier_->m);
+        readier_->stop = true;
+    }
+    readier_->wake.notify_one();
+    readier_->thread.join();
+    readier_.reset();
 }
 
 bool TTokenFileStream::BufferedAppend(const TTokensFileRec& rec)
@@ -459,7 +574,29 @@ bool TTokenFileStream::BufferedLink(int64_t previous, int32_t next)
     }
     if (previous < 0 || previous >= bufferStart_)
         return false;
+    // Kept with the stretch written last that holds the record, until that
+    // stretch is settled; else with those to be written later.
+    for (auto r = written_.rbegin(); r != written_.rend(); ++r)
+        if (previous >= r->first) {
+            r->links.emplace_back(previous, next);
+            return true;
+        }
     pendingLinks_.emplace_back(previous, next);
+    return true;
+}
+
+bool TTokenFileStream::BufferedLinks(const std::pair<int64_t, int32_t>* links, size_t n)
+{
+    // The records linked from lie anywhere in the buffer: each is brought in
+    // a few links ahead.
+    constexpr size_t kAhead = 16;
+    const int64_t end = BufferedRecords();
+    for (size_t j = 0; j < n; ++j) {
+        if (j + kAhead < n && links[j + kAhead].first >= bufferStart_ && links[j + kAhead].first < end)
+            __builtin_prefetch(&buffer_[size_t(links[j + kAhead].first - bufferStart_)], 1);
+        if (!BufferedLink(links[j].first, links[j].second))
+            return false;
+    }
     return true;
 }
 
@@ -490,56 +627,73 @@ bool TTokenFileStream::BufferedAddMarks(int64_t i, uint32_t marks)
     });
 }
 
-bool TTokenFileStream::writePendingLinks()
+bool TTokenFileStream::writeLinks(std::vector<std::pair<int64_t, int32_t>>& links)
 {
-    if (pendingLinks_.empty())
+    if (links.empty())
         return true;
     // Links to records written before, in file order. They are spread over
-    // the file, one or two to a page: patched through a shared map of the
-    // part they lie in (a positioned write each costs far more).
-    std::sort(pendingLinks_.begin(), pendingLinks_.end());
-    // Windows of at most 8 MB, so the pages mapped at once stay few.
-    constexpr int64_t kWindow = int64_t(8) << 20;
-    const int64_t page = ::sysconf(_SC_PAGESIZE);
+    // the file, one or two to a page: each stretch of a few megabytes they
+    // lie in is read, patched and written back whole (a page patched through
+    // a map or a small positioned write each costs far more).
+    std::sort(links.begin(), links.end());
+    constexpr int64_t kWindow = int64_t(4) << 20;
+    patchWindow_.resize(size_t(kWindow));
+    char* bytes = patchWindow_.data();
     bool ok = true;
-    for (size_t k = 0; k < pendingLinks_.size() && ok;) {
-        const int64_t from = RecordPosition(pendingLinks_[k].first) / page * page;
+    for (size_t k = 0; k < links.size() && ok;) {
+        const int64_t from = RecordPosition(links[k].first);
         size_t last = k;
-        while (last + 1 < pendingLinks_.size()
-            && RecordPosition(pendingLinks_[last + 1].first) + kTokenRecSize - from <= kWindow)
+        while (last + 1 < links.size() && RecordPosition(links[last + 1].first) + kTokenRecSize - from <= kWindow)
             ++last;
-        const int64_t to = RecordPosition(pendingLinks_[last].first) + kTokenRecSize;
-        void* p = ::mmap(nullptr, size_t(to - from), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, off_t(from));
-        if (p != MAP_FAILED) {
-            auto* bytes = static_cast<char*>(p);
-            for (size_t j = k; j <= last; ++j)
-                std::memcpy(bytes + RecordPosition(pendingLinks_[j].first) + 4 - from, &pendingLinks_[j].second, 4);
-            ok = ::munmap(p, size_t(to - from)) == 0;
-        } else {
-            for (size_t j = k; j <= last; ++j)
-                ok = ok && WriteAt(RecordPosition(pendingLinks_[j].first) + 4, &pendingLinks_[j].second, 4);
-        }
+        const int64_t n = RecordPosition(links[last].first) + kTokenRecSize - from;
+        ok = ReadAt(from, bytes, n);
+        for (size_t j = k; j <= last && ok; ++j)
+            std::memcpy(bytes + RecordPosition(links[j].first) + 4 - from, &links[j].second, 4);
+        ok = ok && WriteAt(from, bytes, n);
         k = last + 1;
     }
-    pendingLinks_.clear();
+    links.clear();
+    links.shrink_to_fit();
+    return ok;
+}
+
+bool TTokenFileStream::settleOldest()
+{
+    // The links that came in while the stretch waited are written at once.
+    // (Sending the stretch to the disk here was tried: the disk's writing
+    // then slows the build more than it spares the sync at the end.)
+    Written& w = written_.front();
+    const bool ok = writeLinks(w.links);
+    written_.pop_front();
     return ok;
 }
 
 bool TTokenFileStream::FlushBuffered()
 {
-    return writeBuffer(true);
+    bool ok = writeBuffer(true, true);
+    stopReadying();
+    if (grownTo_ > 0) {
+        ok = ok && truncateTo(RecordPosition(bufferStart_));
+        grownTo_ = 0;
+    }
+    return ok;
 }
 
-bool TTokenFileStream::writeBuffer(bool withLinks)
+bool TTokenFileStream::writeBuffer(bool withLinks, bool settleAll)
 {
+    if (!buffer_.empty())
+        written_.push_back({ bufferStart_, BufferedRecords(), {} });
     bool ok = buffer_.empty()
         || WriteAt(RecordPosition(bufferStart_), buffer_.data(), int64_t(buffer_.size()) * kTokenRecSize);
     bufferStart_ += int64_t(buffer_.size());
     buffer_.clear();
-    // Links into the file are gathered over many buffers: a page they patch
-    // costs a fault each time, however few links it takes.
+    readyUpTo(RecordPosition(bufferStart_));
+    // Links into the file are gathered over many buffers: a stretch they
+    // patch is read and written again each time, however few links it takes.
+    while (written_.size() > (settleAll ? 0 : kSettleAfter))
+        ok = settleOldest() && ok;
     if (withLinks)
-        ok = ok && writePendingLinks();
+        ok = ok && writeLinks(pendingLinks_);
     if (yieldWhenWriting)
         MyYieldProcess();
     return ok;

@@ -33,6 +33,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -177,6 +179,10 @@ public:
 
     // Exactly n bytes at pos; false when the file does not have them.
     bool ReadAt(int64_t pos, void* dst, int64_t n) const;
+    // The same by positioned reads, also when the file is mapped: for a long
+    // stretch read once, where first touching the map's pages costs more
+    // than copying them.
+    bool ReadAtByCopy(int64_t pos, void* dst, int64_t n) const;
     bool WriteAt(int64_t pos, const void* src, int64_t n);
     // The mapped bytes (null when not mapped).
     const uint8_t* Mapped() const { return map_; }
@@ -193,7 +199,9 @@ protected:
 
 class TTokenFileStream : public TIndexFileStream {
 public:
-    using TIndexFileStream::TIndexFileStream;
+    TTokenFileStream(const QString& fileName, Mode mode);
+    TTokenFileStream(const QString& fileName, int fd);
+    ~TTokenFileStream() override;
 
     int32_t fTokenEntries = 0;
     TTokensFileRec fTokenFileRec {};
@@ -228,19 +236,25 @@ public:
     // ---- Through a write buffer ----
     // Records from firstIndex on are appended in a buffer of `capacity`
     // records; links into the buffer are patched there, links to records
-    // already written are kept and written, in file order, by FlushBuffered
-    // (or when half a million are kept).
-    void StartBuffered(int64_t firstIndex, size_t capacity);
+    // already written are kept and written, in file order, a few buffers
+    // later (or by FlushBuffered, or when half a million are kept). With readyAhead, a thread of its own
+    // makes the file's pages for the next buffers ready in memory while this
+    // one fills (the file grows ahead of its records meanwhile, and
+    // FlushBuffered cuts it after the last one).
+    void StartBuffered(int64_t firstIndex, size_t capacity, bool readyAhead = false);
     bool BufferedAppend(const TTokensFileRec& rec);
     // Room for up to n records at the buffer's end (the buffer is written
     // first when full): given records to fill, null when a write failed.
     TTokensFileRec* BufferedAppendRoom(size_t n, size_t& given);
     bool BufferedLink(int64_t previous, int32_t next);
+    // The same for n links (previous, next) at once.
+    bool BufferedLinks(const std::pair<int64_t, int32_t>* links, size_t n);
     // Sets bit 31 and clears bits 28-30 of record i.
     bool BufferedMarkTextEnd(int64_t i);
     // Adds marks (bits 28-30) to record i.
     bool BufferedAddMarks(int64_t i, uint32_t marks);
-    // Writes the buffer and the pending links; false on a failed write.
+    // Writes the buffer and the pending links, and ends the buffering: the
+    // file ends after the last record. False on a failed write.
     bool FlushBuffered();
     int64_t BufferedRecords() const { return bufferStart_ + int64_t(buffer_.size()); }
     // Off when the buffer is filled and written by a thread other than the
@@ -250,11 +264,54 @@ public:
 private:
     // Links to records in the file kept before they are written (16 bytes each).
     static constexpr size_t kMaxPendingLinks = size_t(1) << 19;
-    bool writeBuffer(bool withLinks);
-    bool writePendingLinks();
+    // Writes the buffer; withLinks: the links into stretches settled too;
+    // settleAll: every stretch is settled.
+    bool writeBuffer(bool withLinks, bool settleAll = false);
+    // Writes the links (sorted here) into the records written before, and
+    // empties links.
+    bool writeLinks(std::vector<std::pair<int64_t, int32_t>>& links);
+    // The buffers written last, each with the links into it that came in
+    // since: a record's next occurrence mostly comes before a few more
+    // buffers are written, so its link is written once with the others of
+    // its stretch, and the stretch is settled (its links written) when
+    // kSettleAfter buffers follow it. Links into stretches settled are kept
+    // in pendingLinks_ (few: the rest of the file is read and written again
+    // for them only at the end or when many are kept).
+    struct Written {
+        int64_t first, end; // records
+        std::vector<std::pair<int64_t, int32_t>> links;
+    };
+    static constexpr size_t kSettleAfter = 4;
+    bool settleOldest();
+    std::deque<Written> written_;
+    // The pages of the file the next buffers go to, made ready ahead of the
+    // writes: in memory and marked written, so that writing the records is
+    // a copy (new page-cache memory costs most where it is first touched).
+    struct Readier;
+    void readyUpTo(int64_t byte);
+    void stopReadying();
+    std::unique_ptr<Readier> readier_;
+    int64_t grownTo_ = 0; // the size the file was grown to ahead of its records
+    std::vector<char> patchWindow_;
     // Changes record i, in the buffer or in the file.
     template <class F> bool patchRecord(int64_t i, F change);
-    std::vector<TTokensFileRec> buffer_;
+    // Records are written into the buffer's room before they count, so
+    // growing it leaves them as they are (no zeroing).
+    template <class T> struct LeaveUnset : std::allocator<T> {
+        template <class U> struct rebind {
+            using other = LeaveUnset<U>;
+        };
+        LeaveUnset() = default;
+        template <class U> LeaveUnset(const LeaveUnset<U>&) { }
+        template <class U, class... A> void construct(U* p, A&&... a)
+        {
+            if constexpr (sizeof...(A) == 0)
+                ::new (static_cast<void*>(p)) U;
+            else
+                ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+        }
+    };
+    std::vector<TTokensFileRec, LeaveUnset<TTokensFileRec>> buffer_;
     size_t capacity_ = 0;
     int64_t bufferStart_ = 0;
     std::vector<std::pair<int64_t, int32_t>> pendingLinks_;

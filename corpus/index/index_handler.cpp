@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -469,7 +470,7 @@ bool TIndexHandler::prepareBuilding()
             return fail(Format(_KVFailedToSaveX, { tmpTokens }));
     }
     fTokenFileStream->fTokenEntries = int32_t(tokens_);
-    fTokenFileStream->StartBuffered(tokens_, write_buffer_records);
+    fTokenFileStream->StartBuffered(tokens_, write_buffer_records, true);
     fTokenFileStream->yieldWhenWriting = false;
     joinedTokens_ = tokens_;
     firstNewType_ = int32_t(types_.size());
@@ -543,11 +544,30 @@ void TIndexHandler::workerLoop()
             std::lock_guard lock(w.m);
             w.busy = false;
             job.tokens.clear();
-            if (job.tokens.capacity() > 0 && w.spares.empty())
+            if (job.tokens.capacity() > 0 && w.spares.size() < kSpareTokenVectors)
                 w.spares.push_back(std::move(job.tokens));
+            if (job.placeType.capacity() > 0 && w.spareTypes.size() < kSpareTokenVectors)
+                w.spareTypes.push_back(std::move(job.placeType));
+            if (job.links.capacity() > 0 && w.spareLinks.size() < kSpareTokenVectors)
+                w.spareLinks.push_back(std::move(job.links));
         }
         w.done.notify_all();
     }
+}
+
+template <class V> V TIndexHandler::spare(std::vector<V> Worker::*pool)
+{
+    V v;
+    if (worker_) {
+        std::lock_guard lock(worker_->m);
+        std::vector<V>& from = (*worker_).*pool;
+        if (!from.empty()) {
+            v = std::move(from.back());
+            from.pop_back();
+        }
+    }
+    v.clear();
+    return v;
 }
 
 bool TIndexHandler::submit(Job&& job)
@@ -599,9 +619,8 @@ bool TIndexHandler::writeJob(Job& job)
     TTokenFileStream& f = *fTokenFileStream;
     if (job.previousMarks != 0 && !f.BufferedAddMarks(job.base - 1, job.previousMarks << 28))
         return false;
-    for (const auto& [from, to] : job.links)
-        if (!f.BufferedLink(from, to))
-            return false;
+    if (!f.BufferedLinks(job.links.data(), job.links.size()))
+        return false;
     const auto text = job.textNumber;
     const auto base = int32_t(job.base);
     const auto byteBase = int32_t(job.byteBase);
@@ -683,7 +702,11 @@ bool TIndexHandler::joinChunk(
         stamp_ = 1;
     }
     bool simple = true;
-    for (const int32_t type : placeType) {
+    constexpr size_t kAhead = 16;
+    for (size_t p = 0; p < placeType.size(); ++p) {
+        if (p + kAhead < placeType.size() && size_t(placeType[p + kAhead]) < typeStamp_.size())
+            __builtin_prefetch(&typeStamp_[size_t(placeType[p + kAhead])], 1);
+        const int32_t type = placeType[p];
         if (type < 0) {
             simple = false;
             continue;
@@ -708,7 +731,13 @@ bool TIndexHandler::joinChunk(
     // Per type of the chunk: its record, and the link from its last record
     // before the chunk to its first one in it.
     const size_t places = placeType.size();
+    job.links = spare(&Worker::spareLinks);
+    job.links.reserve(places);
+    // The types' records lie anywhere among them: each is fetched a few
+    // places ahead.
     for (size_t p = 0; p < places; ++p) {
+        if (p + kAhead < places && size_t(placeType[p + kAhead]) < types_.size())
+            __builtin_prefetch(&types_[size_t(placeType[p + kAhead])], 1);
         const auto type = size_t(placeType[p]);
         const auto first = int32_t(base + c.first[p]);
         const auto last = int32_t(base + c.last[p]);
@@ -745,14 +774,10 @@ bool TIndexHandler::joinChunk(
     // The chunk's records go to the writing thread; the chunk takes a spare
     // vector for its next words.
     job.tokens.swap(c.tokens);
-    if (worker_) {
-        std::lock_guard lock(worker_->m);
-        if (!worker_->spares.empty()) {
-            c.tokens = std::move(worker_->spares.back());
-            worker_->spares.pop_back();
-        }
-    }
-    c.tokens.clear();
+    c.tokens = spare(&Worker::spares);
+    // (Growing a vector of this size step by step costs more than the words
+    // gathered into it.)
+    c.tokens.reserve(job.tokens.size());
     job.placeType = std::move(placeType);
     return submit(std::move(job));
 }
@@ -846,8 +871,12 @@ void TIndexHandler::RunningWords(TRunningWordChunk& chunk, const std::vector<int
         return;
     // The type of each place, new types numbered in the order the chunk
     // first meets them.
-    std::vector<int32_t> placeType(chunk.first.size(), -1);
+    std::vector<int32_t> placeType = spare(&Worker::spareTypes);
+    placeType.assign(chunk.first.size(), -1);
+    constexpr size_t kAhead = 16;
     for (size_t p = 0; p < placeType.size(); ++p) {
+        if (p + kAhead < records.size() && size_t(records[p + kAhead]) < recordType_.size())
+            __builtin_prefetch(&recordType_[size_t(records[p + kAhead])]);
         const int32_t record = p < records.size() ? records[p] : -1;
         if (record < 0)
             continue;
@@ -1011,6 +1040,21 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
     }
     for (TIndexTypeRec& t : types_)
         t.r.word_type_num &= kTypeNumberMask;
+    // The token file is complete once its settings block is written: it goes
+    // to the disk while the other files are written (and synced), and all
+    // are on the disk before any takes its place.
+    fTokenFileStream->fTokenEntries = int32_t(tokens_);
+    if (IndexSettings.layoutNumber < 1)
+        IndexSettings.layoutNumber = 1;
+    IndexSettings.runningWordMarker = int32_t(-std::min<int64_t>(runningBase_, INT32_MAX - 1) - 1);
+    if (holder_)
+        IndexSettings.textSettings = holder_->TextSettings();
+    SetIndexHandlerUnicode(true);
+    SetIndexStampOfSettings(IndexSettings, generation_);
+    if (!fTokenFileStream->Saved() || !fTokenFileStream->WriteIndexSettings(IndexSettings))
+        return fail(Format(_KVFailedToSaveX, { _KVIndex }));
+    std::future<bool> tokensSynced
+        = std::async(std::launch::async, [tokens = fTokenFileStream.get()] { return tokens->Synced(); });
     QString tmpTypes;
     {
         const int fd = makeTemporary(TypeOrderFilename, tmpTypes);
@@ -1027,20 +1071,9 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
         Notes = notes;
         GridHeadings = types.fGridHeadings;
     }
-    fTokenFileStream->fTokenEntries = int32_t(tokens_);
-    if (IndexSettings.layoutNumber < 1)
-        IndexSettings.layoutNumber = 1;
-    IndexSettings.runningWordMarker = int32_t(-std::min<int64_t>(runningBase_, INT32_MAX - 1) - 1);
-    if (holder_)
-        IndexSettings.textSettings = holder_->TextSettings();
-    SetIndexHandlerUnicode(true);
-    SetIndexStampOfSettings(IndexSettings, generation_);
-    if (!fTokenFileStream->Saved() || !fTokenFileStream->WriteIndexSettings(IndexSettings)
-        || !fTokenFileStream->Synced())
-        return fail(Format(_KVFailedToSaveX, { _KVIndex }));
     QString tmpStats, tmpMarkup;
     fStats->ShowShortMessage(_KVStatistics);
-    if (!writeStatsAndMarkup(tmpStats, tmpMarkup))
+    if (!writeStatsAndMarkup(tmpStats, tmpMarkup) || !tokensSynced.get())
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
     // Every new file is complete and on the disk: they take the old ones'
     // places. A set cut off between these renames carries two stamps, and

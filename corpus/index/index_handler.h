@@ -277,11 +277,19 @@ private:
         std::mutex m;
         std::condition_variable wake, done;
         std::deque<Job> queue;
+        // Vectors of jobs written, for the next jobs to take (at most
+        // kSpareTokenVectors of each: enough for every chunk in flight), so
+        // that new memory is not written for each chunk.
         std::vector<std::vector<TRunningWordChunk::Token>> spares;
+        std::vector<std::vector<int32_t>> spareTypes;
+        std::vector<std::vector<std::pair<int64_t, int32_t>>> spareLinks;
         bool busy = false, stopping = false;
         std::atomic<bool> failed { false };
         QString error; // guarded by m
     };
+    static constexpr size_t kSpareTokenVectors = 8;
+    // A spare vector of the writing thread's (empty), or an empty one.
+    template <class V> V spare(std::vector<V> Worker::*pool);
     void startWorker();
     // Waits until every job handed over is written.
     bool drainWorker();
@@ -308,6 +316,12 @@ private:
     // Joins the words told by HandleAWord so far.
     bool flushTold();
     bool chainBroken(const char* what);
+    // Follows the chain of type from its first record, handing take(index,
+    // record) each occurrence in corpus order: null when the chain is whole,
+    // else what is wrong with it (the occurrences before the fault were
+    // handed over).
+    template <class Take> const char* walkChain(int32_t type, Take&& take);
+    static constexpr const char* kChainPastTokens = "a chain leads past the tokens";
     void removeTemporaryFiles();
     // Removes the temporary files made (a build's writer stays).
     void dropTemporaries();

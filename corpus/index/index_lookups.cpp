@@ -14,6 +14,7 @@
 #include "wordlist_base.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace {
@@ -133,6 +134,83 @@ QString TIndexHandler::WordFromWordType(int32_t n) const
     return t ? t->w : QString();
 }
 
+template <class Take> const char* TIndexHandler::walkChain(int32_t type, Take&& take)
+{
+    // Read from the map where the records are there, else one at a time
+    // (ReadTokenRec, which throws past the tokens).
+    TTokenFileStream& f = *fTokenFileStream;
+    const int64_t entries = f.fTokenEntries;
+    const uint8_t* records = f.Mapped() ? f.Mapped() + TTokenFileStream::RecordPosition(0) : nullptr;
+    const int64_t mappedRecords = records
+        ? std::clamp<int64_t>((f.Size() - TTokenFileStream::RecordPosition(0)) / kTokenRecSize, 0, entries)
+        : 0;
+    const TIndexTypeRec& t = types_[size_t(type)];
+    int64_t i = t.r.first_token_place;
+    int32_t k = 0;
+    TTokensFileRec rec;
+    // A word whose places lie close together is found by reading its
+    // stretch of the records in order (a step along the chain waits for the
+    // record before it): each record of the word met must be the one the
+    // chain leads to. Where one is not, the chain is followed from there, as
+    // it would have been, so the places and the faults found are the same.
+    constexpr int64_t kDense = 16; // records read per place at most
+    const int64_t last = std::min<int64_t>(t.r.last_token_place, mappedRecords - 1);
+    if (i >= 0 && t.r.freq > 0 && last >= i && last - i < kDense * int64_t(t.r.freq)) {
+        // Copied a block at a time into memory used again and again (a first
+        // touch of each page of the map costs more than the copy).
+        constexpr int64_t kBlock = int64_t(1) << 16;
+        std::vector<TTokensFileRec> block(size_t(std::min(kBlock, last - i + 1)));
+        bool chained = true;
+        for (int64_t start = i; chained && start <= last;) {
+            const int64_t n = std::min<int64_t>(int64_t(block.size()), last - start + 1);
+            if (!f.ReadAtByCopy(TTokenFileStream::RecordPosition(start), block.data(), n * kTokenRecSize))
+                break;
+            for (int64_t j = 0; j < n; ++j) {
+                if (TypeRecWithoutTextMarker(block[size_t(j)].word_type_number) != uint32_t(type))
+                    continue;
+                if (start + j != i) {
+                    chained = false; // not where the chain leads: followed from i below
+                    break;
+                }
+                rec = block[size_t(j)];
+                take(i, rec);
+                if ((k & 4095) == 0)
+                    MyYieldProcess();
+                if (rec.next_known_token < 0)
+                    return nullptr;
+                if (rec.next_known_token <= i)
+                    return "a chain leads back";
+                i = rec.next_known_token;
+                if (++k >= t.r.freq)
+                    return nullptr;
+            }
+            start += n;
+        }
+    }
+    try {
+        for (; k < t.r.freq; ++k) {
+            if (i >= 0 && i < mappedRecords)
+                std::memcpy(&rec, records + i * kTokenRecSize, sizeof rec);
+            else
+                f.ReadTokenRec(i, rec);
+            if (TypeRecWithoutTextMarker(rec.word_type_number) != uint32_t(type))
+                return "a chain leads to another word";
+            take(i, rec);
+            if ((k & 4095) == 0)
+                MyYieldProcess();
+            if (rec.next_known_token < 0)
+                break;
+            // Occurrences follow in corpus order: a link back is damage.
+            if (rec.next_known_token <= i)
+                return "a chain leads back";
+            i = rec.next_known_token;
+        }
+    } catch (const TIndexSeekProblem&) {
+        return kChainPastTokens;
+    }
+    return nullptr;
+}
+
 bool TIndexHandler::ListOfAllContextsToAWord(QStringView word, TTokenRecAndPlaceList& list)
 {
     list.clear();
@@ -141,39 +219,33 @@ bool TIndexHandler::ListOfAllContextsToAWord(QStringView word, TTokenRecAndPlace
     const int32_t type = WordNumberFromWord(word);
     if (type < 0)
         return true;
-    const TIndexTypeRec& t = types_[size_t(type)];
-    try {
-        int64_t i = t.r.first_token_place;
-        for (int32_t k = 0; k < t.r.freq; ++k) {
-            TTokenAndPlaceRec p;
-            p.index_place = int32_t(i);
-            if (fTokenFileStream->ReadTokenType(i, p.data) != uint32_t(type))
-                return chainBroken("a chain leads to another word");
-            list.push_back(p);
-            if ((k & 4095) == 0)
-                MyYieldProcess();
-            if (p.data.next_known_token < 0)
-                break;
-            // Occurrences follow in corpus order: a link back is damage.
-            if (p.data.next_known_token <= i)
-                return chainBroken("a chain leads back");
-            i = p.data.next_known_token;
-        }
-    } catch (const TIndexSeekProblem&) {
+    list.reserve(size_t(std::clamp<int64_t>(types_[size_t(type)].r.freq, 0, fTokenFileStream->fTokenEntries)));
+    const char* broken = walkChain(type, [&](int64_t i, const TTokensFileRec& rec) {
+        list.push_back({ int32_t(i), rec });
+    });
+    if (broken == kChainPastTokens)
         list.clear();
-        return chainBroken("a chain leads past the tokens");
-    }
-    return true;
+    return !broken || chainBroken(broken);
 }
 
 bool TIndexHandler::AddListOfAllContextsTo(QStringView word, TLinewiseJumpToList& list)
 {
-    TTokenRecAndPlaceList places;
-    if (!ListOfAllContextsToAWord(word, places))
-        return false;
-    for (const TTokenAndPlaceRec& p : places)
-        list.Add({ p.data.file_number - 1, uint32_t(p.data.file_byte_position) });
-    return true;
+    if (!fTokenFileStream)
+        return chainBroken("no index is open");
+    const int32_t type = WordNumberFromWord(word);
+    if (type < 0)
+        return true;
+    // The places go straight into the list; a broken chain leaves it as it was.
+    const int32_t before = list.Count();
+    list.Reserve(size_t(before)
+        + size_t(std::clamp<int64_t>(types_[size_t(type)].r.freq, 0, fTokenFileStream->fTokenEntries)));
+    const char* broken = walkChain(type, [&](int64_t, const TTokensFileRec& rec) {
+        list.Add({ rec.file_number - 1, uint32_t(rec.file_byte_position) });
+    });
+    if (!broken)
+        return true;
+    list.KeepFirst(before);
+    return chainBroken(broken);
 }
 
 bool TIndexHandler::AllContextsOf(const QString& phrase, TLinewiseJumpToList& list)

@@ -19,9 +19,9 @@ bool TLinewiseJumpToHolder::SaveToStream(kv::StreamWriter& w) const
 std::vector<int32_t> TLinewiseJumpToList::Filenumbers() const
 {
     std::vector<int32_t> numbers;
-    for (const auto& h : items_)
-        if (std::find(numbers.begin(), numbers.end(), h->data.file_number) == numbers.end())
-            numbers.push_back(h->data.file_number);
+    for (const TLinewiseJumpTo& d : items_)
+        if (std::find(numbers.begin(), numbers.end(), d.file_number) == numbers.end())
+            numbers.push_back(d.file_number);
     return numbers;
 }
 
@@ -29,10 +29,10 @@ bool TLinewiseJumpToList::SaveToStream(kv::StreamWriter& w)
 {
     if (items_.size() > 1)
         std::stable_sort(items_.begin(), items_.end(),
-            [](const auto& a, const auto& b) { return a->data.byte_position < b->data.byte_position; });
+            [](const TLinewiseJumpTo& a, const TLinewiseJumpTo& b) { return a.byte_position < b.byte_position; });
     bool ok = w.writeInt32(int32_t(items_.size()));
-    for (const auto& h : items_)
-        ok = ok && h->SaveToStream(w);
+    for (const TLinewiseJumpTo& d : items_)
+        ok = ok && w.writeRecord(d);
     return ok;
 }
 
@@ -45,10 +45,10 @@ bool TLinewiseJumpToList::ReadFromStream(kv::StreamReader& r)
     // A count beyond the bytes left: the pairs there are read and kept, and
     // the answer is false. Nothing is allocated ahead for the count.
     for (int32_t i = 0; i < n; ++i) {
-        auto h = TLinewiseJumpToHolder::CreateBlank();
-        if (!h->ReadFromStream(r))
+        TLinewiseJumpTo d;
+        if (!r.readRecord(d))
             return false;
-        items_.push_back(std::move(h));
+        items_.push_back(d);
     }
     return true;
 }

@@ -9,6 +9,7 @@
 // Stream form: Int32 n, then n records of 8 bytes (Int32 text number, UInt32
 // byte position). Saving sorts the list by byte position alone, compared as
 // unsigned numbers (docs/formats.md, "Jump-to list").
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,8 +46,14 @@ public:
 class TLinewiseJumpToList {
 public:
     int32_t Count() const { return int32_t(items_.size()); }
-    const TLinewiseJumpTo& Item(int32_t i) const { return items_[size_t(i)]->data; }
-    void Add(const TLinewiseJumpTo& d) { items_.push_back(std::make_unique<TLinewiseJumpToHolder>(d)); }
+    // (A reference from Item holds until the next Add.)
+    const TLinewiseJumpTo& Item(int32_t i) const { return items_[size_t(i)]; }
+    void Add(const TLinewiseJumpTo& d) { items_.push_back(d); }
+    // Appends n places at once.
+    void Append(const TLinewiseJumpTo* d, size_t n) { items_.insert(items_.end(), d, d + n); }
+    void Reserve(size_t n) { items_.reserve(n); }
+    // Drops every place after the first n.
+    void KeepFirst(int32_t n) { items_.resize(std::min(items_.size(), size_t(std::max(n, 0)))); }
     void Clear() { items_.clear(); }
     // Each distinct text number, in the order of first appearance.
     std::vector<int32_t> Filenumbers() const;
@@ -57,7 +64,7 @@ public:
     bool ReadFromStream(kv::StreamReader& r);
 
 private:
-    std::vector<std::unique_ptr<TLinewiseJumpToHolder>> items_;
+    std::vector<TLinewiseJumpTo> items_;
 };
 
 // Gives each chosen text the byte positions of the list that name it (its
