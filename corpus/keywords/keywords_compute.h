@@ -95,6 +95,12 @@ private:
 using TKeywordsWordlistReader = std::function<std::unique_ptr<TKeywordsWordlist>(const QString& fname, QString& why)>;
 using TKeywordsWordlistBytesReader
     = std::function<std::unique_ptr<TKeywordsWordlist>(const QByteArray& bytes, QString& why)>;
+// Reading a stored word list in two steps: the first (any thread, ahead of
+// the list's turn) reads what it can from the file alone and answers the
+// second, which makes the list on the thread that uses it (null and the
+// reason when it cannot).
+using TKeywordsWordlistFinish = std::function<std::unique_ptr<TKeywordsWordlist>(QString& why)>;
+using TKeywordsWordlistPrereader = std::function<TKeywordsWordlistFinish(const QString& fname)>;
 
 // Rows by word, for looking words up without comparing strings in locale
 // order and without sorting the list (built once per list, kept while the rows

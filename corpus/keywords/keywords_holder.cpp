@@ -22,9 +22,92 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 namespace {
+
+// Study list files read ahead of their turn, a few at a time on threads of
+// their own, and taken in order. Threads stop (after the file in hand) when
+// this goes.
+class TStudyListsAhead {
+public:
+    TStudyListsAhead(const TKeywordsWordlistPrereader& prereader, const QStringList& names)
+        : prereader_(prereader)
+        , names_(names)
+        , read_(size_t(names.size()))
+        , ready_(size_t(names.size()), false)
+    {
+        const int threads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 7);
+        window_ = size_t(threads) * 2 + 2;
+        for (int t = 0; t < threads; ++t)
+            threads_.emplace_back([this] { work(); });
+    }
+    ~TStudyListsAhead()
+    {
+        {
+            std::lock_guard lock(m_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    TStudyListsAhead(const TStudyListsAhead&) = delete;
+    TStudyListsAhead& operator=(const TStudyListsAhead&) = delete;
+
+    // The finishing step of file i (waiting for it); later files are read
+    // meanwhile, earlier ones are let go.
+    TKeywordsWordlistFinish Take(qsizetype i)
+    {
+        std::unique_lock lock(m_);
+        const auto at = size_t(i);
+        for (; taken_ < at; ++taken_)
+            read_[taken_] = {};
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return ready_[at]; });
+        return std::move(read_[at]);
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            size_t i = 0;
+            {
+                std::unique_lock lock(m_);
+                changed_.wait(lock, [&] { return quit_ || (next_ < read_.size() && next_ < taken_ + window_); });
+                if (quit_)
+                    return;
+                i = next_++;
+            }
+            TKeywordsWordlistFinish finish;
+            try {
+                finish = prereader_(names_[qsizetype(i)]);
+            } catch (...) {
+                finish = {}; // read in its turn instead
+            }
+            {
+                std::lock_guard lock(m_);
+                read_[i] = std::move(finish);
+                ready_[i] = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const TKeywordsWordlistPrereader& prereader_;
+    const QStringList& names_;
+    std::vector<TKeywordsWordlistFinish> read_;
+    std::vector<bool> ready_;
+    size_t next_ = 0, taken_ = 0, window_ = 2;
+    bool quit_ = false;
+    std::mutex m_;
+    std::condition_variable changed_;
+    std::vector<std::thread> threads_;
+};
 
 QString BareName(const QString& name)
 {
@@ -343,6 +426,10 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
     testedFirstPass_ = 0;
     kv::Global_Busy_Dont_Show_Data = true;
     storeStudyNames(fnames);
+    // The first study lists are read while the reference is.
+    std::unique_ptr<TStudyListsAhead> ahead;
+    if (WordlistPrereader && fnames.size() > 1)
+        ahead = std::make_unique<TStudyListsAhead>(WordlistPrereader, fnames);
     result.OK = ReadReferenceWordlist(ref_corpus_name);
     storeStudyNames(fnames);
     if (!result.OK || global_panic_state > 1) {
@@ -380,7 +467,7 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
         if (ABatchMode == 0 && GlobalProgress)
             GlobalProgress->OverallPercent(int32_t(int64_t(i) * 100 / std::max<qsizetype>(1, fnames.size())));
         passesRan_ = false;
-        computeOneFile(name, listNumber++, stop, runningTotal);
+        computeOneFile(name, listNumber++, stop, runningTotal, ahead ? ahead->Take(i) : TKeywordsWordlistFinish {});
         if (ABatchMode == 0 && passesRan_ && !stop)
             reportPoorReference();
     }
@@ -403,14 +490,15 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
     return result;
 }
 
-bool T_WholeKeywordsHolder::computeOneFile(const QString& name, int32_t listNumber, bool& stop, int32_t& runningTotal)
+bool T_WholeKeywordsHolder::computeOneFile(const QString& name, int32_t listNumber, bool& stop, int32_t& runningTotal,
+    const TKeywordsWordlistFinish& finish)
 {
-    if (!WordlistReader)
+    if (!WordlistReader && !finish)
         return false;
     if (GlobalProgress)
         GlobalProgress->ProgressShortMessage(BareName(name));
     QString why;
-    std::unique_ptr<TKeywordsWordlist> study = WordlistReader(name, why);
+    std::unique_ptr<TKeywordsWordlist> study = finish ? finish(why) : WordlistReader(name, why);
     if (!study)
         return false; // an unreadable study list is skipped
     std::memcpy(&fKWList->KWSettings.lang, &study->TextSettings().lang, sizeof(Tfixed_lang_details32));
