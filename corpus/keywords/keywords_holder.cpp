@@ -30,10 +30,17 @@
 namespace {
 
 // Study list files read ahead of their turn, a few at a time on threads of
-// their own, and taken in order. Threads stop (after the file in hand) when
-// this goes.
+// their own, and taken in order: whether each is a zip, its date, and the
+// list read as far as the prereader goes. Threads stop (after the file in
+// hand) when this goes.
 class TStudyListsAhead {
 public:
+    struct Read {
+        bool zip = false;
+        double date = 0; // last modified, in days from 30 December 1899
+        TKeywordsWordlistFinish finish; // null: read the list in its turn
+    };
+
     TStudyListsAhead(const TKeywordsWordlistPrereader& prereader, const QStringList& names)
         : prereader_(prereader)
         , names_(names)
@@ -51,23 +58,27 @@ public:
             std::lock_guard lock(m_);
             quit_ = true;
         }
-        changed_.notify_all();
+        workWanted_.notify_all();
         for (std::thread& t : threads_)
             t.join();
     }
     TStudyListsAhead(const TStudyListsAhead&) = delete;
     TStudyListsAhead& operator=(const TStudyListsAhead&) = delete;
 
-    // The finishing step of file i (waiting for it); later files are read
-    // meanwhile, earlier ones are let go.
-    TKeywordsWordlistFinish Take(qsizetype i)
+    // File i as read ahead (waiting for it); later files are read meanwhile,
+    // earlier ones not taken are let go.
+    Read Take(qsizetype i)
     {
         std::unique_lock lock(m_);
         const auto at = size_t(i);
         for (; taken_ < at; ++taken_)
             read_[taken_] = {};
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return ready_[at]; });
+        // Threads are woken only when the window has room for them.
+        if (idle_ > 0 && next_ < read_.size() && next_ < taken_ + window_)
+            workWanted_.notify_all();
+        waitingFor_ = at;
+        readyWanted_.wait(lock, [&] { return ready_[at]; });
+        waitingFor_ = SIZE_MAX;
         return std::move(read_[at]);
     }
 
@@ -78,34 +89,43 @@ private:
             size_t i = 0;
             {
                 std::unique_lock lock(m_);
-                changed_.wait(lock, [&] { return quit_ || (next_ < read_.size() && next_ < taken_ + window_); });
+                ++idle_;
+                workWanted_.wait(lock, [&] { return quit_ || (next_ < read_.size() && next_ < taken_ + window_); });
+                --idle_;
                 if (quit_)
                     return;
                 i = next_++;
             }
-            TKeywordsWordlistFinish finish;
+            const QString& name = names_[qsizetype(i)];
+            Read read;
             try {
-                finish = prereader_(names_[qsizetype(i)]);
+                read.zip = IsAZipFile(name);
+                read.date = QFileInfo(name).lastModified().toMSecsSinceEpoch() / 86400000.0 + 25569.0;
+                if (!read.zip)
+                    read.finish = prereader_(name);
             } catch (...) {
-                finish = {}; // read in its turn instead
+                read.finish = {}; // read in its turn instead
             }
+            bool wanted = false;
             {
                 std::lock_guard lock(m_);
-                read_[i] = std::move(finish);
+                read_[i] = std::move(read);
                 ready_[i] = true;
+                wanted = waitingFor_ == i;
             }
-            changed_.notify_all();
+            if (wanted)
+                readyWanted_.notify_one();
         }
     }
 
     const TKeywordsWordlistPrereader& prereader_;
     const QStringList& names_;
-    std::vector<TKeywordsWordlistFinish> read_;
+    std::vector<Read> read_;
     std::vector<bool> ready_;
-    size_t next_ = 0, taken_ = 0, window_ = 2;
+    size_t next_ = 0, taken_ = 0, window_ = 2, idle_ = 0, waitingFor_ = SIZE_MAX;
     bool quit_ = false;
     std::mutex m_;
-    std::condition_variable changed_;
+    std::condition_variable workWanted_, readyWanted_;
     std::vector<std::thread> threads_;
 };
 
@@ -447,7 +467,12 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
          && listsMade_ < kMaxKeyWordListsPerRun;
          ++i) {
         const QString& name = fnames[i];
-        if (IsAZipFile(name)) {
+        TStudyListsAhead::Read read;
+        if (ahead)
+            read = ahead->Take(i);
+        else
+            read.zip = IsAZipFile(name);
+        if (read.zip) {
             const int32_t madeBefore = listsMade_;
             if (!computeZipBatch(name, listNumber, stop, runningTotal)) {
                 result.zip_failure = true;
@@ -467,7 +492,7 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
         if (ABatchMode == 0 && GlobalProgress)
             GlobalProgress->OverallPercent(int32_t(int64_t(i) * 100 / std::max<qsizetype>(1, fnames.size())));
         passesRan_ = false;
-        computeOneFile(name, listNumber++, stop, runningTotal, ahead ? ahead->Take(i) : TKeywordsWordlistFinish {});
+        computeOneFile(name, listNumber++, stop, runningTotal, read.finish, ahead ? read.date : 0.0);
         if (ABatchMode == 0 && passesRan_ && !stop)
             reportPoorReference();
     }
@@ -491,7 +516,7 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
 }
 
 bool T_WholeKeywordsHolder::computeOneFile(const QString& name, int32_t listNumber, bool& stop, int32_t& runningTotal,
-    const TKeywordsWordlistFinish& finish)
+    const TKeywordsWordlistFinish& finish, double fileDate)
 {
     if (!WordlistReader && !finish)
         return false;
@@ -502,7 +527,8 @@ bool T_WholeKeywordsHolder::computeOneFile(const QString& name, int32_t listNumb
     if (!study)
         return false; // an unreadable study list is skipped
     std::memcpy(&fKWList->KWSettings.lang, &study->TextSettings().lang, sizeof(Tfixed_lang_details32));
-    const double date = QFileInfo(name).lastModified().toMSecsSinceEpoch() / 86400000.0 + 25569.0;
+    const double date
+        = fileDate != 0.0 ? fileDate : QFileInfo(name).lastModified().toMSecsSinceEpoch() / 86400000.0 + 25569.0;
     const bool made = ComputeKeyWordsOfOneList(*study, name, listNumber, stop, runningTotal, date);
     if (made) {
         resultNames_.append(BareName(name));

@@ -196,9 +196,10 @@ private:
     void afterKeyWordsOfOneList(bool batch);
 
     void storeStudyNames(const QStringList& fnames);
-    // finish: the list's read ahead (else WordlistReader reads it now).
+    // finish: the list's read ahead (else WordlistReader reads it now);
+    // fileDate: its date found then (0: found now).
     bool computeOneFile(const QString& name, int32_t listNumber, bool& stop, int32_t& runningTotal,
-        const TKeywordsWordlistFinish& finish = {});
+        const TKeywordsWordlistFinish& finish = {}, double fileDate = 0.0);
     bool computeZipBatch(const QString& zipName, int32_t& listNumber, bool& stop, int32_t& runningTotal);
     void reportLanguageMismatch();
     // Notes of a database: its settings and the inputs set aside.
