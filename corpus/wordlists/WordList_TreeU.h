@@ -70,6 +70,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -118,6 +119,35 @@ public:
 private:
     void* p_ = nullptr;
     size_t bytes_ = 0;
+};
+
+// n things whose all-zero bytes are their value-initialised value, in
+// TLargePages: zero until written, so making the array costs no pass over it,
+// and the threads that write it fault its pages in side by side (few faults
+// on large pages).
+template <class T> class TZeroedArray {
+    static_assert(std::is_trivially_copyable_v<T>, "the things lie in raw pages");
+
+public:
+    TZeroedArray() = default;
+    explicit TZeroedArray(size_t n)
+        : pages_(n * sizeof(T))
+        , n_(n)
+    {
+    }
+    T& operator[](size_t i) { return data()[i]; }
+    const T& operator[](size_t i) const { return data()[i]; }
+    size_t size() const { return n_; }
+    T* data() { return pages_.as<T>(); }
+    const T* data() const { return pages_.as<T>(); }
+    T* begin() { return data(); }
+    T* end() { return data() + n_; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + n_; }
+
+private:
+    TLargePages pages_;
+    size_t n_ = 0;
 };
 
 // Arrays of kOwnPagesFrom bytes or more in anonymous memory of their own, and
