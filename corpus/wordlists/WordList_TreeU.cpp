@@ -1554,6 +1554,16 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     inParts([&](size_t part) {
         const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
         Part& into = parts[part];
+        // Room for every record of the part's tables (the kept ones may be
+        // fewer: the room beyond them is never touched), so that the arrays
+        // are not copied into fresh pages as they grow.
+        size_t records = 0;
+        for (uint32_t p = uint32_t(part); p < TPartitionedKeys::kParts; p += uint32_t(partCount))
+            records += std::min(hot_[p].size(), size_t(recs.Part(p).Count()));
+        into.made.reserve(records);
+        into.keyEnds.reserve(records);
+        into.leads.reserve(records);
+        into.tags.reserve(records);
         std::vector<int32_t> counts(divisions);
         for (uint32_t p = uint32_t(part); p < TPartitionedKeys::kParts; p += uint32_t(partCount)) {
             TExactKeyIndex& table = recs.Part(p);
