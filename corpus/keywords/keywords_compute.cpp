@@ -73,9 +73,7 @@ const TKeywordsRows& TKeywordsWordlist::Rows()
     return *rows_;
 }
 
-namespace {
-
-size_t HashOf(std::u16string_view w)
+uint64_t TKeywordsLookup::Hash(std::u16string_view w)
 {
     // FNV-1a over the code units.
     uint64_t h = 1469598103934665603ull;
@@ -83,10 +81,8 @@ size_t HashOf(std::u16string_view w)
         h ^= uint16_t(c);
         h *= 1099511628211ull;
     }
-    return size_t(h ^ (h >> 29));
+    return h ^ (h >> 29);
 }
-
-} // namespace
 
 TKeywordsLookup::TKeywordsLookup(const TKeywordsRows& rows)
     : rows_(rows)
@@ -95,7 +91,7 @@ TKeywordsLookup::TKeywordsLookup(const TKeywordsRows& rows)
     size_t cap = 16;
     while (cap < n * 2)
         cap <<= 1;
-    slots_.assign(cap, -1);
+    slots_.assign(cap, 0);
     mask_ = cap - 1;
     next_.assign(n, -1);
     // From the end, so that each word's first row is the one kept and each row
@@ -105,27 +101,37 @@ TKeywordsLookup::TKeywordsLookup(const TKeywordsRows& rows)
         if (r.deleted && r.wordLen == 0)
             continue;
         const std::u16string_view w = rows.Word(r);
-        for (size_t s = HashOf(w) & mask_;; s = (s + 1) & mask_) {
-            int32_t& slot = slots_[s];
-            if (slot < 0) {
-                slot = i;
+        const uint64_t hash = Hash(w);
+        const uint64_t mine = (hash >> 32) << 32 | (uint64_t(uint32_t(i)) + 1);
+        for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+            uint64_t& slot = slots_[s];
+            if (slot == 0) {
+                slot = mine;
                 break;
             }
-            if (rows.Word(rows.At(slot)) == w) {
-                next_[size_t(i)] = slot;
-                slot = i;
-                break;
+            if (slot >> 32 == hash >> 32) {
+                const int32_t row = int32_t(uint32_t(slot)) - 1;
+                if (rows.Word(rows.At(row)) == w) {
+                    next_[size_t(i)] = row;
+                    slot = mine;
+                    break;
+                }
             }
         }
     }
 }
 
-int32_t TKeywordsLookup::Find(std::u16string_view word) const
+int32_t TKeywordsLookup::Find(std::u16string_view word, uint64_t hash) const
 {
-    for (size_t s = HashOf(word) & mask_;; s = (s + 1) & mask_) {
-        const int32_t slot = slots_[s];
-        if (slot < 0 || rows_.Word(rows_.At(slot)) == word)
-            return slot;
+    for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+        const uint64_t slot = slots_[s];
+        if (slot == 0)
+            return -1;
+        if (slot >> 32 == hash >> 32) {
+            const int32_t row = int32_t(uint32_t(slot)) - 1;
+            if (rows_.Word(rows_.At(row)) == word)
+                return row;
+        }
     }
 }
 
@@ -209,7 +215,23 @@ public:
         const bool byTexts = s_.keynessByTexts != 0;
         const int32_t rows = p.walked.Count();
         const bool otherHasAffixes = p.otherLookup.HasAffixes();
+        // The words' hashes are worked out a few rows ahead, and their slots
+        // and rows asked for, so that the look-ups find them at hand.
+        constexpr int32_t kSlotAhead = 16, kRowAhead = 8;
+        uint64_t hashes[kSlotAhead];
+        for (int32_t r = 0; r < std::min(rows, kSlotAhead); ++r) {
+            hashes[r] = TKeywordsLookup::Hash(p.walked.Word(p.walked.At(r)));
+            p.otherLookup.PrefetchSlot(hashes[r]);
+        }
         for (int32_t row = 0; row < rows; ++row) {
+            const uint64_t hash = hashes[row % kSlotAhead];
+            if (row + kSlotAhead < rows) {
+                const int32_t r = row + kSlotAhead;
+                hashes[r % kSlotAhead] = TKeywordsLookup::Hash(p.walked.Word(p.walked.At(r)));
+                p.otherLookup.PrefetchSlot(hashes[r % kSlotAhead]);
+            }
+            if (row + kRowAhead < rows)
+                p.otherLookup.PrefetchRow(hashes[(row + kRowAhead) % kSlotAhead]);
             if ((row & 0x3FF) == 0) {
                 kw_.ShowPercent(int32_t(int64_t(row) * 100 / std::max(1, rows)));
                 if (global_panic_state > 0)
@@ -231,7 +253,7 @@ public:
             const int32_t walkedFreq = Frequency(e, o_.fullLemmaProcessing);
             if ((byTexts ? walkedTexts : walkedFreq) < s_.minFrequency)
                 continue;
-            int32_t otherRow = p.otherLookup.Find(p.walked.Word(e));
+            int32_t otherRow = p.otherLookup.Find(p.walked.Word(e), hash);
             if (otherRow >= 0) {
                 if (o_.affixPreference)
                     otherRow = ExactAffixVariant(p.other, p.otherLookup, otherRow, p.walked, e);

@@ -95,6 +95,12 @@ private:
 using TKeywordsWordlistReader = std::function<std::unique_ptr<TKeywordsWordlist>(const QString& fname, QString& why)>;
 using TKeywordsWordlistBytesReader
     = std::function<std::unique_ptr<TKeywordsWordlist>(const QByteArray& bytes, QString& why)>;
+// Reading a stored word list in two steps: the first (any thread, ahead of
+// the list's turn) reads what it can from the file alone and answers the
+// second, which makes the list on the thread that uses it (null and the
+// reason when it cannot).
+using TKeywordsWordlistFinish = std::function<std::unique_ptr<TKeywordsWordlist>(QString& why)>;
+using TKeywordsWordlistPrereader = std::function<TKeywordsWordlistFinish(const QString& fname)>;
 
 // Rows by word, for looking words up without comparing strings in locale
 // order and without sorting the list (built once per list, kept while the rows
@@ -103,16 +109,33 @@ using TKeywordsWordlistBytesReader
 class TKeywordsLookup {
 public:
     explicit TKeywordsLookup(const TKeywordsRows& rows);
-    // The first row holding the word, or -1.
-    int32_t Find(std::u16string_view word) const;
+    static uint64_t Hash(std::u16string_view word);
+    // The first row holding the word (hash: Hash(word)), or -1.
+    int32_t Find(std::u16string_view word, uint64_t hash) const;
+    int32_t Find(std::u16string_view word) const { return Find(word, Hash(word)); }
     int32_t Find(const QString& word) const { return Find(std::u16string_view(reinterpret_cast<const char16_t*>(word.utf16()), size_t(word.size()))); }
+    // Asks the processor to bring in the slot a word of this hash starts at;
+    // once it is in, the row and word it holds. (A walk a few words ahead of
+    // its look-ups finds them in the cache.)
+    void PrefetchSlot(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+    void PrefetchRow(uint64_t hash) const
+    {
+        const uint64_t slot = slots_[hash & mask_];
+        if (slot != 0) {
+            const TKeywordsRows::Row& r = rows_.At(int32_t(uint32_t(slot)) - 1);
+            __builtin_prefetch(&r);
+            __builtin_prefetch(rows_.Word(r).data());
+        }
+    }
     // The next row holding the same word as `row`, or -1.
     int32_t NextVariant(int32_t row) const { return row >= 0 && size_t(row) < next_.size() ? next_[size_t(row)] : -1; }
     bool HasAffixes() const { return rows_.HasAffixes(); }
 
 private:
     const TKeywordsRows& rows_;
-    std::vector<int32_t> slots_; // open addressing: first row of a word, -1 empty
+    // Open addressing: the high half of the word's hash and its first row + 1
+    // (0: empty), so that a probe passes other words without reading them.
+    std::vector<uint64_t> slots_;
     std::vector<int32_t> next_;
     size_t mask_ = 0;
 };

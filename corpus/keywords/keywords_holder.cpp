@@ -22,9 +22,112 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 namespace {
+
+// Study list files read ahead of their turn, a few at a time on threads of
+// their own, and taken in order: whether each is a zip, its date, and the
+// list read as far as the prereader goes. Threads stop (after the file in
+// hand) when this goes.
+class TStudyListsAhead {
+public:
+    struct Read {
+        bool zip = false;
+        double date = 0; // last modified, in days from 30 December 1899
+        TKeywordsWordlistFinish finish; // null: read the list in its turn
+    };
+
+    TStudyListsAhead(const TKeywordsWordlistPrereader& prereader, const QStringList& names)
+        : prereader_(prereader)
+        , names_(names)
+        , read_(size_t(names.size()))
+        , ready_(size_t(names.size()), false)
+    {
+        const int threads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 7);
+        window_ = size_t(threads) * 2 + 2;
+        for (int t = 0; t < threads; ++t)
+            threads_.emplace_back([this] { work(); });
+    }
+    ~TStudyListsAhead()
+    {
+        {
+            std::lock_guard lock(m_);
+            quit_ = true;
+        }
+        workWanted_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    TStudyListsAhead(const TStudyListsAhead&) = delete;
+    TStudyListsAhead& operator=(const TStudyListsAhead&) = delete;
+
+    // File i as read ahead (waiting for it); later files are read meanwhile,
+    // earlier ones not taken are let go.
+    Read Take(qsizetype i)
+    {
+        std::unique_lock lock(m_);
+        const auto at = size_t(i);
+        for (; taken_ < at; ++taken_)
+            read_[taken_] = {};
+        // Threads are woken only when the window has room for them.
+        if (idle_ > 0 && next_ < read_.size() && next_ < taken_ + window_)
+            workWanted_.notify_all();
+        waitingFor_ = at;
+        readyWanted_.wait(lock, [&] { return ready_[at]; });
+        waitingFor_ = SIZE_MAX;
+        return std::move(read_[at]);
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            size_t i = 0;
+            {
+                std::unique_lock lock(m_);
+                ++idle_;
+                workWanted_.wait(lock, [&] { return quit_ || (next_ < read_.size() && next_ < taken_ + window_); });
+                --idle_;
+                if (quit_)
+                    return;
+                i = next_++;
+            }
+            const QString& name = names_[qsizetype(i)];
+            Read read;
+            try {
+                read.zip = IsAZipFile(name);
+                read.date = QFileInfo(name).lastModified().toMSecsSinceEpoch() / 86400000.0 + 25569.0;
+                if (!read.zip)
+                    read.finish = prereader_(name);
+            } catch (...) {
+                read.finish = {}; // read in its turn instead
+            }
+            bool wanted = false;
+            {
+                std::lock_guard lock(m_);
+                read_[i] = std::move(read);
+                ready_[i] = true;
+                wanted = waitingFor_ == i;
+            }
+            if (wanted)
+                readyWanted_.notify_one();
+        }
+    }
+
+    const TKeywordsWordlistPrereader& prereader_;
+    const QStringList& names_;
+    std::vector<Read> read_;
+    std::vector<bool> ready_;
+    size_t next_ = 0, taken_ = 0, window_ = 2, idle_ = 0, waitingFor_ = SIZE_MAX;
+    bool quit_ = false;
+    std::mutex m_;
+    std::condition_variable workWanted_, readyWanted_;
+    std::vector<std::thread> threads_;
+};
 
 QString BareName(const QString& name)
 {
@@ -343,6 +446,10 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
     testedFirstPass_ = 0;
     kv::Global_Busy_Dont_Show_Data = true;
     storeStudyNames(fnames);
+    // The first study lists are read while the reference is.
+    std::unique_ptr<TStudyListsAhead> ahead;
+    if (WordlistPrereader && fnames.size() > 1)
+        ahead = std::make_unique<TStudyListsAhead>(WordlistPrereader, fnames);
     result.OK = ReadReferenceWordlist(ref_corpus_name);
     storeStudyNames(fnames);
     if (!result.OK || global_panic_state > 1) {
@@ -360,7 +467,12 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
          && listsMade_ < kMaxKeyWordListsPerRun;
          ++i) {
         const QString& name = fnames[i];
-        if (IsAZipFile(name)) {
+        TStudyListsAhead::Read read;
+        if (ahead)
+            read = ahead->Take(i);
+        else
+            read.zip = IsAZipFile(name);
+        if (read.zip) {
             const int32_t madeBefore = listsMade_;
             if (!computeZipBatch(name, listNumber, stop, runningTotal)) {
                 result.zip_failure = true;
@@ -380,7 +492,7 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
         if (ABatchMode == 0 && GlobalProgress)
             GlobalProgress->OverallPercent(int32_t(int64_t(i) * 100 / std::max<qsizetype>(1, fnames.size())));
         passesRan_ = false;
-        computeOneFile(name, listNumber++, stop, runningTotal);
+        computeOneFile(name, listNumber++, stop, runningTotal, read.finish, ahead ? read.date : 0.0);
         if (ABatchMode == 0 && passesRan_ && !stop)
             reportPoorReference();
     }
@@ -403,18 +515,20 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
     return result;
 }
 
-bool T_WholeKeywordsHolder::computeOneFile(const QString& name, int32_t listNumber, bool& stop, int32_t& runningTotal)
+bool T_WholeKeywordsHolder::computeOneFile(const QString& name, int32_t listNumber, bool& stop, int32_t& runningTotal,
+    const TKeywordsWordlistFinish& finish, double fileDate)
 {
-    if (!WordlistReader)
+    if (!WordlistReader && !finish)
         return false;
     if (GlobalProgress)
         GlobalProgress->ProgressShortMessage(BareName(name));
     QString why;
-    std::unique_ptr<TKeywordsWordlist> study = WordlistReader(name, why);
+    std::unique_ptr<TKeywordsWordlist> study = finish ? finish(why) : WordlistReader(name, why);
     if (!study)
         return false; // an unreadable study list is skipped
     std::memcpy(&fKWList->KWSettings.lang, &study->TextSettings().lang, sizeof(Tfixed_lang_details32));
-    const double date = QFileInfo(name).lastModified().toMSecsSinceEpoch() / 86400000.0 + 25569.0;
+    const double date
+        = fileDate != 0.0 ? fileDate : QFileInfo(name).lastModified().toMSecsSinceEpoch() / 86400000.0 + 25569.0;
     const bool made = ComputeKeyWordsOfOneList(*study, name, listNumber, stop, runningTotal, date);
     if (made) {
         resultNames_.append(BareName(name));

@@ -88,6 +88,9 @@ public:
     // files, and zip members as bytes.
     TKeywordsWordlistReader WordlistReader;
     TKeywordsWordlistBytesReader WordlistBytesReader;
+    // Optional: reads study list files ahead of their turn on other threads
+    // (a run of several files); each is finished in its turn on this one.
+    TKeywordsWordlistPrereader WordlistPrereader;
     // Settings of the computation that the settings record does not hold.
     TKeywordsRunOptions RunOptions;
     // Asked when a study list of 100 or more running words matched nothing in
@@ -193,7 +196,10 @@ private:
     void afterKeyWordsOfOneList(bool batch);
 
     void storeStudyNames(const QStringList& fnames);
-    bool computeOneFile(const QString& name, int32_t listNumber, bool& stop, int32_t& runningTotal);
+    // finish: the list's read ahead (else WordlistReader reads it now);
+    // fileDate: its date found then (0: found now).
+    bool computeOneFile(const QString& name, int32_t listNumber, bool& stop, int32_t& runningTotal,
+        const TKeywordsWordlistFinish& finish = {}, double fileDate = 0.0);
     bool computeZipBatch(const QString& zipName, int32_t& listNumber, bool& stop, int32_t& runningTotal);
     void reportLanguageMismatch();
     // Notes of a database: its settings and the inputs set aside.

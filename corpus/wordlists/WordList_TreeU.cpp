@@ -136,10 +136,11 @@ TExactKeyIndex::Entry& TExactKeyIndex::FindOrAdd(
                 throw std::length_error("too many distinct keys");
             c.hash = hash;
             c.entry = uint32_t(entries_.size() + 1);
-            entries_.push_back({ uint32_t(units_.size()), uint32_t(n), value });
-            units_.insert(units_.end(), k, k + n);
+            const Entry e { uint32_t(units_.size()), uint32_t(n), value };
+            entries_.append(&e, &e + 1);
+            units_.append(k, k + n);
             isNew = true;
-            return entries_.back();
+            return entries_[entries_.size() - 1];
         }
         if (c.hash == hash) {
             Entry& e = entries_[c.entry - 1];
@@ -190,6 +191,28 @@ void FreeOwnPages(void* p, size_t bytes) noexcept
     if (bytes < kOwnPagesFrom)
         ::operator delete(p);
     else
+        munmap(p, bytes);
+}
+
+void* GrowPages(void* p, size_t& bytes, size_t need)
+{
+    if (need <= bytes)
+        return p;
+    // At least double, in whole pages; the first time 64 kB.
+    constexpr size_t kPage = 4096;
+    size_t grown = std::max({ need, bytes * 2, size_t(64 * 1024) });
+    grown = (grown + kPage - 1) / kPage * kPage;
+    void* to = p ? mremap(p, bytes, grown, MREMAP_MAYMOVE)
+                 : mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (to == MAP_FAILED)
+        throw std::bad_alloc();
+    bytes = grown;
+    return to;
+}
+
+void FreeGrowingPages(void* p, size_t bytes) noexcept
+{
+    if (p)
         munmap(p, bytes);
 }
 
@@ -1248,8 +1271,8 @@ void TWordlistTree::makeRoomFor(int32_t record)
     const size_t n = TPartitionedKeys::NumberOfId(record);
     if (hot_[p].size() > n)
         return;
-    hot_[p].resize(n + 1);
-    divisionFreqs_[p].resize((n + 1) * s_.byteDivisions.size(), 0);
+    hot_[p].growTo(n + 1);
+    divisionFreqs_[p].growTo((n + 1) * s_.byteDivisions.size());
 }
 
 int32_t TWordlistTree::recordOfSpelling(int32_t spelling)
@@ -1531,6 +1554,16 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     inParts([&](size_t part) {
         const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
         Part& into = parts[part];
+        // Room for every record of the part's tables (the kept ones may be
+        // fewer: the room beyond them is never touched), so that the arrays
+        // are not copied into fresh pages as they grow.
+        size_t records = 0;
+        for (uint32_t p = uint32_t(part); p < TPartitionedKeys::kParts; p += uint32_t(partCount))
+            records += std::min(hot_[p].size(), size_t(recs.Part(p).Count()));
+        into.made.reserve(records);
+        into.keyEnds.reserve(records);
+        into.leads.reserve(records);
+        into.tags.reserve(records);
         std::vector<int32_t> counts(divisions);
         for (uint32_t p = uint32_t(part); p < TPartitionedKeys::kParts; p += uint32_t(partCount)) {
             TExactKeyIndex& table = recs.Part(p);
@@ -1542,7 +1575,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
                 const TExactKeyIndex::Entry& k = table.At(i);
                 Wordlist_tree_rec r = recordOf(table.Key(k), k.length);
                 std::copy_n(
-                    divisionFreqs_[p].begin() + std::ptrdiff_t(i * divisions), divisions, counts.begin());
+                    divisionFreqs_[p].data() + i * divisions, divisions, counts.begin());
                 std::unique_ptr<TKVBaseListObject> made = list.NewEntry();
                 auto* e = static_cast<TWordlistEntry*>(made.get());
                 e->data.w = std::move(r.w);

@@ -62,6 +62,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -70,6 +71,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -118,6 +120,91 @@ public:
 private:
     void* p_ = nullptr;
     size_t bytes_ = 0;
+};
+
+// The pages of a TGrowingArray: at least `need` bytes, the old ones (bytes
+// long, null: none) kept in front; bytes becomes the new length.
+void* GrowPages(void* p, size_t& bytes, size_t need); // throws std::bad_alloc
+void FreeGrowingPages(void* p, size_t bytes) noexcept;
+
+// An array of things whose all-zero bytes are their value-initialised value,
+// that grows in place: its pages are anonymous memory of its own, and growing
+// remaps them (the system moves them without copying) where a vector would
+// copy them into fresh pages, faulting those in again. New things are zero.
+template <class T> class TGrowingArray {
+    static_assert(std::is_trivially_copyable_v<T>, "the things lie in raw pages");
+
+public:
+    TGrowingArray() = default;
+    ~TGrowingArray() { FreeGrowingPages(p_, bytes_); }
+    TGrowingArray(TGrowingArray&& o) noexcept { swap(o); }
+    TGrowingArray& operator=(TGrowingArray&& o) noexcept
+    {
+        swap(o);
+        return *this;
+    }
+    void swap(TGrowingArray& o) noexcept
+    {
+        std::swap(p_, o.p_);
+        std::swap(n_, o.n_);
+        std::swap(bytes_, o.bytes_);
+    }
+    size_t size() const { return n_; }
+    size_t bytes() const { return bytes_; } // held
+    T* data() { return static_cast<T*>(p_); }
+    const T* data() const { return static_cast<const T*>(p_); }
+    T& operator[](size_t i) { return data()[i]; }
+    const T& operator[](size_t i) const { return data()[i]; }
+    // Makes the array n things long when it is shorter (throws std::bad_alloc).
+    void growTo(size_t n)
+    {
+        if (n <= n_)
+            return;
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_alloc();
+        p_ = GrowPages(p_, bytes_, n * sizeof(T));
+        n_ = n;
+    }
+    // Appends things [from, to).
+    void append(const T* from, const T* to)
+    {
+        const size_t at = n_;
+        growTo(n_ + size_t(to - from));
+        std::copy(from, to, data() + at);
+    }
+
+private:
+    void* p_ = nullptr;
+    size_t n_ = 0, bytes_ = 0;
+};
+
+// n things whose all-zero bytes are their value-initialised value, in
+// TLargePages: zero until written, so making the array costs no pass over it,
+// and the threads that write it fault its pages in side by side (few faults
+// on large pages).
+template <class T> class TZeroedArray {
+    static_assert(std::is_trivially_copyable_v<T>, "the things lie in raw pages");
+
+public:
+    TZeroedArray() = default;
+    explicit TZeroedArray(size_t n)
+        : pages_(n * sizeof(T))
+        , n_(n)
+    {
+    }
+    T& operator[](size_t i) { return data()[i]; }
+    const T& operator[](size_t i) const { return data()[i]; }
+    size_t size() const { return n_; }
+    T* data() { return pages_.as<T>(); }
+    const T* data() const { return pages_.as<T>(); }
+    T* begin() { return data(); }
+    T* end() { return data() + n_; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + n_; }
+
+private:
+    TLargePages pages_;
+    size_t n_ = 0;
 };
 
 // Arrays of kOwnPagesFrom bytes or more in anonymous memory of their own, and
@@ -206,7 +293,7 @@ public:
     // Bytes held.
     size_t Bytes() const
     {
-        return cells_.bytes() + entries_.capacity() * sizeof(Entry) + units_.capacity() * sizeof(char16_t);
+        return cells_.bytes() + entries_.bytes() + units_.bytes();
     }
 
 private:
@@ -233,8 +320,8 @@ private:
     // Cells in memory of their own, zero until written.
     TLargePages cells_;
     size_t size_ = 0;
-    TOwnPagesVector<Entry> entries_;
-    TOwnPagesVector<char16_t> units_;
+    TGrowingArray<Entry> entries_;
+    TGrowingArray<char16_t> units_;
 };
 
 // Exact keys spread over kParts tables by their hash, each table with a lock
@@ -506,8 +593,8 @@ private:
     TPartitionedKeys finals_;
     // Per record, by its table and number there: the counts, and the
     // occurrences per division (divisions of the settings a record).
-    TOwnPagesVector<TWordCounts> hot_[TPartitionedKeys::kParts];
-    TOwnPagesVector<int32_t> divisionFreqs_[TPartitionedKeys::kParts];
+    TGrowingArray<TWordCounts> hot_[TPartitionedKeys::kParts];
+    TGrowingArray<int32_t> divisionFreqs_[TPartitionedKeys::kParts];
     int32_t recordCount_ = 0; // records counted in so far
     // Cutting on the caller's thread, and the threads when there are any.
     std::unique_ptr<CutState> inline_;

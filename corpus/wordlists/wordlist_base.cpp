@@ -1,4 +1,5 @@
 #include "wordlist_base.h"
+#include "WordList_TreeU.h"
 #include "wordlist_index_hook.h"
 
 #include "ansi_text.h"
@@ -1014,10 +1015,10 @@ public:
     // Fills keys[i] for the word-list entries items[i] that wanted(i, entry)
     // asks for, on several threads for long lists (wanted is called on them).
     template <class Wanted>
-    void build(const std::vector<std::unique_ptr<TKVBaseListObject>>& items, std::vector<MergeKey>& keys,
+    void build(const std::vector<std::unique_ptr<TKVBaseListObject>>& items, TZeroedArray<MergeKey>& keys,
         const Wanted& wanted)
     {
-        keys.assign(items.size(), MergeKey {});
+        keys = TZeroedArray<MergeKey>(items.size());
         constexpr size_t kBlock = 2048;
         const size_t blocks = (items.size() + kBlock - 1) / kBlock;
         const size_t first = arenas_.size();
@@ -1026,6 +1027,8 @@ public:
             const auto& order = kv::Collator::forLcid(lcid_, true);
             QByteArray& arena = arenas_[first + b];
             const size_t end = std::min(items.size(), (b + 1) * kBlock);
+            // Room for the usual keys, and for the collator's first guess.
+            arena.reserve(qsizetype(end - b * kBlock) * 48 + 512);
             std::array<uint32_t, kBlock> offsets;
             for (size_t i = b * kBlock; i < end; ++i) {
                 offsets[i - b * kBlock] = uint32_t(arena.size());
@@ -1136,7 +1139,7 @@ struct Ranked {
 // comparing the whole keys only where leads are equal. Rows already in order
 // are left so.
 std::vector<Ranked> inWordOrder(
-    const std::vector<uint32_t>& rows, const std::vector<MergeKey>& keys, const MergeKeys& by)
+    const std::vector<uint32_t>& rows, const TZeroedArray<MergeKey>& keys, const MergeKeys& by)
 {
     std::vector<Ranked> ranked(rows.size());
     constexpr size_t kBlock = 16384;
@@ -1209,7 +1212,7 @@ public:
         size_t capacity = 16;
         while (capacity < 2 * entries)
             capacity *= 2;
-        slots_ = std::vector<std::atomic<uint64_t>>(capacity);
+        slots_ = TZeroedArray<uint64_t>(capacity);
         mask_ = capacity - 1;
     }
 
@@ -1221,17 +1224,18 @@ public:
     {
         const uint64_t mine = uint64_t(uint32_t(hash >> 32)) << 32 | (uint64_t(value) + 1);
         for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
-            uint64_t seen = slots_[s].load(std::memory_order_acquire);
+            std::atomic_ref<uint64_t> slot(slots_[s]);
+            uint64_t seen = slot.load(std::memory_order_acquire);
             for (;;) {
                 if (seen == 0) {
-                    if (slots_[s].compare_exchange_weak(seen, mine, std::memory_order_acq_rel))
+                    if (slot.compare_exchange_weak(seen, mine, std::memory_order_acq_rel))
                         return s;
                     continue; // seen now holds what another thread put there
                 }
                 if (seen >> 32 != mine >> 32 || !sameAs(uint32_t(seen) - 1))
                     break; // another thing: probe on
                 if (keep(uint32_t(seen) - 1)
-                    || slots_[s].compare_exchange_weak(seen, mine, std::memory_order_acq_rel))
+                    || slot.compare_exchange_weak(seen, mine, std::memory_order_acq_rel))
                     return s;
             }
         }
@@ -1241,7 +1245,7 @@ public:
     template <class SameAs> int64_t find(uint64_t hash, const SameAs& sameAs) const
     {
         for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
-            const uint64_t seen = slots_[s].load(std::memory_order_relaxed);
+            const uint64_t seen = loaded(s);
             if (seen == 0)
                 return -1;
             if (seen >> 32 == uint32_t(hash >> 32) && sameAs(uint32_t(seen) - 1))
@@ -1252,10 +1256,19 @@ public:
     void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
 
     // The value in a slot that insert answered.
-    uint32_t at(size_t slot) const { return uint32_t(slots_[slot].load(std::memory_order_relaxed)) - 1; }
+    uint32_t at(size_t slot) const
+    {
+        return uint32_t(loaded(slot)) - 1;
+    }
 
 private:
-    std::vector<std::atomic<uint64_t>> slots_;
+    // A slot read as an atomic (the table is read once filled).
+    uint64_t loaded(size_t s) const
+    {
+        return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(slots_[s])).load(std::memory_order_relaxed);
+    }
+
+    TZeroedArray<uint64_t> slots_; // read and written as atomics
     size_t mask_ = 0;
 };
 
@@ -1286,15 +1299,19 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // several threads. Another's entries whose texts are those of an entry here
     // are found by the texts and need no key.
     MergeKeys by(LCID(), caseSensitive(), typed_search);
-    std::vector<MergeKey> myKeys, otherKeys;
+    TZeroedArray<MergeKey> myKeys, otherKeys;
     // The texts' hashes and the frequencies are taken while the entries are
     // at hand: the frequency order is made from them at the end.
-    std::vector<uint64_t> myTexts(items_.size());
-    constexpr int64_t kNotKeyed = INT64_MIN; // no frequency taken: read it from the entry
-    std::vector<int64_t> myFrequencies(items_.size(), kNotKeyed), otherFrequencies(other->items_.size());
+    // (The large arrays of the merge are TZeroedArrays: made at no cost and
+    // filled on the threads, where most of what they cost is faulting their
+    // memory in.)
+    TZeroedArray<uint64_t> myTexts(items_.size());
+    TZeroedArray<int64_t> myFrequencies(items_.size()), otherFrequencies(other->items_.size());
+    TZeroedArray<uint8_t> myKeyed(items_.size()); // 0: no frequency taken, read it from the entry
     by.build(items_, myKeys, [&](size_t i, const TWordlistEntry& e) {
         myTexts[i] = textsHashOf(e.data);
         myFrequencies[i] = frequencyOfEntry(&e);
+        myKeyed[i] = 1;
         return true;
     });
     const auto entryHere = [&](size_t row) { return static_cast<const TWordlistEntry*>(items_[row].get()); };
@@ -1313,7 +1330,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
                 task(i);
         });
     };
-    std::vector<uint32_t> placeOf(mine.size()), slotOf(mine.size());
+    TZeroedArray<uint32_t> placeOf(mine.size()), slotOf(mine.size());
     inBlocks(mine.size(), [&](size_t at) { placeOf[mine[at].row] = uint32_t(at); });
     ConcurrentTable spellings(mine.size()), texts(mine.size());
     inBlocks(mine.size(), [&](size_t row) {
@@ -1330,7 +1347,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
             [](uint32_t) { return true; });
     });
     // Each row's first row of its spelling.
-    std::vector<uint32_t> firstOfSpelling(mine.size());
+    TZeroedArray<uint32_t> firstOfSpelling(mine.size());
     inBlocks(mine.size(), [&](size_t row) {
         if (myKeys[row].valid)
             firstOfSpelling[row] = mine[spellings.at(slotOf[row])].row;
@@ -1339,7 +1356,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // Another's entries: the row here of the same spelling, found on several
     // threads by the texts or else by the keys.
     std::vector<int64_t> found(other->items_.size(), -1);
-    std::vector<uint64_t> otherTexts(other->items_.size());
+    TZeroedArray<uint64_t> otherTexts(other->items_.size());
     inBlocks(otherTexts.size(), [&](size_t k) {
         if (const auto* e = dynamic_cast<const TWordlistEntry*>(other->items_[k].get()))
             otherTexts[k] = textsHashOf(e->data);
@@ -1408,6 +1425,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         if (x->GetHasJoined())
             mergeJoined(*t, *x);
         myFrequencies[size_t(found[k])] = frequencyOfEntry(t);
+        myKeyed[size_t(found[k])] = 1;
     }
 
     // The moved entries take their places among this list's rows: a moved
@@ -1430,7 +1448,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         }
     }
     std::vector<std::unique_ptr<TKVBaseListObject>> merged(sources.size());
-    std::vector<int64_t> frequencies(sources.size());
+    TZeroedArray<int64_t> frequencies(sources.size());
     std::mutex frequencyMutex;
     TaskRunner(merged.size()).run((merged.size() + kBlock - 1) / kBlock, [&](size_t b) {
         int32_t lowest = INT32_MAX, highest = INT32_MIN;
@@ -1438,8 +1456,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
             if (!(sources[i] & kMoved)) {
                 const uint32_t row = mine[sources[i]].row;
                 merged[i] = std::move(items_[row]);
-                const int64_t f = myFrequencies[row];
-                frequencies[i] = f != kNotKeyed ? f : frequencyOfEntry(merged[i].get());
+                frequencies[i] = myKeyed[row] ? myFrequencies[row] : frequencyOfEntry(merged[i].get());
                 continue;
             }
             const uint32_t row = moved[sources[i] & ~kMoved].row;

@@ -70,7 +70,7 @@ std::unique_ptr<T_WholeWordlistHolder> NewHolder(bool usingStoplist, bool usingL
 
 // A stored word list read for key words only: the rows of its main list (word,
 // affixes, frequencies, texts, marks), its statistics and text settings, taken
-// straight from the file's bytes (mapped, not copied) into one arena, without
+// straight from the file's bytes into one arena, without
 // making the list's entries. Only the common form is read this way: a UTF-16
 // list of the word-list kind stored in sorted order; anything else (and any
 // damage) is left to the whole-word-list holder, which reads it or says why
@@ -83,8 +83,13 @@ public:
     {
     }
 
-    // Reads the bytes; false when they are not in the form read here.
-    bool Parse(const QByteArray& bytes);
+    // Reads the bytes; false when they are not in the form read here. In two
+    // steps: the rows (the bulk of the work, from the bytes alone, so any
+    // thread may take it), then the statistics and the rest (on the thread
+    // that uses the list: reading a list may yield to the message loop).
+    bool Parse(const QByteArray& bytes) { return ParseRows(bytes) && ParseRest(bytes); }
+    bool ParseRows(const QByteArray& bytes);
+    bool ParseRest(const QByteArray& bytes);
     QString source; // the file the bytes came from, when they came from one
     QByteArray sourceBytes; // or the bytes themselves (a zip member)
 
@@ -129,6 +134,8 @@ private:
     std::unique_ptr<TKVStatsList> stats_;
     TTextsett_rec32 textSettings_ {};
     TKeywordsRows rows_;
+    qint64 restAt_ = -1; // where the statistics start, once the rows are read
+    int32_t listVersion_ = 0; // of the main list
     std::unique_ptr<T_WholeWordlistHolder> full_;
 };
 
@@ -150,8 +157,9 @@ bool ReadUtf16Pointer(kv::StreamReader& r, std::u16string& into)
     return r.readBytes(into.data(), qint64(n) * 2);
 }
 
-bool TMappedWordlistForKeywords::Parse(const QByteArray& bytes)
+bool TMappedWordlistForKeywords::ParseRows(const QByteArray& bytes)
 {
+    restAt_ = -1;
     kv::StreamReader r(bytes);
     TCheckSignature header {};
     if (!kv::readCheckHeader(r, header) || header.signature != CurrentSignature(kWordlistOwnerTool)
@@ -238,13 +246,23 @@ bool TMappedWordlistForKeywords::Parse(const QByteArray& bytes)
         rows_.Add(word, prefix, suffix, freq, int32_t(std::clamp<int64_t>(joinedFreq, INT32_MIN, INT32_MAX)), nFiles,
             marks & TKVPrivateObject::pmDeleted, marks & TKVPrivateObject::pmJoinedElsewhere);
     }
+    restAt_ = r.pos();
+    listVersion_ = info.version;
+    return true;
+}
+
+bool TMappedWordlistForKeywords::ParseRest(const QByteArray& bytes)
+{
+    kv::StreamReader r(bytes);
+    if (restAt_ < 0 || !r.seek(restAt_))
+        return false;
     stats_ = std::make_unique<TKVStatsList>(&statsHolder_, CurrentSignature(kWordlistOwnerTool));
     if (!stats_->ReadFromStream(r))
         return false;
     // The blocks after the statistics are not needed, but a file cut short or
     // damaged there is refused as the whole holder refuses it: the key-word
     // list it carries (usually empty) is read, the two fixed blocks measured.
-    if (info.version >= 1) {
+    if (listVersion_ >= 1) {
         TKeyWordList carried(&statsHolder_, CurrentSignature(kKeyWordsOwnerTool));
         if (!carried.ReadFromStream(r) || !r.canHold(kKeyWordsSettingsBytes + kv::kColoursBlockSize, 1))
             return false;
@@ -267,33 +285,86 @@ std::unique_ptr<TKeywordsWordlist> MappedWordlist(
     return nullptr;
 }
 
+// The bytes of a stored word list that begins as one of this tool's stored
+// results (empty for any other file, so that no large file of another kind
+// is read for nothing). Read, not mapped: a list is read once, and unmapping
+// stops every thread of the process to drop its address translations.
+QByteArray WordlistFileBytes(const QString& fname)
+{
+    QFile file(fname);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < kv::kCheckHeaderSize)
+        return {};
+    QByteArray bytes = file.read(kv::kCheckHeaderSize);
+    {
+        kv::StreamReader r(bytes);
+        TCheckSignature header {};
+        if (!kv::readCheckHeader(r, header) || header.signature != CurrentSignature(kWordlistOwnerTool))
+            return {};
+    }
+    bytes += file.readAll();
+    return bytes.size() == file.size() ? bytes : QByteArray();
+}
+
+// Read by the whole-word-list holder (any form it knows); null and why not.
+std::unique_ptr<TKeywordsWordlist> WholeWordlist(
+    const QString& fname, QString& why, bool usingStoplist, bool usingLemmaList)
+{
+    auto holder = NewHolder(usingStoplist, usingLemmaList);
+    const T2_BooleanRec read = holder->ReadWholeFromFile(fname, kWordlistOwnerTool);
+    if (!read.b1 || holder->ListType() != kv::lkWordList) {
+        why = Format(_KVFailedToReadX, { fname });
+        return nullptr;
+    }
+    return std::make_unique<TStoredWordlistForKeywords>(std::move(holder));
+}
+
 } // namespace
 
 TKeywordsWordlistReader StoredWordlistReader(bool usingStoplist, bool usingLemmaList)
 {
     return [=](const QString& fname, QString& why) -> std::unique_ptr<TKeywordsWordlist> {
-        {
-            QFile file(fname);
-            if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
-                const qint64 size = file.size();
-                if (uchar* mapped = file.map(0, size)) {
-                    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size);
-                    std::unique_ptr<TKeywordsWordlist> fast = MappedWordlist(bytes, usingStoplist, usingLemmaList);
-                    file.unmap(mapped);
-                    if (fast) {
-                        static_cast<TMappedWordlistForKeywords&>(*fast).source = fname;
-                        return fast;
+        if (std::unique_ptr<TKeywordsWordlist> fast
+            = MappedWordlist(WordlistFileBytes(fname), usingStoplist, usingLemmaList)) {
+            static_cast<TMappedWordlistForKeywords&>(*fast).source = fname;
+            return fast;
+        }
+        return WholeWordlist(fname, why, usingStoplist, usingLemmaList);
+    };
+}
+
+TKeywordsWordlistPrereader StoredWordlistPrereader(bool usingStoplist, bool usingLemmaList)
+{
+    return [=](const QString& fname) -> TKeywordsWordlistFinish {
+        // The list is handed to the finishing step through a shared holder:
+        // a std::function must be copyable.
+        struct Read {
+            QByteArray bytes;
+            std::unique_ptr<TMappedWordlistForKeywords> list;
+        };
+        auto read = std::make_shared<Read>();
+        read->bytes = WordlistFileBytes(fname);
+        read->list = std::make_unique<TMappedWordlistForKeywords>(usingStoplist, usingLemmaList);
+        try {
+            if (read->bytes.isEmpty() || !read->list->ParseRows(read->bytes))
+                read->list.reset();
+        } catch (const std::exception&) {
+            read->list.reset();
+        }
+        return [=](QString& why) -> std::unique_ptr<TKeywordsWordlist> {
+            if (read->list) {
+                try {
+                    if (read->list->ParseRest(read->bytes)) {
+                        read->list->source = fname;
+                        read->bytes.clear();
+                        return std::move(read->list);
                     }
+                } catch (const std::exception&) {
                 }
+                read->list.reset();
             }
-        }
-        auto holder = NewHolder(usingStoplist, usingLemmaList);
-        const T2_BooleanRec read = holder->ReadWholeFromFile(fname, kWordlistOwnerTool);
-        if (!read.b1 || holder->ListType() != kv::lkWordList) {
-            why = Format(_KVFailedToReadX, { fname });
-            return nullptr;
-        }
-        return std::make_unique<TStoredWordlistForKeywords>(std::move(holder));
+            read->bytes.clear();
+            return WholeWordlist(fname, why, usingStoplist, usingLemmaList);
+        };
     };
 }
 
@@ -321,6 +392,7 @@ void UseStoredWordlists(T_WholeKeywordsHolder& holder)
 {
     holder.WordlistReader = StoredWordlistReader(holder.Using_Stoplist, holder.Using_Lemmalist);
     holder.WordlistBytesReader = StoredWordlistBytesReader(holder.Using_Stoplist, holder.Using_Lemmalist);
+    holder.WordlistPrereader = StoredWordlistPrereader(holder.Using_Stoplist, holder.Using_Lemmalist);
 }
 
 TKVComputeResultRec T_WholeWordlistHolder::ComparedWordlists(

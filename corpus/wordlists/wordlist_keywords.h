@@ -8,7 +8,10 @@
 // and lemma switches.
 TKeywordsWordlistReader StoredWordlistReader(bool usingStoplist = false, bool usingLemmaList = false);
 TKeywordsWordlistBytesReader StoredWordlistBytesReader(bool usingStoplist = false, bool usingLemmaList = false);
+// Reads a stored word list's file and rows on any thread, leaving the rest
+// (statistics; any other form of list) to the finishing step.
+TKeywordsWordlistPrereader StoredWordlistPrereader(bool usingStoplist = false, bool usingLemmaList = false);
 
 class T_WholeKeywordsHolder;
-// Gives a key-words holder the two readers above.
+// Gives a key-words holder the readers above.
 void UseStoredWordlists(T_WholeKeywordsHolder& holder);

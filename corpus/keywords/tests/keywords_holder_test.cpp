@@ -243,6 +243,49 @@ TEST(KeyWordsHolder, StudyListsInAZip)
     EXPECT_EQ(b->fKWList->Count(), 0);
 }
 
+TEST(KeyWordsHolder, ManyStudyListsReadAheadGiveEachListsOwnKeyWords)
+{
+    // Lists read ahead on other threads, among them a file that is no list, a
+    // missing one and a zip, give the key words each gives read in its turn
+    // alone, in the order of the names.
+    Corpus c;
+    QStringList names;
+    const char* topics[] = { "whale", "land", "sea", "ship", "storm" };
+    for (int i = 0; i < 20; ++i)
+        names << makeStoredList(c.dir, QStringLiteral("many%1").arg(i),
+            { repeated(topics[i % 5], 5 + i) + repeated("the sea", 10 + 3 * i) });
+    QFile::copy(c.dir.file(QStringLiteral("study_0.txt")), c.dir.file(QStringLiteral("text.lst")));
+    names.insert(3, c.dir.file(QStringLiteral("text.lst")));
+    names.insert(7, c.dir.file(QStringLiteral("missing.lst")));
+    const QString zipName = c.studiesZip();
+    ASSERT_FALSE(zipName.isEmpty());
+    names.insert(11, zipName);
+    const auto keyWordsOf = [&](const QStringList& studies, bool ahead) {
+        auto h = newKeywordsHolder();
+        if (!ahead)
+            h->WordlistPrereader = {};
+        QStringList got;
+        h->AfterKeyWordsOfOneList = [&](T_WholeKeywordsHolder& k) {
+            QString line = kv::Utf16FieldToString(k.fKWList->KWSettings.studySource, 261);
+            for (int32_t r = 0; r < k.fKWList->Count(); ++r)
+                line += u' ' + k.fKWList->Entry(r)->data.w
+                    + QString::asprintf(":%.6g", double(k.fKWList->Entry(r)->data.fixed.keyness));
+            got << line;
+        };
+        EXPECT_TRUE(h->ComputeKWs(studies, c.reference, {}, 0, 0, 1, false).OK);
+        return got;
+    };
+    QStringList alone;
+    for (const QString& name : names)
+        if (QFileInfo::exists(name))
+            alone += keyWordsOf({ name }, false);
+    const QStringList together = keyWordsOf(names, true);
+    // 19 lists and the zip's two (list 1's topic word is no key word: the
+    // reference has "land" often).
+    EXPECT_EQ(together.size(), 21);
+    EXPECT_EQ(together, alone);
+}
+
 TEST(KeyWordsHolder, SmallStudyListsAndListsThatMatchNothing)
 {
     Corpus c;
