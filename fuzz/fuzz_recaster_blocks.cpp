@@ -78,6 +78,9 @@ void kvFuzzMakeSeeds(const QString& dir)
     // Every kind, code page 1200, blocks of 64: a file with a NUL byte that the chosen
     // page reads as UTF-16 (once judged "no text" whole but converted in blocks).
     writeSeed(dir, "utf16-page-nul-byte.txt", QByteArray::fromBase64("//9sQmW+kSAKAgoNAA=="));
+    // Page 1200 in blocks of five, an odd number of bytes: the lone last byte was
+    // named whole but said to end inside a character in blocks.
+    writeSeed(dir, "utf16-page-odd-length.txt", QByteArray::fromBase64("+8QAk1FuIQr9"));
     // The code page and small letters on a UTF-16 text (its mark) holding NULs: no note
     // that the page was not applied, whole or in blocks, since the file is no text.
     writeSeed(dir, "utf16be-mark-nul-page.txt", QByteArray::fromBase64("QkT+/wAlAAAAAAAAAAI="));

@@ -361,8 +361,16 @@ StreamScan ScanStream(QIODevice& in, qsizetype blockBytes, int page)
             const qsizetype i = diff.first - pending.constData();
             if (i < common)
                 invalidAt(pendingAt + i, uint8_t(pending[i]));
-            else if (back.size() > pending.size())
-                invalidAt(pendingAt + pending.size(), -1);
+            else if (back.size() > pending.size()) {
+                // The text ends inside a character: told as the check of the
+                // whole text tells it (a lone last byte of UTF-16 is named).
+                const qsizetype bad
+                    = last ? kv::firstInvalidByte(page, pending.constData(), size_t(pending.size())) : -1;
+                if (bad >= 0 && bad < pending.size())
+                    invalidAt(pendingAt + bad, uint8_t(pending[bad]));
+                else
+                    invalidAt(pendingAt + pending.size(), -1);
+            }
             else {
                 pending.remove(0, back.size());
                 pendingAt += back.size();

@@ -183,3 +183,23 @@ TEST(RecasterStreaming, InPlaceConversionAndBinaryFiles)
         QByteArrayLiteral("e\xCC\x81t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xE2\x80\x9Cq\xE2\x80\x9D\r\n"
                           "A\xCC\x8A x\r\n"));
 }
+
+// An odd number of bytes read as UTF-16 (code page 1200) in blocks of five:
+// the lone last byte is named as the whole-text check names it.
+TEST(RecasterStreaming, ALoneLastByteOfUtf16IsNamedAsWhole)
+{
+    ScratchDir dir;
+    const QString src = dir.file(QStringLiteral("src"));
+    QDir().mkpath(src);
+    const QString file = src + QStringLiteral("/x.text");
+    ASSERT_TRUE(kv::test::writeAll(file, QByteArray("\x00\x93Qn!\n\xfd", 7)));
+    const KindSet set { "all but UTF-16", { RG_from_Unix, RG_from_Codepage, RG_curlies_and_dashes, RG_Replace_chars,
+        RG_Force_Capitals, RG_Force_LowerCase, RG_adding_TXT }, 1200, u"e\u00E9\r", 0xFFFF };
+    const Outcome whole = convert(file, src, dir.file(QStringLiteral("whole")), set, 0, true);
+    const Outcome o = convert(file, src, dir.file(QStringLiteral("b")), set, 5, true);
+    EXPECT_EQ(o.result, whole.result);
+    EXPECT_EQ(o.reason, whole.reason);
+    EXPECT_EQ(o.notes, whole.notes);
+    EXPECT_TRUE(whole.notes.join(u'|').contains(QStringLiteral("byte 0xFD at offset 6")));
+    EXPECT_EQ(o.bytes.toHex(' ').toStdString(), whole.bytes.toHex(' ').toStdString());
+}
