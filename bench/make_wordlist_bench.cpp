@@ -3,6 +3,7 @@
 // file, in the same run.
 //
 //   make_wordlist_bench [--mb N] [--types N[,N...]] [--keep] [--make-only] [--no-merge] [--merge-only]
+//                       [--text FILE]
 //
 // For each number of types the text (N MB, default 100, of a Zipf
 // distribution over that many distinct words, default 100,000) is generated
@@ -11,7 +12,8 @@
 // peak memory growth while making the list (in all and per entry of the list)
 // and whether our counts equal the pipeline's; then the merge of two lists.
 // --make-only makes the lists and stops, --merge-only only merges (for
-// profiling either alone).
+// profiling either alone). --text reads FILE (one written with --keep, for
+// runs that should not wait for a text to be made) instead of generating one.
 #include "bench_args.h"
 #include "stats_unit.h"
 #include "wordlist_base.h"
@@ -20,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <algorithm>
@@ -85,6 +88,15 @@ bool generate(const char* path, int64_t bytes, int types)
     return std::fclose(f) == 0;
 }
 
+// Processor time (user and system, every thread) of the process so far.
+double processorSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    const auto of = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return of(u.ru_utime) + of(u.ru_stime);
+}
+
 double runShell(const QString& command)
 {
     const auto t = std::chrono::steady_clock::now();
@@ -107,6 +119,7 @@ int main(int argc, char** argv)
     bool makeOnly = false;
     bool merge = true;
     bool mergeOnly = false;
+    QString given;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--mb") && i + 1 < argc)
             mb = std::atoll(argv[++i]);
@@ -122,12 +135,18 @@ int main(int argc, char** argv)
             merge = false;
         else if (!std::strcmp(argv[i], "--merge-only"))
             mergeOnly = true;
+        else if (!std::strcmp(argv[i], "--text") && i + 1 < argc)
+            given = QString::fromLocal8Bit(argv[++i]);
+    }
+    if (!given.isEmpty()) {
+        keep = true;
+        typeCounts.resize(std::min<size_t>(typeCounts.size(), 1));
     }
     if (typeCounts.empty())
         typeCounts.push_back(100000);
     // Names of this run's own, so that runs side by side do not share files.
     const QString stem = QStringLiteral("kv_make_wordlist_bench.%1").arg(QCoreApplication::applicationPid());
-    const QString text = QStringLiteral("/tmp/%1.txt").arg(stem);
+    const QString text = given.isEmpty() ? QStringLiteral("/tmp/%1.txt").arg(stem) : given;
     const QString piped = QStringLiteral("/tmp/%1.pipeline").arg(stem);
     bool allSame = true;
     std::unique_ptr<T_WholeWordlistHolder> last;
@@ -158,7 +177,7 @@ int main(int argc, char** argv)
         last->WordlistSettings.caseSensitive = 1;
     }
     for (const int types : typeCounts) {
-        if (!generate(qPrintable(text), mb << 20, types)) {
+        if (given.isEmpty() && !generate(qPrintable(text), mb << 20, types)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(text));
             return 1;
         }
@@ -176,14 +195,16 @@ int main(int argc, char** argv)
         h.WordlistSettings.maxWordLength = 49;
         h.WordlistSettings.minFrequency = 1;
         TChosenFileDetailsFullRec d;
-        d.folderName = QStringLiteral("/tmp");
-        d.base.name = stem + QStringLiteral(".txt");
+        d.folderName = QFileInfo(text).absolutePath();
+        d.base.name = QFileInfo(text).fileName();
         const long before = peakKb();
         const long base = startPeak();
         auto t = std::chrono::steady_clock::now();
+        const double processorBefore = processorSeconds();
         int converted = 0;
         const bool made = h.MakeWordlist({ d }, 0, 0, converted);
         const double ours = seconds(t);
+        const double processor = processorSeconds() - processorBefore;
         const long growth = peakGrowth(base, before);
         if (!made) {
             std::fprintf(stderr, "making the list failed: %s\n", qPrintable(h.error_message));
@@ -195,6 +216,7 @@ int main(int argc, char** argv)
             std::printf("text: %lld MB, %d types, %d entries\n", static_cast<long long>(mb), types,
                 h.fWLWords->Count());
             std::printf("figure making the list: %.2f s\n", ours);
+            std::printf("figure processor time making the list: %.2f s\n", processor);
             std::printf("figure peak memory growth: %.1f MB\n", growth / 1024.0);
             std::printf("figure peak memory per entry: %.0f bytes\n", perEntry());
             if (!keep)
@@ -238,6 +260,7 @@ int main(int argc, char** argv)
             types, static_cast<long long>(h.fStats->Overall_stats.running_words), h.fWLWords->Count());
         std::printf("figure making the list: %.2f s\n", ours);
         std::printf("figure making the list: %.1f MB/s\n", mbs / ours);
+        std::printf("figure processor time making the list: %.2f s\n", processor);
         std::printf("figure pipeline: %.2f s\n", pipeline);
         std::printf("figure python Counter: %.2f s\n", python);
         std::printf("figure peak memory growth: %.1f MB\n", growth / 1024.0);
