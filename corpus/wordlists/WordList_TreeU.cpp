@@ -337,7 +337,6 @@ struct TWordlistTree::ChunkWork {
     // events, the keys new to the cutter, and the chunk's plain figures.
     std::vector<int32_t> words;
     std::vector<int32_t> counts; // per word: occurrences in the chunk
-    std::vector<int32_t> lastRunning; // per word: running words of the chunk up to its last occurrence
     int dLo = 0, dWidth = 0;
     bool oneDivision = false;
     std::vector<int32_t> divisions;
@@ -376,6 +375,12 @@ struct TWordlistTree::ChunkWork {
     std::vector<PlaceKey> keys;
     std::vector<char16_t> ownUnits;
     const char16_t* keyOf(const PlaceKey& k) const { return (k.own ? ownUnits.data() : text) + k.at; }
+    // The text the chunk belongs to (from 1); once its words have their ids
+    // (resolved), the records new to the text and new to the list, whose
+    // counts are then in (without the plug-in).
+    int32_t fileNumber = 0;
+    bool resolved = false;
+    int64_t newTypes = 0, newRecords = 0;
     int64_t running = 0, numbersRemoved = 0, tokensUsed = 0, stopWords = 0;
     int32_t lengths[kv::kMaxCountedWordLength + 1] = {};
     bool hasTags = false;
@@ -384,7 +389,8 @@ struct TWordlistTree::ChunkWork {
     {
         words.clear();
         counts.clear();
-        lastRunning.clear();
+        resolved = false;
+        newTypes = newRecords = 0;
         divisions.clear();
         events.clear();
         places.clear();
@@ -427,6 +433,7 @@ struct TWordlistTree::Pool {
     uint64_t handed = 0, counted = 0;
     bool applying = false, quit = false;
     std::atomic<bool> stopping { false };
+    std::atomic<bool> failed { false };
     std::exception_ptr failure;
 
     void run(TWordlistTree& tree, CutState& cs)
@@ -487,7 +494,10 @@ struct TWordlistTree::Pool {
                 next = it->second;
                 cut.erase(it);
             }
-            guarded([&] { tree.applyChunk(*next); });
+            // A chunk whose words have their ids has its counts in: the rest
+            // of its figures follow, even once the run is stopping.
+            if (next->resolved)
+                guarded([&] { tree.applyChunk(*next); }, true);
             {
                 std::lock_guard lock(m);
                 ++counted;
@@ -526,9 +536,9 @@ struct TWordlistTree::Pool {
     }
     // Runs f unless the run is stopping; a failure stops the run and is kept
     // for the caller.
-    template <class F> void guarded(F f)
+    template <class F> void guarded(F f, bool evenIfStopping = false)
     {
-        if (stopping)
+        if (evenIfStopping ? failed.load() : stopping.load())
             return;
         try {
             f();
@@ -536,6 +546,7 @@ struct TWordlistTree::Pool {
             std::lock_guard lock(m);
             if (!failure)
                 failure = std::current_exception();
+            failed = true;
             stopping = true;
         }
     }
@@ -687,6 +698,7 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
         w.length = len_in_characters;
         w.divisionAt = divisionsOfChunk(len_in_characters, start_of_buffer, bytePos);
         w.bytePos = &bytePos;
+        w.fileNumber = file_number_;
         if (!cutChunk(*inline_, w, stopRequested))
             return false;
         applyChunk(w);
@@ -720,6 +732,7 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
     w->length = int64_t(n);
     w->divisionAt = divisionsOfChunk(int64_t(n), start_of_buffer, bytePos);
     w->bytePos = nullptr;
+    w->fileNumber = file_number_;
     w->byteOffsets.clear();
     w->byteStride = 0;
     // The sink is told each word's byte position after this call has returned
@@ -1052,7 +1065,6 @@ void TWordlistTree::cutKey(
                 w.ownUnits.insert(w.ownUnits.end(), key, key + n);
             }
             w.counts.push_back(0);
-            w.lastRunning.push_back(0);
             if (!w.oneDivision)
                 w.divisions.resize(w.divisions.size() + size_t(w.dWidth), 0);
             break;
@@ -1066,7 +1078,6 @@ void TWordlistTree::cutKey(
         }
     }
     ++w.counts[place];
-    w.lastRunning[place] = int32_t(w.running);
     if (division >= 0 && w.dWidth > 0 && !w.oneDivision)
         ++w.divisions[size_t(place) * size_t(w.dWidth) + size_t(division - w.dLo)];
     w.events.push_back(place);
@@ -1074,9 +1085,11 @@ void TWordlistTree::cutKey(
 
 void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
 {
-    // Each distinct key of the chunk gets its spelling's id, added when new.
-    // The keys are taken table by table, each table locked once; cutters
-    // start at different tables so that they seldom wait for each other.
+    // Each distinct key of the chunk gets its spelling's id, added when new,
+    // and (without the plug-in, where the spellings are the records) the
+    // chunk's counts. The keys are taken table by table, each table locked
+    // once; cutters start at different tables so that they seldom wait for
+    // each other.
     constexpr uint32_t kParts = TPartitionedKeys::kParts;
     const size_t places = w.keys.size();
     w.words.resize(places);
@@ -1093,9 +1106,11 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
         cs.byTable[fill[TPartitionedKeys::PartOf(k.hash)]++] = { w.keyOf(k), k.length, k.hash, uint32_t(pl) };
     }
     // The look-ups ahead are brought in by stages: a key's cell, then its
-    // entry (and the chunk's copy of the key), then the table's copy.
+    // entry, counts (and the chunk's copy of the key), then the table's copy.
     constexpr size_t kCellAhead = 24, kEntryAhead = 16, kKeyAhead = 8;
     const auto first = uint32_t(w.sequence * 13);
+    const bool counting = !s_.changeWord;
+    const size_t divisions = s_.byteDivisions.size();
     for (uint32_t i = 0; i < kParts; ++i) {
         const uint32_t p = (first + i) & (kParts - 1);
         if (starts[p] == starts[p + 1])
@@ -1108,7 +1123,15 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
             if (j + kCellAhead < end)
                 table.Prefetch(keys[j + kCellAhead].hash);
             if (j + kEntryAhead < end) {
-                table.PrefetchEntry(keys[j + kEntryAhead].hash);
+                const int64_t number = table.ProbableNumber(keys[j + kEntryAhead].hash);
+                if (number >= 0) {
+                    __builtin_prefetch(&table.At(uint32_t(number)));
+                    if (counting && size_t(number) < hot_[p].size()) {
+                        __builtin_prefetch(&hot_[p][size_t(number)], 1);
+                        if (w.dWidth > 0)
+                            __builtin_prefetch(divisionFreqs_[p].data() + size_t(number) * divisions + w.dLo, 1);
+                    }
+                }
                 __builtin_prefetch(keys[j + kEntryAhead].key);
             }
             if (j + kKeyAhead < end)
@@ -1116,32 +1139,58 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
             const CutState::TableKey& k = keys[j];
             const uint32_t pl = k.place;
             bool isNew = false;
-            w.words[pl] = TPartitionedKeys::Id(
+            const int32_t id = TPartitionedKeys::Id(
                 p, table.Number(table.FindOrAdd(k.key, k.length, k.hash, kUnasked, isNew)));
+            w.words[pl] = id;
+            if (counting)
+                countPlace(w, pl, id);
         }
+    }
+    w.resolved = true;
+}
+
+void TWordlistTree::countPlace(ChunkWork& w, size_t place, int32_t record)
+{
+    makeRoomFor(record);
+    TWordCounts& c = countsOf(record);
+    if (c.file_number < w.fileNumber) {
+        if (c.n_files == 0)
+            ++w.newRecords;
+        ++w.newTypes;
+        ++c.n_files;
+        c.file_number = w.fileNumber;
+    }
+    c.f += w.counts[place];
+    if (w.dWidth > 0) {
+        int32_t* into = divisionsOf(record) + w.dLo;
+        if (w.oneDivision)
+            *into += w.counts[place];
+        else
+            for (int d = 0; d < w.dWidth; ++d)
+                into[d] += w.divisions[place * size_t(w.dWidth) + size_t(d)];
     }
 }
 
 void TWordlistTree::applyChunk(ChunkWork& w)
 {
     // Each word of the chunk, its record (with the plug-in, the record its
-    // spelling counts in) and its place among the chunk's records: its own,
-    // or with the plug-in one place for the spellings it joins.
+    // spelling counts in, its counts added here) and its place among the
+    // chunk's records: its own, or with the plug-in one place for the
+    // spellings it joins.
     constexpr size_t kAhead = 16;
     const size_t words = w.words.size();
     const bool joining = bool(s_.changeWord);
-    chunkRecords_.resize(words);
-    size_t recordsUpTo = 0;
-    for (size_t j = 0; j < words; ++j) {
-        const int32_t r = joining ? recordOfSpelling(w.words[j]) : w.words[j];
-        chunkRecords_[j] = r;
-        if (r >= 0) {
-            makeRoomFor(r);
-            recordsUpTo = std::max(recordsUpTo, size_t(r) + 1);
-        }
-    }
-    const std::vector<int32_t>* places = &chunkRecords_;
     if (joining) {
+        chunkRecords_.resize(words);
+        size_t recordsUpTo = 0;
+        for (size_t j = 0; j < words; ++j) {
+            const int32_t r = recordOfSpelling(w.words[j]);
+            chunkRecords_[j] = r;
+            if (r >= 0) {
+                countPlace(w, j, r);
+                recordsUpTo = std::max(recordsUpTo, size_t(r) + 1);
+            }
+        }
         placeRecords_.clear();
         chunkPlaces_.resize(words);
         if (recordPlace_.size() < recordsUpTo)
@@ -1161,61 +1210,32 @@ void TWordlistTree::applyChunk(ChunkWork& w)
         }
         for (const int32_t r : placeRecords_)
             recordPlace_[size_t(r)] = 0;
-        places = &placeRecords_;
     }
-    // Per place: the occurrences, the last one (running words from the
-    // chunk's start) and, for the sections, where the record was last met
-    // before the chunk (-1: not yet in this text).
-    const size_t placeCount = joining ? placeRecords_.size() : words;
-    placeCounts_.assign(placeCount, 0);
-    placeRunning_.assign(placeCount, 0);
-    for (size_t j = 0; j < words; ++j) {
-        const int32_t p = joining ? chunkPlaces_[j] : int32_t(j);
-        if (p < 0)
-            continue;
-        placeCounts_[size_t(p)] += w.counts[j];
-        placeRunning_[size_t(p)] = std::max(placeRunning_[size_t(p)], w.lastRunning[j]);
-    }
-    const int64_t base = countedWords_;
-    placeLast_.resize(placeCount);
-    for (size_t p = 0; p < placeCount; ++p) {
-        if (p + kAhead < placeCount)
-            __builtin_prefetch(&countsOf((*places)[p + kAhead]));
-        TWordCounts& c = countsOf((*places)[p]);
-        if (c.file_number < file_number_) {
-            placeLast_[p] = -1;
-            if (c.n_files == 0)
-                ++recordCount_;
-            ++text_.types;
-            ++c.n_files;
-            c.file_number = file_number_;
-        } else
-            placeLast_[p] = c.run_w;
-        c.f += placeCounts_[p];
-        c.run_w = int32_t(base + placeRunning_[p]);
-    }
-    if (w.dWidth > 0)
-        for (size_t j = 0; j < words; ++j) {
-            if (j + kAhead < words && chunkRecords_[j + kAhead] >= 0)
-                __builtin_prefetch(divisionsOf(chunkRecords_[j + kAhead]));
-            if (chunkRecords_[j] >= 0) {
-                int32_t* into = divisionsOf(chunkRecords_[j]) + w.dLo;
-                if (w.oneDivision)
-                    *into += w.counts[j];
-                else
-                    for (int d = 0; d < w.dWidth; ++d)
-                        into[d] += w.divisions[j * size_t(w.dWidth) + size_t(d)];
-            }
-        }
+    // Without the plug-in the words' ids are their records.
+    const std::vector<int32_t>& records = joining ? chunkRecords_ : w.words;
+    const std::vector<int32_t>& placeRecords = joining ? placeRecords_ : w.words;
+    recordCount_ += int32_t(w.newRecords);
+    text_.types += int32_t(w.newTypes);
 
     // The running words in text order: units, and the distinct words of each
-    // section (a word is new to its section when last met before it).
+    // section of sttr running words (a word is new to its section when last
+    // met before it). Per place, its last occurrence so far: unknown until
+    // met (kUnmet); the first time, before the chunk's first section ends,
+    // it is looked for among the words of the section open at the chunk's
+    // start (after that, anything before the chunk is before the section).
+    const int64_t base = countedWords_;
     const int32_t sttr = s_.wl.sttrSection;
+    const bool sections = sttr > 0;
+    constexpr int32_t kUnmet = INT32_MIN;
+    if (sections)
+        placeLast_.assign(placeRecords.size(), kUnmet);
+    bool folded = false;
+    size_t sectionFrom = 0; // the event the last section of the chunk starts at
     const bool chunked = sink_ && sink_->TakesChunks();
     const size_t events = w.events.size();
     for (size_t i = 0; i < events; ++i) {
         const uint32_t e = w.events[i];
-        if (i + kAhead < events && w.events[i + kAhead] < kEventMarker && !joining)
+        if (sections && i + kAhead < events && w.events[i + kAhead] < kEventMarker && !joining)
             __builtin_prefetch(&placeLast_[w.events[i + kAhead]]);
         if (e >= kEventMarker && e != kEventRunning) {
             const int m = int(e - kEventMarker);
@@ -1232,22 +1252,43 @@ void TWordlistTree::applyChunk(ChunkWork& w)
         ++section_.words;
         if (e != kEventRunning) {
             const int32_t p = joining ? chunkPlaces_[e] : int32_t(e);
-            if (p >= 0) {
+            if (p >= 0 && sections) {
                 int32_t& last = placeLast_[size_t(p)];
+                if (last == kUnmet && !folded) {
+                    const auto it = sectionLast_.find(placeRecords[size_t(p)]);
+                    if (it != sectionLast_.end())
+                        last = it->second;
+                }
                 sectionTypes_ += last <= countedWords_ - sectionWords_ ? 1 : 0;
                 last = int32_t(countedWords_);
             }
-            if (sink_ && !chunked && chunkRecords_[e] >= 0) {
+            if (sink_ && !chunked && records[e] >= 0) {
                 const auto& at = w.places[i];
-                sink_->RunningWord(chunkRecords_[e], at.punctuation ? 1 : 0, w.byteOf(at.start), countedWords_);
+                sink_->RunningWord(records[e], at.punctuation ? 1 : 0, w.byteOf(at.start), countedWords_);
             }
         }
-        if (sttr > 0 && sectionWords_ >= sttr)
+        if (sections && sectionWords_ >= sttr) {
             foldSection();
+            folded = true;
+            sectionFrom = i + 1;
+        }
+    }
+    // The words of the section still open, for the next chunk.
+    if (sections) {
+        if (folded)
+            sectionLast_.clear();
+        for (size_t i = sectionFrom; i < events; ++i) {
+            const uint32_t e = w.events[i];
+            if (e >= kEventMarker)
+                continue;
+            const int32_t p = joining ? chunkPlaces_[e] : int32_t(e);
+            if (p >= 0)
+                sectionLast_[placeRecords[size_t(p)]] = placeLast_[size_t(p)];
+        }
     }
 
     if (chunked)
-        sink_->RunningWords(w.run, chunkRecords_, base);
+        sink_->RunningWords(w.run, records, base);
 
     // The chunk's plain figures.
     totalRunningWords_ += w.running + w.stopWords;
@@ -1327,6 +1368,7 @@ void TWordlistTree::StartText(int32_t file_number)
     sttrN_ = 0;
     sentence_ = paragraph_ = heading_ = section_ = {};
     inHeading_ = false;
+    sectionLast_.clear();
 }
 
 void TWordlistTree::closeUnit(UnitCounter& u)
@@ -1446,6 +1488,7 @@ void TWordlistTree::Clear()
         giveBack(divisionFreqs_[p]);
     }
     recordCount_ = 0;
+    sectionLast_.clear();
     overall_ = {};
     overall_.sttr_basis = uint16_t(std::max<int16_t>(0, s_.wl.sttrSection));
     oSttrSum_ = oSttrSumSq_ = 0;
@@ -1474,7 +1517,6 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     const auto release = [](ChunkWork& w) {
         giveBack(w.words);
         giveBack(w.counts);
-        giveBack(w.lastRunning);
         giveBack(w.divisions);
         giveBack(w.events);
         giveBack(w.places);
@@ -1496,8 +1538,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     giveBack(chunkRecords_);
     giveBack(chunkPlaces_);
     giveBack(placeRecords_);
-    giveBack(placeCounts_);
-    giveBack(placeRunning_);
+    sectionLast_ = {};
     giveBack(placeLast_);
     giveBack(recordPlace_);
     // An entry per kept record, table by table, each table's records given

@@ -19,9 +19,11 @@
 //   tree.MakeEntries(list);                      // then sort the list
 //
 // Threads: after UseThreads(n) each chunk handed to Processed_Buffer is copied
-// and cut on one of n threads; the counts are then taken into the records
-// chunk by chunk in text order, so the list, its order and every statistic are
-// those of the same text cut on one thread. EndText and the result calls wait
+// and cut on one of n threads, which adds the chunk's counts to the records of
+// its words (sums, in any order of the chunks of a text); what depends on the
+// text order (units, sections, a running-word sink) is then taken chunk by
+// chunk in text order, so the list, its order and every statistic are those
+// of the same text cut on one thread. EndText and the result calls wait
 // for the chunks in hand. Without threads (the default) each chunk is cut and
 // counted by the caller. The callbacks of the settings (stop list, tag display,
 // plug-in) are always called on the caller's thread: with any of them set the
@@ -72,6 +74,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -85,14 +88,11 @@ struct Wordlist_tree_rec {
     int32_t f = 0;
 };
 
-// The counts of one distinct word that change on every occurrence.
-// (In a cutting thread's own table the slot's counts hold other figures: see
-// TWordlistTree::cutKey.)
+// The counts of one distinct word.
 struct TWordCounts {
     int32_t f = 0;
     int32_t n_files = 0;
     int32_t file_number = 0; // last text the word was seen in (from 1)
-    int32_t run_w = 0; // running words at its last occurrence
 };
 
 // Anonymous memory of its own for large arrays: zero until written, and on
@@ -284,6 +284,13 @@ public:
     {
         if (const Entry* e = firstWithHash(hash))
             __builtin_prefetch(units_.data() + e->start);
+    }
+    // The number of the entry a key of this hash would be compared with first
+    // (-1: none among the first cells probed), for bringing in what goes with it.
+    int64_t ProbableNumber(uint32_t hash) const
+    {
+        const Entry* e = firstWithHash(hash);
+        return e ? int64_t(e - entries_.data()) : -1;
     }
     int32_t Count() const { return int32_t(entries_.size()); }
     // Gives back the cells; the entries and keys stay, and the next add makes
@@ -555,7 +562,10 @@ private:
     bool cutRunningWord(ChunkWork& w, qsizetype len, bool number) const;
     void cutKey(CutState& cs, ChunkWork& w, const char16_t* key, size_t n, uint32_t hash, int division) const;
     void resolveChunk(CutState& cs, ChunkWork& w);
-    // Counting (one chunk at a time, in text order).
+    // Adds the counts of the chunk's word at place to record (the caller holds
+    // the lock of the record's table, or is the only one counting).
+    void countPlace(ChunkWork& w, size_t place, int32_t record);
+    // Counting what follows the text order (one chunk at a time, in text order).
     void applyChunk(ChunkWork& w);
     int32_t recordOfSpelling(int32_t spelling);
     TPartitionedKeys& records() { return s_.changeWord ? finals_ : spellings_; }
@@ -602,9 +612,13 @@ private:
     std::unique_ptr<Pool> pool_;
     int threads_ = 0;
     // applyChunk's scratch, per distinct word of the chunk.
-    std::vector<int32_t> chunkRecords_, chunkPlaces_, placeRecords_, placeCounts_, placeRunning_;
+    std::vector<int32_t> chunkRecords_, chunkPlaces_, placeRecords_;
     std::vector<int32_t> placeLast_;
     std::vector<uint32_t> recordPlace_; // per record: its place + 1 in the chunk being counted
+    // The records met in the current section of sttr running words before the
+    // chunk to be counted, with the running words at their last occurrence: a
+    // word of the chunk is new to that section unless it is here.
+    std::unordered_map<int32_t, int32_t> sectionLast_;
     // Per text.
     TOne_text_stats_rec text_ {};
     int32_t file_number_ = 0;

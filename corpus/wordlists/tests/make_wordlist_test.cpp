@@ -481,6 +481,48 @@ TEST(MakeWordlistCounting, SameListAndStatisticsAsAPlainCountOnGeneratedTexts)
     }
 }
 
+TEST(MakeWordlistCounting, SectionsLongerThanAChunkCountTheWordsOfAllItsChunks)
+{
+    // The distinct words of each section of sttr running words, sections of
+    // one word and sections spanning several chunks (of about 50 words) alike,
+    // against a plain count, on the caller's thread and on threads.
+    std::mt19937 rng(29);
+    const std::vector<QString> vocab = vocabulary(rng, 200);
+    std::discrete_distribution<int> zipf = zipfOf(200);
+    const std::vector<GeneratedText> generated { generateText(rng, vocab, zipf, 2000, false),
+        generateText(rng, vocab, zipf, 2000, false) };
+    const std::vector<QString> texts { generated[0].text, generated[1].text };
+    const std::vector<std::vector<int64_t>> ends { chunkEnds(rng, texts[0], 40, false),
+        chunkEnds(rng, texts[1], 40, false) };
+    const int64_t total = texts[0].size() + texts[1].size();
+    for (const int32_t sttr : { 1, 130, 900 }) {
+        TWordlistMakeSettings s = defaults();
+        s.wl.sttrSection = sttr;
+        for (const int threads : { 0, 3 }) {
+            SCOPED_TRACE(testing::Message() << sttr << " " << threads);
+            const Fed f = feed(s, threads, texts, ends, total);
+            ASSERT_EQ(f.texts.size(), generated.size());
+            for (size_t t = 0; t < generated.size(); ++t) {
+                std::vector<int32_t> sections;
+                std::set<QString> section;
+                int32_t running = 0;
+                for (const auto& [w, at] : generated[t].words) {
+                    section.insert(w);
+                    if (++running % sttr == 0) {
+                        sections.push_back(int32_t(section.size()));
+                        section.clear();
+                    }
+                }
+                const kv::TUnitLengthStats want = unitStats(sections);
+                ASSERT_GT(want.count, 1);
+                EXPECT_EQ(f.texts[t].sttr.count, want.count) << t;
+                EXPECT_FLOAT_EQ(f.texts[t].sttr.mean, want.mean) << t;
+                EXPECT_FLOAT_EQ(f.texts[t].sttr.sd, want.sd) << t;
+            }
+        }
+    }
+}
+
 TEST(MakeWordlistCounting, ThreadsGiveTheListOfOneThread)
 {
     // Chunks cut anywhere (inside words and tags too), tags as prefixes,
