@@ -336,7 +336,6 @@ struct TWordlistTree::ChunkWork {
     // with oneDivision the chunk lies in division dLo alone and the counts are those), the
     // events, the keys new to the cutter, and the chunk's plain figures.
     std::vector<int32_t> words;
-    std::vector<int32_t> counts; // per word: occurrences in the chunk
     int dLo = 0, dWidth = 0;
     bool oneDivision = false;
     std::vector<int32_t> divisions;
@@ -366,12 +365,25 @@ struct TWordlistTree::ChunkWork {
             return byteBase + byteOffsets[size_t(i)];
         return bytePos && *bytePos ? (*bytePos)(i) : i;
     }
-    // Per word (place): its key, in the chunk's text or in ownUnits (keys
-    // made while cutting), and its hash.
+    // Per word (place), in one record that a look-up reads at once: its key,
+    // in the chunk's text or in ownUnits (keys made while cutting), its first
+    // kHead units (zeros after a shorter key), its hash and its occurrences in
+    // the chunk.
+    static constexpr size_t kHead = 8;
+    static_assert(kHead == 8, "PlaceKey::head is filled as two words");
     struct PlaceKey {
-        uint32_t at, length, hash;
-        bool own;
+        uint32_t at : 31;
+        uint32_t own : 1;
+        uint32_t length, hash;
+        int32_t count;
+        uint64_t head[kHead / 4];
     };
+    // The first kHead units of key[0..n), as PlaceKey::head holds them.
+    static void headOf(const char16_t* key, size_t n, uint64_t (&head)[kHead / 4])
+    {
+        std::fill(std::begin(head), std::end(head), uint64_t(0));
+        std::memcpy(head, key, std::min(n, kHead) * sizeof(char16_t));
+    }
     std::vector<PlaceKey> keys;
     std::vector<char16_t> ownUnits;
     const char16_t* keyOf(const PlaceKey& k) const { return (k.own ? ownUnits.data() : text) + k.at; }
@@ -388,7 +400,6 @@ struct TWordlistTree::ChunkWork {
     void reset()
     {
         words.clear();
-        counts.clear();
         resolved = false;
         newTypes = newRecords = 0;
         divisions.clear();
@@ -848,8 +859,18 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         if (placing)
             w.places.resize(w.events.size(), { f.start, f.punctuation });
     };
+    // Half way to its counting, a plain word's cell (asked for when the word
+    // was found) is in: the record it leads to is asked for.
+    const auto prefetchRecord = [&](const Found& f) {
+        if (!f.plain || f.hash == 0 || cs.cells.empty())
+            return;
+        const uint64_t c = cs.cells[f.hash & (cs.cells.size() - 1)];
+        if (c != 0 && uint32_t(c >> 32) == f.hash && uint32_t(c) - 1 < w.keys.size())
+            __builtin_prefetch(&w.keys[uint32_t(c) - 1]);
+    };
     const auto push = [&](const Found& f) {
         if (queued == kAhead) {
+            prefetchRecord(ahead[(head + kAhead / 2) % kAhead]);
             countOne(ahead[head]);
             head = (head + 1) % kAhead;
             --queued;
@@ -1052,32 +1073,39 @@ void TWordlistTree::cutKey(
         }
     }
     const size_t mask = cs.cells.size() - 1;
+    uint64_t head[ChunkWork::kHead / 4];
+    ChunkWork::headOf(key, n, head);
+    constexpr size_t kHead = ChunkWork::kHead;
+    ChunkWork::PlaceKey* k = nullptr;
     uint32_t place = 0;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         const uint64_t c = cs.cells[at];
         if (c == 0) {
             place = uint32_t(w.keys.size());
             cs.cells[at] = uint64_t(hash) << 32 | (place + 1);
-            if (key >= w.text && key + n <= w.text + w.length)
-                w.keys.push_back({ uint32_t(key - w.text), uint32_t(n), hash, false });
-            else {
-                w.keys.push_back({ uint32_t(w.ownUnits.size()), uint32_t(n), hash, true });
+            const bool inText = key >= w.text && key + n <= w.text + w.length;
+            const size_t from = inText ? size_t(key - w.text) : w.ownUnits.size();
+            if (from >= (size_t(1) << 31))
+                throw std::length_error("a chunk of text spans more than 4 GB");
+            w.keys.push_back({ uint32_t(from), inText ? 0u : 1u, uint32_t(n), hash, 0, { head[0], head[1] } });
+            if (!inText)
                 w.ownUnits.insert(w.ownUnits.end(), key, key + n);
-            }
-            w.counts.push_back(0);
             if (!w.oneDivision)
                 w.divisions.resize(w.divisions.size() + size_t(w.dWidth), 0);
+            k = &w.keys.back();
             break;
         }
         if (uint32_t(c >> 32) != hash)
             continue;
-        const ChunkWork::PlaceKey& k = w.keys[uint32_t(c) - 1];
-        if (k.length == n && TExactKeyIndex::SameUnits(w.keyOf(k), key, n)) {
+        ChunkWork::PlaceKey& candidate = w.keys[uint32_t(c) - 1];
+        if (candidate.length == n && candidate.head[0] == head[0] && candidate.head[1] == head[1]
+            && (n <= kHead || TExactKeyIndex::SameUnits(w.keyOf(candidate) + kHead, key + kHead, n - kHead))) {
             place = uint32_t(c) - 1;
+            k = &candidate;
             break;
         }
     }
-    ++w.counts[place];
+    ++k->count;
     if (division >= 0 && w.dWidth > 0 && !w.oneDivision)
         ++w.divisions[size_t(place) * size_t(w.dWidth) + size_t(division - w.dLo)];
     w.events.push_back(place);
@@ -1160,11 +1188,12 @@ void TWordlistTree::countPlace(ChunkWork& w, size_t place, int32_t record)
         ++c.n_files;
         c.file_number = w.fileNumber;
     }
-    c.f += w.counts[place];
+    const int32_t count = w.keys[place].count;
+    c.f += count;
     if (w.dWidth > 0) {
         int32_t* into = divisionsOf(record) + w.dLo;
         if (w.oneDivision)
-            *into += w.counts[place];
+            *into += count;
         else
             for (int d = 0; d < w.dWidth; ++d)
                 into[d] += w.divisions[place * size_t(w.dWidth) + size_t(d)];
@@ -1516,7 +1545,6 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     // and the counting's scratch (all made again should more chunks come).
     const auto release = [](ChunkWork& w) {
         giveBack(w.words);
-        giveBack(w.counts);
         giveBack(w.divisions);
         giveBack(w.events);
         giveBack(w.places);

@@ -695,47 +695,52 @@ TEST(MakeWordlistCounting, WordsOfOneHashAreCountedApart)
 {
     // Real words whose hashes are equal (found among generated spellings), so
     // that a look-up that trusted the hash would join them: in one chunk, in
-    // several, and on threads.
-    std::vector<std::pair<uint32_t, std::u16string>> hashed;
-    for (int i = 0; i < 300000; ++i) {
-        std::u16string w = u"q";
-        for (int n = i; n > 0; n /= 26)
-            w += char16_t(u'a' + n % 26);
-        hashed.emplace_back(TExactKeyIndex::Hash(w.data(), w.size()), w);
+    // several, and on threads. Short words, and long words alike in their
+    // first eight units (where a look-up that trusted the start would join
+    // them too).
+    for (const std::u16string stem : { u"q", u"stemword" }) {
+        SCOPED_TRACE(QString::fromStdU16String(stem).toStdString());
+        std::vector<std::pair<uint32_t, std::u16string>> hashed;
+        for (int i = 0; i < 300000; ++i) {
+            std::u16string w = stem;
+            for (int n = i; n > 0; n /= 26)
+                w += char16_t(u'a' + n % 26);
+            hashed.emplace_back(TExactKeyIndex::Hash(w.data(), w.size()), w);
+        }
+        std::sort(hashed.begin(), hashed.end());
+        std::vector<std::pair<QString, QString>> alike;
+        for (size_t i = 1; i < hashed.size() && alike.size() < 3; ++i)
+            if (hashed[i].first == hashed[i - 1].first)
+                alike.emplace_back(QString::fromStdU16String(hashed[i - 1].second),
+                    QString::fromStdU16String(hashed[i].second));
+        ASSERT_EQ(alike.size(), 3u);
+        // Pair k: its first word 2k + 1 times, its second k + 1 times, mixed.
+        QString text;
+        std::map<QString, int32_t> want;
+        for (int round = 0; round < 7; ++round)
+            for (size_t k = 0; k < alike.size(); ++k) {
+                if (round < int(2 * k + 1)) {
+                    text += alike[k].first + u' ';
+                    ++want[alike[k].first];
+                }
+                if (round < int(k + 1)) {
+                    text += alike[k].second + QStringLiteral(". ");
+                    ++want[alike[k].second];
+                }
+            }
+        std::mt19937 rng(3);
+        for (const int threads : { 0, 3 })
+            for (const int cuts : { 0, 3 }) {
+                SCOPED_TRACE(testing::Message() << threads << " threads, " << cuts << " cuts");
+                const Fed fed
+                    = feed(defaults(), threads, { text }, { chunkEnds(rng, text, cuts, false) }, text.size());
+                const TKVWordList& list = *fed.holder->fWLWords;
+                std::map<QString, int32_t> got;
+                for (int32_t i = 0; i < list.Count(); ++i)
+                    got[list.Entry(i)->data.w] = list.Entry(i)->data.freq;
+                EXPECT_EQ(got, want);
+            }
     }
-    std::sort(hashed.begin(), hashed.end());
-    std::vector<std::pair<QString, QString>> alike;
-    for (size_t i = 1; i < hashed.size() && alike.size() < 3; ++i)
-        if (hashed[i].first == hashed[i - 1].first)
-            alike.emplace_back(QString::fromStdU16String(hashed[i - 1].second),
-                QString::fromStdU16String(hashed[i].second));
-    ASSERT_EQ(alike.size(), 3u);
-    // Pair k: its first word 2k + 1 times, its second k + 1 times, mixed.
-    QString text;
-    std::map<QString, int32_t> want;
-    for (int round = 0; round < 7; ++round)
-        for (size_t k = 0; k < alike.size(); ++k) {
-            if (round < int(2 * k + 1)) {
-                text += alike[k].first + u' ';
-                ++want[alike[k].first];
-            }
-            if (round < int(k + 1)) {
-                text += alike[k].second + QStringLiteral(". ");
-                ++want[alike[k].second];
-            }
-        }
-    std::mt19937 rng(3);
-    for (const int threads : { 0, 3 })
-        for (const int cuts : { 0, 3 }) {
-            SCOPED_TRACE(testing::Message() << threads << " threads, " << cuts << " cuts");
-            const Fed fed
-                = feed(defaults(), threads, { text }, { chunkEnds(rng, text, cuts, false) }, text.size());
-            const TKVWordList& list = *fed.holder->fWLWords;
-            std::map<QString, int32_t> got;
-            for (int32_t i = 0; i < list.Count(); ++i)
-                got[list.Entry(i)->data.w] = list.Entry(i)->data.freq;
-            EXPECT_EQ(got, want);
-        }
 }
 
 TEST(MakeWordlistCounting, ExactKeysWithOneHashLongKeysAndCellsGivenBack)
