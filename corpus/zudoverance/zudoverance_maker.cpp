@@ -7,6 +7,7 @@
 #include "My_types_mini.h"
 #include "char_types.h"
 #include "kv_format.h"
+#include "kv_memory.h"
 #include "My_kpsmall.h"
 #include "kv_dates.h"
 #include "kvane_minimal_progress.h"
@@ -914,6 +915,8 @@ bool T_WholeLinewiseHolder::MakeZudoverance(
             c = QLatin1Char('_');
 
     const std::unique_ptr<TZudoveranceEngines> engines = makeEngines();
+    // Lines are many small allocations: heaps grow in large steps meanwhile.
+    const kv::TBulkAllocationScope bulk;
 
     const int32_t n = int32_t(texts.size());
     const QString zipName = QFileInfo(batch.BatchRootFolder).fileName() + QStringLiteral(".zip");
@@ -1348,6 +1351,7 @@ private:
         std::unique_ptr<TZudoveranceEngines> engines;
         kv::TSearchWordItems sws, context, exclusion, tagContext;
         TLineMaker maker;
+        kv::TLargePageAdvisor largePages;
         std::thread thread;
     };
 
@@ -1416,8 +1420,10 @@ private:
                     return false;
                 }
                 TLinewiseEntryRec line;
-                if (w.maker.Make(hit, sw, bytePos, v, line))
+                if (w.maker.Make(hit, sw, bytePos, v, line)) {
                     lines.emplace_back(sw, std::make_unique<TZudoveranceEntry>(h_.fZudoveranceList, std::move(line)));
+                    w.largePages.Note(lines.back().second.get());
+                }
                 return true;
             });
             w.engines->engine.SetKinds(v.kinds);
@@ -1553,6 +1559,7 @@ void T_WholeLinewiseHolder::makeLinesInParallel(
 {
     TParallelLineMaking run(*this, texts, threads);
     const int32_t n = int32_t(texts.size());
+    TBufferProcessor::TChunkBuffers buffers;
     for (int32_t c = 0; c < n; ++c) {
         run.JoinDone(false);
         if (global_panic_state != 0 || run.Stopped())
@@ -1561,7 +1568,9 @@ void T_WholeLinewiseHolder::makeLinesInParallel(
             GlobalProgress->OverallPercent(int32_t(int64_t(c) * 100 / n));
         TLinewiseBufferProcessor p(this, texts[size_t(c)], c == 0, engines, &run);
         run.StartText(c, p.fFullFilename);
+        p.SwapChunkBuffers(buffers);
         const bool ok = p.SetupTheBuffer() && p.ReadAndProcess(c);
+        p.SwapChunkBuffers(buffers);
         run.EndText(TTextReadOutcome::Of(p, ok));
     }
     run.JoinAll();
