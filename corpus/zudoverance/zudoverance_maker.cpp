@@ -89,7 +89,24 @@ void CutLineInto(TCutLine& cut, const char16_t* text, const uint16_t* kinds, qsi
             --keptTagsFrom;
     cut.leftEdgeInWord = from > 0 && IsWordKind(kinds[from - 1]) && IsWordKind(kinds[from]);
     cut.rightEdgeInWord = to < n && to > from && IsWordKind(kinds[to - 1]) && IsWordKind(kinds[to]);
+    const qsizetype hitEnd = hit + hitLen;
     for (qsizetype i = from; i < to; ++i) {
+        // A run of characters that stay as they are (above a blank, no tag to
+        // hide) is copied whole; it stops at the hit, whose place is noted.
+        if (i != hit) {
+            const qsizetype stop = i < hit ? std::min(to, hit) : to;
+            qsizetype j = i;
+            while (j < stop && text[j] > 0x20 && !(hideUnnumberedTags && kinds[j] == kUnnumberedTagKind))
+                ++j;
+            if (j > i) {
+                std::memcpy(out + w, text + i, size_t(j - i) * sizeof(char16_t));
+                std::memcpy(kout + w, kinds + i, size_t(j - i) * sizeof(uint16_t));
+                w += j - i;
+                cut.hitLength += int(std::max<qsizetype>(0, std::min(j, hitEnd) - std::max(i, hit)));
+                i = j - 1;
+                continue;
+            }
+        }
         if (i == hit)
             cut.midpoint = int(w);
         const char16_t c = text[i];
@@ -118,7 +135,7 @@ void CutLineInto(TCutLine& cut, const char16_t* text, const uint16_t* kinds, qsi
         out[w] = o;
         kout[w] = k;
         ++w;
-        if (i >= hit && i < hit + hitLen)
+        if (i >= hit && i < hitEnd)
             ++cut.hitLength;
     }
     if (cut.midpoint < 0)
