@@ -21,10 +21,19 @@ int scopes = 0;
 
 // The allocator's own default (its manual's figure).
 constexpr int kDefaultTopPad = 128 * 1024;
+// Setting the step turns off the allocator's own raising of the size from
+// which blocks are mapped on their own (it raises it to the largest such block
+// freed). Left where it happens to stand, perhaps at its first 128 KB, the
+// buffers of a few megabytes that reading makes anew for every text would be
+// mapped and first touched every time, in every later work of the process; so
+// it is set once, above those buffers (a chunk of text is 8 MB).
+constexpr int kOwnMappingFrom = 16 << 20;
 
 void setGrowthStep([[maybe_unused]] int bytes)
 {
 #if defined(__GLIBC__)
+    static const bool thresholdSet = mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom) != 0;
+    (void)thresholdSet;
     mallopt(M_TOP_PAD, bytes);
 #endif
 }

@@ -13,7 +13,8 @@ namespace kv {
 // a few kilobytes each spent as much time growing its heap as making them.
 // Memory reserved but never touched costs nothing; when the last scope ends,
 // freed memory is given back to the system as before. Scopes may nest and may
-// be opened on any thread.
+// be opened on any thread. The first scope also fixes the size from which
+// blocks are mapped on their own at 16 MB (see the source).
 class TBulkAllocationScope {
 public:
     TBulkAllocationScope();
