@@ -16,6 +16,15 @@
 #include <new>
 
 // ---------------------------------------------------------------------------
+// TRareText
+
+const QString& TRareText::Text() const
+{
+    static const QString none;
+    return text_ ? *text_ : none;
+}
+
+// ---------------------------------------------------------------------------
 // TTagPositionsList
 
 namespace {
@@ -193,7 +202,7 @@ QString TZudoveranceEntry::GetAWordAsString(int column) const
     case 2:
         return GetSetText();
     case 3:
-        return fData.tag_context;
+        return fData.tag_context.Text();
     case 13: {
         const auto* l = List();
         const auto* h = l ? l->LinewiseHolder() : nullptr;
@@ -297,7 +306,7 @@ bool TZudoveranceEntry::SaveToStream(kv::StreamWriter& w) const
         return false;
     const auto* l = List();
     if (!TKVBaseLemmaMatchCapableList::WriteListString(l, w, fData.conc_line)
-        || !TKVBaseLemmaMatchCapableList::WriteListString(l, w, fData.tag_context))
+        || !TKVBaseLemmaMatchCapableList::WriteListString(l, w, fData.tag_context.Text()))
         return false;
     if (!writeInfoList(w, fData.other_context_words))
         return false;
@@ -399,8 +408,10 @@ bool TZudoveranceEntry::readLine(kv::StreamReader& r)
         return false;
     if (v < 22)
         b.conc_line_chars = allocated;
-    if (!kv::ReadUnknownLengthPointer(r, width, cp, fData.tag_context))
+    QString tagContext;
+    if (!kv::ReadUnknownLengthPointer(r, width, cp, tagContext))
         return false;
+    fData.tag_context = tagContext;
     if (fData.conc_line.isNull())
         fData.conc_line = QStringLiteral("");
 

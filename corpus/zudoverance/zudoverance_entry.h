@@ -233,6 +233,37 @@ private:
 // A line's words, each as its position in the line.
 using TSortInfoRecList = TCompactList<TSortInfoRec>;
 
+// A text most lines leave empty, as a line's tag context: one pointer while
+// empty.
+class TRareText {
+public:
+    TRareText() = default;
+    TRareText(const TRareText& other) { *this = other; }
+    TRareText& operator=(const TRareText& other)
+    {
+        if (this != &other)
+            *this = other.Text();
+        return *this;
+    }
+    TRareText(TRareText&&) noexcept = default;
+    TRareText& operator=(TRareText&&) noexcept = default;
+    TRareText& operator=(const QString& text)
+    {
+        if (text.isEmpty())
+            text_.reset();
+        else if (text_)
+            *text_ = text;
+        else
+            text_ = std::make_unique<QString>(text);
+        return *this;
+    }
+    const QString& Text() const;
+    bool isEmpty() const { return !text_; }
+
+private:
+    std::unique_ptr<QString> text_;
+};
+
 // The tag positions of one line with their extra record (kept only once
 // something is written into it: most lines have no tags).
 class TTagPositionsList {
@@ -266,7 +297,7 @@ struct TLinewiseEntryRec {
     TTagPositionsList tag_positions_in_line;
     TSortInfoRecList other_left_collocs;
     TSortInfoRecList other_right_collocs;
-    QString tag_context;
+    TRareText tag_context;
     QString conc_line;
 };
 

@@ -256,7 +256,7 @@ TZudoveranceList::SortSource TZudoveranceList::sourceOf(TZudoveranceEntry& e, in
         k.number = b.textfile_date;
         break;
     case 15:
-        text(QStringView(e.fData.tag_context).mid(std::min<qsizetype>(b.tag_context_sort_Ptrpos, e.fData.tag_context.size())),
+        text(QStringView(e.fData.tag_context.Text()).mid(std::min<qsizetype>(b.tag_context_sort_Ptrpos, e.fData.tag_context.Text().size())),
             SortSource::CollatedExact);
         break;
     case 16:
@@ -567,7 +567,7 @@ TGrid_data_rec TZudoveranceList::DrawgridDataRec(int column, int32_t row, int) c
         cell.text = line->GetSetText();
         return cell;
     case 3:
-        cell.text = line->fData.tag_context;
+        cell.text = line->fData.tag_context.Text();
         cell.value = int32_t(line->fData.base.tag_number_1_based);
         return cell;
     case 13:

@@ -438,15 +438,16 @@ bool TLineMaker::Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, c
         // tag's opening bracket (and its slash), so that a start tag and its
         // end tag sort together by the tag's name.
         if (i < cut.midpoint) {
-            line.tag_context = cut.Text().mid(i, j - i).toString();
+            const QString context = cut.Text().mid(i, j - i).toString();
+            line.tag_context = context;
             const bool endTag = known ? saved[size_t(t - 1)].tag.tag_type == off_tag
-                                      : line.tag_context.startsWith(QLatin1String("</"));
+                                      : context.startsWith(QLatin1String("</"));
             b.tag_context_distance_from_SW = endTag ? 0 : cut.midpoint - j;
             b.tag_number_1_based = t;
-            const QChar open = line.tag_context.isEmpty() ? QChar() : line.tag_context.front();
+            const QChar open = context.isEmpty() ? QChar() : context.front();
             const bool bracketed = !open.isLetterOrNumber() && !open.isSpace() && !open.isNull();
             b.tag_context_sort_Ptrpos
-                = uint8_t(bracketed ? (line.tag_context.size() > 1 && line.tag_context[1] == QLatin1Char('/') ? 2 : 1) : 0);
+                = uint8_t(bracketed ? (context.size() > 1 && context[1] == QLatin1Char('/') ? 2 : 1) : 0);
         }
         i = j;
     }
@@ -565,7 +566,7 @@ bool TLineMaker::WindowFinds(const TCutLine& cut, int left, int right,
 
 bool TLineMaker::DoTagContextWordFound(const TLinewiseEntryRec& line)
 {
-    const QString& context = line.tag_context;
+    const QString& context = line.tag_context.Text();
     bool found = false;
     for (int i = 0; i < fTagContextWordItems.Count() && !found && !context.isEmpty(); ++i)
         fTagContextEngine->SearchWindow(reinterpret_cast<const char16_t*>(context.utf16()), context.size(),

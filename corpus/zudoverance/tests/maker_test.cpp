@@ -447,7 +447,7 @@ TEST(MakeZudoverance, SectionTagsGiveTheTagContext)
         const auto* e = h.fZudoveranceList->Entry(i);
         contexts << QStringLiteral("%1:%2@%3")
                         .arg(uint32_t(e->fData.base.byte_position), 2, 10, QLatin1Char('0'))
-                        .arg(e->fData.tag_context)
+                        .arg(e->fData.tag_context.Text())
                         .arg(int32_t(e->fData.base.tag_context_distance_from_SW));
     }
     contexts.sort();
@@ -789,7 +789,7 @@ TEST(MakeZudoverance, TagNumbersPast255AndStartAndEndTags)
         ASSERT_EQ(line.tag_positions_in_line.items.size(), 1u);
         EXPECT_EQ(line.tag_positions_in_line.items[0].tagnumber_1Based, c.tag);
         EXPECT_EQ(line.base.tag_number_1_based, c.tag);
-        EXPECT_EQ(line.tag_context, c.context);
+        EXPECT_EQ(line.tag_context.Text(), c.context);
         EXPECT_EQ(line.base.tag_context_distance_from_SW, c.distance);
         EXPECT_EQ(int(line.base.tag_context_sort_Ptrpos), c.sortFrom);
     }
