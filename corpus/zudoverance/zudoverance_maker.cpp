@@ -52,6 +52,18 @@ bool TZudoverancePlugin::Keeps(const QString& line, int midpoint, int hitLength,
         != 0;
 }
 
+namespace {
+
+// Lines are many and each is new memory: the memory they are made in is asked
+// for in large pages (each thread notes where its lines go).
+void NoteLineMemory(const void* line)
+{
+    thread_local kv::TLargePageAdvisor advisor;
+    advisor.Note(line);
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Cutting and cleaning
 
@@ -91,13 +103,20 @@ void CutLineInto(TCutLine& cut, const char16_t* text, const uint16_t* kinds, qsi
     cut.rightEdgeInWord = to < n && to > from && IsWordKind(kinds[to - 1]) && IsWordKind(kinds[to]);
     const qsizetype hitEnd = hit + hitLen;
     for (qsizetype i = from; i < to; ++i) {
-        // A run of characters that stay as they are (above a blank, no tag to
-        // hide) is copied whole; it stops at the hit, whose place is noted.
+        // A run of characters that stay as they are (above a blank, or a
+        // blank after one that is not; no tag to hide) is copied whole; it
+        // stops at the hit, whose place is noted.
         if (i != hit) {
             const qsizetype stop = i < hit ? std::min(to, hit) : to;
             qsizetype j = i;
-            while (j < stop && text[j] > 0x20 && !(hideUnnumberedTags && kinds[j] == kUnnumberedTagKind))
-                ++j;
+            char16_t before = w > 0 ? out[w - 1] : u' ';
+            for (; j < stop; ++j) {
+                const char16_t c = text[j];
+                if ((c <= 0x20 && (c != u' ' || before == u' '))
+                    || (hideUnnumberedTags && kinds[j] == kUnnumberedTagKind))
+                    break;
+                before = c;
+            }
             if (j > i) {
                 std::memcpy(out + w, text + i, size_t(j - i) * sizeof(char16_t));
                 std::memcpy(kout + w, kinds + i, size_t(j - i) * sizeof(uint16_t));
@@ -837,6 +856,7 @@ void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int
     if (!maker_.Make(hit, sw, bytePos, ChunkView(), made))
         return;
     auto line = std::make_unique<TZudoveranceEntry>(H->fZudoveranceList, std::move(made));
+    NoteLineMemory(line.get());
     lines_.CarryOver(*line);
     const auto& b = line->fData.base;
     if (allowed_last_word_gap >= 0) {
@@ -1369,7 +1389,6 @@ private:
         std::unique_ptr<TZudoveranceEngines> engines;
         kv::TSearchWordItems sws, context, exclusion, tagContext;
         TLineMaker maker;
-        kv::TLargePageAdvisor largePages;
         std::thread thread;
     };
 
@@ -1440,7 +1459,7 @@ private:
                 TLinewiseEntryRec line;
                 if (w.maker.Make(hit, sw, bytePos, v, line)) {
                     lines.emplace_back(sw, std::make_unique<TZudoveranceEntry>(h_.fZudoveranceList, std::move(line)));
-                    w.largePages.Note(lines.back().second.get());
+                    NoteLineMemory(lines.back().second.get());
                 }
                 return true;
             });
