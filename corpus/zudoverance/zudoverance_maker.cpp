@@ -1134,10 +1134,12 @@ bool T_WholeLinewiseHolder::madeOneFile(const TChosenFileDetailsFullRec& text, i
         GlobalProgress->OverallPercent(int32_t(int64_t(index) * 100 / count));
 
     TLinewiseBufferProcessor p(this, text, index == 0, engines);
+    p.SwapChunkBuffers(engines.readBuffers);
     const bool ok = p.SetupTheBuffer() && p.ReadAndProcess(index);
     if (ok)
         p.Lines().Finish();
     endText(entry, position, TTextReadOutcome::Of(p, ok), p.Lines(), status, fileKind, words);
+    p.SwapChunkBuffers(engines.readBuffers);
     return ok;
 }
 
@@ -1596,7 +1598,6 @@ void T_WholeLinewiseHolder::makeLinesInParallel(
 {
     TParallelLineMaking run(*this, texts, threads);
     const int32_t n = int32_t(texts.size());
-    TBufferProcessor::TChunkBuffers buffers;
     for (int32_t c = 0; c < n; ++c) {
         run.JoinDone(false);
         if (global_panic_state != 0 || run.Stopped())
@@ -1605,9 +1606,9 @@ void T_WholeLinewiseHolder::makeLinesInParallel(
             GlobalProgress->OverallPercent(int32_t(int64_t(c) * 100 / n));
         TLinewiseBufferProcessor p(this, texts[size_t(c)], c == 0, engines, &run);
         run.StartText(c, p.fFullFilename);
-        p.SwapChunkBuffers(buffers);
+        p.SwapChunkBuffers(engines.readBuffers);
         const bool ok = p.SetupTheBuffer() && p.ReadAndProcess(c);
-        p.SwapChunkBuffers(buffers);
+        p.SwapChunkBuffers(engines.readBuffers);
         run.EndText(TTextReadOutcome::Of(p, ok));
     }
     run.JoinAll();
