@@ -691,6 +691,15 @@ void TBufferProcessor::setAffineOffsets(qsizetype from, int stride, qsizetype co
     affineCount_ = count;
 }
 
+void TBufferProcessor::SwapChunkBuffers(TChunkBuffers& buffers)
+{
+    text_.swap(buffers.text);
+    kinds_.swap(buffers.kinds);
+    offsetLow_.swap(buffers.offsetLow);
+    offsetBase_.swap(buffers.offsetBase);
+    raw_.swap(buffers.raw);
+}
+
 void TBufferProcessor::reserveChunk(size_t n)
 {
     if (text_.size() < n)

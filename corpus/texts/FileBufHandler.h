@@ -107,6 +107,19 @@ public:
     TBufferProcessor(const TBufferProcessor&) = delete;
     TBufferProcessor& operator=(const TBufferProcessor&) = delete;
 
+    // The buffers a chunk is read and decoded into. A caller that reads many
+    // texts one after another swaps them in before reading each text and out
+    // after it, so that a text allocates (and first touches) no new ones.
+    struct TChunkBuffers {
+        TChunkVector<char16_t> text;
+        TChunkVector<uint16_t> kinds;
+        TChunkVector<uint16_t> offsetLow;
+        std::vector<uint32_t> offsetBase;
+        QByteArray raw;
+    };
+    // Before the first chunk is read or after the last.
+    void SwapChunkBuffers(TChunkBuffers& buffers);
+
     // ---- Virtual operations, in slot order ----
     virtual bool ReadPreparsedBuffer() { return false; } // no pre-parsed buffer files exist
     virtual bool SavePreparsedBuffer() { return false; }

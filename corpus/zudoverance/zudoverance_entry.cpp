@@ -16,79 +16,12 @@
 #include <new>
 
 // ---------------------------------------------------------------------------
-// TSortInfoRecList
+// TRareText
 
-TSortInfoRecList::TSortInfoRecList(std::initializer_list<TSortInfoRec> items)
+const QString& TRareText::Text() const
 {
-    reserve(items.size());
-    for (const TSortInfoRec& i : items)
-        push_back(i);
-}
-
-TSortInfoRecList::TSortInfoRecList(const TSortInfoRecList& other)
-{
-    *this = other;
-}
-
-TSortInfoRecList& TSortInfoRecList::operator=(const TSortInfoRecList& other)
-{
-    if (this == &other)
-        return *this;
-    clear();
-    if (!other.empty()) {
-        reserve(other.size());
-        std::memcpy(block_->items, other.data(), other.size() * sizeof(TSortInfoRec));
-        block_->count = uint32_t(other.size());
-    }
-    return *this;
-}
-
-TSortInfoRecList::~TSortInfoRecList()
-{
-    std::free(block_);
-}
-
-void TSortInfoRecList::reserve(size_t n)
-{
-    if (n <= (block_ ? block_->room : 0))
-        return;
-    const size_t room = std::max<size_t>(n, 4);
-    auto* b = static_cast<Block*>(std::malloc(offsetof(Block, items) + room * sizeof(TSortInfoRec)));
-    if (!b)
-        throw std::bad_alloc();
-    b->count = 0;
-    if (block_) {
-        std::memcpy(b->items, block_->items, block_->count * sizeof(TSortInfoRec));
-        b->count = block_->count;
-        std::free(block_);
-    }
-    b->room = uint32_t(room);
-    block_ = b;
-}
-
-void TSortInfoRecList::push_back(const TSortInfoRec& item)
-{
-    if (size() == (block_ ? block_->room : 0))
-        reserve(std::max<size_t>(size() * 2, 4));
-    block_->items[block_->count++] = item;
-}
-
-void TSortInfoRecList::resize(size_t n)
-{
-    if (n == 0) {
-        clear();
-        return;
-    }
-    reserve(n);
-    for (size_t i = block_->count; i < n; ++i)
-        block_->items[i] = TSortInfoRec {};
-    block_->count = uint32_t(n);
-}
-
-void TSortInfoRecList::clear()
-{
-    std::free(block_);
-    block_ = nullptr;
+    static const QString none;
+    return text_ ? *text_ : none;
 }
 
 // ---------------------------------------------------------------------------
@@ -269,7 +202,7 @@ QString TZudoveranceEntry::GetAWordAsString(int column) const
     case 2:
         return GetSetText();
     case 3:
-        return fData.tag_context;
+        return fData.tag_context.Text();
     case 13: {
         const auto* l = List();
         const auto* h = l ? l->LinewiseHolder() : nullptr;
@@ -373,7 +306,7 @@ bool TZudoveranceEntry::SaveToStream(kv::StreamWriter& w) const
         return false;
     const auto* l = List();
     if (!TKVBaseLemmaMatchCapableList::WriteListString(l, w, fData.conc_line)
-        || !TKVBaseLemmaMatchCapableList::WriteListString(l, w, fData.tag_context))
+        || !TKVBaseLemmaMatchCapableList::WriteListString(l, w, fData.tag_context.Text()))
         return false;
     if (!writeInfoList(w, fData.other_context_words))
         return false;
@@ -475,8 +408,10 @@ bool TZudoveranceEntry::readLine(kv::StreamReader& r)
         return false;
     if (v < 22)
         b.conc_line_chars = allocated;
-    if (!kv::ReadUnknownLengthPointer(r, width, cp, fData.tag_context))
+    QString tagContext;
+    if (!kv::ReadUnknownLengthPointer(r, width, cp, tagContext))
         return false;
+    fData.tag_context = tagContext;
     if (fData.conc_line.isNull())
         fData.conc_line = QStringLiteral("");
 

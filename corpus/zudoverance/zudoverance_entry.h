@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -128,50 +130,138 @@ static_assert(sizeof(TTagPositionRec) == 16);
 static_assert(sizeof(TTagPositionsExtraRec) == 64);
 static_assert(offsetof(TTagPositionsExtraRec, tag_sort_numbers_1Based) == 10);
 
-// A list of word positions that costs one pointer while empty, as most
-// lines' are: its count and room are kept in front of the positions.
-class TSortInfoRecList {
+// A list of plain records that costs one pointer while empty, as most lines'
+// lists are: its count and room are kept in front of the records.
+template <class T> class TCompactList {
+    static_assert(std::is_trivially_copyable_v<T>);
+
 public:
-    TSortInfoRecList() = default;
-    TSortInfoRecList(std::initializer_list<TSortInfoRec> items);
-    TSortInfoRecList(const TSortInfoRecList& other);
-    TSortInfoRecList& operator=(const TSortInfoRecList& other);
-    TSortInfoRecList(TSortInfoRecList&& other) noexcept
+    TCompactList() = default;
+    TCompactList(std::initializer_list<T> items)
+    {
+        reserve(items.size());
+        for (const T& i : items)
+            push_back(i);
+    }
+    TCompactList(const TCompactList& other) { *this = other; }
+    TCompactList& operator=(const TCompactList& other)
+    {
+        if (this == &other)
+            return *this;
+        clear();
+        if (!other.empty()) {
+            reserve(other.size());
+            std::memcpy(static_cast<void*>(block_->items), other.data(), other.size() * sizeof(T));
+            block_->count = uint32_t(other.size());
+        }
+        return *this;
+    }
+    TCompactList(TCompactList&& other) noexcept
         : block_(std::exchange(other.block_, nullptr))
     {
     }
-    TSortInfoRecList& operator=(TSortInfoRecList&& other) noexcept
+    TCompactList& operator=(TCompactList&& other) noexcept
     {
         std::swap(block_, other.block_);
         return *this;
     }
-    ~TSortInfoRecList();
+    ~TCompactList() { std::free(block_); }
 
     size_t size() const { return block_ ? block_->count : 0; }
     bool empty() const { return size() == 0; }
-    TSortInfoRec* data() { return block_ ? block_->items : nullptr; }
-    const TSortInfoRec* data() const { return block_ ? block_->items : nullptr; }
-    TSortInfoRec* begin() { return data(); }
-    TSortInfoRec* end() { return data() + size(); }
-    const TSortInfoRec* begin() const { return data(); }
-    const TSortInfoRec* end() const { return data() + size(); }
-    TSortInfoRec& operator[](size_t i) { return block_->items[i]; }
-    const TSortInfoRec& operator[](size_t i) const { return block_->items[i]; }
-    const TSortInfoRec& front() const { return block_->items[0]; }
-    const TSortInfoRec& back() const { return block_->items[size() - 1]; }
-    void push_back(const TSortInfoRec& item);
-    // New positions are empty ones.
-    void resize(size_t n);
-    void clear();
+    T* data() { return block_ ? block_->items : nullptr; }
+    const T* data() const { return block_ ? block_->items : nullptr; }
+    T* begin() { return data(); }
+    T* end() { return data() + size(); }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size(); }
+    T& operator[](size_t i) { return block_->items[i]; }
+    const T& operator[](size_t i) const { return block_->items[i]; }
+    const T& front() const { return block_->items[0]; }
+    const T& back() const { return block_->items[size() - 1]; }
+    void push_back(const T& item)
+    {
+        if (size() == (block_ ? block_->room : 0))
+            reserve(std::max<size_t>(size() * 2, 4));
+        block_->items[block_->count++] = item;
+    }
+    // New records are value-initialised.
+    void resize(size_t n)
+    {
+        if (n == 0) {
+            clear();
+            return;
+        }
+        reserve(n);
+        for (size_t i = block_->count; i < n; ++i)
+            block_->items[i] = T {};
+        block_->count = uint32_t(n);
+    }
+    void clear()
+    {
+        std::free(block_);
+        block_ = nullptr;
+    }
 
 private:
     struct Block {
         uint32_t count;
         uint32_t room;
-        TSortInfoRec items[1];
+        T items[1];
     };
-    void reserve(size_t n);
+    void reserve(size_t n)
+    {
+        if (n <= (block_ ? block_->room : 0))
+            return;
+        const size_t room = std::max<size_t>(n, 4);
+        if (room > UINT32_MAX)
+            throw std::bad_alloc();
+        auto* b = static_cast<Block*>(std::malloc(offsetof(Block, items) + room * sizeof(T)));
+        if (!b)
+            throw std::bad_alloc();
+        b->count = 0;
+        if (block_) {
+            std::memcpy(static_cast<void*>(b->items), block_->items, block_->count * sizeof(T));
+            b->count = block_->count;
+            std::free(block_);
+        }
+        b->room = uint32_t(room);
+        block_ = b;
+    }
     Block* block_ = nullptr;
+};
+// A line's words, each as its position in the line.
+using TSortInfoRecList = TCompactList<TSortInfoRec>;
+
+// A text most lines leave empty, as a line's tag context: one pointer while
+// empty.
+class TRareText {
+public:
+    TRareText() = default;
+    TRareText(const TRareText& other) { *this = other; }
+    TRareText& operator=(const TRareText& other)
+    {
+        if (this != &other)
+            *this = other.Text();
+        return *this;
+    }
+    TRareText(TRareText&&) noexcept = default;
+    TRareText& operator=(TRareText&&) noexcept = default;
+    TRareText& operator=(const QString& text)
+    {
+        if (text.isEmpty())
+            text_.reset();
+        else if (text_)
+            *text_ = text;
+        else
+            text_ = std::make_unique<QString>(text);
+        return *this;
+    }
+    const QString& Text() const;
+    bool isEmpty() const { return !text_; }
+
+private:
+    std::unique_ptr<QString> text_;
 };
 
 // The tag positions of one line with their extra record (kept only once
@@ -183,7 +273,7 @@ public:
     TTagPositionsList& operator=(const TTagPositionsList& other);
     TTagPositionsList(TTagPositionsList&&) noexcept = default;
     TTagPositionsList& operator=(TTagPositionsList&&) noexcept = default;
-    std::vector<TTagPositionRec> items;
+    TCompactList<TTagPositionRec> items;
     // The extra record, all zeros when none is kept.
     const TTagPositionsExtraRec& extrainfo() const;
     TTagPositionsExtraRec& extrainfoToWrite();
@@ -207,7 +297,7 @@ struct TLinewiseEntryRec {
     TTagPositionsList tag_positions_in_line;
     TSortInfoRecList other_left_collocs;
     TSortInfoRecList other_right_collocs;
-    QString tag_context;
+    TRareText tag_context;
     QString conc_line;
 };
 
@@ -222,8 +312,9 @@ public:
     // Takes the line over.
     TZudoveranceEntry(TKVBaseDataClass* owner, TLinewiseEntryRec&& line);
 
-    TLinewiseEntryRec fData;
+    // (Declared first: it takes no room of its own beside the base's last field.)
     bool found_both_ends_of_sentence = false;
+    TLinewiseEntryRec fData;
 
     // The line's highlight (kept only once one is set).
     const THighlightNumAndPos& Highlight() const;

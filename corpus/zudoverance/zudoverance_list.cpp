@@ -256,7 +256,7 @@ TZudoveranceList::SortSource TZudoveranceList::sourceOf(TZudoveranceEntry& e, in
         k.number = b.textfile_date;
         break;
     case 15:
-        text(QStringView(e.fData.tag_context).mid(std::min<qsizetype>(b.tag_context_sort_Ptrpos, e.fData.tag_context.size())),
+        text(QStringView(e.fData.tag_context.Text()).mid(std::min<qsizetype>(b.tag_context_sort_Ptrpos, e.fData.tag_context.Text().size())),
             SortSource::CollatedExact);
         break;
     case 16:
@@ -433,19 +433,36 @@ bool TZudoveranceList::DoASort(int ATrueCol, int32_t start, int32_t finish)
             widths.push_back(top == 0 ? 0 : 32 - __builtin_clz(top));
             bits += widths.back();
         }
-        std::vector<uint32_t> order(n);
-        if (bits <= 64) {
-            std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
-            for (size_t i = 0; i < n; ++i) {
-                uint64_t key = 0;
-                for (size_t l = 0; l < ranks.size(); ++l)
-                    key = widths[l] == 0 ? key : (key << widths[l]) | ranks[l][i];
-                keyed[i] = { key, uint32_t(i) };
-            }
+        const int placeBits = 64 - __builtin_clzll(uint64_t(n));
+        const auto keyOf = [&](size_t i) {
+            uint64_t key = 0;
+            for (size_t l = 0; l < ranks.size(); ++l)
+                key = widths[l] == 0 ? key : (key << widths[l]) | ranks[l][i];
+            return key;
+        };
+        std::vector<uint32_t> order;
+        if (bits + placeBits <= 64) {
+            // Key and place in one number: the smallest sort, and the ranks go first.
+            std::vector<uint64_t> keyed(n);
+            for (size_t i = 0; i < n; ++i)
+                keyed[i] = (keyOf(i) << placeBits) | i;
+            ranks = {};
             std::sort(keyed.begin(), keyed.end());
+            order.resize(n);
+            const uint64_t placeMask = (uint64_t(1) << placeBits) - 1;
+            for (size_t i = 0; i < n; ++i)
+                order[i] = uint32_t(keyed[i] & placeMask);
+        } else if (bits <= 64) {
+            std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
+            for (size_t i = 0; i < n; ++i)
+                keyed[i] = { keyOf(i), uint32_t(i) };
+            ranks = {};
+            std::sort(keyed.begin(), keyed.end());
+            order.resize(n);
             for (size_t i = 0; i < n; ++i)
                 order[i] = keyed[i].second;
         } else {
+            order.resize(n);
             std::iota(order.begin(), order.end(), 0u);
             std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
                 for (const auto& r : ranks)
@@ -453,12 +470,26 @@ bool TZudoveranceList::DoASort(int ATrueCol, int32_t start, int32_t finish)
                         return r[a] < r[b];
                 return false;
             });
+            ranks = {};
         }
-        std::vector<std::unique_ptr<TKVBaseListObject>> sorted(n);
-        for (size_t i = 0; i < n; ++i)
-            sorted[i] = std::move(items_[size_t(start) + order[i]]);
-        for (size_t i = 0; i < n; ++i)
-            items_[size_t(start) + i] = std::move(sorted[i]);
+        // The lines move into their places along the permutation's cycles
+        // (a place done is marked in order), with no second list of them.
+        constexpr uint32_t kDone = UINT32_MAX;
+        auto* lines = items_.data() + start;
+        for (size_t i = 0; i < n; ++i) {
+            if (order[i] == kDone || order[i] == i)
+                continue;
+            std::unique_ptr<TKVBaseListObject> first = std::move(lines[i]);
+            size_t at = i;
+            while (order[at] != i) {
+                const size_t from = order[at];
+                lines[at] = std::move(lines[from]);
+                order[at] = kDone;
+                at = from;
+            }
+            lines[at] = std::move(first);
+            order[at] = kDone;
+        }
     }
     recordSort(ATrueCol, false);
     if (GlobalProgress)
@@ -536,7 +567,7 @@ TGrid_data_rec TZudoveranceList::DrawgridDataRec(int column, int32_t row, int) c
         cell.text = line->GetSetText();
         return cell;
     case 3:
-        cell.text = line->fData.tag_context;
+        cell.text = line->fData.tag_context.Text();
         cell.value = int32_t(line->fData.base.tag_number_1_based);
         return cell;
     case 13:

@@ -7,6 +7,7 @@
 #include "My_types_mini.h"
 #include "char_types.h"
 #include "kv_format.h"
+#include "kv_memory.h"
 #include "My_kpsmall.h"
 #include "kv_dates.h"
 #include "kvane_minimal_progress.h"
@@ -51,6 +52,18 @@ bool TZudoverancePlugin::Keeps(const QString& line, int midpoint, int hitLength,
         != 0;
 }
 
+namespace {
+
+// Lines are many and each is new memory: the memory they are made in is asked
+// for in large pages (each thread notes where its lines go).
+void NoteLineMemory(const void* line)
+{
+    thread_local kv::TLargePageAdvisor advisor;
+    advisor.Note(line);
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Cutting and cleaning
 
@@ -88,7 +101,31 @@ void CutLineInto(TCutLine& cut, const char16_t* text, const uint16_t* kinds, qsi
             --keptTagsFrom;
     cut.leftEdgeInWord = from > 0 && IsWordKind(kinds[from - 1]) && IsWordKind(kinds[from]);
     cut.rightEdgeInWord = to < n && to > from && IsWordKind(kinds[to - 1]) && IsWordKind(kinds[to]);
+    const qsizetype hitEnd = hit + hitLen;
     for (qsizetype i = from; i < to; ++i) {
+        // A run of characters that stay as they are (above a blank, or a
+        // blank after one that is not; no tag to hide) is copied whole; it
+        // stops at the hit, whose place is noted.
+        if (i != hit) {
+            const qsizetype stop = i < hit ? std::min(to, hit) : to;
+            qsizetype j = i;
+            char16_t before = w > 0 ? out[w - 1] : u' ';
+            for (; j < stop; ++j) {
+                const char16_t c = text[j];
+                if ((c <= 0x20 && (c != u' ' || before == u' '))
+                    || (hideUnnumberedTags && kinds[j] == kUnnumberedTagKind))
+                    break;
+                before = c;
+            }
+            if (j > i) {
+                std::memcpy(out + w, text + i, size_t(j - i) * sizeof(char16_t));
+                std::memcpy(kout + w, kinds + i, size_t(j - i) * sizeof(uint16_t));
+                w += j - i;
+                cut.hitLength += int(std::max<qsizetype>(0, std::min(j, hitEnd) - std::max(i, hit)));
+                i = j - 1;
+                continue;
+            }
+        }
         if (i == hit)
             cut.midpoint = int(w);
         const char16_t c = text[i];
@@ -117,7 +154,7 @@ void CutLineInto(TCutLine& cut, const char16_t* text, const uint16_t* kinds, qsi
         out[w] = o;
         kout[w] = k;
         ++w;
-        if (i >= hit && i < hit + hitLen)
+        if (i >= hit && i < hitEnd)
             ++cut.hitLength;
     }
     if (cut.midpoint < 0)
@@ -420,15 +457,16 @@ bool TLineMaker::Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, c
         // tag's opening bracket (and its slash), so that a start tag and its
         // end tag sort together by the tag's name.
         if (i < cut.midpoint) {
-            line.tag_context = cut.Text().mid(i, j - i).toString();
+            const QString context = cut.Text().mid(i, j - i).toString();
+            line.tag_context = context;
             const bool endTag = known ? saved[size_t(t - 1)].tag.tag_type == off_tag
-                                      : line.tag_context.startsWith(QLatin1String("</"));
+                                      : context.startsWith(QLatin1String("</"));
             b.tag_context_distance_from_SW = endTag ? 0 : cut.midpoint - j;
             b.tag_number_1_based = t;
-            const QChar open = line.tag_context.isEmpty() ? QChar() : line.tag_context.front();
+            const QChar open = context.isEmpty() ? QChar() : context.front();
             const bool bracketed = !open.isLetterOrNumber() && !open.isSpace() && !open.isNull();
             b.tag_context_sort_Ptrpos
-                = uint8_t(bracketed ? (line.tag_context.size() > 1 && line.tag_context[1] == QLatin1Char('/') ? 2 : 1) : 0);
+                = uint8_t(bracketed ? (context.size() > 1 && context[1] == QLatin1Char('/') ? 2 : 1) : 0);
         }
         i = j;
     }
@@ -547,7 +585,7 @@ bool TLineMaker::WindowFinds(const TCutLine& cut, int left, int right,
 
 bool TLineMaker::DoTagContextWordFound(const TLinewiseEntryRec& line)
 {
-    const QString& context = line.tag_context;
+    const QString& context = line.tag_context.Text();
     bool found = false;
     for (int i = 0; i < fTagContextWordItems.Count() && !found && !context.isEmpty(); ++i)
         fTagContextEngine->SearchWindow(reinterpret_cast<const char16_t*>(context.utf16()), context.size(),
@@ -818,6 +856,7 @@ void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int
     if (!maker_.Make(hit, sw, bytePos, ChunkView(), made))
         return;
     auto line = std::make_unique<TZudoveranceEntry>(H->fZudoveranceList, std::move(made));
+    NoteLineMemory(line.get());
     lines_.CarryOver(*line);
     const auto& b = line->fData.base;
     if (allowed_last_word_gap >= 0) {
@@ -914,6 +953,8 @@ bool T_WholeLinewiseHolder::MakeZudoverance(
             c = QLatin1Char('_');
 
     const std::unique_ptr<TZudoveranceEngines> engines = makeEngines();
+    // Lines are many small allocations: heaps grow in large steps meanwhile.
+    const kv::TBulkAllocationScope bulk;
 
     const int32_t n = int32_t(texts.size());
     const QString zipName = QFileInfo(batch.BatchRootFolder).fileName() + QStringLiteral(".zip");
@@ -1093,10 +1134,12 @@ bool T_WholeLinewiseHolder::madeOneFile(const TChosenFileDetailsFullRec& text, i
         GlobalProgress->OverallPercent(int32_t(int64_t(index) * 100 / count));
 
     TLinewiseBufferProcessor p(this, text, index == 0, engines);
+    p.SwapChunkBuffers(engines.readBuffers);
     const bool ok = p.SetupTheBuffer() && p.ReadAndProcess(index);
     if (ok)
         p.Lines().Finish();
     endText(entry, position, TTextReadOutcome::Of(p, ok), p.Lines(), status, fileKind, words);
+    p.SwapChunkBuffers(engines.readBuffers);
     return ok;
 }
 
@@ -1416,8 +1459,10 @@ private:
                     return false;
                 }
                 TLinewiseEntryRec line;
-                if (w.maker.Make(hit, sw, bytePos, v, line))
+                if (w.maker.Make(hit, sw, bytePos, v, line)) {
                     lines.emplace_back(sw, std::make_unique<TZudoveranceEntry>(h_.fZudoveranceList, std::move(line)));
+                    NoteLineMemory(lines.back().second.get());
+                }
                 return true;
             });
             w.engines->engine.SetKinds(v.kinds);
@@ -1561,7 +1606,9 @@ void T_WholeLinewiseHolder::makeLinesInParallel(
             GlobalProgress->OverallPercent(int32_t(int64_t(c) * 100 / n));
         TLinewiseBufferProcessor p(this, texts[size_t(c)], c == 0, engines, &run);
         run.StartText(c, p.fFullFilename);
+        p.SwapChunkBuffers(engines.readBuffers);
         const bool ok = p.SetupTheBuffer() && p.ReadAndProcess(c);
+        p.SwapChunkBuffers(engines.readBuffers);
         run.EndText(TTextReadOutcome::Of(p, ok));
     }
     run.JoinAll();

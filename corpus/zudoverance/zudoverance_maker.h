@@ -69,6 +69,8 @@ struct TZudoveranceEngines {
     std::unique_ptr<kv::TAdditionalSearchAndDoEngine> tagContext;
     std::unique_ptr<TZudoverancePlugin> plugin;
     std::mt19937 rng;
+    // The reader's chunk buffers, kept from text to text.
+    TBufferProcessor::TChunkBuffers readBuffers;
 };
 
 // The line cut out of a chunk and cleaned, with its characters' kinds.

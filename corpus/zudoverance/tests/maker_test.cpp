@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <random>
+#include <tuple>
 #include <functional>
 
 using zt::hits;
@@ -288,6 +290,78 @@ TEST(CutLine, TagsWithoutNumberHiddenExceptAtTheHit)
     EXPECT_EQ(hidden.kinds[2], kVisibleTagKind); // the tags kept before the hit
 }
 
+TEST(CutLine, RandomTextsAgainstTheRulesOneCharacterAtATime)
+{
+    // The rules, one character at a time: what the cut must give.
+    const auto byRule = [](const std::u16string& t, const std::vector<uint16_t>& k, qsizetype hit, qsizetype len,
+                            int width, bool hide) {
+        const qsizetype n = qsizetype(t.size());
+        const qsizetype from = std::max<qsizetype>(0, hit - width / 2);
+        const qsizetype to = std::min<qsizetype>(n, from + width);
+        qsizetype keptFrom = hit;
+        if (hide)
+            while (keptFrom > from && k[size_t(keptFrom - 1)] == kUnnumberedTagKind)
+                --keptFrom;
+        std::u16string out;
+        std::vector<uint16_t> kinds;
+        int midpoint = -1, hitLength = 0;
+        for (qsizetype i = from; i < to; ++i) {
+            if (i == hit)
+                midpoint = int(out.size());
+            const char16_t c = t[size_t(i)];
+            uint16_t kind = k[size_t(i)];
+            if (c == 0)
+                break;
+            if (c == 1)
+                continue;
+            if (hide && kind == kUnnumberedTagKind) {
+                if (i < keptFrom || i >= hit + len)
+                    continue;
+                kind = kVisibleTagKind;
+            }
+            char16_t o = c == 0x19 ? u'<' : c == 0x18 ? u'>' : c;
+            if (c <= 0x20 && c != 0x19 && c != 0x18) {
+                if (!(kind > 0x8800 || out.empty() || out.back() != u' '))
+                    continue;
+                o = u' ';
+            }
+            out.push_back(o);
+            kinds.push_back(kind);
+            if (i >= hit && i < hit + len)
+                ++hitLength;
+        }
+        if (midpoint < 0)
+            midpoint = int(out.size());
+        return std::make_tuple(QString::fromStdU16String(out + u"  "), kinds, midpoint, hitLength);
+    };
+    std::mt19937 rng(7);
+    static const char16_t kAlphabet[] = u"ab  \t\n\x01\x19\x18\x00<>.\u00e9\u4e2d";
+    const std::u16string alphabet(kAlphabet, std::size(kAlphabet) - 1);
+    for (int round = 0; round < 2000; ++round) {
+        SCOPED_TRACE(round);
+        std::u16string t(size_t(rng() % 60 + 1), u'a');
+        for (char16_t& c : t)
+            c = alphabet[rng() % alphabet.size()];
+        std::vector<uint16_t> k(t.size());
+        kv::fillCharTypes(t.data(), t.size(), k.data());
+        for (uint16_t& kind : k)
+            if (rng() % 5 == 0)
+                kind = kUnnumberedTagKind;
+            else if (rng() % 7 == 0)
+                kind = 0x8800 + 15; // a sentence-end marker
+        const qsizetype hit = qsizetype(rng() % t.size());
+        const qsizetype len = std::min<qsizetype>(qsizetype(rng() % 4 + 1), qsizetype(t.size()) - hit);
+        const int width = int(rng() % 70 + 1);
+        const bool hide = rng() % 2 == 0;
+        const TCutLine cut = CutLine(t.data(), k.data(), qsizetype(t.size()), hit, len, width, hide);
+        const auto [line, kinds, midpoint, hitLength] = byRule(t, k, hit, len, width, hide);
+        EXPECT_EQ(cut.line, line);
+        EXPECT_EQ(std::vector<uint16_t>(cut.kinds.begin(), cut.kinds.end() - 2), kinds);
+        EXPECT_EQ(cut.midpoint, midpoint);
+        EXPECT_EQ(cut.hitLength, hitLength);
+    }
+}
+
 TEST(FillLinePositions, TagsInsideWordsAndAHitOpeningWithATag)
 {
     struct Tag {
@@ -373,7 +447,7 @@ TEST(MakeZudoverance, SectionTagsGiveTheTagContext)
         const auto* e = h.fZudoveranceList->Entry(i);
         contexts << QStringLiteral("%1:%2@%3")
                         .arg(uint32_t(e->fData.base.byte_position), 2, 10, QLatin1Char('0'))
-                        .arg(e->fData.tag_context)
+                        .arg(e->fData.tag_context.Text())
                         .arg(int32_t(e->fData.base.tag_context_distance_from_SW));
     }
     contexts.sort();
@@ -715,7 +789,7 @@ TEST(MakeZudoverance, TagNumbersPast255AndStartAndEndTags)
         ASSERT_EQ(line.tag_positions_in_line.items.size(), 1u);
         EXPECT_EQ(line.tag_positions_in_line.items[0].tagnumber_1Based, c.tag);
         EXPECT_EQ(line.base.tag_number_1_based, c.tag);
-        EXPECT_EQ(line.tag_context, c.context);
+        EXPECT_EQ(line.tag_context.Text(), c.context);
         EXPECT_EQ(line.base.tag_context_distance_from_SW, c.distance);
         EXPECT_EQ(int(line.base.tag_context_sort_Ptrpos), c.sortFrom);
     }

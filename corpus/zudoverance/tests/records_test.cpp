@@ -99,7 +99,7 @@ TEST(ZudoveranceLine, StreamFormRoundTripsEveryPart)
         EXPECT_EQ(b.extras.unit_words[1], 11);
         EXPECT_EQ(back.fData.pExtraBase->tag_sort_numbers_1Based[50], 3);
         EXPECT_EQ(back.fData.conc_line, "the cat sat.  ");
-        EXPECT_EQ(back.fData.tag_context, "<s>");
+        EXPECT_EQ(back.fData.tag_context.Text(), "<s>");
         EXPECT_EQ(back.WordAtSpan(51), "sat");
         EXPECT_EQ(back.fData.other_context_words.size(), 1u);
         EXPECT_EQ(back.fData.other_left_collocs.size(), 1u);

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
 
 struct Fields {
@@ -330,4 +333,49 @@ TEST(MarkSourceTexts, JoiningTheSpacesOfAPhrase)
         }
         SetModificationsLogFilename(QString());
     }
+}
+
+TEST(SortZudoverance, ManyLinesOnThreeLevelsKeepTheOrderOfEqualLines)
+{
+    // 70,000 lines whose three keys need more bits than one number holds
+    // beside the line's place; lines i and i + 35,000 are equal on all three.
+    constexpr int kHalf = 35000;
+    auto h = zt::newHolder();
+    TZudoveranceList& l = *h->fZudoveranceList;
+    struct Keys {
+        int32_t word;
+        uint32_t byte;
+        float percent;
+    };
+    std::vector<Keys> keys;
+    for (int i = 0; i < 2 * kHalf; ++i) {
+        const int j = i % kHalf;
+        keys.push_back({ int32_t((j * 7919) % kHalf), uint32_t((j * 104729u) % 34981u), float((j * 31) % 34961) });
+        TLinewiseEntryRec line;
+        line.base.word_num = keys.back().word;
+        line.base.byte_position = keys.back().byte;
+        line.base.percent_of_file = keys.back().percent;
+        line.base.has_percent = 1;
+        line.base.merge_num = i + 1;
+        line.conc_line = QStringLiteral("a cat");
+        l.Add(std::make_unique<TZudoveranceEntry>(h->fZudoveranceList, std::move(line)));
+    }
+    l.SetThreeSorts(30, 18, 17); // byte position, word number, percentage
+    l.sortState.ascending[0] = 1;
+    l.sortState.ascending[1] = 0;
+    l.sortState.ascending[2] = 1;
+    l.DoASort(1, 0, l.Count() - 1);
+
+    std::vector<int> want(keys.size());
+    std::iota(want.begin(), want.end(), 1);
+    std::stable_sort(want.begin(), want.end(), [&](int a, int b) {
+        const Keys& x = keys[size_t(a - 1)];
+        const Keys& y = keys[size_t(b - 1)];
+        if (x.byte != y.byte)
+            return x.byte < y.byte;
+        if (x.word != y.word)
+            return x.word > y.word;
+        return x.percent < y.percent;
+    });
+    EXPECT_EQ(ids(l), want);
 }

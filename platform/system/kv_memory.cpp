@@ -1,0 +1,96 @@
+#include "kv_memory.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace kv {
+
+namespace {
+
+std::mutex scopesLock;
+int scopes = 0;
+
+// The allocator's own default (its manual's figure).
+constexpr int kDefaultTopPad = 128 * 1024;
+// Setting the step turns off the allocator's own raising of the size from
+// which blocks are mapped on their own (it raises it to the largest such block
+// freed). Left where it happens to stand, perhaps at its first 128 KB, the
+// buffers of a few megabytes that reading makes anew for every text would be
+// mapped and first touched every time, in every later work of the process; so
+// it is set once, above those buffers (a chunk of text is 8 MB).
+constexpr int kOwnMappingFrom = 16 << 20;
+
+void setGrowthStep([[maybe_unused]] int bytes)
+{
+#if defined(__GLIBC__)
+    static const bool thresholdSet = mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom) != 0;
+    (void)thresholdSet;
+    mallopt(M_TOP_PAD, bytes);
+#endif
+}
+
+} // namespace
+
+TBulkAllocationScope::TBulkAllocationScope()
+{
+    std::lock_guard lock(scopesLock);
+    if (scopes++ == 0)
+        setGrowthStep(kGrowthStep);
+}
+
+TBulkAllocationScope::~TBulkAllocationScope()
+{
+    std::lock_guard lock(scopesLock);
+    if (--scopes == 0)
+        setGrowthStep(kDefaultTopPad);
+}
+
+void TLargePageAdvisor::noteNewStretch([[maybe_unused]] const void* p, uintptr_t stretch)
+{
+    last_ = stretch;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // The mapping that holds p, from the process's own list of mappings.
+    FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (!maps)
+        return;
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    char row[512];
+    while (std::fgets(row, sizeof row, maps)) {
+        unsigned long from = 0, to = 0;
+        char perms[8] = {};
+        unsigned long offset = 0;
+        char device[16] = {};
+        unsigned long inode = 0;
+        int pathAt = 0;
+        if (std::sscanf(row, "%lx-%lx %7s %lx %15s %lu %n", &from, &to, perms, &offset, device, &inode, &pathAt) < 6)
+            continue;
+        if (at < from || at >= to)
+            continue;
+        // Anonymous (no file, or the process's own heap) and writable.
+        const char* path = row + pathAt;
+        const bool anonymous = inode == 0 && (*path == '\n' || *path == '\0' || std::strncmp(path, "[heap]", 6) == 0);
+        if (anonymous && perms[0] == 'r' && perms[1] == 'w' && perms[3] == 'p'
+            && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0)
+            ++advised_;
+        break;
+    }
+    std::fclose(maps);
+#endif
+}
+
+bool TBulkAllocationScope::Active()
+{
+    std::lock_guard lock(scopesLock);
+    return scopes > 0;
+}
+
+} // namespace kv

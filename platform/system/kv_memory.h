@@ -1,0 +1,56 @@
+#pragma once
+// Settings of the process's memory allocator for work that allocates much at
+// once on many threads.
+
+#include <cstdint>
+
+namespace kv {
+
+// While one of these lives, the allocator's heaps grow in large steps. Each
+// thread allocates from a heap of its own, which otherwise grows by a system
+// call for every page it needs; on a virtual machine each such call also makes
+// the first touches of the memory after it slower, so a thread making lines of
+// a few kilobytes each spent as much time growing its heap as making them.
+// Memory reserved but never touched costs nothing; when the last scope ends,
+// freed memory is given back to the system as before. Scopes may nest and may
+// be opened on any thread. The first scope also fixes the size from which
+// blocks are mapped on their own at 16 MB (see the source).
+class TBulkAllocationScope {
+public:
+    TBulkAllocationScope();
+    ~TBulkAllocationScope();
+    TBulkAllocationScope(const TBulkAllocationScope&) = delete;
+    TBulkAllocationScope& operator=(const TBulkAllocationScope&) = delete;
+
+    // The step heaps grow by while a scope lives (bytes).
+    static constexpr int kGrowthStep = 64 << 20;
+    // Whether a scope lives now.
+    static bool Active();
+};
+
+// Asks for large pages in the memory a thread allocates from, as it comes to
+// new stretches of it: with a scope above, a thread's heap is reserved 64 MB at
+// a time, and touching new memory in pages of 2 MB costs a fraction of what it
+// costs in pages of 4 KB. One per thread; Note is cheap while the allocations
+// stay in the stretch last seen. Memory that is not anonymous and writable is
+// left as it is.
+class TLargePageAdvisor {
+public:
+    // An address just allocated on this thread.
+    void Note(const void* p)
+    {
+        const uintptr_t stretch = reinterpret_cast<uintptr_t>(p) >> kStretchBits;
+        if (stretch != last_)
+            noteNewStretch(p, stretch);
+    }
+    // Mappings advised so far.
+    int Advised() const { return advised_; }
+
+private:
+    static constexpr int kStretchBits = 26; // 64 MB
+    void noteNewStretch(const void* p, uintptr_t stretch);
+    uintptr_t last_ = ~uintptr_t(0);
+    int advised_ = 0;
+};
+
+} // namespace kv
