@@ -1,5 +1,6 @@
 #include "WordList_TreeU.h"
 
+#include "kv_memory.h"
 #include "locale_order.h"
 
 #include <algorithm>
@@ -1646,6 +1647,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
                 std::copy_n(
                     divisionFreqs_[p].data() + i * divisions, divisions, counts.begin());
                 std::unique_ptr<TKVBaseListObject> made = list.NewEntry();
+                kv::NoteBulkAllocation(made.get());
                 auto* e = static_cast<TWordlistEntry*>(made.get());
                 e->data.w = std::move(r.w);
                 if (!r.prefixo_or_tag.isEmpty())

@@ -1,5 +1,6 @@
 #include "wordlist_maker.h"
 
+#include "kv_memory.h"
 #include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
 #include "Kvdef_mini.h"
@@ -129,6 +130,9 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     int ABatchMode, int type_of_list, int& convertedtoUnicode)
 {
     convertedtoUnicode = 0;
+    // The list's entries are many small allocations on every thread: heaps grow
+    // in large steps meanwhile.
+    const kv::TBulkAllocationScope bulk;
     MakeStopped = false;
     error_message.clear();
     error_filename.clear();

@@ -52,18 +52,6 @@ bool TZudoverancePlugin::Keeps(const QString& line, int midpoint, int hitLength,
         != 0;
 }
 
-namespace {
-
-// Lines are many and each is new memory: the memory they are made in is asked
-// for in large pages (each thread notes where its lines go).
-void NoteLineMemory(const void* line)
-{
-    thread_local kv::TLargePageAdvisor advisor;
-    advisor.Note(line);
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------
 // Cutting and cleaning
 
@@ -856,7 +844,8 @@ void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int
     if (!maker_.Make(hit, sw, bytePos, ChunkView(), made))
         return;
     auto line = std::make_unique<TZudoveranceEntry>(H->fZudoveranceList, std::move(made));
-    NoteLineMemory(line.get());
+    // Lines are many and each is new memory: it is asked for in large pages.
+    kv::NoteBulkAllocation(line.get());
     lines_.CarryOver(*line);
     const auto& b = line->fData.base;
     if (allowed_last_word_gap >= 0) {
@@ -1461,7 +1450,7 @@ private:
                 TLinewiseEntryRec line;
                 if (w.maker.Make(hit, sw, bytePos, v, line)) {
                     lines.emplace_back(sw, std::make_unique<TZudoveranceEntry>(h_.fZudoveranceList, std::move(line)));
-                    NoteLineMemory(lines.back().second.get());
+                    kv::NoteBulkAllocation(lines.back().second.get());
                 }
                 return true;
             });

@@ -87,6 +87,12 @@ void TLargePageAdvisor::noteNewStretch([[maybe_unused]] const void* p, uintptr_t
 #endif
 }
 
+void NoteBulkAllocation(const void* p)
+{
+    thread_local TLargePageAdvisor advisor;
+    advisor.Note(p);
+}
+
 bool TBulkAllocationScope::Active()
 {
     std::lock_guard lock(scopesLock);

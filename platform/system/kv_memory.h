@@ -53,4 +53,8 @@ private:
     int advised_ = 0;
 };
 
+// Notes, on this thread's own advisor, an address just allocated among many
+// others of one bulk of work (lines, list entries).
+void NoteBulkAllocation(const void* p);
+
 } // namespace kv
