@@ -1019,9 +1019,6 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
     if (!fOk || !flushTold() || !drainWorker())
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
     stopWorker();
-    fTokenFileStream->yieldWhenWriting = true;
-    if (!fTokenFileStream->FlushBuffered())
-        return fail(Format(_KVFailedToSaveX, { _KVIndex }));
     // The words of the types first met in this run join their records.
     if (types_.size() != size_t(firstNewType_) + newWords_.size())
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
@@ -1040,9 +1037,10 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
     }
     for (TIndexTypeRec& t : types_)
         t.r.word_type_num &= kTypeNumberMask;
-    // The token file is complete once its settings block is written: it goes
-    // to the disk while the other files are written (and synced), and all
-    // are on the disk before any takes its place.
+    // The token file is complete once the buffers and the settings block are
+    // written: that is done, and the file put on the disk, on a thread of its
+    // own while the other files are written (and synced) here, and all are
+    // on the disk before any takes its place.
     fTokenFileStream->fTokenEntries = int32_t(tokens_);
     if (IndexSettings.layoutNumber < 1)
         IndexSettings.layoutNumber = 1;
@@ -1051,10 +1049,12 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
         IndexSettings.textSettings = holder_->TextSettings();
     SetIndexHandlerUnicode(true);
     SetIndexStampOfSettings(IndexSettings, generation_);
-    if (!fTokenFileStream->Saved() || !fTokenFileStream->WriteIndexSettings(IndexSettings))
-        return fail(Format(_KVFailedToSaveX, { _KVIndex }));
-    std::future<bool> tokensSynced
-        = std::async(std::launch::async, [tokens = fTokenFileStream.get()] { return tokens->Synced(); });
+    // (The future waits for the thread on every way out.)
+    std::future<bool> tokensSaved = std::async(std::launch::async,
+        [tokens = fTokenFileStream.get(), settings = IndexSettings] {
+            return tokens->FlushBuffered() && tokens->Saved() && tokens->WriteIndexSettings(settings)
+                && tokens->Synced();
+        });
     QString tmpTypes;
     {
         const int fd = makeTemporary(TypeOrderFilename, tmpTypes);
@@ -1073,7 +1073,7 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
     }
     QString tmpStats, tmpMarkup;
     fStats->ShowShortMessage(_KVStatistics);
-    if (!writeStatsAndMarkup(tmpStats, tmpMarkup) || !tokensSynced.get())
+    if (!writeStatsAndMarkup(tmpStats, tmpMarkup) || !tokensSaved.get())
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
     // Every new file is complete and on the disk: they take the old ones'
     // places. A set cut off between these renames carries two stamps, and
