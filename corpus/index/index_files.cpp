@@ -514,23 +514,24 @@ struct TTokenFileStream::Readier : FileHelper {
 
 // want: the bytes written that are to go to the disk end here.
 struct TTokenFileStream::Sender : FileHelper {
-    // Each stretch written goes to the disk (sync_file_range), and every few
-    // dozen megabytes the disk is told to put what it holds in its cache on
-    // the medium: the sync at the end otherwise waits for all of it at once.
+    // Each stretch written goes to the disk (sync_file_range), and then the
+    // disk is told to put what it holds in its cache on the medium: the sync
+    // at the end otherwise waits for all of it at once.
     // An fsync of the folder does the latter without writing the file's
     // pages made ready ahead (zeros, written again soon). None of this is
     // needed for the file to reach the disk (the sync at the end sees to
     // that): a call that fails only ends the sending.
     void run(int fd, int folder)
     {
-        constexpr int64_t kFlushEvery = int64_t(64) << 20;
+        constexpr int64_t kFlushEvery = int64_t(16) << 20;
         int64_t flushed = 0;
         std::unique_lock lock(m);
         for (;;) {
             wake.wait(lock, [&] { return stop || done < want; });
             if (stop)
                 return;
-            const int64_t from = done, to = want;
+            // From the start: the pages links changed since go again.
+            const int64_t from = 0, to = want;
             lock.unlock();
             bool ok = ::sync_file_range(fd, off_t(from), off_t(to - from),
                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
@@ -799,7 +800,10 @@ bool TTokenFileStream::nextBuffer(bool withLinks)
         free_.pop_back();
     }
     readyPagesAhead();
-    if (withLinks)
+    // Few links into the file are written at once, so that the pages they
+    // change go to the disk with the rest rather than at the end; many are
+    // gathered, so that each stretch they lie in is written again only once.
+    if (withLinks || pendingLinks_.size() <= kFewPendingLinks)
         ok = ok && writeLinks(pendingLinks_);
     if (yieldWhenWriting)
         MyYieldProcess();

@@ -243,12 +243,13 @@ public:
     // (a record's next occurrence mostly comes before then): links and marks
     // into the buffers held are patched there, and each buffer is written
     // once, whole, when it leaves. Links to records already written are kept
-    // and written, in file order, by FlushBuffered or when half a million are
-    // kept. With readyAhead, threads of their own make the file's pages for
-    // the next writes ready in memory, and send the records written on to
-    // the disk while the others are made, so that the sync at the end finds
-    // little left to write (the file grows ahead of its records meanwhile,
-    // and FlushBuffered cuts it after the last one).
+    // and written, in file order, with the next buffer when they are few,
+    // else by FlushBuffered or when half a million are kept. With
+    // readyAhead, threads of their own make the file's pages for the next
+    // writes ready in memory, and send the records written on to the disk
+    // while the others are made, so that the sync at the end finds little
+    // left to write (the file grows ahead of its records meanwhile, and
+    // FlushBuffered cuts it after the last one).
     void StartBuffered(int64_t firstIndex, size_t capacity, bool readyAhead = false);
     bool BufferedAppend(const TTokensFileRec& rec);
     // Room for up to n records at the buffer's end (a full buffer is put
@@ -267,8 +268,10 @@ public:
     int64_t BufferedRecords() const { return bufferStart_ + int64_t(filled_); }
 
 private:
-    // Links to records in the file kept before they are written (16 bytes each).
+    // Links to records in the file kept before they are written (16 bytes
+    // each): up to kFewPendingLinks they are written with each buffer.
     static constexpr size_t kMaxPendingLinks = size_t(1) << 19;
+    static constexpr size_t kFewPendingLinks = size_t(1) << 14;
     // Full buffers held before the oldest is written.
     static constexpr size_t kSettleAfter = 4;
     // Puts the full buffer aside (writing the oldest held when kSettleAfter
