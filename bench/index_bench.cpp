@@ -153,28 +153,33 @@ int main(int argc, char** argv)
     auto ih = holderFor(kv::lkIndex);
     QString why;
     const long before = peakKb();
+    double cpu = processSeconds();
     auto t = std::chrono::steady_clock::now();
     if (!StartAnIndexHandler(*ih, base, 0, &why) || !ih->MakeWordlist({ d }, 0, kv::lkIndex, converted)) {
         std::fprintf(stderr, "building the index failed: %s %s\n", qPrintable(why), qPrintable(ih->error_message));
         return 1;
     }
     const double build = seconds(t);
+    const double buildCpu = processSeconds() - cpu;
     const long growth = peakKb() - before;
     ih.reset();
     if (buildOnly) {
         std::printf("figure building the index: %.2f s\n", build);
+        std::printf("figure building the index, processor time: %.2f s\n", buildCpu);
         if (!keep)
             QDir(dir).removeRecursively();
         return 0;
     }
 
     auto wh = holderFor(kv::lkWordList);
+    cpu = processSeconds();
     t = std::chrono::steady_clock::now();
     if (!wh->MakeWordlist({ d }, 0, kv::lkWordList, converted)) {
         std::fprintf(stderr, "making the word list failed: %s\n", qPrintable(wh->error_message));
         return 1;
     }
     const double wordlist = seconds(t);
+    const double wordlistCpu = processSeconds() - cpu;
 
     auto oh = holderFor(kv::lkIndex);
     t = std::chrono::steady_clock::now();
@@ -248,6 +253,8 @@ int main(int argc, char** argv)
         qPrintable(word), wordPlaces.Count(), qPrintable(phrase), phrasePlaces.Count(), grepP.size());
     std::printf("figure building the index: %.2f s\n", build);
     std::printf("figure making the word list: %.2f s\n", wordlist);
+    std::printf("figure building the index, processor time: %.2f s\n", buildCpu);
+    std::printf("figure making the word list, processor time: %.2f s\n", wordlistCpu);
     std::printf("figure index peak memory growth: %.1f MB\n", growth / 1024.0);
     std::printf("figure index peak memory per type: %.0f bytes\n", growth * 1024.0 / std::max(1, index.GetTypes()));
     std::printf("figure opening the index: %.3f s\n", open);

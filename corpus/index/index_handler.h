@@ -302,7 +302,7 @@ private:
         TOrderedJobs<JoinJob> jobs;
     };
     static constexpr size_t kWaitingChunks = 4;
-    static constexpr size_t kSpareChunks = 4;
+    static constexpr size_t kSpareChunks = 2;
     void startJoiner();
     void stopJoiner();
     // Waits until every chunk handed over is joined; false when the index failed.
