@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmarks share: the "--mib N" option of the file benchmarks (the
-// size of the file they make), wall-clock seconds and the peak memory so far.
+// size of the file they make), wall-clock and processor seconds and the peak
+// memory so far.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 // The number after "--NAME" on the command line, or fallback.
@@ -30,6 +32,15 @@ inline long long mibArgument(int argc, char** argv, long long fallback)
 inline double seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Processor time of the whole process so far (every thread, user and system),
+// in seconds: less disturbed than the wall clock by other work on the machine.
+inline double processSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // The process's peak resident memory so far, in kB.

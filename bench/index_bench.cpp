@@ -2,12 +2,13 @@
 // of the same text, opening it, and finding every context of a word and of a
 // phrase against `grep -ob -w` over the text, in the same run.
 //
-//   index_bench [--mb N] [--types N] [--keep]
+//   index_bench [--mb N] [--types N] [--keep] [--build-only]
 //
 // The text is the King James Bible of the bible-kjv-text package repeated to
 // N MB (default 100) when the package is installed, else N MB of a generated
 // Zipf text over --types distinct words (default 100,000) with commas and
 // sentence ends. It lies under /tmp and is removed afterwards unless --keep.
+// --build-only stops after building the index (for profiling the build).
 // Output lines: figures per step, `ratio build vs wordlist`, `ratio contexts
 // vs grep` (the most frequent word) and `ratio phrase contexts vs grep` (three
 // words), and `identical: yes|no` when every context found equals grep's
@@ -124,7 +125,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int64_t mb = 100;
     int types = 100000;
-    bool keep = false;
+    bool keep = false, buildOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--mb") && i + 1 < argc)
             mb = std::atoll(argv[++i]);
@@ -132,6 +133,8 @@ int main(int argc, char** argv)
             types = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--keep"))
             keep = true;
+        else if (!std::strcmp(argv[i], "--build-only"))
+            buildOnly = true;
     }
     const QString dir = QStringLiteral("/tmp/kv_index_bench.%1").arg(QCoreApplication::applicationPid());
     QDir().mkpath(dir);
@@ -150,22 +153,33 @@ int main(int argc, char** argv)
     auto ih = holderFor(kv::lkIndex);
     QString why;
     const long before = peakKb();
+    double cpu = processSeconds();
     auto t = std::chrono::steady_clock::now();
     if (!StartAnIndexHandler(*ih, base, 0, &why) || !ih->MakeWordlist({ d }, 0, kv::lkIndex, converted)) {
         std::fprintf(stderr, "building the index failed: %s %s\n", qPrintable(why), qPrintable(ih->error_message));
         return 1;
     }
     const double build = seconds(t);
+    const double buildCpu = processSeconds() - cpu;
     const long growth = peakKb() - before;
     ih.reset();
+    if (buildOnly) {
+        std::printf("figure building the index: %.2f s\n", build);
+        std::printf("figure building the index, processor time: %.2f s\n", buildCpu);
+        if (!keep)
+            QDir(dir).removeRecursively();
+        return 0;
+    }
 
     auto wh = holderFor(kv::lkWordList);
+    cpu = processSeconds();
     t = std::chrono::steady_clock::now();
     if (!wh->MakeWordlist({ d }, 0, kv::lkWordList, converted)) {
         std::fprintf(stderr, "making the word list failed: %s\n", qPrintable(wh->error_message));
         return 1;
     }
     const double wordlist = seconds(t);
+    const double wordlistCpu = processSeconds() - cpu;
 
     auto oh = holderFor(kv::lkIndex);
     t = std::chrono::steady_clock::now();
@@ -239,6 +253,8 @@ int main(int argc, char** argv)
         qPrintable(word), wordPlaces.Count(), qPrintable(phrase), phrasePlaces.Count(), grepP.size());
     std::printf("figure building the index: %.2f s\n", build);
     std::printf("figure making the word list: %.2f s\n", wordlist);
+    std::printf("figure building the index, processor time: %.2f s\n", buildCpu);
+    std::printf("figure making the word list, processor time: %.2f s\n", wordlistCpu);
     std::printf("figure index peak memory growth: %.1f MB\n", growth / 1024.0);
     std::printf("figure index peak memory per type: %.0f bytes\n", growth * 1024.0 / std::max(1, index.GetTypes()));
     std::printf("figure opening the index: %.3f s\n", open);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -308,7 +309,8 @@ bool TIndexFileStream::truncateTo(int64_t size)
 
 bool TIndexFileStream::WriteNEntries(int32_t count)
 {
-    MyYieldProcess();
+    if (yieldWhenWriting)
+        MyYieldProcess();
     TIndexFileHeader h {};
     std::memset(&h, 0, sizeof h);
     h.signature = IndexSignature();
@@ -433,14 +435,44 @@ bool TTokenFileStream::WriteIndexSettings(const TWordlist_index_settings_rec& se
     return WriteAt(JumpToIndexSettings(), &settings, kIndexSettingsSize);
 }
 
-struct TTokenFileStream::Readier {
+namespace {
+
+// A thread that works on the file's bytes up to `want`, told of more as they
+// come; `done` follows it.
+struct FileHelper {
     std::thread thread;
     std::mutex m;
     std::condition_variable wake;
-    int64_t want = 0; // the bytes to make ready end here (the file is that long)
-    int64_t done = 0; // ready up to here
-    int64_t written = 0; // the records are written up to here: nothing before is made ready
+    int64_t want = 0;
+    int64_t done = 0;
     bool stop = false;
+
+    // Asks the thread to end after the piece at hand.
+    void askToStop()
+    {
+        {
+            std::lock_guard lock(m);
+            stop = true;
+        }
+        wake.notify_one();
+    }
+};
+
+// Ends the helper's thread and drops it.
+template <class Helper> void endHelper(std::unique_ptr<Helper>& helper)
+{
+    if (!helper)
+        return;
+    helper->askToStop();
+    helper->thread.join();
+    helper.reset();
+}
+
+} // namespace
+
+// want: the bytes to make ready end here (the file is that long).
+struct TTokenFileStream::Readier : FileHelper {
+    int64_t written = 0; // the records are written up to here: nothing before is made ready
 
     void run(int fd)
     {
@@ -480,6 +512,42 @@ struct TTokenFileStream::Readier {
 #endif
 };
 
+// want: the bytes written that are to go to the disk end here.
+struct TTokenFileStream::Sender : FileHelper {
+    // Each stretch written goes to the disk (sync_file_range), and then the
+    // disk is told to put what it holds in its cache on the medium: the sync
+    // at the end otherwise waits for all of it at once.
+    // An fsync of the folder does the latter without writing the file's
+    // pages made ready ahead (zeros, written again soon). None of this is
+    // needed for the file to reach the disk (the sync at the end sees to
+    // that): a call that fails only ends the sending.
+    void run(int fd, int folder)
+    {
+        constexpr int64_t kFlushEvery = int64_t(16) << 20;
+        int64_t flushed = 0;
+        std::unique_lock lock(m);
+        for (;;) {
+            wake.wait(lock, [&] { return stop || done < want; });
+            if (stop)
+                return;
+            // From the start: the pages links changed since go again.
+            const int64_t from = 0, to = want;
+            lock.unlock();
+            bool ok = ::sync_file_range(fd, off_t(from), off_t(to - from),
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
+                == 0;
+            if (ok && folder >= 0 && to - flushed >= kFlushEvery) {
+                ok = ::fsync(folder) == 0;
+                flushed = to;
+            }
+            lock.lock();
+            done = to;
+            if (!ok)
+                return;
+        }
+    }
+};
+
 TTokenFileStream::TTokenFileStream(const QString& fileName, Mode mode)
     : TIndexFileStream(fileName, mode)
 {
@@ -493,32 +561,59 @@ TTokenFileStream::TTokenFileStream(const QString& fileName, int fd)
 TTokenFileStream::~TTokenFileStream()
 {
     stopReadying();
+    stopSending();
 }
 
 void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity, bool readyAhead)
 {
     stopReadying();
+    stopSending();
     bufferStart_ = firstIndex;
     capacity_ = std::max<size_t>(capacity, 1);
-    buffer_.clear();
-    buffer_.reserve(capacity_);
+    held_.clear();
+    free_.clear();
+    fill_ = nullptr;
+    filled_ = 0;
+    ring_ = TLargePages();
+    if (capacity_ <= SIZE_MAX / sizeof(TTokensFileRec) / (kSettleAfter + 1)) {
+        try {
+            ring_ = TLargePages(capacity_ * sizeof(TTokensFileRec) * (kSettleAfter + 1));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    // No buffer (no memory for them) fails the first append.
+    for (size_t i = 0; ring_.bytes() > 0 && i <= kSettleAfter; ++i)
+        free_.push_back(ring_.as<TTokensFileRec>() + i * capacity_);
+    if (!free_.empty()) {
+        fill_ = free_.back();
+        free_.pop_back();
+    }
     pendingLinks_.clear();
-    written_.clear();
     grownTo_ = 0;
     if (readyAhead && fd_ >= 0 && !map_) {
         readier_ = std::make_unique<Readier>();
         readier_->done = readier_->written = RecordPosition(bufferStart_);
         readier_->thread = std::thread([r = readier_.get(), fd = fd_] { r->run(fd); });
-        readyUpTo(RecordPosition(bufferStart_));
+        readyPagesAhead();
+        const int folder = ::open(QFile::encodeName(QFileInfo(fileName_).absolutePath()).constData(),
+            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        sender_ = std::make_unique<Sender>();
+        sender_->thread = std::thread([s = sender_.get(), fd = fd_, folder] {
+            s->run(fd, folder);
+            if (folder >= 0)
+                ::close(folder);
+        });
     }
 }
 
-void TTokenFileStream::readyUpTo(int64_t written)
+void TTokenFileStream::readyPagesAhead()
 {
     if (!readier_)
         return;
-    // Two buffers ahead of the records written: the one filling and the next.
-    const int64_t want = written + 2 * int64_t(capacity_) * kTokenRecSize;
+    // The pages of every buffer held and of the one filling, and of one
+    // more: all are written ready, at the end too.
+    const int64_t written = RecordPosition(held_.empty() ? bufferStart_ : held_.front().first);
+    const int64_t want = RecordPosition(bufferStart_ + 2 * int64_t(capacity_));
     if (want > grownTo_) {
         if (::ftruncate(fd_, off_t(want)) != 0) {
             stopReadying();
@@ -536,64 +631,79 @@ void TTokenFileStream::readyUpTo(int64_t written)
 
 void TTokenFileStream::stopReadying()
 {
-    if (!readier_)
+    endHelper(readier_);
+}
+
+void TTokenFileStream::sendUpTo(int64_t byte)
+{
+    if (!sender_)
         return;
     {
-        std::lock_guard lock(readier_->m);
-        readier_->stop = true;
+        std::lock_guard lock(sender_->m);
+        sender_->want = std::max(sender_->want, byte);
     }
-    readier_->wake.notify_one();
-    readier_->thread.join();
-    readier_.reset();
+    sender_->wake.notify_one();
+}
+
+void TTokenFileStream::stopSending()
+{
+    endHelper(sender_);
 }
 
 bool TTokenFileStream::BufferedAppend(const TTokensFileRec& rec)
 {
-    if (buffer_.size() >= capacity_ && !writeBuffer(pendingLinks_.size() >= kMaxPendingLinks))
+    size_t given = 0;
+    TTokensFileRec* to = BufferedAppendRoom(1, given);
+    if (!to || given == 0)
         return false;
-    buffer_.push_back(rec);
+    *to = rec;
     return true;
 }
 
 TTokensFileRec* TTokenFileStream::BufferedAppendRoom(size_t n, size_t& given)
 {
     given = 0;
-    if (buffer_.size() >= capacity_ && !writeBuffer(pendingLinks_.size() >= kMaxPendingLinks))
+    if (filled_ >= capacity_ && !nextBuffer(pendingLinks_.size() >= kMaxPendingLinks))
         return nullptr;
-    const size_t at = buffer_.size();
+    if (!fill_)
+        return nullptr;
+    const size_t at = filled_;
     given = std::min(n, capacity_ - at);
-    buffer_.resize(at + given);
-    return buffer_.data() + at;
+    filled_ += given;
+    return fill_ + at;
+}
+
+TTokensFileRec* TTokenFileStream::inMemory(int64_t i)
+{
+    if (i >= bufferStart_ && i < BufferedRecords())
+        return fill_ + (i - bufferStart_);
+    for (auto h = held_.rbegin(); h != held_.rend(); ++h)
+        if (i >= h->first)
+            return i < h->first + int64_t(h->n) ? h->records + (i - h->first) : nullptr;
+    return nullptr;
 }
 
 bool TTokenFileStream::BufferedLink(int64_t previous, int32_t next)
 {
-    if (previous >= bufferStart_ && previous < BufferedRecords()) {
-        buffer_[size_t(previous - bufferStart_)].next_known_token = next;
+    if (TTokensFileRec* rec = inMemory(previous)) {
+        rec->next_known_token = next;
         return true;
     }
     if (previous < 0 || previous >= bufferStart_)
         return false;
-    // Kept with the stretch written last that holds the record, until that
-    // stretch is settled; else with those to be written later.
-    for (auto r = written_.rbegin(); r != written_.rend(); ++r)
-        if (previous >= r->first) {
-            r->links.emplace_back(previous, next);
-            return true;
-        }
     pendingLinks_.emplace_back(previous, next);
     return true;
 }
 
 bool TTokenFileStream::BufferedLinks(const std::pair<int64_t, int32_t>* links, size_t n)
 {
-    // The records linked from lie anywhere in the buffer: each is brought in
-    // a few links ahead.
+    // The records linked from lie anywhere in the buffers: each is brought
+    // in a few links ahead.
     constexpr size_t kAhead = 16;
-    const int64_t end = BufferedRecords();
     for (size_t j = 0; j < n; ++j) {
-        if (j + kAhead < n && links[j + kAhead].first >= bufferStart_ && links[j + kAhead].first < end)
-            __builtin_prefetch(&buffer_[size_t(links[j + kAhead].first - bufferStart_)], 1);
+        if (j + kAhead < n)
+            if (const TTokensFileRec* ahead = inMemory(links[j + kAhead].first))
+                __builtin_prefetch(ahead, 1);
         if (!BufferedLink(links[j].first, links[j].second))
             return false;
     }
@@ -602,8 +712,8 @@ bool TTokenFileStream::BufferedLinks(const std::pair<int64_t, int32_t>* links, s
 
 template <class F> bool TTokenFileStream::patchRecord(int64_t i, F change)
 {
-    if (i >= bufferStart_ && i < BufferedRecords()) {
-        change(buffer_[size_t(i - bufferStart_)]);
+    if (TTokensFileRec* rec = inMemory(i)) {
+        change(*rec);
         return true;
     }
     TTokensFileRec rec {};
@@ -631,25 +741,33 @@ bool TTokenFileStream::writeLinks(std::vector<std::pair<int64_t, int32_t>>& link
 {
     if (links.empty())
         return true;
-    // Links to records written before, in file order. They are spread over
-    // the file, one or two to a page: each stretch of a few megabytes they
-    // lie in is read, patched and written back whole (a page patched through
-    // a map or a small positioned write each costs far more).
+    // Links to records written before, in file order. Where several lie
+    // close together the stretch they lie in (up to a few megabytes) is
+    // read, patched and written back whole (a small positioned write each
+    // costs more); a link with none near is written alone, so that the
+    // pages between stay as they are (and need not go to the disk again).
     std::sort(links.begin(), links.end());
     constexpr int64_t kWindow = int64_t(4) << 20;
-    patchWindow_.resize(size_t(kWindow));
-    char* bytes = patchWindow_.data();
+    constexpr int64_t kNear = 4096;
     bool ok = true;
     for (size_t k = 0; k < links.size() && ok;) {
         const int64_t from = RecordPosition(links[k].first);
         size_t last = k;
-        while (last + 1 < links.size() && RecordPosition(links[last + 1].first) + kTokenRecSize - from <= kWindow)
+        while (last + 1 < links.size() && RecordPosition(links[last + 1].first) - RecordPosition(links[last].first) <= kNear
+            && RecordPosition(links[last + 1].first) + kTokenRecSize - from <= kWindow)
             ++last;
         const int64_t n = RecordPosition(links[last].first) + kTokenRecSize - from;
-        ok = ReadAt(from, bytes, n);
-        for (size_t j = k; j <= last && ok; ++j)
-            std::memcpy(bytes + RecordPosition(links[j].first) + 4 - from, &links[j].second, 4);
-        ok = ok && WriteAt(from, bytes, n);
+        const int64_t field = int64_t(offsetof(TTokensFileRec, next_known_token));
+        if (last == k)
+            ok = WriteAt(from + field, &links[k].second, sizeof links[k].second);
+        else {
+            patchWindow_.resize(size_t(kWindow));
+            char* bytes = patchWindow_.data();
+            ok = ReadAt(from, bytes, n);
+            for (size_t j = k; j <= last && ok; ++j)
+                std::memcpy(bytes + RecordPosition(links[j].first) + field - from, &links[j].second, 4);
+            ok = ok && WriteAt(from, bytes, n);
+        }
         k = last + 1;
     }
     links.clear();
@@ -657,45 +775,62 @@ bool TTokenFileStream::writeLinks(std::vector<std::pair<int64_t, int32_t>>& link
     return ok;
 }
 
-bool TTokenFileStream::settleOldest()
+bool TTokenFileStream::writeOldestHeld()
 {
-    // The links that came in while the stretch waited are written at once.
-    // (Sending the stretch to the disk here was tried: the disk's writing
-    // then slows the build more than it spares the sync at the end.)
-    Written& w = written_.front();
-    const bool ok = writeLinks(w.links);
-    written_.pop_front();
+    const Held h = held_.front();
+    held_.pop_front();
+    free_.push_back(h.records);
+    const int64_t end = RecordPosition(h.first + int64_t(h.n));
+    const bool ok = WriteAt(RecordPosition(h.first), h.records, int64_t(h.n) * kTokenRecSize);
+    if (ok)
+        sendUpTo(end);
+    return ok;
+}
+
+bool TTokenFileStream::nextBuffer(bool withLinks)
+{
+    bool ok = true;
+    if (held_.size() >= kSettleAfter)
+        ok = writeOldestHeld();
+    if (filled_ > 0) {
+        held_.push_back({ bufferStart_, fill_, filled_ });
+        bufferStart_ += int64_t(filled_);
+        filled_ = 0;
+        fill_ = free_.back();
+        free_.pop_back();
+    }
+    readyPagesAhead();
+    // Few links into the file are written at once, so that the pages they
+    // change go to the disk with the rest rather than at the end; many are
+    // gathered, so that each stretch they lie in is written again only once.
+    if (withLinks || pendingLinks_.size() <= kFewPendingLinks)
+        ok = ok && writeLinks(pendingLinks_);
+    if (yieldWhenWriting)
+        MyYieldProcess();
     return ok;
 }
 
 bool TTokenFileStream::FlushBuffered()
 {
-    bool ok = writeBuffer(true, true);
+    // The last buffers go to the disk with the sync that follows.
+    if (sender_)
+        sender_->askToStop();
+    bool ok = true;
+    while (!held_.empty())
+        ok = writeOldestHeld() && ok;
+    if (fill_ && filled_ > 0)
+        ok = WriteAt(RecordPosition(bufferStart_), fill_, int64_t(filled_) * kTokenRecSize) && ok;
+    bufferStart_ += int64_t(filled_);
+    filled_ = 0;
+    fill_ = nullptr;
+    free_.clear();
+    ring_ = TLargePages();
+    ok = ok && writeLinks(pendingLinks_);
     stopReadying();
     if (grownTo_ > 0) {
         ok = ok && truncateTo(RecordPosition(bufferStart_));
         grownTo_ = 0;
     }
-    return ok;
-}
-
-bool TTokenFileStream::writeBuffer(bool withLinks, bool settleAll)
-{
-    if (!buffer_.empty())
-        written_.push_back({ bufferStart_, BufferedRecords(), {} });
-    bool ok = buffer_.empty()
-        || WriteAt(RecordPosition(bufferStart_), buffer_.data(), int64_t(buffer_.size()) * kTokenRecSize);
-    bufferStart_ += int64_t(buffer_.size());
-    buffer_.clear();
-    readyUpTo(RecordPosition(bufferStart_));
-    // Links into the file are gathered over many buffers: a stretch they
-    // patch is read and written again each time, however few links it takes.
-    while (written_.size() > (settleAll ? 0 : kSettleAfter))
-        ok = settleOldest() && ok;
-    if (withLinks)
-        ok = ok && writeLinks(pendingLinks_);
-    if (yieldWhenWriting)
-        MyYieldProcess();
     return ok;
 }
 

@@ -24,6 +24,7 @@
 // there (a broken chain) throws TIndexSeekProblem from ReadTokenRec; every
 // other reader answers false.
 #include "TagHandlingGeneral.h"
+#include "WordList_TreeU.h"
 #include "work_base.h"
 
 #include "kv_string_forms.h"
@@ -186,6 +187,9 @@ public:
     bool WriteAt(int64_t pos, const void* src, int64_t n);
     // The mapped bytes (null when not mapped).
     const uint8_t* Mapped() const { return map_; }
+    // Off when the file is written by a thread other than the window's
+    // (which alone may yield to the message loop).
+    bool yieldWhenWriting = true;
 
 protected:
     bool readHeader(TIndexFileHeader& h);
@@ -235,16 +239,21 @@ public:
 
     // ---- Through a write buffer ----
     // Records from firstIndex on are appended in a buffer of `capacity`
-    // records; links into the buffer are patched there, links to records
-    // already written are kept and written, in file order, a few buffers
-    // later (or by FlushBuffered, or when half a million are kept). With readyAhead, a thread of its own
-    // makes the file's pages for the next buffers ready in memory while this
-    // one fills (the file grows ahead of its records meanwhile, and
+    // records. A full buffer is held in memory while kSettleAfter more fill
+    // (a record's next occurrence mostly comes before then): links and marks
+    // into the buffers held are patched there, and each buffer is written
+    // once, whole, when it leaves. Links to records already written are kept
+    // and written, in file order, with the next buffer when they are few,
+    // else by FlushBuffered or when half a million are kept. With
+    // readyAhead, threads of their own make the file's pages for the next
+    // writes ready in memory, and send the records written on to the disk
+    // while the others are made, so that the sync at the end finds little
+    // left to write (the file grows ahead of its records meanwhile, and
     // FlushBuffered cuts it after the last one).
     void StartBuffered(int64_t firstIndex, size_t capacity, bool readyAhead = false);
     bool BufferedAppend(const TTokensFileRec& rec);
-    // Room for up to n records at the buffer's end (the buffer is written
-    // first when full): given records to fill, null when a write failed.
+    // Room for up to n records at the buffer's end (a full buffer is put
+    // aside first): given records to fill, null when a write failed.
     TTokensFileRec* BufferedAppendRoom(size_t n, size_t& given);
     bool BufferedLink(int64_t previous, int32_t next);
     // The same for n links (previous, next) at once.
@@ -253,65 +262,58 @@ public:
     bool BufferedMarkTextEnd(int64_t i);
     // Adds marks (bits 28-30) to record i.
     bool BufferedAddMarks(int64_t i, uint32_t marks);
-    // Writes the buffer and the pending links, and ends the buffering: the
+    // Writes the buffers and the pending links, and ends the buffering: the
     // file ends after the last record. False on a failed write.
     bool FlushBuffered();
-    int64_t BufferedRecords() const { return bufferStart_ + int64_t(buffer_.size()); }
-    // Off when the buffer is filled and written by a thread other than the
-    // window's (which alone may yield to the message loop).
-    bool yieldWhenWriting = true;
+    int64_t BufferedRecords() const { return bufferStart_ + int64_t(filled_); }
 
 private:
-    // Links to records in the file kept before they are written (16 bytes each).
+    // Links to records in the file kept before they are written (16 bytes
+    // each): up to kFewPendingLinks they are written with each buffer.
     static constexpr size_t kMaxPendingLinks = size_t(1) << 19;
-    // Writes the buffer; withLinks: the links into stretches settled too;
-    // settleAll: every stretch is settled.
-    bool writeBuffer(bool withLinks, bool settleAll = false);
+    static constexpr size_t kFewPendingLinks = size_t(1) << 14;
+    // Full buffers held before the oldest is written.
+    static constexpr size_t kSettleAfter = 4;
+    // Puts the full buffer aside (writing the oldest held when kSettleAfter
+    // are); withLinks: the pending links are written too.
+    bool nextBuffer(bool withLinks);
+    // Writes the oldest buffer held and frees it.
+    bool writeOldestHeld();
     // Writes the links (sorted here) into the records written before, and
     // empties links.
     bool writeLinks(std::vector<std::pair<int64_t, int32_t>>& links);
-    // The buffers written last, each with the links into it that came in
-    // since: a record's next occurrence mostly comes before a few more
-    // buffers are written, so its link is written once with the others of
-    // its stretch, and the stretch is settled (its links written) when
-    // kSettleAfter buffers follow it. Links into stretches settled are kept
-    // in pendingLinks_ (few: the rest of the file is read and written again
-    // for them only at the end or when many are kept).
-    struct Written {
-        int64_t first, end; // records
-        std::vector<std::pair<int64_t, int32_t>> links;
+    // Record i when it is in a buffer (the one filling or one held), else null.
+    TTokensFileRec* inMemory(int64_t i);
+    // The buffers: kSettleAfter + 1 of capacity_ records in one piece of
+    // memory (large pages, used again and again rather than made anew).
+    // held_: those full and not yet written, oldest first, each following
+    // the one before; fill_: the one filling, from record bufferStart_.
+    struct Held {
+        int64_t first;
+        TTokensFileRec* records;
+        size_t n;
     };
-    static constexpr size_t kSettleAfter = 4;
-    bool settleOldest();
-    std::deque<Written> written_;
-    // The pages of the file the next buffers go to, made ready ahead of the
-    // writes: in memory and marked written, so that writing the records is
-    // a copy (new page-cache memory costs most where it is first touched).
+    TLargePages ring_;
+    std::deque<Held> held_;
+    std::vector<TTokensFileRec*> free_;
+    TTokensFileRec* fill_ = nullptr;
+    size_t filled_ = 0;
+    // The pages of the file the buffers go to, made ready while they fill:
+    // in memory and marked written, so that writing the records is a copy
+    // (new page-cache memory costs most where it is first touched).
     struct Readier;
-    void readyUpTo(int64_t byte);
+    void readyPagesAhead();
     void stopReadying();
     std::unique_ptr<Readier> readier_;
     int64_t grownTo_ = 0; // the size the file was grown to ahead of its records
+    // Sends the file's bytes written so far on to the disk.
+    struct Sender;
+    void sendUpTo(int64_t byte);
+    void stopSending();
+    std::unique_ptr<Sender> sender_;
     std::vector<char> patchWindow_;
-    // Changes record i, in the buffer or in the file.
+    // Changes record i, in a buffer or in the file.
     template <class F> bool patchRecord(int64_t i, F change);
-    // Records are written into the buffer's room before they count, so
-    // growing it leaves them as they are (no zeroing).
-    template <class T> struct LeaveUnset : std::allocator<T> {
-        template <class U> struct rebind {
-            using other = LeaveUnset<U>;
-        };
-        LeaveUnset() = default;
-        template <class U> LeaveUnset(const LeaveUnset<U>&) { }
-        template <class U, class... A> void construct(U* p, A&&... a)
-        {
-            if constexpr (sizeof...(A) == 0)
-                ::new (static_cast<void*>(p)) U;
-            else
-                ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-        }
-    };
-    std::vector<TTokensFileRec, LeaveUnset<TTokensFileRec>> buffer_;
     size_t capacity_ = 0;
     int64_t bufferStart_ = 0;
     std::vector<std::pair<int64_t, int32_t>> pendingLinks_;

@@ -138,6 +138,7 @@ TIndexHandler::~TIndexHandler()
 {
     if (building_ && !saved_)
         Abandon();
+    stopJoiner();
     stopWorker();
 }
 
@@ -403,6 +404,7 @@ bool TIndexHandler::prepareBuilding()
     fStats->Clear();
     fStats->Overall_stats = {};
     fMarkupSectionStarts.clear();
+    stopJoiner();
     stopWorker();
     tokens_ = 0;
     joinedTokens_ = 0;
@@ -476,6 +478,7 @@ bool TIndexHandler::prepareBuilding()
     firstNewType_ = int32_t(types_.size());
     textStart_ = runningBase_;
     startWorker();
+    startJoiner();
     return true;
 }
 
@@ -517,32 +520,18 @@ void TIndexHandler::SetRunningWordsAtFileStart(int64_t n)
 void TIndexHandler::startWorker()
 {
     worker_ = std::make_unique<Worker>();
-    worker_->thread = std::thread([this] { workerLoop(); });
-}
-
-void TIndexHandler::workerLoop()
-{
     Worker& w = *worker_;
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock lock(w.m);
-            w.wake.wait(lock, [&] { return w.stopping || !w.queue.empty(); });
-            if (w.queue.empty())
-                return;
-            job = std::move(w.queue.front());
-            w.queue.pop_front();
-            w.busy = true;
-        }
-        if (!w.failed && !writeJob(job)) {
-            std::lock_guard lock(w.m);
-            if (w.error.isEmpty())
-                w.error = Format(_KVFailedToSaveX, { fTokenFileStream->FileName() });
-            w.failed = true;
-        }
-        {
-            std::lock_guard lock(w.m);
-            w.busy = false;
+    w.jobs.Start(
+        [this, &w](Job& job) {
+            if (!w.failed && !writeJob(job)) {
+                w.jobs.Locked([&] {
+                    if (w.error.isEmpty())
+                        w.error = Format(_KVFailedToSaveX, { fTokenFileStream->FileName() });
+                });
+                w.failed = true;
+            }
+        },
+        [&w](Job& job) {
             job.tokens.clear();
             if (job.tokens.capacity() > 0 && w.spares.size() < kSpareTokenVectors)
                 w.spares.push_back(std::move(job.tokens));
@@ -550,67 +539,52 @@ void TIndexHandler::workerLoop()
                 w.spareTypes.push_back(std::move(job.placeType));
             if (job.links.capacity() > 0 && w.spareLinks.size() < kSpareTokenVectors)
                 w.spareLinks.push_back(std::move(job.links));
-        }
-        w.done.notify_all();
-    }
+        });
 }
 
 template <class V> V TIndexHandler::spare(std::vector<V> Worker::*pool)
 {
     V v;
-    if (worker_) {
-        std::lock_guard lock(worker_->m);
-        std::vector<V>& from = (*worker_).*pool;
-        if (!from.empty()) {
-            v = std::move(from.back());
-            from.pop_back();
-        }
-    }
+    if (worker_)
+        worker_->jobs.Locked([&] {
+            std::vector<V>& from = (*worker_).*pool;
+            if (!from.empty()) {
+                v = std::move(from.back());
+                from.pop_back();
+            }
+        });
     v.clear();
     return v;
+}
+
+bool TIndexHandler::workerFailure()
+{
+    return fail(worker_->jobs.Locked([&] { return worker_->error; }));
 }
 
 bool TIndexHandler::submit(Job&& job)
 {
     if (!worker_)
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
-    Worker& w = *worker_;
-    {
-        // One job may wait while one is written; more would only hold memory.
-        std::unique_lock lock(w.m);
-        w.done.wait(lock, [&] { return w.queue.empty() || w.stopping; });
-        if (w.failed || w.stopping)
-            return fail(w.error.isEmpty() ? Format(_KVFailedToSaveX, { _KVIndex }) : w.error);
-        w.queue.push_back(std::move(job));
-    }
-    w.wake.notify_one();
-    return true;
+    // One job may wait while one is written; more would only hold memory.
+    if (!worker_->jobs.Hand(std::move(job), 1))
+        return fail(Format(_KVFailedToSaveX, { _KVIndex }));
+    return !worker_->failed || workerFailure();
 }
 
 bool TIndexHandler::drainWorker()
 {
     if (!worker_)
         return false;
-    Worker& w = *worker_;
-    std::unique_lock lock(w.m);
-    w.done.wait(lock, [&] { return w.queue.empty() && !w.busy; });
-    if (w.failed)
-        fail(w.error);
-    return !w.failed;
+    worker_->jobs.Drain();
+    return !worker_->failed || workerFailure();
 }
 
 void TIndexHandler::stopWorker()
 {
     if (!worker_)
         return;
-    {
-        std::lock_guard lock(worker_->m);
-        worker_->stopping = true;
-        worker_->queue.clear();
-    }
-    worker_->wake.notify_one();
-    worker_->done.notify_all();
-    worker_->thread.join();
+    worker_->jobs.Stop();
     worker_.reset();
 }
 
@@ -784,6 +758,8 @@ bool TIndexHandler::joinChunk(
 
 bool TIndexHandler::flushTold()
 {
+    if (!drainJoiner())
+        return false;
     if (told_.tokens.empty() && told_.leadingMarks == 0)
         return fOk;
     std::vector<int32_t> placeType = std::move(toldTypes_);
@@ -798,7 +774,7 @@ bool TIndexHandler::flushTold()
 bool TIndexHandler::HandleAWord(
     QStringView word, uint32_t marks, int64_t corpusRunningWords, int64_t bytePosition, int32_t textNumber)
 {
-    if (!fOk || !building_ || word.isEmpty())
+    if (!fOk || !building_ || word.isEmpty() || !drainJoiner())
         return false;
     if (joinedTokens_ + int64_t(told_.tokens.size()) >= INT32_MAX)
         return fail(QStringLiteral("The index cannot hold more than %1 running words.").arg(INT32_MAX));
@@ -867,12 +843,51 @@ bool TIndexHandler::StartOfText(const TWordlistTree& tree, int64_t runningWords,
 
 void TIndexHandler::RunningWords(TRunningWordChunk& chunk, const std::vector<int32_t>& records, int64_t runningBefore)
 {
-    if (!fOk || !building_ || !tree_)
+    if (!fOk || !building_ || !tree_ || !joiner_)
         return;
+    Joiner& j = *joiner_;
+    // A few chunks may wait while one is joined (the first ones, whose words
+    // are mostly new, take longest); more would only hold memory.
+    if (!j.jobs.WaitForRoom(kWaitingChunks))
+        return;
+    JoinJob job;
+    j.jobs.Locked([&] {
+        if (!j.spares.empty()) {
+            job = std::move(j.spares.back());
+            j.spares.pop_back();
+        }
+    });
+    std::swap(job.chunk, chunk);
+    chunk.clear();
+    // (Growing vectors of this size step by step costs more than the words
+    // gathered into them.)
+    chunk.tokens.reserve(job.chunk.tokens.size());
+    const size_t places = job.chunk.first.size();
+    chunk.first.reserve(places);
+    chunk.last.reserve(places);
+    chunk.count.reserve(places);
+    chunk.lastRunning.reserve(places);
+    job.records.assign(records.begin(), records.end());
+    job.tree = tree_;
+    job.runningOffset = runningBase_ + runningBefore;
+    job.textNumber = oldTexts_ + textsStarted_;
+    j.jobs.Hand(std::move(job), kWaitingChunks);
+}
+
+bool TIndexHandler::joinHanded(JoinJob& job)
+{
     // The type of each place, new types numbered in the order the chunk
     // first meets them.
+    TRunningWordChunk& chunk = job.chunk;
+    const std::vector<int32_t>& records = job.records;
     std::vector<int32_t> placeType = spare(&Worker::spareTypes);
     placeType.assign(chunk.first.size(), -1);
+    // Room for as many new types as the chunk has places, made at once.
+    if (types_.capacity() < types_.size() + placeType.size()) {
+        const size_t room = std::max(types_.capacity() * 2, types_.size() + placeType.size());
+        types_.reserve(room);
+        newWords_.reserve(room - size_t(firstNewType_));
+    }
     constexpr size_t kAhead = 16;
     for (size_t p = 0; p < placeType.size(); ++p) {
         if (p + kAhead < records.size() && size_t(records[p + kAhead]) < recordType_.size())
@@ -885,12 +900,44 @@ void TIndexHandler::RunningWords(TRunningWordChunk& chunk, const std::vector<int
         int32_t& known = recordType_[size_t(record)];
         bool isNew = false;
         if (known < 0)
-            known = typeOf(tree_->RecordWord(record), isNew);
+            known = typeOf(job.tree->RecordWord(record), isNew);
         if (known < 0)
-            return;
+            return false;
         placeType[p] = known;
     }
-    joinChunk(chunk, placeType, runningBase_ + runningBefore, oldTexts_ + textsStarted_);
+    return joinChunk(chunk, placeType, job.runningOffset, job.textNumber);
+}
+
+void TIndexHandler::startJoiner()
+{
+    joiner_ = std::make_unique<Joiner>();
+    Joiner& j = *joiner_;
+    j.jobs.Start(
+        [this](JoinJob& job) {
+            if (fOk)
+                joinHanded(job);
+        },
+        [&j](JoinJob& job) {
+            job.chunk.clear();
+            job.records.clear();
+            if (j.spares.size() < kSpareChunks)
+                j.spares.push_back(std::move(job));
+        });
+}
+
+bool TIndexHandler::drainJoiner()
+{
+    if (joiner_)
+        joiner_->jobs.Drain();
+    return fOk;
+}
+
+void TIndexHandler::stopJoiner()
+{
+    if (!joiner_)
+        return;
+    joiner_->jobs.Stop();
+    joiner_.reset();
 }
 
 bool TIndexHandler::EndOfText(TSectionStartsList& sections)
@@ -1018,10 +1065,8 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
     }
     if (!fOk || !flushTold() || !drainWorker())
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
+    stopJoiner();
     stopWorker();
-    fTokenFileStream->yieldWhenWriting = true;
-    if (!fTokenFileStream->FlushBuffered())
-        return fail(Format(_KVFailedToSaveX, { _KVIndex }));
     // The words of the types first met in this run join their records.
     if (types_.size() != size_t(firstNewType_) + newWords_.size())
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
@@ -1040,9 +1085,10 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
     }
     for (TIndexTypeRec& t : types_)
         t.r.word_type_num &= kTypeNumberMask;
-    // The token file is complete once its settings block is written: it goes
-    // to the disk while the other files are written (and synced), and all
-    // are on the disk before any takes its place.
+    // The token file is complete once the buffers and the settings block are
+    // written: that is done, and the file put on the disk, on a thread of its
+    // own while the other files are written (and synced) here, and all are
+    // on the disk before any takes its place.
     fTokenFileStream->fTokenEntries = int32_t(tokens_);
     if (IndexSettings.layoutNumber < 1)
         IndexSettings.layoutNumber = 1;
@@ -1051,10 +1097,12 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
         IndexSettings.textSettings = holder_->TextSettings();
     SetIndexHandlerUnicode(true);
     SetIndexStampOfSettings(IndexSettings, generation_);
-    if (!fTokenFileStream->Saved() || !fTokenFileStream->WriteIndexSettings(IndexSettings))
-        return fail(Format(_KVFailedToSaveX, { _KVIndex }));
-    std::future<bool> tokensSynced
-        = std::async(std::launch::async, [tokens = fTokenFileStream.get()] { return tokens->Synced(); });
+    // (The future waits for the thread on every way out.)
+    std::future<bool> tokensSaved = std::async(std::launch::async,
+        [tokens = fTokenFileStream.get(), settings = IndexSettings] {
+            return tokens->FlushBuffered() && tokens->Saved() && tokens->WriteIndexSettings(settings)
+                && tokens->Synced();
+        });
     QString tmpTypes;
     {
         const int fd = makeTemporary(TypeOrderFilename, tmpTypes);
@@ -1073,7 +1121,7 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
     }
     QString tmpStats, tmpMarkup;
     fStats->ShowShortMessage(_KVStatistics);
-    if (!writeStatsAndMarkup(tmpStats, tmpMarkup) || !tokensSynced.get())
+    if (!writeStatsAndMarkup(tmpStats, tmpMarkup) || !tokensSaved.get())
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
     // Every new file is complete and on the disk: they take the old ones'
     // places. A set cut off between these renames carries two stamps, and
@@ -1124,6 +1172,7 @@ void TIndexHandler::dropTemporaries()
 
 void TIndexHandler::removeTemporaryFiles()
 {
+    stopJoiner();
     stopWorker();
     fTokenFileStream.reset();
     dropTemporaries();

@@ -46,6 +46,7 @@
 // distinct word of a chunk, and its writing thread makes the records.
 // A finished index is read through read-only memory maps.
 #include "index_files.h"
+#include "ordered_jobs.h"
 #include "jump_to_list.h"
 #include "stats_unit.h"
 #include "wordlist_index_hook.h"
@@ -87,7 +88,7 @@ public:
     int fIndexMode;
     QString fFilename, TokenOrderFilename, TypeOrderFilename, StatsFilename, MarkupSectionsFilename;
     bool fFilename_changed = true;
-    bool fOk = false;
+    std::atomic<bool> fOk { false };
     TWordlist_index_settings_rec IndexSettings {};
     int32_t overall_index_types = 0;
     int32_t this_files_index_entries = 0;
@@ -273,32 +274,52 @@ private:
     // token stream between StartWorker and StopWorker; a job's tokens vector
     // comes back as a spare for the next chunk.
     struct Worker {
-        std::thread thread;
-        std::mutex m;
-        std::condition_variable wake, done;
-        std::deque<Job> queue;
         // Vectors of jobs written, for the next jobs to take (at most
         // kSpareTokenVectors of each: enough for every chunk in flight), so
-        // that new memory is not written for each chunk.
+        // that new memory is not written for each chunk. Guarded by the
+        // jobs' lock, as is error.
         std::vector<std::vector<TRunningWordChunk::Token>> spares;
         std::vector<std::vector<int32_t>> spareTypes;
         std::vector<std::vector<std::pair<int64_t, int32_t>>> spareLinks;
-        bool busy = false, stopping = false;
         std::atomic<bool> failed { false };
-        QString error; // guarded by m
+        QString error;
+        TOrderedJobs<Job> jobs; // (last: its thread ends first)
     };
     static constexpr size_t kSpareTokenVectors = 8;
+    // The chunks RunningWords hands over are joined, in corpus order, on a
+    // thread of their own, so that the word-list maker's step in text order
+    // only passes them on. A job takes the chunk's vectors and gives the
+    // chunk those of a job joined before (kept as spares).
+    struct JoinJob {
+        TRunningWordChunk chunk;
+        std::vector<int32_t> records;
+        const TWordlistTree* tree = nullptr;
+        int64_t runningOffset = 0;
+        int32_t textNumber = 0;
+    };
+    struct Joiner {
+        std::vector<JoinJob> spares; // guarded by the jobs' lock
+        TOrderedJobs<JoinJob> jobs;
+    };
+    static constexpr size_t kWaitingChunks = 4;
+    static constexpr size_t kSpareChunks = 2;
+    void startJoiner();
+    void stopJoiner();
+    // Waits until every chunk handed over is joined; false when the index failed.
+    bool drainJoiner();
+    // The types of the job's records, then its chunk joined.
+    bool joinHanded(JoinJob& job);
     // A spare vector of the writing thread's (empty), or an empty one.
     template <class V> V spare(std::vector<V> Worker::*pool);
     void startWorker();
     // Waits until every job handed over is written.
     bool drainWorker();
     void stopWorker();
-    void workerLoop();
     // Hands a job over; waits while a few are waiting already.
     bool submit(Job&& job);
     bool writeJob(Job& job);
-    bool workerFail(const QString& message);
+    // fail() with the writing thread's error.
+    bool workerFailure();
     bool fail(const QString& message);
     bool openForAnalysis();
     bool prepareBuilding();
@@ -368,6 +389,7 @@ private:
     std::vector<int32_t> toldPlace_;
     int32_t toldText_ = 0;
     std::unique_ptr<Worker> worker_;
+    std::unique_ptr<Joiner> joiner_;
     int64_t runningBase_ = 0; // running words the index held before this run
     int64_t textStart_ = 0; // running words (base included) at the current text's start
     int32_t oldTexts_ = 0; // texts of the index before this run
