@@ -177,20 +177,6 @@ std::unique_ptr<T_WholeLinewiseHolder> newHolder(int width = 90)
     return h;
 }
 
-double cpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double peakMegabytes()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) / 1024.0;
-}
-
 // The reference: counts collocates ("colloc") or clusters ("clusters") from the
 // words at positions 45..55 of each line (TAB-separated, then their 11
 // boundaries), stopping at a boundary of at least STOP as the engine does.
@@ -396,7 +382,7 @@ int main(int argc, char** argv)
         std::printf("corpus: %zu MB of generated English-like words in %zu texts\n", text.size() / 1000000,
             files.size());
     }
-    const double baseline = peakMegabytes();
+    const double baseline = double(peakKb()) / 1024.0;
 
     std::vector<std::string> results;
     bool allIdentical = true;
@@ -419,7 +405,7 @@ int main(int argc, char** argv)
             const long base = startPeak();
             h = newHolder(width);
             const auto t0 = Clock::now();
-            const double cpu0 = cpuSeconds();
+            const double cpu0 = processSeconds();
             if (!h->MakeZudoverance(texts, QStringLiteral("the"))) {
                 std::fprintf(stderr, "no zudoverance of the\n");
                 return 1;
@@ -427,7 +413,7 @@ int main(int argc, char** argv)
             const double took = since(t0);
             if (took < ours) {
                 ours = took;
-                cpu = cpuSeconds() - cpu0;
+                cpu = processSeconds() - cpu0;
             }
             growthKb = std::max(growthKb, peakGrowth(base, before));
         }
@@ -500,10 +486,10 @@ int main(int argc, char** argv)
     for (int32_t i = 0; i < list.Count(); ++i)
         literal.push_back(list.Entry(i));
     auto t0 = Clock::now();
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = processSeconds();
     list.DoASort(1, 0, list.Count() - 1);
     const double sortSeconds = since(t0);
-    const double sortCpu = cpuSeconds() - cpu0;
+    const double sortCpu = processSeconds() - cpu0;
     // The literal sort: every comparison asks the collator about the two words.
     t0 = Clock::now();
     {
@@ -538,7 +524,7 @@ int main(int argc, char** argv)
     const double readSeconds = since(t0);
     const bool sameCount = read && back->fZudoveranceList->Count() == count;
     const double cncMB = double(QFile(cnc).size()) / 1e6;
-    const double peak = peakMegabytes();
+    const double peak = double(peakKb()) / 1024.0;
     QFile::remove(cnc);
     QDir(QString::fromStdString(folder)).removeRecursively();
     QDir(home).removeRecursively();
