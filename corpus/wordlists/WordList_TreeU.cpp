@@ -317,6 +317,7 @@ struct TWordlistTree::CutState {
     struct TableKey {
         const char16_t* key;
         uint32_t length, hash, place;
+        int32_t count; // the key's occurrences in the chunk
     };
     std::vector<TableKey> byTable;
     std::u16string scratch;
@@ -570,6 +571,9 @@ TWordlistTree::TWordlistTree(TWordlistMakeSettings settings)
     , inlineWork_(std::make_unique<ChunkWork>())
 {
     overall_.sttr_basis = uint16_t(std::max<int16_t>(0, s_.wl.sttrSection));
+    static_assert(sizeof(TWordCounts) % sizeof(int32_t) == 0 && alignof(TWordCounts) == alignof(int32_t));
+    const size_t divisionBytes = s_.byteDivisions.size() * sizeof(int32_t);
+    countSlots_ = 1 + (divisionBytes + sizeof(TWordCounts) - 1) / sizeof(TWordCounts);
 }
 
 TWordlistTree::~TWordlistTree()
@@ -1139,14 +1143,14 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
     cs.byTable.resize(places);
     for (size_t pl = 0; pl < places; ++pl) {
         const ChunkWork::PlaceKey& k = w.keys[pl];
-        cs.byTable[fill[TPartitionedKeys::PartOf(k.hash)]++] = { w.keyOf(k), k.length, k.hash, uint32_t(pl) };
+        cs.byTable[fill[TPartitionedKeys::PartOf(k.hash)]++]
+            = { w.keyOf(k), k.length, k.hash, uint32_t(pl), k.count };
     }
     // The look-ups ahead are brought in by stages: a key's cell, then its
     // entry, counts (and the chunk's copy of the key), then the table's copy.
     constexpr size_t kCellAhead = 24, kEntryAhead = 16, kKeyAhead = 8;
     const auto first = uint32_t(w.sequence * 13);
     const bool counting = !s_.changeWord;
-    const size_t divisions = s_.byteDivisions.size();
     for (uint32_t i = 0; i < kParts; ++i) {
         const uint32_t p = (first + i) & (kParts - 1);
         if (starts[p] == starts[p + 1])
@@ -1162,10 +1166,11 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
                 const int64_t number = table.ProbableNumber(keys[j + kEntryAhead].hash);
                 if (number >= 0) {
                     __builtin_prefetch(&table.At(uint32_t(number)));
-                    if (counting && size_t(number) < hot_[p].size()) {
-                        __builtin_prefetch(&hot_[p][size_t(number)], 1);
+                    if (counting && size_t(number) < countedRecords(p)) {
+                        TWordCounts& c = counts_[p][size_t(number) * countSlots_];
+                        __builtin_prefetch(&c, 1);
                         if (w.dWidth > 0)
-                            __builtin_prefetch(divisionFreqs_[p].data() + size_t(number) * divisions + w.dLo, 1);
+                            __builtin_prefetch(divisionsAfter(c) + w.dLo + w.dWidth - 1, 1);
                     }
                 }
                 __builtin_prefetch(keys[j + kEntryAhead].key);
@@ -1179,13 +1184,13 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
                 p, table.Number(table.FindOrAdd(k.key, k.length, k.hash, kUnasked, isNew)));
             w.words[pl] = id;
             if (counting)
-                countPlace(w, pl, id);
+                countPlace(w, pl, k.count, id);
         }
     }
     w.resolved = true;
 }
 
-void TWordlistTree::countPlace(ChunkWork& w, size_t place, int32_t record)
+void TWordlistTree::countPlace(ChunkWork& w, size_t place, int32_t count, int32_t record)
 {
     makeRoomFor(record);
     TWordCounts& c = countsOf(record);
@@ -1196,10 +1201,9 @@ void TWordlistTree::countPlace(ChunkWork& w, size_t place, int32_t record)
         ++c.n_files;
         c.file_number = w.fileNumber;
     }
-    const int32_t count = w.keys[place].count;
     c.f += count;
     if (w.dWidth > 0) {
-        int32_t* into = divisionsOf(record) + w.dLo;
+        int32_t* into = divisionsAfter(c) + w.dLo;
         if (w.oneDivision)
             *into += count;
         else
@@ -1224,7 +1228,7 @@ void TWordlistTree::applyChunk(ChunkWork& w)
             const int32_t r = recordOfSpelling(w.words[j]);
             chunkRecords_[j] = r;
             if (r >= 0) {
-                countPlace(w, j, r);
+                countPlace(w, j, w.keys[j].count, r);
                 recordsUpTo = std::max(recordsUpTo, size_t(r) + 1);
             }
         }
@@ -1347,10 +1351,9 @@ void TWordlistTree::makeRoomFor(int32_t record)
 {
     const uint32_t p = TPartitionedKeys::PartOfId(record);
     const size_t n = TPartitionedKeys::NumberOfId(record);
-    if (hot_[p].size() > n)
+    if (countedRecords(p) > n)
         return;
-    hot_[p].growTo(n + 1);
-    divisionFreqs_[p].growTo((n + 1) * s_.byteDivisions.size());
+    counts_[p].growTo((n + 1) * countSlots_);
 }
 
 int32_t TWordlistTree::recordOfSpelling(int32_t spelling)
@@ -1521,8 +1524,7 @@ void TWordlistTree::Clear()
     spellings_.Clear();
     finals_.Clear();
     for (uint32_t p = 0; p < TPartitionedKeys::kParts; ++p) {
-        giveBack(hot_[p]);
-        giveBack(divisionFreqs_[p]);
+        giveBack(counts_[p]);
     }
     recordCount_ = 0;
     sectionLast_.clear();
@@ -1636,7 +1638,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         // are not copied into fresh pages as they grow.
         size_t records = 0;
         for (uint32_t p = uint32_t(part); p < TPartitionedKeys::kParts; p += uint32_t(partCount))
-            records += std::min(hot_[p].size(), size_t(recs.Part(p).Count()));
+            records += std::min(countedRecords(p), size_t(recs.Part(p).Count()));
         into.made.reserve(records);
         into.keyEnds.reserve(records);
         into.leads.reserve(records);
@@ -1644,15 +1646,14 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         std::vector<int32_t> counts(divisions);
         for (uint32_t p = uint32_t(part); p < TPartitionedKeys::kParts; p += uint32_t(partCount)) {
             TExactKeyIndex& table = recs.Part(p);
-            const size_t records = std::min(hot_[p].size(), size_t(table.Count()));
+            const size_t records = std::min(countedRecords(p), size_t(table.Count()));
             for (uint32_t i = 0; i < records; ++i) {
-                const TWordCounts& h = hot_[p][i];
+                TWordCounts& h = counts_[p][i * countSlots_];
                 if (h.f < minFreq || h.f > maxFreq || h.n_files < s_.wl.minTexts || h.n_files > maxTexts)
                     continue;
                 const TExactKeyIndex::Entry& k = table.At(i);
                 Wordlist_tree_rec r = recordOf(table.Key(k), k.length);
-                std::copy_n(
-                    divisionFreqs_[p].data() + i * divisions, divisions, counts.begin());
+                std::copy_n(divisionsAfter(h), divisions, counts.begin());
                 std::unique_ptr<TKVBaseListObject> made = list.NewEntry();
                 kv::NoteBulkAllocation(made.get());
                 auto* e = static_cast<TWordlistEntry*>(made.get());
@@ -1682,8 +1683,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
                 into.tags.push_back(r.tag_number_1Based);
             }
             table.Clear();
-            giveBack(hot_[p]);
-            giveBack(divisionFreqs_[p]);
+            giveBack(counts_[p]);
         }
         into.keys.squeeze();
     });
