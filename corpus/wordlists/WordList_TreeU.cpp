@@ -175,6 +175,7 @@ TLargePages::~TLargePages()
 
 namespace {
 constexpr size_t kOwnPagesFrom = 128 * 1024;
+constexpr size_t kLargePage = 2 * 1024 * 1024;
 }
 
 void* AllocateOwnPages(size_t bytes)
@@ -184,6 +185,12 @@ void* AllocateOwnPages(size_t bytes)
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // Arrays of a few megabytes are filled whole: in large pages that costs
+    // a fault per 2 MB instead of one per 4 KB.
+    if (bytes >= kLargePage)
+        madvise(p, bytes, MADV_HUGEPAGE);
+#endif
     return p;
 }
 
