@@ -1170,12 +1170,9 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
     constexpr size_t kCellAhead = 24, kEntryAhead = 16, kKeyAhead = 8;
     const auto first = uint32_t(w.sequence * 13);
     const bool counting = !s_.changeWord;
-    for (uint32_t i = 0; i < kParts; ++i) {
-        const uint32_t p = (first + i) & (kParts - 1);
-        if (starts[p] == starts[p + 1])
-            continue;
+    // The keys of table p (whose lock the caller holds).
+    const auto resolveTable = [&](uint32_t p) {
         TExactKeyIndex& table = spellings_.Part(p);
-        std::lock_guard lock(spellings_.Lock(p));
         const uint32_t end = starts[p + 1];
         const CutState::TableKey* keys = cs.byTable.data();
         for (uint32_t j = starts[p]; j < end; ++j) {
@@ -1205,6 +1202,35 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
             if (counting)
                 countPlace(w, pl, k.count, id);
         }
+    };
+    // A table another cutter holds is left for later, so that the cutter
+    // does not wait while other tables are free; those left are taken in
+    // turn once more, and at last waited for.
+    uint32_t left[kParts];
+    size_t leftCount = 0;
+    for (uint32_t i = 0; i < kParts; ++i) {
+        const uint32_t p = (first + i) & (kParts - 1);
+        if (starts[p] == starts[p + 1])
+            continue;
+        std::unique_lock lock(spellings_.Lock(p), std::try_to_lock);
+        if (lock.owns_lock())
+            resolveTable(p);
+        else
+            left[leftCount++] = p;
+    }
+    for (int round = 0; leftCount > 0; ++round) {
+        size_t stillLeft = 0;
+        for (size_t i = 0; i < leftCount; ++i) {
+            std::unique_lock lock(spellings_.Lock(left[i]), std::defer_lock);
+            if (round > 0)
+                lock.lock();
+            else if (!lock.try_lock()) {
+                left[stillLeft++] = left[i];
+                continue;
+            }
+            resolveTable(left[i]);
+        }
+        leftCount = stillLeft;
     }
     w.resolved = true;
 }
