@@ -175,6 +175,7 @@ TLargePages::~TLargePages()
 
 namespace {
 constexpr size_t kOwnPagesFrom = 128 * 1024;
+constexpr size_t kLargePage = 2 * 1024 * 1024;
 }
 
 void* AllocateOwnPages(size_t bytes)
@@ -184,6 +185,12 @@ void* AllocateOwnPages(size_t bytes)
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // Arrays of a few megabytes are filled whole: in large pages that costs
+    // a fault per 2 MB instead of one per 4 KB.
+    if (bytes >= kLargePage)
+        madvise(p, bytes, MADV_HUGEPAGE);
+#endif
     return p;
 }
 
@@ -308,15 +315,37 @@ constexpr int kCopiesWithSink = 5;
 
 } // namespace
 
-// A cutting thread's scratch: the cells that find the distinct keys of the
-// chunk being cut (each the key's hash in the high half and its place + 1 in
-// the low half; 0: empty), and the places by table. With the hash in the cell
-// a probe passes other keys without reading them.
+// A cutting thread's scratch: the slots that find the distinct keys of the
+// chunk being cut, and the places by table. A slot holds what a look-up
+// compares (the key's hash, length and first kHead units, zeros after a
+// shorter key) and the key's count in the chunk, so that finding a word met
+// before reads one slot, and that slot is asked for as soon as the word is
+// found; the key's place (+ 1; 0: an empty slot) leads to the rest of a key
+// longer than kHead units.
 struct TWordlistTree::CutState {
-    std::vector<uint64_t> cells;
+    static constexpr size_t kHead = 8;
+    static_assert(kHead == 8, "Slot::head is filled as two words");
+    struct Slot {
+        uint32_t hash, place;
+        uint32_t length;
+        int32_t count;
+        uint64_t head[kHead / 4];
+    };
+    // The first kHead units of key[0..n), as Slot::head holds them.
+    static void headOf(const char16_t* key, size_t n, uint64_t (&head)[kHead / 4])
+    {
+        std::fill(std::begin(head), std::end(head), uint64_t(0));
+        std::memcpy(head, key, std::min(n, kHead) * sizeof(char16_t));
+    }
+    TLargePages slotPages;
+    size_t slotCount = 0; // a power of 2, or 0
+    bool slotsUsed = false; // by a chunk whose cutting stopped half way
+    // (Qt takes the plainer name.)
+    Slot* slotArray() const { return slotPages.as<Slot>(); }
     struct TableKey {
         const char16_t* key;
         uint32_t length, hash, place;
+        int32_t count; // the key's occurrences in the chunk
     };
     std::vector<TableKey> byTable;
     std::u16string scratch;
@@ -366,25 +395,15 @@ struct TWordlistTree::ChunkWork {
             return byteBase + byteOffsets[size_t(i)];
         return bytePos && *bytePos ? (*bytePos)(i) : i;
     }
-    // Per word (place), in one record that a look-up reads at once: its key,
-    // in the chunk's text or in ownUnits (keys made while cutting), its first
-    // kHead units (zeros after a shorter key), its hash and its occurrences in
-    // the chunk.
-    static constexpr size_t kHead = 8;
-    static_assert(kHead == 8, "PlaceKey::head is filled as two words");
+    // Per word (place): its key, in the chunk's text or in ownUnits (keys
+    // made while cutting), its hash and its occurrences in the chunk (known
+    // once the chunk is cut).
     struct PlaceKey {
         uint32_t at : 31;
         uint32_t own : 1;
         uint32_t length, hash;
         int32_t count;
-        uint64_t head[kHead / 4];
     };
-    // The first kHead units of key[0..n), as PlaceKey::head holds them.
-    static void headOf(const char16_t* key, size_t n, uint64_t (&head)[kHead / 4])
-    {
-        std::fill(std::begin(head), std::end(head), uint64_t(0));
-        std::memcpy(head, key, std::min(n, kHead) * sizeof(char16_t));
-    }
     std::vector<PlaceKey> keys;
     std::vector<char16_t> ownUnits;
     const char16_t* keyOf(const PlaceKey& k) const { return (k.own ? ownUnits.data() : text) + k.at; }
@@ -570,6 +589,9 @@ TWordlistTree::TWordlistTree(TWordlistMakeSettings settings)
     , inlineWork_(std::make_unique<ChunkWork>())
 {
     overall_.sttr_basis = uint16_t(std::max<int16_t>(0, s_.wl.sttrSection));
+    static_assert(sizeof(TWordCounts) % sizeof(int32_t) == 0 && alignof(TWordCounts) == alignof(int32_t));
+    const size_t divisionBytes = s_.byteDivisions.size() * sizeof(int32_t);
+    countSlots_ = 1 + (divisionBytes + sizeof(TWordCounts) - 1) / sizeof(TWordCounts);
 }
 
 TWordlistTree::~TWordlistTree()
@@ -783,7 +805,8 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
 bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<bool()>& stop)
 {
     w.reset();
-    std::fill(cs.cells.begin(), cs.cells.end(), uint64_t(0));
+    if (std::exchange(cs.slotsUsed, true) && cs.slotCount > 0)
+        std::memset(static_cast<void*>(cs.slotArray()), 0, cs.slotCount * sizeof(CutState::Slot));
     const char16_t* buf = w.text;
     const uint16_t* wchar_types = w.kinds;
     const int64_t len_in_characters = w.length;
@@ -867,18 +890,8 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         if (placing)
             w.places.resize(w.events.size(), { f.start, f.punctuation });
     };
-    // Half way to its counting, a plain word's cell (asked for when the word
-    // was found) is in: the record it leads to is asked for.
-    const auto prefetchRecord = [&](const Found& f) {
-        if (!f.plain || f.hash == 0 || cs.cells.empty())
-            return;
-        const uint64_t c = cs.cells[f.hash & (cs.cells.size() - 1)];
-        if (c != 0 && uint32_t(c >> 32) == f.hash && uint32_t(c) - 1 < w.keys.size())
-            __builtin_prefetch(&w.keys[uint32_t(c) - 1]);
-    };
     const auto push = [&](const Found& f) {
         if (queued == kAhead) {
-            prefetchRecord(ahead[(head + kAhead / 2) % kAhead]);
             countOne(ahead[head]);
             head = (head + 1) % kAhead;
             --queued;
@@ -940,8 +953,8 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         if (plain && n >= minLength && !(isNumber && !s_.includeNumbers)
             && !(s_.wl.maxWordLength > 0 && n > s_.wl.maxWordLength)) {
             hash = TExactKeyIndex::Hash(buf + start, size_t(n));
-            if (!cs.cells.empty())
-                __builtin_prefetch(&cs.cells[hash & (cs.cells.size() - 1)]);
+            if (cs.slotCount > 0)
+                __builtin_prefetch(cs.slotArray() + (hash & (cs.slotCount - 1)), 1);
         }
         const bool punctuation
             = i < len_in_characters && !isMarker(wchar_types[i]) && (wchar_types[i] & 0x10) != 0;
@@ -951,6 +964,14 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
     }
     for (; queued > 0; --queued, head = (head + 1) % kAhead)
         countOne(ahead[head]);
+    // Each place takes its count, and the slots are emptied for the next chunk.
+    CutState::Slot* slotAt = cs.slotArray();
+    for (size_t j = 0; j < cs.slotCount; ++j)
+        if (slotAt[j].place != 0) {
+            w.keys[slotAt[j].place - 1].count = slotAt[j].count;
+            slotAt[j] = CutState::Slot {};
+        }
+    cs.slotsUsed = false;
     resolveChunk(cs, w);
     return true;
 }
@@ -1069,50 +1090,52 @@ void TWordlistTree::cutKey(
     CutState& cs, ChunkWork& w, const char16_t* key, size_t n, uint32_t hash, int division) const
 {
     // key: the word alone, or word, 0, tag text, 0, tag number (keyOf). Its
-    // place among the chunk's distinct keys, found in the cutter's cells.
-    if ((w.keys.size() + 1) * 10 > cs.cells.size() * 7) {
-        cs.cells.assign(std::max<size_t>(4096, cs.cells.size() * 2), uint64_t(0));
-        const size_t mask = cs.cells.size() - 1;
-        for (size_t pl = 0; pl < w.keys.size(); ++pl) {
-            size_t at = w.keys[pl].hash & mask;
-            while (cs.cells[at] != 0)
-                at = (at + 1) & mask;
-            cs.cells[at] = uint64_t(w.keys[pl].hash) << 32 | uint32_t(pl + 1);
-        }
+    // place among the chunk's distinct keys, found in the cutter's slots.
+    using Slot = CutState::Slot;
+    if ((w.keys.size() + 1) * 10 > cs.slotCount * 7) {
+        const size_t grown = std::max<size_t>(4096, cs.slotCount * 2);
+        TLargePages pages(grown * sizeof(Slot));
+        Slot* to = pages.as<Slot>();
+        const Slot* from = cs.slotArray();
+        for (size_t i = 0; i < cs.slotCount; ++i)
+            if (from[i].place != 0) {
+                size_t at = from[i].hash & (grown - 1);
+                while (to[at].place != 0)
+                    at = (at + 1) & (grown - 1);
+                to[at] = from[i];
+            }
+        cs.slotPages = std::move(pages);
+        cs.slotCount = grown;
     }
-    const size_t mask = cs.cells.size() - 1;
-    uint64_t head[ChunkWork::kHead / 4];
-    ChunkWork::headOf(key, n, head);
-    constexpr size_t kHead = ChunkWork::kHead;
-    ChunkWork::PlaceKey* k = nullptr;
-    uint32_t place = 0;
+    const size_t mask = cs.slotCount - 1;
+    uint64_t head[CutState::kHead / 4];
+    CutState::headOf(key, n, head);
+    constexpr size_t kHead = CutState::kHead;
+    Slot* slotAt = cs.slotArray();
+    Slot* k = nullptr;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const uint64_t c = cs.cells[at];
-        if (c == 0) {
-            place = uint32_t(w.keys.size());
-            cs.cells[at] = uint64_t(hash) << 32 | (place + 1);
+        Slot& c = slotAt[at];
+        if (c.place == 0) {
             const bool inText = key >= w.text && key + n <= w.text + w.length;
             const size_t from = inText ? size_t(key - w.text) : w.ownUnits.size();
             if (from >= (size_t(1) << 31))
                 throw std::length_error("a chunk of text spans more than 4 GB");
-            w.keys.push_back({ uint32_t(from), inText ? 0u : 1u, uint32_t(n), hash, 0, { head[0], head[1] } });
+            w.keys.push_back({ uint32_t(from), inText ? 0u : 1u, uint32_t(n), hash, 0 });
             if (!inText)
                 w.ownUnits.insert(w.ownUnits.end(), key, key + n);
             if (!w.oneDivision)
                 w.divisions.resize(w.divisions.size() + size_t(w.dWidth), 0);
-            k = &w.keys.back();
+            c = { hash, uint32_t(w.keys.size()), uint32_t(n), 0, { head[0], head[1] } };
+            k = &c;
             break;
         }
-        if (uint32_t(c >> 32) != hash)
-            continue;
-        ChunkWork::PlaceKey& candidate = w.keys[uint32_t(c) - 1];
-        if (candidate.length == n && candidate.head[0] == head[0] && candidate.head[1] == head[1]
-            && (n <= kHead || TExactKeyIndex::SameUnits(w.keyOf(candidate) + kHead, key + kHead, n - kHead))) {
-            place = uint32_t(c) - 1;
-            k = &candidate;
+        if (c.hash == hash && c.length == n && c.head[0] == head[0] && c.head[1] == head[1]
+            && (n <= kHead || TExactKeyIndex::SameUnits(w.keyOf(w.keys[c.place - 1]) + kHead, key + kHead, n - kHead))) {
+            k = &c;
             break;
         }
     }
+    const uint32_t place = k->place - 1;
     ++k->count;
     if (division >= 0 && w.dWidth > 0 && !w.oneDivision)
         ++w.divisions[size_t(place) * size_t(w.dWidth) + size_t(division - w.dLo)];
@@ -1139,20 +1162,17 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
     cs.byTable.resize(places);
     for (size_t pl = 0; pl < places; ++pl) {
         const ChunkWork::PlaceKey& k = w.keys[pl];
-        cs.byTable[fill[TPartitionedKeys::PartOf(k.hash)]++] = { w.keyOf(k), k.length, k.hash, uint32_t(pl) };
+        cs.byTable[fill[TPartitionedKeys::PartOf(k.hash)]++]
+            = { w.keyOf(k), k.length, k.hash, uint32_t(pl), k.count };
     }
     // The look-ups ahead are brought in by stages: a key's cell, then its
     // entry, counts (and the chunk's copy of the key), then the table's copy.
     constexpr size_t kCellAhead = 24, kEntryAhead = 16, kKeyAhead = 8;
     const auto first = uint32_t(w.sequence * 13);
     const bool counting = !s_.changeWord;
-    const size_t divisions = s_.byteDivisions.size();
-    for (uint32_t i = 0; i < kParts; ++i) {
-        const uint32_t p = (first + i) & (kParts - 1);
-        if (starts[p] == starts[p + 1])
-            continue;
+    // The keys of table p (whose lock the caller holds).
+    const auto resolveTable = [&](uint32_t p) {
         TExactKeyIndex& table = spellings_.Part(p);
-        std::lock_guard lock(spellings_.Lock(p));
         const uint32_t end = starts[p + 1];
         const CutState::TableKey* keys = cs.byTable.data();
         for (uint32_t j = starts[p]; j < end; ++j) {
@@ -1162,10 +1182,11 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
                 const int64_t number = table.ProbableNumber(keys[j + kEntryAhead].hash);
                 if (number >= 0) {
                     __builtin_prefetch(&table.At(uint32_t(number)));
-                    if (counting && size_t(number) < hot_[p].size()) {
-                        __builtin_prefetch(&hot_[p][size_t(number)], 1);
+                    if (counting && size_t(number) < countedRecords(p)) {
+                        TWordCounts& c = counts_[p][size_t(number) * countSlots_];
+                        __builtin_prefetch(&c, 1);
                         if (w.dWidth > 0)
-                            __builtin_prefetch(divisionFreqs_[p].data() + size_t(number) * divisions + w.dLo, 1);
+                            __builtin_prefetch(divisionsAfter(c) + w.dLo + w.dWidth - 1, 1);
                     }
                 }
                 __builtin_prefetch(keys[j + kEntryAhead].key);
@@ -1179,13 +1200,42 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
                 p, table.Number(table.FindOrAdd(k.key, k.length, k.hash, kUnasked, isNew)));
             w.words[pl] = id;
             if (counting)
-                countPlace(w, pl, id);
+                countPlace(w, pl, k.count, id);
         }
+    };
+    // A table another cutter holds is left for later, so that the cutter
+    // does not wait while other tables are free; those left are taken in
+    // turn once more, and at last waited for.
+    uint32_t left[kParts];
+    size_t leftCount = 0;
+    for (uint32_t i = 0; i < kParts; ++i) {
+        const uint32_t p = (first + i) & (kParts - 1);
+        if (starts[p] == starts[p + 1])
+            continue;
+        std::unique_lock lock(spellings_.Lock(p), std::try_to_lock);
+        if (lock.owns_lock())
+            resolveTable(p);
+        else
+            left[leftCount++] = p;
+    }
+    for (int round = 0; leftCount > 0; ++round) {
+        size_t stillLeft = 0;
+        for (size_t i = 0; i < leftCount; ++i) {
+            std::unique_lock lock(spellings_.Lock(left[i]), std::defer_lock);
+            if (round > 0)
+                lock.lock();
+            else if (!lock.try_lock()) {
+                left[stillLeft++] = left[i];
+                continue;
+            }
+            resolveTable(left[i]);
+        }
+        leftCount = stillLeft;
     }
     w.resolved = true;
 }
 
-void TWordlistTree::countPlace(ChunkWork& w, size_t place, int32_t record)
+void TWordlistTree::countPlace(ChunkWork& w, size_t place, int32_t count, int32_t record)
 {
     makeRoomFor(record);
     TWordCounts& c = countsOf(record);
@@ -1196,10 +1246,9 @@ void TWordlistTree::countPlace(ChunkWork& w, size_t place, int32_t record)
         ++c.n_files;
         c.file_number = w.fileNumber;
     }
-    const int32_t count = w.keys[place].count;
     c.f += count;
     if (w.dWidth > 0) {
-        int32_t* into = divisionsOf(record) + w.dLo;
+        int32_t* into = divisionsAfter(c) + w.dLo;
         if (w.oneDivision)
             *into += count;
         else
@@ -1224,7 +1273,7 @@ void TWordlistTree::applyChunk(ChunkWork& w)
             const int32_t r = recordOfSpelling(w.words[j]);
             chunkRecords_[j] = r;
             if (r >= 0) {
-                countPlace(w, j, r);
+                countPlace(w, j, w.keys[j].count, r);
                 recordsUpTo = std::max(recordsUpTo, size_t(r) + 1);
             }
         }
@@ -1347,10 +1396,9 @@ void TWordlistTree::makeRoomFor(int32_t record)
 {
     const uint32_t p = TPartitionedKeys::PartOfId(record);
     const size_t n = TPartitionedKeys::NumberOfId(record);
-    if (hot_[p].size() > n)
+    if (countedRecords(p) > n)
         return;
-    hot_[p].growTo(n + 1);
-    divisionFreqs_[p].growTo((n + 1) * s_.byteDivisions.size());
+    counts_[p].growTo((n + 1) * countSlots_);
 }
 
 int32_t TWordlistTree::recordOfSpelling(int32_t spelling)
@@ -1521,8 +1569,7 @@ void TWordlistTree::Clear()
     spellings_.Clear();
     finals_.Clear();
     for (uint32_t p = 0; p < TPartitionedKeys::kParts; ++p) {
-        giveBack(hot_[p]);
-        giveBack(divisionFreqs_[p]);
+        giveBack(counts_[p]);
     }
     recordCount_ = 0;
     sectionLast_.clear();
@@ -1559,7 +1606,8 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         giveBack(w.keys);
         giveBack(w.ownUnits);
     };
-    giveBack(inline_->cells);
+    inline_->slotPages = TLargePages();
+    inline_->slotCount = 0;
     release(*inlineWork_);
     if (pool_) {
         // (Only the idle copies: a thread may still be readying its share.)
@@ -1568,8 +1616,10 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
             w->copy = TLargePages();
             release(*w);
         }
-        for (const auto& cs : pool_->states)
-            giveBack(cs->cells);
+        for (const auto& cs : pool_->states) {
+            cs->slotPages = TLargePages();
+            cs->slotCount = 0;
+        }
     }
     giveBack(chunkRecords_);
     giveBack(chunkPlaces_);
@@ -1636,7 +1686,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         // are not copied into fresh pages as they grow.
         size_t records = 0;
         for (uint32_t p = uint32_t(part); p < TPartitionedKeys::kParts; p += uint32_t(partCount))
-            records += std::min(hot_[p].size(), size_t(recs.Part(p).Count()));
+            records += std::min(countedRecords(p), size_t(recs.Part(p).Count()));
         into.made.reserve(records);
         into.keyEnds.reserve(records);
         into.leads.reserve(records);
@@ -1644,15 +1694,14 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         std::vector<int32_t> counts(divisions);
         for (uint32_t p = uint32_t(part); p < TPartitionedKeys::kParts; p += uint32_t(partCount)) {
             TExactKeyIndex& table = recs.Part(p);
-            const size_t records = std::min(hot_[p].size(), size_t(table.Count()));
+            const size_t records = std::min(countedRecords(p), size_t(table.Count()));
             for (uint32_t i = 0; i < records; ++i) {
-                const TWordCounts& h = hot_[p][i];
+                TWordCounts& h = counts_[p][i * countSlots_];
                 if (h.f < minFreq || h.f > maxFreq || h.n_files < s_.wl.minTexts || h.n_files > maxTexts)
                     continue;
                 const TExactKeyIndex::Entry& k = table.At(i);
                 Wordlist_tree_rec r = recordOf(table.Key(k), k.length);
-                std::copy_n(
-                    divisionFreqs_[p].data() + i * divisions, divisions, counts.begin());
+                std::copy_n(divisionsAfter(h), divisions, counts.begin());
                 std::unique_ptr<TKVBaseListObject> made = list.NewEntry();
                 kv::NoteBulkAllocation(made.get());
                 auto* e = static_cast<TWordlistEntry*>(made.get());
@@ -1682,8 +1731,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
                 into.tags.push_back(r.tag_number_1Based);
             }
             table.Clear();
-            giveBack(hot_[p]);
-            giveBack(divisionFreqs_[p]);
+            giveBack(counts_[p]);
         }
         into.keys.squeeze();
     });

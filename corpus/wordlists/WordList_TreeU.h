@@ -564,7 +564,7 @@ private:
     void resolveChunk(CutState& cs, ChunkWork& w);
     // Adds the counts of the chunk's word at place to record (the caller holds
     // the lock of the record's table, or is the only one counting).
-    void countPlace(ChunkWork& w, size_t place, int32_t record);
+    void countPlace(ChunkWork& w, size_t place, int32_t count, int32_t record);
     // Counting what follows the text order (one chunk at a time, in text order).
     void applyChunk(ChunkWork& w);
     int32_t recordOfSpelling(int32_t spelling);
@@ -572,13 +572,14 @@ private:
     const TPartitionedKeys& records() const { return s_.changeWord ? finals_ : spellings_; }
     TWordCounts& countsOf(int32_t record)
     {
-        return hot_[TPartitionedKeys::PartOfId(record)][TPartitionedKeys::NumberOfId(record)];
+        return counts_[TPartitionedKeys::PartOfId(record)]
+                      [size_t(TPartitionedKeys::NumberOfId(record)) * countSlots_];
     }
-    int32_t* divisionsOf(int32_t record)
-    {
-        return divisionFreqs_[TPartitionedKeys::PartOfId(record)].data()
-            + size_t(TPartitionedKeys::NumberOfId(record)) * s_.byteDivisions.size();
-    }
+    int32_t* divisionsOf(int32_t record) { return divisionsAfter(countsOf(record)); }
+    // The occurrences per division of a record, in the slots after its counts.
+    static int32_t* divisionsAfter(TWordCounts& c) { return reinterpret_cast<int32_t*>(&c + 1); }
+    // The records of table p with room for their counts.
+    size_t countedRecords(uint32_t p) const { return counts_[p].size() / countSlots_; }
     void makeRoomFor(int32_t record);
     static Wordlist_tree_rec recordOf(const char16_t* key, size_t n);
     std::vector<std::pair<int64_t, int>> divisionsOfChunk(
@@ -601,10 +602,11 @@ private:
     // the records.
     TPartitionedKeys spellings_;
     TPartitionedKeys finals_;
-    // Per record, by its table and number there: the counts, and the
-    // occurrences per division (divisions of the settings a record).
-    TGrowingArray<TWordCounts> hot_[TPartitionedKeys::kParts];
-    TGrowingArray<int32_t> divisionFreqs_[TPartitionedKeys::kParts];
+    // Per record, by its table and number there, in countSlots_ slots: the
+    // counts, then the occurrences per division (divisions of the settings a
+    // record), so that counting a word reads and writes one place.
+    TGrowingArray<TWordCounts> counts_[TPartitionedKeys::kParts];
+    size_t countSlots_ = 1;
     int32_t recordCount_ = 0; // records counted in so far
     // Cutting on the caller's thread, and the threads when there are any.
     std::unique_ptr<CutState> inline_;
