@@ -749,9 +749,7 @@ bool TIndexHandler::joinChunk(
     // vector for its next words.
     job.tokens.swap(c.tokens);
     c.tokens = spare(&Worker::spares);
-    // (Growing a vector of this size step by step costs more than the words
-    // gathered into it.)
-    c.tokens.reserve(job.tokens.size());
+    c.tokens.reserve(roomFor(job.tokens.size()));
     job.placeType = std::move(placeType);
     return submit(std::move(job));
 }
@@ -859,10 +857,8 @@ void TIndexHandler::RunningWords(TRunningWordChunk& chunk, const std::vector<int
     });
     std::swap(job.chunk, chunk);
     chunk.clear();
-    // (Growing vectors of this size step by step costs more than the words
-    // gathered into them.)
-    chunk.tokens.reserve(job.chunk.tokens.size());
-    const size_t places = job.chunk.first.size();
+    chunk.tokens.reserve(roomFor(job.chunk.tokens.size()));
+    const size_t places = roomFor(job.chunk.first.size());
     chunk.first.reserve(places);
     chunk.last.reserve(places);
     chunk.count.reserve(places);
