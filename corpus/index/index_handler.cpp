@@ -749,7 +749,7 @@ bool TIndexHandler::joinChunk(
     // vector for its next words.
     job.tokens.swap(c.tokens);
     c.tokens = spare(&Worker::spares);
-    c.tokens.reserve(roomFor(job.tokens.size()));
+    makeRoom(c.tokens, job.tokens.size());
     job.placeType = std::move(placeType);
     return submit(std::move(job));
 }
@@ -857,12 +857,12 @@ void TIndexHandler::RunningWords(TRunningWordChunk& chunk, const std::vector<int
     });
     std::swap(job.chunk, chunk);
     chunk.clear();
-    chunk.tokens.reserve(roomFor(job.chunk.tokens.size()));
-    const size_t places = roomFor(job.chunk.first.size());
-    chunk.first.reserve(places);
-    chunk.last.reserve(places);
-    chunk.count.reserve(places);
-    chunk.lastRunning.reserve(places);
+    makeRoom(chunk.tokens, job.chunk.tokens.size());
+    const size_t places = job.chunk.first.size();
+    makeRoom(chunk.first, places);
+    makeRoom(chunk.last, places);
+    makeRoom(chunk.count, places);
+    makeRoom(chunk.lastRunning, places);
     job.records.assign(records.begin(), records.end());
     job.tree = tree_;
     job.runningOffset = runningBase_ + runningBefore;
