@@ -821,10 +821,11 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         run.byteBase = w.byteOf(0);
         // A first chunk's words would otherwise grow the vector from nothing,
         // copying it into fresh pages at every step (a word and its separator
-        // take some six characters in most texts; the sink hands back
-        // vectors with room for the next chunks).
+        // take some four to six characters in most texts: room never written
+        // is never touched; the sink hands back vectors with room for the
+        // next chunks).
         if (run.tokens.capacity() == 0)
-            run.tokens.reserve(size_t(len_in_characters / 6 + 1024));
+            run.tokens.reserve(size_t(len_in_characters / 4 + 1024));
     }
     // A sink that takes chunks gets each running word with its marks, linked
     // to the chunk's next one of the same place, as it is cut.
