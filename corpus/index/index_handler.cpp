@@ -745,11 +745,10 @@ bool TIndexHandler::joinChunk(
     job.textNumber = textNumber;
     joinedTokens_ += n;
     tokenInText_ = tokenInText_ || n > 0;
-    // The chunk's records go to the writing thread; the chunk takes a spare
-    // vector for its next words.
-    job.tokens.swap(c.tokens);
-    c.tokens = spare(&Worker::spares);
-    makeRoom(c.tokens, job.tokens.size());
+    // The chunk's records go to the writing thread; whoever fills the chunk
+    // next takes a spare vector for its words (nothing holds one meanwhile).
+    job.tokens = std::move(c.tokens);
+    c.tokens.clear();
     job.placeType = std::move(placeType);
     return submit(std::move(job));
 }
@@ -765,6 +764,8 @@ bool TIndexHandler::flushTold()
         toldPlace_[size_t(type)] = 0;
     const bool ok = joinChunk(told_, placeType, 0, toldText_);
     told_.clear();
+    if (told_.tokens.capacity() == 0)
+        told_.tokens = spare(&Worker::spares);
     toldTypes_.clear();
     return ok;
 }
@@ -857,6 +858,8 @@ void TIndexHandler::RunningWords(TRunningWordChunk& chunk, const std::vector<int
     });
     std::swap(job.chunk, chunk);
     chunk.clear();
+    if (chunk.tokens.capacity() == 0)
+        chunk.tokens = spare(&Worker::spares);
     makeRoom(chunk.tokens, job.chunk.tokens.size());
     const size_t places = job.chunk.first.size();
     makeRoom(chunk.first, places);
