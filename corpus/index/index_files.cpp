@@ -8,7 +8,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
@@ -549,34 +548,6 @@ struct TTokenFileStream::Sender : FileHelper {
     }
 };
 
-struct TTokenFileStream::RingToucher {
-    std::thread thread;
-    std::atomic<bool> stop { false };
-
-    // The buffers (n of `bytes` from ring on) are filled from the last one
-    // back: their pages are made in that order, by the kernel, which writes
-    // nothing into them (the one filling meanwhile keeps what it is given).
-    // An older kernel without the call only loses the head start.
-    void run(char* ring, size_t bytes, size_t n)
-    {
-        constexpr size_t kStep = size_t(2) << 20;
-        for (size_t b = n; b-- > 0;)
-            for (size_t at = 0; at < bytes && !stop.load(std::memory_order_relaxed); at += kStep)
-                if (::madvise(ring + b * bytes + at, std::min(kStep, bytes - at), Readier::kPopulateWrite)
-                    != 0)
-                    return;
-    }
-};
-
-void TTokenFileStream::stopTouchingRing()
-{
-    if (!ringToucher_)
-        return;
-    ringToucher_->stop = true;
-    ringToucher_->thread.join();
-    ringToucher_.reset();
-}
-
 TTokenFileStream::TTokenFileStream(const QString& fileName, Mode mode)
     : TIndexFileStream(fileName, mode)
 {
@@ -591,14 +562,12 @@ TTokenFileStream::~TTokenFileStream()
 {
     stopReadying();
     stopSending();
-    stopTouchingRing();
 }
 
 void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity, bool readyAhead)
 {
     stopReadying();
     stopSending();
-    stopTouchingRing();
     bufferStart_ = firstIndex;
     capacity_ = std::max<size_t>(capacity, 1);
     held_.clear();
@@ -618,13 +587,6 @@ void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity, bool r
     if (!free_.empty()) {
         fill_ = free_.back();
         free_.pop_back();
-    }
-    if (readyAhead && ring_.bytes() > 0) {
-        ringToucher_ = std::make_unique<RingToucher>();
-        ringToucher_->thread = std::thread(
-            [t = ringToucher_.get(), ring = ring_.as<char>(), bytes = capacity_ * sizeof(TTokensFileRec)] {
-                t->run(ring, bytes, kSettleAfter + 1);
-            });
     }
     pendingLinks_.clear();
     grownTo_ = 0;
@@ -862,7 +824,6 @@ bool TTokenFileStream::FlushBuffered()
     filled_ = 0;
     fill_ = nullptr;
     free_.clear();
-    stopTouchingRing();
     ring_ = TLargePages();
     ok = ok && writeLinks(pendingLinks_);
     stopReadying();

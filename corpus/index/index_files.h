@@ -294,12 +294,6 @@ private:
         size_t n;
     };
     TLargePages ring_;
-    // With readyAhead, the buffers' pages are made, in the order the buffers
-    // are first filled, on a thread of its own: fresh memory costs most where
-    // it is first touched, and the thread that fills them need not wait.
-    struct RingToucher;
-    void stopTouchingRing();
-    std::unique_ptr<RingToucher> ringToucher_;
     std::deque<Held> held_;
     std::vector<TTokensFileRec*> free_;
     TTokensFileRec* fill_ = nullptr;
