@@ -745,13 +745,10 @@ bool TIndexHandler::joinChunk(
     job.textNumber = textNumber;
     joinedTokens_ += n;
     tokenInText_ = tokenInText_ || n > 0;
-    // The chunk's records go to the writing thread; the chunk takes a spare
-    // vector for its next words.
-    job.tokens.swap(c.tokens);
-    c.tokens = spare(&Worker::spares);
-    // (Growing a vector of this size step by step costs more than the words
-    // gathered into it.)
-    c.tokens.reserve(job.tokens.size());
+    // The chunk's records go to the writing thread; whoever fills the chunk
+    // next takes a spare vector for its words (nothing holds one meanwhile).
+    job.tokens = std::move(c.tokens);
+    c.tokens.clear();
     job.placeType = std::move(placeType);
     return submit(std::move(job));
 }
@@ -767,6 +764,8 @@ bool TIndexHandler::flushTold()
         toldPlace_[size_t(type)] = 0;
     const bool ok = joinChunk(told_, placeType, 0, toldText_);
     told_.clear();
+    if (told_.tokens.capacity() == 0)
+        told_.tokens = spare(&Worker::spares);
     toldTypes_.clear();
     return ok;
 }
@@ -859,14 +858,14 @@ void TIndexHandler::RunningWords(TRunningWordChunk& chunk, const std::vector<int
     });
     std::swap(job.chunk, chunk);
     chunk.clear();
-    // (Growing vectors of this size step by step costs more than the words
-    // gathered into them.)
-    chunk.tokens.reserve(job.chunk.tokens.size());
+    if (chunk.tokens.capacity() == 0)
+        chunk.tokens = spare(&Worker::spares);
+    makeRoom(chunk.tokens, job.chunk.tokens.size());
     const size_t places = job.chunk.first.size();
-    chunk.first.reserve(places);
-    chunk.last.reserve(places);
-    chunk.count.reserve(places);
-    chunk.lastRunning.reserve(places);
+    makeRoom(chunk.first, places);
+    makeRoom(chunk.last, places);
+    makeRoom(chunk.count, places);
+    makeRoom(chunk.lastRunning, places);
     job.records.assign(records.begin(), records.end());
     job.tree = tree_;
     job.runningOffset = runningBase_ + runningBefore;

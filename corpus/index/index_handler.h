@@ -302,7 +302,19 @@ private:
         TOrderedJobs<JoinJob> jobs;
     };
     static constexpr size_t kWaitingChunks = 4;
-    static constexpr size_t kSpareChunks = 2;
+    // Every job that comes back is kept: one freed would be made anew, in
+    // fresh memory, for a later chunk.
+    static constexpr size_t kSpareChunks = kWaitingChunks + 1;
+    // Gives a chunk's vector room for the next chunk's words, n being the
+    // last one's: growing a vector of this size, or making it again a little
+    // larger, copies it into fresh pages (costly where they are first
+    // touched), so one with less room than n and an eighth gets a quarter
+    // more; room never written is never touched.
+    template <class V> static void makeRoom(V& v, size_t n)
+    {
+        if (v.capacity() < n + n / 8)
+            v.reserve(n + n / 4 + 4096);
+    }
     void startJoiner();
     void stopJoiner();
     // Waits until every chunk handed over is joined; false when the index failed.

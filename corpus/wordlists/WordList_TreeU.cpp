@@ -505,6 +505,8 @@ struct TWordlistTree::Pool {
         guarded([&] {
             if (!tree.cutChunk(cs, w, stop))
                 stopping = true;
+            else
+                w.run.Link();
         });
         {
             std::lock_guard lock(m);
@@ -735,6 +737,7 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
         w.fileNumber = file_number_;
         if (!cutChunk(*inline_, w, stopRequested))
             return false;
+        w.run.Link();
         applyChunk(w);
         return !(stopRequested && stopRequested());
     }
@@ -844,18 +847,20 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         run.byteBase = w.byteOf(0);
         // A first chunk's words would otherwise grow the vector from nothing,
         // copying it into fresh pages at every step (a word and its separator
-        // take some six characters in most texts; the sink hands back
-        // vectors with room for the next chunks).
+        // take some four to six characters in most texts: room never written
+        // is never touched; the sink hands back vectors with room for the
+        // next chunks).
         if (run.tokens.capacity() == 0)
-            run.tokens.reserve(size_t(len_in_characters / 6 + 1024));
+            run.tokens.reserve(size_t(len_in_characters / 4 + 1024));
     }
-    // A sink that takes chunks gets each running word with its marks, linked
-    // to the chunk's next one of the same place, as it is cut.
+    // A sink that takes chunks gets each running word with its marks, as it
+    // is cut; the words are linked to the chunk's next one of the same place
+    // once the chunk is cut (TRunningWordChunk::Link).
     const auto runningWord = [&](const Found& f) {
         const int64_t offset = w.byteOf(f.start) - run.byteBase;
         if (offset < 0 || offset > int64_t(UINT32_MAX))
             throw std::length_error("a chunk of text spans more than 4 GB");
-        run.Add(w.events.back(), f.punctuation ? 1u : 0u, uint32_t(offset), w.running);
+        run.Append(w.events.back(), f.punctuation ? 1u : 0u, uint32_t(offset), w.running);
     };
     const auto countOne = [&](const Found& f) {
         if (placing)

@@ -405,17 +405,45 @@ struct TRunningWordChunk {
     void Add(uint32_t place, uint32_t marks, uint32_t byteOffset, int64_t running)
     {
         const auto k = int32_t(tokens.size());
-        if (place == first.size()) {
-            first.push_back(k);
-            last.push_back(k);
-            count.push_back(0);
-            lastRunning.push_back(0);
-        } else
+        const bool met = place < first.size();
+        if (met)
             tokens[size_t(last[place])].next = k;
+        Append(place, marks, byteOffset, running);
+        if (!met)
+            first[place] = k;
         last[place] = k;
         ++count[place];
+    }
+    // Appends as Add does, but leaves the links, the first and last tokens
+    // and the counts to Link, which makes them once every word is in (the
+    // link to a place's last token, anywhere among the tokens, is not written
+    // at every word).
+    void Append(uint32_t place, uint32_t marks, uint32_t byteOffset, int64_t running)
+    {
+        if (place == first.size()) {
+            first.push_back(0);
+            last.push_back(0);
+            count.push_back(0);
+            lastRunning.push_back(0);
+        }
         lastRunning[place] = running;
         tokens.push_back({ place | (marks & 7u) << kMarksShift, -1, byteOffset });
+    }
+    // After Append: each token linked to the next of its place, and each
+    // place's first and last token and count, in one pass from the back.
+    void Link()
+    {
+        std::fill(first.begin(), first.end(), -1);
+        std::fill(count.begin(), count.end(), 0);
+        for (auto k = int32_t(tokens.size()); k-- > 0;) {
+            Token& t = tokens[size_t(k)];
+            const uint32_t p = t.word & kPlaceMask;
+            t.next = first[p];
+            if (t.next < 0)
+                last[p] = k;
+            first[p] = k;
+            ++count[p];
+        }
     }
     void clear()
     {

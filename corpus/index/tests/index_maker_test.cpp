@@ -219,6 +219,41 @@ TEST(IndexFromTheCutter, ChunksOnThreadsGiveTheIndexOfTheWordsOneByOne)
 
 // A sink fed chunk by chunk by hand: two places that count in one record (as
 // the word plug-in joins spellings) and a place in none (a word it drops).
+TEST(IndexFromTheCutter, WordsAppendedThenLinkedMakeTheChunkAddMakes)
+{
+    // Place sequences: one place, places met once, a place met again far on,
+    // new places between old ones, and a long random run.
+    std::vector<std::vector<uint32_t>> cases = { { 0 }, { 0, 1, 2 }, { 0, 0, 0 }, { 0, 1, 0, 2, 1, 0 },
+        { 0, 1, 2, 3, 4, 0, 4, 3, 2, 1 } };
+    std::mt19937 rng(3);
+    std::vector<uint32_t> random;
+    for (uint32_t places = 0; random.size() < 5000;) {
+        const uint32_t p = rng() % 8 == 0 ? places : rng() % (places + 1);
+        places += p == places ? 1 : 0;
+        random.push_back(p);
+    }
+    cases.push_back(random);
+    for (const std::vector<uint32_t>& places : cases) {
+        TRunningWordChunk added, linked;
+        for (size_t i = 0; i < places.size(); ++i) {
+            const auto marks = uint32_t(i % 8);
+            added.Add(places[i], marks, uint32_t(3 * i), int64_t(2 * i + 1));
+            linked.Append(places[i], marks, uint32_t(3 * i), int64_t(2 * i + 1));
+        }
+        linked.Link();
+        ASSERT_EQ(linked.tokens.size(), added.tokens.size());
+        for (size_t k = 0; k < added.tokens.size(); ++k) {
+            EXPECT_EQ(linked.tokens[k].word, added.tokens[k].word) << k;
+            EXPECT_EQ(linked.tokens[k].next, added.tokens[k].next) << k;
+            EXPECT_EQ(linked.tokens[k].byteOffset, added.tokens[k].byteOffset) << k;
+        }
+        EXPECT_EQ(linked.first, added.first);
+        EXPECT_EQ(linked.last, added.last);
+        EXPECT_EQ(linked.count, added.count);
+        EXPECT_EQ(linked.lastRunning, added.lastRunning);
+    }
+}
+
 TEST(IndexFromTheCutter, PlacesSharingAWordOrInNoRecordAreRegrouped)
 {
     ScratchDir dir;
