@@ -217,8 +217,6 @@ TEST(IndexFromTheCutter, ChunksOnThreadsGiveTheIndexOfTheWordsOneByOne)
     }
 }
 
-// A sink fed chunk by chunk by hand: two places that count in one record (as
-// the word plug-in joins spellings) and a place in none (a word it drops).
 TEST(IndexFromTheCutter, WordsAppendedThenLinkedMakeTheChunkAddMakes)
 {
     // Place sequences: one place, places met once, a place met again far on,
@@ -254,6 +252,8 @@ TEST(IndexFromTheCutter, WordsAppendedThenLinkedMakeTheChunkAddMakes)
     }
 }
 
+// A sink fed chunk by chunk by hand: two places that count in one record (as
+// the word plug-in joins spellings) and a place in none (a word it drops).
 TEST(IndexFromTheCutter, PlacesSharingAWordOrInNoRecordAreRegrouped)
 {
     ScratchDir dir;
