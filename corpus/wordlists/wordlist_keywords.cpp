@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <string>
 
 namespace {
@@ -292,17 +293,24 @@ std::unique_ptr<TKeywordsWordlist> MappedWordlist(
 QByteArray WordlistFileBytes(const QString& fname)
 {
     QFile file(fname);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < kv::kCheckHeaderSize)
+    const qint64 size = file.open(QIODevice::ReadOnly) ? file.size() : -1;
+    if (size < kv::kCheckHeaderSize || size > std::numeric_limits<qsizetype>::max() / 2)
         return {};
-    QByteArray bytes = file.read(kv::kCheckHeaderSize);
+    // One buffer of the file's size, read into in two steps (the header, then
+    // the rest): the bytes are copied once and no second buffer is touched.
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    if (file.read(bytes.data(), kv::kCheckHeaderSize) != kv::kCheckHeaderSize)
+        return {};
     {
-        kv::StreamReader r(bytes);
+        kv::StreamReader r(QByteArray::fromRawData(bytes.constData(), kv::kCheckHeaderSize));
         TCheckSignature header {};
         if (!kv::readCheckHeader(r, header) || header.signature != CurrentSignature(kWordlistOwnerTool))
             return {};
     }
-    bytes += file.readAll();
-    return bytes.size() == file.size() ? bytes : QByteArray();
+    const qint64 rest = size - kv::kCheckHeaderSize;
+    if (file.read(bytes.data() + kv::kCheckHeaderSize, rest) != rest || !file.atEnd())
+        return {};
+    return bytes;
 }
 
 // Read by the whole-word-list holder (any form it knows); null and why not.
