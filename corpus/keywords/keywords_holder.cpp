@@ -11,6 +11,7 @@
 #include "batch_procs.h"
 #include "kv_export_routines.h"
 #include "kv_format.h"
+#include "kv_memory.h"
 #include "kv_result_dialogs.h"
 #include "kv_xlsx_writer.h"
 #include "kvane_minimal_progress.h"
@@ -73,8 +74,10 @@ public:
         const auto at = size_t(i);
         for (; taken_ < at; ++taken_)
             read_[taken_] = {};
-        // Threads are woken only when the window has room for them.
-        if (idle_ > 0 && next_ < read_.size() && next_ < taken_ + window_)
+        // Threads waiting for room are woken together once half the window
+        // is free (or when the file wanted is not begun): one wake-up for
+        // several files instead of one for each.
+        if (idle_ > 0 && next_ < read_.size() && (next_ <= at || next_ + window_ / 2 <= taken_ + window_))
             workWanted_.notify_all();
         waitingFor_ = at;
         readyWanted_.wait(lock, [&] { return ready_[at]; });
@@ -446,6 +449,10 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
     testedFirstPass_ = 0;
     kv::Global_Busy_Dont_Show_Data = true;
     storeStudyNames(fnames);
+    // Every list's bytes and rows are made anew and let go after its turn: the
+    // heaps keep the memory meanwhile, so that later lists reuse pages already
+    // touched instead of fresh ones.
+    const kv::TBulkAllocationScope bulk;
     // The first study lists are read while the reference is.
     std::unique_ptr<TStudyListsAhead> ahead;
     if (WordlistPrereader && fnames.size() > 1)
