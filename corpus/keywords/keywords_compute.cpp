@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <unordered_set>
@@ -36,31 +37,42 @@ void TKeywordsRows::Reserve(size_t rows, size_t units)
     arena_.reserve(units);
 }
 
-uint32_t TKeywordsRows::put(std::u16string_view s)
+uint32_t TKeywordsRows::put(const void* units, size_t count)
 {
     const size_t at = arena_.size();
-    if (at + s.size() > UINT32_MAX)
+    if (count == 0)
+        return uint32_t(at);
+    if (at + count > UINT32_MAX)
         throw std::length_error("word list too large for its arena");
-    arena_.append(s);
+    arena_.resize(at + count);
+    std::memcpy(arena_.data() + at, units, count * sizeof(char16_t));
     return uint32_t(at);
 }
 
 void TKeywordsRows::Add(std::u16string_view word, std::u16string_view prefix, std::u16string_view suffix,
     int32_t freq, int32_t joinedFreq, int32_t texts, bool deleted, bool joinedElsewhere)
 {
+    AddUnits(word.data(), word.size(), prefix.data(), prefix.size(), suffix.data(), suffix.size(), freq, joinedFreq,
+        texts, deleted, joinedElsewhere);
+}
+
+void TKeywordsRows::AddUnits(const void* word, size_t wordLen, const void* prefix, size_t prefixLen,
+    const void* suffix, size_t suffixLen, int32_t freq, int32_t joinedFreq, int32_t texts, bool deleted,
+    bool joinedElsewhere)
+{
     Row r;
-    r.word = put(word);
-    r.wordLen = uint32_t(word.size());
-    r.prefix = put(prefix);
-    r.prefixLen = uint32_t(prefix.size());
-    r.suffix = put(suffix);
-    r.suffixLen = uint32_t(suffix.size());
+    r.word = put(word, wordLen);
+    r.wordLen = uint32_t(wordLen);
+    r.prefix = put(prefix, prefixLen);
+    r.prefixLen = uint32_t(prefixLen);
+    r.suffix = put(suffix, suffixLen);
+    r.suffixLen = uint32_t(suffixLen);
     r.freq = freq;
     r.joinedFreq = joinedFreq;
     r.texts = texts;
     r.deleted = deleted;
     r.joinedElsewhere = joinedElsewhere;
-    hasAffixes_ = hasAffixes_ || !prefix.empty() || !suffix.empty();
+    hasAffixes_ = hasAffixes_ || prefixLen != 0 || suffixLen != 0;
     rows_.push_back(r);
 }
 

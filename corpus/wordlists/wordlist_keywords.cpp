@@ -210,7 +210,51 @@ bool TMappedWordlistForKeywords::ParseRows(const QByteArray& bytes)
         }
         return ReadUtf16Pointer(r, prefix) && ReadUtf16Pointer(r, suffix);
     };
+    // Most rows carry neither private data nor joined entries: those are taken
+    // straight from the bytes, their strings copied once into the rows' arena.
+    // Any other row (and any row that runs past the end) is left to the reader
+    // below, which reads it or fails.
+    const char* const data = bytes.constData();
+    const qint64 size = bytes.size();
+    struct Units {
+        qint64 at = 0;
+        int32_t count = 0;
+    };
+    auto units = [&](qint64& at, Units& into) {
+        int32_t count = 0;
+        if (size - at < 4)
+            return false;
+        std::memcpy(&count, data + at, 4);
+        at += 4;
+        if (count < -1 || (count > 0 && (size - at) / 2 < count))
+            return false;
+        into = { at, std::max(count, 0) };
+        at += qint64(into.count) * 2;
+        return true;
+    };
+    auto plainRow = [&](qint64& at) {
+        qint64 p = at;
+        if (size - p < fixedSize)
+            return false;
+        int32_t nFiles = 0, freq = 0;
+        std::memcpy(&nFiles, data + p, 4);
+        std::memcpy(&freq, data + p + 4, 4);
+        p += fixedSize;
+        Units w, pre, suf;
+        if (!units(p, w) || (affixes && !(units(p, pre) && units(p, suf))) || size - p < 2 || data[p] != 0
+            || data[p + 1] != 0)
+            return false;
+        rows_.AddUnits(data + w.at, size_t(w.count), data + pre.at, size_t(pre.count), data + suf.at,
+            size_t(suf.count), freq, 0, nFiles, false, false);
+        at = p + 2;
+        return true;
+    };
+    qint64 at = r.pos();
     for (int32_t i = 0; i < n; ++i) {
+        if (plainRow(at))
+            continue;
+        if (!r.seek(at))
+            return false;
         int32_t nFiles = 0, freq = 0;
         if (!readEntry(nFiles, freq))
             return false;
@@ -246,8 +290,11 @@ bool TMappedWordlistForKeywords::ParseRows(const QByteArray& bytes)
         }
         rows_.Add(word, prefix, suffix, freq, int32_t(std::clamp<int64_t>(joinedFreq, INT32_MIN, INT32_MAX)), nFiles,
             marks & TKVPrivateObject::pmDeleted, marks & TKVPrivateObject::pmJoinedElsewhere);
+        at = r.pos();
     }
-    restAt_ = r.pos();
+    if (!r.seek(at))
+        return false;
+    restAt_ = at;
     listVersion_ = info.version;
     return true;
 }
