@@ -91,6 +91,16 @@ public:
     bool Parse(const QByteArray& bytes) { return ParseRows(bytes) && ParseRest(bytes); }
     bool ParseRows(const QByteArray& bytes);
     bool ParseRest(const QByteArray& bytes);
+    // After ParseRows: the bytes ParseRest still needs (a copy of the end of
+    // `bytes`), so that `bytes` may be reused meanwhile.
+    QByteArray TakeRest(const QByteArray& bytes)
+    {
+        if (restAt_ < 0)
+            return {};
+        QByteArray rest(bytes.constData() + restAt_, bytes.size() - restAt_);
+        restAt_ = 0;
+        return rest;
+    }
     QString source; // the file the bytes came from, when they came from one
     QByteArray sourceBytes; // or the bytes themselves (a zip member)
 
@@ -334,29 +344,37 @@ std::unique_ptr<TKeywordsWordlist> MappedWordlist(
 }
 
 // The bytes of a stored word list that begins as one of this tool's stored
-// results (empty for any other file, so that no large file of another kind
-// is read for nothing). Read, not mapped: a list is read once, and unmapping
-// stops every thread of the process to drop its address translations.
-QByteArray WordlistFileBytes(const QString& fname)
+// results into `bytes` (false, and `bytes` empty, for any other file, so that
+// no large file of another kind is read for nothing). Read, not mapped: a list
+// is read once, and unmapping stops every thread of the process to drop its
+// address translations. A buffer given again keeps its memory, so that a
+// thread reading list after list writes into memory at hand.
+bool ReadWordlistFileBytes(const QString& fname, QByteArray& bytes)
 {
+    bytes.resize(0);
     QFile file(fname);
     const qint64 size = file.open(QIODevice::ReadOnly) ? file.size() : -1;
     if (size < kv::kCheckHeaderSize || size > std::numeric_limits<qsizetype>::max() / 2)
-        return {};
-    // One buffer of the file's size, read into in two steps (the header, then
-    // the rest): the bytes are copied once and no second buffer is touched.
-    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    if (file.read(bytes.data(), kv::kCheckHeaderSize) != kv::kCheckHeaderSize)
-        return {};
-    {
+        return false;
+    // Read into in two steps (the header, then the rest): the bytes are copied once.
+    bytes.resize(qsizetype(size));
+    bool read = file.read(bytes.data(), kv::kCheckHeaderSize) == kv::kCheckHeaderSize;
+    if (read) {
         kv::StreamReader r(QByteArray::fromRawData(bytes.constData(), kv::kCheckHeaderSize));
         TCheckSignature header {};
-        if (!kv::readCheckHeader(r, header) || header.signature != CurrentSignature(kWordlistOwnerTool))
-            return {};
+        read = kv::readCheckHeader(r, header) && header.signature == CurrentSignature(kWordlistOwnerTool);
     }
     const qint64 rest = size - kv::kCheckHeaderSize;
-    if (file.read(bytes.data() + kv::kCheckHeaderSize, rest) != rest || !file.atEnd())
-        return {};
+    read = read && file.read(bytes.data() + kv::kCheckHeaderSize, rest) == rest && file.atEnd();
+    if (!read)
+        bytes.resize(0);
+    return read;
+}
+
+QByteArray WordlistFileBytes(const QString& fname)
+{
+    QByteArray bytes;
+    ReadWordlistFileBytes(fname, bytes);
     return bytes;
 }
 
@@ -397,14 +415,22 @@ TKeywordsWordlistPrereader StoredWordlistPrereader(bool usingStoplist, bool usin
             std::unique_ptr<TMappedWordlistForKeywords> list;
         };
         auto read = std::make_shared<Read>();
-        read->bytes = WordlistFileBytes(fname);
+        // The rows are parsed from this thread's own buffer; only the bytes
+        // after them are kept for the finishing step.
+        thread_local QByteArray buffer;
         read->list = std::make_unique<TMappedWordlistForKeywords>(usingStoplist, usingLemmaList);
         try {
-            if (read->bytes.isEmpty() || !read->list->ParseRows(read->bytes))
+            if (ReadWordlistFileBytes(fname, buffer) && read->list->ParseRows(buffer))
+                read->bytes = read->list->TakeRest(buffer);
+            else
                 read->list.reset();
         } catch (const std::exception&) {
             read->list.reset();
         }
+        // A thread keeps a buffer of the size of ordinary lists, not of a huge one.
+        constexpr qsizetype kKeptBufferBytes = 32 << 20;
+        if (buffer.capacity() > kKeptBufferBytes)
+            buffer = QByteArray();
         return [=](QString& why) -> std::unique_ptr<TKeywordsWordlist> {
             if (read->list) {
                 try {
