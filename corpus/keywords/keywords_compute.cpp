@@ -60,12 +60,15 @@ void TKeywordsRows::AddUnits(const void* word, size_t wordLen, const void* prefi
     const void* suffix, size_t suffixLen, int32_t freq, int32_t joinedFreq, int32_t texts, bool deleted,
     bool joinedElsewhere)
 {
-    Row r;
-    r.word = put(word, wordLen);
+    const uint32_t wordAt = put(word, wordLen), prefixAt = put(prefix, prefixLen), suffixAt = put(suffix, suffixLen);
+    // Filled in place: a row put together aside and copied in whole is read
+    // back before its parts are written, which stalls the processor.
+    Row& r = rows_.emplace_back();
+    r.word = wordAt;
     r.wordLen = uint32_t(wordLen);
-    r.prefix = put(prefix, prefixLen);
+    r.prefix = prefixAt;
     r.prefixLen = uint32_t(prefixLen);
-    r.suffix = put(suffix, suffixLen);
+    r.suffix = suffixAt;
     r.suffixLen = uint32_t(suffixLen);
     r.freq = freq;
     r.joinedFreq = joinedFreq;
@@ -73,7 +76,6 @@ void TKeywordsRows::AddUnits(const void* word, size_t wordLen, const void* prefi
     r.deleted = deleted;
     r.joinedElsewhere = joinedElsewhere;
     hasAffixes_ = hasAffixes_ || prefixLen != 0 || suffixLen != 0;
-    rows_.push_back(r);
 }
 
 const TKeywordsRows& TKeywordsWordlist::Rows()
