@@ -19,6 +19,8 @@
 #include "stats_unit.h"
 
 #include <QElapsedTimer>
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -102,8 +104,16 @@ private:
             const QString& name = names_[qsizetype(i)];
             Read read;
             try {
-                read.zip = IsAZipFile(name);
-                read.date = QFileInfo(name).lastModified().toMSecsSinceEpoch() / 86400000.0 + 25569.0;
+                // Opened once to see whether it begins as a zip (only then is it
+                // asked whether it is one) and for its date.
+                QFile file(name);
+                char magic[2] = {};
+                const bool opened = file.open(QIODevice::ReadOnly);
+                read.zip = opened && file.read(magic, 2) == 2 && magic[0] == 'P' && magic[1] == 'K' && IsAZipFile(name);
+                const QDateTime modified = opened ? file.fileTime(QFileDevice::FileModificationTime)
+                                                  : QFileInfo(name).lastModified();
+                file.close();
+                read.date = modified.toMSecsSinceEpoch() / 86400000.0 + 25569.0;
                 if (!read.zip)
                     read.finish = prereader_(name);
             } catch (...) {
