@@ -18,10 +18,12 @@
 #include "kvhub7.h"
 #include "stats_unit.h"
 
-#include <QElapsedTimer>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +33,18 @@
 #include <thread>
 
 namespace {
+
+// The processors this process may run on (fewer than the machine's when it is
+// bound to some of them), so that the threads reading ahead leave the thread
+// using their lists a processor of its own.
+int ProcessorsForThisProcess()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return int(std::thread::hardware_concurrency());
+}
 
 // Study list files read ahead of their turn, a few at a time on threads of
 // their own, and taken in order: whether each is a zip, its date, and the
@@ -50,7 +64,7 @@ public:
         , read_(size_t(names.size()))
         , ready_(size_t(names.size()), false)
     {
-        const int threads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 7);
+        const int threads = std::clamp(ProcessorsForThisProcess() - 1, 1, 7);
         window_ = size_t(threads) * 2 + 2;
         for (int t = 0; t < threads; ++t)
             threads_.emplace_back([this] { work(); });
