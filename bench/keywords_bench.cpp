@@ -10,8 +10,9 @@
 // few words of its own topic raised); the reference list holds every type with a
 // Zipf frequency. Both are made and stored as .lst files, and written as
 // tab-separated tables for Python, before any timing. Output lines: the two
-// times, their ratio, the peak memory growth of our run, and whether both found
-// the same key words with the same keyness to 4 significant digits.
+// times, the processor time of our run (every thread), their ratio, the peak
+// memory growth of our run, and whether both found the same key words with the
+// same keyness to 4 significant digits.
 #include "bench_args.h"
 #include "keywords_holder.h"
 #include "stats_unit.h"
@@ -206,6 +207,7 @@ int main(int argc, char** argv)
     std::map<QString, QString> ours; // "list\tword" -> keyness
     int32_t listIndex = -1;
     const long before = peakKb();
+    const double cpuBefore = processSeconds();
     auto t = std::chrono::steady_clock::now();
     T_WholeKeywordsHolder holder(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
         kv::lkKeyWords, false, false);
@@ -221,6 +223,7 @@ int main(int argc, char** argv)
     // First pass only: the keyness of each study word, as the Python script does.
     const TKVComputeResultRec r = holder.ComputeKWs(studyNames, refLst, QString(), 0, 0, kv::lkKeyWords, false);
     const double oursSeconds = seconds(t);
+    const double oursCpu = processSeconds() - cpuBefore;
     const long grew = peakKb() - before;
 
     // ---- Python ----
@@ -257,6 +260,7 @@ int main(int argc, char** argv)
     std::printf("figure study lists: %d, reference types: %d\n", lists, types);
     std::printf("figure key words found: %zu (python %zu), differing: %d\n", ours.size(), theirs.size(), differ);
     std::printf("figure keywords ours: %.2f s\n", oursSeconds);
+    std::printf("figure keywords ours, processor time: %.2f s\n", oursCpu);
     std::printf("figure keywords python: %.2f s\n", pythonSeconds);
     std::printf("ratio keywords vs python: %.3f\n", oursSeconds / pythonSeconds);
     std::printf("figure peak memory growth: %.1f MB\n", grew / 1024.0);

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <unordered_set>
+#include <vector>
 
 TKeywordsRows TKeywordsRows::FromList(const TKVBaseLemmaMatchCapableList& list)
 {
@@ -35,32 +37,45 @@ void TKeywordsRows::Reserve(size_t rows, size_t units)
     arena_.reserve(units);
 }
 
-uint32_t TKeywordsRows::put(std::u16string_view s)
+uint32_t TKeywordsRows::put(const void* units, size_t count)
 {
     const size_t at = arena_.size();
-    if (at + s.size() > UINT32_MAX)
+    if (count == 0)
+        return uint32_t(at);
+    if (at + count > UINT32_MAX)
         throw std::length_error("word list too large for its arena");
-    arena_.append(s);
+    arena_.resize(at + count);
+    std::memcpy(arena_.data() + at, units, count * sizeof(char16_t));
     return uint32_t(at);
 }
 
 void TKeywordsRows::Add(std::u16string_view word, std::u16string_view prefix, std::u16string_view suffix,
     int32_t freq, int32_t joinedFreq, int32_t texts, bool deleted, bool joinedElsewhere)
 {
-    Row r;
-    r.word = put(word);
-    r.wordLen = uint32_t(word.size());
-    r.prefix = put(prefix);
-    r.prefixLen = uint32_t(prefix.size());
-    r.suffix = put(suffix);
-    r.suffixLen = uint32_t(suffix.size());
+    AddUnits(word.data(), word.size(), prefix.data(), prefix.size(), suffix.data(), suffix.size(), freq, joinedFreq,
+        texts, deleted, joinedElsewhere);
+}
+
+void TKeywordsRows::AddUnits(const void* word, size_t wordLen, const void* prefix, size_t prefixLen,
+    const void* suffix, size_t suffixLen, int32_t freq, int32_t joinedFreq, int32_t texts, bool deleted,
+    bool joinedElsewhere)
+{
+    const uint32_t wordAt = put(word, wordLen), prefixAt = put(prefix, prefixLen), suffixAt = put(suffix, suffixLen);
+    // Filled in place: a row put together aside and copied in whole is read
+    // back before its parts are written, which stalls the processor.
+    Row& r = rows_.emplace_back();
+    r.word = wordAt;
+    r.wordLen = uint32_t(wordLen);
+    r.prefix = prefixAt;
+    r.prefixLen = uint32_t(prefixLen);
+    r.suffix = suffixAt;
+    r.suffixLen = uint32_t(suffixLen);
     r.freq = freq;
     r.joinedFreq = joinedFreq;
     r.texts = texts;
     r.deleted = deleted;
     r.joinedElsewhere = joinedElsewhere;
-    hasAffixes_ = hasAffixes_ || !prefix.empty() || !suffix.empty();
-    rows_.push_back(r);
+    hasAffixes_ = hasAffixes_ || prefixLen != 0 || suffixLen != 0;
 }
 
 const TKeywordsRows& TKeywordsWordlist::Rows()
@@ -215,110 +230,130 @@ public:
         const bool byTexts = s_.keynessByTexts != 0;
         const int32_t rows = p.walked.Count();
         const bool otherHasAffixes = p.otherLookup.HasAffixes();
-        // The words' hashes are worked out a few rows ahead, and their slots
-        // and rows asked for, so that the look-ups find them at hand.
-        constexpr int32_t kSlotAhead = 16, kRowAhead = 8;
+        // The rows are taken a block at a time: first the tests that need the
+        // walked row alone, then the look-ups of the rows that pass them (a
+        // few in a hundred of a long list), whose hashes are worked out a few
+        // rows ahead and their slots and rows asked for, so that the look-ups
+        // find them at hand.
+        constexpr int32_t kBlock = 1024, kSlotAhead = 16, kRowAhead = 8;
         uint64_t hashes[kSlotAhead];
-        for (int32_t r = 0; r < std::min(rows, kSlotAhead); ++r) {
-            hashes[r] = TKeywordsLookup::Hash(p.walked.Word(p.walked.At(r)));
-            p.otherLookup.PrefetchSlot(hashes[r]);
-        }
-        for (int32_t row = 0; row < rows; ++row) {
-            const uint64_t hash = hashes[row % kSlotAhead];
-            if (row + kSlotAhead < rows) {
-                const int32_t r = row + kSlotAhead;
-                hashes[r % kSlotAhead] = TKeywordsLookup::Hash(p.walked.Word(p.walked.At(r)));
-                p.otherLookup.PrefetchSlot(hashes[r % kSlotAhead]);
-            }
-            if (row + kRowAhead < rows)
-                p.otherLookup.PrefetchRow(hashes[(row + kRowAhead) % kSlotAhead]);
-            if ((row & 0x3FF) == 0) {
-                kw_.ShowPercent(int32_t(int64_t(row) * 100 / std::max(1, rows)));
-                if (global_panic_state > 0)
-                    break;
-            }
-            const TKeywordsRows::Row& e = p.walked.At(row);
-            if (e.deleted)
-                continue;
-            if (e.joinedElsewhere && !o_.fullLemmaProcessing) {
-                s_.joinedWordSkipped = 1;
-                continue;
-            }
-            ++c.tested;
-            const int32_t walkedTexts = e.texts;
-            if (walkedTexts < minTexts_) {
-                ++c.tooRareInTexts;
-                continue;
-            }
-            const int32_t walkedFreq = Frequency(e, o_.fullLemmaProcessing);
-            if ((byTexts ? walkedTexts : walkedFreq) < s_.minFrequency)
-                continue;
-            int32_t otherRow = p.otherLookup.Find(p.walked.Word(e), hash);
-            if (otherRow >= 0) {
-                if (o_.affixPreference)
-                    otherRow = ExactAffixVariant(p.other, p.otherLookup, otherRow, p.walked, e);
-                else if (!p.walkedHasAffixes && otherHasAffixes)
-                    otherRow = MostFrequentAffixVariant(p.other, p.otherLookup, otherRow, o_.fullLemmaProcessing);
-            }
-            int32_t otherFreq = 0, otherTexts = 0;
-            if (otherRow >= 0) {
-                const TKeywordsRows::Row& oe = p.other.At(otherRow);
-                ++c.found;
-                otherFreq = Frequency(oe, o_.fullLemmaProcessing);
-                otherTexts = oe.texts;
-            } else {
-                ++c.notFound;
-            }
-            // Study side first, whichever list is walked; totals likewise.
-            const bool studyWalked = p.pass == 0;
-            const int32_t studyFreq = studyWalked ? walkedFreq : otherFreq;
-            const int32_t refFreq = studyWalked ? otherFreq : walkedFreq;
-            const int32_t studyTexts = studyWalked ? walkedTexts : otherTexts;
-            const int32_t refTexts = studyWalked ? otherTexts : walkedTexts;
-            const kv::TKeynessScores k = byTexts
-                ? kv::KWStatsCalculated({ studyTexts, refTexts }, { s_.studyTexts, s_.referenceTexts }, o_.procedure)
-                : kv::KWStatsCalculated({ studyFreq, refFreq }, { s_.studyTokens, s_.referenceTokens }, o_.procedure);
-            if (!k.computable || std::fabs(k.p) > double(s_.maxP))
-                continue;
-            if (!k.negative) {
-                if (k.logRatio < double(s_.minLogRatio))
+        for (int32_t from = 0; from < rows; from += kBlock) {
+            kw_.ShowPercent(int32_t(int64_t(from) * 100 / std::max(1, rows)));
+            if (global_panic_state > 0)
+                break;
+            candidates_.clear();
+            for (int32_t row = from, to = std::min(rows, from + kBlock); row < to; ++row) {
+                const TKeywordsRows::Row& e = p.walked.At(row);
+                if (e.deleted)
                     continue;
-                if (k.BIC < double(s_.minBIC)) {
-                    ++removedBelowBIC;
+                if (e.joinedElsewhere && !o_.fullLemmaProcessing) {
+                    s_.joinedWordSkipped = 1;
                     continue;
                 }
+                ++c.tested;
+                if (e.texts < minTexts_) {
+                    ++c.tooRareInTexts;
+                    continue;
+                }
+                if ((byTexts ? e.texts : Frequency(e, o_.fullLemmaProcessing)) < s_.minFrequency)
+                    continue;
+                candidates_.push_back(row);
             }
-            if (k.negative && s_.positiveOnly)
-                continue;
-            if (p.pass == 1 && firstPass_.count(AffixedKey(p.walked, e)))
-                continue;
-            auto entry = std::make_unique<TKeyWordEntry>(&kw_);
-            TKeyword_entry_fixed& f = entry->data.fixed;
-            f.freq = studyFreq;
-            f.ref_freq = refFreq;
-            f.keyness = float(k.keyness);
-            f.BIC = float(k.BIC);
-            f.log_ratio = float(k.logRatio);
-            f.negative = k.negative ? 1 : 0;
-            f.n_texts = studyTexts;
-            f.ref_n_texts = refTexts;
-            entry->data.w = ToQString(p.walked.Word(e));
-            entry->data.prefixo = ToQString(p.walked.Prefix(e));
-            entry->data.suffixo = ToQString(p.walked.Suffix(e));
-            if (p.pass == 0 && o_.secondPass)
-                firstPass_.insert(AffixedKey(p.walked, e));
-            kw_.NoteFrequency(f.freq);
-            kw_.Add(std::move(entry));
+            const int32_t n = int32_t(candidates_.size());
+            for (int32_t k = 0; k < std::min(n, kSlotAhead); ++k) {
+                hashes[k] = TKeywordsLookup::Hash(p.walked.Word(p.walked.At(candidates_[size_t(k)])));
+                p.otherLookup.PrefetchSlot(hashes[k]);
+            }
+            for (int32_t k = 0; k < n; ++k) {
+                const uint64_t hash = hashes[k % kSlotAhead];
+                if (k + kSlotAhead < n) {
+                    const int32_t ahead = k + kSlotAhead;
+                    hashes[ahead % kSlotAhead]
+                        = TKeywordsLookup::Hash(p.walked.Word(p.walked.At(candidates_[size_t(ahead)])));
+                    p.otherLookup.PrefetchSlot(hashes[ahead % kSlotAhead]);
+                }
+                if (k + kRowAhead < n)
+                    p.otherLookup.PrefetchRow(hashes[(k + kRowAhead) % kSlotAhead]);
+                test(p, candidates_[size_t(k)], hash, otherHasAffixes, c, removedBelowBIC);
+            }
         }
         return c;
     }
 
 private:
+    // The look-up and the keyness test of one row that passed the tests of
+    // the walked row alone; a key word is added to the list.
+    void test(const PassState& p, int32_t row, uint64_t hash, bool otherHasAffixes, TKeywordsPassCounts& c,
+        int32_t& removedBelowBIC)
+    {
+        const bool byTexts = s_.keynessByTexts != 0;
+        const TKeywordsRows::Row& e = p.walked.At(row);
+        const int32_t walkedTexts = e.texts;
+        const int32_t walkedFreq = Frequency(e, o_.fullLemmaProcessing);
+        int32_t otherRow = p.otherLookup.Find(p.walked.Word(e), hash);
+        if (otherRow >= 0) {
+            if (o_.affixPreference)
+                otherRow = ExactAffixVariant(p.other, p.otherLookup, otherRow, p.walked, e);
+            else if (!p.walkedHasAffixes && otherHasAffixes)
+                otherRow = MostFrequentAffixVariant(p.other, p.otherLookup, otherRow, o_.fullLemmaProcessing);
+        }
+        int32_t otherFreq = 0, otherTexts = 0;
+        if (otherRow >= 0) {
+            const TKeywordsRows::Row& oe = p.other.At(otherRow);
+            ++c.found;
+            otherFreq = Frequency(oe, o_.fullLemmaProcessing);
+            otherTexts = oe.texts;
+        } else {
+            ++c.notFound;
+        }
+        // Study side first, whichever list is walked; totals likewise.
+        const bool studyWalked = p.pass == 0;
+        const int32_t studyFreq = studyWalked ? walkedFreq : otherFreq;
+        const int32_t refFreq = studyWalked ? otherFreq : walkedFreq;
+        const int32_t studyTexts = studyWalked ? walkedTexts : otherTexts;
+        const int32_t refTexts = studyWalked ? otherTexts : walkedTexts;
+        const kv::TKeynessScores k = byTexts
+            ? kv::KWStatsCalculated({ studyTexts, refTexts }, { s_.studyTexts, s_.referenceTexts }, o_.procedure)
+            : kv::KWStatsCalculated({ studyFreq, refFreq }, { s_.studyTokens, s_.referenceTokens }, o_.procedure);
+        if (!k.computable || std::fabs(k.p) > double(s_.maxP))
+            return;
+        if (!k.negative) {
+            if (k.logRatio < double(s_.minLogRatio))
+                return;
+            if (k.BIC < double(s_.minBIC)) {
+                ++removedBelowBIC;
+                return;
+            }
+        }
+        if (k.negative && s_.positiveOnly)
+            return;
+        if (p.pass == 1 && firstPass_.count(AffixedKey(p.walked, e)))
+            return;
+        auto entry = std::make_unique<TKeyWordEntry>(&kw_);
+        TKeyword_entry_fixed& f = entry->data.fixed;
+        f.freq = studyFreq;
+        f.ref_freq = refFreq;
+        f.keyness = float(k.keyness);
+        f.BIC = float(k.BIC);
+        f.log_ratio = float(k.logRatio);
+        f.negative = k.negative ? 1 : 0;
+        f.n_texts = studyTexts;
+        f.ref_n_texts = refTexts;
+        entry->data.w = ToQString(p.walked.Word(e));
+        entry->data.prefixo = ToQString(p.walked.Prefix(e));
+        entry->data.suffixo = ToQString(p.walked.Suffix(e));
+        if (p.pass == 0 && o_.secondPass)
+            firstPass_.insert(AffixedKey(p.walked, e));
+        kw_.NoteFrequency(f.freq);
+        kw_.Add(std::move(entry));
+    }
+
     TKeyWordList& kw_;
     const TKeywordsRunOptions& o_;
     KV_keywords_settings_type32& s_;
     int64_t minTexts_ = 0;
     std::unordered_set<std::u16string> firstPass_;
+    std::vector<int32_t> candidates_; // rows of the block in hand that are looked up
 };
 
 } // namespace

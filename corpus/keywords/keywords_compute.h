@@ -47,6 +47,10 @@ public:
     void Reserve(size_t rows, size_t units);
     void Add(std::u16string_view word, std::u16string_view prefix, std::u16string_view suffix, int32_t freq,
         int32_t joinedFreq, int32_t texts, bool deleted, bool joinedElsewhere);
+    // The same with the three strings given as so many UTF-16 code units at
+    // any address (as they lie in a stored list's bytes).
+    void AddUnits(const void* word, size_t wordLen, const void* prefix, size_t prefixLen, const void* suffix,
+        size_t suffixLen, int32_t freq, int32_t joinedFreq, int32_t texts, bool deleted, bool joinedElsewhere);
     int32_t Count() const { return int32_t(rows_.size()); }
     const Row& At(int32_t i) const { return rows_[size_t(i)]; }
     std::u16string_view Word(const Row& r) const { return { arena_.data() + r.word, r.wordLen }; }
@@ -55,7 +59,7 @@ public:
     bool HasAffixes() const { return hasAffixes_; }
 
 private:
-    uint32_t put(std::u16string_view s);
+    uint32_t put(const void* units, size_t count);
     std::vector<Row> rows_;
     std::u16string arena_;
     bool hasAffixes_ = false;

@@ -11,14 +11,19 @@
 #include "batch_procs.h"
 #include "kv_export_routines.h"
 #include "kv_format.h"
+#include "kv_memory.h"
 #include "kv_result_dialogs.h"
 #include "kv_xlsx_writer.h"
 #include "kvane_minimal_progress.h"
 #include "kvhub7.h"
 #include "stats_unit.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +33,18 @@
 #include <thread>
 
 namespace {
+
+// The processors this process may run on (fewer than the machine's when it is
+// bound to some of them), so that the threads reading ahead leave the thread
+// using their lists a processor of its own.
+int ProcessorsForThisProcess()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return int(std::thread::hardware_concurrency());
+}
 
 // Study list files read ahead of their turn, a few at a time on threads of
 // their own, and taken in order: whether each is a zip, its date, and the
@@ -47,7 +64,7 @@ public:
         , read_(size_t(names.size()))
         , ready_(size_t(names.size()), false)
     {
-        const int threads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 7);
+        const int threads = std::clamp(ProcessorsForThisProcess() - 1, 1, 7);
         window_ = size_t(threads) * 2 + 2;
         for (int t = 0; t < threads; ++t)
             threads_.emplace_back([this] { work(); });
@@ -73,8 +90,10 @@ public:
         const auto at = size_t(i);
         for (; taken_ < at; ++taken_)
             read_[taken_] = {};
-        // Threads are woken only when the window has room for them.
-        if (idle_ > 0 && next_ < read_.size() && next_ < taken_ + window_)
+        // Threads waiting for room are woken together once half the window
+        // is free (or when the file wanted is not begun): one wake-up for
+        // several files instead of one for each.
+        if (idle_ > 0 && next_ < read_.size() && (next_ <= at || next_ + window_ / 2 <= taken_ + window_))
             workWanted_.notify_all();
         waitingFor_ = at;
         readyWanted_.wait(lock, [&] { return ready_[at]; });
@@ -99,8 +118,16 @@ private:
             const QString& name = names_[qsizetype(i)];
             Read read;
             try {
-                read.zip = IsAZipFile(name);
-                read.date = QFileInfo(name).lastModified().toMSecsSinceEpoch() / 86400000.0 + 25569.0;
+                // Opened once to see whether it begins as a zip (only then is it
+                // asked whether it is one) and for its date.
+                QFile file(name);
+                char magic[2] = {};
+                const bool opened = file.open(QIODevice::ReadOnly);
+                read.zip = opened && file.read(magic, 2) == 2 && magic[0] == 'P' && magic[1] == 'K' && IsAZipFile(name);
+                const QDateTime modified = opened ? file.fileTime(QFileDevice::FileModificationTime)
+                                                  : QFileInfo(name).lastModified();
+                file.close();
+                read.date = modified.toMSecsSinceEpoch() / 86400000.0 + 25569.0;
                 if (!read.zip)
                     read.finish = prereader_(name);
             } catch (...) {
@@ -446,6 +473,10 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
     testedFirstPass_ = 0;
     kv::Global_Busy_Dont_Show_Data = true;
     storeStudyNames(fnames);
+    // Every list's bytes and rows are made anew and let go after its turn: the
+    // heaps keep the memory meanwhile, so that later lists reuse pages already
+    // touched instead of fresh ones.
+    const kv::TBulkAllocationScope bulk;
     // The first study lists are read while the reference is.
     std::unique_ptr<TStudyListsAhead> ahead;
     if (WordlistPrereader && fnames.size() > 1)

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <string>
 
 namespace {
@@ -90,6 +91,16 @@ public:
     bool Parse(const QByteArray& bytes) { return ParseRows(bytes) && ParseRest(bytes); }
     bool ParseRows(const QByteArray& bytes);
     bool ParseRest(const QByteArray& bytes);
+    // After ParseRows: the bytes ParseRest still needs (a copy of the end of
+    // `bytes`), so that `bytes` may be reused meanwhile.
+    QByteArray TakeRest(const QByteArray& bytes)
+    {
+        if (restAt_ < 0)
+            return {};
+        QByteArray rest(bytes.constData() + restAt_, bytes.size() - restAt_);
+        restAt_ = 0;
+        return rest;
+    }
     QString source; // the file the bytes came from, when they came from one
     QByteArray sourceBytes; // or the bytes themselves (a zip member)
 
@@ -209,7 +220,51 @@ bool TMappedWordlistForKeywords::ParseRows(const QByteArray& bytes)
         }
         return ReadUtf16Pointer(r, prefix) && ReadUtf16Pointer(r, suffix);
     };
+    // Most rows carry neither private data nor joined entries: those are taken
+    // straight from the bytes, their strings copied once into the rows' arena.
+    // Any other row (and any row that runs past the end) is left to the reader
+    // below, which reads it or fails.
+    const char* const data = bytes.constData();
+    const qint64 size = bytes.size();
+    struct Units {
+        qint64 at = 0;
+        int32_t count = 0;
+    };
+    auto units = [&](qint64& at, Units& into) {
+        int32_t count = 0;
+        if (size - at < 4)
+            return false;
+        std::memcpy(&count, data + at, 4);
+        at += 4;
+        if (count < -1 || (count > 0 && (size - at) / 2 < count))
+            return false;
+        into = { at, std::max(count, 0) };
+        at += qint64(into.count) * 2;
+        return true;
+    };
+    auto plainRow = [&](qint64& at) {
+        qint64 p = at;
+        if (size - p < fixedSize)
+            return false;
+        int32_t nFiles = 0, freq = 0;
+        std::memcpy(&nFiles, data + p, 4);
+        std::memcpy(&freq, data + p + 4, 4);
+        p += fixedSize;
+        Units w, pre, suf;
+        if (!units(p, w) || (affixes && !(units(p, pre) && units(p, suf))) || size - p < 2 || data[p] != 0
+            || data[p + 1] != 0)
+            return false;
+        rows_.AddUnits(data + w.at, size_t(w.count), data + pre.at, size_t(pre.count), data + suf.at,
+            size_t(suf.count), freq, 0, nFiles, false, false);
+        at = p + 2;
+        return true;
+    };
+    qint64 at = r.pos();
     for (int32_t i = 0; i < n; ++i) {
+        if (plainRow(at))
+            continue;
+        if (!r.seek(at))
+            return false;
         int32_t nFiles = 0, freq = 0;
         if (!readEntry(nFiles, freq))
             return false;
@@ -245,8 +300,11 @@ bool TMappedWordlistForKeywords::ParseRows(const QByteArray& bytes)
         }
         rows_.Add(word, prefix, suffix, freq, int32_t(std::clamp<int64_t>(joinedFreq, INT32_MIN, INT32_MAX)), nFiles,
             marks & TKVPrivateObject::pmDeleted, marks & TKVPrivateObject::pmJoinedElsewhere);
+        at = r.pos();
     }
-    restAt_ = r.pos();
+    if (!r.seek(at))
+        return false;
+    restAt_ = at;
     listVersion_ = info.version;
     return true;
 }
@@ -286,23 +344,38 @@ std::unique_ptr<TKeywordsWordlist> MappedWordlist(
 }
 
 // The bytes of a stored word list that begins as one of this tool's stored
-// results (empty for any other file, so that no large file of another kind
-// is read for nothing). Read, not mapped: a list is read once, and unmapping
-// stops every thread of the process to drop its address translations.
+// results into `bytes` (false, and `bytes` empty, for any other file, so that
+// no large file of another kind is read for nothing). Read, not mapped: a list
+// is read once, and unmapping stops every thread of the process to drop its
+// address translations. A buffer given again keeps its memory, so that a
+// thread reading list after list writes into memory at hand.
+bool ReadWordlistFileBytes(const QString& fname, QByteArray& bytes)
+{
+    bytes.resize(0);
+    QFile file(fname);
+    const qint64 size = file.open(QIODevice::ReadOnly) ? file.size() : -1;
+    if (size < kv::kCheckHeaderSize || size > std::numeric_limits<qsizetype>::max() / 2)
+        return false;
+    // Read into in two steps (the header, then the rest): the bytes are copied once.
+    bytes.resize(qsizetype(size));
+    bool read = file.read(bytes.data(), kv::kCheckHeaderSize) == kv::kCheckHeaderSize;
+    if (read) {
+        kv::StreamReader r(QByteArray::fromRawData(bytes.constData(), kv::kCheckHeaderSize));
+        TCheckSignature header {};
+        read = kv::readCheckHeader(r, header) && header.signature == CurrentSignature(kWordlistOwnerTool);
+    }
+    const qint64 rest = size - kv::kCheckHeaderSize;
+    read = read && file.read(bytes.data() + kv::kCheckHeaderSize, rest) == rest && file.atEnd();
+    if (!read)
+        bytes.resize(0);
+    return read;
+}
+
 QByteArray WordlistFileBytes(const QString& fname)
 {
-    QFile file(fname);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < kv::kCheckHeaderSize)
-        return {};
-    QByteArray bytes = file.read(kv::kCheckHeaderSize);
-    {
-        kv::StreamReader r(bytes);
-        TCheckSignature header {};
-        if (!kv::readCheckHeader(r, header) || header.signature != CurrentSignature(kWordlistOwnerTool))
-            return {};
-    }
-    bytes += file.readAll();
-    return bytes.size() == file.size() ? bytes : QByteArray();
+    QByteArray bytes;
+    ReadWordlistFileBytes(fname, bytes);
+    return bytes;
 }
 
 // Read by the whole-word-list holder (any form it knows); null and why not.
@@ -342,14 +415,22 @@ TKeywordsWordlistPrereader StoredWordlistPrereader(bool usingStoplist, bool usin
             std::unique_ptr<TMappedWordlistForKeywords> list;
         };
         auto read = std::make_shared<Read>();
-        read->bytes = WordlistFileBytes(fname);
+        // The rows are parsed from this thread's own buffer; only the bytes
+        // after them are kept for the finishing step.
+        thread_local QByteArray buffer;
         read->list = std::make_unique<TMappedWordlistForKeywords>(usingStoplist, usingLemmaList);
         try {
-            if (read->bytes.isEmpty() || !read->list->ParseRows(read->bytes))
+            if (ReadWordlistFileBytes(fname, buffer) && read->list->ParseRows(buffer))
+                read->bytes = read->list->TakeRest(buffer);
+            else
                 read->list.reset();
         } catch (const std::exception&) {
             read->list.reset();
         }
+        // A thread keeps a buffer of the size of ordinary lists, not of a huge one.
+        constexpr qsizetype kKeptBufferBytes = 32 << 20;
+        if (buffer.capacity() > kKeptBufferBytes)
+            buffer = QByteArray();
         return [=](QString& why) -> std::unique_ptr<TKeywordsWordlist> {
             if (read->list) {
                 try {
