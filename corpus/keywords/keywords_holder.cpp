@@ -1,29 +1,29 @@
 #include "keywords_holder.h"
 
-#include "Kvane_strings.h"
-#include "Kvdef.h"
-#include "Logging_utilities.h"
-#include "My_kpsmall.h"
-#include "My_types.h"
-#include "My_types_mini.h"
-#include "Kvane_error_dlgs_1.h"
-#include "Zip_utils.h"
 #include "batch_procs.h"
 #include "kv_export_routines.h"
 #include "kv_format.h"
 #include "kv_memory.h"
+#include "kv_processors.h"
 #include "kv_result_dialogs.h"
 #include "kv_xlsx_writer.h"
+#include "Kvane_error_dlgs_1.h"
 #include "kvane_minimal_progress.h"
+#include "Kvane_strings.h"
+#include "Kvdef.h"
 #include "kvhub7.h"
+#include "Logging_utilities.h"
+#include "My_kpsmall.h"
+#include "My_types.h"
+#include "My_types_mini.h"
 #include "stats_unit.h"
+#include "Zip_utils.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
-#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,18 +33,6 @@
 #include <thread>
 
 namespace {
-
-// The processors this process may run on (fewer than the machine's when it is
-// bound to some of them), so that the threads reading ahead leave the thread
-// using their lists a processor of its own.
-int ProcessorsForThisProcess()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-    return int(std::thread::hardware_concurrency());
-}
 
 // Study list files read ahead of their turn, a few at a time on threads of
 // their own, and taken in order: whether each is a zip, its date, and the
@@ -64,7 +52,7 @@ public:
         , read_(size_t(names.size()))
         , ready_(size_t(names.size()), false)
     {
-        const int threads = std::clamp(ProcessorsForThisProcess() - 1, 1, 7);
+        const int threads = std::clamp(kv::UsableProcessors() - 1, 1, 7);
         window_ = size_t(threads) * 2 + 2;
         for (int t = 0; t < threads; ++t)
             threads_.emplace_back([this] { work(); });

@@ -1,6 +1,7 @@
 #include "WordList_TreeU.h"
 
 #include "kv_memory.h"
+#include "kv_processors.h"
 #include "locale_order.h"
 
 #include <algorithm>
@@ -612,7 +613,7 @@ TWordlistTree::~TWordlistTree()
 
 int TWordlistTree::ThreadsForThisMachine()
 {
-    return std::clamp(int(std::thread::hardware_concurrency()) - 1, 0, 15);
+    return std::clamp(kv::UsableProcessors() - 1, 0, 15);
 }
 
 void TWordlistTree::SetRunningWordSink(TRunningWordSink* sink)

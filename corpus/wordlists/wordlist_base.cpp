@@ -4,6 +4,7 @@
 
 #include "ansi_text.h"
 #include "keywords_base.h"
+#include "kv_processors.h"
 
 #include "Kvane_strings.h"
 #include "Kvdef.h"
@@ -81,7 +82,7 @@ public:
     explicit TaskRunner(size_t items, bool yields = true)
         : yields_(yields)
     {
-        const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+        const size_t cores = std::clamp<size_t>(size_t(kv::UsableProcessors()), 1, 8);
         threads_ = std::clamp<size_t>(items / kItemsPerThread, 1, cores);
     }
     size_t threads() const { return threads_; }

@@ -1,17 +1,18 @@
 #include "zudoverance_maker.h"
 
-#include "Kvane_strings.h"
-#include "Kvdef.h"
-#include "Logging_utilities.h"
 #include "batch_procs.h"
-#include "My_types_mini.h"
 #include "char_types.h"
+#include "kv_dates.h"
 #include "kv_format.h"
 #include "kv_memory.h"
-#include "My_kpsmall.h"
-#include "kv_dates.h"
+#include "kv_processors.h"
 #include "kvane_minimal_progress.h"
+#include "Kvane_strings.h"
+#include "Kvdef.h"
 #include "kvhub7.h"
+#include "Logging_utilities.h"
+#include "My_kpsmall.h"
+#include "My_types_mini.h"
 #include "zudoverance_clusters.h"
 #include "zudoverance_holder.h"
 
@@ -1568,7 +1569,7 @@ int T_WholeLinewiseHolder::lineMakingThreads(const std::vector<TChosenFileDetail
             return 0;
     if (MakeOptions.threads > 0)
         return MakeOptions.threads;
-    const int cores = int(std::thread::hardware_concurrency());
+    const int cores = kv::UsableProcessors();
     return cores > 1 ? std::min(cores - 1, 15) : 0;
 }
 

@@ -1,9 +1,10 @@
 #include "glyphscan_work.h"
 
-#include "My_kpsmall.h"
 #include "ansi_text.h"
 #include "char_types.h"
 #include "codepages.h"
+#include "kv_processors.h"
+#include "My_kpsmall.h"
 #include "text_case.h"
 #include "unicode_detect.h"
 
@@ -650,7 +651,7 @@ int TGlyphscanWork::threadsFor(size_t n) const
 {
     if (n < std::max<size_t>(parallel_min_bytes, 1))
         return 1;
-    const int wanted = count_threads > 0 ? count_threads : int(std::thread::hardware_concurrency());
+    const int wanted = count_threads > 0 ? count_threads : kv::UsableProcessors();
     // Parts of less than 64 KB are not worth a thread (unless asked for).
     const size_t most = count_threads > 0 ? n : std::max<size_t>(n / (size_t(64) << 10), 1);
     return int(std::clamp<size_t>(size_t(std::max(wanted, 1)), 1, std::min<size_t>(most, 64)));
