@@ -260,7 +260,7 @@ private:
     // links from earlier records to its first ones, marks that follow the
     // record before it, and whether its text ends after it.
     struct Job {
-        std::vector<TRunningWordChunk::Token> tokens;
+        TRunningWordChunk::Tokens tokens;
         std::vector<int32_t> placeType;
         std::vector<std::pair<int64_t, int32_t>> links;
         int64_t base = 0; // number of the first record
@@ -278,7 +278,7 @@ private:
         // kSpareTokenVectors of each: enough for every chunk in flight), so
         // that new memory is not written for each chunk. Guarded by the
         // jobs' lock, as is error.
-        std::vector<std::vector<TRunningWordChunk::Token>> spares;
+        std::vector<TRunningWordChunk::Tokens> spares;
         std::vector<std::vector<int32_t>> spareTypes;
         std::vector<std::vector<std::pair<int64_t, int32_t>>> spareLinks;
         std::atomic<bool> failed { false };
@@ -313,7 +313,7 @@ private:
     template <class V> static void makeRoom(V& v, size_t n)
     {
         if (v.capacity() < n + n / 8)
-            v.reserve(n + n / 4 + 4096);
+            v.reserve(TRunningWordChunk::RoomFor(n));
     }
     void startJoiner();
     void stopJoiner();

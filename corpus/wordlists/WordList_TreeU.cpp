@@ -852,7 +852,7 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         // is never touched; the sink hands back vectors with room for the
         // next chunks).
         if (run.tokens.capacity() == 0)
-            run.tokens.reserve(size_t(len_in_characters / 4 + 1024));
+            run.tokens.reserve(TRunningWordChunk::RoomFor(size_t(len_in_characters / 4)));
     }
     // A sink that takes chunks gets each running word with its marks, as it
     // is cut; the words are linked to the chunk's next one of the same place

@@ -389,7 +389,14 @@ struct TRunningWordChunk {
     };
     static constexpr uint32_t kPlaceMask = 0x0FFFFFFF;
     static constexpr int kMarksShift = 28;
-    std::vector<Token> tokens;
+    // A chunk's words take megabytes, filled whole at once: on large pages
+    // (a fault per 2 MB rather than per 4 KB).
+    using Tokens = TOwnPagesVector<Token>;
+    Tokens tokens;
+    // The room a vector of the chunk is given for about n things: a quarter
+    // more, so that a chunk a little larger than the one before is not
+    // copied into fresh pages as it grows.
+    static size_t RoomFor(size_t n) { return n + n / 4 + 4096; }
     int64_t byteBase = 0;
     // Per place, in the order of first occurrence: its first and last token,
     // its number of tokens, and the running words of the chunk up to and
