@@ -183,9 +183,24 @@ void* AllocateOwnPages(size_t bytes)
 {
     if (bytes < kOwnPagesFrom)
         return ::operator new(bytes);
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // An array of a large page or more starts on a large-page boundary, so
+    // that all of it but the tail lies in whole large pages: the space taken
+    // for that is given back at once.
+    const size_t slack = bytes >= kLargePage ? kLargePage : 0;
+    void* p = mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
+    if (slack > 0) {
+        constexpr uintptr_t kPage = 4096;
+        const auto at = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t aligned = (at + kLargePage - 1) / kLargePage * kLargePage;
+        const uintptr_t end = (aligned + bytes + kPage - 1) / kPage * kPage;
+        if (aligned > at)
+            munmap(p, aligned - at);
+        if (at + bytes + slack > end)
+            munmap(reinterpret_cast<void*>(end), at + bytes + slack - end);
+        p = reinterpret_cast<void*>(aligned);
+    }
 #ifdef MADV_HUGEPAGE
     // Arrays of a few megabytes are filled whole: in large pages that costs
     // a fault per 2 MB instead of one per 4 KB.

@@ -743,6 +743,37 @@ TEST(MakeWordlistCounting, WordsOfOneHashAreCountedApart)
     }
 }
 
+TEST(MakeWordlistCounting, LargeArraysStartOnALargePageAndGiveBackAllTheyTook)
+{
+    constexpr size_t kLarge = size_t(2) << 20;
+    const auto mappedKb = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1L;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmSize:"))
+                return line.mid(7).trimmed().split(' ').first().toLong();
+        return -1L;
+    };
+    // Below a large page, exactly one, one byte more, and several and a bit.
+    for (const size_t bytes : { size_t(300) << 10, kLarge, kLarge + 1, 5 * kLarge + 4097 }) {
+        SCOPED_TRACE(bytes);
+        auto* p = static_cast<unsigned char*>(AllocateOwnPages(bytes));
+        if (bytes >= kLarge)
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kLarge, 0u);
+        for (size_t i = 0; i < bytes; ++i)
+            p[i] = static_cast<unsigned char>(i * 7);
+        EXPECT_EQ(p[bytes - 1], static_cast<unsigned char>((bytes - 1) * 7));
+        FreeOwnPages(p, bytes);
+    }
+    // What is taken to place an array is given back with it.
+    const long before = mappedKb();
+    for (int round = 0; round < 64; ++round)
+        FreeOwnPages(AllocateOwnPages(3 * kLarge + 4097), 3 * kLarge + 4097);
+    ASSERT_GT(before, 0);
+    EXPECT_LT(mappedKb() - before, 16L << 10);
+}
+
 TEST(MakeWordlistCounting, ExactKeysWithOneHashLongKeysAndCellsGivenBack)
 {
     // Keys given one hash (as words whose hashes meet in one table), keys of
