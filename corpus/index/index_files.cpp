@@ -473,6 +473,9 @@ template <class Helper> void endHelper(std::unique_ptr<Helper>& helper)
 // want: the bytes to make ready end here (the file is that long).
 struct TTokenFileStream::Readier : FileHelper {
     int64_t written = 0; // the records are written up to here: nothing before is made ready
+    // Write buffers to make before the file's pages, the next to be filled
+    // first: their memory is fresh the first time round.
+    std::deque<std::pair<void*, size_t>> buffers;
 
     void run(int fd)
     {
@@ -481,9 +484,18 @@ struct TTokenFileStream::Readier : FileHelper {
         const int64_t page = ::sysconf(_SC_PAGESIZE);
         std::unique_lock lock(m);
         for (;;) {
-            wake.wait(lock, [&] { return stop || done < want; });
+            wake.wait(lock, [&] { return stop || !buffers.empty() || done < want; });
             if (stop)
                 return;
+            if (!buffers.empty()) {
+                const auto [p, n] = buffers.front();
+                buffers.pop_front();
+                lock.unlock();
+                // Only a head start: what is not made here the writes fault in.
+                ::madvise(p, n, kPopulateWrite);
+                lock.lock();
+                continue;
+            }
             const int64_t from = std::max(done, written) / page * page;
             const int64_t to = std::min(want, from + kPiece);
             if (from >= to) {
@@ -590,10 +602,13 @@ void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity, bool r
     }
     pendingLinks_.clear();
     grownTo_ = 0;
+    buffersReadied_ = 0;
     if (readyAhead && fd_ >= 0 && !map_) {
         readier_ = std::make_unique<Readier>();
         readier_->done = readier_->written = RecordPosition(bufferStart_);
         readier_->thread = std::thread([r = readier_.get(), fd = fd_] { r->run(fd); });
+        readyBuffer(fill_);
+        readyBuffer(free_.empty() ? nullptr : free_.back());
         readyPagesAhead();
         const int folder = ::open(QFile::encodeName(QFileInfo(fileName_).absolutePath()).constData(),
             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -625,6 +640,19 @@ void TTokenFileStream::readyPagesAhead()
         std::lock_guard lock(readier_->m);
         readier_->written = written;
         readier_->want = want;
+    }
+    readier_->wake.notify_one();
+}
+
+void TTokenFileStream::readyBuffer(TTokensFileRec* buffer)
+{
+    // Once every buffer was used their pages are there.
+    if (!readier_ || !buffer || buffersReadied_ > kSettleAfter)
+        return;
+    ++buffersReadied_;
+    {
+        std::lock_guard lock(readier_->m);
+        readier_->buffers.emplace_back(buffer, capacity_ * sizeof(TTokensFileRec));
     }
     readier_->wake.notify_one();
 }
@@ -799,6 +827,7 @@ bool TTokenFileStream::nextBuffer(bool withLinks)
         fill_ = free_.back();
         free_.pop_back();
     }
+    readyBuffer(free_.empty() ? nullptr : free_.back());
     readyPagesAhead();
     // Few links into the file are written at once, so that the pages they
     // change go to the disk with the rest rather than at the end; many are

@@ -245,7 +245,8 @@ public:
     // once, whole, when it leaves. Links to records already written are kept
     // and written, in file order, with the next buffer when they are few,
     // else by FlushBuffered or when half a million are kept. With
-    // readyAhead, threads of their own make the file's pages for the next
+    // readyAhead, threads of their own make the pages of the next buffer
+    // to fill (the first time round) and the file's pages for the next
     // writes ready in memory, and send the records written on to the disk
     // while the others are made, so that the sync at the end finds little
     // left to write (the file grows ahead of its records meanwhile, and
@@ -303,6 +304,10 @@ private:
     // (new page-cache memory costs most where it is first touched).
     struct Readier;
     void readyPagesAhead();
+    // Has the buffer's pages made while the one before fills (the first
+    // time each buffer is used).
+    void readyBuffer(TTokensFileRec* buffer);
+    size_t buffersReadied_ = 0;
     void stopReadying();
     std::unique_ptr<Readier> readier_;
     int64_t grownTo_ = 0; // the size the file was grown to ahead of its records
