@@ -861,13 +861,12 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
     TRunningWordChunk& run = w.run;
     if (chunked && len_in_characters > 0) {
         run.byteBase = w.byteOf(0);
-        // A first chunk's words would otherwise grow the vector from nothing,
-        // copying it into fresh pages at every step (a word and its separator
-        // take some four to six characters in most texts: room never written
-        // is never touched; the sink hands back vectors with room for the
-        // next chunks).
+        // A first chunk's words and places would otherwise grow the vectors
+        // from nothing (a word and its separator take some four to six
+        // characters in most texts; the sink hands back vectors with room
+        // for the next chunks).
         if (run.tokens.capacity() == 0)
-            run.tokens.reserve(TRunningWordChunk::RoomFor(size_t(len_in_characters / 4)));
+            run.ReserveFor(size_t(len_in_characters / 4));
     }
     // A sink that takes chunks gets each running word with its marks, as it
     // is cut; the words are linked to the chunk's next one of the same place

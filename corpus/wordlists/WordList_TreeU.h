@@ -397,6 +397,18 @@ struct TRunningWordChunk {
     // more, so that a chunk a little larger than the one before is not
     // copied into fresh pages as it grows.
     static size_t RoomFor(size_t n) { return n + n / 4 + 4096; }
+    // Room for a chunk of about n words, and as many places at most, made
+    // at once (a vector grown a word or a place at a time is copied into
+    // fresh pages at every step; room never written is never touched).
+    void ReserveFor(size_t n)
+    {
+        const size_t room = RoomFor(n);
+        tokens.reserve(room);
+        first.reserve(room);
+        last.reserve(room);
+        count.reserve(room);
+        lastRunning.reserve(room);
+    }
     int64_t byteBase = 0;
     // Per place, in the order of first occurrence: its first and last token,
     // its number of tokens, and the running words of the chunk up to and
