@@ -841,14 +841,26 @@ bool TTokenFileStream::nextBuffer(bool withLinks)
 
 bool TTokenFileStream::FlushBuffered()
 {
-    // The last buffers go to the disk with the sync that follows.
+    // The last buffers go to the disk with the sync that follows: each is
+    // sent on as soon as it is written, so that the disk takes it while the
+    // next ones are written (the sync then waits for what is left).
+    const bool sending = sender_ != nullptr;
     if (sender_)
         sender_->askToStop();
+    const auto sendOn = [&](int64_t first, int64_t n) {
+        if (sending && n > 0)
+            ::sync_file_range(fd_, off_t(RecordPosition(first)), off_t(n * kTokenRecSize), SYNC_FILE_RANGE_WRITE);
+    };
     bool ok = true;
-    while (!held_.empty())
+    while (!held_.empty()) {
+        const Held h = held_.front();
         ok = writeOldestHeld() && ok;
-    if (fill_ && filled_ > 0)
+        sendOn(h.first, int64_t(h.n));
+    }
+    if (fill_ && filled_ > 0) {
         ok = WriteAt(RecordPosition(bufferStart_), fill_, int64_t(filled_) * kTokenRecSize) && ok;
+        sendOn(bufferStart_, int64_t(filled_));
+    }
     bufferStart_ += int64_t(filled_);
     filled_ = 0;
     fill_ = nullptr;
