@@ -219,6 +219,17 @@ void* GrowPages(void* p, size_t& bytes, size_t need)
     return to;
 }
 
+void ReadyPages(void* p, size_t bytes) noexcept
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+    constexpr int kPopulateWrite = 23; // (Linux 5.14; older systems refuse it)
+#endif
+    if (p && bytes > 0)
+        madvise(p, bytes, kPopulateWrite);
+}
+
 void FreeGrowingPages(void* p, size_t bytes) noexcept
 {
     if (p)
@@ -234,6 +245,8 @@ void TExactKeyIndex::grow()
     // cells are moved over with their hashes, or, after ReleaseLookup, made
     // again from the keys.
     TLargePages old(newSize * sizeof(Cell));
+    // (Hashes spread the cells over every page.)
+    ReadyPages(old.as<void>(), old.bytes());
     old.swap(cells_);
     const size_t oldSize = size_;
     size_ = newSize;
@@ -348,7 +361,7 @@ struct TWordlistTree::CutState {
         uint32_t length, hash, place;
         int32_t count; // the key's occurrences in the chunk
     };
-    std::vector<TableKey> byTable;
+    TOwnPagesVector<TableKey> byTable;
     std::u16string scratch;
 };
 
@@ -370,7 +383,7 @@ struct TWordlistTree::ChunkWork {
     int dLo = 0, dWidth = 0;
     bool oneDivision = false;
     std::vector<int32_t> divisions;
-    std::vector<uint32_t> events;
+    TOwnPagesVector<uint32_t> events;
     // With a running-word sink: per event, where the word starts in the chunk
     // and whether punctuation follows it; and the chunk's byte positions.
     struct EventPlace {
@@ -405,7 +418,7 @@ struct TWordlistTree::ChunkWork {
         uint32_t length, hash;
         int32_t count;
     };
-    std::vector<PlaceKey> keys;
+    TOwnPagesVector<PlaceKey> keys;
     std::vector<char16_t> ownUnits;
     const char16_t* keyOf(const PlaceKey& k) const { return (k.own ? ownUnits.data() : text) + k.at; }
     // The text the chunk belongs to (from 1); once its words have their ids
@@ -809,6 +822,18 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
 bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<bool()>& stop)
 {
     w.reset();
+    // The chunk's events and distinct keys get room for most texts at once:
+    // grown from nothing they would be copied into fresh pages at every
+    // step, and room never written is never touched (and at 2 MB or more
+    // it is filled on large pages). A word and what ends it take two
+    // characters at least, and most words are met more than once.
+    if (const auto n = size_t(std::max<int64_t>(w.length, 0)); w.events.capacity() < n / 2) {
+        w.events.reserve(n / 2 + 16);
+        w.keys.reserve(n / 4 + 16);
+        w.words.reserve(n / 4 + 16);
+    }
+    if (cs.byTable.capacity() < w.keys.capacity())
+        cs.byTable.reserve(w.keys.capacity());
     if (std::exchange(cs.slotsUsed, true) && cs.slotCount > 0)
         std::memset(static_cast<void*>(cs.slotArray()), 0, cs.slotCount * sizeof(CutState::Slot));
     const char16_t* buf = w.text;
@@ -1101,6 +1126,7 @@ void TWordlistTree::cutKey(
     if ((w.keys.size() + 1) * 10 > cs.slotCount * 7) {
         const size_t grown = std::max<size_t>(4096, cs.slotCount * 2);
         TLargePages pages(grown * sizeof(Slot));
+        ReadyPages(pages.as<void>(), pages.bytes());
         Slot* to = pages.as<Slot>();
         const Slot* from = cs.slotArray();
         for (size_t i = 0; i < cs.slotCount; ++i)

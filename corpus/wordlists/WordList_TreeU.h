@@ -126,6 +126,14 @@ private:
 // long, null: none) kept in front; bytes becomes the new length.
 void* GrowPages(void* p, size_t& bytes, size_t need); // throws std::bad_alloc
 void FreeGrowingPages(void* p, size_t bytes) noexcept;
+// Readies fresh pages of [p, p + bytes) (p page-aligned) for writing in one
+// system call: a first write to each page on its own costs a fault, about
+// twice as much on a virtual machine. Nothing where the system cannot.
+void ReadyPages(void* p, size_t bytes) noexcept;
+// Pages of a TGrowingArray readied at a time as it is filled: a step of a
+// few pages costs a call about as dear as one fault, and at most this much
+// is readied and not (yet) used.
+constexpr size_t kReadyAhead = 64 * 1024;
 
 // An array of things whose all-zero bytes are their value-initialised value,
 // that grows in place: its pages are anonymous memory of its own, and growing
@@ -148,6 +156,7 @@ public:
         std::swap(p_, o.p_);
         std::swap(n_, o.n_);
         std::swap(bytes_, o.bytes_);
+        std::swap(ready_, o.ready_);
     }
     size_t size() const { return n_; }
     size_t bytes() const { return bytes_; } // held
@@ -164,6 +173,12 @@ public:
             throw std::bad_alloc();
         p_ = GrowPages(p_, bytes_, n * sizeof(T));
         n_ = n;
+        // The pages the things lie on are readied a step ahead of their use.
+        if (n * sizeof(T) > ready_) {
+            const size_t to = std::min(bytes_, (n * sizeof(T) + kReadyAhead - 1) / kReadyAhead * kReadyAhead);
+            ReadyPages(static_cast<char*>(p_) + ready_, to - ready_);
+            ready_ = to;
+        }
     }
     // Appends things [from, to).
     void append(const T* from, const T* to)
@@ -176,6 +191,7 @@ public:
 private:
     void* p_ = nullptr;
     size_t n_ = 0, bytes_ = 0;
+    size_t ready_ = 0; // bytes readied for writing (ReadyPages), page-aligned
 };
 
 // n things whose all-zero bytes are their value-initialised value, in

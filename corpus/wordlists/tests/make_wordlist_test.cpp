@@ -781,6 +781,30 @@ TEST(MakeWordlistCounting, ExactKeysWithOneHashLongKeysAndCellsGivenBack)
     EXPECT_EQ(index.Count(), int32_t(keys.size()));
 }
 
+TEST(MakeWordlistCounting, GrowingArrayKeepsItsThingsAndStartsNewOnesAtZero)
+{
+    // Grown in uneven steps, past the pages readied ahead and past the pages
+    // held (which move), and moved to another array halfway: what was
+    // written stays, and every new thing reads zero until written.
+    TGrowingArray<uint32_t> a;
+    const size_t steps[] = { 1, 3, kReadyAhead / 4 - 4, kReadyAhead / 4 + 9, 70000, 3 * kReadyAhead, 1 << 20 };
+    for (size_t s = 0; s < std::size(steps); ++s) {
+        const size_t before = a.size();
+        a.growTo(steps[s]);
+        ASSERT_EQ(a.size(), steps[s]);
+        for (size_t i = 0; i < before; ++i)
+            ASSERT_EQ(a[i], uint32_t(i * 7 + 1)) << i;
+        for (size_t i = before; i < a.size(); ++i) {
+            ASSERT_EQ(a[i], 0u) << i;
+            a[i] = uint32_t(i * 7 + 1);
+        }
+        if (s == 3) {
+            TGrowingArray<uint32_t> moved(std::move(a));
+            a = std::move(moved);
+        }
+    }
+}
+
 TEST(MakeWordlistCounting, AStopEndsTheThreadsWork)
 {
     std::u16string text;
