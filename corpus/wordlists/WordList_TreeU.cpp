@@ -130,7 +130,7 @@ TExactKeyIndex::Entry& TExactKeyIndex::FindOrAdd(
     if ((entries_.size() + 1) * 10 > size_ * 7)
         grow();
     const size_t mask = size_ - 1;
-    Cell* cells = cells_.as<Cell>();
+    Cell* cells = cells_;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         Cell& c = cells[at];
         if (c.entry == 0) {
@@ -203,6 +203,56 @@ void FreeOwnPages(void* p, size_t bytes) noexcept
         munmap(p, bytes);
 }
 
+namespace {
+constexpr size_t kPageBytes = 4096;
+size_t wholePages(size_t bytes)
+{
+    return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+}
+} // namespace
+
+TPageArena::~TPageArena()
+{
+    for (const auto& [p, bytes] : stretches_)
+        munmap(p, bytes);
+}
+
+void* TPageArena::Take(size_t bytes)
+{
+    bytes = wholePages(std::max<size_t>(bytes, 1));
+    std::lock_guard lock(m_);
+    if (size_t(end_ - at_) < bytes) {
+        // A new stretch, of address space only until its pages are written:
+        // a large one where the system lends addresses without counting them
+        // against its memory, else just what is asked for. Stretches start
+        // on a large page.
+        const size_t large = std::max(bytes, size_t(1) << 30);
+        size_t mapped = large + kLargePage;
+        void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (raw == MAP_FAILED) {
+            mapped = bytes + kLargePage;
+            raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        }
+        if (raw == MAP_FAILED)
+            throw std::bad_alloc();
+        stretches_.emplace_back(raw, mapped);
+        at_ = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kLargePage - 1) & ~uintptr_t(kLargePage - 1));
+        end_ = static_cast<char*>(raw) + mapped;
+#ifdef MADV_HUGEPAGE
+        madvise(at_, size_t(end_ - at_), MADV_HUGEPAGE);
+#endif
+    }
+    void* p = at_;
+    at_ += bytes;
+    return p;
+}
+
+void TPageArena::GiveBack(void* p, size_t bytes) noexcept
+{
+    if (p)
+        madvise(p, wholePages(bytes), MADV_DONTNEED);
+}
+
 void* GrowPages(void* p, size_t& bytes, size_t need)
 {
     if (need <= bytes)
@@ -243,34 +293,44 @@ void TExactKeyIndex::grow()
         newSize *= 2;
     // Fresh memory reads as zero: every cell starts empty untouched. The
     // cells are moved over with their hashes, or, after ReleaseLookup, made
-    // again from the keys.
-    TLargePages old(newSize * sizeof(Cell));
-    // (Hashes spread the cells over every page.)
-    ReadyPages(old.as<void>(), old.bytes());
-    old.swap(cells_);
-    const size_t oldSize = size_;
-    size_ = newSize;
+    // again from the keys. (Hashes spread the cells over every page: the
+    // pages are readied at once.)
+    const size_t bytes = newSize * sizeof(Cell);
+    TLargePages own;
+    Cell* cells = nullptr;
+    if (arena_)
+        cells = static_cast<Cell*>(arena_->Take(bytes));
+    else {
+        own = TLargePages(bytes);
+        cells = own.as<Cell>();
+    }
+    ReadyPages(cells, bytes);
     const size_t mask = newSize - 1;
-    Cell* cells = cells_.as<Cell>();
     const auto place = [&](uint32_t hash, uint32_t entry) {
         size_t at = hash & mask;
         while (cells[at].entry != 0)
             at = (at + 1) & mask;
         cells[at] = { hash, entry };
     };
-    if (oldSize > 0) {
-        const Cell* from = old.as<Cell>();
-        for (size_t i = 0; i < oldSize; ++i)
-            if (from[i].entry != 0)
-                place(from[i].hash, from[i].entry);
+    if (size_ > 0) {
+        for (size_t i = 0; i < size_; ++i)
+            if (cells_[i].entry != 0)
+                place(cells_[i].hash, cells_[i].entry);
     } else
         for (size_t i = 0; i < entries_.size(); ++i)
             place(Hash(units_.data() + entries_[i].start, entries_[i].length), uint32_t(i + 1));
+    ReleaseLookup();
+    cells_ = cells;
+    size_ = newSize;
+    ownCells_ = std::move(own);
 }
 
 void TExactKeyIndex::ReleaseLookup()
 {
-    cells_ = TLargePages();
+    if (arena_ && cells_)
+        TPageArena::GiveBack(cells_, size_ * sizeof(Cell));
+    ownCells_ = TLargePages();
+    cells_ = nullptr;
     size_ = 0;
 }
 

@@ -122,6 +122,31 @@ private:
     size_t bytes_ = 0;
 };
 
+// Memory for arrays that are written all over as soon as they are made (look-up
+// cells), handed out end to end from large stretches on large pages: many
+// small arrays then share large pages, so reading them at random costs few
+// TLB misses, and none rounds up to a large page of its own. Memory given back
+// returns its pages to the system but its addresses are not handed out again;
+// the stretches go with the arena. Take and GiveBack may be called on any
+// thread.
+class TPageArena {
+public:
+    TPageArena() = default;
+    ~TPageArena();
+    TPageArena(const TPageArena&) = delete;
+    TPageArena& operator=(const TPageArena&) = delete;
+    // At least `bytes` of zeroed memory, page-aligned (throws std::bad_alloc).
+    void* Take(size_t bytes);
+    // Gives back the pages of what Take(bytes) answered.
+    static void GiveBack(void* p, size_t bytes) noexcept;
+
+private:
+    std::mutex m_;
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+    std::vector<std::pair<void*, size_t>> stretches_; // mapped, to unmap at the end
+};
+
 // The pages of a TGrowingArray: at least `need` bytes, the old ones (bytes
 // long, null: none) kept in front; bytes becomes the new length.
 void* GrowPages(void* p, size_t& bytes, size_t need); // throws std::bad_alloc
@@ -286,7 +311,7 @@ public:
     void Prefetch(uint32_t hash) const
     {
         if (size_ > 0)
-            __builtin_prefetch(cells_.as<Cell>() + (hash & (size_ - 1)));
+            __builtin_prefetch(cells_ + (hash & (size_ - 1)));
     }
     // Once the cell is in: asks for the entry a key of this hash would be
     // compared with first; once that is in too, for its key's units. (A few
@@ -312,11 +337,14 @@ public:
     // Gives back the cells; the entries and keys stay, and the next add makes
     // the cells again from the keys (with Hash()).
     void ReleaseLookup();
+    // Takes the cells from arena from now on (null: memory of their own);
+    // set while there are no cells.
+    void UseArena(TPageArena* arena) { arena_ = arena; }
     void Clear();
     // Bytes held.
     size_t Bytes() const
     {
-        return cells_.bytes() + entries_.bytes() + units_.bytes();
+        return size_ * sizeof(Cell) + entries_.bytes() + units_.bytes();
     }
 
 private:
@@ -331,7 +359,7 @@ private:
     {
         if (size_ == 0)
             return nullptr;
-        const Cell* cells = cells_.as<Cell>();
+        const Cell* cells = cells_;
         for (size_t at = hash & (size_ - 1), probes = 0; probes < 4; at = (at + 1) & (size_ - 1), ++probes) {
             if (cells[at].entry == 0)
                 return nullptr;
@@ -340,9 +368,11 @@ private:
         }
         return nullptr;
     }
-    // Cells in memory of their own, zero until written.
-    TLargePages cells_;
+    // size_ cells, from arena_ or in ownCells_.
+    Cell* cells_ = nullptr;
     size_t size_ = 0;
+    TLargePages ownCells_;
+    TPageArena* arena_ = nullptr;
     TGrowingArray<Entry> entries_;
     TGrowingArray<char16_t> units_;
 };
@@ -364,6 +394,15 @@ public:
             throw std::length_error("too many distinct words");
         return int32_t(number << kBits | part);
     }
+
+    // The tables' cells share large pages (TPageArena).
+    TPartitionedKeys()
+    {
+        for (TExactKeyIndex& t : parts_)
+            t.UseArena(&cellArena_);
+    }
+    TPartitionedKeys(const TPartitionedKeys&) = delete;
+    TPartitionedKeys& operator=(const TPartitionedKeys&) = delete;
 
     TExactKeyIndex& Part(uint32_t p) { return parts_[p]; }
     const TExactKeyIndex& Part(uint32_t p) const { return parts_[p]; }
@@ -388,6 +427,7 @@ public:
     }
 
 private:
+    TPageArena cellArena_; // (made before the tables, gone after them)
     TExactKeyIndex parts_[kParts];
     mutable std::mutex locks_[kParts];
 };

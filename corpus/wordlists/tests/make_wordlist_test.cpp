@@ -781,6 +781,39 @@ TEST(MakeWordlistCounting, ExactKeysWithOneHashLongKeysAndCellsGivenBack)
     EXPECT_EQ(index.Count(), int32_t(keys.size()));
 }
 
+TEST(MakeWordlistCounting, TablesSharingAnArenaKeepTheirOwnCells)
+{
+    // Two tables take their cells from one arena, side by side: the cells
+    // each gives back as it grows, or all at once, lie next to the other's.
+    TPageArena arena;
+    TExactKeyIndex tables[2];
+    for (TExactKeyIndex& t : tables)
+        t.UseArena(&arena);
+    const auto keyOf = [](int table, int i) { return QStringLiteral("k%1 %2").arg(table).arg(i).toStdU16String(); };
+    const auto findOrAdd = [&](int table, int i, bool& isNew) -> const TExactKeyIndex::Entry& {
+        const std::u16string k = keyOf(table, i);
+        return tables[table].FindOrAdd(k.data(), k.size(), TExactKeyIndex::Hash(k.data(), k.size()), i, isNew);
+    };
+    constexpr int kKeys = 40000;
+    for (int i = 0; i < kKeys; ++i)
+        for (int table = 0; table < 2; ++table) {
+            bool isNew = false;
+            findOrAdd(table, i, isNew);
+            ASSERT_TRUE(isNew) << table << " " << i;
+        }
+    for (const bool released : { false, true }) {
+        if (released)
+            tables[0].ReleaseLookup(); // made again from its keys at its first look-up
+        for (int table = 1; table >= 0; --table)
+            for (int i = 0; i < kKeys; ++i) {
+                bool isNew = true;
+                const auto& e = findOrAdd(table, i, isNew);
+                ASSERT_FALSE(isNew) << table << " " << i;
+                ASSERT_EQ(e.value, i);
+            }
+    }
+}
+
 TEST(MakeWordlistCounting, GrowingArrayKeepsItsThingsAndStartsNewOnesAtZero)
 {
     // Grown in uneven steps, past the pages readied ahead and past the pages
