@@ -213,8 +213,15 @@ size_t wholePages(size_t bytes)
 
 TPageArena::~TPageArena()
 {
+    Reset();
+}
+
+void TPageArena::Reset() noexcept
+{
     for (const auto& [p, bytes] : stretches_)
         munmap(p, bytes);
+    stretches_.clear();
+    at_ = end_ = nullptr;
 }
 
 void* TPageArena::Take(size_t bytes)
@@ -1275,7 +1282,7 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
                 if (number >= 0) {
                     __builtin_prefetch(&table.At(uint32_t(number)));
                     if (counting && size_t(number) < countedRecords(p)) {
-                        TWordCounts& c = counts_[p][size_t(number) * countSlots_];
+                        TWordCounts& c = countsAt(p, size_t(number));
                         __builtin_prefetch(&c, 1);
                         if (w.dWidth > 0)
                             __builtin_prefetch(divisionsAfter(c) + w.dLo + w.dWidth - 1, 1);
@@ -1488,9 +1495,28 @@ void TWordlistTree::makeRoomFor(int32_t record)
 {
     const uint32_t p = TPartitionedKeys::PartOfId(record);
     const size_t n = TPartitionedKeys::NumberOfId(record);
-    if (countedRecords(p) > n)
+    const size_t blockBytes = kCountBlock * countSlots_ * sizeof(TWordCounts);
+    const uint32_t group = countGroupOf(p);
+    while (countedRecords(p) <= n) {
+        countBlocks_[p].push_back(static_cast<TWordCounts*>(countArenas_[group].Take(blockBytes)));
+        if (countBlocks_[p].size() == 1)
+            ++tablesCounted_[group];
+    }
+}
+
+void TWordlistTree::releaseCounts(uint32_t p)
+{
+    // The blocks of a group's tables lie side by side: given back one by
+    // one, the system would break up their large pages and stop every
+    // thread to forget each block's mapping. They go all at once with the
+    // group's last table's (the tables are made into entries about in
+    // order, so the groups go one after another).
+    if (countBlocks_[p].empty())
         return;
-    counts_[p].growTo((n + 1) * countSlots_);
+    giveBack(countBlocks_[p]);
+    const uint32_t group = countGroupOf(p);
+    if (--tablesCounted_[group] == 0)
+        countArenas_[group].Reset();
 }
 
 int32_t TWordlistTree::recordOfSpelling(int32_t spelling)
@@ -1660,9 +1686,8 @@ void TWordlistTree::Clear()
     drain();
     spellings_.Clear();
     finals_.Clear();
-    for (uint32_t p = 0; p < TPartitionedKeys::kParts; ++p) {
-        giveBack(counts_[p]);
-    }
+    for (uint32_t p = 0; p < TPartitionedKeys::kParts; ++p)
+        releaseCounts(p);
     recordCount_ = 0;
     sectionLast_.clear();
     overall_ = {};
@@ -1788,7 +1813,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
             TExactKeyIndex& table = recs.Part(p);
             const size_t records = std::min(countedRecords(p), size_t(table.Count()));
             for (uint32_t i = 0; i < records; ++i) {
-                TWordCounts& h = counts_[p][i * countSlots_];
+                TWordCounts& h = countsAt(p, i);
                 if (h.f < minFreq || h.f > maxFreq || h.n_files < s_.wl.minTexts || h.n_files > maxTexts)
                     continue;
                 const TExactKeyIndex::Entry& k = table.At(i);
@@ -1823,7 +1848,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
                 into.tags.push_back(r.tag_number_1Based);
             }
             table.Clear();
-            giveBack(counts_[p]);
+            releaseCounts(p);
         }
         into.keys.squeeze();
     });

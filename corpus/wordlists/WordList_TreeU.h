@@ -65,6 +65,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -139,6 +140,8 @@ public:
     void* Take(size_t bytes);
     // Gives back the pages of what Take(bytes) answered.
     static void GiveBack(void* p, size_t bytes) noexcept;
+    // Unmaps every stretch, once nothing taken is used any more.
+    void Reset() noexcept;
 
 private:
     std::mutex m_;
@@ -424,6 +427,7 @@ public:
     {
         for (TExactKeyIndex& t : parts_)
             t.Clear();
+        cellArena_.Reset();
     }
 
 private:
@@ -654,17 +658,22 @@ private:
     int32_t recordOfSpelling(int32_t spelling);
     TPartitionedKeys& records() { return s_.changeWord ? finals_ : spellings_; }
     const TPartitionedKeys& records() const { return s_.changeWord ? finals_ : spellings_; }
+    TWordCounts& countsAt(uint32_t p, size_t number)
+    {
+        return countBlocks_[p][number >> kCountBlockBits][(number & (kCountBlock - 1)) * countSlots_];
+    }
     TWordCounts& countsOf(int32_t record)
     {
-        return counts_[TPartitionedKeys::PartOfId(record)]
-                      [size_t(TPartitionedKeys::NumberOfId(record)) * countSlots_];
+        return countsAt(TPartitionedKeys::PartOfId(record), TPartitionedKeys::NumberOfId(record));
     }
     int32_t* divisionsOf(int32_t record) { return divisionsAfter(countsOf(record)); }
     // The occurrences per division of a record, in the slots after its counts.
     static int32_t* divisionsAfter(TWordCounts& c) { return reinterpret_cast<int32_t*>(&c + 1); }
     // The records of table p with room for their counts.
-    size_t countedRecords(uint32_t p) const { return counts_[p].size() / countSlots_; }
+    size_t countedRecords(uint32_t p) const { return countBlocks_[p].size() * kCountBlock; }
     void makeRoomFor(int32_t record);
+    // Gives back the counts of table p.
+    void releaseCounts(uint32_t p);
     static Wordlist_tree_rec recordOf(const char16_t* key, size_t n);
     std::vector<std::pair<int64_t, int>> divisionsOfChunk(
         int64_t n, int64_t start, const std::function<int64_t(int64_t)>& bytePos) const;
@@ -688,8 +697,18 @@ private:
     TPartitionedKeys finals_;
     // Per record, by its table and number there, in countSlots_ slots: the
     // counts, then the occurrences per division (divisions of the settings a
-    // record), so that counting a word reads and writes one place.
-    TGrowingArray<TWordCounts> counts_[TPartitionedKeys::kParts];
+    // record), so that counting a word reads and writes one place. Each
+    // table's records in blocks of kCountBlock that never move, taken from
+    // the arena of its group of tables: the counts, read at random, share
+    // large pages, and a group's go back at once when its last table's do.
+    static constexpr int kCountBlockBits = 10;
+    static constexpr size_t kCountBlock = size_t(1) << kCountBlockBits;
+    static constexpr uint32_t kCountGroups = 8;
+    static uint32_t countGroupOf(uint32_t p) { return p / (TPartitionedKeys::kParts / kCountGroups); }
+    TPageArena countArenas_[kCountGroups];
+    std::atomic<int> tablesCounted_[kCountGroups] = {}; // per group, its tables with blocks
+    std::vector<TWordCounts*> countBlocks_[TPartitionedKeys::kParts];
+
     size_t countSlots_ = 1;
     int32_t recordCount_ = 0; // records counted in so far
     // Cutting on the caller's thread, and the threads when there are any.

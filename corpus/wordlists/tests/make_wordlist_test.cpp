@@ -666,6 +666,54 @@ TEST(MakeWordlistCounting, ManyWordsAreSortedAndMadeInPartsInTheOrderOfOneThread
     expectSameEntries(*parts.holder->fWLWords, *one.holder->fWLWords);
 }
 
+TEST(MakeWordlistCounting, ManyWordsPerTableKeepTheirCountsAndATreeEmptiedCountsAgain)
+{
+    // Enough distinct words for every table to keep its counts in several
+    // blocks, with division counts beside them, cut on threads; then the
+    // tree is emptied and counts a smaller list.
+    const auto wordOf = [](int i) {
+        QString w = QStringLiteral("w");
+        for (int n = i; n > 0; n /= 26)
+            w += QChar(u'a' + n % 26);
+        return w;
+    };
+    std::mt19937 rng(31);
+    TWordlistMakeSettings s = defaults();
+    s.byteDivisions = { 0, 1000000 };
+    TWordlistTree tree(s);
+    tree.UseThreads(3);
+    for (const int words : { 200000, 3000 }) {
+        // Word i, (i % 3) + 1 times.
+        QString text;
+        for (int round = 0; round < 3; ++round)
+            for (int i = 0; i < words; ++i)
+                if (i % 3 >= round)
+                    text += wordOf(i) + u' ';
+        const Chunk c = chunkOf(text.toUtf8().constData());
+        tree.total_bytes = text.size();
+        tree.StartText(1);
+        int64_t from = 0;
+        for (const int64_t end : chunkEnds(rng, text, 12, false)) {
+            ASSERT_TRUE(tree.Processed_Buffer(c.text.data() + from, c.kinds.data() + from, end - from, from));
+            from = end;
+        }
+        tree.EndText(text.size());
+        const auto holder = newHolder();
+        tree.MakeEntries(*holder->fWLWords);
+        const TKVWordList& list = *holder->fWLWords;
+        ASSERT_EQ(list.Count(), words);
+        QHash<QString, int> number;
+        for (int i = 0; i < words; ++i)
+            number.insert(wordOf(i), i);
+        for (int32_t e = 0; e < list.Count(); ++e) {
+            const auto& d = list.Entry(e)->data;
+            ASSERT_TRUE(number.contains(d.w)) << d.w.toStdString();
+            ASSERT_EQ(d.freq, number.value(d.w) % 3 + 1) << d.w.toStdString();
+        }
+        tree.Clear();
+    }
+}
+
 TEST(MakeWordlistCounting, WordsWhoseKeysBeginAlikeAreInTheCollatorsOrder)
 {
     // Enough distinct words for parts, whose collator keys agree on their first
