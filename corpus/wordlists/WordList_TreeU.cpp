@@ -130,7 +130,7 @@ TExactKeyIndex::Entry& TExactKeyIndex::FindOrAdd(
     if ((entries_.size() + 1) * 10 > size_ * 7)
         grow();
     const size_t mask = size_ - 1;
-    Cell* cells = cells_.as<Cell>();
+    Cell* cells = cells_;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         Cell& c = cells[at];
         if (c.entry == 0) {
@@ -218,6 +218,63 @@ void FreeOwnPages(void* p, size_t bytes) noexcept
         munmap(p, bytes);
 }
 
+namespace {
+constexpr size_t kPageBytes = 4096;
+size_t wholePages(size_t bytes)
+{
+    return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+}
+} // namespace
+
+TPageArena::~TPageArena()
+{
+    Reset();
+}
+
+void TPageArena::Reset() noexcept
+{
+    for (const auto& [p, bytes] : stretches_)
+        munmap(p, bytes);
+    stretches_.clear();
+    at_ = end_ = nullptr;
+}
+
+void* TPageArena::Take(size_t bytes)
+{
+    bytes = wholePages(std::max<size_t>(bytes, 1));
+    std::lock_guard lock(m_);
+    if (size_t(end_ - at_) < bytes) {
+        // A new stretch, of address space only until its pages are written:
+        // a large one where the system lends addresses without counting them
+        // against its memory, else just what is asked for. Stretches start
+        // on a large page.
+        const size_t large = std::max(bytes, size_t(1) << 30);
+        size_t mapped = large + kLargePage;
+        void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (raw == MAP_FAILED) {
+            mapped = bytes + kLargePage;
+            raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        }
+        if (raw == MAP_FAILED)
+            throw std::bad_alloc();
+        stretches_.emplace_back(raw, mapped);
+        at_ = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + kLargePage - 1) & ~uintptr_t(kLargePage - 1));
+        end_ = static_cast<char*>(raw) + mapped;
+#ifdef MADV_HUGEPAGE
+        madvise(at_, size_t(end_ - at_), MADV_HUGEPAGE);
+#endif
+    }
+    void* p = at_;
+    at_ += bytes;
+    return p;
+}
+
+void TPageArena::GiveBack(void* p, size_t bytes) noexcept
+{
+    if (p)
+        madvise(p, wholePages(bytes), MADV_DONTNEED);
+}
+
 void* GrowPages(void* p, size_t& bytes, size_t need)
 {
     if (need <= bytes)
@@ -234,6 +291,17 @@ void* GrowPages(void* p, size_t& bytes, size_t need)
     return to;
 }
 
+void ReadyPages(void* p, size_t bytes) noexcept
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+    constexpr int kPopulateWrite = 23; // (Linux 5.14; older systems refuse it)
+#endif
+    if (p && bytes > 0)
+        madvise(p, bytes, kPopulateWrite);
+}
+
 void FreeGrowingPages(void* p, size_t bytes) noexcept
 {
     if (p)
@@ -247,32 +315,44 @@ void TExactKeyIndex::grow()
         newSize *= 2;
     // Fresh memory reads as zero: every cell starts empty untouched. The
     // cells are moved over with their hashes, or, after ReleaseLookup, made
-    // again from the keys.
-    TLargePages old(newSize * sizeof(Cell));
-    old.swap(cells_);
-    const size_t oldSize = size_;
-    size_ = newSize;
+    // again from the keys. (Hashes spread the cells over every page: the
+    // pages are readied at once.)
+    const size_t bytes = newSize * sizeof(Cell);
+    TLargePages own;
+    Cell* cells = nullptr;
+    if (arena_)
+        cells = static_cast<Cell*>(arena_->Take(bytes));
+    else {
+        own = TLargePages(bytes);
+        cells = own.as<Cell>();
+    }
+    ReadyPages(cells, bytes);
     const size_t mask = newSize - 1;
-    Cell* cells = cells_.as<Cell>();
     const auto place = [&](uint32_t hash, uint32_t entry) {
         size_t at = hash & mask;
         while (cells[at].entry != 0)
             at = (at + 1) & mask;
         cells[at] = { hash, entry };
     };
-    if (oldSize > 0) {
-        const Cell* from = old.as<Cell>();
-        for (size_t i = 0; i < oldSize; ++i)
-            if (from[i].entry != 0)
-                place(from[i].hash, from[i].entry);
+    if (size_ > 0) {
+        for (size_t i = 0; i < size_; ++i)
+            if (cells_[i].entry != 0)
+                place(cells_[i].hash, cells_[i].entry);
     } else
         for (size_t i = 0; i < entries_.size(); ++i)
             place(Hash(units_.data() + entries_[i].start, entries_[i].length), uint32_t(i + 1));
+    ReleaseLookup();
+    cells_ = cells;
+    size_ = newSize;
+    ownCells_ = std::move(own);
 }
 
 void TExactKeyIndex::ReleaseLookup()
 {
-    cells_ = TLargePages();
+    if (arena_ && cells_)
+        TPageArena::GiveBack(cells_, size_ * sizeof(Cell));
+    ownCells_ = TLargePages();
+    cells_ = nullptr;
     size_ = 0;
 }
 
@@ -363,7 +443,7 @@ struct TWordlistTree::CutState {
         uint32_t length, hash, place;
         int32_t count; // the key's occurrences in the chunk
     };
-    std::vector<TableKey> byTable;
+    TOwnPagesVector<TableKey> byTable;
     std::u16string scratch;
 };
 
@@ -385,7 +465,7 @@ struct TWordlistTree::ChunkWork {
     int dLo = 0, dWidth = 0;
     bool oneDivision = false;
     std::vector<int32_t> divisions;
-    std::vector<uint32_t> events;
+    TOwnPagesVector<uint32_t> events;
     // With a running-word sink: per event, where the word starts in the chunk
     // and whether punctuation follows it; and the chunk's byte positions.
     struct EventPlace {
@@ -420,7 +500,7 @@ struct TWordlistTree::ChunkWork {
         uint32_t length, hash;
         int32_t count;
     };
-    std::vector<PlaceKey> keys;
+    TOwnPagesVector<PlaceKey> keys;
     std::vector<char16_t> ownUnits;
     const char16_t* keyOf(const PlaceKey& k) const { return (k.own ? ownUnits.data() : text) + k.at; }
     // The text the chunk belongs to (from 1); once its words have their ids
@@ -824,6 +904,18 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
 bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<bool()>& stop)
 {
     w.reset();
+    // The chunk's events and distinct keys get room for most texts at once:
+    // grown from nothing they would be copied into fresh pages at every
+    // step, and room never written is never touched (and at 2 MB or more
+    // it is filled on large pages). A word and what ends it take two
+    // characters at least, and most words are met more than once.
+    if (const auto n = size_t(std::max<int64_t>(w.length, 0)); w.events.capacity() < n / 2) {
+        w.events.reserve(n / 2 + 16);
+        w.keys.reserve(n / 4 + 16);
+        w.words.reserve(n / 4 + 16);
+    }
+    if (cs.byTable.capacity() < w.keys.capacity())
+        cs.byTable.reserve(w.keys.capacity());
     if (std::exchange(cs.slotsUsed, true) && cs.slotCount > 0)
         std::memset(static_cast<void*>(cs.slotArray()), 0, cs.slotCount * sizeof(CutState::Slot));
     const char16_t* buf = w.text;
@@ -1115,6 +1207,7 @@ void TWordlistTree::cutKey(
     if ((w.keys.size() + 1) * 10 > cs.slotCount * 7) {
         const size_t grown = std::max<size_t>(4096, cs.slotCount * 2);
         TLargePages pages(grown * sizeof(Slot));
+        ReadyPages(pages.as<void>(), pages.bytes());
         Slot* to = pages.as<Slot>();
         const Slot* from = cs.slotArray();
         for (size_t i = 0; i < cs.slotCount; ++i)
@@ -1203,7 +1296,7 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
                 if (number >= 0) {
                     __builtin_prefetch(&table.At(uint32_t(number)));
                     if (counting && size_t(number) < countedRecords(p)) {
-                        TWordCounts& c = counts_[p][size_t(number) * countSlots_];
+                        TWordCounts& c = countsAt(p, size_t(number));
                         __builtin_prefetch(&c, 1);
                         if (w.dWidth > 0)
                             __builtin_prefetch(divisionsAfter(c) + w.dLo + w.dWidth - 1, 1);
@@ -1416,9 +1509,28 @@ void TWordlistTree::makeRoomFor(int32_t record)
 {
     const uint32_t p = TPartitionedKeys::PartOfId(record);
     const size_t n = TPartitionedKeys::NumberOfId(record);
-    if (countedRecords(p) > n)
+    const size_t blockBytes = kCountBlock * countSlots_ * sizeof(TWordCounts);
+    const uint32_t group = countGroupOf(p);
+    while (countedRecords(p) <= n) {
+        countBlocks_[p].push_back(static_cast<TWordCounts*>(countArenas_[group].Take(blockBytes)));
+        if (countBlocks_[p].size() == 1)
+            ++tablesCounted_[group];
+    }
+}
+
+void TWordlistTree::releaseCounts(uint32_t p)
+{
+    // The blocks of a group's tables lie side by side: given back one by
+    // one, the system would break up their large pages and stop every
+    // thread to forget each block's mapping. They go all at once with the
+    // group's last table's (the tables are made into entries about in
+    // order, so the groups go one after another).
+    if (countBlocks_[p].empty())
         return;
-    counts_[p].growTo((n + 1) * countSlots_);
+    giveBack(countBlocks_[p]);
+    const uint32_t group = countGroupOf(p);
+    if (--tablesCounted_[group] == 0)
+        countArenas_[group].Reset();
 }
 
 int32_t TWordlistTree::recordOfSpelling(int32_t spelling)
@@ -1588,9 +1700,8 @@ void TWordlistTree::Clear()
     drain();
     spellings_.Clear();
     finals_.Clear();
-    for (uint32_t p = 0; p < TPartitionedKeys::kParts; ++p) {
-        giveBack(counts_[p]);
-    }
+    for (uint32_t p = 0; p < TPartitionedKeys::kParts; ++p)
+        releaseCounts(p);
     recordCount_ = 0;
     sectionLast_.clear();
     overall_ = {};
@@ -1716,7 +1827,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
             TExactKeyIndex& table = recs.Part(p);
             const size_t records = std::min(countedRecords(p), size_t(table.Count()));
             for (uint32_t i = 0; i < records; ++i) {
-                TWordCounts& h = counts_[p][i * countSlots_];
+                TWordCounts& h = countsAt(p, i);
                 if (h.f < minFreq || h.f > maxFreq || h.n_files < s_.wl.minTexts || h.n_files > maxTexts)
                     continue;
                 const TExactKeyIndex::Entry& k = table.At(i);
@@ -1751,7 +1862,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
                 into.tags.push_back(r.tag_number_1Based);
             }
             table.Clear();
-            giveBack(counts_[p]);
+            releaseCounts(p);
         }
         into.keys.squeeze();
     });

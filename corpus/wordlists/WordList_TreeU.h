@@ -65,6 +65,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -122,10 +123,45 @@ private:
     size_t bytes_ = 0;
 };
 
+// Memory for arrays that are written all over as soon as they are made (look-up
+// cells), handed out end to end from large stretches on large pages: many
+// small arrays then share large pages, so reading them at random costs few
+// TLB misses, and none rounds up to a large page of its own. Memory given back
+// returns its pages to the system but its addresses are not handed out again;
+// the stretches go with the arena. Take and GiveBack may be called on any
+// thread.
+class TPageArena {
+public:
+    TPageArena() = default;
+    ~TPageArena();
+    TPageArena(const TPageArena&) = delete;
+    TPageArena& operator=(const TPageArena&) = delete;
+    // At least `bytes` of zeroed memory, page-aligned (throws std::bad_alloc).
+    void* Take(size_t bytes);
+    // Gives back the pages of what Take(bytes) answered.
+    static void GiveBack(void* p, size_t bytes) noexcept;
+    // Unmaps every stretch, once nothing taken is used any more.
+    void Reset() noexcept;
+
+private:
+    std::mutex m_;
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+    std::vector<std::pair<void*, size_t>> stretches_; // mapped, to unmap at the end
+};
+
 // The pages of a TGrowingArray: at least `need` bytes, the old ones (bytes
 // long, null: none) kept in front; bytes becomes the new length.
 void* GrowPages(void* p, size_t& bytes, size_t need); // throws std::bad_alloc
 void FreeGrowingPages(void* p, size_t bytes) noexcept;
+// Readies fresh pages of [p, p + bytes) (p page-aligned) for writing in one
+// system call: a first write to each page on its own costs a fault, about
+// twice as much on a virtual machine. Nothing where the system cannot.
+void ReadyPages(void* p, size_t bytes) noexcept;
+// Pages of a TGrowingArray readied at a time as it is filled: a step of a
+// few pages costs a call about as dear as one fault, and at most this much
+// is readied and not (yet) used.
+constexpr size_t kReadyAhead = 64 * 1024;
 
 // An array of things whose all-zero bytes are their value-initialised value,
 // that grows in place: its pages are anonymous memory of its own, and growing
@@ -148,6 +184,7 @@ public:
         std::swap(p_, o.p_);
         std::swap(n_, o.n_);
         std::swap(bytes_, o.bytes_);
+        std::swap(ready_, o.ready_);
     }
     size_t size() const { return n_; }
     size_t bytes() const { return bytes_; } // held
@@ -164,6 +201,12 @@ public:
             throw std::bad_alloc();
         p_ = GrowPages(p_, bytes_, n * sizeof(T));
         n_ = n;
+        // The pages the things lie on are readied a step ahead of their use.
+        if (n * sizeof(T) > ready_) {
+            const size_t to = std::min(bytes_, (n * sizeof(T) + kReadyAhead - 1) / kReadyAhead * kReadyAhead);
+            ReadyPages(static_cast<char*>(p_) + ready_, to - ready_);
+            ready_ = to;
+        }
     }
     // Appends things [from, to).
     void append(const T* from, const T* to)
@@ -176,6 +219,7 @@ public:
 private:
     void* p_ = nullptr;
     size_t n_ = 0, bytes_ = 0;
+    size_t ready_ = 0; // bytes readied for writing (ReadyPages), page-aligned
 };
 
 // n things whose all-zero bytes are their value-initialised value, in
@@ -270,7 +314,7 @@ public:
     void Prefetch(uint32_t hash) const
     {
         if (size_ > 0)
-            __builtin_prefetch(cells_.as<Cell>() + (hash & (size_ - 1)));
+            __builtin_prefetch(cells_ + (hash & (size_ - 1)));
     }
     // Once the cell is in: asks for the entry a key of this hash would be
     // compared with first; once that is in too, for its key's units. (A few
@@ -296,11 +340,14 @@ public:
     // Gives back the cells; the entries and keys stay, and the next add makes
     // the cells again from the keys (with Hash()).
     void ReleaseLookup();
+    // Takes the cells from arena from now on (null: memory of their own);
+    // set while there are no cells.
+    void UseArena(TPageArena* arena) { arena_ = arena; }
     void Clear();
     // Bytes held.
     size_t Bytes() const
     {
-        return cells_.bytes() + entries_.bytes() + units_.bytes();
+        return size_ * sizeof(Cell) + entries_.bytes() + units_.bytes();
     }
 
 private:
@@ -315,7 +362,7 @@ private:
     {
         if (size_ == 0)
             return nullptr;
-        const Cell* cells = cells_.as<Cell>();
+        const Cell* cells = cells_;
         for (size_t at = hash & (size_ - 1), probes = 0; probes < 4; at = (at + 1) & (size_ - 1), ++probes) {
             if (cells[at].entry == 0)
                 return nullptr;
@@ -324,9 +371,11 @@ private:
         }
         return nullptr;
     }
-    // Cells in memory of their own, zero until written.
-    TLargePages cells_;
+    // size_ cells, from arena_ or in ownCells_.
+    Cell* cells_ = nullptr;
     size_t size_ = 0;
+    TLargePages ownCells_;
+    TPageArena* arena_ = nullptr;
     TGrowingArray<Entry> entries_;
     TGrowingArray<char16_t> units_;
 };
@@ -349,6 +398,15 @@ public:
         return int32_t(number << kBits | part);
     }
 
+    // The tables' cells share large pages (TPageArena).
+    TPartitionedKeys()
+    {
+        for (TExactKeyIndex& t : parts_)
+            t.UseArena(&cellArena_);
+    }
+    TPartitionedKeys(const TPartitionedKeys&) = delete;
+    TPartitionedKeys& operator=(const TPartitionedKeys&) = delete;
+
     TExactKeyIndex& Part(uint32_t p) { return parts_[p]; }
     const TExactKeyIndex& Part(uint32_t p) const { return parts_[p]; }
     std::mutex& Lock(uint32_t p) const { return locks_[p]; }
@@ -369,9 +427,11 @@ public:
     {
         for (TExactKeyIndex& t : parts_)
             t.Clear();
+        cellArena_.Reset();
     }
 
 private:
+    TPageArena cellArena_; // (made before the tables, gone after them)
     TExactKeyIndex parts_[kParts];
     mutable std::mutex locks_[kParts];
 };
@@ -617,17 +677,22 @@ private:
     int32_t recordOfSpelling(int32_t spelling);
     TPartitionedKeys& records() { return s_.changeWord ? finals_ : spellings_; }
     const TPartitionedKeys& records() const { return s_.changeWord ? finals_ : spellings_; }
+    TWordCounts& countsAt(uint32_t p, size_t number)
+    {
+        return countBlocks_[p][number >> kCountBlockBits][(number & (kCountBlock - 1)) * countSlots_];
+    }
     TWordCounts& countsOf(int32_t record)
     {
-        return counts_[TPartitionedKeys::PartOfId(record)]
-                      [size_t(TPartitionedKeys::NumberOfId(record)) * countSlots_];
+        return countsAt(TPartitionedKeys::PartOfId(record), TPartitionedKeys::NumberOfId(record));
     }
     int32_t* divisionsOf(int32_t record) { return divisionsAfter(countsOf(record)); }
     // The occurrences per division of a record, in the slots after its counts.
     static int32_t* divisionsAfter(TWordCounts& c) { return reinterpret_cast<int32_t*>(&c + 1); }
     // The records of table p with room for their counts.
-    size_t countedRecords(uint32_t p) const { return counts_[p].size() / countSlots_; }
+    size_t countedRecords(uint32_t p) const { return countBlocks_[p].size() * kCountBlock; }
     void makeRoomFor(int32_t record);
+    // Gives back the counts of table p.
+    void releaseCounts(uint32_t p);
     static Wordlist_tree_rec recordOf(const char16_t* key, size_t n);
     std::vector<std::pair<int64_t, int>> divisionsOfChunk(
         int64_t n, int64_t start, const std::function<int64_t(int64_t)>& bytePos) const;
@@ -651,8 +716,18 @@ private:
     TPartitionedKeys finals_;
     // Per record, by its table and number there, in countSlots_ slots: the
     // counts, then the occurrences per division (divisions of the settings a
-    // record), so that counting a word reads and writes one place.
-    TGrowingArray<TWordCounts> counts_[TPartitionedKeys::kParts];
+    // record), so that counting a word reads and writes one place. Each
+    // table's records in blocks of kCountBlock that never move, taken from
+    // the arena of its group of tables: the counts, read at random, share
+    // large pages, and a group's go back at once when its last table's do.
+    static constexpr int kCountBlockBits = 10;
+    static constexpr size_t kCountBlock = size_t(1) << kCountBlockBits;
+    static constexpr uint32_t kCountGroups = 8;
+    static uint32_t countGroupOf(uint32_t p) { return p / (TPartitionedKeys::kParts / kCountGroups); }
+    TPageArena countArenas_[kCountGroups];
+    std::atomic<int> tablesCounted_[kCountGroups] = {}; // per group, its tables with blocks
+    std::vector<TWordCounts*> countBlocks_[TPartitionedKeys::kParts];
+
     size_t countSlots_ = 1;
     int32_t recordCount_ = 0; // records counted in so far
     // Cutting on the caller's thread, and the threads when there are any.

@@ -666,6 +666,54 @@ TEST(MakeWordlistCounting, ManyWordsAreSortedAndMadeInPartsInTheOrderOfOneThread
     expectSameEntries(*parts.holder->fWLWords, *one.holder->fWLWords);
 }
 
+TEST(MakeWordlistCounting, ManyWordsPerTableKeepTheirCountsAndATreeEmptiedCountsAgain)
+{
+    // Enough distinct words for every table to keep its counts in several
+    // blocks, with division counts beside them, cut on threads; then the
+    // tree is emptied and counts a smaller list.
+    const auto wordOf = [](int i) {
+        QString w = QStringLiteral("w");
+        for (int n = i; n > 0; n /= 26)
+            w += QChar(u'a' + n % 26);
+        return w;
+    };
+    std::mt19937 rng(31);
+    TWordlistMakeSettings s = defaults();
+    s.byteDivisions = { 0, 1000000 };
+    TWordlistTree tree(s);
+    tree.UseThreads(3);
+    for (const int words : { 200000, 3000 }) {
+        // Word i, (i % 3) + 1 times.
+        QString text;
+        for (int round = 0; round < 3; ++round)
+            for (int i = 0; i < words; ++i)
+                if (i % 3 >= round)
+                    text += wordOf(i) + u' ';
+        const Chunk c = chunkOf(text.toUtf8().constData());
+        tree.total_bytes = text.size();
+        tree.StartText(1);
+        int64_t from = 0;
+        for (const int64_t end : chunkEnds(rng, text, 12, false)) {
+            ASSERT_TRUE(tree.Processed_Buffer(c.text.data() + from, c.kinds.data() + from, end - from, from));
+            from = end;
+        }
+        tree.EndText(text.size());
+        const auto holder = newHolder();
+        tree.MakeEntries(*holder->fWLWords);
+        const TKVWordList& list = *holder->fWLWords;
+        ASSERT_EQ(list.Count(), words);
+        QHash<QString, int> number;
+        for (int i = 0; i < words; ++i)
+            number.insert(wordOf(i), i);
+        for (int32_t e = 0; e < list.Count(); ++e) {
+            const auto& d = list.Entry(e)->data;
+            ASSERT_TRUE(number.contains(d.w)) << d.w.toStdString();
+            ASSERT_EQ(d.freq, number.value(d.w) % 3 + 1) << d.w.toStdString();
+        }
+        tree.Clear();
+    }
+}
+
 TEST(MakeWordlistCounting, WordsWhoseKeysBeginAlikeAreInTheCollatorsOrder)
 {
     // Enough distinct words for parts, whose collator keys agree on their first
@@ -810,6 +858,63 @@ TEST(MakeWordlistCounting, ExactKeysWithOneHashLongKeysAndCellsGivenBack)
         }
     }
     EXPECT_EQ(index.Count(), int32_t(keys.size()));
+}
+
+TEST(MakeWordlistCounting, TablesSharingAnArenaKeepTheirOwnCells)
+{
+    // Two tables take their cells from one arena, side by side: the cells
+    // each gives back as it grows, or all at once, lie next to the other's.
+    TPageArena arena;
+    TExactKeyIndex tables[2];
+    for (TExactKeyIndex& t : tables)
+        t.UseArena(&arena);
+    const auto keyOf = [](int table, int i) { return QStringLiteral("k%1 %2").arg(table).arg(i).toStdU16String(); };
+    const auto findOrAdd = [&](int table, int i, bool& isNew) -> const TExactKeyIndex::Entry& {
+        const std::u16string k = keyOf(table, i);
+        return tables[table].FindOrAdd(k.data(), k.size(), TExactKeyIndex::Hash(k.data(), k.size()), i, isNew);
+    };
+    constexpr int kKeys = 40000;
+    for (int i = 0; i < kKeys; ++i)
+        for (int table = 0; table < 2; ++table) {
+            bool isNew = false;
+            findOrAdd(table, i, isNew);
+            ASSERT_TRUE(isNew) << table << " " << i;
+        }
+    for (const bool released : { false, true }) {
+        if (released)
+            tables[0].ReleaseLookup(); // made again from its keys at its first look-up
+        for (int table = 1; table >= 0; --table)
+            for (int i = 0; i < kKeys; ++i) {
+                bool isNew = true;
+                const auto& e = findOrAdd(table, i, isNew);
+                ASSERT_FALSE(isNew) << table << " " << i;
+                ASSERT_EQ(e.value, i);
+            }
+    }
+}
+
+TEST(MakeWordlistCounting, GrowingArrayKeepsItsThingsAndStartsNewOnesAtZero)
+{
+    // Grown in uneven steps, past the pages readied ahead and past the pages
+    // held (which move), and moved to another array halfway: what was
+    // written stays, and every new thing reads zero until written.
+    TGrowingArray<uint32_t> a;
+    const size_t steps[] = { 1, 3, kReadyAhead / 4 - 4, kReadyAhead / 4 + 9, 70000, 3 * kReadyAhead, 1 << 20 };
+    for (size_t s = 0; s < std::size(steps); ++s) {
+        const size_t before = a.size();
+        a.growTo(steps[s]);
+        ASSERT_EQ(a.size(), steps[s]);
+        for (size_t i = 0; i < before; ++i)
+            ASSERT_EQ(a[i], uint32_t(i * 7 + 1)) << i;
+        for (size_t i = before; i < a.size(); ++i) {
+            ASSERT_EQ(a[i], 0u) << i;
+            a[i] = uint32_t(i * 7 + 1);
+        }
+        if (s == 3) {
+            TGrowingArray<uint32_t> moved(std::move(a));
+            a = std::move(moved);
+        }
+    }
 }
 
 TEST(MakeWordlistCounting, AStopEndsTheThreadsWork)
