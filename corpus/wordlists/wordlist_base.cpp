@@ -4,6 +4,7 @@
 
 #include "ansi_text.h"
 #include "keywords_base.h"
+#include "kv_memory.h"
 #include "kv_processors.h"
 
 #include "Kvane_strings.h"
@@ -29,6 +30,7 @@
 #include <functional>
 #include <mutex>
 #include <numeric>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 
@@ -127,14 +129,16 @@ private:
 // key(x), ascending or descending. Eight bits at a time from the lowest, each
 // pass counted and scattered in blocks on the runner's threads, and a pass
 // skipped where every element has the same eight bits: linear in the elements.
+// The array scattered into is in large pages, faulted in by the threads that
+// fill it.
 template <class T, class Key>
 void radixSort(
-    std::vector<T>& v, const Key& key, int fromBit, int toBit, bool descending, const TaskRunner& runner)
+    TZeroedArray<T>& v, const Key& key, int fromBit, int toBit, bool descending, const TaskRunner& runner)
 {
     const size_t n = v.size();
     const size_t blocks = runner.threads();
     const size_t size = (n + blocks - 1) / blocks;
-    std::vector<T> out(n);
+    TZeroedArray<T> out;
     std::vector<std::array<size_t, 256>> at(blocks);
     for (int shift = fromBit; shift < toBit; shift += 8) {
         runner.run(blocks, [&](size_t b) {
@@ -159,11 +163,13 @@ void radixSort(
         }
         if (oneByte)
             continue;
+        if (out.size() != n)
+            out = TZeroedArray<T>(n);
         runner.run(blocks, [&](size_t b) {
             for (size_t i = b * size; i < std::min(n, (b + 1) * size); ++i)
                 out[at[b][size_t(key(v[i]) >> shift & 0xFF)]++] = v[i];
         });
-        v.swap(out);
+        std::swap(v, out);
     }
 }
 
@@ -386,6 +392,13 @@ int64_t TKVWordList::frequencyOfEntry(const TKVBaseListObject* e)
     return e ? int64_t(e->MainWordFrequency()) + e->JoinedWordDatum() : 0;
 }
 
+void TKVWordList::SetFrequencyOrder(std::span<const int32_t> frequencies)
+{
+    if (frequencies.size() != size_t(Count()))
+        throw std::invalid_argument("a frequency for every row");
+    setFrequencyOrder([&](int32_t row) { return frequencies[size_t(row)]; });
+}
+
 void TKVWordList::setFrequencyOrder(const std::function<int64_t(int32_t row)>& frequencyOf)
 {
     const int32_t n = Count();
@@ -400,25 +413,33 @@ void TKVWordList::setFrequencyOrder(const std::function<int64_t(int32_t row)>& f
     // first. Both go into one 64-bit key (the frequency biased to unsigned
     // above the row) while the frequencies fit 32 bits; the keys are laid out
     // from the last row to the first, so a stable sort on the frequency half
-    // alone gives the order, and the rows are read out of the keys.
-    std::vector<uint64_t> keys(static_cast<size_t>(n));
+    // alone gives the order, and the rows are read out of the keys. (The
+    // arrays are filled on the threads, which fault their pages in side by
+    // side.)
+    TZeroedArray<uint64_t> keys(static_cast<size_t>(n));
     std::atomic<bool> narrow { true };
     constexpr size_t kBlock = 4096; // rows; the percentage is shown between blocks
     const size_t blocks = (size_t(n) + kBlock - 1) / kBlock;
     std::atomic<size_t> blocksDone { 0 };
     // No yield to the message loop: callers (reading, saving, sorting) rely on none.
     const TaskRunner runner(size_t(n), false);
-    runner.run(blocks, [&](size_t b) {
-        for (size_t row = b * kBlock; row < std::min(size_t(n), (b + 1) * kBlock); ++row) {
+    const auto inBlocks = [&](const auto& task) {
+        blocksDone = 0;
+        runner.run(blocks, [&](size_t b) {
+            task(b * kBlock, std::min(size_t(n), (b + 1) * kBlock));
+            if (showing && runner.onCallingThread())
+                ShowPercent(percentOf(int64_t(++blocksDone), int64_t(blocks)));
+            else
+                ++blocksDone;
+        });
+    };
+    inBlocks([&](size_t from, size_t to) {
+        for (size_t row = from; row < to; ++row) {
             const int64_t f = frequencyOf(int32_t(row));
             if (f < INT32_MIN || f > INT32_MAX)
                 narrow = false;
             keys[size_t(n) - 1 - row] = (uint64_t(uint32_t(int32_t(f))) ^ 0x80000000u) << 32 | uint32_t(row);
         }
-        if (showing && runner.onCallingThread())
-            ShowPercent(percentOf(int64_t(++blocksDone), int64_t(blocks)));
-        else
-            ++blocksDone;
     });
     if (showing)
         ShowShortMessage(_KVFrequencySort);
@@ -438,12 +459,11 @@ void TKVWordList::setFrequencyOrder(const std::function<int64_t(int32_t row)>& f
     }
     if (showing)
         ShowShortMessage(_KVFrequencyOutput);
-    fFreqNums.resize(size_t(n));
-    for (int32_t i = 0; i < n; ++i) {
-        if (showing && (i & kProgressRowMask) == 0)
-            ShowPercent(percentOf(i, n));
-        fFreqNums[size_t(i)] = int32_t(uint32_t(keys[size_t(i)]));
-    }
+    kv::ResizeInLargePages(fFreqNums, size_t(n));
+    inBlocks([&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            fFreqNums[i] = int32_t(uint32_t(keys[i]));
+    });
     SetListBusy(false);
 }
 
@@ -1139,10 +1159,10 @@ struct Ranked {
 // leads differ, in order, and each part is sorted on its own on the threads,
 // comparing the whole keys only where leads are equal. Rows already in order
 // are left so.
-std::vector<Ranked> inWordOrder(
+TZeroedArray<Ranked> inWordOrder(
     const std::vector<uint32_t>& rows, const TZeroedArray<MergeKey>& keys, const MergeKeys& by)
 {
-    std::vector<Ranked> ranked(rows.size());
+    TZeroedArray<Ranked> ranked(rows.size());
     constexpr size_t kBlock = 16384;
     const TaskRunner runner(rows.size());
     runner.run((rows.size() + kBlock - 1) / kBlock, [&](size_t b) {
@@ -1323,7 +1343,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // comes first, and of rows with the same texts any one will do.
     std::vector<uint32_t> rows(items_.size());
     std::iota(rows.begin(), rows.end(), 0u);
-    const std::vector<Ranked> mine = inWordOrder(rows, myKeys, by);
+    const TZeroedArray<Ranked> mine = inWordOrder(rows, myKeys, by);
     constexpr size_t kBlock = 4096;
     const auto inBlocks = [&](size_t count, const auto& task) {
         TaskRunner(count).run((count + kBlock - 1) / kBlock, [&](size_t b) {
@@ -1433,7 +1453,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // entry goes before the rows here that sort after it (the leads decide but
     // for equal ones). The places are worked out first, then the entries put
     // there on several threads.
-    const std::vector<Ranked> moved = inWordOrder(movedRows, otherKeys, by);
+    const TZeroedArray<Ranked> moved = inWordOrder(movedRows, otherKeys, by);
     const auto movedFirst = [&](const Ranked& x, const Ranked& m) {
         return x.lead != m.lead ? x.lead < m.lead : by.less(otherKeys[x.row], myKeys[m.row]);
     };
@@ -1788,7 +1808,8 @@ bool T_WholeWordlistHolder::MergeWith(TKelvaneholder* Another, const QString& An
     return TKelvaneholder::MergeWith(Another, AnothersFilename);
 }
 
-void T_WholeWordlistHolder::ApplyStopAndLemmaLists(TKVBaseLemmaMatchCapableList& list, bool adjusting)
+void T_WholeWordlistHolder::ApplyStopAndLemmaLists(
+    TKVBaseLemmaMatchCapableList& list, bool adjusting, bool frequencyOrderMade)
 {
     if (Using_Lemmalist)
         list.CheckLemmas(adjusting);
@@ -1797,7 +1818,8 @@ void T_WholeWordlistHolder::ApplyStopAndLemmaLists(TKVBaseLemmaMatchCapableList&
         fStats->SetStopListInfo(list.stoplist_types, list.stoplist_tokens, list.stoplist_wordlengths);
     }
     // Rows went or moved: the frequency order follows them.
-    list.DoAnyFreqSorting();
+    if (Using_Lemmalist || Using_Stoplist || !frequencyOrderMade)
+        list.DoAnyFreqSorting();
 }
 
 void T_WholeWordlistHolder::DeleteAllTaggedWords(bool deleting_marked_words)
