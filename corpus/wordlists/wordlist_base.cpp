@@ -30,6 +30,7 @@
 #include <functional>
 #include <mutex>
 #include <numeric>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -1160,7 +1161,7 @@ struct Ranked {
 // comparing the whole keys only where leads are equal. Rows already in order
 // are left so.
 TZeroedArray<Ranked> inWordOrder(
-    const std::vector<uint32_t>& rows, const TZeroedArray<MergeKey>& keys, const MergeKeys& by)
+    std::span<const uint32_t> rows, const TZeroedArray<MergeKey>& keys, const MergeKeys& by)
 {
     TZeroedArray<Ranked> ranked(rows.size());
     constexpr size_t kBlock = 16384;
@@ -1336,14 +1337,6 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         return true;
     });
     const auto entryHere = [&](size_t row) { return static_cast<const TWordlistEntry*>(items_[row].get()); };
-
-    // This list in alphabetical order; the first place in it of each
-    // spelling, and the rows by their texts. The tables are filled row by
-    // row, in any order: a spelling keeps its first place whichever thread
-    // comes first, and of rows with the same texts any one will do.
-    std::vector<uint32_t> rows(items_.size());
-    std::iota(rows.begin(), rows.end(), 0u);
-    const TZeroedArray<Ranked> mine = inWordOrder(rows, myKeys, by);
     constexpr size_t kBlock = 4096;
     const auto inBlocks = [&](size_t count, const auto& task) {
         TaskRunner(count).run((count + kBlock - 1) / kBlock, [&](size_t b) {
@@ -1351,6 +1344,14 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
                 task(i);
         });
     };
+
+    // This list in alphabetical order; the first place in it of each
+    // spelling, and the rows by their texts. The tables are filled row by
+    // row, in any order: a spelling keeps its first place whichever thread
+    // comes first, and of rows with the same texts any one will do.
+    TZeroedArray<uint32_t> rows(items_.size());
+    inBlocks(rows.size(), [&](size_t row) { rows[row] = uint32_t(row); });
+    const TZeroedArray<Ranked> mine = inWordOrder(rows, myKeys, by);
     TZeroedArray<uint32_t> placeOf(mine.size()), slotOf(mine.size());
     inBlocks(mine.size(), [&](size_t at) { placeOf[mine[at].row] = uint32_t(at); });
     ConcurrentTable spellings(mine.size()), texts(mine.size());
@@ -1376,7 +1377,8 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
 
     // Another's entries: the row here of the same spelling, found on several
     // threads by the texts or else by the keys.
-    std::vector<int64_t> found(other->items_.size(), -1);
+    TZeroedArray<int64_t> found(other->items_.size());
+    inBlocks(found.size(), [&](size_t k) { found[k] = -1; });
     TZeroedArray<uint64_t> otherTexts(other->items_.size());
     inBlocks(otherTexts.size(), [&](size_t k) {
         if (const auto* e = dynamic_cast<const TWordlistEntry*>(other->items_[k].get()))
@@ -1458,7 +1460,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         return x.lead != m.lead ? x.lead < m.lead : by.less(otherKeys[x.row], myKeys[m.row]);
     };
     constexpr uint32_t kMoved = 0x80000000u; // a place taken by moved[i], else mine[i]
-    std::vector<uint32_t> sources(mine.size() + moved.size());
+    TZeroedArray<uint32_t> sources(mine.size() + moved.size());
     for (size_t a = 0, b = 0; a + b < sources.size();) {
         if (b == moved.size() || (a < mine.size() && !movedFirst(moved[b], mine[a]))) {
             sources[a + b] = uint32_t(a);
@@ -1468,7 +1470,8 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
             ++b;
         }
     }
-    std::vector<std::unique_ptr<TKVBaseListObject>> merged(sources.size());
+    std::vector<std::unique_ptr<TKVBaseListObject>> merged;
+    kv::ResizeInLargePages(merged, sources.size());
     TZeroedArray<int64_t> frequencies(sources.size());
     std::mutex frequencyMutex;
     TaskRunner(merged.size()).run((merged.size() + kBlock - 1) / kBlock, [&](size_t b) {
