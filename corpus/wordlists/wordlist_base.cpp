@@ -25,6 +25,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -1012,13 +1013,27 @@ namespace {
 // collation keys of word, prefix and suffix). One key is made per part: the
 // identity is the start of its order part (the collator's key, or without case
 // the start of that up to the case level).
+//
+// A key is 32 bytes, as there is one per entry of both lists: the lengths are
+// 16 bits wide. Parts of 65535 bytes or more are rare; such a key has kLong as
+// its first order length, and its lengths, 32 bits wide, lie in front of its
+// parts (LongLengths).
 struct MergeKey {
-    static constexpr uint32_t kEmptyPart = UINT32_MAX; // a part whose match key is that of ""
-    const char* bytes = nullptr; // the order parts
-    uint32_t order[3] = {};
-    uint32_t match[3] = {}; // kEmptyPart, or the length of the start of the order part
+    static constexpr uint16_t kEmptyPart = UINT16_MAX; // a part whose match key is that of ""
+    static constexpr uint16_t kLong = UINT16_MAX; // order[0] of a key with long lengths
+    const char* bytes = nullptr; // the order parts; none: not keyed (not a word-list entry)
     uint64_t hash = 0; // of the match parts
-    bool valid = false; // keyed (a word-list entry)
+    uint16_t order[3] = {};
+    uint16_t match[3] = {}; // kEmptyPart, or the length of the start of the order part
+    bool valid() const { return bytes != nullptr; }
+};
+static_assert(sizeof(MergeKey) == 32);
+
+// The lengths of a key with a part of 65535 bytes or more, in front of its parts.
+struct LongLengths {
+    static constexpr uint32_t kEmptyPart = UINT32_MAX;
+    uint32_t order[3];
+    uint32_t match[3];
 };
 
 class MergeKeys {
@@ -1052,22 +1067,28 @@ public:
             // Room for the usual keys, and for the collator's first guess.
             arena.reserve(qsizetype(end - b * kBlock) * 48 + 512);
             std::array<uint32_t, kBlock> offsets;
+            std::array<bool, kBlock> keyed;
             for (size_t i = b * kBlock; i < end; ++i) {
                 offsets[i - b * kBlock] = uint32_t(arena.size());
-                if (const auto* e = dynamic_cast<const TWordlistEntry*>(items[i].get()); e && wanted(i, *e))
+                const auto* e = dynamic_cast<const TWordlistEntry*>(items[i].get());
+                keyed[i - b * kBlock] = e && wanted(i, *e);
+                if (keyed[i - b * kBlock])
                     add(*e, order, arena, keys[i]);
             }
             // The arena no longer moves: the keys point into it.
-            for (size_t i = b * kBlock; i < end; ++i) {
-                MergeKey& k = keys[i];
-                k.bytes = arena.constData() + offsets[i - b * kBlock];
-                k.hash = k.valid ? hashOf(k) : 0;
-            }
+            for (size_t i = b * kBlock; i < end; ++i)
+                if (keyed[i - b * kBlock]) {
+                    MergeKey& k = keys[i];
+                    k.bytes = arena.constData() + offsets[i - b * kBlock];
+                    k.hash = hashOf(k);
+                }
         });
     }
 
     std::string_view orderPart(const MergeKey& k, int part) const
     {
+        if (k.order[0] == MergeKey::kLong)
+            return longOrderPart(k, part);
         size_t at = 0;
         for (int p = 0; p < part; ++p)
             at += k.order[p];
@@ -1076,9 +1097,16 @@ public:
 
     std::string_view matchPart(const MergeKey& k, int part) const
     {
-        if (k.match[part] == MergeKey::kEmptyPart)
+        size_t length = k.match[part];
+        bool empty = length == MergeKey::kEmptyPart;
+        if (k.order[0] == MergeKey::kLong) {
+            const LongLengths l = longLengths(k);
+            length = l.match[part];
+            empty = l.match[part] == LongLengths::kEmptyPart;
+        }
+        if (empty)
             return { emptyMatch_.constData(), size_t(emptyMatch_.size()) };
-        return { orderPart(k, part).data(), k.match[part] };
+        return { orderPart(k, part).data(), length };
     }
 
     // The word order: true when a sorts before b.
@@ -1102,24 +1130,54 @@ public:
     }
 
 private:
+    static LongLengths longLengths(const MergeKey& k)
+    {
+        LongLengths l;
+        std::memcpy(&l, k.bytes, sizeof l);
+        return l;
+    }
+
+    static std::string_view longOrderPart(const MergeKey& k, int part)
+    {
+        const LongLengths l = longLengths(k);
+        size_t at = sizeof l;
+        for (int p = 0; p < part; ++p)
+            at += l.order[p];
+        return { k.bytes + at, l.order[part] };
+    }
+
+    // Appends the entry's parts to the arena and gives k their lengths (k's
+    // bytes are set once the arena no longer moves).
     void add(const TWordlistEntry& e, const kv::Collator& order, QByteArray& arena, MergeKey& k) const
     {
         const TWordlist_entry_rec& d = e.data;
         const QString* parts[3]
             = { &d.w, typedSearch_ ? &d.suffixo : &d.prefixo, typedSearch_ ? &d.prefixo : &d.suffixo };
+        const qsizetype first = arena.size();
+        LongLengths l {};
+        bool isLong = false;
         for (int p = 0; p < 3; ++p) {
             if (parts[p]->isEmpty()) {
-                k.match[p] = MergeKey::kEmptyPart;
+                l.match[p] = LongLengths::kEmptyPart;
                 continue;
             }
             const qsizetype start = arena.size();
             const size_t collatorPart = kv::appendWordSortKey(order, *parts[p], arena);
-            k.match[p] = uint32_t(caseSensitive_
+            l.match[p] = uint32_t(caseSensitive_
                     ? collatorPart
                     : order.caseInsensitiveLength(arena.constData() + start, collatorPart));
-            k.order[p] = uint32_t(arena.size() - start);
+            l.order[p] = uint32_t(arena.size() - start);
+            isLong = isLong || l.order[p] >= MergeKey::kLong;
         }
-        k.valid = true;
+        if (isLong) {
+            arena.insert(first, reinterpret_cast<const char*>(&l), qsizetype(sizeof l));
+            k.order[0] = MergeKey::kLong;
+            return;
+        }
+        for (int p = 0; p < 3; ++p) {
+            k.order[p] = uint16_t(l.order[p]);
+            k.match[p] = l.match[p] == LongLengths::kEmptyPart ? MergeKey::kEmptyPart : uint16_t(l.match[p]);
+        }
     }
 
     uint64_t hashOf(const MergeKey& k) const
@@ -1357,7 +1415,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     ConcurrentTable spellings(mine.size()), texts(mine.size());
     inBlocks(mine.size(), [&](size_t row) {
         const MergeKey& k = myKeys[row];
-        if (!k.valid)
+        if (!k.valid())
             return;
         const uint32_t at = placeOf[row];
         slotOf[row] = uint32_t(spellings.insert(
@@ -1371,7 +1429,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // Each row's first row of its spelling.
     TZeroedArray<uint32_t> firstOfSpelling(mine.size());
     inBlocks(mine.size(), [&](size_t row) {
-        if (myKeys[row].valid)
+        if (myKeys[row].valid())
             firstOfSpelling[row] = mine[spellings.at(slotOf[row])].row;
     });
 
@@ -1398,7 +1456,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         return false;
     });
     inBlocks(found.size(), [&](size_t k) {
-        if (!otherKeys[k].valid)
+        if (!otherKeys[k].valid())
             return;
         const int64_t at = spellings.find(
             otherKeys[k].hash, [&](uint32_t p) { return by.same(myKeys[mine[p].row], otherKeys[k]); });
@@ -1436,7 +1494,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     for (size_t k = 0; k < found.size(); ++k) {
         MyYieldProcess();
         if (found[k] < 0) {
-            if (otherKeys[k].valid)
+            if (otherKeys[k].valid())
                 movedRows.push_back(uint32_t(k));
             continue;
         }
@@ -1505,7 +1563,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // the keys follow): the sort is only recorded, and the frequency order rebuilt.
     EnsureAlphabeticalAscendingSort();
     const bool allKeyed
-        = std::all_of(myKeys.begin(), myKeys.end(), [](const MergeKey& k) { return k.valid; });
+        = std::all_of(myKeys.begin(), myKeys.end(), [](const MergeKey& k) { return k.valid(); });
     recordSort(MainWordColumn(), allKeyed);
     TKVBaseLemmaMatchCapableList::DoAnyFreqSorting();
     setFrequencyOrder([&](int32_t row) { return frequencies[size_t(row)]; });
