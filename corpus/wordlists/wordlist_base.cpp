@@ -26,7 +26,6 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -1058,11 +1057,14 @@ public:
         keys = TZeroedArray<MergeKey>(items.size());
         constexpr size_t kBlock = 2048;
         const size_t blocks = (items.size() + kBlock - 1) / kBlock;
-        const size_t first = arenas_.size();
-        arenas_.resize(first + blocks);
+        // Room for about the usual keys of all the items in each piece of
+        // memory the blocks' keys are moved to (in large pages for long lists).
+        const size_t piece = std::clamp<size_t>(items.size() * 32, 64 << 10, 16 << 20);
         TaskRunner(items.size()).run(blocks, [&](size_t b) {
             const auto& order = kv::Collator::forLcid(lcid_, true);
-            QByteArray& arena = arenas_[first + b];
+            // A block's keys are made here, in memory the thread had for its
+            // last block, then moved to where they stay.
+            QByteArray arena;
             const size_t end = std::min(items.size(), (b + 1) * kBlock);
             // Room for the usual keys, and for the collator's first guess.
             arena.reserve(qsizetype(end - b * kBlock) * 48 + 512);
@@ -1075,11 +1077,12 @@ public:
                 if (keyed[i - b * kBlock])
                     add(*e, order, arena, keys[i]);
             }
-            // The arena no longer moves: the keys point into it.
+            char* const home = place(size_t(arena.size()), piece);
+            std::memcpy(home, arena.constData(), size_t(arena.size()));
             for (size_t i = b * kBlock; i < end; ++i)
                 if (keyed[i - b * kBlock]) {
                     MergeKey& k = keys[i];
-                    k.bytes = arena.constData() + offsets[i - b * kBlock];
+                    k.bytes = home + offsets[i - b * kBlock];
                     k.hash = hashOf(k);
                 }
         });
@@ -1130,6 +1133,20 @@ public:
     }
 
 private:
+    // Room for n bytes of keys that never moves, in pieces of at least
+    // `piece` bytes (safe on several threads).
+    char* place(size_t n, size_t piece)
+    {
+        const std::lock_guard lock(piecesMutex_);
+        if (pieces_.empty() || pieceUsed_ + n > pieces_.back().bytes()) {
+            pieces_.emplace_back(std::max({ piece, n, size_t(1) }));
+            pieceUsed_ = 0;
+        }
+        char* const at = pieces_.back().as<char>() + pieceUsed_;
+        pieceUsed_ += n;
+        return at;
+    }
+
     static LongLengths longLengths(const MergeKey& k)
     {
         LongLengths l;
@@ -1192,7 +1209,10 @@ private:
     bool caseSensitive_;
     bool typedSearch_;
     QByteArray emptyMatch_;
-    std::deque<QByteArray> arenas_; // one per block of entries; never moved once filled
+    // The keys' bytes, in pieces of large pages that never move.
+    std::mutex piecesMutex_;
+    std::vector<TLargePages> pieces_;
+    size_t pieceUsed_ = 0; // bytes of the last piece given out
 };
 
 // The first eight bytes of an entry's word key, big-endian and padded with
