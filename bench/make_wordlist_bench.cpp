@@ -299,8 +299,10 @@ int main(int argc, char** argv)
             }
         out.close();
         const auto tm = std::chrono::steady_clock::now();
+        const double processorBefore = processorSeconds();
         const bool merged = a.MergeWith(&b);
         const double mergeSeconds = seconds(tm);
+        const double mergeProcessor = processorSeconds() - processorBefore;
         const double sortUniq = runShell(QStringLiteral("LC_ALL=C sort %1 | uniq -c > /dev/null").arg(both));
         QFile::remove(both);
         // This list holds the union in word order, a word of both lists with the
@@ -336,6 +338,7 @@ int main(int argc, char** argv)
                 && it->second.left > 0 && it->second.left == e.freq && e.n_files == 1;
         }
         std::printf("figure merging two lists of 1,000,000 words: %.2f s\n", mergeSeconds);
+        std::printf("figure processor time merging: %.2f s\n", mergeProcessor);
         std::printf("figure merge pipeline: %.2f s\n", sortUniq);
         std::printf("ratio merge pipeline: %.3f\n", mergeSeconds / sortUniq);
         if (!mergedRight) {

@@ -1896,11 +1896,13 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         for (size_t r = 1; r < rangeCount && !sample.empty(); ++r)
             bounds.push_back(sample[r * sample.size() / rangeCount]);
     }
-    // A range's entries as (lead, part and entry number): most comparisons
-    // are decided by the leads at hand.
+    // A range's entries as (lead, part and entry number, frequency): most
+    // comparisons are decided by the leads at hand, and the frequencies make
+    // the list's frequency order without reading the entries again.
     struct Ranked {
         uint64_t lead;
         uint32_t at;
+        int32_t freq;
     };
     std::vector<TOwnPagesVector<Ranked>> ranges(bounds.size() + 1);
     const auto inRanges = [&](const std::function<void(size_t)>& f) {
@@ -1921,15 +1923,16 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         into.reserve(count);
         for (size_t p = 0; p < partCount; ++p) {
             const TOwnPagesVector<uint64_t>& leads = parts[p].leads;
+            const auto& made = parts[p].made;
             for (size_t i = 0; i < leads.size(); ++i)
                 if (inRange(leads[i]))
-                    into.push_back({ leads[i], uint32_t(p) << kPartShift | uint32_t(i) });
+                    into.push_back({ leads[i], uint32_t(p) << kPartShift | uint32_t(i),
+                        static_cast<const TWordlistEntry*>(made[i].get())->data.freq });
         }
     });
     for (Part& p : parts)
         giveBack(p.leads);
-    // Each range sorted, then kept as its part and entry numbers alone.
-    std::vector<TOwnPagesVector<uint32_t>> order(ranges.size());
+    // Each range sorted.
     inRanges([&](size_t r) {
         const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
         TOwnPagesVector<Ranked>& range = ranges[r];
@@ -1939,10 +1942,6 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
             return sameLeadBefore(coll, parts[a.at >> kPartShift], a.at & kEntryMask, parts[b.at >> kPartShift],
                 b.at & kEntryMask);
         });
-        order[r].reserve(range.size());
-        for (const Ranked& x : range)
-            order[r].push_back(x.at);
-        giveBack(range);
     });
     // The order is found: the collator keys and the tag numbers are not
     // needed to add the entries.
@@ -1951,21 +1950,33 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         giveBack(p.keyEnds);
         giveBack(p.tags);
     }
-    std::vector<std::unique_ptr<TKVBaseListObject>> ordered(total);
-    std::vector<size_t> offsets(order.size() + 1, 0);
-    for (size_t r = 0; r < order.size(); ++r)
-        offsets[r + 1] = offsets[r] + order[r].size();
+    std::vector<std::unique_ptr<TKVBaseListObject>> ordered;
+    kv::ResizeInLargePages(ordered, total);
+    std::vector<size_t> offsets(ranges.size() + 1, 0);
+    for (size_t r = 0; r < ranges.size(); ++r)
+        offsets[r + 1] = offsets[r] + ranges[r].size();
+    TZeroedArray<int32_t> frequencies(total);
     inRanges([&](size_t r) {
         std::unique_ptr<TKVBaseListObject>* to = ordered.data() + offsets[r];
-        for (const uint32_t at : order[r])
-            *to++ = std::move(parts[at >> kPartShift].made[at & kEntryMask]);
-        giveBack(order[r]);
+        int32_t* frequency = frequencies.data() + offsets[r];
+        for (const Ranked& x : ranges[r]) {
+            *to++ = std::move(parts[x.at >> kPartShift].made[x.at & kEntryMask]);
+            *frequency++ = x.freq;
+        }
+        giveBack(ranges[r]);
     });
     int32_t lowestFreq = INT32_MAX, highestFreq = INT32_MIN;
-    for (const Part& p : parts)
+    for (Part& p : parts) {
         if (!p.made.empty()) {
             lowestFreq = std::min(lowestFreq, p.lowestFreq);
             highestFreq = std::max(highestFreq, p.highestFreq);
         }
+        giveBack(p.made);
+    }
+    const bool wasEmpty = list.Count() == 0;
     list.AddMadeEntries(std::move(ordered), lowestFreq, highestFreq);
+    if (wasEmpty)
+        list.SetFrequencyOrder(std::span<const int32_t>(frequencies.data(), frequencies.size()));
+    else
+        list.DoAnyFreqSorting();
 }

@@ -617,9 +617,10 @@ public:
     // ---- The result ----
     // Filters the records and adds an entry per kept word to list, in the
     // list's alphabetical order (word, then tag text, by compareWords in the
-    // list's language); the caller need not sort again. Records joined by the
-    // plug-in add all their counts. The records are handed over: after this
-    // only the statistics and RecordCount() are left until Clear().
+    // list's language); the caller need not sort again. The list's frequency
+    // order is made too. Records joined by the plug-in add all their counts.
+    // The records are handed over: after this only the statistics and
+    // RecordCount() are left until Clear().
     void MakeEntries(TKVWordList& list);
     // Finished overall statistics of every text since creation or Clear().
     TOne_text_stats_rec OverallStats();

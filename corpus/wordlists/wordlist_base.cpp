@@ -4,6 +4,7 @@
 
 #include "ansi_text.h"
 #include "keywords_base.h"
+#include "kv_memory.h"
 #include "kv_processors.h"
 
 #include "Kvane_strings.h"
@@ -24,11 +25,13 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <deque>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <numeric>
+#include <span>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 
@@ -127,14 +130,16 @@ private:
 // key(x), ascending or descending. Eight bits at a time from the lowest, each
 // pass counted and scattered in blocks on the runner's threads, and a pass
 // skipped where every element has the same eight bits: linear in the elements.
+// The array scattered into is in large pages, faulted in by the threads that
+// fill it.
 template <class T, class Key>
 void radixSort(
-    std::vector<T>& v, const Key& key, int fromBit, int toBit, bool descending, const TaskRunner& runner)
+    TZeroedArray<T>& v, const Key& key, int fromBit, int toBit, bool descending, const TaskRunner& runner)
 {
     const size_t n = v.size();
     const size_t blocks = runner.threads();
     const size_t size = (n + blocks - 1) / blocks;
-    std::vector<T> out(n);
+    TZeroedArray<T> out;
     std::vector<std::array<size_t, 256>> at(blocks);
     for (int shift = fromBit; shift < toBit; shift += 8) {
         runner.run(blocks, [&](size_t b) {
@@ -159,11 +164,13 @@ void radixSort(
         }
         if (oneByte)
             continue;
+        if (out.size() != n)
+            out = TZeroedArray<T>(n);
         runner.run(blocks, [&](size_t b) {
             for (size_t i = b * size; i < std::min(n, (b + 1) * size); ++i)
                 out[at[b][size_t(key(v[i]) >> shift & 0xFF)]++] = v[i];
         });
-        v.swap(out);
+        std::swap(v, out);
     }
 }
 
@@ -386,6 +393,13 @@ int64_t TKVWordList::frequencyOfEntry(const TKVBaseListObject* e)
     return e ? int64_t(e->MainWordFrequency()) + e->JoinedWordDatum() : 0;
 }
 
+void TKVWordList::SetFrequencyOrder(std::span<const int32_t> frequencies)
+{
+    if (frequencies.size() != size_t(Count()))
+        throw std::invalid_argument("a frequency for every row");
+    setFrequencyOrder([&](int32_t row) { return frequencies[size_t(row)]; });
+}
+
 void TKVWordList::setFrequencyOrder(const std::function<int64_t(int32_t row)>& frequencyOf)
 {
     const int32_t n = Count();
@@ -400,25 +414,33 @@ void TKVWordList::setFrequencyOrder(const std::function<int64_t(int32_t row)>& f
     // first. Both go into one 64-bit key (the frequency biased to unsigned
     // above the row) while the frequencies fit 32 bits; the keys are laid out
     // from the last row to the first, so a stable sort on the frequency half
-    // alone gives the order, and the rows are read out of the keys.
-    std::vector<uint64_t> keys(static_cast<size_t>(n));
+    // alone gives the order, and the rows are read out of the keys. (The
+    // arrays are filled on the threads, which fault their pages in side by
+    // side.)
+    TZeroedArray<uint64_t> keys(static_cast<size_t>(n));
     std::atomic<bool> narrow { true };
     constexpr size_t kBlock = 4096; // rows; the percentage is shown between blocks
     const size_t blocks = (size_t(n) + kBlock - 1) / kBlock;
     std::atomic<size_t> blocksDone { 0 };
     // No yield to the message loop: callers (reading, saving, sorting) rely on none.
     const TaskRunner runner(size_t(n), false);
-    runner.run(blocks, [&](size_t b) {
-        for (size_t row = b * kBlock; row < std::min(size_t(n), (b + 1) * kBlock); ++row) {
+    const auto inBlocks = [&](const auto& task) {
+        blocksDone = 0;
+        runner.run(blocks, [&](size_t b) {
+            task(b * kBlock, std::min(size_t(n), (b + 1) * kBlock));
+            if (showing && runner.onCallingThread())
+                ShowPercent(percentOf(int64_t(++blocksDone), int64_t(blocks)));
+            else
+                ++blocksDone;
+        });
+    };
+    inBlocks([&](size_t from, size_t to) {
+        for (size_t row = from; row < to; ++row) {
             const int64_t f = frequencyOf(int32_t(row));
             if (f < INT32_MIN || f > INT32_MAX)
                 narrow = false;
             keys[size_t(n) - 1 - row] = (uint64_t(uint32_t(int32_t(f))) ^ 0x80000000u) << 32 | uint32_t(row);
         }
-        if (showing && runner.onCallingThread())
-            ShowPercent(percentOf(int64_t(++blocksDone), int64_t(blocks)));
-        else
-            ++blocksDone;
     });
     if (showing)
         ShowShortMessage(_KVFrequencySort);
@@ -438,12 +460,11 @@ void TKVWordList::setFrequencyOrder(const std::function<int64_t(int32_t row)>& f
     }
     if (showing)
         ShowShortMessage(_KVFrequencyOutput);
-    fFreqNums.resize(size_t(n));
-    for (int32_t i = 0; i < n; ++i) {
-        if (showing && (i & kProgressRowMask) == 0)
-            ShowPercent(percentOf(i, n));
-        fFreqNums[size_t(i)] = int32_t(uint32_t(keys[size_t(i)]));
-    }
+    kv::ResizeInLargePages(fFreqNums, size_t(n));
+    inBlocks([&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            fFreqNums[i] = int32_t(uint32_t(keys[i]));
+    });
     SetListBusy(false);
 }
 
@@ -991,13 +1012,27 @@ namespace {
 // collation keys of word, prefix and suffix). One key is made per part: the
 // identity is the start of its order part (the collator's key, or without case
 // the start of that up to the case level).
+//
+// A key is 32 bytes, as there is one per entry of both lists: the lengths are
+// 16 bits wide. Parts of 65535 bytes or more are rare; such a key has kLong as
+// its first order length, and its lengths, 32 bits wide, lie in front of its
+// parts (LongLengths).
 struct MergeKey {
-    static constexpr uint32_t kEmptyPart = UINT32_MAX; // a part whose match key is that of ""
-    const char* bytes = nullptr; // the order parts
-    uint32_t order[3] = {};
-    uint32_t match[3] = {}; // kEmptyPart, or the length of the start of the order part
+    static constexpr uint16_t kEmptyPart = UINT16_MAX; // a part whose match key is that of ""
+    static constexpr uint16_t kLong = UINT16_MAX; // order[0] of a key with long lengths
+    const char* bytes = nullptr; // the order parts; none: not keyed (not a word-list entry)
     uint64_t hash = 0; // of the match parts
-    bool valid = false; // keyed (a word-list entry)
+    uint16_t order[3] = {};
+    uint16_t match[3] = {}; // kEmptyPart, or the length of the start of the order part
+    bool valid() const { return bytes != nullptr; }
+};
+static_assert(sizeof(MergeKey) == 32);
+
+// The lengths of a key with a part of 65535 bytes or more, in front of its parts.
+struct LongLengths {
+    static constexpr uint32_t kEmptyPart = UINT32_MAX;
+    uint32_t order[3];
+    uint32_t match[3];
 };
 
 class MergeKeys {
@@ -1022,31 +1057,41 @@ public:
         keys = TZeroedArray<MergeKey>(items.size());
         constexpr size_t kBlock = 2048;
         const size_t blocks = (items.size() + kBlock - 1) / kBlock;
-        const size_t first = arenas_.size();
-        arenas_.resize(first + blocks);
+        // Room for about the usual keys of all the items in each piece of
+        // memory the blocks' keys are moved to (in large pages for long lists).
+        const size_t piece = std::clamp<size_t>(items.size() * 32, 64 << 10, 16 << 20);
         TaskRunner(items.size()).run(blocks, [&](size_t b) {
             const auto& order = kv::Collator::forLcid(lcid_, true);
-            QByteArray& arena = arenas_[first + b];
+            // A block's keys are made here, in memory the thread had for its
+            // last block, then moved to where they stay.
+            QByteArray arena;
             const size_t end = std::min(items.size(), (b + 1) * kBlock);
             // Room for the usual keys, and for the collator's first guess.
             arena.reserve(qsizetype(end - b * kBlock) * 48 + 512);
             std::array<uint32_t, kBlock> offsets;
+            std::array<bool, kBlock> keyed;
             for (size_t i = b * kBlock; i < end; ++i) {
                 offsets[i - b * kBlock] = uint32_t(arena.size());
-                if (const auto* e = dynamic_cast<const TWordlistEntry*>(items[i].get()); e && wanted(i, *e))
+                const auto* e = dynamic_cast<const TWordlistEntry*>(items[i].get());
+                keyed[i - b * kBlock] = e && wanted(i, *e);
+                if (keyed[i - b * kBlock])
                     add(*e, order, arena, keys[i]);
             }
-            // The arena no longer moves: the keys point into it.
-            for (size_t i = b * kBlock; i < end; ++i) {
-                MergeKey& k = keys[i];
-                k.bytes = arena.constData() + offsets[i - b * kBlock];
-                k.hash = k.valid ? hashOf(k) : 0;
-            }
+            char* const home = place(size_t(arena.size()), piece);
+            std::memcpy(home, arena.constData(), size_t(arena.size()));
+            for (size_t i = b * kBlock; i < end; ++i)
+                if (keyed[i - b * kBlock]) {
+                    MergeKey& k = keys[i];
+                    k.bytes = home + offsets[i - b * kBlock];
+                    k.hash = hashOf(k);
+                }
         });
     }
 
     std::string_view orderPart(const MergeKey& k, int part) const
     {
+        if (k.order[0] == MergeKey::kLong)
+            return longOrderPart(k, part);
         size_t at = 0;
         for (int p = 0; p < part; ++p)
             at += k.order[p];
@@ -1055,9 +1100,16 @@ public:
 
     std::string_view matchPart(const MergeKey& k, int part) const
     {
-        if (k.match[part] == MergeKey::kEmptyPart)
+        size_t length = k.match[part];
+        bool empty = length == MergeKey::kEmptyPart;
+        if (k.order[0] == MergeKey::kLong) {
+            const LongLengths l = longLengths(k);
+            length = l.match[part];
+            empty = l.match[part] == LongLengths::kEmptyPart;
+        }
+        if (empty)
             return { emptyMatch_.constData(), size_t(emptyMatch_.size()) };
-        return { orderPart(k, part).data(), k.match[part] };
+        return { orderPart(k, part).data(), length };
     }
 
     // The word order: true when a sorts before b.
@@ -1081,24 +1133,68 @@ public:
     }
 
 private:
+    // Room for n bytes of keys that never moves, in pieces of at least
+    // `piece` bytes (safe on several threads).
+    char* place(size_t n, size_t piece)
+    {
+        const std::lock_guard lock(piecesMutex_);
+        if (pieces_.empty() || pieceUsed_ + n > pieces_.back().bytes()) {
+            pieces_.emplace_back(std::max({ piece, n, size_t(1) }));
+            pieceUsed_ = 0;
+        }
+        char* const at = pieces_.back().as<char>() + pieceUsed_;
+        pieceUsed_ += n;
+        return at;
+    }
+
+    static LongLengths longLengths(const MergeKey& k)
+    {
+        LongLengths l;
+        std::memcpy(&l, k.bytes, sizeof l);
+        return l;
+    }
+
+    static std::string_view longOrderPart(const MergeKey& k, int part)
+    {
+        const LongLengths l = longLengths(k);
+        size_t at = sizeof l;
+        for (int p = 0; p < part; ++p)
+            at += l.order[p];
+        return { k.bytes + at, l.order[part] };
+    }
+
+    // Appends the entry's parts to the arena and gives k their lengths (k's
+    // bytes are set once the arena no longer moves).
     void add(const TWordlistEntry& e, const kv::Collator& order, QByteArray& arena, MergeKey& k) const
     {
         const TWordlist_entry_rec& d = e.data;
         const QString* parts[3]
             = { &d.w, typedSearch_ ? &d.suffixo : &d.prefixo, typedSearch_ ? &d.prefixo : &d.suffixo };
+        const qsizetype first = arena.size();
+        LongLengths l {};
+        bool isLong = false;
         for (int p = 0; p < 3; ++p) {
             if (parts[p]->isEmpty()) {
-                k.match[p] = MergeKey::kEmptyPart;
+                l.match[p] = LongLengths::kEmptyPart;
                 continue;
             }
             const qsizetype start = arena.size();
             const size_t collatorPart = kv::appendWordSortKey(order, *parts[p], arena);
-            k.match[p] = uint32_t(caseSensitive_
+            l.match[p] = uint32_t(caseSensitive_
                     ? collatorPart
                     : order.caseInsensitiveLength(arena.constData() + start, collatorPart));
-            k.order[p] = uint32_t(arena.size() - start);
+            l.order[p] = uint32_t(arena.size() - start);
+            isLong = isLong || l.order[p] >= MergeKey::kLong;
         }
-        k.valid = true;
+        if (isLong) {
+            arena.insert(first, reinterpret_cast<const char*>(&l), qsizetype(sizeof l));
+            k.order[0] = MergeKey::kLong;
+            return;
+        }
+        for (int p = 0; p < 3; ++p) {
+            k.order[p] = uint16_t(l.order[p]);
+            k.match[p] = l.match[p] == LongLengths::kEmptyPart ? MergeKey::kEmptyPart : uint16_t(l.match[p]);
+        }
     }
 
     uint64_t hashOf(const MergeKey& k) const
@@ -1113,7 +1209,10 @@ private:
     bool caseSensitive_;
     bool typedSearch_;
     QByteArray emptyMatch_;
-    std::deque<QByteArray> arenas_; // one per block of entries; never moved once filled
+    // The keys' bytes, in pieces of large pages that never move.
+    std::mutex piecesMutex_;
+    std::vector<TLargePages> pieces_;
+    size_t pieceUsed_ = 0; // bytes of the last piece given out
 };
 
 // The first eight bytes of an entry's word key, big-endian and padded with
@@ -1139,10 +1238,10 @@ struct Ranked {
 // leads differ, in order, and each part is sorted on its own on the threads,
 // comparing the whole keys only where leads are equal. Rows already in order
 // are left so.
-std::vector<Ranked> inWordOrder(
-    const std::vector<uint32_t>& rows, const TZeroedArray<MergeKey>& keys, const MergeKeys& by)
+TZeroedArray<Ranked> inWordOrder(
+    std::span<const uint32_t> rows, const TZeroedArray<MergeKey>& keys, const MergeKeys& by)
 {
-    std::vector<Ranked> ranked(rows.size());
+    TZeroedArray<Ranked> ranked(rows.size());
     constexpr size_t kBlock = 16384;
     const TaskRunner runner(rows.size());
     runner.run((rows.size() + kBlock - 1) / kBlock, [&](size_t b) {
@@ -1316,14 +1415,6 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         return true;
     });
     const auto entryHere = [&](size_t row) { return static_cast<const TWordlistEntry*>(items_[row].get()); };
-
-    // This list in alphabetical order; the first place in it of each
-    // spelling, and the rows by their texts. The tables are filled row by
-    // row, in any order: a spelling keeps its first place whichever thread
-    // comes first, and of rows with the same texts any one will do.
-    std::vector<uint32_t> rows(items_.size());
-    std::iota(rows.begin(), rows.end(), 0u);
-    const std::vector<Ranked> mine = inWordOrder(rows, myKeys, by);
     constexpr size_t kBlock = 4096;
     const auto inBlocks = [&](size_t count, const auto& task) {
         TaskRunner(count).run((count + kBlock - 1) / kBlock, [&](size_t b) {
@@ -1331,12 +1422,20 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
                 task(i);
         });
     };
+
+    // This list in alphabetical order; the first place in it of each
+    // spelling, and the rows by their texts. The tables are filled row by
+    // row, in any order: a spelling keeps its first place whichever thread
+    // comes first, and of rows with the same texts any one will do.
+    TZeroedArray<uint32_t> rows(items_.size());
+    inBlocks(rows.size(), [&](size_t row) { rows[row] = uint32_t(row); });
+    const TZeroedArray<Ranked> mine = inWordOrder(rows, myKeys, by);
     TZeroedArray<uint32_t> placeOf(mine.size()), slotOf(mine.size());
     inBlocks(mine.size(), [&](size_t at) { placeOf[mine[at].row] = uint32_t(at); });
     ConcurrentTable spellings(mine.size()), texts(mine.size());
     inBlocks(mine.size(), [&](size_t row) {
         const MergeKey& k = myKeys[row];
-        if (!k.valid)
+        if (!k.valid())
             return;
         const uint32_t at = placeOf[row];
         slotOf[row] = uint32_t(spellings.insert(
@@ -1350,13 +1449,14 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // Each row's first row of its spelling.
     TZeroedArray<uint32_t> firstOfSpelling(mine.size());
     inBlocks(mine.size(), [&](size_t row) {
-        if (myKeys[row].valid)
+        if (myKeys[row].valid())
             firstOfSpelling[row] = mine[spellings.at(slotOf[row])].row;
     });
 
     // Another's entries: the row here of the same spelling, found on several
     // threads by the texts or else by the keys.
-    std::vector<int64_t> found(other->items_.size(), -1);
+    TZeroedArray<int64_t> found(other->items_.size());
+    inBlocks(found.size(), [&](size_t k) { found[k] = -1; });
     TZeroedArray<uint64_t> otherTexts(other->items_.size());
     inBlocks(otherTexts.size(), [&](size_t k) {
         if (const auto* e = dynamic_cast<const TWordlistEntry*>(other->items_[k].get()))
@@ -1376,7 +1476,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         return false;
     });
     inBlocks(found.size(), [&](size_t k) {
-        if (!otherKeys[k].valid)
+        if (!otherKeys[k].valid())
             return;
         const int64_t at = spellings.find(
             otherKeys[k].hash, [&](uint32_t p) { return by.same(myKeys[mine[p].row], otherKeys[k]); });
@@ -1414,7 +1514,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     for (size_t k = 0; k < found.size(); ++k) {
         MyYieldProcess();
         if (found[k] < 0) {
-            if (otherKeys[k].valid)
+            if (otherKeys[k].valid())
                 movedRows.push_back(uint32_t(k));
             continue;
         }
@@ -1433,12 +1533,12 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // entry goes before the rows here that sort after it (the leads decide but
     // for equal ones). The places are worked out first, then the entries put
     // there on several threads.
-    const std::vector<Ranked> moved = inWordOrder(movedRows, otherKeys, by);
+    const TZeroedArray<Ranked> moved = inWordOrder(movedRows, otherKeys, by);
     const auto movedFirst = [&](const Ranked& x, const Ranked& m) {
         return x.lead != m.lead ? x.lead < m.lead : by.less(otherKeys[x.row], myKeys[m.row]);
     };
     constexpr uint32_t kMoved = 0x80000000u; // a place taken by moved[i], else mine[i]
-    std::vector<uint32_t> sources(mine.size() + moved.size());
+    TZeroedArray<uint32_t> sources(mine.size() + moved.size());
     for (size_t a = 0, b = 0; a + b < sources.size();) {
         if (b == moved.size() || (a < mine.size() && !movedFirst(moved[b], mine[a]))) {
             sources[a + b] = uint32_t(a);
@@ -1448,7 +1548,8 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
             ++b;
         }
     }
-    std::vector<std::unique_ptr<TKVBaseListObject>> merged(sources.size());
+    std::vector<std::unique_ptr<TKVBaseListObject>> merged;
+    kv::ResizeInLargePages(merged, sources.size());
     TZeroedArray<int64_t> frequencies(sources.size());
     std::mutex frequencyMutex;
     TaskRunner(merged.size()).run((merged.size() + kBlock - 1) / kBlock, [&](size_t b) {
@@ -1482,7 +1583,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // the keys follow): the sort is only recorded, and the frequency order rebuilt.
     EnsureAlphabeticalAscendingSort();
     const bool allKeyed
-        = std::all_of(myKeys.begin(), myKeys.end(), [](const MergeKey& k) { return k.valid; });
+        = std::all_of(myKeys.begin(), myKeys.end(), [](const MergeKey& k) { return k.valid(); });
     recordSort(MainWordColumn(), allKeyed);
     TKVBaseLemmaMatchCapableList::DoAnyFreqSorting();
     setFrequencyOrder([&](int32_t row) { return frequencies[size_t(row)]; });
@@ -1788,7 +1889,8 @@ bool T_WholeWordlistHolder::MergeWith(TKelvaneholder* Another, const QString& An
     return TKelvaneholder::MergeWith(Another, AnothersFilename);
 }
 
-void T_WholeWordlistHolder::ApplyStopAndLemmaLists(TKVBaseLemmaMatchCapableList& list, bool adjusting)
+void T_WholeWordlistHolder::ApplyStopAndLemmaLists(
+    TKVBaseLemmaMatchCapableList& list, bool adjusting, bool frequencyOrderMade)
 {
     if (Using_Lemmalist)
         list.CheckLemmas(adjusting);
@@ -1797,7 +1899,8 @@ void T_WholeWordlistHolder::ApplyStopAndLemmaLists(TKVBaseLemmaMatchCapableList&
         fStats->SetStopListInfo(list.stoplist_types, list.stoplist_tokens, list.stoplist_wordlengths);
     }
     // Rows went or moved: the frequency order follows them.
-    list.DoAnyFreqSorting();
+    if (Using_Lemmalist || Using_Stoplist || !frequencyOrderMade)
+        list.DoAnyFreqSorting();
 }
 
 void T_WholeWordlistHolder::DeleteAllTaggedWords(bool deleting_marked_words)

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -189,10 +190,13 @@ public:
     // frequencies (the entries are not read).
     void AddMadeEntries(
         std::vector<std::unique_ptr<TKVBaseListObject>>&& entries, int32_t lowestFreq, int32_t highestFreq);
+    // Makes the frequency order, as DoAnyFreqSorting does, from the frequency
+    // of every row as that order counts it (with the frequencies of the entries
+    // joined under it), which the caller has at hand: the entries are not read.
+    void SetFrequencyOrder(std::span<const int32_t> frequencies);
     // Records the alphabetical ascending sort of entries that were added in
     // word order (as TWordlistTree::MakeEntries adds them): the rows stay and
-    // their order is not checked again. The frequency order is left to the
-    // caller (DoAnyFreqSorting once the rows are final).
+    // their order is not checked again.
     void EntriesAddedInWordOrder();
     void SetSortSettingsToDefault(bool clearing) override;
     void SetSecondSortAsWordSort() override;
@@ -426,8 +430,11 @@ public:
 
     // Joins lemmas when the holder uses a lemma list (adjusting frequencies as
     // asked) and removes stop-list words when it uses a stop list, recording the
-    // stop-list counts in the statistics list.
-    void ApplyStopAndLemmaLists(TKVBaseLemmaMatchCapableList& list, bool adjusting);
+    // stop-list counts in the statistics list. The list's frequency order is
+    // made again afterwards, unless frequencyOrderMade says it follows the rows
+    // and neither list is used.
+    void ApplyStopAndLemmaLists(
+        TKVBaseLemmaMatchCapableList& list, bool adjusting, bool frequencyOrderMade = false);
 
     // ---- Analyses of an open index (wordlist_index_analyses.cpp) ----
     // The relationships list a result of kind 28 stores.

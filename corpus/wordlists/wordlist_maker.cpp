@@ -263,11 +263,12 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         fWLWords->WordlistSettings = WordlistSettings;
         fWLWords->SetSortSettingsToDefault(false);
         // The entries came in word order: the sort state is set without
-        // sorting or checking the order again (the frequency order is made
-        // once the stop and lemma lists have had their say).
+        // sorting or checking the order again; their frequency order came
+        // with them, and is made again only if the stop and lemma lists move
+        // rows.
         fWLWords->EntriesAddedInWordOrder();
         kv::Global_process_times[kSortTimeSlot] = timer.elapsed();
-        ApplyStopAndLemmaLists(*fWLWords, false);
+        ApplyStopAndLemmaLists(*fWLWords, false, true);
         MadeFromTaggedTexts = tree.HasTags();
         SetTextSettings_TagTreatment(s.tagTreatment);
         fWLWords->fModified = true;

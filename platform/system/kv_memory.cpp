@@ -93,6 +93,17 @@ void NoteBulkAllocation(const void* p)
     advisor.Note(p);
 }
 
+void AdviseLargePages([[maybe_unused]] const void* p, [[maybe_unused]] size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kLargePage = 2 << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kLargePage - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+}
+
 bool TBulkAllocationScope::Active()
 {
     std::lock_guard lock(scopesLock);

@@ -2,6 +2,7 @@
 // Settings of the process's memory allocator for work that allocates much at
 // once on many threads.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kv {
@@ -56,5 +57,21 @@ private:
 // Notes, on this thread's own advisor, an address just allocated among many
 // others of one bulk of work (lines, list entries).
 void NoteBulkAllocation(const void* p);
+
+// Asks for large pages in the whole 2 MB pages of [p, p + bytes): memory not
+// touched yet then costs a fault per 2 MB, not per 4 KB, when it is filled.
+void AdviseLargePages(const void* p, size_t bytes);
+
+// Makes the vector n things long (the new ones value-initialised); when its
+// buffer has to grow, the new buffer is asked for in large pages before it is
+// filled, so that a large array costs a few faults rather than one per 4 KB.
+template <class Vector> void ResizeInLargePages(Vector& v, size_t n)
+{
+    if (n > v.capacity()) {
+        v.reserve(n);
+        AdviseLargePages(v.data(), n * sizeof(typename Vector::value_type));
+    }
+    v.resize(n);
+}
 
 } // namespace kv

@@ -714,6 +714,35 @@ TEST(MakeWordlistCounting, ManyWordsPerTableKeepTheirCountsAndATreeEmptiedCounts
     }
 }
 
+TEST(MakeWordlistCounting, TheEntriesComeWithTheOrderOfAPlainSortByFrequency)
+{
+    // The frequency order made with the entries (from the counts, not the
+    // entries) is that of a plain sort by (frequency, row), both descending:
+    // a Zipf text gives many equal frequencies and some of several bytes,
+    // made in one part and in several.
+    std::mt19937 rng(29);
+    const std::vector<QString> vocab = vocabulary(rng, 30000);
+    std::discrete_distribution<int> zipf = zipfOf(30000);
+    const QString text = generateText(rng, vocab, zipf, 400000, false).text;
+    const std::vector<std::vector<int64_t>> ends { chunkEnds(rng, text, 3, false) };
+    for (const int threads : { 0, 3 }) {
+        SCOPED_TRACE(threads);
+        const Fed fed = feed(defaults(), threads, { text }, ends, text.size());
+        const TKVWordList& list = *fed.holder->fWLWords;
+        ASSERT_GT(list.Count(), 2 * 8192);
+        std::vector<std::pair<int32_t, int32_t>> byFrequency; // (frequency, row)
+        for (int32_t row = 0; row < list.Count(); ++row)
+            byFrequency.emplace_back(list.Entry(row)->data.freq, row);
+        ASSERT_GT(byFrequency.size(), 0u);
+        std::sort(byFrequency.begin(), byFrequency.end(), std::greater<>());
+        ASSERT_GT(byFrequency.front().first, 255);
+        std::vector<int32_t> rows;
+        for (const auto& [freq, row] : byFrequency)
+            rows.push_back(row);
+        EXPECT_EQ(list.fFreqNums, rows);
+    }
+}
+
 TEST(MakeWordlistCounting, WordsWhoseKeysBeginAlikeAreInTheCollatorsOrder)
 {
     // Enough distinct words for parts, whose collator keys agree on their first

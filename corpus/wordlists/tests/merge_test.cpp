@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -236,6 +237,25 @@ TEST(WordListMerge, AnEmptyListOnEitherSideGivesTheReferenceResult)
     const auto none = [](TKVWordList&) {};
     EXPECT_EQ(expectTheReferenceResult(1, none, some), 3);
     EXPECT_EQ(expectTheReferenceResult(1, some, none), 3);
+}
+
+// Parts whose keys are 65535 bytes long or longer (long words, a long prefix)
+// have their lengths kept apart from the usual short ones: beside short words,
+// in both lists, in one, and with another case.
+TEST(WordListMerge, PartsWithVeryLongKeysGiveTheReferenceResult)
+{
+    // (Words that differ only past the first 65535 bytes of their keys.)
+    const std::string x(70000, 'x'), y = std::string(69999, 'x') + 'y', capital = 'X' + std::string(69999, 'x');
+    const auto here = [&](TKVWordList& l) {
+        addWords(l, { { "emu", 5 }, { x.c_str(), 3 }, { y.c_str(), 2 }, { "cat", 1, 1, 0.0f, x.c_str() } });
+    };
+    const auto there = [&](TKVWordList& l) {
+        addWords(l,
+            { { x.c_str(), 4 }, { capital.c_str(), 1 }, { "emu", 2 }, { "cat", 6, 1, 0.0f, x.c_str() },
+                { "dog", 1, 1, 0.0f, y.c_str() } });
+    };
+    EXPECT_EQ(expectTheReferenceResult(1, here, there), 6);
+    EXPECT_EQ(expectTheReferenceResult(0, here, there), 5);
 }
 
 // Words that all begin alike have keys whose first bytes are all equal: the
