@@ -6,6 +6,7 @@
 #include "kv_export_routines.h"
 #include "kv_files.h"
 #include "kv_format.h"
+#include "kv_task_runner.h"
 #include "kvane_minimal_progress.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
@@ -16,6 +17,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -554,8 +556,6 @@ void TKWDBList::ComputeAllAssociates(int32_t total_texts)
             if (t >= 1 && size_t(t) < rowsOfText.size())
                 rowsOfText[size_t(t)].push_back(i);
     }
-    std::vector<int32_t> common(size_t(n), 0);
-    std::vector<int32_t> touched;
     // A candidate associate: its row, the texts shared, the strength, its word.
     struct Candidate {
         int32_t row;
@@ -563,61 +563,94 @@ void TKWDBList::ComputeAllAssociates(int32_t total_texts)
         float strength;
         int32_t word;
     };
-    std::vector<Candidate> found;
+    // What a thread uses again from row to row: the texts shared with each
+    // other row, the rows met, the candidates.
+    struct Scratch {
+        std::vector<int32_t> common;
+        std::vector<int32_t> touched;
+        std::vector<Candidate> found;
+    };
     const size_t keep = size_t(std::max(int(fSettings.maxAssociatesPerEntry), 0));
-    for (int32_t i = 0; i < n && global_panic_state < 2; ++i) {
+    // Strongest first; equal strengths by word number so the result never depends on visiting order.
+    const auto stronger = [](const Candidate& a, const Candidate& b) {
+        if (a.strength != b.strength)
+            return a.strength > b.strength;
+        return a.word < b.word;
+    };
+    const auto associatesOf = [&](int32_t i, Scratch& s) {
         TKWDBEntry* ei = Entry(i);
-        if (i % kProgressEvery == 0)
-            overallPercent(i, n);
-        if (ei->data.n_files > announceAbove)
-            longMessage(WordOf(ei->data.base_word_entry_number));
-        touched.clear();
+        s.touched.clear();
         for (int32_t t : ei->data.KWDB_file_numbers_1Based) {
-            MyYieldProcess();
             if (t < 1 || size_t(t) >= rowsOfText.size())
                 continue;
             for (int32_t j : rowsOfText[size_t(t)])
-                if (j != i && common[size_t(j)]++ == 0)
-                    touched.push_back(j);
+                if (j != i && s.common[size_t(j)]++ == 0)
+                    s.touched.push_back(j);
         }
-        found.clear();
-        ei->associates_found = int32_t(touched.size());
+        s.found.clear();
+        ei->associates_found = int32_t(s.touched.size());
         ei->common_texts_found = 0;
         const int32_t a = textsOfRow[size_t(i)];
-        for (int32_t j : touched) {
-            const int32_t c = common[size_t(j)];
-            common[size_t(j)] = 0;
+        for (int32_t j : s.touched) {
+            const int32_t c = s.common[size_t(j)];
+            s.common[size_t(j)] = 0;
             ei->common_texts_found += c;
             // The pair is scored alike from both sides, the earlier row of the two as word A.
             const int32_t b = textsOfRow[size_t(j)];
             const double strength
                 = i < j ? AssociationStrength(a, b, c, database_total_text_files) : AssociationStrength(b, a, c, database_total_text_files);
-            found.push_back({ j, c, float(strength), wordOfRow[size_t(j)] });
+            s.found.push_back({ j, c, float(strength), wordOfRow[size_t(j)] });
         }
-        // Strongest first; equal strengths by word number so the result never depends on visiting order.
-        const auto stronger = [](const Candidate& a, const Candidate& b) {
-            if (a.strength != b.strength)
-                return a.strength > b.strength;
-            return a.word < b.word;
-        };
-        if (found.size() > keep) {
-            std::partial_sort(found.begin(), found.begin() + std::ptrdiff_t(keep), found.end(), stronger);
-            found.resize(keep);
+        if (s.found.size() > keep) {
+            std::partial_sort(s.found.begin(), s.found.begin() + std::ptrdiff_t(keep), s.found.end(), stronger);
+            s.found.resize(keep);
         } else {
-            std::sort(found.begin(), found.end(), stronger);
+            std::sort(s.found.begin(), s.found.end(), stronger);
         }
         // The shared texts only of those kept.
-        for (const Candidate& f : found) {
+        for (const Candidate& f : s.found) {
             const TKWDBEntry* ej = Entry(f.row);
-            auto a = std::make_unique<TKWDBAssociateEntry>(ei->associates.get());
-            a->data.parent_base_word_entry_number = f.word;
-            a->data.n_text_files = f.common;
-            a->data.association_strength = f.strength;
+            auto assoc = std::make_unique<TKWDBAssociateEntry>(ei->associates.get());
+            assoc->data.parent_base_word_entry_number = f.word;
+            assoc->data.n_text_files = f.common;
+            assoc->data.association_strength = f.strength;
             SharedTexts(ei->data.KWDB_file_numbers_1Based, ej->data.KWDB_file_numbers_1Based, f.common,
-                a->data.linked_file_numbers);
-            ei->associates->Add(std::move(a));
+                assoc->data.linked_file_numbers);
+            ei->associates->Add(std::move(assoc));
         }
-    }
+    };
+    // Rows are independent of each other: each thread takes blocks of rows
+    // in turn, with its own scratch; each row's associates go into its own
+    // list. The calling thread shows the progress and the long words, lets
+    // the window breathe, and stops the work when the user asks.
+    constexpr int32_t kRowsPerBlock = 32;
+    const int32_t blocks = (n + kRowsPerBlock - 1) / kRowsPerBlock;
+    const kv::TaskRunner runner(size_t(blocks), false, 4);
+    std::vector<Scratch> scratch(runner.threads());
+    std::atomic<int32_t> nextBlock { 0 }, rowsDone { 0 };
+    std::atomic<bool> stopped { global_panic_state >= 2 };
+    runner.run(scratch.size(), [&](size_t task) {
+        Scratch& mine = scratch[task];
+        mine.common.assign(size_t(n), 0);
+        const bool calling = runner.onCallingThread();
+        for (int32_t b; !stopped.load(std::memory_order_relaxed) && (b = nextBlock.fetch_add(1)) < blocks;) {
+            const int32_t from = b * kRowsPerBlock;
+            const int32_t to = std::min(n, from + kRowsPerBlock);
+            for (int32_t i = from; i < to && !stopped.load(std::memory_order_relaxed); ++i) {
+                if (calling && Entry(i)->data.n_files > announceAbove)
+                    longMessage(WordOf(Entry(i)->data.base_word_entry_number));
+                associatesOf(i, mine);
+                const int32_t done = rowsDone.fetch_add(1) + 1;
+                if (calling) {
+                    if (done % kProgressEvery == 0)
+                        overallPercent(done, n);
+                    MyYieldProcess();
+                    if (global_panic_state >= 2)
+                        stopped = true;
+                }
+            }
+        }
+    });
     SortBy(1, false);
     clearBars();
 }

@@ -6,6 +6,7 @@
 #include "keywords_base.h"
 #include "kv_memory.h"
 #include "kv_processors.h"
+#include "kv_task_runner.h"
 
 #include "Kvane_strings.h"
 #include "Kvdef.h"
@@ -74,57 +75,7 @@ bool parsedInt(const QString& text, int32_t& value)
     return ok;
 }
 
-// Work split over the machine's cores: run(count, task) runs task(i) for every
-// i in [0, count), on worker threads beside the calling one, which yields to
-// the message loop between its tasks when asked to. A task's exception is
-// rethrown here. Lists of fewer than 2 * kItemsPerThread items run on the
-// calling thread alone.
-class TaskRunner {
-public:
-    static constexpr size_t kItemsPerThread = 4096;
-    explicit TaskRunner(size_t items, bool yields = true)
-        : yields_(yields)
-    {
-        const size_t cores = std::clamp<size_t>(size_t(kv::UsableProcessors()), 1, 8);
-        threads_ = std::clamp<size_t>(items / kItemsPerThread, 1, cores);
-    }
-    size_t threads() const { return threads_; }
-    bool onCallingThread() const { return std::this_thread::get_id() == caller_; }
-
-    template <class Task> void run(size_t count, const Task& task) const
-    {
-        std::atomic<size_t> next { 0 };
-        std::exception_ptr failure;
-        std::mutex failureMutex;
-        auto work = [&](bool calling) {
-            for (size_t i; (i = next.fetch_add(1)) < count;) {
-                try {
-                    task(i);
-                } catch (...) {
-                    const std::lock_guard lock(failureMutex);
-                    if (!failure)
-                        failure = std::current_exception();
-                    next = count;
-                }
-                if (calling && yields_)
-                    MyYieldProcess();
-            }
-        };
-        std::vector<std::thread> workers;
-        for (size_t t = 1; t < std::min(threads_, count); ++t)
-            workers.emplace_back(work, false);
-        work(true);
-        for (auto& w : workers)
-            w.join();
-        if (failure)
-            std::rethrow_exception(failure);
-    }
-
-private:
-    size_t threads_ = 1;
-    bool yields_;
-    std::thread::id caller_ = std::this_thread::get_id();
-};
+using kv::TaskRunner;
 
 // Sorts v stably by the bits fromBit..toBit - 1 (0 the lowest) of the 64-bit
 // key(x), ascending or descending. Eight bits at a time from the lowest, each

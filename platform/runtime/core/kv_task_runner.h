@@ -1,0 +1,71 @@
+#pragma once
+// Work parted over the processors this process may run on.
+
+#include "My_kpsmall.h"
+#include "kv_processors.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kv {
+
+// Work split over the machine's cores: run(count, task) runs task(i) for every
+// i in [0, count), on worker threads beside the calling one, which yields to
+// the message loop between its tasks when asked to. A task's exception is
+// rethrown here. Fewer than twice the items worth a thread run on the calling
+// thread alone.
+class TaskRunner {
+public:
+    static constexpr size_t kItemsPerThread = 4096;
+    // itemsPerThread: the fewest items worth a thread of their own (fewer for
+    // items that each take long).
+    explicit TaskRunner(size_t items, bool yields = true, size_t itemsPerThread = kItemsPerThread)
+        : yields_(yields)
+    {
+        const size_t cores = std::clamp<size_t>(size_t(kv::UsableProcessors()), 1, 8);
+        threads_ = std::clamp<size_t>(items / std::max<size_t>(itemsPerThread, 1), 1, cores);
+    }
+    size_t threads() const { return threads_; }
+    bool onCallingThread() const { return std::this_thread::get_id() == caller_; }
+
+    template <class Task> void run(size_t count, const Task& task) const
+    {
+        std::atomic<size_t> next { 0 };
+        std::exception_ptr failure;
+        std::mutex failureMutex;
+        auto work = [&](bool calling) {
+            for (size_t i; (i = next.fetch_add(1)) < count;) {
+                try {
+                    task(i);
+                } catch (...) {
+                    const std::lock_guard lock(failureMutex);
+                    if (!failure)
+                        failure = std::current_exception();
+                    next = count;
+                }
+                if (calling && yields_)
+                    MyYieldProcess();
+            }
+        };
+        std::vector<std::thread> workers;
+        for (size_t t = 1; t < std::min(threads_, count); ++t)
+            workers.emplace_back(work, false);
+        work(true);
+        for (auto& w : workers)
+            w.join();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+private:
+    size_t threads_ = 1;
+    bool yields_;
+    std::thread::id caller_ = std::this_thread::get_id();
+};
+
+} // namespace kv
