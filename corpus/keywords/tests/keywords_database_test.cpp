@@ -26,7 +26,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <string>
 #include <memory>
 
 namespace {
@@ -44,7 +46,7 @@ struct KW {
 };
 
 // One text's key-word result: its key words and one statistics row.
-std::unique_ptr<T_WholeKeywordsHolder> result(const QString& textName, std::initializer_list<KW> kws,
+std::unique_ptr<T_WholeKeywordsHolder> result(const QString& textName, const std::vector<KW>& kws,
     int32_t runningWords = 100)
 {
     auto h = newHolder();
@@ -269,6 +271,85 @@ TEST_F(KeyWordsDatabase, MinimumTextsAndStrongestAssociatesKept)
     const TKWDBAssociateList& alpha = *db->Entry(0)->associates;
     ASSERT_EQ(alpha.Count(), 1);
     EXPECT_EQ(db->WordOf(alpha.Entry(0)->data.parent_base_word_entry_number), QStringLiteral("gamma"));
+}
+
+// Enough words for the associates to be found on several threads: every
+// word's associates, kept and counted, against pairs counted here one by one.
+TEST_F(KeyWordsDatabase, ManyWordsAssociatesMatchPairsCountedOneByOne)
+{
+    constexpr int kWords = 600, kTexts = 60, kKeep = 7;
+    std::vector<std::string> names;
+    for (int w = 0; w < kWords; ++w)
+        names.push_back("w" + std::to_string(w));
+    // Word w keys in text t when a fixed hash of the two says so (about one
+    // text in six), so the pairs share few or many texts and Dice ties occur.
+    std::vector<std::vector<int32_t>> textsOf(kWords);
+    std::vector<std::unique_ptr<T_WholeKeywordsHolder>> texts;
+    for (int t = 1; t <= kTexts; ++t) {
+        std::vector<KW> kws;
+        for (int w = 0; w < kWords; ++w)
+            if ((uint32_t(w) * 2654435761u ^ uint32_t(t) * 40503u) % 6 == 0) {
+                kws.push_back({ names[size_t(w)].c_str(), 1 + w % 5 });
+                textsOf[size_t(w)].push_back(t);
+            }
+        texts.push_back(result(QStringLiteral("/c/m%1.txt").arg(t), kws));
+    }
+    auto owner = newHolder(kv::lkKeyWordsDatabase);
+    auto db = std::make_unique<TKWDBList>(owner.get());
+    setSettings(*db, kv::rs_Dice, 1, kKeep);
+    db->BeganTheDatabase();
+    for (const auto& t : texts)
+        db->AddToDatabase(*t->fKWList, t->fKWList->fKWStats->GetFilename(0));
+    ASSERT_TRUE(db->FinishedTheDatabase(db->database_total_text_files));
+    ASSERT_EQ(db->Count(), kWords);
+
+    std::map<QString, int32_t> numberOf;
+    for (int32_t i = 0; i < db->Count(); ++i)
+        numberOf[db->WordOf(db->Entry(i)->data.base_word_entry_number)] = db->Entry(i)->data.base_word_entry_number;
+    int checked = 0;
+    for (int32_t i = 0; i < db->Count(); ++i) {
+        const TKWDBEntry& e = *db->Entry(i);
+        const QString word = db->WordOf(e.data.base_word_entry_number);
+        const int w = word.mid(1).toInt();
+        struct Pair {
+            float strength;
+            int32_t number;
+            int32_t common;
+            std::vector<int32_t> shared;
+        };
+        std::vector<Pair> pairs;
+        int32_t sharedTexts = 0;
+        for (int v = 0; v < kWords; ++v) {
+            std::vector<int32_t> shared;
+            std::set_intersection(textsOf[size_t(w)].begin(), textsOf[size_t(w)].end(), textsOf[size_t(v)].begin(),
+                textsOf[size_t(v)].end(), std::back_inserter(shared));
+            if (v == w || shared.empty())
+                continue;
+            const auto c = int32_t(shared.size());
+            sharedTexts += c;
+            const float dice = float(2.0 * c / double(textsOf[size_t(w)].size() + textsOf[size_t(v)].size()));
+            pairs.push_back({ dice, numberOf[QString::fromStdString(names[size_t(v)])], c, shared });
+        }
+        std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+            return a.strength != b.strength ? a.strength > b.strength : a.number < b.number;
+        });
+        pairs.resize(std::min<size_t>(pairs.size(), kKeep));
+        EXPECT_EQ(e.common_texts_found, sharedTexts) << qPrintable(word);
+        const TKWDBAssociateList& found = *e.associates;
+        ASSERT_EQ(size_t(found.Count()), pairs.size()) << qPrintable(word);
+        std::vector<std::tuple<int32_t, int32_t, std::vector<int32_t>>> ours, theirs;
+        for (int32_t k = 0; k < found.Count(); ++k) {
+            const TKWDBAssociate_rec& a = found.Entry(k)->data;
+            ours.emplace_back(a.parent_base_word_entry_number, a.n_text_files, a.linked_file_numbers);
+            EXPECT_NEAR(a.association_strength, pairs[size_t(k)].strength, 1e-6) << qPrintable(word);
+            theirs.emplace_back(pairs[size_t(k)].number, pairs[size_t(k)].common, pairs[size_t(k)].shared);
+        }
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        EXPECT_EQ(ours, theirs) << qPrintable(word);
+        ++checked;
+    }
+    EXPECT_EQ(checked, kWords);
 }
 
 TEST_F(KeyWordsDatabase, EveryTextTakenInHasANumberAndAStatisticsRow)
