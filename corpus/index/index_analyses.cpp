@@ -8,6 +8,7 @@
 #include "Maths_routines.h"
 #include "My_kpsmall.h"
 #include "kv_format.h"
+#include "kv_task_runner.h"
 #include "kv_lemmatiser.h"
 #include "kvhub7.h"
 #include "kvane_minimal.h"
@@ -21,6 +22,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <numeric>
 
 namespace {
 
@@ -44,6 +47,11 @@ bool IsBarrier(uint32_t typeRec, int stopAt)
         return false;
     }
 }
+
+// Words of an analysis worth a thread of their own, and the words a thread
+// walks per batch before their results are taken in word order.
+constexpr size_t kWordsPerThread = 64;
+constexpr size_t kWordsPerBatchPerThread = 256;
 
 // The pair counts of one partner of the word being worked on.
 struct PairCounts {
@@ -266,20 +274,16 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
     const int stopMode = s.stopListMode;
     const std::vector<bool> stop = stopMode >= 1 && stopMode <= 3 ? stopListTypes() : std::vector<bool> {};
 
-    // A table addressed by type number: slot[type] is the partner's place in
-    // `pairs`, -1 when the word has not met it; reset partner by partner.
-    std::vector<int32_t> slot(types_.size(), -1);
-    std::vector<PairCounts> pairs;
-    std::vector<int32_t> gapPool;
-    std::vector<uint32_t> frequent;
     WordWalkProgress progress(
-        Format(_KVComputingX, { _KVRelationships + QStringLiteral(" (") + SelectionDescription(process_selection ? 1 : 0)
-                                    + QStringLiteral(")") }),
+        Format(_KVComputingX,
+            { _KVRelationships + QStringLiteral(" (") + SelectionDescription(process_selection ? 1 : 0)
+                + QStringLiteral(")") }),
         Format(_KVComputingX, { _KVRelationships }), words.size());
 
     const auto scoresOf = [&](TMutualInfoFixed& f) {
         for (int i = 0; i < kv::kRelationshipMeasures; ++i)
-            f.scores[i] = float(kv::RelationshipComputation(i, f.joint, f.freq1, f.freq2, TotalTokensInIndex, horizons));
+            f.scores[i] = float(
+                kv::RelationshipComputation(i, f.joint, f.freq1, f.freq2, TotalTokensInIndex, horizons));
     };
     const auto passes = [&](const TMutualInfoFixed& f) {
         bool any = false, all = true;
@@ -290,19 +294,44 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
         }
         return s.anyScorePasses ? any : all;
     };
+    const auto worked = [&](const TIndexTypeRec& t) {
+        return double(t.r.freq) * 100.0 / total <= double(s.maxWorkingPercent);
+    };
 
-    for (size_t wi = 0; wi < words.size(); ++wi) {
-        const int32_t w1 = words[wi];
+    // What one thread uses again from word to word. slot is addressed by
+    // type number: slot[type] is the partner's place in `pairs`, -1 when the
+    // word has not met it; reset partner by partner.
+    struct Walker {
+        std::vector<int32_t> slot;
+        std::vector<PairCounts> pairs;
+        std::vector<int32_t> gapPool;
+        std::vector<uint32_t> frequent;
+    };
+    // A partner met often enough: its counts; the pair's entry (and the pair
+    // the other way round) when it passed every filter; stopListed when the
+    // stop list left it out.
+    struct Partner {
+        int32_t partner, joint, n_files;
+        bool stopListed = false;
+        std::unique_ptr<TRelationshipEntry> entry, back;
+    };
+    // A word's partners met often enough, in type-number order; broken when
+    // its chain leads past the tokens.
+    struct WordPartners {
+        std::vector<Partner> partners;
+        bool broken = false;
+    };
+    // Walks the occurrences of w1 and counts the partners within the span.
+    // Only the calling thread shows how far through a frequent word it is.
+    const auto walk = [&](int32_t w1, Walker& wk, WordPartners& out, bool calling) {
         const TIndexTypeRec& t1 = types_[size_t(w1)];
-        progress.Word(wi, t1.w);
-        if (global_panic_state != 0) {
-            analysisStopped_ = true;
-            break;
-        }
-        if (global_keeping_log)
-            AddToLogFile(QStringLiteral("%1 %2").arg(t1.w).arg(t1.r.freq));
-        if (double(t1.r.freq) * 100.0 / total > double(s.maxWorkingPercent))
-            continue;
+        out.partners.clear();
+        out.broken = false;
+        if (wk.slot.empty())
+            wk.slot.assign(types_.size(), -1);
+        std::vector<int32_t>& slot = wk.slot;
+        std::vector<PairCounts>& pairs = wk.pairs;
+        std::vector<int32_t>& gapPool = wk.gapPool;
         pairs.clear();
         gapPool.clear();
         const auto count = [&](const TTokensFileRec& partner, int d) {
@@ -329,11 +358,13 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
         };
         int64_t k = t1.r.first_token_place;
         for (int32_t occ = 0; occ < t1.r.freq && k >= 0; ++occ) {
-            progress.Occurrence(occ, t1.r.freq);
+            if (calling)
+                progress.Occurrence(occ, t1.r.freq);
             if (k >= tok.n) {
                 for (const PairCounts& c : pairs)
                     slot[size_t(c.partner)] = -1;
-                return chainBroken("relationships");
+                out.broken = true;
+                return;
             }
             const TTokensFileRec& self = tok.p[k];
             if (s.leftAndRight)
@@ -355,6 +386,7 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
             k = self.next_known_token;
         }
         // The partners met often enough, in type-number order.
+        std::vector<uint32_t>& frequent = wk.frequent;
         frequent.clear();
         for (uint32_t i = 0; i < uint32_t(pairs.size()); ++i) {
             slot[size_t(pairs[i].partner)] = -1;
@@ -363,19 +395,22 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
         }
         std::sort(frequent.begin(), frequent.end(),
             [&](uint32_t a, uint32_t b) { return pairs[a].partner < pairs[b].partner; });
+        out.partners.reserve(frequent.size());
         for (const uint32_t i : frequent) {
             const PairCounts& c = pairs[i];
-            if (OnIndexCollocatesIdentified)
-                OnIndexCollocatesIdentified(w1, c.partner, c.joint, c.n_files);
+            int best = 1;
+            for (int d = 2; d <= span; ++d)
+                if (gapPool[c.gaps + size_t(d)] > gapPool[c.gaps + size_t(best)])
+                    best = d;
+            Partner& found = out.partners.emplace_back();
+            found.partner = c.partner;
+            found.joint = c.joint;
+            found.n_files = c.n_files;
             const TIndexTypeRec& t2 = types_[size_t(c.partner)];
             if (t2.r.freq <= 0 || t2.w.isNull())
                 continue;
             TMutualInfo_recFeb2016 rec;
             TMutualInfoFixed& f = rec.fixed;
-            int best = 1;
-            for (int d = 2; d <= span; ++d)
-                if (gapPool[c.gaps + size_t(d)] > gapPool[c.gaps + size_t(best)])
-                    best = d;
             f.n_files = c.n_files;
             f.freq1 = t1.r.freq;
             f.freq2 = t2.r.freq;
@@ -385,7 +420,7 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
                 continue;
             if (!stop.empty()
                 && (((stopMode & 1) && stop[size_t(w1)]) || ((stopMode & 2) && stop[size_t(c.partner)]))) {
-                ++list.stoplist_MI_words_found;
+                found.stopListed = true;
                 continue;
             }
             scoresOf(f);
@@ -395,29 +430,83 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
             rec.type2 = c.partner;
             rec.word1 = t1.w;
             rec.word2 = t2.w;
-            auto e = std::make_unique<TRelationshipEntry>(&list);
-            e->data = rec;
-            list.Add(std::move(e));
-            if (global_keeping_log) {
-                AddToLogFile(QStringLiteral("WORD %1: ").arg(list.Count()));
-                AddToLogFile(QStringLiteral("%1 %2 freq = %3 freq = %4 joint = %5 total tokens = %6")
-                                 .arg(rec.word1, rec.word2)
-                                 .arg(f.freq1)
-                                 .arg(f.freq2)
-                                 .arg(f.joint)
-                                 .arg(TotalTokensInIndex));
-            }
+            found.entry = std::make_unique<TRelationshipEntry>(&list);
+            found.entry->data = rec;
             if (s.bothWays) {
                 // The pair the other way round has scores of its own: the
                 // conditional probabilities, Delta P and log ratio are not symmetric.
-                TMutualInfo_recFeb2016 back = rec;
+                TMutualInfo_recFeb2016& back = rec;
                 std::swap(back.fixed.freq1, back.fixed.freq2);
                 std::swap(back.type1, back.type2);
                 std::swap(back.word1, back.word2);
                 scoresOf(back.fixed);
-                auto b = std::make_unique<TRelationshipEntry>(&list);
-                b->data = back;
-                list.Add(std::move(b));
+                found.back = std::make_unique<TRelationshipEntry>(&list);
+                found.back->data = std::move(back);
+            }
+        }
+    };
+
+    // The words are walked a batch at a time on every core, each thread with
+    // a walker of its own; the calling thread then takes each word's partners
+    // in word order, so the list, the log and a stop are as if the words were
+    // walked one by one.
+    const kv::TaskRunner runner(words.size(), true, kWordsPerThread);
+    std::vector<Walker> walkers(runner.threads());
+    const size_t batch = runner.threads() * kWordsPerBatchPerThread;
+    std::vector<WordPartners> batchPartners(std::min(batch, words.size()));
+    // A batch's most frequent words are walked first, so that no thread
+    // starts a long walk when the others are nearly done.
+    std::vector<uint32_t> longestFirst;
+    for (size_t from = 0; from < words.size() && !analysisStopped_; from += batch) {
+        const size_t n = std::min(batch, words.size() - from);
+        longestFirst.resize(n);
+        std::iota(longestFirst.begin(), longestFirst.end(), 0u);
+        std::stable_sort(longestFirst.begin(), longestFirst.end(), [&](uint32_t a, uint32_t b) {
+            return types_[size_t(words[from + a])].r.freq > types_[size_t(words[from + b])].r.freq;
+        });
+        if (global_panic_state == 0)
+            runner.run(n, [&](size_t task, size_t worker) {
+                const size_t i = longestFirst[task];
+                const TIndexTypeRec& t = types_[size_t(words[from + i])];
+                if (worked(t))
+                    walk(words[from + i], walkers[worker], batchPartners[i], worker == 0);
+            });
+        for (size_t bi = 0; bi < n; ++bi) {
+            const size_t wi = from + bi;
+            const int32_t w1 = words[wi];
+            const TIndexTypeRec& t1 = types_[size_t(w1)];
+            progress.Word(wi, t1.w);
+            if (global_panic_state != 0) {
+                analysisStopped_ = true;
+                break;
+            }
+            if (global_keeping_log)
+                AddToLogFile(QStringLiteral("%1 %2").arg(t1.w).arg(t1.r.freq));
+            if (!worked(t1))
+                continue;
+            WordPartners& found = batchPartners[bi];
+            if (found.broken)
+                return chainBroken("relationships");
+            for (Partner& c : found.partners) {
+                if (OnIndexCollocatesIdentified)
+                    OnIndexCollocatesIdentified(w1, c.partner, c.joint, c.n_files);
+                if (c.stopListed)
+                    ++list.stoplist_MI_words_found;
+                if (!c.entry)
+                    continue;
+                const TRelationshipEntry& e = *c.entry;
+                list.Add(std::move(c.entry));
+                if (global_keeping_log) {
+                    AddToLogFile(QStringLiteral("WORD %1: ").arg(list.Count()));
+                    AddToLogFile(QStringLiteral("%1 %2 freq = %3 freq = %4 joint = %5 total tokens = %6")
+                                     .arg(e.data.word1, e.data.word2)
+                                     .arg(e.data.fixed.freq1)
+                                     .arg(e.data.fixed.freq2)
+                                     .arg(e.data.fixed.joint)
+                                     .arg(TotalTokensInIndex));
+                }
+                if (c.back)
+                    list.Add(std::move(c.back));
             }
         }
     }

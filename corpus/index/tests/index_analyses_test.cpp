@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sched.h>
 #include <map>
 #include <tuple>
 
@@ -329,6 +330,71 @@ struct StopList {
     explicit StopList(const char* words) { EXPECT_GT(LoadedFromText(current_tool_var, QString::fromLatin1(words), llStop), 0); }
     ~StopList() { UnloadOne(current_tool_var, llStop); }
 };
+
+// Enough words for the walk to go over several threads: the list, the pairs
+// handed over (in their order) and the stop-list count are those of a run
+// bound to one processor, with both directions and a stop list in play.
+TEST(Relationships, ManyWordsOnSeveralThreadsAsOnOne)
+{
+    QString text;
+    uint32_t x = 12345;
+    for (int i = 0; i < 30000; ++i) {
+        x = x * 1103515245u + 12345u;
+        // Word numbers skewed towards the small ones, a sentence end now and then.
+        const uint32_t r = (x >> 8) % 1000;
+        text += QStringLiteral("w%1").arg(r * r / 2000);
+        text += (x >> 20) % 13 == 0 ? QStringLiteral(". ") : QStringLiteral(" ");
+    }
+    Opened o({ text.left(text.size() / 2), text.mid(text.size() / 2) });
+    TRelation_settings32& r = o.h->IndexSettings.relationSettings;
+    r.span = 3;
+    r.leftAndRight = 1;
+    r.bothWays = 1;
+    r.minJointFrequency = 2;
+    r.maxWorkingPercent = 100;
+    r.stopListMode = 1;
+    o.h->IndexSettings.clusterSettings.maxWorkingPercent = 100;
+    StopList stop("w3\nw7\n");
+    using Handed = std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>>;
+    struct Run {
+        Handed handed;
+        std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, QString, QString>> rows;
+        int32_t stopListed = 0;
+    };
+    const auto run = [&] {
+        Run out;
+        o.h->OnIndexCollocatesIdentified = [&](int32_t a, int32_t b, int32_t joint, int32_t texts) {
+            out.handed.emplace_back(a, b, joint, texts);
+        };
+        TRelationshipsList list(o.holder.get(), 0);
+        EXPECT_TRUE(o.h->ComputeMIAssociation(list)) << o.h->LastError().toStdString();
+        o.h->OnIndexCollocatesIdentified = nullptr;
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            const TMutualInfo_recFeb2016 d = list.MIData(i);
+            out.rows.emplace_back(d.type1, d.type2, d.fixed.joint, d.fixed.gap, d.fixed.n_files,
+                int32_t(std::lround(d.fixed.scores[0] * 1000)), d.word1, d.word2);
+        }
+        out.stopListed = list.stoplist_MI_words_found;
+        return out;
+    };
+    const Run many = run();
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const Run single = run();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    ASSERT_GT(many.rows.size(), 1000u);
+    EXPECT_GT(many.stopListed, 0);
+    EXPECT_EQ(many.handed, single.handed);
+    EXPECT_EQ(many.rows, single.rows);
+    EXPECT_EQ(many.stopListed, single.stopListed);
+}
 
 TEST(Relationships, StopListLeavesOutPairsByItsMode)
 {

@@ -10,13 +10,16 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace kv {
 
 // Work split over the machine's cores: run(count, task) runs task(i) for every
 // i in [0, count), on worker threads beside the calling one, which yields to
-// the message loop between its tasks when asked to. A task's exception is
+// the message loop between its tasks when asked to. A task that takes a
+// second argument is also told which of the threads() workers runs it (0 the
+// calling thread), so that it can use that worker's scratch. A task's exception is
 // rethrown here. Fewer than twice the items worth a thread run on the calling
 // thread alone.
 class TaskRunner {
@@ -38,10 +41,14 @@ public:
         std::atomic<size_t> next { 0 };
         std::exception_ptr failure;
         std::mutex failureMutex;
-        auto work = [&](bool calling) {
+        auto work = [&](size_t worker) {
+            const bool calling = worker == 0;
             for (size_t i; (i = next.fetch_add(1)) < count;) {
                 try {
-                    task(i);
+                    if constexpr (std::is_invocable_v<const Task&, size_t, size_t>)
+                        task(i, worker);
+                    else
+                        task(i);
                 } catch (...) {
                     const std::lock_guard lock(failureMutex);
                     if (!failure)
@@ -54,8 +61,8 @@ public:
         };
         std::vector<std::thread> workers;
         for (size_t t = 1; t < std::min(threads_, count); ++t)
-            workers.emplace_back(work, false);
-        work(true);
+            workers.emplace_back(work, t);
+        work(0);
         for (auto& w : workers)
             w.join();
         if (failure)
