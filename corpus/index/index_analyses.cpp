@@ -551,6 +551,9 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
     const bool keepHits = cs.keepDispersion != 0;
     const std::vector<int32_t> words = firstFilter(cs.stopListUsed != 0);
 
+    WordWalkProgress progress(
+        Format(_KVComputingX, { _KVClusters }), Format(_KVComputingX, { _KVClusters }), words.size());
+
     // The clusters of one word as a tree of prefixes: a node is a run of type
     // numbers, found from its parent's id and its last type in one table keyed
     // by both packed into 64 bits. Ids below `tables` are the roots (one per
@@ -563,37 +566,47 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
         int32_t n_files = 0;
         int32_t file_number = 0;
     };
-    std::vector<Node> nodes;
-    std::vector<std::vector<std::pair<int32_t, int32_t>>> hits; // per node, with dispersion on
-    TU64Table children;
-    const auto child = [&](uint32_t parent, uint32_t type, int32_t length) {
-        bool isNew = false;
-        uint32_t& at = children.FindOrAdd((uint64_t(parent) << 28) | type, isNew);
-        if (isNew) {
-            at = uint32_t(nodes.size());
-            nodes.push_back({ parent, type, length, 0, 0, 0 });
-            if (keepHits)
-                hits.emplace_back();
-        }
-        return at;
+    // What one thread uses again from word to word.
+    struct Walker {
+        std::vector<Node> nodes;
+        std::vector<std::vector<std::pair<int32_t, int32_t>>> hits; // per node, with dispersion on
+        TU64Table children;
+        std::vector<uint32_t> kept;
     };
-    QElapsedTimer wordTime;
-    std::vector<uint32_t> kept;
-    std::vector<std::vector<uint32_t>> patterns;
-    WordWalkProgress progress(
-        Format(_KVComputingX, { _KVClusters }), Format(_KVComputingX, { _KVClusters }), words.size());
-
-    for (size_t wi = 0; wi < words.size(); ++wi) {
-        const int32_t w = words[wi];
+    // A word's clusters to hand over, each with its table, in table and
+    // pattern order; the largest frequency among them; and why the walk
+    // failed, if it did (a broken chain, or a text number out of range).
+    struct WordClusters {
+        std::vector<std::pair<TNeighbourRec, int32_t>> found;
+        int32_t mostFrequent = 0;
+        bool broken = false;
+        QString failure;
+    };
+    // Walks the occurrences of w and gathers the clusters that start there.
+    // Only the calling thread shows how far through a frequent word it is.
+    const auto walk = [&](int32_t w, Walker& wk, WordClusters& out, bool calling) {
         const TIndexTypeRec& t = types_[size_t(w)];
-        progress.Word(wi, t.w);
-        if (global_panic_state != 0) {
-            analysisStopped_ = true;
-            break;
-        }
+        out.found.clear();
+        out.mostFrequent = 0;
+        out.broken = false;
+        out.failure.clear();
+        std::vector<Node>& nodes = wk.nodes;
+        auto& hits = wk.hits;
         nodes.clear();
         hits.clear();
-        children.Clear();
+        wk.children.Clear();
+        const auto child = [&](uint32_t parent, uint32_t type, int32_t length) {
+            bool isNew = false;
+            uint32_t& at = wk.children.FindOrAdd((uint64_t(parent) << 28) | type, isNew);
+            if (isNew) {
+                at = uint32_t(nodes.size());
+                nodes.push_back({ parent, type, length, 0, 0, 0 });
+                if (keepHits)
+                    hits.emplace_back();
+            }
+            return at;
+        };
+        QElapsedTimer wordTime;
         wordTime.start();
         const auto visit = [&](int64_t start) {
             const int avail = int(std::min<int64_t>(maxLen, tok.n - start));
@@ -636,9 +649,12 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
         int64_t nextStart = 0;
         try {
             for (int32_t occ = 0; occ < t.r.freq && k >= 0; ++occ) {
-                progress.Occurrence(occ, t.r.freq);
-                if (k >= tok.n)
-                    return chainBroken("clusters");
+                if (calling)
+                    progress.Occurrence(occ, t.r.freq);
+                if (k >= tok.n) {
+                    out.broken = true;
+                    return;
+                }
                 if (process_selection) {
                     for (int64_t s = std::max<int64_t>(nextStart, k - maxLen + 1); s <= k; ++s)
                         visit(s);
@@ -651,16 +667,16 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
                     break;
             }
         } catch (const std::runtime_error& e) {
-            error_ = QString::fromLatin1(e.what());
-            return false;
+            out.failure = QString::fromLatin1(e.what());
+            return;
         }
         // The words of a cluster are spelt out only for those frequent enough.
+        std::vector<uint32_t>& kept = wk.kept;
         kept.clear();
-        patterns.clear();
         for (uint32_t i = 0; i < nodes.size(); ++i)
             if (nodes[i].length >= minLen && nodes[i].freq >= cs.minFrequency)
                 kept.push_back(i);
-        patterns.resize(kept.size());
+        std::vector<std::vector<uint32_t>> patterns(kept.size());
         std::vector<uint32_t> tableOf(kept.size(), 0);
         for (size_t n = 0; n < kept.size(); ++n) {
             std::vector<uint32_t>& p = patterns[n];
@@ -682,23 +698,67 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
                 return tableOf[a] < tableOf[b];
             return TPatternLess {}(patterns[a], patterns[b]);
         });
-        TNeighbourRec rec;
         for (const uint32_t n : order) {
             const Node& c = nodes[kept[n]];
-            fMost_frequent_cluster = std::max(fMost_frequent_cluster, decltype(fMost_frequent_cluster)(c.freq));
+            out.mostFrequent = std::max(out.mostFrequent, c.freq);
             if (c.n_files < cs.minTexts)
                 continue;
+            auto& [rec, table] = out.found.emplace_back();
             rec.neighbour_n_files = c.n_files;
             rec.file_number = c.file_number;
             rec.freq = c.freq;
             rec.neighbours = std::move(patterns[n]);
             if (keepHits)
                 rec.hits_info = std::move(hits[kept[n]]);
-            try {
-                add(rec, int32_t(tableOf[n]), tables);
-            } catch (const std::exception&) {
-                ++clusters_not_added;
+            table = int32_t(tableOf[n]);
+        }
+    };
+
+    // As for relationships: the words are walked a batch at a time on every
+    // core, the most frequent of a batch first, and their clusters handed
+    // over in word order on the calling thread.
+    const kv::TaskRunner runner(words.size(), true, kWordsPerThread);
+    std::vector<Walker> walkers(runner.threads());
+    const size_t batch = runner.threads() * kWordsPerBatchPerThread;
+    std::vector<WordClusters> batchClusters(std::min(batch, words.size()));
+    std::vector<uint32_t> longestFirst;
+    for (size_t from = 0; from < words.size() && !analysisStopped_; from += batch) {
+        const size_t n = std::min(batch, words.size() - from);
+        longestFirst.resize(n);
+        std::iota(longestFirst.begin(), longestFirst.end(), 0u);
+        std::stable_sort(longestFirst.begin(), longestFirst.end(), [&](uint32_t a, uint32_t b) {
+            return types_[size_t(words[from + a])].r.freq > types_[size_t(words[from + b])].r.freq;
+        });
+        if (global_panic_state == 0)
+            runner.run(n, [&](size_t task, size_t worker) {
+                const size_t i = longestFirst[task];
+                walk(words[from + i], walkers[worker], batchClusters[i], worker == 0);
+            });
+        for (size_t bi = 0; bi < n; ++bi) {
+            const size_t wi = from + bi;
+            const TIndexTypeRec& t = types_[size_t(words[wi])];
+            progress.Word(wi, t.w);
+            if (global_panic_state != 0) {
+                analysisStopped_ = true;
+                break;
             }
+            WordClusters& found = batchClusters[bi];
+            if (found.broken)
+                return chainBroken("clusters");
+            if (!found.failure.isEmpty()) {
+                error_ = found.failure;
+                return false;
+            }
+            fMost_frequent_cluster
+                = std::max(fMost_frequent_cluster, decltype(fMost_frequent_cluster)(found.mostFrequent));
+            for (auto& [rec, table] : found.found) {
+                try {
+                    add(rec, table, tables);
+                } catch (const std::exception&) {
+                    ++clusters_not_added;
+                }
+            }
+            found.found.clear();
         }
     }
     // A stop ends the walk between words; the clusters found so far are kept.

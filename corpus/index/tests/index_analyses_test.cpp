@@ -331,10 +331,11 @@ struct StopList {
     ~StopList() { UnloadOne(current_tool_var, llStop); }
 };
 
-// Enough words for the walk to go over several threads: the list, the pairs
-// handed over (in their order) and the stop-list count are those of a run
-// bound to one processor, with both directions and a stop list in play.
-TEST(Relationships, ManyWordsOnSeveralThreadsAsOnOne)
+// Enough words for the walks to go over several threads: the relationships
+// list, the pairs handed over (in their order) and the stop-list count, and
+// the clusters handed over (in their order, with their tables and places)
+// are those of a run bound to one processor.
+TEST(Analyses, ManyWordsOnSeveralThreadsAsOnOne)
 {
     QString text;
     uint32_t x = 12345;
@@ -356,10 +357,17 @@ TEST(Relationships, ManyWordsOnSeveralThreadsAsOnOne)
     o.h->IndexSettings.clusterSettings.maxWorkingPercent = 100;
     StopList stop("w3\nw7\n");
     using Handed = std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>>;
+    TWordClusterSettingsRec& c = o.h->IndexSettings.clusterSettings;
+    c.maxLength = 4;
+    c.minFrequency = 2;
+    c.keepDispersion = 1;
+    using Cluster = std::tuple<std::vector<uint32_t>, int32_t, int32_t, int32_t, int32_t, size_t, int32_t>;
     struct Run {
         Handed handed;
         std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, QString, QString>> rows;
         int32_t stopListed = 0;
+        std::vector<Cluster> clusters;
+        int64_t mostFrequent = 0;
     };
     const auto run = [&] {
         Run out;
@@ -375,6 +383,14 @@ TEST(Relationships, ManyWordsOnSeveralThreadsAsOnOne)
                 int32_t(std::lround(d.fixed.scores[0] * 1000)), d.word1, d.word2);
         }
         out.stopListed = list.stoplist_MI_words_found;
+        EXPECT_TRUE(o.h->ComputeClusters(
+            [&](const TNeighbourRec& n, int32_t table, int32_t tables) {
+                out.clusters.emplace_back(n.neighbours, n.freq, n.neighbour_n_files, table, tables,
+                    n.hits_info.size(), n.hits_info.empty() ? -1 : n.hits_info.back().second);
+            },
+            {}))
+            << o.h->LastError().toStdString();
+        out.mostFrequent = int64_t(o.h->fMost_frequent_cluster);
         return out;
     };
     const Run many = run();
@@ -394,6 +410,10 @@ TEST(Relationships, ManyWordsOnSeveralThreadsAsOnOne)
     EXPECT_EQ(many.handed, single.handed);
     EXPECT_EQ(many.rows, single.rows);
     EXPECT_EQ(many.stopListed, single.stopListed);
+    ASSERT_GT(many.clusters.size(), 1000u);
+    EXPECT_EQ(many.clusters, single.clusters);
+    EXPECT_EQ(many.mostFrequent, single.mostFrequent);
+    EXPECT_GT(many.mostFrequent, 0);
 }
 
 TEST(Relationships, StopListLeavesOutPairsByItsMode)
