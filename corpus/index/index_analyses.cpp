@@ -53,6 +53,37 @@ bool IsBarrier(uint32_t typeRec, int stopAt)
 constexpr size_t kWordsPerThread = 64;
 constexpr size_t kWordsPerBatchPerThread = 256;
 
+// Walks the words of an analysis a batch at a time on the runner's threads
+// and takes their results in word order on the calling thread. walk(word,
+// slot, worker) works on words[word] into the batch's slot on one of the
+// threads() workers (0 the calling thread); the most frequent words of a batch
+// go first, so that no thread starts a long walk when the others are nearly
+// done. take(word, slot) then follows for each word in order and answers
+// false to end the walk. No batch is walked once a stop has been asked.
+template <class Walk, class Take>
+void WalkInBatches(const kv::TaskRunner& runner, const std::vector<int32_t>& words,
+    const std::vector<TIndexTypeRec>& types, Walk&& walk, Take&& take)
+{
+    const size_t batch = runner.threads() * kWordsPerBatchPerThread;
+    std::vector<uint32_t> longestFirst;
+    for (size_t from = 0; from < words.size(); from += batch) {
+        const size_t n = std::min(batch, words.size() - from);
+        longestFirst.resize(n);
+        std::iota(longestFirst.begin(), longestFirst.end(), 0u);
+        std::stable_sort(longestFirst.begin(), longestFirst.end(), [&](uint32_t a, uint32_t b) {
+            return types[size_t(words[from + a])].r.freq > types[size_t(words[from + b])].r.freq;
+        });
+        if (global_panic_state == 0)
+            runner.run(n, [&](size_t task, size_t worker) {
+                const size_t slot = longestFirst[task];
+                walk(from + slot, slot, worker);
+            });
+        for (size_t slot = 0; slot < n; ++slot)
+            if (!take(from + slot, slot))
+                return;
+    }
+}
+
 // The pair counts of one partner of the word being worked on.
 struct PairCounts {
     int32_t partner = 0;
@@ -446,47 +477,38 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
         }
     };
 
-    // The words are walked a batch at a time on every core, each thread with
-    // a walker of its own; the calling thread then takes each word's partners
-    // in word order, so the list, the log and a stop are as if the words were
-    // walked one by one.
+    // The words are walked on every core, each thread with a walker of its
+    // own; the calling thread then takes each word's partners in word order,
+    // so the list, the log and a stop are as if the words were walked one by
+    // one.
     const kv::TaskRunner runner(words.size(), true, kWordsPerThread);
     std::vector<Walker> walkers(runner.threads());
-    const size_t batch = runner.threads() * kWordsPerBatchPerThread;
-    std::vector<WordPartners> batchPartners(std::min(batch, words.size()));
-    // A batch's most frequent words are walked first, so that no thread
-    // starts a long walk when the others are nearly done.
-    std::vector<uint32_t> longestFirst;
-    for (size_t from = 0; from < words.size() && !analysisStopped_; from += batch) {
-        const size_t n = std::min(batch, words.size() - from);
-        longestFirst.resize(n);
-        std::iota(longestFirst.begin(), longestFirst.end(), 0u);
-        std::stable_sort(longestFirst.begin(), longestFirst.end(), [&](uint32_t a, uint32_t b) {
-            return types_[size_t(words[from + a])].r.freq > types_[size_t(words[from + b])].r.freq;
-        });
-        if (global_panic_state == 0)
-            runner.run(n, [&](size_t task, size_t worker) {
-                const size_t i = longestFirst[task];
-                const TIndexTypeRec& t = types_[size_t(words[from + i])];
-                if (worked(t))
-                    walk(words[from + i], walkers[worker], batchPartners[i], worker == 0);
-            });
-        for (size_t bi = 0; bi < n; ++bi) {
-            const size_t wi = from + bi;
+    std::vector<WordPartners> batchPartners(
+        std::min(runner.threads() * kWordsPerBatchPerThread, words.size()));
+    bool failed = false;
+    WalkInBatches(
+        runner, words, types_,
+        [&](size_t wi, size_t slot, size_t worker) {
+            if (worked(types_[size_t(words[wi])]))
+                walk(words[wi], walkers[worker], batchPartners[slot], worker == 0);
+        },
+        [&](size_t wi, size_t slot) {
             const int32_t w1 = words[wi];
             const TIndexTypeRec& t1 = types_[size_t(w1)];
             progress.Word(wi, t1.w);
             if (global_panic_state != 0) {
                 analysisStopped_ = true;
-                break;
+                return false;
             }
             if (global_keeping_log)
                 AddToLogFile(QStringLiteral("%1 %2").arg(t1.w).arg(t1.r.freq));
             if (!worked(t1))
-                continue;
-            WordPartners& found = batchPartners[bi];
-            if (found.broken)
-                return chainBroken("relationships");
+                return true;
+            WordPartners& found = batchPartners[slot];
+            if (found.broken) {
+                failed = !chainBroken("relationships");
+                return false;
+            }
             for (Partner& c : found.partners) {
                 if (OnIndexCollocatesIdentified)
                     OnIndexCollocatesIdentified(w1, c.partner, c.joint, c.n_files);
@@ -508,8 +530,10 @@ bool TIndexHandler::ComputeMIAssociation(TRelationshipsList& list)
                 if (c.back)
                     list.Add(std::move(c.back));
             }
-        }
-    }
+            return true;
+        });
+    if (failed)
+        return false;
     // A stop keeps what was entered, marked as incomplete.
     list.stoppedEarly = analysisStopped_;
     if (list.Count() > 0) {
@@ -714,39 +738,33 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
         }
     };
 
-    // As for relationships: the words are walked a batch at a time on every
-    // core, the most frequent of a batch first, and their clusters handed
-    // over in word order on the calling thread.
+    // As for relationships: the words are walked on every core and their
+    // clusters handed over in word order on the calling thread.
     const kv::TaskRunner runner(words.size(), true, kWordsPerThread);
     std::vector<Walker> walkers(runner.threads());
-    const size_t batch = runner.threads() * kWordsPerBatchPerThread;
-    std::vector<WordClusters> batchClusters(std::min(batch, words.size()));
-    std::vector<uint32_t> longestFirst;
-    for (size_t from = 0; from < words.size() && !analysisStopped_; from += batch) {
-        const size_t n = std::min(batch, words.size() - from);
-        longestFirst.resize(n);
-        std::iota(longestFirst.begin(), longestFirst.end(), 0u);
-        std::stable_sort(longestFirst.begin(), longestFirst.end(), [&](uint32_t a, uint32_t b) {
-            return types_[size_t(words[from + a])].r.freq > types_[size_t(words[from + b])].r.freq;
-        });
-        if (global_panic_state == 0)
-            runner.run(n, [&](size_t task, size_t worker) {
-                const size_t i = longestFirst[task];
-                walk(words[from + i], walkers[worker], batchClusters[i], worker == 0);
-            });
-        for (size_t bi = 0; bi < n; ++bi) {
-            const size_t wi = from + bi;
+    std::vector<WordClusters> batchClusters(
+        std::min(runner.threads() * kWordsPerBatchPerThread, words.size()));
+    bool failed = false;
+    WalkInBatches(
+        runner, words, types_,
+        [&](size_t wi, size_t slot, size_t worker) {
+            walk(words[wi], walkers[worker], batchClusters[slot], worker == 0);
+        },
+        [&](size_t wi, size_t slot) {
             const TIndexTypeRec& t = types_[size_t(words[wi])];
             progress.Word(wi, t.w);
             if (global_panic_state != 0) {
                 analysisStopped_ = true;
-                break;
+                return false;
             }
-            WordClusters& found = batchClusters[bi];
-            if (found.broken)
-                return chainBroken("clusters");
+            WordClusters& found = batchClusters[slot];
+            if (found.broken) {
+                failed = !chainBroken("clusters");
+                return false;
+            }
             if (!found.failure.isEmpty()) {
                 error_ = found.failure;
+                failed = true;
                 return false;
             }
             fMost_frequent_cluster
@@ -759,8 +777,10 @@ bool TIndexHandler::ComputeClusters(const TOnClusterAddToWordlist& add, const st
                 }
             }
             found.found.clear();
-        }
-    }
+            return true;
+        });
+    if (failed)
+        return false;
     // A stop ends the walk between words; the clusters found so far are kept.
     if (done)
         done();

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <sched.h>
 #include <map>
 #include <tuple>
@@ -331,22 +332,28 @@ struct StopList {
     ~StopList() { UnloadOne(current_tool_var, llStop); }
 };
 
+// Two texts of 30,000 running words over some 500 words, the small word
+// numbers more frequent, a sentence end now and then.
+std::vector<QString> manyWords()
+{
+    QString text;
+    uint32_t x = 12345;
+    for (int i = 0; i < 30000; ++i) {
+        x = x * 1103515245u + 12345u;
+        const uint32_t r = (x >> 8) % 1000;
+        text += QStringLiteral("w%1").arg(r * r / 2000);
+        text += (x >> 20) % 13 == 0 ? QStringLiteral(". ") : QStringLiteral(" ");
+    }
+    return { text.left(text.size() / 2), text.mid(text.size() / 2) };
+}
+
 // Enough words for the walks to go over several threads: the relationships
 // list, the pairs handed over (in their order) and the stop-list count, and
 // the clusters handed over (in their order, with their tables and places)
 // are those of a run bound to one processor.
 TEST(Analyses, ManyWordsOnSeveralThreadsAsOnOne)
 {
-    QString text;
-    uint32_t x = 12345;
-    for (int i = 0; i < 30000; ++i) {
-        x = x * 1103515245u + 12345u;
-        // Word numbers skewed towards the small ones, a sentence end now and then.
-        const uint32_t r = (x >> 8) % 1000;
-        text += QStringLiteral("w%1").arg(r * r / 2000);
-        text += (x >> 20) % 13 == 0 ? QStringLiteral(". ") : QStringLiteral(" ");
-    }
-    Opened o({ text.left(text.size() / 2), text.mid(text.size() / 2) });
+    Opened o(manyWords());
     TRelation_settings32& r = o.h->IndexSettings.relationSettings;
     r.span = 3;
     r.leftAndRight = 1;
@@ -414,6 +421,68 @@ TEST(Analyses, ManyWordsOnSeveralThreadsAsOnOne)
     EXPECT_EQ(many.clusters, single.clusters);
     EXPECT_EQ(many.mostFrequent, single.mostFrequent);
     EXPECT_GT(many.mostFrequent, 0);
+}
+
+// A chain that leads past the tokens, met by one of the threads: both
+// analyses fail with the reason, and what was handed over is what the words
+// before the broken one found.
+TEST(Analyses, ABrokenChainOnAThreadEndsTheWalkAtItsWord)
+{
+    Opened o(manyWords());
+    o.h->IndexSettings.relationSettings.maxWorkingPercent = 100;
+    o.h->IndexSettings.clusterSettings.maxWorkingPercent = 100;
+    // Every word's relationships and clusters (first word, table) when whole.
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    std::vector<uint32_t> clusterStarts;
+    TRelationshipsList whole(o.holder.get(), 0);
+    o.h->OnIndexCollocatesIdentified = [&](int32_t a, int32_t b, int32_t, int32_t) { pairs.emplace_back(a, b); };
+    ASSERT_TRUE(o.h->ComputeMIAssociation(whole));
+    o.h->OnIndexCollocatesIdentified = nullptr;
+    ASSERT_TRUE(o.h->ComputeClusters(
+        [&](const TNeighbourRec& c, int32_t, int32_t) { clusterStarts.push_back(c.neighbours.front()); }, {}));
+    // The word in the middle of the walk's order, its second place damaged.
+    const std::vector<int32_t> order = o.h->SortedWords();
+    std::map<int32_t, size_t> at;
+    for (size_t i = 0; i < order.size(); ++i)
+        at[order[i]] = i;
+    const int32_t broken = order[order.size() / 2];
+    const TIndexTypeFileRec t = o.h->PointerFromWordType(broken)->r;
+    ASSERT_GE(t.freq, 2);
+    const TRelation_settings32 relations = o.h->IndexSettings.relationSettings;
+    const TWordClusterSettingsRec clusters = o.h->IndexSettings.clusterSettings;
+    const QString base = o.dir.file("corpus");
+    o.h.reset();
+    QByteArray bytes = readAll(base + ".tokens");
+    const int32_t past = 100000000;
+    std::memcpy(bytes.data() + kIndexHeaderSize + int64_t(t.first_token_place) * kTokenRecSize + 4, &past, 4);
+    ASSERT_TRUE(writeAll(base + ".tokens", bytes));
+    TIndexHandler h(o.holder.get(), 2, base);
+    ASSERT_TRUE(h.LoadedTheFiles()) << h.LastError().toStdString();
+    h.IndexSettings.relationSettings = relations;
+    h.IndexSettings.clusterSettings = clusters;
+
+    std::vector<std::pair<int32_t, int32_t>> pairsBefore, handed;
+    for (const auto& p : pairs)
+        if (at[p.first] < at[broken])
+            pairsBefore.push_back(p);
+    ASSERT_FALSE(pairsBefore.empty());
+    ASSERT_LT(pairsBefore.size(), pairs.size());
+    h.OnIndexCollocatesIdentified = [&](int32_t a, int32_t b, int32_t, int32_t) { handed.emplace_back(a, b); };
+    TRelationshipsList part(o.holder.get(), 0);
+    EXPECT_FALSE(h.ComputeMIAssociation(part));
+    EXPECT_TRUE(h.LastError().contains(QStringLiteral("relationships"))) << h.LastError().toStdString();
+    EXPECT_EQ(handed, pairsBefore);
+    h.OnIndexCollocatesIdentified = nullptr;
+
+    std::vector<uint32_t> startsBefore, startsHanded;
+    for (const uint32_t w : clusterStarts)
+        if (at[int32_t(w)] < at[broken])
+            startsBefore.push_back(w);
+    ASSERT_FALSE(startsBefore.empty());
+    EXPECT_FALSE(h.ComputeClusters(
+        [&](const TNeighbourRec& c, int32_t, int32_t) { startsHanded.push_back(c.neighbours.front()); }, {}));
+    EXPECT_TRUE(h.LastError().contains(QStringLiteral("clusters"))) << h.LastError().toStdString();
+    EXPECT_EQ(startsHanded, startsBefore);
 }
 
 TEST(Relationships, StopListLeavesOutPairsByItsMode)
