@@ -1872,9 +1872,9 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
 #endif
     // The entries in the list's word order. They are split into ranges of
     // their leads, chosen from a sample so that each range holds about as
-    // many entries; a thread gathers one range from every part and sorts it.
-    // Entries of equal leads fall in one range, so the ranges end to end are
-    // in order, and each is placed at its offset.
+    // many entries; the parts put their entries into the ranges, and a thread
+    // sorts each range. Entries of equal leads fall in one range, so the
+    // ranges end to end are in order, and each is placed at its offset.
     constexpr int kPartShift = 27;
     constexpr uint32_t kEntryMask = (1u << kPartShift) - 1;
     size_t total = 0;
@@ -1896,52 +1896,65 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         for (size_t r = 1; r < rangeCount && !sample.empty(); ++r)
             bounds.push_back(sample[r * sample.size() / rangeCount]);
     }
-    // A range's entries as (lead, part and entry number, frequency): most
-    // comparisons are decided by the leads at hand, and the frequencies make
-    // the list's frequency order without reading the entries again.
+    // The entries as (lead, part and entry number, frequency), the ranges end
+    // to end: most comparisons are decided by the leads at hand, and the
+    // frequencies make the list's frequency order without reading the entries
+    // again. Each part counts its entries of every range and then puts them
+    // at its own place in each range, in the order of the part's entries, so
+    // that every entry is looked at once, on the thread that made it.
     struct Ranked {
         uint64_t lead;
         uint32_t at;
         int32_t freq;
     };
-    std::vector<TOwnPagesVector<Ranked>> ranges(bounds.size() + 1);
-    const auto inRanges = [&](const std::function<void(size_t)>& f) {
-        if (ranges.size() > 1)
-            pool_->inParts(ranges.size(), f);
-        else
-            f(0);
+    const size_t ranges = bounds.size() + 1;
+    const auto rangeOf = [&](uint64_t lead) {
+        size_t r = 0;
+        for (const uint64_t b : bounds)
+            r += lead >= b;
+        return r;
     };
-    inRanges([&](size_t r) {
-        const uint64_t lo = r == 0 ? 0 : bounds[r - 1];
-        const bool last = r == bounds.size();
-        const uint64_t hi = last ? 0 : bounds[r];
-        const auto inRange = [&](uint64_t lead) { return lead >= lo && (last || lead < hi); };
-        size_t count = 0;
-        for (const Part& p : parts)
-            count += size_t(std::count_if(p.leads.begin(), p.leads.end(), inRange));
-        TOwnPagesVector<Ranked>& into = ranges[r];
-        into.reserve(count);
+    std::vector<std::vector<size_t>> placeOf(partCount, std::vector<size_t>(ranges, 0));
+    inParts([&](size_t p) {
+        for (const uint64_t lead : parts[p].leads)
+            ++placeOf[p][rangeOf(lead)];
+    });
+    std::vector<size_t> offsets(ranges + 1, 0); // range r: [offsets[r], offsets[r + 1])
+    for (size_t r = 0, at = 0; r < ranges; ++r) {
         for (size_t p = 0; p < partCount; ++p) {
-            const TOwnPagesVector<uint64_t>& leads = parts[p].leads;
-            const auto& made = parts[p].made;
-            for (size_t i = 0; i < leads.size(); ++i)
-                if (inRange(leads[i]))
-                    into.push_back({ leads[i], uint32_t(p) << kPartShift | uint32_t(i),
-                        static_cast<const TWordlistEntry*>(made[i].get())->data.freq });
+            const size_t count = placeOf[p][r];
+            placeOf[p][r] = at;
+            at += count;
         }
+        offsets[r + 1] = at;
+    }
+    TZeroedArray<Ranked> ranked(total);
+    inParts([&](size_t p) {
+        const TOwnPagesVector<uint64_t>& leads = parts[p].leads;
+        const auto& made = parts[p].made;
+        std::vector<size_t>& place = placeOf[p];
+        for (size_t i = 0; i < leads.size(); ++i)
+            ranked[place[rangeOf(leads[i])]++] = { leads[i], uint32_t(p) << kPartShift | uint32_t(i),
+                static_cast<const TWordlistEntry*>(made[i].get())->data.freq };
     });
     for (Part& p : parts)
         giveBack(p.leads);
+    const auto inRanges = [&](const std::function<void(size_t)>& f) {
+        if (ranges > 1)
+            pool_->inParts(ranges, f);
+        else
+            f(0);
+    };
     // Each range sorted.
     inRanges([&](size_t r) {
         const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
-        TOwnPagesVector<Ranked>& range = ranges[r];
-        std::sort(range.begin(), range.end(), [&](const Ranked& a, const Ranked& b) {
-            if (a.lead != b.lead)
-                return a.lead < b.lead;
-            return sameLeadBefore(coll, parts[a.at >> kPartShift], a.at & kEntryMask, parts[b.at >> kPartShift],
-                b.at & kEntryMask);
-        });
+        std::sort(ranked.data() + offsets[r], ranked.data() + offsets[r + 1],
+            [&](const Ranked& a, const Ranked& b) {
+                if (a.lead != b.lead)
+                    return a.lead < b.lead;
+                return sameLeadBefore(coll, parts[a.at >> kPartShift], a.at & kEntryMask,
+                    parts[b.at >> kPartShift], b.at & kEntryMask);
+            });
     });
     // The order is found: the collator keys and the tag numbers are not
     // needed to add the entries.
@@ -1952,19 +1965,15 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     }
     std::vector<std::unique_ptr<TKVBaseListObject>> ordered;
     kv::ResizeInLargePages(ordered, total);
-    std::vector<size_t> offsets(ranges.size() + 1, 0);
-    for (size_t r = 0; r < ranges.size(); ++r)
-        offsets[r + 1] = offsets[r] + ranges[r].size();
     TZeroedArray<int32_t> frequencies(total);
     inRanges([&](size_t r) {
-        std::unique_ptr<TKVBaseListObject>* to = ordered.data() + offsets[r];
-        int32_t* frequency = frequencies.data() + offsets[r];
-        for (const Ranked& x : ranges[r]) {
-            *to++ = std::move(parts[x.at >> kPartShift].made[x.at & kEntryMask]);
-            *frequency++ = x.freq;
+        for (size_t k = offsets[r]; k < offsets[r + 1]; ++k) {
+            const Ranked& x = ranked[k];
+            ordered[k] = std::move(parts[x.at >> kPartShift].made[x.at & kEntryMask]);
+            frequencies[k] = x.freq;
         }
-        giveBack(ranges[r]);
     });
+    ranked = TZeroedArray<Ranked>();
     int32_t lowestFreq = INT32_MAX, highestFreq = INT32_MIN;
     for (Part& p : parts) {
         if (!p.made.empty()) {
