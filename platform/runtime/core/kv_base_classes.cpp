@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -30,6 +31,24 @@ int sign(int64_t v)
 bool isDigitRunChar(QChar c)
 {
     return c.isDigit() || c == u'.' || c == u',';
+}
+
+// Frees the entries in the order of their addresses. A list's rows are seldom
+// in the order its entries were made (a word list's are in word order), while
+// entries made one after another lie side by side, and so do the strings they
+// were given: freed row by row, every entry and every string would be a read
+// at random, freed in address order they are read in order. Few entries are
+// freed as they lie.
+void freeEntries(std::vector<std::unique_ptr<TKVBaseListObject>>& entries) noexcept
+{
+    constexpr size_t kSortedFrom = 16384;
+    if (entries.size() >= kSortedFrom)
+        std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return std::less<TKVBaseListObject*>()(a.get(), b.get()); });
+    for (auto& e : entries)
+        e.reset();
+    entries.clear();
+    entries.shrink_to_fit();
 }
 
 // Where needle occurs in hay from `from` on, under the case rule.
@@ -298,7 +317,10 @@ TKVBaseDataClass::TKVBaseDataClass(
 {
 }
 
-TKVBaseDataClass::~TKVBaseDataClass() = default;
+TKVBaseDataClass::~TKVBaseDataClass()
+{
+    freeEntries(items_);
+}
 
 uint32_t TKVBaseDataClass::LCID() const
 {
@@ -813,7 +835,7 @@ void TKVBaseDataClass::Pack()
 
 void TKVBaseDataClass::Clear()
 {
-    items_.clear();
+    freeEntries(items_);
     undo_.clear();
     entriesChanged();
 }

@@ -239,6 +239,42 @@ TEST(BaseClasses, PrivateDataKeepsMarksAndSetTextAndRefusesShortData)
     }
 }
 
+// Long lists free their entries in address order rather than row by row:
+// each entry goes exactly once, by Clear and by the list's destructor, and
+// entries taken out of the list are not freed with it.
+TEST(BaseClasses, ClearAndDestroyFreeEveryEntryOnce)
+{
+    static int live = 0;
+    struct Counted : WordEntry {
+        explicit Counted(TKVBaseDataClass* l)
+            : WordEntry(l)
+        {
+            ++live;
+        }
+        ~Counted() override { --live; }
+    };
+    TKVBaseHolder holder(1033);
+    for (const int32_t n : { 10, 40000 }) {
+        std::unique_ptr<TKVBaseListObject> kept;
+        {
+            TKVBaseDataClass list(
+                &holder, [](TKVBaseDataClass* l) { return std::make_unique<Counted>(l); }, 1, 0, 7);
+            for (int32_t i = 0; i < n; ++i)
+                list.Add(list.NewEntry());
+            EXPECT_EQ(live, n);
+            list.Clear();
+            EXPECT_EQ(live, 0) << n;
+            EXPECT_EQ(list.Count(), 0);
+            for (int32_t i = 0; i < n; ++i)
+                list.Add(list.NewEntry());
+            kept = list.Extract(n / 2);
+        }
+        EXPECT_EQ(live, 1) << n;
+        kept.reset();
+        EXPECT_EQ(live, 0);
+    }
+}
+
 TEST(BaseClasses, HolderOwnsItsListsAndChecksTheExportRange)
 {
     TKVBaseHolder holder(1031, false);
