@@ -2,12 +2,15 @@
 
 #include "My_kpsmall.h"
 #include "codepages.h"
+#include "kv_processors.h"
 #include "kv_string_forms.h"
 #include "locale_order.h"
 
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -37,14 +40,53 @@ bool isDigitRunChar(QChar c)
 // in the order its entries were made (a word list's are in word order), while
 // entries made one after another lie side by side, and so do the strings they
 // were given: freed row by row, every entry and every string would be a read
-// at random, freed in address order they are read in order. Few entries are
-// freed as they lie.
+// at random, freed in address order they are read in order. A long list is
+// ordered in pieces on several threads, and the pieces are freed as one order,
+// the lowest address of the pieces' next entries first. Few entries are freed
+// as they lie.
 void freeEntries(std::vector<std::unique_ptr<TKVBaseListObject>>& entries) noexcept
 {
     constexpr size_t kSortedFrom = 16384;
-    if (entries.size() >= kSortedFrom)
-        std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return std::less<TKVBaseListObject*>()(a.get(), b.get()); });
+    constexpr size_t kPieceFrom = 1 << 18;
+    const size_t n = entries.size();
+    if (n >= kSortedFrom) {
+        using Entry = std::unique_ptr<TKVBaseListObject>;
+        const auto below = [](const TKVBaseListObject* a, const TKVBaseListObject* b) {
+            return std::less<const TKVBaseListObject*>()(a, b);
+        };
+        const size_t pieces
+            = std::clamp<size_t>(n / kPieceFrom, 1, size_t(std::max(1, kv::UsableProcessors())));
+        std::vector<std::pair<Entry*, Entry*>> next(pieces); // each piece's entries not freed yet
+        for (size_t p = 0; p < pieces; ++p)
+            next[p] = { entries.data() + n * p / pieces, entries.data() + n * (p + 1) / pieces };
+        const auto sortPiece = [&](size_t p) {
+            std::sort(next[p].first, next[p].second,
+                [&](const Entry& a, const Entry& b) { return below(a.get(), b.get()); });
+        };
+        std::vector<std::thread> threads;
+        size_t p = 1;
+        try {
+            for (; p < pieces; ++p)
+                threads.emplace_back(sortPiece, p);
+        } catch (const std::system_error&) {
+            // (No more threads: the rest are sorted here.)
+        }
+        for (size_t q = p; q < pieces; ++q)
+            sortPiece(q);
+        sortPiece(0);
+        for (std::thread& t : threads)
+            t.join();
+        for (;;) {
+            size_t lowest = pieces;
+            for (size_t q = 0; q < pieces; ++q)
+                if (next[q].first != next[q].second
+                    && (lowest == pieces || below(next[q].first->get(), next[lowest].first->get())))
+                    lowest = q;
+            if (lowest == pieces)
+                break;
+            (next[lowest].first++)->reset();
+        }
+    }
     for (auto& e : entries)
         e.reset();
     entries.clear();

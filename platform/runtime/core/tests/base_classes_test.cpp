@@ -6,7 +6,9 @@
 
 #include "kv_test_word_entry.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -239,32 +241,48 @@ TEST(BaseClasses, PrivateDataKeepsMarksAndSetTextAndRefusesShortData)
     }
 }
 
-// Long lists free their entries in address order rather than row by row:
-// each entry goes exactly once, by Clear and by the list's destructor, and
-// entries taken out of the list are not freed with it.
-TEST(BaseClasses, ClearAndDestroyFreeEveryEntryOnce)
+// Long lists free their entries in address order rather than row by row (the
+// longest in pieces on several threads): each entry goes exactly once, by
+// Clear and by the list's destructor, and entries taken out of the list are
+// not freed with it.
+TEST(BaseClasses, ClearAndDestroyFreeEveryEntryOnceLongListsInAddressOrder)
 {
     static int live = 0;
+    static std::vector<const void*> freed;
     struct Counted : WordEntry {
         explicit Counted(TKVBaseDataClass* l)
             : WordEntry(l)
         {
             ++live;
         }
-        ~Counted() override { --live; }
+        ~Counted() override
+        {
+            --live;
+            freed.push_back(this);
+        }
     };
     TKVBaseHolder holder(1033);
-    for (const int32_t n : { 10, 40000 }) {
+    for (const int32_t n : { 10, 40000, 600000 }) {
         std::unique_ptr<TKVBaseListObject> kept;
         {
             TKVBaseDataClass list(
                 &holder, [](TKVBaseDataClass* l) { return std::make_unique<Counted>(l); }, 1, 0, 7);
+            // Rows in the reverse of the order the entries were made in.
+            std::vector<std::unique_ptr<TKVBaseListObject>> made;
             for (int32_t i = 0; i < n; ++i)
-                list.Add(list.NewEntry());
+                made.push_back(list.NewEntry());
+            while (!made.empty()) {
+                list.Add(std::move(made.back()));
+                made.pop_back();
+            }
             EXPECT_EQ(live, n);
+            freed.clear();
             list.Clear();
             EXPECT_EQ(live, 0) << n;
             EXPECT_EQ(list.Count(), 0);
+            if (n > 10) {
+                EXPECT_TRUE(std::is_sorted(freed.begin(), freed.end(), std::less<const void*>())) << n;
+            }
             for (int32_t i = 0; i < n; ++i)
                 list.Add(list.NewEntry());
             kept = list.Extract(n / 2);
