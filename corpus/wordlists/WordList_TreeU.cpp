@@ -1896,12 +1896,12 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         for (size_t r = 1; r < rangeCount && !sample.empty(); ++r)
             bounds.push_back(sample[r * sample.size() / rangeCount]);
     }
-    // The entries as (lead, part and entry number, frequency), the ranges end
-    // to end: most comparisons are decided by the leads at hand, and the
-    // frequencies make the list's frequency order without reading the entries
-    // again. Each part counts its entries of every range and then puts them
-    // at its own place in each range, in the order of the part's entries, so
-    // that every entry is looked at once, on the thread that made it.
+    // A range's entries as (lead, part and entry number, frequency): most
+    // comparisons are decided by the leads at hand, and the frequencies make
+    // the list's frequency order without reading the entries again. Each part
+    // counts its entries of every range and then puts them at its own place
+    // in each range, in the order of the part's entries, so that every entry
+    // is looked at once, on the thread that made it.
     struct Ranked {
         uint64_t lead;
         uint32_t at;
@@ -1919,23 +1919,27 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         for (const uint64_t lead : parts[p].leads)
             ++placeOf[p][rangeOf(lead)];
     });
-    std::vector<size_t> offsets(ranges + 1, 0); // range r: [offsets[r], offsets[r + 1])
-    for (size_t r = 0, at = 0; r < ranges; ++r) {
+    std::vector<size_t> offsets(ranges + 1, 0); // of each range in the list
+    std::vector<TZeroedArray<Ranked>> ranked(ranges);
+    for (size_t r = 0; r < ranges; ++r) {
+        size_t at = 0;
         for (size_t p = 0; p < partCount; ++p) {
             const size_t count = placeOf[p][r];
             placeOf[p][r] = at;
             at += count;
         }
-        offsets[r + 1] = at;
+        offsets[r + 1] = offsets[r] + at;
+        ranked[r] = TZeroedArray<Ranked>(at);
     }
-    TZeroedArray<Ranked> ranked(total);
     inParts([&](size_t p) {
         const TOwnPagesVector<uint64_t>& leads = parts[p].leads;
         const auto& made = parts[p].made;
         std::vector<size_t>& place = placeOf[p];
-        for (size_t i = 0; i < leads.size(); ++i)
-            ranked[place[rangeOf(leads[i])]++] = { leads[i], uint32_t(p) << kPartShift | uint32_t(i),
+        for (size_t i = 0; i < leads.size(); ++i) {
+            const size_t r = rangeOf(leads[i]);
+            ranked[r][place[r]++] = { leads[i], uint32_t(p) << kPartShift | uint32_t(i),
                 static_cast<const TWordlistEntry*>(made[i].get())->data.freq };
+        }
     });
     for (Part& p : parts)
         giveBack(p.leads);
@@ -1948,13 +1952,12 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     // Each range sorted.
     inRanges([&](size_t r) {
         const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
-        std::sort(ranked.data() + offsets[r], ranked.data() + offsets[r + 1],
-            [&](const Ranked& a, const Ranked& b) {
-                if (a.lead != b.lead)
-                    return a.lead < b.lead;
-                return sameLeadBefore(coll, parts[a.at >> kPartShift], a.at & kEntryMask,
-                    parts[b.at >> kPartShift], b.at & kEntryMask);
-            });
+        std::sort(ranked[r].begin(), ranked[r].end(), [&](const Ranked& a, const Ranked& b) {
+            if (a.lead != b.lead)
+                return a.lead < b.lead;
+            return sameLeadBefore(coll, parts[a.at >> kPartShift], a.at & kEntryMask,
+                parts[b.at >> kPartShift], b.at & kEntryMask);
+        });
     });
     // The order is found: the collator keys and the tag numbers are not
     // needed to add the entries.
@@ -1967,13 +1970,13 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     kv::ResizeInLargePages(ordered, total);
     TZeroedArray<int32_t> frequencies(total);
     inRanges([&](size_t r) {
-        for (size_t k = offsets[r]; k < offsets[r + 1]; ++k) {
-            const Ranked& x = ranked[k];
+        size_t k = offsets[r];
+        for (const Ranked& x : ranked[r]) {
             ordered[k] = std::move(parts[x.at >> kPartShift].made[x.at & kEntryMask]);
-            frequencies[k] = x.freq;
+            frequencies[k++] = x.freq;
         }
+        ranked[r] = TZeroedArray<Ranked>();
     });
-    ranked = TZeroedArray<Ranked>();
     int32_t lowestFreq = INT32_MAX, highestFreq = INT32_MIN;
     for (Part& p : parts) {
         if (!p.made.empty()) {
