@@ -385,6 +385,12 @@ private:
     // Building: exact word -> type, tree record -> type, the run's state.
     TExactKeyIndex words_;
     std::vector<int32_t> recordType_;
+    // joinHanded's scratch: the places whose records have no type yet, and
+    // their words (TWordlistTree::RecordWords).
+    std::vector<uint32_t> unknownPlaces_;
+    std::vector<int32_t> unknownRecords_;
+    std::vector<char16_t> wordUnits_;
+    std::vector<std::pair<uint32_t, uint32_t>> wordSpans_;
     const TWordlistTree* tree_ = nullptr;
     int64_t tokens_ = 0; // token records written (the writing thread's)
     int64_t joinedTokens_ = 0; // token records joined so far

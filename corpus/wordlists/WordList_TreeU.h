@@ -663,6 +663,12 @@ public:
     void WaitForChunks() { drain(); }
     // The word of a record (without its tag); the view holds until the next call.
     QStringView RecordWord(int32_t record) const;
+    // The words of records ids[0..n) as RecordWord gives them, appended to
+    // units: word i is the spans[i].second units from units[spans[i].first].
+    // Each table is locked once for all its records, so that threads cutting
+    // meanwhile (which add to the tables) are not met once per word.
+    void RecordWords(const int32_t* ids, size_t n, std::vector<char16_t>& units,
+        std::vector<std::pair<uint32_t, uint32_t>>& spans) const;
     // Running words counted for the texts since creation.
     int64_t CountedWords() const { return countedWords_; }
     // Checked between words (with threads: between chunks) on the caller's
