@@ -837,6 +837,11 @@ bool TIndexHandler::StartOfText(const TWordlistTree& tree, int64_t runningWords,
     tree_ = &tree;
     ++textsStarted_;
     SetRunningWordsAtFileStart(runningBase_ + runningWords);
+    if (textsStarted_ == 1 && joiner_ && fOk) {
+        JoinJob ready;
+        ready.readyTypes = typesToReady(textBytes);
+        joiner_->jobs.Hand(std::move(ready), kWaitingChunks);
+    }
     return fOk;
 }
 
@@ -932,7 +937,9 @@ void TIndexHandler::startJoiner()
     Joiner& j = *joiner_;
     j.jobs.Start(
         [this](JoinJob& job) {
-            if (fOk)
+            if (!job.tree)
+                readyTypes(job.readyTypes);
+            else if (fOk)
                 joinHanded(job);
         },
         [&j](JoinJob& job) {
@@ -941,6 +948,21 @@ void TIndexHandler::startJoiner()
             if (j.spares.size() < kSpareChunks)
                 j.spares.push_back(std::move(job));
         });
+}
+
+void TIndexHandler::readyTypes(size_t n)
+{
+    const size_t to = types_.size() + n;
+    if (types_.capacity() < to) {
+        types_.reserve(to);
+        newWords_.reserve(to - size_t(firstNewType_));
+    }
+    types_.resize(to);
+    types_.resize(to - n);
+    newWords_.resize(newWords_.size() + n);
+    newWords_.resize(newWords_.size() - n);
+    if (recordType_.size() < n)
+        recordType_.resize(n, -1);
 }
 
 bool TIndexHandler::drainJoiner()
