@@ -837,6 +837,11 @@ bool TIndexHandler::StartOfText(const TWordlistTree& tree, int64_t runningWords,
     tree_ = &tree;
     ++textsStarted_;
     SetRunningWordsAtFileStart(runningBase_ + runningWords);
+    if (textsStarted_ == 1 && joiner_ && fOk) {
+        JoinJob ready;
+        ready.readyTypes = typesToReady(textBytes);
+        joiner_->jobs.Hand(std::move(ready), kWaitingChunks);
+    }
     return fOk;
 }
 
@@ -887,7 +892,11 @@ bool TIndexHandler::joinHanded(JoinJob& job)
         types_.reserve(room);
         newWords_.reserve(room - size_t(firstNewType_));
     }
+    // The places whose records have no type yet: their words are fetched
+    // together (RecordWords), then they are given types in place order.
     constexpr size_t kAhead = 16;
+    unknownPlaces_.clear();
+    unknownRecords_.clear();
     for (size_t p = 0; p < placeType.size(); ++p) {
         if (p + kAhead < records.size() && size_t(records[p + kAhead]) < recordType_.size())
             __builtin_prefetch(&recordType_[size_t(records[p + kAhead])]);
@@ -896,13 +905,28 @@ bool TIndexHandler::joinHanded(JoinJob& job)
             continue;
         if (size_t(record) >= recordType_.size())
             recordType_.resize(std::max(size_t(record) + 1, recordType_.size() * 2), -1);
-        int32_t& known = recordType_[size_t(record)];
-        bool isNew = false;
-        if (known < 0)
-            known = typeOf(job.tree->RecordWord(record), isNew);
-        if (known < 0)
-            return false;
-        placeType[p] = known;
+        const int32_t known = recordType_[size_t(record)];
+        if (known < 0) {
+            unknownPlaces_.push_back(uint32_t(p));
+            unknownRecords_.push_back(record);
+        } else
+            placeType[p] = known;
+    }
+    if (!unknownPlaces_.empty()) {
+        wordUnits_.clear();
+        job.tree->RecordWords(unknownRecords_.data(), unknownRecords_.size(), wordUnits_, wordSpans_);
+        for (size_t i = 0; i < unknownPlaces_.size(); ++i) {
+            // (With the plug-in two places may share a record.)
+            int32_t& known = recordType_[size_t(unknownRecords_[i])];
+            bool isNew = false;
+            if (known < 0) {
+                const auto [start, length] = wordSpans_[i];
+                known = typeOf(QStringView(wordUnits_.data() + start, qsizetype(length)), isNew);
+            }
+            if (known < 0)
+                return false;
+            placeType[unknownPlaces_[i]] = known;
+        }
     }
     return joinChunk(chunk, placeType, job.runningOffset, job.textNumber);
 }
@@ -913,7 +937,9 @@ void TIndexHandler::startJoiner()
     Joiner& j = *joiner_;
     j.jobs.Start(
         [this](JoinJob& job) {
-            if (fOk)
+            if (!job.tree)
+                readyTypes(job.readyTypes);
+            else if (fOk)
                 joinHanded(job);
         },
         [&j](JoinJob& job) {
@@ -922,6 +948,21 @@ void TIndexHandler::startJoiner()
             if (j.spares.size() < kSpareChunks)
                 j.spares.push_back(std::move(job));
         });
+}
+
+void TIndexHandler::readyTypes(size_t n)
+{
+    const size_t to = types_.size() + n;
+    if (types_.capacity() < to) {
+        types_.reserve(to);
+        newWords_.reserve(to - size_t(firstNewType_));
+    }
+    types_.resize(to);
+    types_.resize(to - n);
+    newWords_.resize(newWords_.size() + n);
+    newWords_.resize(newWords_.size() - n);
+    if (recordType_.size() < n)
+        recordType_.resize(n, -1);
 }
 
 bool TIndexHandler::drainJoiner()

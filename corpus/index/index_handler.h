@@ -293,7 +293,9 @@ private:
     struct JoinJob {
         TRunningWordChunk chunk;
         std::vector<int32_t> records;
+        // Null: no chunk, but room made for readyTypes more types (readyTypes).
         const TWordlistTree* tree = nullptr;
+        size_t readyTypes = 0;
         int64_t runningOffset = 0;
         int32_t textNumber = 0;
     };
@@ -321,6 +323,16 @@ private:
     bool drainJoiner();
     // The types of the job's records, then its chunk joined.
     bool joinHanded(JoinJob& job);
+    // Makes room for n more types (and their words and records), its pages
+    // written. The first chunk's words are mostly new types, and every
+    // chunk after it waits for its join: the joining thread makes their
+    // room while that chunk is cut, not as it meets them (a first write to
+    // a fresh page costs a fault).
+    void readyTypes(size_t n);
+    // The types readied before the first chunk: as many as a text of this
+    // many bytes (a word and a separator take two at least) or a chunk of
+    // most texts may bring.
+    static size_t typesToReady(int64_t textBytes) { return size_t(std::clamp<int64_t>(textBytes / 16, 0, 65536)); }
     // A spare vector of the writing thread's (empty), or an empty one.
     template <class V> V spare(std::vector<V> Worker::*pool);
     void startWorker();
@@ -385,6 +397,12 @@ private:
     // Building: exact word -> type, tree record -> type, the run's state.
     TExactKeyIndex words_;
     std::vector<int32_t> recordType_;
+    // joinHanded's scratch: the places whose records have no type yet, and
+    // their words (TWordlistTree::RecordWords).
+    std::vector<uint32_t> unknownPlaces_;
+    std::vector<int32_t> unknownRecords_;
+    std::vector<char16_t> wordUnits_;
+    std::vector<std::pair<uint32_t, uint32_t>> wordSpans_;
     const TWordlistTree* tree_ = nullptr;
     int64_t tokens_ = 0; // token records written (the writing thread's)
     int64_t joinedTokens_ = 0; // token records joined so far

@@ -728,6 +728,42 @@ QStringView TWordlistTree::RecordWord(int32_t record) const
     return QStringView(recordWord_.data(), qsizetype(recordWord_.size()));
 }
 
+void TWordlistTree::RecordWords(const int32_t* ids, size_t n, std::vector<char16_t>& units,
+    std::vector<std::pair<uint32_t, uint32_t>>& spans) const
+{
+    // The records by table (a counting sort), then each table's words copied
+    // under its lock.
+    constexpr uint32_t kParts = TPartitionedKeys::kParts;
+    size_t starts[kParts + 1] = {};
+    for (size_t i = 0; i < n; ++i)
+        ++starts[TPartitionedKeys::PartOfId(ids[i]) + 1];
+    for (uint32_t p = 0; p < kParts; ++p)
+        starts[p + 1] += starts[p];
+    std::vector<uint32_t> byTable(n);
+    {
+        size_t at[kParts];
+        std::copy(starts, starts + kParts, at);
+        for (size_t i = 0; i < n; ++i)
+            byTable[at[TPartitionedKeys::PartOfId(ids[i])]++] = uint32_t(i);
+    }
+    spans.resize(n);
+    const TPartitionedKeys& recs = records();
+    for (uint32_t p = 0; p < kParts; ++p) {
+        if (starts[p] == starts[p + 1])
+            continue;
+        std::lock_guard lock(recs.Lock(p));
+        for (size_t j = starts[p]; j < starts[p + 1]; ++j) {
+            const uint32_t i = byTable[j];
+            const char16_t* key = recs.KeyOf(ids[i]);
+            const size_t length = size_t(std::find(key, key + recs.EntryOf(ids[i]).length, u'\0') - key);
+            if (units.size() + length > UINT32_MAX)
+                throw std::length_error("too many units in the words asked for");
+            spans[i] = { uint32_t(units.size()), uint32_t(length) };
+            units.insert(units.end(), key, key + length);
+        }
+    }
+}
+
 void TWordlistTree::UseThreads(int threads, size_t chunkCharacters)
 {
     if (pool_ || threads <= 0 || s_.isStopWord || s_.tagDisplay || s_.changeWord)

@@ -478,54 +478,76 @@ struct TRunningWordChunk {
     // Marks of end markers met before the chunk's first token: they follow
     // the token told before the chunk.
     uint32_t leadingMarks = 0;
+    // The places met (Add, Append).
+    uint32_t places = 0;
+    // Append's record of the running words: from token k on (until the next
+    // step) the running words up to token j are j + lead, per step (k, lead);
+    // before the first step j + 1. runningLead is the last step's lead.
+    std::vector<std::pair<int64_t, int64_t>> runningSteps;
+    int64_t runningLead = 1;
     // Appends a running word of place (a new place when place is first.size())
     // with marks (bits 0-2), linked to the last one of its place; running: the
     // running words up to it.
     void Add(uint32_t place, uint32_t marks, uint32_t byteOffset, int64_t running)
     {
         const auto k = int32_t(tokens.size());
-        const bool met = place < first.size();
-        if (met)
-            tokens[size_t(last[place])].next = k;
-        Append(place, marks, byteOffset, running);
-        if (!met)
-            first[place] = k;
-        last[place] = k;
-        ++count[place];
-    }
-    // Appends as Add does, but leaves the links, the first and last tokens
-    // and the counts to Link, which makes them once every word is in (the
-    // link to a place's last token, anywhere among the tokens, is not written
-    // at every word).
-    void Append(uint32_t place, uint32_t marks, uint32_t byteOffset, int64_t running)
-    {
         if (place == first.size()) {
-            first.push_back(0);
-            last.push_back(0);
+            first.push_back(k);
+            last.push_back(k);
             count.push_back(0);
             lastRunning.push_back(0);
-        }
+        } else
+            tokens[size_t(last[place])].next = k;
+        tokens.push_back({ place | (marks & 7u) << kMarksShift, -1, byteOffset });
+        last[place] = k;
+        ++count[place];
         lastRunning[place] = running;
+        places = uint32_t(first.size());
+    }
+    // Appends as Add does (place at most the places appended so far), but
+    // leaves the links, the places' first and last tokens, counts and
+    // running words to Link, which makes them once every word is in: per
+    // word only the token is written, and the running words where they stop
+    // being the tokens so far (a running word without a token between).
+    void Append(uint32_t place, uint32_t marks, uint32_t byteOffset, int64_t running)
+    {
+        places += place == places ? 1 : 0;
+        const auto k = int64_t(tokens.size());
+        if (running - k != runningLead) {
+            runningLead = running - k;
+            runningSteps.emplace_back(k, runningLead);
+        }
         tokens.push_back({ place | (marks & 7u) << kMarksShift, -1, byteOffset });
     }
     // After Append: each token linked to the next of its place, and each
-    // place's first and last token and count, in one pass from the back.
+    // place's first and last token, count and running words, in one pass from
+    // the back.
     void Link()
     {
-        std::fill(first.begin(), first.end(), -1);
-        std::fill(count.begin(), count.end(), 0);
+        first.assign(places, -1);
+        last.resize(places);
+        count.assign(places, 0);
+        lastRunning.resize(places);
+        size_t step = runningSteps.size();
         for (auto k = int32_t(tokens.size()); k-- > 0;) {
             Token& t = tokens[size_t(k)];
             const uint32_t p = t.word & kPlaceMask;
             t.next = first[p];
-            if (t.next < 0)
+            if (t.next < 0) {
+                while (step > 0 && runningSteps[step - 1].first > k)
+                    --step;
                 last[p] = k;
+                lastRunning[p] = k + (step > 0 ? runningSteps[step - 1].second : 1);
+            }
             first[p] = k;
             ++count[p];
         }
     }
     void clear()
     {
+        places = 0;
+        runningLead = 1;
+        runningSteps.clear();
         tokens.clear();
         first.clear();
         last.clear();
@@ -641,6 +663,12 @@ public:
     void WaitForChunks() { drain(); }
     // The word of a record (without its tag); the view holds until the next call.
     QStringView RecordWord(int32_t record) const;
+    // The words of records ids[0..n) as RecordWord gives them, appended to
+    // units: word i is the spans[i].second units from units[spans[i].first].
+    // Each table is locked once for all its records, so that threads cutting
+    // meanwhile (which add to the tables) are not met once per word.
+    void RecordWords(const int32_t* ids, size_t n, std::vector<char16_t>& units,
+        std::vector<std::pair<uint32_t, uint32_t>>& spans) const;
     // Running words counted for the texts since creation.
     int64_t CountedWords() const { return countedWords_; }
     // Checked between words (with threads: between chunks) on the caller's

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace {
@@ -217,20 +218,27 @@ TEST(IndexFromTheCutter, ChunksOnThreadsGiveTheIndexOfTheWordsOneByOne)
     }
 }
 
+// A random run of n places of a chunk, numbered in the order first met: a
+// new place about one time in newOneIn, else one met before.
+std::vector<uint32_t> randomPlaces(uint32_t seed, size_t n, uint32_t newOneIn)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> places;
+    for (uint32_t met = 0; places.size() < n;) {
+        const uint32_t p = rng() % newOneIn == 0 ? met : rng() % (met + 1);
+        met += p == met ? 1 : 0;
+        places.push_back(p);
+    }
+    return places;
+}
+
 TEST(IndexFromTheCutter, WordsAppendedThenLinkedMakeTheChunkAddMakes)
 {
     // Place sequences: one place, places met once, a place met again far on,
     // new places between old ones, and a long random run.
     std::vector<std::vector<uint32_t>> cases = { { 0 }, { 0, 1, 2 }, { 0, 0, 0 }, { 0, 1, 0, 2, 1, 0 },
         { 0, 1, 2, 3, 4, 0, 4, 3, 2, 1 } };
-    std::mt19937 rng(3);
-    std::vector<uint32_t> random;
-    for (uint32_t places = 0; random.size() < 5000;) {
-        const uint32_t p = rng() % 8 == 0 ? places : rng() % (places + 1);
-        places += p == places ? 1 : 0;
-        random.push_back(p);
-    }
-    cases.push_back(random);
+    cases.push_back(randomPlaces(3, 5000, 8));
     for (const std::vector<uint32_t>& places : cases) {
         TRunningWordChunk added, linked;
         for (size_t i = 0; i < places.size(); ++i) {
@@ -249,6 +257,38 @@ TEST(IndexFromTheCutter, WordsAppendedThenLinkedMakeTheChunkAddMakes)
         EXPECT_EQ(linked.last, added.last);
         EXPECT_EQ(linked.count, added.count);
         EXPECT_EQ(linked.lastRunning, added.lastRunning);
+    }
+}
+
+TEST(IndexFromTheCutter, LinkedChunksKeepTheRunningWordsBetweenTokens)
+{
+    // Running words per token: one each, running words without a token
+    // before the first token, between two tokens now and then and at one
+    // place only, and a step at every token.
+    const std::vector<uint32_t> places = randomPlaces(7, 3000, 5);
+    const size_t n = places.size();
+    const std::vector<std::function<int64_t(size_t)>> runnings = {
+        [](size_t i) { return int64_t(i) + 1; },
+        [](size_t i) { return int64_t(i) + 4; },
+        [](size_t i) { return int64_t(i) + 1 + int64_t(i / 700) * 3; },
+        [n](size_t i) { return int64_t(i) + 1 + (i >= n / 2 ? 9 : 0); },
+        [](size_t i) { return int64_t(3 * i) + 2; },
+    };
+    for (size_t c = 0; c < runnings.size(); ++c) {
+        TRunningWordChunk added, linked;
+        for (size_t i = 0; i < n; ++i) {
+            added.Add(places[i], 0, uint32_t(i), runnings[c](i));
+            linked.Append(places[i], 0, uint32_t(i), runnings[c](i));
+        }
+        linked.Link();
+        EXPECT_EQ(linked.lastRunning, added.lastRunning) << c;
+        EXPECT_EQ(linked.last, added.last) << c;
+        // A chunk cleared and filled again starts afresh.
+        linked.clear();
+        linked.Append(0, 0, 0, 1);
+        linked.Append(1, 0, 1, 2);
+        linked.Link();
+        EXPECT_EQ(linked.lastRunning, (std::vector<int64_t> { 1, 2 })) << c;
     }
 }
 

@@ -577,6 +577,44 @@ struct RecordingSink : TRunningWordSink {
     void MarkLastWord(uint32_t marks) override { told.emplace_back(QString(), marks, -1, -1); }
 };
 
+// The words of records asked for together, in any order and some twice, are
+// those RecordWord gives one at a time (tagged words without their tags).
+TEST(MakeWordlistCounting, RecordWordsAnswerAsRecordWordDoes)
+{
+    std::mt19937 rng(31);
+    QString text = QStringLiteral("<N>run <V>run run walk\u00A7 ");
+    for (const QString& w : vocabulary(rng, 400))
+        text += w + u' ';
+    struct Records : TRunningWordSink {
+        std::vector<int32_t> met;
+        void RunningWord(int32_t record, uint32_t, int64_t, int64_t) override { met.push_back(record); }
+    };
+    TWordlistTree tree(defaults());
+    Records sink;
+    tree.SetRunningWordSink(&sink);
+    const Chunk c = chunkOf(text.toUtf8().constData());
+    tree.StartText(1);
+    ASSERT_TRUE(tree.Processed_Buffer(c.text.data(), c.kinds.data(), int64_t(c.text.size()), 0));
+    tree.EndText(int64_t(c.text.size()));
+    std::vector<int32_t> ids = sink.met;
+    ASSERT_GT(ids.size(), 300u);
+    ids.insert(ids.end(), sink.met.begin(), sink.met.begin() + 10);
+    std::shuffle(ids.begin(), ids.end(), rng);
+    std::vector<char16_t> units = { u'x' }; // the words go after what is there
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    tree.RecordWords(ids.data(), ids.size(), units, spans);
+    ASSERT_EQ(spans.size(), ids.size());
+    EXPECT_EQ(units[0], u'x');
+    std::set<uint32_t> tables;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        tables.insert(TPartitionedKeys::PartOfId(ids[i]));
+        EXPECT_EQ(QStringView(units.data() + spans[i].first, qsizetype(spans[i].second)).toString(),
+            tree.RecordWord(ids[i]).toString())
+            << i;
+    }
+    EXPECT_GT(tables.size(), size_t(TPartitionedKeys::kParts / 2)); // the records lie in many tables
+}
+
 TEST(MakeWordlistCounting, ASinkHearsTheSameWordsInTextOrderOnThreads)
 {
     // Chunks cut between words, as the reader cuts; the byte positions (two
