@@ -104,26 +104,6 @@ void addUnit(kv::TUnitLengthStats& into, double sum, double sumsq, int32_t n)
 
 } // namespace
 
-uint32_t TExactKeyIndex::Hash(const char16_t* k, size_t n)
-{
-    // Eight bytes at a time, multiplied and folded; the length is mixed in so
-    // that keys differing only by trailing zero units differ.
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t(n) * 0xFF51AFD7ED558CCDull);
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint64_t v;
-        std::memcpy(&v, k + i, 8);
-        h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 29;
-    }
-    uint64_t tail = 0;
-    for (; i < n; ++i)
-        tail = (tail << 16) | k[i];
-    h = (h ^ tail) * 0x94D049BB133111EBull;
-    h ^= h >> 32;
-    return uint32_t(h);
-}
-
 TExactKeyIndex::Entry& TExactKeyIndex::FindOrAdd(
     const char16_t* k, size_t n, uint32_t hash, int32_t value, bool& isNew)
 {
@@ -131,25 +111,23 @@ TExactKeyIndex::Entry& TExactKeyIndex::FindOrAdd(
         grow();
     const size_t mask = size_ - 1;
     Cell* cells = cells_;
+    const Head head = HeadOf(k, n);
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         Cell& c = cells[at];
         if (c.entry == 0) {
             if (units_.size() + n > UINT32_MAX || entries_.size() >= UINT32_MAX - 1)
                 throw std::length_error("too many distinct keys");
-            c.hash = hash;
-            c.entry = uint32_t(entries_.size() + 1);
             const Entry e { uint32_t(units_.size()), uint32_t(n), value };
+            c = { hash, uint32_t(entries_.size() + 1), e.length, e.start, head };
             entries_.append(&e, &e + 1);
             units_.append(k, k + n);
             isNew = true;
             return entries_[entries_.size() - 1];
         }
-        if (c.hash == hash) {
-            Entry& e = entries_[c.entry - 1];
-            if (e.length == n && SameUnits(units_.data() + e.start, k, n)) {
-                isNew = false;
-                return e;
-            }
+        if (c.hash == hash && c.length == n && c.head == head
+            && (n <= kHead || SameUnits(units_.data() + c.start + kHead, k + kHead, n - kHead))) {
+            isNew = false;
+            return entries_[c.entry - 1];
         }
     }
 }
@@ -328,19 +306,22 @@ void TExactKeyIndex::grow()
     }
     ReadyPages(cells, bytes);
     const size_t mask = newSize - 1;
-    const auto place = [&](uint32_t hash, uint32_t entry) {
-        size_t at = hash & mask;
+    const auto place = [&](const Cell& c) {
+        size_t at = c.hash & mask;
         while (cells[at].entry != 0)
             at = (at + 1) & mask;
-        cells[at] = { hash, entry };
+        cells[at] = c;
     };
     if (size_ > 0) {
         for (size_t i = 0; i < size_; ++i)
             if (cells_[i].entry != 0)
-                place(cells_[i].hash, cells_[i].entry);
+                place(cells_[i]);
     } else
-        for (size_t i = 0; i < entries_.size(); ++i)
-            place(Hash(units_.data() + entries_[i].start, entries_[i].length), uint32_t(i + 1));
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const Entry& e = entries_[i];
+            const char16_t* k = units_.data() + e.start;
+            place({ Hash(k, e.length), uint32_t(i + 1), e.length, e.start, HeadOf(k, e.length) });
+        }
     ReleaseLookup();
     cells_ = cells;
     size_ = newSize;
@@ -419,20 +400,13 @@ constexpr int kCopiesWithSink = 5;
 // found; the key's place (+ 1; 0: an empty slot) leads to the rest of a key
 // longer than kHead units.
 struct TWordlistTree::CutState {
-    static constexpr size_t kHead = 8;
-    static_assert(kHead == 8, "Slot::head is filled as two words");
+    static constexpr size_t kHead = TExactKeyIndex::kHead;
     struct Slot {
         uint32_t hash, place;
         uint32_t length;
         int32_t count;
-        uint64_t head[kHead / 4];
+        TExactKeyIndex::Head head;
     };
-    // The first kHead units of key[0..n), as Slot::head holds them.
-    static void headOf(const char16_t* key, size_t n, uint64_t (&head)[kHead / 4])
-    {
-        std::fill(std::begin(head), std::end(head), uint64_t(0));
-        std::memcpy(head, key, std::min(n, kHead) * sizeof(char16_t));
-    }
     TLargePages slotPages;
     size_t slotCount = 0; // a power of 2, or 0
     bool slotsUsed = false; // by a chunk whose cutting stopped half way
@@ -1221,8 +1195,7 @@ void TWordlistTree::cutKey(
         cs.slotCount = grown;
     }
     const size_t mask = cs.slotCount - 1;
-    uint64_t head[CutState::kHead / 4];
-    CutState::headOf(key, n, head);
+    const TExactKeyIndex::Head head = TExactKeyIndex::HeadOf(key, n);
     constexpr size_t kHead = CutState::kHead;
     Slot* slotAt = cs.slotArray();
     Slot* k = nullptr;
@@ -1238,11 +1211,11 @@ void TWordlistTree::cutKey(
                 w.ownUnits.insert(w.ownUnits.end(), key, key + n);
             if (!w.oneDivision)
                 w.divisions.resize(w.divisions.size() + size_t(w.dWidth), 0);
-            c = { hash, uint32_t(w.keys.size()), uint32_t(n), 0, { head[0], head[1] } };
+            c = { hash, uint32_t(w.keys.size()), uint32_t(n), 0, head };
             k = &c;
             break;
         }
-        if (c.hash == hash && c.length == n && c.head[0] == head[0] && c.head[1] == head[1]
+        if (c.hash == hash && c.length == n && c.head == head
             && (n <= kHead || TExactKeyIndex::SameUnits(w.keyOf(w.keys[c.place - 1]) + kHead, key + kHead, n - kHead))) {
             k = &c;
             break;
@@ -1279,7 +1252,8 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
             = { w.keyOf(k), k.length, k.hash, uint32_t(pl), k.count };
     }
     // The look-ups ahead are brought in by stages: a key's cell, then its
-    // entry, counts (and the chunk's copy of the key), then the table's copy.
+    // counts (and the chunk's copy of the key), then the rest of the table's
+    // copy of a key longer than a cell holds.
     constexpr size_t kCellAhead = 24, kEntryAhead = 16, kKeyAhead = 8;
     const auto first = uint32_t(w.sequence * 13);
     const bool counting = !s_.changeWord;
@@ -1293,14 +1267,11 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
                 table.Prefetch(keys[j + kCellAhead].hash);
             if (j + kEntryAhead < end) {
                 const int64_t number = table.ProbableNumber(keys[j + kEntryAhead].hash);
-                if (number >= 0) {
-                    __builtin_prefetch(&table.At(uint32_t(number)));
-                    if (counting && size_t(number) < countedRecords(p)) {
-                        TWordCounts& c = countsAt(p, size_t(number));
-                        __builtin_prefetch(&c, 1);
-                        if (w.dWidth > 0)
-                            __builtin_prefetch(divisionsAfter(c) + w.dLo + w.dWidth - 1, 1);
-                    }
+                if (number >= 0 && counting && size_t(number) < countedRecords(p)) {
+                    TWordCounts& c = countsAt(p, size_t(number));
+                    __builtin_prefetch(&c, 1);
+                    if (w.dWidth > 0)
+                        __builtin_prefetch(divisionsAfter(c) + w.dLo + w.dWidth - 1, 1);
                 }
                 __builtin_prefetch(keys[j + kEntryAhead].key);
             }

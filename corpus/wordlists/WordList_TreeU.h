@@ -270,11 +270,14 @@ template <class T> struct TOwnPagesAllocator {
 template <class T> using TOwnPagesVector = std::vector<T, TOwnPagesAllocator<T>>;
 
 // Exact keys (runs of UTF-16 code units) to an int32 value, by open addressing
-// over small cells (a hash and an entry number): the keys lie end to end in one
-// arena and the entries (the key's place and the value) in one array, numbered
-// in the order they were added. At most 70% of the cells are used. The cells
-// can be given back (ReleaseLookup) while the keys are still read; the next
-// FindOrAdd makes them again.
+// over cells that hold what a look-up compares: the key's hash, length, first
+// kHead units (zeros after a shorter key) and where the rest of its units lie,
+// so that finding a key of up to kHead units reads its cell alone, and a
+// longer one its cell and its units. The keys lie end to end in one arena and
+// the entries (the key's place and the value) in one array, numbered in the
+// order they were added. At most 70% of the cells are used. The cells can be
+// given back (ReleaseLookup) while the keys are still read; the next FindOrAdd
+// makes them again.
 class TExactKeyIndex {
 public:
     struct Entry {
@@ -283,8 +286,59 @@ public:
         int32_t value = 0;
     };
     using Slot = Entry;
-
-    static uint32_t Hash(const char16_t* k, size_t n);
+    // The first kHead units of a key, zeros after a shorter one.
+    static constexpr size_t kHead = 8;
+    struct Head {
+        uint64_t w[2];
+        bool operator==(const Head& o) const { return w[0] == o.w[0] && w[1] == o.w[1]; }
+    };
+    static_assert(kHead * sizeof(char16_t) == sizeof(Head));
+    // Units k[0..m) (m <= 4) in the low bits of a word, zeros above, read
+    // without touching the units after them. (Made in registers: a word
+    // copied into memory unit by unit and read back whole waits for the
+    // copies.)
+    static uint64_t UnitsOf(const char16_t* k, size_t m)
+    {
+        if (m >= 4)
+            return load<uint64_t>(k);
+        if (m >= 2)
+            return load<uint32_t>(k) | (uint64_t(load<uint32_t>(k + m - 2)) >> (16 * (4 - m))) << 32;
+        return m == 1 ? k[0] : 0;
+    }
+    static Head HeadOf(const char16_t* k, size_t n)
+    {
+        if (n >= kHead)
+            return { { load<uint64_t>(k), load<uint64_t>(k + 4) } };
+        if (n > 4) // units 4..n-1, read as the last four units
+            return { { load<uint64_t>(k), load<uint64_t>(k + n - 4) >> (16 * (8 - n)) } };
+        return { { UnitsOf(k, n), 0 } };
+    }
+    // The hash of key k[0..n) whose head is head: the head's two words, then
+    // the units after it four at a time, each multiplied and folded in; the
+    // length is mixed in so that keys differing only by trailing zero units
+    // differ.
+    static uint32_t Hash(const Head& head, const char16_t* k, size_t n)
+    {
+        constexpr uint64_t kMul = 0xBF58476D1CE4E5B9ull;
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t(n) * 0xFF51AFD7ED558CCDull);
+        h = (h ^ head.w[0]) * kMul;
+        h ^= h >> 29;
+        h = (h ^ head.w[1]) * kMul;
+        h ^= h >> 29;
+        size_t i = kHead;
+        for (; i + 4 <= n; i += 4) {
+            h = (h ^ load<uint64_t>(k + i)) * kMul;
+            h ^= h >> 29;
+        }
+        if (i < n) {
+            h = (h ^ UnitsOf(k + i, n - i)) * kMul;
+            h ^= h >> 29;
+        }
+        h *= 0x94D049BB133111EBull;
+        h ^= h >> 32;
+        return uint32_t(h);
+    }
+    static uint32_t Hash(const char16_t* k, size_t n) { return Hash(HeadOf(k, n), k, n); }
     // Whether a[0..n) and b[0..n) hold the same units: inline, as most keys
     // are a few units long and a library call would cost more than the test.
     static bool SameUnits(const char16_t* a, const char16_t* b, size_t n)
@@ -316,25 +370,20 @@ public:
         if (size_ > 0)
             __builtin_prefetch(cells_ + (hash & (size_ - 1)));
     }
-    // Once the cell is in: asks for the entry a key of this hash would be
-    // compared with first; once that is in too, for its key's units. (A few
-    // keys apart, these bring a key's look-up in while earlier ones are done.)
-    void PrefetchEntry(uint32_t hash) const
-    {
-        if (const Entry* e = firstWithHash(hash))
-            __builtin_prefetch(e);
-    }
+    // Once the cell is in: asks for the units of a key of this hash beyond
+    // its head (a key longer than kHead units), a few keys ahead of its
+    // look-up.
     void PrefetchKey(uint32_t hash) const
     {
-        if (const Entry* e = firstWithHash(hash))
-            __builtin_prefetch(units_.data() + e->start);
+        if (const Cell* c = firstWithHash(hash); c && c->length > kHead)
+            __builtin_prefetch(units_.data() + c->start + kHead);
     }
     // The number of the entry a key of this hash would be compared with first
     // (-1: none among the first cells probed), for bringing in what goes with it.
     int64_t ProbableNumber(uint32_t hash) const
     {
-        const Entry* e = firstWithHash(hash);
-        return e ? int64_t(e - entries_.data()) : -1;
+        const Cell* c = firstWithHash(hash);
+        return c ? int64_t(c->entry) - 1 : -1;
     }
     int32_t Count() const { return int32_t(entries_.size()); }
     // Gives back the cells; the entries and keys stay, and the next add makes
@@ -351,14 +400,23 @@ public:
     }
 
 private:
+    template <class T> static T load(const char16_t* at)
+    {
+        T v;
+        std::memcpy(&v, at, sizeof(T));
+        return v;
+    }
     struct Cell {
         uint32_t hash;
         uint32_t entry; // entry number + 1; 0: an empty cell
+        uint32_t length, start; // the key's, as in its entry
+        Head head;
     };
+    static_assert(sizeof(Cell) == 32, "two cells to a cache line");
     void grow();
-    // The entry in the first cell of this hash among the first few cells
-    // probed (null: none there).
-    const Entry* firstWithHash(uint32_t hash) const
+    // The first cell of this hash among the first few cells probed (null:
+    // none there).
+    const Cell* firstWithHash(uint32_t hash) const
     {
         if (size_ == 0)
             return nullptr;
@@ -367,7 +425,7 @@ private:
             if (cells[at].entry == 0)
                 return nullptr;
             if (cells[at].hash == hash)
-                return entries_.data() + (cells[at].entry - 1);
+                return cells + at;
         }
         return nullptr;
     }
