@@ -1,5 +1,6 @@
 #include "WordList_TreeU.h"
 
+#include "chunk_scans.h"
 #include "kv_memory.h"
 #include "kv_processors.h"
 #include "locale_order.h"
@@ -32,6 +33,10 @@ namespace {
 constexpr uint16_t kDigit = 0x4;
 constexpr uint16_t kAlpha = 0x100;
 constexpr uint16_t kDefined = 0x200;
+// A defined letter that is not a digit, a tag character or a marker, under
+// the bits that tell those apart: it only goes on with a word.
+constexpr uint16_t kLetterBits = 0xF800 | kDefined | kAlpha | kDigit;
+constexpr uint16_t kLetter = kDefined | kAlpha;
 
 bool isMarker(uint16_t k)
 {
@@ -1016,6 +1021,9 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         bool isNumber = false, hasTagChars = false;
         int tag = 0;
         for (; i < len_in_characters; ++i) {
+            i += kv::scan::kindRun(wchar_types, i, len_in_characters, kLetterBits, kLetter);
+            if (i == len_in_characters)
+                break;
             const uint16_t c = wchar_types[i];
             if (isTagChar(c)) {
                 // A blanked or marked stretch (a tag character without a number)
