@@ -116,23 +116,25 @@ TExactKeyIndex::Entry& TExactKeyIndex::FindOrAdd(
         grow();
     const size_t mask = size_ - 1;
     Cell* cells = cells_;
-    const Head head = HeadOf(k, n);
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         Cell& c = cells[at];
         if (c.entry == 0) {
             if (units_.size() + n > UINT32_MAX || entries_.size() >= UINT32_MAX - 1)
                 throw std::length_error("too many distinct keys");
+            c.hash = hash;
+            c.entry = uint32_t(entries_.size() + 1);
             const Entry e { uint32_t(units_.size()), uint32_t(n), value };
-            c = { hash, uint32_t(entries_.size() + 1), e.length, e.start, head };
             entries_.append(&e, &e + 1);
             units_.append(k, k + n);
             isNew = true;
             return entries_[entries_.size() - 1];
         }
-        if (c.hash == hash && c.length == n && c.head == head
-            && (n <= kHead || SameUnits(units_.data() + c.start + kHead, k + kHead, n - kHead))) {
-            isNew = false;
-            return entries_[c.entry - 1];
+        if (c.hash == hash) {
+            Entry& e = entries_[c.entry - 1];
+            if (e.length == n && SameUnits(units_.data() + e.start, k, n)) {
+                isNew = false;
+                return e;
+            }
         }
     }
 }
@@ -311,22 +313,19 @@ void TExactKeyIndex::grow()
     }
     ReadyPages(cells, bytes);
     const size_t mask = newSize - 1;
-    const auto place = [&](const Cell& c) {
-        size_t at = c.hash & mask;
+    const auto place = [&](uint32_t hash, uint32_t entry) {
+        size_t at = hash & mask;
         while (cells[at].entry != 0)
             at = (at + 1) & mask;
-        cells[at] = c;
+        cells[at] = { hash, entry };
     };
     if (size_ > 0) {
         for (size_t i = 0; i < size_; ++i)
             if (cells_[i].entry != 0)
-                place(cells_[i]);
+                place(cells_[i].hash, cells_[i].entry);
     } else
-        for (size_t i = 0; i < entries_.size(); ++i) {
-            const Entry& e = entries_[i];
-            const char16_t* k = units_.data() + e.start;
-            place({ Hash(k, e.length), uint32_t(i + 1), e.length, e.start, HeadOf(k, e.length) });
-        }
+        for (size_t i = 0; i < entries_.size(); ++i)
+            place(Hash(units_.data() + entries_[i].start, entries_[i].length), uint32_t(i + 1));
     ReleaseLookup();
     cells_ = cells;
     size_ = newSize;
@@ -1260,8 +1259,7 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
             = { w.keyOf(k), k.length, k.hash, uint32_t(pl), k.count };
     }
     // The look-ups ahead are brought in by stages: a key's cell, then its
-    // counts (and the chunk's copy of the key), then the rest of the table's
-    // copy of a key longer than a cell holds.
+    // entry, counts (and the chunk's copy of the key), then the table's copy.
     constexpr size_t kCellAhead = 24, kEntryAhead = 16, kKeyAhead = 8;
     const auto first = uint32_t(w.sequence * 13);
     const bool counting = !s_.changeWord;
@@ -1275,11 +1273,14 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
                 table.Prefetch(keys[j + kCellAhead].hash);
             if (j + kEntryAhead < end) {
                 const int64_t number = table.ProbableNumber(keys[j + kEntryAhead].hash);
-                if (number >= 0 && counting && size_t(number) < countedRecords(p)) {
-                    TWordCounts& c = countsAt(p, size_t(number));
-                    __builtin_prefetch(&c, 1);
-                    if (w.dWidth > 0)
-                        __builtin_prefetch(divisionsAfter(c) + w.dLo + w.dWidth - 1, 1);
+                if (number >= 0) {
+                    __builtin_prefetch(&table.At(uint32_t(number)));
+                    if (counting && size_t(number) < countedRecords(p)) {
+                        TWordCounts& c = countsAt(p, size_t(number));
+                        __builtin_prefetch(&c, 1);
+                        if (w.dWidth > 0)
+                            __builtin_prefetch(divisionsAfter(c) + w.dLo + w.dWidth - 1, 1);
+                    }
                 }
                 __builtin_prefetch(keys[j + kEntryAhead].key);
             }

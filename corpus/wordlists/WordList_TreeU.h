@@ -37,7 +37,7 @@
 // The keys are spread over tables by their hash (TPartitionedKeys): a thread
 // cutting a chunk finds each distinct word of the chunk in the one table that
 // owns it, so every word is held once however many threads cut. Memory: a
-// record costs its key (two bytes a unit) and about 80 bytes of look-up and
+// record costs its key (two bytes a unit) and about 40 bytes of look-up and
 // counts, and 4 bytes per dispersion division; making the entries gives the
 // records back table by table.
 //
@@ -270,14 +270,11 @@ template <class T> struct TOwnPagesAllocator {
 template <class T> using TOwnPagesVector = std::vector<T, TOwnPagesAllocator<T>>;
 
 // Exact keys (runs of UTF-16 code units) to an int32 value, by open addressing
-// over cells that hold what a look-up compares: the key's hash, length, first
-// kHead units (zeros after a shorter key) and where the rest of its units lie,
-// so that finding a key of up to kHead units reads its cell alone, and a
-// longer one its cell and its units. The keys lie end to end in one arena and
-// the entries (the key's place and the value) in one array, numbered in the
-// order they were added. At most 70% of the cells are used. The cells can be
-// given back (ReleaseLookup) while the keys are still read; the next FindOrAdd
-// makes them again.
+// over small cells (a hash and an entry number): the keys lie end to end in one
+// arena and the entries (the key's place and the value) in one array, numbered
+// in the order they were added. At most 70% of the cells are used. The cells
+// can be given back (ReleaseLookup) while the keys are still read; the next
+// FindOrAdd makes them again.
 class TExactKeyIndex {
 public:
     struct Entry {
@@ -370,20 +367,25 @@ public:
         if (size_ > 0)
             __builtin_prefetch(cells_ + (hash & (size_ - 1)));
     }
-    // Once the cell is in: asks for the units of a key of this hash beyond
-    // its head (a key longer than kHead units), a few keys ahead of its
-    // look-up.
+    // Once the cell is in: asks for the entry a key of this hash would be
+    // compared with first; once that is in too, for its key's units. (A few
+    // keys apart, these bring a key's look-up in while earlier ones are done.)
+    void PrefetchEntry(uint32_t hash) const
+    {
+        if (const Entry* e = firstWithHash(hash))
+            __builtin_prefetch(e);
+    }
     void PrefetchKey(uint32_t hash) const
     {
-        if (const Cell* c = firstWithHash(hash); c && c->length > kHead)
-            __builtin_prefetch(units_.data() + c->start + kHead);
+        if (const Entry* e = firstWithHash(hash))
+            __builtin_prefetch(units_.data() + e->start);
     }
     // The number of the entry a key of this hash would be compared with first
     // (-1: none among the first cells probed), for bringing in what goes with it.
     int64_t ProbableNumber(uint32_t hash) const
     {
-        const Cell* c = firstWithHash(hash);
-        return c ? int64_t(c->entry) - 1 : -1;
+        const Entry* e = firstWithHash(hash);
+        return e ? int64_t(e - entries_.data()) : -1;
     }
     int32_t Count() const { return int32_t(entries_.size()); }
     // Gives back the cells; the entries and keys stay, and the next add makes
@@ -409,14 +411,11 @@ private:
     struct Cell {
         uint32_t hash;
         uint32_t entry; // entry number + 1; 0: an empty cell
-        uint32_t length, start; // the key's, as in its entry
-        Head head;
     };
-    static_assert(sizeof(Cell) == 32, "two cells to a cache line");
     void grow();
-    // The first cell of this hash among the first few cells probed (null:
-    // none there).
-    const Cell* firstWithHash(uint32_t hash) const
+    // The entry in the first cell of this hash among the first few cells
+    // probed (null: none there).
+    const Entry* firstWithHash(uint32_t hash) const
     {
         if (size_ == 0)
             return nullptr;
@@ -425,7 +424,7 @@ private:
             if (cells[at].entry == 0)
                 return nullptr;
             if (cells[at].hash == hash)
-                return cells + at;
+                return entries_.data() + (cells[at].entry - 1);
         }
         return nullptr;
     }
