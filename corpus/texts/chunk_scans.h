@@ -67,6 +67,25 @@ inline qsizetype findStopOrTag(const char16_t* text, qsizetype from, qsizetype n
     return n;
 }
 
+// The length of the run of kinds from `from` on (within [from, n)) whose bits
+// under mask are want.
+inline qsizetype kindRun(const uint16_t* kinds, qsizetype from, qsizetype n, uint16_t mask, uint16_t want)
+{
+    qsizetype i = from < 0 ? 0 : from;
+#if defined(__SSE2__)
+    const __m128i m = _mm_set1_epi16(short(mask)), w = _mm_set1_epi16(short(want));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + i));
+        const unsigned other = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, m), w))) & 0xFFFFu;
+        if (other != 0)
+            return i + (__builtin_ctz(other) >> 1) - from;
+    }
+#endif
+    while (i < n && (kinds[i] & mask) == want)
+        ++i;
+    return i - from;
+}
+
 // Whether text[from, len) equals want[from, len): for short strings whose first
 // units are already known to match (cheaper than a library call).
 inline bool sameFrom(const char16_t* text, const char16_t* want, qsizetype from, qsizetype len)

@@ -1,5 +1,6 @@
 #include "WordList_TreeU.h"
 
+#include "chunk_scans.h"
 #include "kv_memory.h"
 #include "kv_processors.h"
 #include "locale_order.h"
@@ -32,6 +33,10 @@ namespace {
 constexpr uint16_t kDigit = 0x4;
 constexpr uint16_t kAlpha = 0x100;
 constexpr uint16_t kDefined = 0x200;
+// A defined letter that is not a digit, a tag character or a marker, under
+// the bits that tell those apart: it only goes on with a word.
+constexpr uint16_t kLetterBits = 0xF800 | kDefined | kAlpha | kDigit;
+constexpr uint16_t kLetter = kDefined | kAlpha;
 
 bool isMarker(uint16_t k)
 {
@@ -103,26 +108,6 @@ void addUnit(kv::TUnitLengthStats& into, double sum, double sumsq, int32_t n)
 }
 
 } // namespace
-
-uint32_t TExactKeyIndex::Hash(const char16_t* k, size_t n)
-{
-    // Eight bytes at a time, multiplied and folded; the length is mixed in so
-    // that keys differing only by trailing zero units differ.
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t(n) * 0xFF51AFD7ED558CCDull);
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint64_t v;
-        std::memcpy(&v, k + i, 8);
-        h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 29;
-    }
-    uint64_t tail = 0;
-    for (; i < n; ++i)
-        tail = (tail << 16) | k[i];
-    h = (h ^ tail) * 0x94D049BB133111EBull;
-    h ^= h >> 32;
-    return uint32_t(h);
-}
 
 TExactKeyIndex::Entry& TExactKeyIndex::FindOrAdd(
     const char16_t* k, size_t n, uint32_t hash, int32_t value, bool& isNew)
@@ -419,20 +404,13 @@ constexpr int kCopiesWithSink = 5;
 // found; the key's place (+ 1; 0: an empty slot) leads to the rest of a key
 // longer than kHead units.
 struct TWordlistTree::CutState {
-    static constexpr size_t kHead = 8;
-    static_assert(kHead == 8, "Slot::head is filled as two words");
+    static constexpr size_t kHead = TExactKeyIndex::kHead;
     struct Slot {
         uint32_t hash, place;
         uint32_t length;
         int32_t count;
-        uint64_t head[kHead / 4];
+        TExactKeyIndex::Head head;
     };
-    // The first kHead units of key[0..n), as Slot::head holds them.
-    static void headOf(const char16_t* key, size_t n, uint64_t (&head)[kHead / 4])
-    {
-        std::fill(std::begin(head), std::end(head), uint64_t(0));
-        std::memcpy(head, key, std::min(n, kHead) * sizeof(char16_t));
-    }
     TLargePages slotPages;
     size_t slotCount = 0; // a power of 2, or 0
     bool slotsUsed = false; // by a chunk whose cutting stopped half way
@@ -1078,6 +1056,9 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         bool isNumber = false, hasTagChars = false;
         int tag = 0;
         for (; i < len_in_characters; ++i) {
+            i += kv::scan::kindRun(wchar_types, i, len_in_characters, kLetterBits, kLetter);
+            if (i == len_in_characters)
+                break;
             const uint16_t c = wchar_types[i];
             if (isTagChar(c)) {
                 // A blanked or marked stretch (a tag character without a number)
@@ -1257,8 +1238,7 @@ void TWordlistTree::cutKey(
         cs.slotCount = grown;
     }
     const size_t mask = cs.slotCount - 1;
-    uint64_t head[CutState::kHead / 4];
-    CutState::headOf(key, n, head);
+    const TExactKeyIndex::Head head = TExactKeyIndex::HeadOf(key, n);
     constexpr size_t kHead = CutState::kHead;
     Slot* slotAt = cs.slotArray();
     Slot* k = nullptr;
@@ -1274,11 +1254,11 @@ void TWordlistTree::cutKey(
                 w.ownUnits.insert(w.ownUnits.end(), key, key + n);
             if (!w.oneDivision)
                 w.divisions.resize(w.divisions.size() + size_t(w.dWidth), 0);
-            c = { hash, uint32_t(w.keys.size()), uint32_t(n), 0, { head[0], head[1] } };
+            c = { hash, uint32_t(w.keys.size()), uint32_t(n), 0, head };
             k = &c;
             break;
         }
-        if (c.hash == hash && c.length == n && c.head[0] == head[0] && c.head[1] == head[1]
+        if (c.hash == hash && c.length == n && c.head == head
             && (n <= kHead || TExactKeyIndex::SameUnits(w.keyOf(w.keys[c.place - 1]) + kHead, key + kHead, n - kHead))) {
             k = &c;
             break;

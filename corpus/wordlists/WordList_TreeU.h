@@ -283,8 +283,59 @@ public:
         int32_t value = 0;
     };
     using Slot = Entry;
-
-    static uint32_t Hash(const char16_t* k, size_t n);
+    // The first kHead units of a key, zeros after a shorter one.
+    static constexpr size_t kHead = 8;
+    struct Head {
+        uint64_t w[2];
+        bool operator==(const Head& o) const { return w[0] == o.w[0] && w[1] == o.w[1]; }
+    };
+    static_assert(kHead * sizeof(char16_t) == sizeof(Head));
+    // Units k[0..m) (m <= 4) in the low bits of a word, zeros above, read
+    // without touching the units after them. (Made in registers: a word
+    // copied into memory unit by unit and read back whole waits for the
+    // copies.)
+    static uint64_t UnitsOf(const char16_t* k, size_t m)
+    {
+        if (m >= 4)
+            return load<uint64_t>(k);
+        if (m >= 2)
+            return load<uint32_t>(k) | (uint64_t(load<uint32_t>(k + m - 2)) >> (16 * (4 - m))) << 32;
+        return m == 1 ? k[0] : 0;
+    }
+    static Head HeadOf(const char16_t* k, size_t n)
+    {
+        if (n >= kHead)
+            return { { load<uint64_t>(k), load<uint64_t>(k + 4) } };
+        if (n > 4) // units 4..n-1, read as the last four units
+            return { { load<uint64_t>(k), load<uint64_t>(k + n - 4) >> (16 * (8 - n)) } };
+        return { { UnitsOf(k, n), 0 } };
+    }
+    // The hash of key k[0..n) whose head is head: the head's two words, then
+    // the units after it four at a time, each multiplied and folded in; the
+    // length is mixed in so that keys differing only by trailing zero units
+    // differ.
+    static uint32_t Hash(const Head& head, const char16_t* k, size_t n)
+    {
+        constexpr uint64_t kMul = 0xBF58476D1CE4E5B9ull;
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t(n) * 0xFF51AFD7ED558CCDull);
+        h = (h ^ head.w[0]) * kMul;
+        h ^= h >> 29;
+        h = (h ^ head.w[1]) * kMul;
+        h ^= h >> 29;
+        size_t i = kHead;
+        for (; i + 4 <= n; i += 4) {
+            h = (h ^ load<uint64_t>(k + i)) * kMul;
+            h ^= h >> 29;
+        }
+        if (i < n) {
+            h = (h ^ UnitsOf(k + i, n - i)) * kMul;
+            h ^= h >> 29;
+        }
+        h *= 0x94D049BB133111EBull;
+        h ^= h >> 32;
+        return uint32_t(h);
+    }
+    static uint32_t Hash(const char16_t* k, size_t n) { return Hash(HeadOf(k, n), k, n); }
     // Whether a[0..n) and b[0..n) hold the same units: inline, as most keys
     // are a few units long and a library call would cost more than the test.
     static bool SameUnits(const char16_t* a, const char16_t* b, size_t n)
@@ -351,6 +402,12 @@ public:
     }
 
 private:
+    template <class T> static T load(const char16_t* at)
+    {
+        T v;
+        std::memcpy(&v, at, sizeof(T));
+        return v;
+    }
     struct Cell {
         uint32_t hash;
         uint32_t entry; // entry number + 1; 0: an empty cell

@@ -89,6 +89,26 @@ TEST(ChunkScans, FindUnitAsAPlainSearch)
         }
 }
 
+TEST(ChunkScans, KindRunAsAPlainLoop)
+{
+    // Kinds that match the mask's bits, and kinds off by one bit inside or
+    // outside the mask, at every length and start.
+    const uint16_t mask = 0xFB04, want = 0x0300;
+    const uint16_t pool[] = { 0x0300, 0x0302, 0x0301, 0x0304, 0x0200, 0x0100, 0x0B00, 0x8300, 0x0700, 0 };
+    std::mt19937 rng(9);
+    for (const qsizetype n : kLengths)
+        for (int round = 0; round < 30; ++round) {
+            std::vector<uint16_t> k(static_cast<size_t>(n));
+            for (auto& c : k)
+                c = rng() % 6 ? pool[rng() % 3] : pool[rng() % std::size(pool)];
+            const qsizetype from = n ? qsizetype(rng() % size_t(n + 1)) : 0;
+            qsizetype end = from;
+            while (end < n && (k[size_t(end)] & mask) == want)
+                ++end;
+            ASSERT_EQ(kv::scan::kindRun(k.data(), from, n, mask, want), end - from) << n << " from " << from;
+        }
+}
+
 TEST(ChunkScans, FindStopOrTagAsAPlainSearch)
 {
     // The four ASCII marks, units just below and from U+0589, and units that

@@ -27,6 +27,9 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -925,6 +928,51 @@ TEST(MakeWordlistCounting, ExactKeysWithOneHashLongKeysAndCellsGivenBack)
         }
     }
     EXPECT_EQ(index.Count(), int32_t(keys.size()));
+}
+
+TEST(MakeWordlistCounting, KeyHeadsAndHashesReadTheKeyAlone)
+{
+    // A key of every length up to past two heads, its last unit the last of
+    // a readable page (the next is not): its head is its first units and
+    // zeros, read without touching what follows it, and its hash is the one
+    // of the same units anywhere else.
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* pages = static_cast<char*>(
+        mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, size_t(page), PROT_NONE), 0);
+    for (size_t n = 0; n <= 2 * TExactKeyIndex::kHead + 3; ++n) {
+        SCOPED_TRACE(n);
+        std::u16string units;
+        for (size_t i = 0; i < n; ++i)
+            units.push_back(char16_t(0xD000 + 0x111 * i));
+        auto* key = reinterpret_cast<char16_t*>(pages + page) - n;
+        std::copy(units.begin(), units.end(), key);
+        char16_t want[TExactKeyIndex::kHead] = {};
+        std::copy_n(units.begin(), std::min(n, TExactKeyIndex::kHead), want);
+        const TExactKeyIndex::Head head = TExactKeyIndex::HeadOf(key, n);
+        EXPECT_EQ(std::memcmp(&head, want, sizeof want), 0);
+        EXPECT_EQ(TExactKeyIndex::Hash(key, n), TExactKeyIndex::Hash(units.data(), n));
+    }
+    munmap(pages, size_t(2 * page));
+}
+
+TEST(MakeWordlistCounting, KeysAlikeButForTrailingZeroUnitsAreApart)
+{
+    // Keys alike in their head but for trailing zero units (the head pads a
+    // short key with zeros), all given one hash: each is a key of its own.
+    TExactKeyIndex index;
+    const std::u16string keys[] = { u"", std::u16string(1, u'\0'), std::u16string(2, u'\0'), u"ab",
+        std::u16string(u"ab\0", 3), std::u16string(u"ab\0\0\0\0\0\0", 8),
+        std::u16string(u"ab\0\0\0\0\0\0\0", 9), u"abcdefgh", std::u16string(u"abcdefgh\0", 9) };
+    for (const bool again : { false, true })
+        for (size_t i = 0; i < std::size(keys); ++i) {
+            bool isNew = false;
+            const auto& e = index.FindOrAdd(keys[i].data(), keys[i].size(), 7u, int32_t(i), isNew);
+            EXPECT_EQ(isNew, !again) << i;
+            EXPECT_EQ(e.value, int32_t(i)) << i;
+        }
+    EXPECT_EQ(index.Count(), int32_t(std::size(keys)));
 }
 
 TEST(MakeWordlistCounting, TablesSharingAnArenaKeepTheirOwnCells)
