@@ -403,7 +403,8 @@ bool TLineMaker::Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, c
     b.hit_characters = int32_t(hit.length);
 
     TCutLine& cut = cut_;
-    CutLineInto(cut, chunk.text, chunk.kinds, chunk.n, hit.position, hit.length, width_, hideUnnumberedTags_);
+    CutLineInto(cut, chunk.text - chunk.before, chunk.kinds - chunk.before, chunk.before + chunk.n + chunk.after,
+        chunk.before + hit.position, hit.length, width_, hideUnnumberedTags_);
     b.midpoint = int16_t(cut.midpoint);
     b.hit_characters = cut.hitLength; // the hit as the cleaned line holds it
     b.conc_line_chars = std::min<int32_t>(int32_t(cut.length), width_);
@@ -715,6 +716,63 @@ void TTextLines::RemoveHitsWithinGap(int32_t firstLineOfWord, const std::vector<
 }
 
 // ---------------------------------------------------------------------------
+// Chunks with the text around them
+
+qsizetype TChunkCopy::MarginFor(int lineWidth)
+{
+    // A line's width on either side of a hit, and room for a phrase to run on.
+    return qsizetype(std::max(lineWidth, 10)) + 4096;
+}
+
+void TChunkCopy::Take(TLinewiseBufferProcessor& p, const TChunkCopy* previous, qsizetype margin)
+{
+    const TChunkView v = p.ChunkView();
+    firstByte = p.SourceBytePos(0);
+    endByte = p.SourceBytePos(v.n);
+    const qsizetype before
+        = previous && previous->endByte == firstByte ? std::min(margin, previous->view.n) : 0;
+    const size_t units = size_t(before + v.n) + 2;
+    // Room for the text after it too, which comes with the next chunk.
+    chars.reserve(units + size_t(margin));
+    kinds.reserve(units + size_t(margin));
+    chars.resize(units);
+    kinds.resize(units);
+    if (before > 0) {
+        std::memcpy(chars.data(), previous->view.text + previous->view.n - before, size_t(before) * sizeof(char16_t));
+        std::memcpy(kinds.data(), previous->view.kinds + previous->view.n - before, size_t(before) * sizeof(uint16_t));
+    }
+    std::memcpy(chars.data() + before, v.text, size_t(v.n + 2) * sizeof(char16_t));
+    std::memcpy(kinds.data() + before, v.kinds, size_t(v.n + 2) * sizeof(uint16_t));
+    p.SourceByteOffsets(v.n, nullptr, stride);
+    if (!stride && v.n > 0) {
+        offsets.resize(size_t(v.n));
+        p.SourceByteOffsets(v.n, offsets.data(), stride);
+    }
+    view = v;
+    view.text = chars.data() + before;
+    view.kinds = kinds.data() + before;
+    view.before = before;
+    view.after = 0;
+}
+
+void TChunkCopy::Extend(const TChunkCopy& next, qsizetype margin)
+{
+    if (next.firstByte != endByte)
+        return;
+    const qsizetype after = std::min(margin, next.view.n);
+    const size_t at = size_t(view.before + view.n);
+    chars.resize(at + size_t(after) + 2);
+    kinds.resize(at + size_t(after) + 2);
+    std::memcpy(chars.data() + at, next.view.text, size_t(after) * sizeof(char16_t));
+    std::memcpy(kinds.data() + at, next.view.kinds, size_t(after) * sizeof(uint16_t));
+    chars[at + size_t(after)] = chars[at + size_t(after) + 1] = 0;
+    kinds[at + size_t(after)] = kinds[at + size_t(after) + 1] = 0;
+    view.text = chars.data() + view.before;
+    view.kinds = kinds.data() + view.before;
+    view.after = after;
+}
+
+// ---------------------------------------------------------------------------
 // The processor
 
 TLinewiseBufferProcessor::TLinewiseBufferProcessor(T_WholeLinewiseHolder* holder, const TChosenFileDetailsFullRec& d,
@@ -727,6 +785,8 @@ TLinewiseBufferProcessor::TLinewiseBufferProcessor(T_WholeLinewiseHolder* holder
     , fRng(&engines.rng)
     , maker_(*holder, engines, holder->fContextItems, holder->fExclusionItems, holder->fTagContextWordItems)
     , lines_(*holder, !d.base.jumps.empty() || holder->fJumpToMode)
+    , held_(engines.heldChunk)
+    , next_(engines.nextChunk)
 {
     allowed_last_word_gap = H->fSettings.allowedGap;
     for (int32_t j : d.base.jumps)
@@ -781,12 +841,34 @@ bool TLinewiseBufferProcessor::ProcessAChunkOfFile(int, int, int)
         return false;
     if (sink_)
         return sink_->TakeChunk(*this);
+    // The chunk is held until the next one is read: the start of that one
+    // ends the lines near its end.
+    const qsizetype margin = TChunkCopy::MarginFor(H->fSettings.lineWidth);
+    next_.Take(*this, holding_ ? &held_ : nullptr, margin);
+    if (holding_) {
+        held_.Extend(next_, margin);
+        searchChunk(held_);
+    }
+    std::swap(held_, next_);
+    holding_ = true;
+    return true;
+}
+
+void TLinewiseBufferProcessor::FinishChunks()
+{
+    if (holding_ && !sink_ && global_panic_state < 2)
+        searchChunk(held_);
+    holding_ = false;
+}
+
+void TLinewiseBufferProcessor::searchChunk(const TChunkCopy& copy)
+{
     lines_.fCurrent_filenum = H->fTextFilesWithSearchWord->Count();
     TZudoveranceList& list = *H->fZudoveranceList;
     const int32_t chunkFirstLine = list.Count();
     const int first = H->MakeOptions.oneAtATime >= 0 ? H->MakeOptions.oneAtATime : 0;
     const int last = H->MakeOptions.oneAtATime >= 0 ? H->MakeOptions.oneAtATime : H->fSWs.Count() - 1;
-    const TChunkView chunk = ChunkView();
+    const TChunkView& chunk = copy.view;
     for (int sw = first; sw <= last && sw < H->fSWs.Count(); ++sw) {
         MyYieldProcess();
         if (lines_.enough || H->CapReached())
@@ -796,8 +878,11 @@ bool TLinewiseBufferProcessor::ProcessAChunkOfFile(int, int, int)
         if (jumpMode_ && nextJumpOfSw_[size_t(sw)] >= jumps_.size())
             continue; // every place of this word's jump-to list is done
         const int32_t firstLineOfWord = list.Count();
-        fSearchAndDoEngine->PrepareFirst(chunk.text, chunk.n, [this, sw](const kv::TSearchFoundRec& f) {
-            DoSearchFound(f, sw);
+        // The text after the chunk is searched too, for hits that start in it.
+        fSearchAndDoEngine->PrepareFirst(chunk.text, chunk.n + chunk.after, [&](const kv::TSearchFoundRec& f) {
+            if (f.position >= chunk.n)
+                return false; // hits come in text order
+            DoSearchFound(f, sw, copy);
             return !lines_.enough && global_panic_state < 2
                 && !(jumpMode_ && nextJumpOfSw_[size_t(sw)] >= jumps_.size());
         });
@@ -811,10 +896,9 @@ bool TLinewiseBufferProcessor::ProcessAChunkOfFile(int, int, int)
         }
     }
     lines_.EndChunk(CountChunkUnits(chunk.kinds, chunk.n));
-    return true;
 }
 
-void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int sw)
+void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int sw, const TChunkCopy& chunk)
 {
     if (H->CapReached()) {
         lines_.enough = true;
@@ -825,7 +909,7 @@ void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int
         if (pick(*fRng) != 0)
             return;
     }
-    const int64_t bytePos = SourceBytePos(hit.position);
+    const int64_t bytePos = chunk.BytePos(hit.position);
     if (jumpMode_) {
         // Only the hits at the places still wanted; the search of this word
         // ends when none is left.
@@ -842,7 +926,7 @@ void TLinewiseBufferProcessor::DoSearchFound(const kv::TSearchFoundRec& hit, int
         return;
     }
     TLinewiseEntryRec made;
-    if (!maker_.Make(hit, sw, bytePos, ChunkView(), made))
+    if (!maker_.Make(hit, sw, bytePos, chunk.view, made))
         return;
     auto line = std::make_unique<TZudoveranceEntry>(H->fZudoveranceList, std::move(made));
     // Lines are many and each is new memory: it is asked for in large pages.
@@ -1126,6 +1210,7 @@ bool T_WholeLinewiseHolder::madeOneFile(const TChosenFileDetailsFullRec& text, i
     TLinewiseBufferProcessor p(this, text, index == 0, engines);
     p.SwapChunkBuffers(engines.readBuffers);
     const bool ok = p.SetupTheBuffer() && p.ReadAndProcess(index);
+    p.FinishChunks();
     if (ok)
         p.Lines().Finish();
     endText(entry, position, TTextReadOutcome::Of(p, ok), p.Lines(), status, fileKind, words);
@@ -1220,12 +1305,7 @@ struct TChunkJob {
     int32_t text = 0;
     bool textEnd = false;
     TTextReadOutcome outcome; // at a text's end
-    TChunkVector<char16_t> chars;
-    TChunkVector<uint16_t> kinds;
-    std::vector<uint32_t> offsets; // byte offsets from the first character, when not regular
-    uint32_t stride = 0; // else: bytes per character
-    int64_t firstByte = 0;
-    TChunkView view;
+    TChunkCopy chunk;
     // The chunk is shared out in parts, each the hits that start in one
     // stretch of it, made by one thread. A part holds, per search word in
     // order, its lines in text order; a line left empty stands for a hit past
@@ -1255,6 +1335,7 @@ public:
         , first_(h.MakeOptions.oneAtATime >= 0 ? h.MakeOptions.oneAtATime : 0)
         , last_(h.MakeOptions.oneAtATime >= 0 ? h.MakeOptions.oneAtATime : h.fSWs.Count() - 1)
         , threads_(threads)
+        , margin_(TChunkCopy::MarginFor(h.fSettings.lineWidth))
     {
         for (int t = 0; t < threads; ++t)
             workers_.push_back(std::make_unique<Worker>(h));
@@ -1285,43 +1366,22 @@ public:
         job->text = reading_;
         job->textEnd = false;
         job->done = false;
-        const TChunkView v = p.ChunkView();
-        const size_t units = size_t(v.n) + 2;
-        job->chars.resize(units);
-        job->kinds.resize(units);
-        std::memcpy(job->chars.data(), v.text, units * sizeof(char16_t));
-        std::memcpy(job->kinds.data(), v.kinds, units * sizeof(uint16_t));
-        job->firstByte = p.SourceBytePos(0);
-        p.SourceByteOffsets(v.n, nullptr, job->stride);
-        if (!job->stride && v.n > 0) {
-            job->offsets.resize(size_t(v.n));
-            p.SourceByteOffsets(v.n, job->offsets.data(), job->stride);
+        job->chunk.Take(p, held_ ? &held_->chunk : nullptr, margin_);
+        job->chunk.view.sections = nullptr;
+        // A chunk waits for the next one, whose start ends the lines near its end.
+        if (held_) {
+            held_->chunk.Extend(job->chunk, margin_);
+            release(held_);
         }
-        job->view = v;
-        job->view.text = job->chars.data();
-        job->view.kinds = job->kinds.data();
-        job->view.sections = nullptr;
-        // Every thread takes a part of a chunk (a short one is one part):
-        // few chunks wait in memory, however many threads there are.
-        const int parts = v.n >= kPartCharacters ? threads_ : 1;
-        job->parts.resize(size_t(parts));
-        {
-            std::lock_guard lock(m_);
-            job->partsLeft = parts;
-            order_.push_back(job);
-            for (int i = 0; i < parts; ++i)
-                queue_.emplace_back(job, i);
-        }
-        ready_.notify_all();
-        // Only this thread adds to or takes from order_.
-        JoinDone(false);
-        while (chunksWaiting() >= kChunksAhead)
-            JoinDone(true);
+        held_ = job;
         return global_panic_state < 2;
     }
     // The text has been read.
     void EndText(TTextReadOutcome outcome)
     {
+        if (held_)
+            release(held_);
+        held_ = nullptr;
         TChunkJob* job = freeJob();
         job->text = reading_;
         job->textEnd = true;
@@ -1384,6 +1444,27 @@ private:
         std::thread thread;
     };
 
+    // Hands the chunk's parts to the threads; waits while too many chunks are
+    // in hand.
+    void release(TChunkJob* job)
+    {
+        // Every thread takes a part of a chunk (a short one is one part):
+        // few chunks wait in memory, however many threads there are.
+        const int parts = job->chunk.view.n >= kPartCharacters ? threads_ : 1;
+        job->parts.resize(size_t(parts));
+        {
+            std::lock_guard lock(m_);
+            job->partsLeft = parts;
+            order_.push_back(job);
+            for (int i = 0; i < parts; ++i)
+                queue_.emplace_back(job, i);
+        }
+        ready_.notify_all();
+        // Only this thread adds to or takes from order_.
+        JoinDone(false);
+        while (chunksWaiting() >= kChunksAhead)
+            JoinDone(true);
+    }
     TChunkJob* freeJob()
     {
         std::lock_guard lock(m_);
@@ -1428,7 +1509,7 @@ private:
     // units are counted from there); the first part counts the chunk's units.
     void make(Worker& w, TChunkJob& job, int part)
     {
-        const TChunkView& v = job.view;
+        const TChunkView& v = job.chunk.view;
         const int parts = int(job.parts.size());
         const qsizetype from = v.n * part / parts;
         const qsizetype to = part + 1 == parts ? v.n : v.n * (part + 1) / parts;
@@ -1436,13 +1517,13 @@ private:
         bool past4GB = false;
         lines.clear();
         for (int sw = first_; sw <= last_ && sw < w.sws.Count() && !past4GB; ++sw) {
-            w.engines->engine.PrepareFirst(v.text, v.n, [&](const kv::TSearchFoundRec& hit) {
+            // The text after the chunk is searched too, for hits that start in it.
+            w.engines->engine.PrepareFirst(v.text, v.n + v.after, [&](const kv::TSearchFoundRec& hit) {
                 if (hit.position < from)
                     return true;
                 if (hit.position >= to)
                     return false; // hits come in text order
-                const int64_t bytePos = job.firstByte
-                    + (job.stride ? int64_t(job.stride) * hit.position : int64_t(job.offsets[size_t(hit.position)]));
+                const int64_t bytePos = job.chunk.BytePos(hit.position);
                 if (bytePos > int64_t(UINT32_MAX)) {
                     lines.emplace_back(sw, nullptr);
                     past4GB = true;
@@ -1528,6 +1609,7 @@ private:
     const std::vector<TChosenFileDetailsFullRec>& texts_;
     const int first_, last_;
     const int threads_;
+    const qsizetype margin_;
     // Chunks read and not yet joined, at most; chunks shorter than this are
     // not shared out.
     static constexpr size_t kChunksAhead = 3;
@@ -1543,6 +1625,7 @@ private:
     bool quit_ = false;
     // Reading.
     int32_t reading_ = 0;
+    TChunkJob* held_ = nullptr; // the last chunk read, until the next one comes
     std::map<int32_t, QString> names_;
     // Joining.
     int32_t joining_ = -1;

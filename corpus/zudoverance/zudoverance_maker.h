@@ -55,6 +55,50 @@ private:
     THandleZudoveranceLineFn fn_ = nullptr;
 };
 
+// The chunk lines are cut from, with what every line takes from its text.
+struct TChunkView {
+    const char16_t* text = nullptr;
+    const uint16_t* kinds = nullptr; // n + 2 of them (n + after + 2 with text after the chunk)
+    qsizetype n = 0;
+    // The text of the chunks around it, when it is kept: text[-before, 0) and
+    // text[n, n + after) may be read too. A line near the chunk's edge is cut
+    // from them as from the chunk; a hit starts in the chunk.
+    qsizetype before = 0;
+    qsizetype after = 0;
+    int64_t fileSize = kv::kUnknownFileSize;
+    double fileDate = 0;
+    // The section and media tags met so far, when the text keeps them.
+    const TSectionStartsList* sections = nullptr;
+};
+
+class TLinewiseBufferProcessor;
+
+// A chunk copied out of the reader, with up to a margin of the text on either
+// side of it (the end of the chunk read before it and the start of the one
+// read after it, when they join on to it), so that a line near the chunk's
+// edge is cut whole and a phrase that runs on past its end is found.
+struct TChunkCopy {
+    TChunkVector<char16_t> chars; // before | the chunk | after | two zeros
+    TChunkVector<uint16_t> kinds;
+    std::vector<uint32_t> offsets; // byte offsets from the chunk's first character, when not regular
+    uint32_t stride = 0; // else: bytes per character
+    int64_t firstByte = 0; // of the chunk's first character in the text
+    int64_t endByte = 0; // the byte after the chunk
+    TChunkView view; // the chunk in chars and kinds
+
+    // The margin kept for lines of the given width.
+    static qsizetype MarginFor(int lineWidth);
+    // Copies the processor's chunk, with the end of `previous` before it when
+    // that chunk ends where this one starts.
+    void Take(TLinewiseBufferProcessor& p, const TChunkCopy* previous, qsizetype margin);
+    // Adds the start of `next` after the chunk, when it starts where this one ends.
+    void Extend(const TChunkCopy& next, qsizetype margin);
+    int64_t BytePos(qsizetype i) const
+    {
+        return firstByte + (stride ? int64_t(stride) * i : int64_t(offsets[size_t(i)]));
+    }
+};
+
 // What one run of making searches with: the search engine, the context,
 // exclusion and tag-context engines (when their words are wanted), the line
 // plug-in (when the user chose one) and the random numbers of sampling.
@@ -71,6 +115,8 @@ struct TZudoveranceEngines {
     std::mt19937 rng;
     // The reader's chunk buffers, kept from text to text.
     TBufferProcessor::TChunkBuffers readBuffers;
+    // A chunk held until the next one is read, and the next one.
+    TChunkCopy heldChunk, nextChunk;
 };
 
 // The line cut out of a chunk and cleaned, with its characters' kinds.
@@ -113,16 +159,6 @@ inline bool IsWordKind(uint16_t k)
     return !(k & 0x800) && (k & 0x104);
 }
 
-// The chunk lines are cut from, with what every line takes from its text.
-struct TChunkView {
-    const char16_t* text = nullptr;
-    const uint16_t* kinds = nullptr; // n + 2 of them
-    qsizetype n = 0;
-    int64_t fileSize = kv::kUnknownFileSize;
-    double fileDate = 0;
-    // The section and media tags met so far, when the text keeps them.
-    const TSectionStartsList* sections = nullptr;
-};
 
 // The words of one chunk and, in order, each text unit (kind 1..4: sentence,
 // paragraph, heading, section) that ended in it, with the chunk's words
@@ -208,7 +244,6 @@ private:
     std::vector<int32_t> unitWords_[5]; // [unit number - 1] -> words, per unit kind
 };
 
-class TLinewiseBufferProcessor;
 // What reading one text found out, for its entry in the list of texts.
 struct TTextReadOutcome {
     bool ok = false;
@@ -239,10 +274,14 @@ public:
     bool ProcessAChunkOfFile(int filenum, int chunknum, int chunksToDo) override;
     // The chunk as the lines are cut from it.
     TChunkView ChunkView() const;
+    // Searches the chunk still held (each chunk waits for the next, whose
+    // start ends the lines near its end); after the last chunk of a text.
+    void FinishChunks();
     TTextLines& Lines() { return lines_; }
 
 private:
-    void DoSearchFound(const kv::TSearchFoundRec& hit, int sw);
+    void searchChunk(const TChunkCopy& chunk);
+    void DoSearchFound(const kv::TSearchFoundRec& hit, int sw, const TChunkCopy& chunk);
 
     T_WholeLinewiseHolder* H;
     TChunkSink* sink_;
@@ -251,6 +290,9 @@ private:
     std::mt19937* fRng;
     TLineMaker maker_;
     TTextLines lines_;
+    TChunkCopy& held_;
+    TChunkCopy& next_;
+    bool holding_ = false;
     bool fRandomising = false;
     int32_t fRandomRange = 0;
     int32_t allowed_last_word_gap = -1;

@@ -518,6 +518,54 @@ QStringList madeState(const T_WholeLinewiseHolder& h)
 
 } // namespace
 
+TEST(MakeZudoverance, LinesAndPhrasesAtTheReadersChunkEdgeAreWhole)
+{
+    // Two-letter words, one blank apart. The only line break lies just before
+    // the first 2 MB: the reader ends its first chunk there. "zz" stands at
+    // several distances either side of it, the phrase "qq yy" across it and,
+    // for comparison, twice within the chunk.
+    QByteArray text;
+    while (text.size() < 2 * kChunkBytes + 5000)
+        text += "aa bb cc dd ee ";
+    const qsizetype edge = (kChunkBytes - 3000) / 3 * 3 + 2; // a blank
+    const auto put = [&](qsizetype at, const char* w) { text.replace(at, qsizetype(std::strlen(w)), w); };
+    put(edge - 2, "qq\nyy");
+    put(3000, "qq\nyy");
+    put(6000, "qq yy");
+    std::vector<qsizetype> singles;
+    for (const int d : { 1, 2, 10, 33, 66, 200 }) {
+        singles.push_back(edge - 2 - 3 * d);
+        singles.push_back(edge + 1 + 3 * d);
+    }
+    for (const qsizetype at : singles)
+        put(at, "zz");
+    std::sort(singles.begin(), singles.end());
+    kv::test::ScratchDir dir;
+    const auto chosen = writeTexts(dir, { text });
+    const int width = 200;
+    for (const int threads : { -1, 3 }) {
+        SCOPED_TRACE(threads);
+        auto h = newHolder();
+        h->fSettings.lineWidth = width;
+        h->MakeOptions.threads = threads;
+        ASSERT_TRUE(h->MakeZudoverance(chosen, QStringLiteral("zz/qq yy")));
+        std::vector<qsizetype> zz, phrases;
+        for (int32_t i = 0; i < h->fZudoveranceList->Count(); ++i) {
+            const auto* e = h->fZudoveranceList->Entry(i);
+            const qsizetype at = e->fData.base.byte_position;
+            (e->fData.base.sw_number == 0 ? zz : phrases).push_back(at);
+            // The line is the text around the hit, the line break as a blank.
+            QString want = QString::fromLatin1(text.mid(at - width / 2, width));
+            want.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            EXPECT_EQ(e->fData.conc_line.trimmed(), want.trimmed()) << "hit at " << at;
+        }
+        std::sort(zz.begin(), zz.end());
+        std::sort(phrases.begin(), phrases.end());
+        EXPECT_EQ(zz, singles);
+        EXPECT_EQ(phrases, (std::vector<qsizetype> { 3000, 6000, edge - 2 }));
+    }
+}
+
 TEST(MakeZudoverance, LinesMadeOnSeveralThreadsAreThoseMadeAsEachChunkIsRead)
 {
     // Texts of every kind a run meets: one over two chunks with sentence ends,
