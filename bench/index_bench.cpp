@@ -9,6 +9,11 @@
 // Zipf text over --types distinct words (default 100,000) with commas and
 // sentence ends. It lies under /tmp and is removed afterwards unless --keep.
 // --build-only stops after building the index (for profiling the build).
+// The word list the ratio takes is made in a process of its own, as the index
+// is built in a fresh one: a process's first use of memory costs more than
+// its reuse (on a virtual machine that hands freed memory back to its host,
+// much more), and the word list made after the index in this process reuses
+// what the index freed. That one is shown too.
 // Output lines: figures per step, `ratio build vs wordlist`, `ratio contexts
 // vs grep` (the most frequent word) and `ratio phrase contexts vs grep` (three
 // words), and `identical: yes|no` when every context found equals grep's
@@ -21,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <sys/resource.h>
@@ -82,6 +88,24 @@ bool writeText(const QString& path, int64_t bytes, int types)
     return true;
 }
 
+std::unique_ptr<T_WholeWordlistHolder> holderFor(int kind);
+
+// Makes the plain word list of the text; its time and processor time.
+bool makeWordlist(const TChosenFileDetailsFullRec& d, double& time, double& cpuTime)
+{
+    auto wh = holderFor(kv::lkWordList);
+    int converted = 0;
+    const double cpu = processSeconds();
+    const auto t = std::chrono::steady_clock::now();
+    if (!wh->MakeWordlist({ d }, 0, kv::lkWordList, converted)) {
+        std::fprintf(stderr, "making the word list failed: %s\n", qPrintable(wh->error_message));
+        return false;
+    }
+    time = seconds(t);
+    cpuTime = processSeconds() - cpu;
+    return true;
+}
+
 std::unique_ptr<T_WholeWordlistHolder> holderFor(int kind)
 {
     auto h = std::make_unique<T_WholeWordlistHolder>(
@@ -126,6 +150,7 @@ int main(int argc, char** argv)
     int64_t mb = 100;
     int types = 100000;
     bool keep = false, buildOnly = false;
+    QString wordlistOf; // a run of its own: only the word list of this text
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--mb") && i + 1 < argc)
             mb = std::atoll(argv[++i]);
@@ -135,6 +160,19 @@ int main(int argc, char** argv)
             keep = true;
         else if (!std::strcmp(argv[i], "--build-only"))
             buildOnly = true;
+        else if (!std::strcmp(argv[i], "--wordlist-of") && i + 1 < argc)
+            wordlistOf = QString::fromLocal8Bit(argv[++i]);
+    }
+    if (!wordlistOf.isEmpty()) {
+        const QFileInfo f(wordlistOf);
+        TChosenFileDetailsFullRec d;
+        d.folderName = f.absolutePath();
+        d.base.name = f.fileName();
+        double time = 0, cpuTime = 0;
+        if (!makeWordlist(d, time, cpuTime))
+            return 1;
+        std::printf("%.6f %.6f\n", time, cpuTime);
+        return 0;
     }
     const QString dir = QStringLiteral("/tmp/kv_index_bench.%1").arg(QCoreApplication::applicationPid());
     QDir().mkpath(dir);
@@ -171,15 +209,25 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    auto wh = holderFor(kv::lkWordList);
-    cpu = processSeconds();
-    t = std::chrono::steady_clock::now();
-    if (!wh->MakeWordlist({ d }, 0, kv::lkWordList, converted)) {
-        std::fprintf(stderr, "making the word list failed: %s\n", qPrintable(wh->error_message));
-        return 1;
+    // The word list in a fresh process, as the index was built in one.
+    double wordlist = 0, wordlistCpu = 0;
+    {
+        QProcess own;
+        own.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        own.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--wordlist-of"), text });
+        own.waitForFinished(-1);
+        const QList<QByteArray> got = own.readAllStandardOutput().trimmed().split(' ');
+        if (own.exitStatus() != QProcess::NormalExit || own.exitCode() != 0 || got.size() != 2) {
+            std::fprintf(stderr, "making the word list in a process of its own failed\n");
+            return 1;
+        }
+        wordlist = got[0].toDouble();
+        wordlistCpu = got[1].toDouble();
     }
-    const double wordlist = seconds(t);
-    const double wordlistCpu = processSeconds() - cpu;
+    // And in this one, after the index.
+    double wordlistAfter = 0, wordlistAfterCpu = 0;
+    if (!makeWordlist(d, wordlistAfter, wordlistAfterCpu))
+        return 1;
 
     auto oh = holderFor(kv::lkIndex);
     t = std::chrono::steady_clock::now();
@@ -255,6 +303,8 @@ int main(int argc, char** argv)
     std::printf("figure making the word list: %.2f s\n", wordlist);
     std::printf("figure building the index, processor time: %.2f s\n", buildCpu);
     std::printf("figure making the word list, processor time: %.2f s\n", wordlistCpu);
+    std::printf("figure making the word list after the index in the same process: %.2f s (processor %.2f s)\n",
+        wordlistAfter, wordlistAfterCpu);
     std::printf("figure index peak memory growth: %.1f MB\n", growth / 1024.0);
     std::printf("figure index peak memory per type: %.0f bytes\n", growth * 1024.0 / std::max(1, index.GetTypes()));
     std::printf("figure opening the index: %.3f s\n", open);
