@@ -789,8 +789,11 @@ bool TTokenFileStream::writeLinks(std::vector<std::pair<int64_t, int32_t>>& link
         if (last == k)
             ok = WriteAt(from + field, &links[k].second, sizeof links[k].second);
         else {
-            patchWindow_.resize(size_t(kWindow));
-            char* bytes = patchWindow_.data();
+            // Left unwritten until read into: only the pages a stretch
+            // covers are touched.
+            if (!patchWindow_)
+                patchWindow_ = std::make_unique_for_overwrite<char[]>(size_t(kWindow));
+            char* bytes = patchWindow_.get();
             ok = ReadAt(from, bytes, n);
             for (size_t j = k; j <= last && ok; ++j)
                 std::memcpy(bytes + RecordPosition(links[j].first) + field - from, &links[j].second, 4);
