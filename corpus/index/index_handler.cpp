@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <utility>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -1043,17 +1044,31 @@ bool TIndexHandler::LoadStatsAndMarkup()
     return ReadSectionStarts(r, fMarkupSectionStarts, &markupStamp_);
 }
 
-bool TIndexHandler::writeStatsAndMarkup(QString& stats, QString& markup)
+bool TIndexHandler::statsAndMarkupFiles(QString& stats, QString& markup, StatsAndMarkup& files)
 {
-    const QByteArray statsBytes = IndexStatsBytes(*fStats, generation_);
-    QByteArray markupBytes;
+    files.stats = IndexStatsBytes(*fStats, generation_);
     {
-        kv::StreamWriter w(markupBytes);
-        if (statsBytes.isEmpty() || !WriteSectionStarts(w, fMarkupSectionStarts, generation_) || !w.ok())
+        kv::StreamWriter w(files.markup);
+        if (files.stats.isEmpty() || !WriteSectionStarts(w, fMarkupSectionStarts, generation_) || !w.ok())
             return false;
     }
-    return writeAndClose(makeTemporary(StatsFilename, stats), statsBytes)
-        && writeAndClose(makeTemporary(MarkupSectionsFilename, markup), markupBytes);
+    files.statsFd = makeTemporary(StatsFilename, stats);
+    files.markupFd = makeTemporary(MarkupSectionsFilename, markup);
+    return true;
+}
+
+bool TIndexHandler::StatsAndMarkup::Written()
+{
+    const bool statsOk = writeAndClose(std::exchange(statsFd, -1), stats);
+    const bool markupOk = writeAndClose(std::exchange(markupFd, -1), markup);
+    return statsOk && markupOk;
+}
+
+bool TIndexHandler::writeStatsAndMarkup(QString& stats, QString& markup)
+{
+    StatsAndMarkup files;
+    const bool made = statsAndMarkupFiles(stats, markup, files);
+    return files.Written() && made;
 }
 
 bool TIndexHandler::SaveStatsAndMarkup()
@@ -1174,6 +1189,14 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
             return tokens->FlushBuffered() && tokens->Saved() && tokens->WriteIndexSettings(settings)
                 && tokens->Synced();
         });
+    // The statistics and section starts go to their files (and the disk) on a
+    // thread of their own as well: the syncs of the files then go together.
+    QString tmpStats, tmpMarkup;
+    fStats->ShowShortMessage(_KVStatistics);
+    StatsAndMarkup statsAndMarkup;
+    const bool statsAndMarkupMade = statsAndMarkupFiles(tmpStats, tmpMarkup, statsAndMarkup);
+    std::future<bool> statsAndMarkupSaved
+        = std::async(std::launch::async, [&statsAndMarkup] { return statsAndMarkup.Written(); });
     QString tmpTypes;
     {
         const int fd = makeTemporary(TypeOrderFilename, tmpTypes);
@@ -1194,13 +1217,11 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
         Notes = notes;
         GridHeadings = types.fGridHeadings;
     }
-    QString tmpStats, tmpMarkup;
-    fStats->ShowShortMessage(_KVStatistics);
-    const bool otherFilesWritten = writeStatsAndMarkup(tmpStats, tmpMarkup);
     // The types' words become strings of their own (no view outlives the
     // units) while the token file is finished.
     ownWords();
-    if (!otherFilesWritten || !tokensSaved.get())
+    const bool statsAndMarkupWritten = statsAndMarkupSaved.get() && statsAndMarkupMade;
+    if (!tokensSaved.get() || !statsAndMarkupWritten)
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
     // Every new file is complete and on the disk: they take the old ones'
     // places. A set cut off between these renames carries two stamps, and

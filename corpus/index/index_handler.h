@@ -387,6 +387,17 @@ private:
     int makeTemporary(const QString& finalName, QString& name);
     // Removes the temporary files a build of this index that is gone left.
     void clearLeftTemporaries() const;
+    // The statistics and the section starts as their files hold them, and
+    // the new temporary files for them (descriptors -1 where none could be
+    // made). Written() puts them in the files and on the disk and closes them.
+    struct StatsAndMarkup {
+        QByteArray stats, markup;
+        int statsFd = -1, markupFd = -1;
+        bool Written();
+    };
+    // Makes them (the files' names in stats and markup); false when the
+    // statistics or section starts cannot be put in bytes.
+    bool statsAndMarkupFiles(QString& stats, QString& markup, StatsAndMarkup& files);
     // Writes the statistics and the section starts into new temporary files
     // (their names in stats and markup).
     bool writeStatsAndMarkup(QString& stats, QString& markup);
