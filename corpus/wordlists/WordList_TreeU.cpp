@@ -770,14 +770,11 @@ void TWordlistTree::startPool(size_t chunkCharacters)
     for (int i = 0; i < threads_; ++i)
         pool_->states.push_back(std::make_unique<CutState>());
     for (int i = 0; i < threads_; ++i)
-        pool_->threads.emplace_back([this, i, chunkCharacters] {
+        pool_->threads.emplace_back([this, i] {
             for (size_t k = size_t(i); k < pool_->works.size(); k += size_t(threads_)) {
                 ChunkWork& w = *pool_->works[k];
                 for (size_t at = 0; at < w.copy.bytes(); at += 4096)
                     w.copy.as<char>()[at] = 0;
-                // A sink's first chunks gather their running words here.
-                if (sink_ && sink_->TakesChunks())
-                    w.run.ReadyFor(chunkCharacters / 4);
                 {
                     std::lock_guard lock(pool_->m);
                     pool_->idle.push_back(&w);

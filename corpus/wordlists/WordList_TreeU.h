@@ -533,22 +533,6 @@ struct TRunningWordChunk {
         count.reserve(room);
         lastRunning.reserve(room);
     }
-    // ReserveFor(n), with the pages of the room most chunks fill (n words,
-    // and n / 8 places) written now, by a thread with time to spare: a
-    // first write to each page where the words are gathered costs a fault.
-    void ReadyFor(size_t n)
-    {
-        ReserveFor(n);
-        const auto ready = [](auto& v, size_t k) {
-            v.resize(k);
-            v.clear();
-        };
-        ready(tokens, n);
-        ready(first, n / 8);
-        ready(last, n / 8);
-        ready(count, n / 8);
-        ready(lastRunning, n / 8);
-    }
     int64_t byteBase = 0;
     // Per place, in the order of first occurrence: its first and last token,
     // its number of tokens, and the running words of the chunk up to and
