@@ -789,8 +789,11 @@ bool TTokenFileStream::writeLinks(std::vector<std::pair<int64_t, int32_t>>& link
         if (last == k)
             ok = WriteAt(from + field, &links[k].second, sizeof links[k].second);
         else {
-            patchWindow_.resize(size_t(kWindow));
-            char* bytes = patchWindow_.data();
+            // Left unwritten until read into: only the pages a stretch
+            // covers are touched.
+            if (!patchWindow_)
+                patchWindow_ = std::make_unique_for_overwrite<char[]>(size_t(kWindow));
+            char* bytes = patchWindow_.get();
             ok = ReadAt(from, bytes, n);
             for (size_t j = k; j <= last && ok; ++j)
                 std::memcpy(bytes + RecordPosition(links[j].first) + field - from, &links[j].second, 4);
@@ -847,6 +850,9 @@ bool TTokenFileStream::FlushBuffered()
     const bool sending = sender_ != nullptr;
     if (sender_)
         sender_->askToStop();
+    // The pages of the records left were made ready while they filled: what
+    // the readier would make now lies past the end.
+    stopReadying();
     const auto sendOn = [&](int64_t first, int64_t n) {
         if (sending && n > 0)
             ::sync_file_range(fd_, off_t(RecordPosition(first)), off_t(n * kTokenRecSize), SYNC_FILE_RANGE_WRITE);
@@ -865,13 +871,12 @@ bool TTokenFileStream::FlushBuffered()
     filled_ = 0;
     fill_ = nullptr;
     free_.clear();
-    ring_ = TLargePages();
     ok = ok && writeLinks(pendingLinks_);
-    stopReadying();
     if (grownTo_ > 0) {
         ok = ok && truncateTo(RecordPosition(bufferStart_));
         grownTo_ = 0;
     }
+    ring_ = TLargePages();
     return ok;
 }
 

@@ -316,7 +316,7 @@ private:
     void sendUpTo(int64_t byte);
     void stopSending();
     std::unique_ptr<Sender> sender_;
-    std::vector<char> patchWindow_;
+    std::unique_ptr<char[]> patchWindow_; // writeLinks' stretch read, patched and written back
     // Changes record i, in a buffer or in the file.
     template <class F> bool patchRecord(int64_t i, F change);
     size_t capacity_ = 0;

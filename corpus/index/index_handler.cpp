@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <utility>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -409,7 +410,8 @@ bool TIndexHandler::prepareBuilding()
     tokens_ = 0;
     joinedTokens_ = 0;
     tokenInText_ = false;
-    newWords_.clear();
+    newUnits_.clear();
+    newStarts_.clear();
     typeStamp_.clear();
     told_.clear();
     toldTypes_.clear();
@@ -630,7 +632,12 @@ int32_t TIndexHandler::typeOf(QStringView word, bool& isNew)
         fail(QStringLiteral("The index cannot hold more than %1 distinct words.").arg(kMaxIndexTypes));
         return -1;
     }
-    newWords_.push_back(word.toString());
+    if (newUnits_.size() + n > UINT32_MAX) {
+        fail(QStringLiteral("The index's words would not fit in a type file (at most 2 GB)."));
+        return -1;
+    }
+    newStarts_.push_back(uint32_t(newUnits_.size()));
+    newUnits_.insert(newUnits_.end(), units, units + n);
     return overall_index_types++;
 }
 
@@ -890,7 +897,7 @@ bool TIndexHandler::joinHanded(JoinJob& job)
     if (types_.capacity() < types_.size() + placeType.size()) {
         const size_t room = std::max(types_.capacity() * 2, types_.size() + placeType.size());
         types_.reserve(room);
-        newWords_.reserve(room - size_t(firstNewType_));
+        newStarts_.reserve(room - size_t(firstNewType_));
     }
     // The places whose records have no type yet: their words are fetched
     // together (RecordWords), then they are given types in place order.
@@ -953,16 +960,27 @@ void TIndexHandler::startJoiner()
 void TIndexHandler::readyTypes(size_t n)
 {
     const size_t to = types_.size() + n;
-    if (types_.capacity() < to) {
-        types_.reserve(to);
-        newWords_.reserve(to - size_t(firstNewType_));
-    }
-    types_.resize(to);
-    types_.resize(to - n);
-    newWords_.resize(newWords_.size() + n);
-    newWords_.resize(newWords_.size() - n);
+    readyRoom(types_, to);
+    words_.Reserve(to);
+    readyRoom(newStarts_, newStarts_.size() + n);
+    readyRoom(newUnits_, newUnits_.size() + n * kReadyUnitsPerWord);
     if (recordType_.size() < n)
         recordType_.resize(n, -1);
+    if (typeStamp_.size() < to)
+        typeStamp_.resize(to, 0u);
+    // joinHanded's scratch, for a chunk of n new words.
+    readyRoom(unknownPlaces_, n);
+    readyRoom(unknownRecords_, n);
+    readyRoom(wordUnits_, n * kReadyUnitsPerWord);
+    readyRoom(wordSpans_, n);
+    if (worker_) {
+        std::vector<int32_t> placeType;
+        readyRoom(placeType, n);
+        worker_->jobs.Locked([&] {
+            if (worker_->spareTypes.size() < kSpareTokenVectors)
+                worker_->spareTypes.push_back(std::move(placeType));
+        });
+    }
 }
 
 bool TIndexHandler::drainJoiner()
@@ -1026,17 +1044,31 @@ bool TIndexHandler::LoadStatsAndMarkup()
     return ReadSectionStarts(r, fMarkupSectionStarts, &markupStamp_);
 }
 
-bool TIndexHandler::writeStatsAndMarkup(QString& stats, QString& markup)
+bool TIndexHandler::statsAndMarkupFiles(QString& stats, QString& markup, StatsAndMarkup& files)
 {
-    const QByteArray statsBytes = IndexStatsBytes(*fStats, generation_);
-    QByteArray markupBytes;
+    files.stats = IndexStatsBytes(*fStats, generation_);
     {
-        kv::StreamWriter w(markupBytes);
-        if (statsBytes.isEmpty() || !WriteSectionStarts(w, fMarkupSectionStarts, generation_) || !w.ok())
+        kv::StreamWriter w(files.markup);
+        if (files.stats.isEmpty() || !WriteSectionStarts(w, fMarkupSectionStarts, generation_) || !w.ok())
             return false;
     }
-    return writeAndClose(makeTemporary(StatsFilename, stats), statsBytes)
-        && writeAndClose(makeTemporary(MarkupSectionsFilename, markup), markupBytes);
+    files.statsFd = makeTemporary(StatsFilename, stats);
+    files.markupFd = makeTemporary(MarkupSectionsFilename, markup);
+    return true;
+}
+
+bool TIndexHandler::StatsAndMarkup::Written()
+{
+    const bool statsOk = writeAndClose(std::exchange(statsFd, -1), stats);
+    const bool markupOk = writeAndClose(std::exchange(markupFd, -1), markup);
+    return statsOk && markupOk;
+}
+
+bool TIndexHandler::writeStatsAndMarkup(QString& stats, QString& markup)
+{
+    StatsAndMarkup files;
+    const bool made = statsAndMarkupFiles(stats, markup, files);
+    return files.Written() && made;
 }
 
 bool TIndexHandler::SaveStatsAndMarkup()
@@ -1107,12 +1139,26 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
     stopJoiner();
     stopWorker();
-    // The words of the types first met in this run join their records.
-    if (types_.size() != size_t(firstNewType_) + newWords_.size())
+    // The words of the types first met in this run join their records: for
+    // the type file, as views of the units gathered (their own copies are
+    // made while the token file goes to the disk).
+    if (types_.size() != size_t(firstNewType_) + newStarts_.size())
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
-    for (size_t i = 0; i < newWords_.size(); ++i)
-        types_[size_t(firstNewType_) + i].w = std::move(newWords_[i]);
-    newWords_.clear();
+    const auto newWord = [&](size_t i) {
+        const size_t start = newStarts_[i];
+        const size_t end = i + 1 < newStarts_.size() ? newStarts_[i + 1] : newUnits_.size();
+        return QStringView(newUnits_.data() + start, qsizetype(end - start));
+    };
+    for (size_t i = 0; i < newStarts_.size(); ++i) {
+        const QStringView w = newWord(i);
+        types_[size_t(firstNewType_) + i].w = QString::fromRawData(w.data(), w.size());
+    }
+    const auto ownWords = [&] {
+        for (size_t i = 0; i < newStarts_.size(); ++i)
+            types_[size_t(firstNewType_) + i].w = newWord(i).toString();
+        newUnits_ = {};
+        newStarts_ = {};
+    };
     // Seeds no text held: the word trees would drop them here.
     DudSeeds = 0;
     for (const QString& seed : seedWords()) {
@@ -1143,25 +1189,39 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
             return tokens->FlushBuffered() && tokens->Saved() && tokens->WriteIndexSettings(settings)
                 && tokens->Synced();
         });
+    // The statistics and section starts go to their files (and the disk) on a
+    // thread of their own as well: the syncs of the files then go together.
+    QString tmpStats, tmpMarkup;
+    fStats->ShowShortMessage(_KVStatistics);
+    StatsAndMarkup statsAndMarkup;
+    const bool statsAndMarkupMade = statsAndMarkupFiles(tmpStats, tmpMarkup, statsAndMarkup);
+    std::future<bool> statsAndMarkupSaved
+        = std::async(std::launch::async, [&statsAndMarkup] { return statsAndMarkup.Written(); });
     QString tmpTypes;
     {
         const int fd = makeTemporary(TypeOrderFilename, tmpTypes);
-        if (fd < 0)
+        if (fd < 0) {
+            ownWords();
             return fail(Format(_KVFailedToSaveX, { TypeOrderFilename }));
+        }
         TTypeFileStream types(tmpTypes, fd);
         types.width = kv::TextWidth::Utf16;
         types.fGridHeadings = headings.empty() ? StandardIndexHeadings() : headings;
         types.fNotes = notes;
         types.fStamp = generation_;
-        if (!types.IsOpen() || !types.WriteAllData(types_) || !types.Synced())
+        if (!types.IsOpen() || !types.WriteAllData(types_) || !types.Synced()) {
+            ownWords();
             return fail(QStringLiteral("The index's types could not be written to %1 (a type file is limited to 2 GB).")
                             .arg(types.FileName()));
+        }
         Notes = notes;
         GridHeadings = types.fGridHeadings;
     }
-    QString tmpStats, tmpMarkup;
-    fStats->ShowShortMessage(_KVStatistics);
-    if (!writeStatsAndMarkup(tmpStats, tmpMarkup) || !tokensSaved.get())
+    // The types' words become strings of their own (no view outlives the
+    // units) while the token file is finished.
+    ownWords();
+    const bool statsAndMarkupWritten = statsAndMarkupSaved.get() && statsAndMarkupMade;
+    if (!tokensSaved.get() || !statsAndMarkupWritten)
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
     // Every new file is complete and on the disk: they take the old ones'
     // places. A set cut off between these renames carries two stamps, and

@@ -317,6 +317,18 @@ private:
         if (v.capacity() < n + n / 8)
             v.reserve(TRunningWordChunk::RoomFor(n));
     }
+    // Gives v room for n things with its pages written (its things stay).
+    template <class V> static void readyRoom(V& v, size_t n)
+    {
+        if (v.capacity() >= n)
+            return;
+        const size_t had = v.size();
+        v.reserve(n);
+        v.resize(n);
+        v.resize(had);
+    }
+    // The units readied per word to come (most words are shorter).
+    static constexpr size_t kReadyUnitsPerWord = 8;
     void startJoiner();
     void stopJoiner();
     // Waits until every chunk handed over is joined; false when the index failed.
@@ -375,6 +387,17 @@ private:
     int makeTemporary(const QString& finalName, QString& name);
     // Removes the temporary files a build of this index that is gone left.
     void clearLeftTemporaries() const;
+    // The statistics and the section starts as their files hold them, and
+    // the new temporary files for them (descriptors -1 where none could be
+    // made). Written() puts them in the files and on the disk and closes them.
+    struct StatsAndMarkup {
+        QByteArray stats, markup;
+        int statsFd = -1, markupFd = -1;
+        bool Written();
+    };
+    // Makes them (the files' names in stats and markup); false when the
+    // statistics or section starts cannot be put in bytes.
+    bool statsAndMarkupFiles(QString& stats, QString& markup, StatsAndMarkup& files);
     // Writes the statistics and the section starts into new temporary files
     // (their names in stats and markup).
     bool writeStatsAndMarkup(QString& stats, QString& markup);
@@ -408,7 +431,11 @@ private:
     int64_t joinedTokens_ = 0; // token records joined so far
     bool tokenInText_ = false; // the current text has a record joined
     int32_t firstNewType_ = 0; // types of the index before this run
-    std::vector<QString> newWords_; // words of the types met first in this run
+    // The words of the types met first in this run, end to end (a string
+    // each would cost an allocation per new type while the first chunks are
+    // joined), and where each starts.
+    std::vector<char16_t> newUnits_;
+    std::vector<uint32_t> newStarts_;
     // Per type: the chunk that last met it (finding places that share a type).
     std::vector<uint32_t> typeStamp_;
     uint32_t stamp_ = 0;

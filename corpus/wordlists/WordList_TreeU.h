@@ -356,6 +356,13 @@ public:
     // The entry of key k[0..n) (hash: Hash(k, n)), added with `value` when new
     // (isNew true). The reference holds until the next add.
     Entry& FindOrAdd(const char16_t* k, size_t n, uint32_t hash, int32_t value, bool& isNew);
+    // Makes room in the look-up for n keys at once, so that adding up to n
+    // does not grow it on the way.
+    void Reserve(size_t n)
+    {
+        while ((n + 1) * 10 > size_ * 7)
+            grow();
+    }
     // The number of an entry FindOrAdd answered (from 0, in the order added).
     uint32_t Number(const Entry& e) const { return uint32_t(&e - entries_.data()); }
     Entry& At(uint32_t number) { return entries_[number]; }
