@@ -54,15 +54,19 @@ TBulkAllocationScope::~TBulkAllocationScope()
         setGrowthStep(kDefaultTopPad);
 }
 
-void TLargePageAdvisor::noteNewStretch([[maybe_unused]] const void* p, uintptr_t stretch)
+void TLargePageAdvisor::noteNewMapping([[maybe_unused]] const void* p)
 {
-    last_ = stretch;
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    looked_ = at;
+    // Until the mapping is found: the addresses around p are not looked up again.
+    Seen& seen = seen_[next_];
+    next_ = (next_ + 1) % std::size(seen_);
+    seen = { at & ~(kLookStep - 1), (at & ~(kLookStep - 1)) + kLookStep };
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // The mapping that holds p, from the process's own list of mappings.
     FILE* maps = std::fopen("/proc/self/maps", "re");
     if (!maps)
         return;
-    const auto at = reinterpret_cast<uintptr_t>(p);
     char row[512];
     while (std::fgets(row, sizeof row, maps)) {
         unsigned long from = 0, to = 0;
@@ -75,6 +79,7 @@ void TLargePageAdvisor::noteNewStretch([[maybe_unused]] const void* p, uintptr_t
             continue;
         if (at < from || at >= to)
             continue;
+        seen = { from, to };
         // Anonymous (no file, or the process's own heap) and writable.
         const char* path = row + pathAt;
         const bool anonymous = inode == 0 && (*path == '\n' || *path == '\0' || std::strncmp(path, "[heap]", 6) == 0);

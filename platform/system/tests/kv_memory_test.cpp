@@ -46,6 +46,33 @@ TEST(LargePageAdvisor, AdvisesTheAnonymousMappingOfANewStretchOnlyOnce)
     munmap(anon, size);
 }
 
+// A heap that grows in place grows by a mapping of its own beside the
+// advised one (their flags differ): it is advised when allocations reach it,
+// however near the first it lies.
+TEST(LargePageAdvisor, AdvisesWhatAHeapGrowsByBesideTheAdvisedMapping)
+{
+    constexpr size_t kStretch = size_t(64) << 20, kPart = size_t(8) << 20;
+    void* reserved = mmap(nullptr, 2 * kStretch, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(reserved, MAP_FAILED);
+    const auto at = (reinterpret_cast<uintptr_t>(reserved) + kStretch - 1) & ~uintptr_t(kStretch - 1);
+    char* heap = reinterpret_cast<char*>(at);
+    ASSERT_EQ(mprotect(heap, kPart, PROT_READ | PROT_WRITE), 0);
+
+    kv::TLargePageAdvisor advisor;
+    advisor.Note(heap + 4096);
+    EXPECT_EQ(advisor.Advised(), 1);
+    ASSERT_EQ(mprotect(heap + kPart, kPart, PROT_READ | PROT_WRITE), 0);
+    EXPECT_EQ(flagsOfMapping(heap + kPart).find(" hg"), std::string::npos);
+    advisor.Note(heap + kPart - 64); // still the first
+    EXPECT_EQ(advisor.Advised(), 1);
+    advisor.Note(heap + kPart + 64);
+    EXPECT_EQ(advisor.Advised(), 2);
+    // Both parts advised, they are one mapping again.
+    EXPECT_NE(flagsOfMapping(heap).find(" hg"), std::string::npos) << flagsOfMapping(heap);
+    EXPECT_EQ(flagsOfMapping(heap + kPart), "");
+    munmap(reserved, 2 * kStretch);
+}
+
 TEST(LargePageAdvisor, LeavesMappingsOfFilesAndReadOnlyMemoryAlone)
 {
     QTemporaryFile file;
