@@ -1,8 +1,10 @@
 #include "kv_memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -17,6 +19,13 @@ namespace kv {
 namespace {
 
 std::mutex scopesLock;
+
+constexpr uintptr_t kLargePage = 2 << 20;
+#if defined(MADV_COLLAPSE)
+constexpr int kCollapse = MADV_COLLAPSE;
+#else
+constexpr int kCollapse = 25; // the system's number; refused where it is unknown
+#endif
 int scopes = 0;
 
 // The allocator's own default (its manual's figure).
@@ -35,6 +44,32 @@ void setGrowthStep([[maybe_unused]] int bytes)
     static const bool thresholdSet = mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom) != 0;
     (void)thresholdSet;
     mallopt(M_TOP_PAD, bytes);
+#endif
+}
+
+// Memory that was touched before it was advised (the allocator's own records
+// at the start of a heap, or small blocks allocated and freed before) holds
+// pages of 4 KB, and its large page is then filled 4 KB at a time: the large
+// pages from the one around `at` on (up to kAhead) that hold some pages but not
+// all are made whole large pages at once.
+void collapseTouched([[maybe_unused]] uintptr_t at, [[maybe_unused]] uintptr_t from, [[maybe_unused]] uintptr_t to)
+{
+#if defined(__linux__)
+    constexpr uintptr_t kAhead = 64 << 20;
+    constexpr size_t kPagesPerLarge = kLargePage / 4096;
+    const uintptr_t first = std::max(at & ~(kLargePage - 1), (from + kLargePage - 1) & ~(kLargePage - 1));
+    const uintptr_t last = std::min(to & ~(kLargePage - 1), first + kAhead);
+    if (last <= first)
+        return;
+    std::vector<unsigned char> resident((last - first) / 4096);
+    if (mincore(reinterpret_cast<void*>(first), last - first, resident.data()) != 0)
+        return;
+    for (uintptr_t block = first; block < last; block += kLargePage) {
+        const auto* r = resident.data() + (block - first) / 4096;
+        const auto in = size_t(std::count_if(r, r + kPagesPerLarge, [](unsigned char c) { return c & 1; }));
+        if (in > 0 && in < kPagesPerLarge)
+            madvise(reinterpret_cast<void*>(block), kLargePage, kCollapse);
+    }
 #endif
 }
 
@@ -84,8 +119,10 @@ void TLargePageAdvisor::noteNewMapping([[maybe_unused]] const void* p)
         const char* path = row + pathAt;
         const bool anonymous = inode == 0 && (*path == '\n' || *path == '\0' || std::strncmp(path, "[heap]", 6) == 0);
         if (anonymous && perms[0] == 'r' && perms[1] == 'w' && perms[3] == 'p'
-            && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0)
+            && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) {
             ++advised_;
+            collapseTouched(at, from, to);
+        }
         break;
     }
     std::fclose(maps);
@@ -101,7 +138,6 @@ void NoteBulkAllocation(const void* p)
 void AdviseLargePages([[maybe_unused]] const void* p, [[maybe_unused]] size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kLargePage = 2 << 20;
     const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kLargePage - 1) & ~(kLargePage - 1);
     const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kLargePage - 1);
     if (to > from)
