@@ -5,6 +5,8 @@
 #include "kv_processors.h"
 #include "locale_order.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -1803,12 +1805,18 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     // comparisons: they order as the keys do (a key shorter than 8 bytes is
     // padded with zeros), and equal leads leave the decision to the whole
     // keys and then to this.
-    const auto leadOf = [&](const Part& p, uint32_t i) {
-        const std::string_view key = keyOfEntry(p, i);
-        uint64_t lead = 0;
-        for (size_t b = 0; b < 8; ++b)
-            lead = lead << 8 | (b < key.size() ? uint8_t(key[b]) : 0u);
-        return lead;
+    const auto leadOf = [](const Part& p, uint32_t i) {
+        const uint32_t from = i == 0 ? 0 : p.rows[i - 1].keyEnd;
+        const uint32_t length = p.rows[i].keyEnd - from;
+        if (size_t(from) + 8 > size_t(p.keys.size())) {
+            uint64_t lead = 0;
+            for (uint32_t b = 0; b < 8; ++b)
+                lead = lead << 8 | (b < length ? uint8_t(p.keys[from + b]) : 0u);
+            return lead;
+        }
+        // The 8 bytes from the key's start, those after a shorter key cleared.
+        const uint64_t lead = qFromBigEndian<quint64>(p.keys.constData() + from);
+        return length >= 8 ? lead : lead & ~(~uint64_t(0) >> (8 * length));
     };
     const auto sameLeadBefore
         = [&](const kv::Collator& coll, const Part& pa, uint32_t a, const Part& pb, uint32_t b) {
