@@ -13,6 +13,7 @@
 #include "kvane_minimal.h"
 #include "kvane_minimal_progress.h"
 #include "kvhub7.h"
+#include "kv_memory.h"
 #include "search_engine.h"
 #include "unicode_detect.h"
 #include "work_derived.h"
@@ -250,7 +251,10 @@ void TMyMemoryStream::ReadInto(int64_t from, int64_t n, QByteArray& into)
         into = whole_.mid(qsizetype(from), qsizetype(n));
         return;
     }
+    const bool fresh = into.capacity() < qsizetype(n);
     into.resize(qsizetype(n));
+    if (fresh)
+        kv::AdviseLargePages(into.constData(), size_t(n));
     if (n == 0 || !file_.seek(from + encryption_mark_size)) {
         into.clear();
         return;
@@ -702,14 +706,16 @@ void TBufferProcessor::SwapChunkBuffers(TChunkBuffers& buffers)
 
 void TBufferProcessor::reserveChunk(size_t n)
 {
+    // The first chunk of a reading writes all of these before any word can be
+    // counted: in large pages that costs a few faults, not one per 4 KB.
     if (text_.size() < n)
-        text_.resize(n);
+        kv::ResizeInLargePages(text_, n);
     if (offsetLow_.size() < n)
-        offsetLow_.resize(n);
+        kv::ResizeInLargePages(offsetLow_, n);
     if (offsetBase_.size() < n / 64 + 1)
         offsetBase_.resize(n / 64 + 1);
     if (kinds_.size() < n)
-        kinds_.resize(n);
+        kv::ResizeInLargePages(kinds_, n);
 }
 
 void TBufferProcessor::FoldPrecomposed()

@@ -5,6 +5,8 @@
 #include "kv_processors.h"
 #include "locale_order.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -1780,23 +1782,42 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     // collator key (in one buffer per part), which orders the entries; with
     // threads each part works on a thread of its own.
     TPartitionedKeys& recs = records();
+    // What the sorting reads of entry i, beside its collator key: the entries
+    // themselves are not read again.
+    struct Made {
+        uint32_t keyEnd; // where the key ends
+        int32_t freq;
+        uint16_t tag; // tag number
+    };
     struct Part {
         TOwnPagesVector<std::unique_ptr<TKVBaseListObject>> made;
         QByteArray keys; // the collator keys end to end
-        TOwnPagesVector<uint32_t> keyEnds; // where entry i's key ends
-        TOwnPagesVector<uint64_t> leads; // the first 8 bytes of entry i's key, big-endian
-        TOwnPagesVector<uint16_t> tags; // tag number of entry i
+        TOwnPagesVector<Made> rows;
         int32_t lowestFreq = INT32_MAX, highestFreq = INT32_MIN;
     };
     // The list's word order: the word (its collator key, then its code units),
     // the tag text, the suffix and the tag number.
     const auto keyOfEntry = [](const Part& p, uint32_t i) {
-        const uint32_t from = i == 0 ? 0 : p.keyEnds[i - 1];
-        return std::string_view(p.keys.constData() + from, p.keyEnds[i] - from);
+        const uint32_t from = i == 0 ? 0 : p.rows[i - 1].keyEnd;
+        return std::string_view(p.keys.constData() + from, p.rows[i].keyEnd - from);
     };
-    // The leads decide most comparisons: they order as the keys do (a key
-    // shorter than 8 bytes is padded with zeros), and equal leads leave the
-    // decision to the whole keys and then to this.
+    // The leads, the first 8 bytes of the keys big-endian, decide most
+    // comparisons: they order as the keys do (a key shorter than 8 bytes is
+    // padded with zeros), and equal leads leave the decision to the whole
+    // keys and then to this.
+    const auto leadOf = [](const Part& p, uint32_t i) {
+        const uint32_t from = i == 0 ? 0 : p.rows[i - 1].keyEnd;
+        const uint32_t length = p.rows[i].keyEnd - from;
+        if (size_t(from) + 8 > size_t(p.keys.size())) {
+            uint64_t lead = 0;
+            for (uint32_t b = 0; b < 8; ++b)
+                lead = lead << 8 | (b < length ? uint8_t(p.keys[from + b]) : 0u);
+            return lead;
+        }
+        // The 8 bytes from the key's start, those after a shorter key cleared.
+        const uint64_t lead = qFromBigEndian<quint64>(p.keys.constData() + from);
+        return length >= 8 ? lead : lead & ~(~uint64_t(0) >> (8 * length));
+    };
     const auto sameLeadBefore
         = [&](const kv::Collator& coll, const Part& pa, uint32_t a, const Part& pb, uint32_t b) {
               const int c = keyOfEntry(pa, a).compare(keyOfEntry(pb, b));
@@ -1811,7 +1832,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
               if (p != 0)
                   return p < 0;
               const int q = kv::compareWords(coll, x.suffixo, y.suffixo);
-              return q != 0 ? q < 0 : pa.tags[a] < pb.tags[b];
+              return q != 0 ? q < 0 : pa.rows[a].tag < pb.rows[b].tag;
           };
     const uint32_t lcid = list.LCID();
     const size_t n = size_t(recordCount_);
@@ -1835,9 +1856,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         for (uint32_t p = uint32_t(part); p < TPartitionedKeys::kParts; p += uint32_t(partCount))
             records += std::min(countedRecords(p), size_t(recs.Part(p).Count()));
         into.made.reserve(records);
-        into.keyEnds.reserve(records);
-        into.leads.reserve(records);
-        into.tags.reserve(records);
+        into.rows.reserve(records);
         std::vector<int32_t> counts(divisions);
         for (uint32_t p = uint32_t(part); p < TPartitionedKeys::kParts; p += uint32_t(partCount)) {
             TExactKeyIndex& table = recs.Part(p);
@@ -1865,17 +1884,9 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
                     if (!set.isEmpty())
                         e->SetAWordAsString(8, set);
                 }
-                const qsizetype keyStart = into.keys.size();
                 coll.appendSortKey(e->data.w, into.keys);
-                into.keyEnds.push_back(uint32_t(into.keys.size()));
-                const auto* key = reinterpret_cast<const uint8_t*>(into.keys.constData()) + keyStart;
-                const qsizetype keyLength = into.keys.size() - keyStart;
-                uint64_t lead = 0;
-                for (qsizetype b = 0; b < 8; ++b)
-                    lead = lead << 8 | (b < keyLength ? key[b] : 0u);
-                into.leads.push_back(lead);
+                into.rows.push_back({ uint32_t(into.keys.size()), h.f, r.tag_number_1Based });
                 into.made.push_back(std::move(made));
-                into.tags.push_back(r.tag_number_1Based);
             }
             table.Clear();
             releaseCounts(p);
@@ -1906,8 +1917,8 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         const size_t step = std::max<size_t>(1, total / (rangeCount * kSamplesPerRange));
         std::vector<uint64_t> sample;
         for (const Part& p : parts)
-            for (size_t i = 0; i < p.leads.size(); i += step)
-                sample.push_back(p.leads[i]);
+            for (size_t i = 0; i < p.rows.size(); i += step)
+                sample.push_back(leadOf(p, uint32_t(i)));
         std::sort(sample.begin(), sample.end());
         for (size_t r = 1; r < rangeCount && !sample.empty(); ++r)
             bounds.push_back(sample[r * sample.size() / rangeCount]);
@@ -1932,8 +1943,8 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     };
     std::vector<std::vector<size_t>> placeOf(partCount, std::vector<size_t>(ranges, 0));
     inParts([&](size_t p) {
-        for (const uint64_t lead : parts[p].leads)
-            ++placeOf[p][rangeOf(lead)];
+        for (size_t i = 0; i < parts[p].rows.size(); ++i)
+            ++placeOf[p][rangeOf(leadOf(parts[p], uint32_t(i)))];
     });
     std::vector<size_t> offsets(ranges + 1, 0); // of each range in the list
     std::vector<TZeroedArray<Ranked>> ranked(ranges);
@@ -1948,17 +1959,14 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         ranked[r] = TZeroedArray<Ranked>(at);
     }
     inParts([&](size_t p) {
-        const TOwnPagesVector<uint64_t>& leads = parts[p].leads;
-        const auto& made = parts[p].made;
+        const Part& part = parts[p];
         std::vector<size_t>& place = placeOf[p];
-        for (size_t i = 0; i < leads.size(); ++i) {
-            const size_t r = rangeOf(leads[i]);
-            ranked[r][place[r]++] = { leads[i], uint32_t(p) << kPartShift | uint32_t(i),
-                static_cast<const TWordlistEntry*>(made[i].get())->data.freq };
+        for (size_t i = 0; i < part.rows.size(); ++i) {
+            const uint64_t lead = leadOf(part, uint32_t(i));
+            const size_t r = rangeOf(lead);
+            ranked[r][place[r]++] = { lead, uint32_t(p) << kPartShift | uint32_t(i), part.rows[i].freq };
         }
     });
-    for (Part& p : parts)
-        giveBack(p.leads);
     const auto inRanges = [&](const std::function<void(size_t)>& f) {
         if (ranges > 1)
             pool_->inParts(ranges, f);
@@ -1979,8 +1987,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     // needed to add the entries.
     for (Part& p : parts) {
         p.keys = QByteArray();
-        giveBack(p.keyEnds);
-        giveBack(p.tags);
+        giveBack(p.rows);
     }
     std::vector<std::unique_ptr<TKVBaseListObject>> ordered;
     kv::ResizeInLargePages(ordered, total);

@@ -348,7 +348,68 @@ void TKVWordList::SetFrequencyOrder(std::span<const int32_t> frequencies)
 {
     if (frequencies.size() != size_t(Count()))
         throw std::invalid_argument("a frequency for every row");
-    setFrequencyOrder([&](int32_t row) { return frequencies[size_t(row)]; });
+    if (!frequencyOrderByCounting(frequencies))
+        setFrequencyOrder([&](int32_t row) { return frequencies[size_t(row)]; });
+}
+
+bool TKVWordList::frequencyOrderByCounting(std::span<const int32_t> frequencies)
+{
+    // Most words of a list are rare: the rows of each frequency below
+    // kCounted are counted, block by block, and then put straight at their
+    // places (two passes over the rows, where the sort of the keys takes a
+    // pass to make them and two per byte of the frequencies). The few others
+    // are sorted on their own: those above go first, the negative ones last.
+    constexpr int32_t kCounted = 4096;
+    const size_t n = frequencies.size();
+    if (n == 0 || n > size_t(INT32_MAX))
+        return false;
+    const TaskRunner runner(n, false);
+    const size_t blocks = runner.threads();
+    const size_t size = (n + blocks - 1) / blocks;
+    std::vector<std::vector<uint32_t>> at(blocks);
+    std::vector<std::vector<int32_t>> others(blocks);
+    runner.run(blocks, [&](size_t b) {
+        at[b].assign(size_t(kCounted), 0);
+        for (size_t row = b * size; row < std::min(n, (b + 1) * size); ++row) {
+            if (const int32_t f = frequencies[row]; f >= 0 && f < kCounted)
+                ++at[b][size_t(f)];
+            else
+                others[b].push_back(int32_t(row));
+        }
+    });
+    std::vector<int32_t> apart;
+    for (const std::vector<int32_t>& o : others)
+        apart.insert(apart.end(), o.begin(), o.end());
+    if (apart.size() > n / 8)
+        return false;
+    SetListBusy(true);
+    std::sort(apart.begin(), apart.end(), [&](int32_t a, int32_t b) {
+        const int32_t fa = frequencies[size_t(a)], fb = frequencies[size_t(b)];
+        return fa != fb ? fa > fb : a > b;
+    });
+    const auto firstNegative = std::partition_point(
+        apart.begin(), apart.end(), [&](int32_t row) { return frequencies[size_t(row)] >= 0; });
+    // Where each block's rows of each frequency go: the frequencies from the
+    // highest, and within one the later blocks first.
+    size_t next = size_t(firstNegative - apart.begin());
+    for (int32_t f = kCounted - 1; f >= 0; --f)
+        for (size_t b = blocks; b-- > 0;) {
+            const uint32_t count = at[b][size_t(f)];
+            at[b][size_t(f)] = uint32_t(next);
+            next += count;
+        }
+    fFreqNums.clear();
+    kv::ResizeInLargePages(fFreqNums, n);
+    std::copy(apart.begin(), firstNegative, fFreqNums.begin());
+    std::copy(firstNegative, apart.end(), fFreqNums.begin() + std::ptrdiff_t(next));
+    // Within a block the later rows first.
+    runner.run(blocks, [&](size_t b) {
+        for (size_t row = std::min(n, (b + 1) * size); row-- > b * size;)
+            if (const int32_t f = frequencies[row]; f >= 0 && f < kCounted)
+                fFreqNums[at[b][size_t(f)]++] = int32_t(row);
+    });
+    SetListBusy(false);
+    return true;
 }
 
 void TKVWordList::setFrequencyOrder(const std::function<int64_t(int32_t row)>& frequencyOf)

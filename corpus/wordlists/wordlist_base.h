@@ -266,6 +266,9 @@ private:
     static int64_t frequencyOfEntry(const TKVBaseListObject* e);
     // Builds the frequency order from the frequency of each row.
     void setFrequencyOrder(const std::function<int64_t(int32_t row)>& frequencyOf);
+    // The same order from the rows' frequencies at hand, by counting while
+    // most are small; false (and nothing done) when too many are not.
+    bool frequencyOrderByCounting(std::span<const int32_t> frequencies);
     void markClustersNotForSaving();
     int32_t findExact(const QString& w, const QString& prefix, const QString& suffix) const;
     bool caseSensitive() const { return WordlistSettings.caseSensitive != 0; }

@@ -1,8 +1,10 @@
 #include "kv_memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -17,6 +19,13 @@ namespace kv {
 namespace {
 
 std::mutex scopesLock;
+
+constexpr uintptr_t kLargePage = 2 << 20;
+#if defined(MADV_COLLAPSE)
+constexpr int kCollapse = MADV_COLLAPSE;
+#else
+constexpr int kCollapse = 25; // the system's number; refused where it is unknown
+#endif
 int scopes = 0;
 
 // The allocator's own default (its manual's figure).
@@ -38,6 +47,32 @@ void setGrowthStep([[maybe_unused]] int bytes)
 #endif
 }
 
+// Memory that was touched before it was advised (the allocator's own records
+// at the start of a heap, or small blocks allocated and freed before) holds
+// pages of 4 KB, and its large page is then filled 4 KB at a time: the large
+// pages from the one around `at` on (up to kAhead) that hold some pages but not
+// all are made whole large pages at once.
+void collapseTouched([[maybe_unused]] uintptr_t at, [[maybe_unused]] uintptr_t from, [[maybe_unused]] uintptr_t to)
+{
+#if defined(__linux__)
+    constexpr uintptr_t kAhead = 64 << 20;
+    constexpr size_t kPagesPerLarge = kLargePage / 4096;
+    const uintptr_t first = std::max(at & ~(kLargePage - 1), (from + kLargePage - 1) & ~(kLargePage - 1));
+    const uintptr_t last = std::min(to & ~(kLargePage - 1), first + kAhead);
+    if (last <= first)
+        return;
+    std::vector<unsigned char> resident((last - first) / 4096);
+    if (mincore(reinterpret_cast<void*>(first), last - first, resident.data()) != 0)
+        return;
+    for (uintptr_t block = first; block < last; block += kLargePage) {
+        const auto* r = resident.data() + (block - first) / 4096;
+        const auto in = size_t(std::count_if(r, r + kPagesPerLarge, [](unsigned char c) { return c & 1; }));
+        if (in > 0 && in < kPagesPerLarge)
+            madvise(reinterpret_cast<void*>(block), kLargePage, kCollapse);
+    }
+#endif
+}
+
 } // namespace
 
 TBulkAllocationScope::TBulkAllocationScope()
@@ -54,15 +89,19 @@ TBulkAllocationScope::~TBulkAllocationScope()
         setGrowthStep(kDefaultTopPad);
 }
 
-void TLargePageAdvisor::noteNewStretch([[maybe_unused]] const void* p, uintptr_t stretch)
+void TLargePageAdvisor::noteNewMapping([[maybe_unused]] const void* p)
 {
-    last_ = stretch;
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    looked_ = at;
+    // Until the mapping is found: the addresses around p are not looked up again.
+    Seen& seen = seen_[next_];
+    next_ = (next_ + 1) % std::size(seen_);
+    seen = { at & ~(kLookStep - 1), (at & ~(kLookStep - 1)) + kLookStep };
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // The mapping that holds p, from the process's own list of mappings.
     FILE* maps = std::fopen("/proc/self/maps", "re");
     if (!maps)
         return;
-    const auto at = reinterpret_cast<uintptr_t>(p);
     char row[512];
     while (std::fgets(row, sizeof row, maps)) {
         unsigned long from = 0, to = 0;
@@ -75,12 +114,15 @@ void TLargePageAdvisor::noteNewStretch([[maybe_unused]] const void* p, uintptr_t
             continue;
         if (at < from || at >= to)
             continue;
+        seen = { from, to };
         // Anonymous (no file, or the process's own heap) and writable.
         const char* path = row + pathAt;
         const bool anonymous = inode == 0 && (*path == '\n' || *path == '\0' || std::strncmp(path, "[heap]", 6) == 0);
         if (anonymous && perms[0] == 'r' && perms[1] == 'w' && perms[3] == 'p'
-            && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0)
+            && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) {
             ++advised_;
+            collapseTouched(at, from, to);
+        }
         break;
     }
     std::fclose(maps);
@@ -96,7 +138,6 @@ void NoteBulkAllocation(const void* p)
 void AdviseLargePages([[maybe_unused]] const void* p, [[maybe_unused]] size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kLargePage = 2 << 20;
     const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kLargePage - 1) & ~(kLargePage - 1);
     const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kLargePage - 1);
     if (to > from)

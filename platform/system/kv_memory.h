@@ -30,27 +30,38 @@ public:
 };
 
 // Asks for large pages in the memory a thread allocates from, as it comes to
-// new stretches of it: with a scope above, a thread's heap is reserved 64 MB at
+// new mappings of it: with a scope above, a thread's heap is reserved 64 MB at
 // a time, and touching new memory in pages of 2 MB costs a fraction of what it
-// costs in pages of 4 KB. One per thread; Note is cheap while the allocations
-// stay in the stretch last seen. Memory that is not anonymous and writable is
+// costs in pages of 4 KB. A heap that grows in place (the main thread's) grows
+// by new mappings beside the advised one: those are advised as the
+// allocations reach them. One per thread; Note is cheap while the allocations
+// stay in the mappings last seen, and the mappings are looked up at most once
+// per kLookStep of addresses. Memory that is not anonymous and writable is
 // left as it is.
 class TLargePageAdvisor {
 public:
     // An address just allocated on this thread.
     void Note(const void* p)
     {
-        const uintptr_t stretch = reinterpret_cast<uintptr_t>(p) >> kStretchBits;
-        if (stretch != last_)
-            noteNewStretch(p, stretch);
+        const auto at = reinterpret_cast<uintptr_t>(p);
+        for (const Seen& s : seen_)
+            if (at - s.from < s.to - s.from)
+                return;
+        if ((at > looked_ ? at - looked_ : looked_ - at) >= kLookStep)
+            noteNewMapping(p);
     }
     // Mappings advised so far.
     int Advised() const { return advised_; }
+    static constexpr uintptr_t kLookStep = 2 << 20;
 
 private:
-    static constexpr int kStretchBits = 26; // 64 MB
-    void noteNewStretch(const void* p, uintptr_t stretch);
-    uintptr_t last_ = ~uintptr_t(0);
+    struct Seen {
+        uintptr_t from = 0, to = 0;
+    };
+    void noteNewMapping(const void* p);
+    Seen seen_[4]; // mappings looked up last (a thread's arena may have a few)
+    size_t next_ = 0; // the one replaced next
+    uintptr_t looked_ = ~uintptr_t(0) / 2; // where the mappings were last looked up
     int advised_ = 0;
 };
 

@@ -163,11 +163,15 @@ size_t Collator::appendSortKey(QStringView s, QByteArray& out) const
         return len * 2;
     }
     const UChar* text = reinterpret_cast<const UChar*>(s.utf16());
-    // Most keys fit the first guess; a longer one is asked again with its size.
+    // Most keys fit a buffer at hand and are appended as they are; a longer
+    // one is asked again with its size.
     constexpr int32_t kGuess = 256;
-    out.resize(start + kGuess);
-    int32_t need = ucol_getSortKey(
-        collator_, text, int32_t(len), reinterpret_cast<uint8_t*>(out.data() + start), kGuess);
+    uint8_t atHand[kGuess];
+    int32_t need = ucol_getSortKey(collator_, text, int32_t(len), atHand, kGuess);
+    if (need > 0 && need <= kGuess) {
+        out.append(reinterpret_cast<const char*>(atHand), need - 1); // without the closing 0
+        return size_t(need - 1);
+    }
     if (need > kGuess) {
         out.resize(start + need);
         const int32_t got = ucol_getSortKey(

@@ -67,6 +67,44 @@ TEST(WordList, FrequencyOrderOfLongListsForAnyRangeOfFrequencies)
     }
 }
 
+// Frequencies handed over with the rows are mostly counted, the rest sorted
+// apart (those too many, all are sorted): the order is that of a plain sort
+// by (frequency, row), both descending, in every case.
+TEST(WordList, FrequencyOrderFromFrequenciesAtHand)
+{
+    struct Range {
+        const char* name;
+        int32_t low, high;
+    };
+    const Range ranges[] = { { "all equal", 7, 7 }, { "small", 1, 300 },
+        { "small, some large and some negative", -40, 4500 }, { "mostly large", 1, 100000 },
+        { "around zero", -300, 300 } };
+    std::mt19937 rng(5);
+    for (const Range& range : ranges) {
+        for (const int32_t n : { 1, 3000, 50000 }) {
+            SCOPED_TRACE(std::string(range.name) + ", rows: " + std::to_string(n));
+            TKVBaseHolder holder;
+            TKVWordList list(&holder, 0x0037564B, 0);
+            std::uniform_int_distribution<int32_t> draw(range.low, range.high);
+            std::vector<int32_t> frequencies;
+            std::vector<std::pair<int32_t, int32_t>> expected; // (frequency, row)
+            for (int32_t row = 0; row < n; ++row) {
+                auto e = std::make_unique<TWordlistEntry>(&list);
+                e->data.w = QString::number(row);
+                list.Add(std::move(e));
+                frequencies.push_back(draw(rng));
+                expected.emplace_back(frequencies.back(), row);
+            }
+            list.SetFrequencyOrder(frequencies);
+            std::sort(expected.begin(), expected.end(), std::greater<>());
+            std::vector<int32_t> rows;
+            for (const auto& [freq, row] : expected)
+                rows.push_back(row);
+            EXPECT_EQ(list.fFreqNums, rows);
+        }
+    }
+}
+
 TEST(WordList, SettingsNotesNameTheListKind)
 {
     TKVBaseHolder holder;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryFile>
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -44,6 +46,66 @@ TEST(LargePageAdvisor, AdvisesTheAnonymousMappingOfANewStretchOnlyOnce)
     advisor.Note(static_cast<char*>(anon) + 8192);
     EXPECT_EQ(advisor.Advised(), 1);
     munmap(anon, size);
+}
+
+// A heap that grows in place grows by a mapping of its own beside the
+// advised one (their flags differ): it is advised when allocations reach it,
+// however near the first it lies.
+TEST(LargePageAdvisor, AdvisesWhatAHeapGrowsByBesideTheAdvisedMapping)
+{
+    constexpr size_t kStretch = size_t(64) << 20, kPart = size_t(8) << 20;
+    void* reserved = mmap(nullptr, 2 * kStretch, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(reserved, MAP_FAILED);
+    const auto at = (reinterpret_cast<uintptr_t>(reserved) + kStretch - 1) & ~uintptr_t(kStretch - 1);
+    char* heap = reinterpret_cast<char*>(at);
+    ASSERT_EQ(mprotect(heap, kPart, PROT_READ | PROT_WRITE), 0);
+
+    kv::TLargePageAdvisor advisor;
+    advisor.Note(heap + 4096);
+    EXPECT_EQ(advisor.Advised(), 1);
+    ASSERT_EQ(mprotect(heap + kPart, kPart, PROT_READ | PROT_WRITE), 0);
+    EXPECT_EQ(flagsOfMapping(heap + kPart).find(" hg"), std::string::npos);
+    advisor.Note(heap + kPart - 64); // still the first
+    EXPECT_EQ(advisor.Advised(), 1);
+    advisor.Note(heap + kPart + 64);
+    EXPECT_EQ(advisor.Advised(), 2);
+    // Both parts advised, they are one mapping again.
+    EXPECT_NE(flagsOfMapping(heap).find(" hg"), std::string::npos) << flagsOfMapping(heap);
+    EXPECT_EQ(flagsOfMapping(heap + kPart), "");
+    munmap(reserved, 2 * kStretch);
+}
+
+// Pages touched before the advice (a new heap's own records) would leave
+// their large page to be filled 4 KB at a time: it is made whole at once,
+// where the system can, and untouched large pages are left to be faulted in.
+TEST(LargePageAdvisor, MakesTouchedLargePagesWhole)
+{
+    constexpr size_t kLarge = size_t(2) << 20, kSize = 4 * kLarge;
+    void* reserved = mmap(nullptr, kSize + kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(reserved, MAP_FAILED);
+    const auto at = (reinterpret_cast<uintptr_t>(reserved) + kLarge - 1) & ~uintptr_t(kLarge - 1);
+    char* heap = reinterpret_cast<char*>(at);
+    const auto residentPages = [&](char* from) {
+        std::vector<unsigned char> in(kLarge / 4096);
+        EXPECT_EQ(mincore(from, kLarge, in.data()), 0);
+        return std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; });
+    };
+    heap[kLarge] = 1; // the second large page: one page of 4 KB
+    heap[3 * kLarge + 8192] = 1; // the fourth
+    ASSERT_EQ(residentPages(heap + kLarge), 1);
+    kv::TLargePageAdvisor advisor;
+    advisor.Note(heap + kLarge + 64);
+    EXPECT_EQ(advisor.Advised(), 1);
+    if (residentPages(heap + kLarge) == 1) {
+        munmap(reserved, kSize + kLarge);
+        GTEST_SKIP() << "the system does not make large pages on request";
+    }
+    EXPECT_EQ(residentPages(heap + kLarge), int(kLarge / 4096));
+    EXPECT_EQ(residentPages(heap + 3 * kLarge), int(kLarge / 4096));
+    EXPECT_EQ(residentPages(heap + 2 * kLarge), 0);
+    EXPECT_EQ(heap[kLarge], 1);
+    EXPECT_EQ(heap[3 * kLarge + 8192], 1);
+    munmap(reserved, kSize + kLarge);
 }
 
 TEST(LargePageAdvisor, LeavesMappingsOfFilesAndReadOnlyMemoryAlone)

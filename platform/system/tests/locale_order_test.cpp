@@ -141,6 +141,28 @@ TEST(LocaleOrder, WordOrderIsTotalAndMatchesItsSortKeys)
     }
 }
 
+// Keys are appended after what the buffer holds, short ones and ones longer
+// than the collator is first asked for alike.
+TEST(LocaleOrder, SortKeysAppendAfterWhatIsThere)
+{
+    const Collator& coll = Collator::forLcid(1033, true);
+    const QString longWord = QString(400, u'a');
+    const QStringList words = { "cat", "", longWord + "c", longWord + "b", "Cat" };
+    QByteArray all("held");
+    QList<QByteArray> keys;
+    for (const QString& w : words) {
+        const qsizetype before = all.size();
+        const size_t n = coll.appendSortKey(w, all);
+        keys << all.mid(before);
+        EXPECT_EQ(keys.back().size(), qsizetype(n));
+        EXPECT_EQ(keys.back(), coll.sortKey(w)) << w.size();
+    }
+    EXPECT_TRUE(all.startsWith("held"));
+    EXPECT_GT(keys[2].size(), 256);
+    EXPECT_LT(keys[3], keys[2]);
+    EXPECT_LT(keys[0], keys[4]);
+}
+
 TEST(LocaleOrder, EachThreadHasItsOwnCollator)
 {
     const Collator* mine = &Collator::forLcid(1053, true);
