@@ -422,9 +422,9 @@ struct TWordlistTree::CutState {
         int32_t count; // the key's occurrences in the chunk
     };
     TOwnPagesVector<TableKey> byTable;
-    // One table's keys by the entry each probably is (+ 1; 0: none).
-    std::vector<TableKey> ordered;
-    std::vector<uint32_t> probable, orderedProbable;
+    // One table's keys: the entry each probably is (+ 1; 0: none), and the
+    // keys in the order of those entries.
+    std::vector<uint32_t> probable, entryOrder;
     std::u16string scratch;
 };
 
@@ -1321,28 +1321,31 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
                 table.Prefetch(keys[j + kCellAhead].hash);
             cs.probable[j] = uint32_t(table.ProbableNumber(keys[j].hash) + 1);
         }
-        // Ordered by buckets of entries (a counting sort), those without last.
+        // Ordered by buckets of entries (a counting sort), those without
+        // last; about as many buckets as keys (a power of 2, at most
+        // kBuckets), so that a few keys cost a few steps.
+        uint32_t buckets = 2;
+        while (buckets < n && buckets < kBuckets)
+            buckets *= 2;
         int shift = 0;
-        while ((uint32_t(table.Count()) >> shift) >= kBuckets - 1)
+        while ((uint32_t(table.Count()) >> shift) >= buckets - 1)
             ++shift;
-        const auto bucketOf = [&](uint32_t probable) { return probable == 0 ? kBuckets - 1 : (probable - 1) >> shift; };
-        uint32_t at[kBuckets + 1] = {};
+        const uint32_t* probable = cs.probable.data();
+        const auto bucketOf = [&](uint32_t j) { return probable[j] == 0 ? buckets - 1 : (probable[j] - 1) >> shift; };
+        uint32_t at[kBuckets + 1];
+        std::fill_n(at, buckets + 1, 0u);
         for (uint32_t j = 0; j < n; ++j)
-            ++at[bucketOf(cs.probable[j]) + 1];
-        for (uint32_t b = 0; b < kBuckets; ++b)
+            ++at[bucketOf(j) + 1];
+        for (uint32_t b = 0; b < buckets; ++b)
             at[b + 1] += at[b];
-        cs.ordered.resize(n);
-        cs.orderedProbable.resize(n);
-        for (uint32_t j = 0; j < n; ++j) {
-            const uint32_t to = at[bucketOf(cs.probable[j])]++;
-            cs.ordered[to] = keys[j];
-            cs.orderedProbable[to] = cs.probable[j];
-        }
-        const CutState::TableKey* ordered = cs.ordered.data();
-        const uint32_t* probable = cs.orderedProbable.data();
-        for (uint32_t j = 0; j < n; ++j) {
-            if (j + kEntryAhead < n) {
-                if (const uint32_t m = probable[j + kEntryAhead]) {
+        cs.entryOrder.resize(n);
+        for (uint32_t j = 0; j < n; ++j)
+            cs.entryOrder[at[bucketOf(j)]++] = j;
+        const uint32_t* order = cs.entryOrder.data();
+        for (uint32_t i = 0; i < n; ++i) {
+            if (i + kEntryAhead < n) {
+                const uint32_t ahead = order[i + kEntryAhead];
+                if (const uint32_t m = probable[ahead]) {
                     __builtin_prefetch(&table.At(m - 1));
                     if (counting && size_t(m - 1) < countedRecords(p)) {
                         TWordCounts& c = countsAt(p, size_t(m - 1));
@@ -1351,13 +1354,13 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
                             __builtin_prefetch(divisionsAfter(c) + w.dLo + w.dWidth - 1, 1);
                     }
                 }
-                __builtin_prefetch(ordered[j + kEntryAhead].key);
+                __builtin_prefetch(keys[ahead].key);
             }
-            if (j + kKeyAhead < n)
-                if (const uint32_t m = probable[j + kKeyAhead])
+            if (i + kKeyAhead < n)
+                if (const uint32_t m = probable[order[i + kKeyAhead]])
                     __builtin_prefetch(table.Key(table.At(m - 1)));
-            const CutState::TableKey& k = ordered[j];
-            const uint32_t m = probable[j];
+            const CutState::TableKey& k = keys[order[i]];
+            const uint32_t m = probable[order[i]];
             uint32_t number = 0;
             if (m != 0 && table.Holds(m - 1, k.key, k.length))
                 number = m - 1;
