@@ -424,6 +424,9 @@ struct TWordlistTree::CutState {
         int32_t count; // the key's occurrences in the chunk
     };
     TOwnPagesVector<TableKey> byTable;
+    // One table's keys: the entry each probably is (+ 1; 0: none), and the
+    // keys in the order of those entries.
+    std::vector<uint32_t> probable, entryOrder;
     std::u16string scratch;
 };
 
@@ -1296,42 +1299,81 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
         cs.byTable[fill[TPartitionedKeys::PartOf(k.hash)]++]
             = { w.keyOf(k), k.length, k.hash, uint32_t(pl), k.count };
     }
-    // The look-ups ahead are brought in by stages: a key's cell, then its
-    // entry, counts (and the chunk's copy of the key), then the table's copy.
-    constexpr size_t kCellAhead = 24, kEntryAhead = 16, kKeyAhead = 8;
+    // A table's keys are taken twice. First each key's cell is read, which
+    // tells the entry the key probably is (its hash's). Then the keys are
+    // taken in the order of those entries, each entry checked and its counts
+    // added: the entries, keys and counts of a table lie in the order the
+    // keys were added, so these are read in one sweep from front to back
+    // (pages and lines near each other, not each one a fresh one at random).
+    // Keys without an entry of their hash come last, and are added. The
+    // reads ahead are asked for by stages: a key's cell; an entry, its counts
+    // and the chunk's copy of the key; then the table's copy of the key.
+    constexpr size_t kCellAhead = 16, kEntryAhead = 16, kKeyAhead = 8;
+    constexpr uint32_t kBuckets = 1024;
     const auto first = uint32_t(w.sequence * 13);
     const bool counting = !s_.changeWord;
     // The keys of table p (whose lock the caller holds).
     const auto resolveTable = [&](uint32_t p) {
         TExactKeyIndex& table = spellings_.Part(p);
-        const uint32_t end = starts[p + 1];
-        const CutState::TableKey* keys = cs.byTable.data();
-        for (uint32_t j = starts[p]; j < end; ++j) {
-            if (j + kCellAhead < end)
+        const CutState::TableKey* keys = cs.byTable.data() + starts[p];
+        const uint32_t n = starts[p + 1] - starts[p];
+        cs.probable.resize(n);
+        for (uint32_t j = 0; j < n; ++j) {
+            if (j + kCellAhead < n)
                 table.Prefetch(keys[j + kCellAhead].hash);
-            if (j + kEntryAhead < end) {
-                const int64_t number = table.ProbableNumber(keys[j + kEntryAhead].hash);
-                if (number >= 0) {
-                    __builtin_prefetch(&table.At(uint32_t(number)));
-                    if (counting && size_t(number) < countedRecords(p)) {
-                        TWordCounts& c = countsAt(p, size_t(number));
+            cs.probable[j] = uint32_t(table.ProbableNumber(keys[j].hash) + 1);
+        }
+        // Ordered by buckets of entries (a counting sort), those without
+        // last; about as many buckets as keys (a power of 2, at most
+        // kBuckets), so that a few keys cost a few steps.
+        uint32_t buckets = 2;
+        while (buckets < n && buckets < kBuckets)
+            buckets *= 2;
+        int shift = 0;
+        while ((uint32_t(table.Count()) >> shift) >= buckets - 1)
+            ++shift;
+        const uint32_t* probable = cs.probable.data();
+        const auto bucketOf = [&](uint32_t j) { return probable[j] == 0 ? buckets - 1 : (probable[j] - 1) >> shift; };
+        uint32_t at[kBuckets + 1];
+        std::fill_n(at, buckets + 1, 0u);
+        for (uint32_t j = 0; j < n; ++j)
+            ++at[bucketOf(j) + 1];
+        for (uint32_t b = 0; b < buckets; ++b)
+            at[b + 1] += at[b];
+        cs.entryOrder.resize(n);
+        for (uint32_t j = 0; j < n; ++j)
+            cs.entryOrder[at[bucketOf(j)]++] = j;
+        const uint32_t* order = cs.entryOrder.data();
+        for (uint32_t i = 0; i < n; ++i) {
+            if (i + kEntryAhead < n) {
+                const uint32_t ahead = order[i + kEntryAhead];
+                if (const uint32_t m = probable[ahead]) {
+                    __builtin_prefetch(&table.At(m - 1));
+                    if (counting && size_t(m - 1) < countedRecords(p)) {
+                        TWordCounts& c = countsAt(p, size_t(m - 1));
                         __builtin_prefetch(&c, 1);
                         if (w.dWidth > 0)
                             __builtin_prefetch(divisionsAfter(c) + w.dLo + w.dWidth - 1, 1);
                     }
                 }
-                __builtin_prefetch(keys[j + kEntryAhead].key);
+                __builtin_prefetch(keys[ahead].key);
             }
-            if (j + kKeyAhead < end)
-                table.PrefetchKey(keys[j + kKeyAhead].hash);
-            const CutState::TableKey& k = keys[j];
-            const uint32_t pl = k.place;
-            bool isNew = false;
-            const int32_t id = TPartitionedKeys::Id(
-                p, table.Number(table.FindOrAdd(k.key, k.length, k.hash, kUnasked, isNew)));
-            w.words[pl] = id;
+            if (i + kKeyAhead < n)
+                if (const uint32_t m = probable[order[i + kKeyAhead]])
+                    __builtin_prefetch(table.Key(table.At(m - 1)));
+            const CutState::TableKey& k = keys[order[i]];
+            const uint32_t m = probable[order[i]];
+            uint32_t number = 0;
+            if (m != 0 && table.Holds(m - 1, k.key, k.length))
+                number = m - 1;
+            else {
+                bool isNew = false;
+                number = table.Number(table.FindOrAdd(k.key, k.length, k.hash, kUnasked, isNew));
+            }
+            const int32_t id = TPartitionedKeys::Id(p, number);
+            w.words[k.place] = id;
             if (counting)
-                countPlace(w, pl, k.count, id);
+                countPlace(w, k.place, k.count, id);
         }
     };
     // A table another cutter holds is left for later, so that the cutter

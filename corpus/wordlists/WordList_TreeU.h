@@ -368,6 +368,12 @@ public:
     Entry& At(uint32_t number) { return entries_[number]; }
     const Entry& At(uint32_t number) const { return entries_[number]; }
     const char16_t* Key(const Entry& e) const { return units_.data() + e.start; }
+    // Whether entry number's key is k[0..n).
+    bool Holds(uint32_t number, const char16_t* k, size_t n) const
+    {
+        const Entry& e = At(number);
+        return e.length == n && SameUnits(Key(e), k, n);
+    }
     // Asks the processor to bring in the cell a key of this hash starts at.
     void Prefetch(uint32_t hash) const
     {

@@ -707,6 +707,30 @@ TEST(MakeWordlistCounting, ManyWordsAreSortedAndMadeInPartsInTheOrderOfOneThread
     expectSameEntries(*parts.holder->fWLWords, *one.holder->fWLWords);
 }
 
+TEST(MakeWordlistCounting, WordsOfOneHashAreCountedApartAcrossChunks)
+{
+    // Two words of one hash, in chunks after each other: a chunk's look-up
+    // of either meets the entry of the other first whenever the other was
+    // met before.
+    ASSERT_EQ(TExactKeyIndex::Hash(u"uhi", 3), TExactKeyIndex::Hash(u"jdxb", 4));
+    const std::vector<QString> texts = { QStringLiteral("uhi uhi so § jdxb uhi jdxb § so jdxb § uhi"),
+        QStringLiteral("jdxb so") };
+    std::vector<std::vector<int64_t>> ends(texts.size());
+    int64_t total = 0;
+    for (size_t t = 0; t < texts.size(); ++t) {
+        for (qsizetype at = texts[t].indexOf(u'§'); at >= 0; at = texts[t].indexOf(u'§', at + 1))
+            ends[t].push_back(at + 1);
+        ends[t].push_back(texts[t].size());
+        total += texts[t].size();
+    }
+    for (const int threads : { 0, 2 }) {
+        const Fed f = feed(defaults(), threads, texts, ends, total);
+        EXPECT_EQ(countsOf(*f.holder->fWLWords),
+            (Counts { { "uhi", P { 4, 1 } }, { "jdxb", P { 4, 2 } }, { "so", P { 3, 2 } } }))
+            << threads;
+    }
+}
+
 TEST(MakeWordlistCounting, ManyWordsPerTableKeepTheirCountsAndATreeEmptiedCountsAgain)
 {
     // Enough distinct words for every table to keep its counts in several
