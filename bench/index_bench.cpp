@@ -15,8 +15,10 @@
 // much more), and the word list made after the index in this process reuses
 // what the index freed. That one is shown too.
 // Output lines: figures per step, `ratio build vs wordlist`, `ratio contexts
-// vs grep` (the most frequent word) and `ratio phrase contexts vs grep` (three
-// words), and `identical: yes|no` when every context found equals grep's
+// vs grep` (the most frequent word), `ratio phrase contexts vs grep` (three
+// words), `ratio contexts vs grep, files not cached` (the most frequent word
+// again, the index's files and the text dropped from the page cache first),
+// and `identical: yes|no` when every context found equals grep's
 // positions mapped to the words.
 #include "bench_args.h"
 #include "index_handler.h"
@@ -29,7 +31,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -104,6 +108,20 @@ bool makeWordlist(const TChosenFileDetailsFullRec& d, double& time, double& cpuT
     time = seconds(t);
     cpuTime = processSeconds() - cpu;
     return true;
+}
+
+// Drops the files of a folder from the page cache (they are on the disk: the
+// index syncs its files), so that the next reads come from the disk.
+void dropFromCache(const QString& dir)
+{
+    for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::Files)) {
+        const int fd = ::open(QFile::encodeName(f.absoluteFilePath()).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
 }
 
 std::unique_ptr<T_WholeWordlistHolder> holderFor(int kind)
@@ -276,10 +294,22 @@ int main(int argc, char** argv)
     double grepWord = 0, grepPhrase = 0;
     const std::vector<uint32_t> grepW = grepPositions(word, text, grepWord);
     const std::vector<uint32_t> grepP = grepPositions(phrase, text, grepPhrase);
+
+    // The same with nothing in the page cache: the index and the text read
+    // from the disk.
+    dropFromCache(dir);
+    t = std::chrono::steady_clock::now();
+    TLinewiseJumpToList coldPlaces;
+    const bool coldOk = index.AddListOfAllContextsTo(word, coldPlaces);
+    const double coldTime = seconds(t);
+    dropFromCache(dir);
+    double grepCold = 0;
+    const std::vector<uint32_t> grepColdW = grepPositions(word, text, grepCold);
     std::vector<uint32_t> ours;
     for (int32_t i = 0; i < wordPlaces.Count(); ++i)
         ours.push_back(wordPlaces.Item(i).byte_position);
-    bool same = wordOk && phraseOk && ours == grepW;
+    bool same = wordOk && phraseOk && ours == grepW && coldOk && grepColdW == grepW
+        && coldPlaces.Count() == wordPlaces.Count();
     // grep finds the phrase only where single spaces part its words; the
     // index finds it across commas and line ends too: those places must spell
     // the words with other separators between.
@@ -310,11 +340,14 @@ int main(int argc, char** argv)
     std::printf("figure opening the index: %.3f s\n", open);
     std::printf("figure contexts of the most frequent word: %.3f s\n", wordTime);
     std::printf("figure grep of the most frequent word: %.3f s\n", grepWord);
+    std::printf("figure contexts of the most frequent word, files not cached: %.3f s\n", coldTime);
+    std::printf("figure grep of the most frequent word, text not cached: %.3f s\n", grepCold);
     std::printf("figure contexts of the phrase: %.3f s\n", phraseTime);
     std::printf("figure grep of the phrase: %.3f s\n", grepPhrase);
     std::printf("ratio build vs wordlist: %.3f\n", build / wordlist);
     std::printf("ratio contexts vs grep: %.3f\n", wordTime / grepWord);
     std::printf("ratio phrase contexts vs grep: %.3f\n", phraseTime / grepPhrase);
+    std::printf("ratio contexts vs grep, files not cached: %.3f\n", coldTime / grepCold);
     std::printf("identical: %s\n", same ? "yes" : "no");
     if (!keep)
         QDir(dir).removeRecursively();

@@ -10,12 +10,17 @@
 #include "My_types.h"
 #include "kv_files.h"
 #include "kv_format.h"
+#include "kv_processors.h"
 #include "locale_order.h"
 #include "wordlist_base.h"
 
 #include <algorithm>
+#include <barrier>
 #include <cstring>
+#include <memory>
 #include <numeric>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -45,6 +50,98 @@ void appendNumber(QStringList& lines, int64_t n)
     if (!last.isEmpty() && last.back().isDigit())
         last += QLatin1Char(',');
     last += QString::number(n);
+}
+
+// Finds the records of one word type in the stretch [from, last] of a token
+// file and hands them on to `visit` in file order, with their places. A long
+// stretch (that of a frequent word is most of the file) is read in pieces on
+// other threads a round at a time, the next round read while this thread
+// hands on the last. Ends when `visit` returns false, at the end of the
+// stretch, or where a piece cannot be read (what lies before it is handed on).
+template <class Visit>
+void scanForType(const TTokenFileStream& f, int64_t from, int64_t last, uint32_t type, Visit&& visit)
+{
+    constexpr int64_t kPiece = int64_t(1) << 16; // records per reader and round
+    const int64_t pieces = (last - from) / kPiece + 1;
+    const int readers = int(std::clamp<int64_t>(std::min<int64_t>(kv::UsableProcessors() - 1, pieces / 2), 0, 8));
+    struct Piece {
+        std::unique_ptr<TTokensFileRec[]> block;
+        std::vector<std::pair<int64_t, TTokensFileRec>> found;
+        bool read = true;
+    };
+    const size_t pieceSize = size_t(std::min(kPiece, last - from + 1));
+    // Two sets of pieces: one read while the other is handed on. Every
+    // allocation before the threads start: a reader allocates nothing.
+    std::vector<Piece> piece(static_cast<size_t>(2 * std::max(readers, 1)));
+    for (Piece& p : piece) {
+        p.block = std::make_unique_for_overwrite<TTokensFileRec[]>(pieceSize);
+        p.found.reserve(pieceSize);
+    }
+    const auto scan = [&](Piece& p, int64_t start) {
+        p.found.clear();
+        p.read = true;
+        if (start > last)
+            return;
+        const int64_t count = std::min(kPiece, last - start + 1);
+        p.read = f.ReadAtByCopy(TTokenFileStream::RecordPosition(start), p.block.get(), count * kTokenRecSize);
+        if (!p.read)
+            return;
+        for (int64_t j = 0; j < count; ++j)
+            if (TypeRecWithoutTextMarker(p.block[size_t(j)].word_type_number) == type)
+                p.found.emplace_back(start + j, p.block[size_t(j)]);
+    };
+    // Hands a piece on; false to stop.
+    const auto handOn = [&](const Piece& p) {
+        for (const auto& [at, rec] : p.found)
+            if (!visit(at, rec))
+                return false;
+        return p.read;
+    };
+    if (readers == 0) {
+        for (int64_t start = from; start <= last; start += kPiece) {
+            scan(piece[0], start);
+            if (!handOn(piece[0]))
+                return;
+        }
+        return;
+    }
+    // What the readers read next: set only while they wait at `start`.
+    struct Job {
+        int64_t round = 0;
+        size_t set = 0;
+        bool stop = false;
+    } job;
+    std::barrier start(readers + 1), done(readers + 1);
+    std::vector<std::thread> workers;
+    for (int n = 0; n < readers; ++n)
+        workers.emplace_back([&, n] {
+            for (;;) {
+                start.arrive_and_wait();
+                if (job.stop)
+                    return;
+                scan(piece[job.set * size_t(readers) + size_t(n)], job.round + n * kPiece);
+                done.arrive_and_wait();
+            }
+        });
+    const int64_t roundSize = readers * kPiece;
+    job.round = from;
+    start.arrive_and_wait();
+    done.arrive_and_wait();
+    bool go = true;
+    for (size_t set = 0;; set ^= 1) {
+        const int64_t next = job.round + roundSize;
+        job.stop = !go || next > last;
+        job.round = next;
+        job.set = set ^ 1;
+        start.arrive_and_wait();
+        for (int n = 0; n < readers && go; ++n)
+            go = handOn(piece[set * size_t(readers) + size_t(n)]);
+        if (job.stop)
+            break;
+        done.arrive_and_wait();
+    }
+    for (std::thread& w : workers)
+        w.join();
 }
 
 } // namespace
@@ -156,36 +253,37 @@ template <class Take> const char* TIndexHandler::walkChain(int32_t type, Take&& 
     constexpr int64_t kDense = 16; // records read per place at most
     const int64_t last = std::min<int64_t>(t.r.last_token_place, mappedRecords - 1);
     if (i >= 0 && t.r.freq > 0 && last >= i && last - i < kDense * int64_t(t.r.freq)) {
-        // Copied a block at a time into memory used again and again (a first
-        // touch of each page of the map costs more than the copy).
-        constexpr int64_t kBlock = int64_t(1) << 16;
-        std::vector<TTokensFileRec> block(size_t(std::min(kBlock, last - i + 1)));
         bool chained = true;
-        for (int64_t start = i; chained && start <= last;) {
-            const int64_t n = std::min<int64_t>(int64_t(block.size()), last - start + 1);
-            if (!f.ReadAtByCopy(TTokenFileStream::RecordPosition(start), block.data(), n * kTokenRecSize))
-                break;
-            for (int64_t j = 0; j < n; ++j) {
-                if (TypeRecWithoutTextMarker(block[size_t(j)].word_type_number) != uint32_t(type))
-                    continue;
-                if (start + j != i) {
-                    chained = false; // not where the chain leads: followed from i below
-                    break;
-                }
-                rec = block[size_t(j)];
-                take(i, rec);
-                if ((k & 4095) == 0)
-                    MyYieldProcess();
-                if (rec.next_known_token < 0)
-                    return nullptr;
-                if (rec.next_known_token <= i)
-                    return "a chain leads back";
-                i = rec.next_known_token;
-                if (++k >= t.r.freq)
-                    return nullptr;
+        const char* broken = nullptr;
+        bool ended = false;
+        scanForType(f, i, last, uint32_t(type), [&](int64_t at, const TTokensFileRec& found) {
+            if (at != i) {
+                chained = false; // not where the chain leads: followed from i below
+                return false;
             }
-            start += n;
-        }
+            rec = found;
+            take(i, rec);
+            if ((k & 4095) == 0)
+                MyYieldProcess();
+            if (rec.next_known_token < 0) {
+                ended = true;
+                return false;
+            }
+            if (rec.next_known_token <= i) {
+                broken = "a chain leads back";
+                return false;
+            }
+            i = rec.next_known_token;
+            if (++k >= t.r.freq) {
+                ended = true;
+                return false;
+            }
+            return true;
+        });
+        if (broken)
+            return broken;
+        if (ended)
+            return nullptr;
     }
     try {
         for (; k < t.r.freq; ++k) {

@@ -1,6 +1,7 @@
 #include "jump_to_list.h"
 
 #include "chosen_file_records.h"
+#include "kv_memory.h"
 #include "kv_stream.h"
 
 #include <algorithm>
@@ -14,6 +15,14 @@ bool TLinewiseJumpToHolder::ReadFromStream(kv::StreamReader& r)
 bool TLinewiseJumpToHolder::SaveToStream(kv::StreamWriter& w) const
 {
     return w.writeRecord(data);
+}
+
+void TLinewiseJumpToList::Reserve(size_t n)
+{
+    if (n <= items_.capacity())
+        return;
+    items_.reserve(n);
+    kv::AdviseLargePages(items_.data() + items_.size(), (n - items_.size()) * sizeof(TLinewiseJumpTo));
 }
 
 std::vector<int32_t> TLinewiseJumpToList::Filenumbers() const

@@ -51,7 +51,9 @@ public:
     void Add(const TLinewiseJumpTo& d) { items_.push_back(d); }
     // Appends n places at once.
     void Append(const TLinewiseJumpTo* d, size_t n) { items_.insert(items_.end(), d, d + n); }
-    void Reserve(size_t n) { items_.reserve(n); }
+    // Room for n places; a large new buffer is asked for in large pages (a
+    // list of a frequent word's places is filled at once).
+    void Reserve(size_t n);
     // Drops every place after the first n.
     void KeepFirst(int32_t n) { items_.resize(std::min(items_.size(), size_t(std::max(n, 0)))); }
     void Clear() { items_.clear(); }

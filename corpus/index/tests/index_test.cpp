@@ -420,84 +420,97 @@ TEST(IndexLookups, ABrokenChainIsReportedNotFollowed)
 
 // A word whose places lie close together is looked up by reading its stretch
 // of records in order: on chains damaged in different ways it must find what
-// following the links one by one finds, and fail the same way.
+// following the links one by one finds, and fail the same way. A long text has
+// its stretch read in pieces on several threads: there the damage lies just
+// after a piece's edge (65,536 records) and well inside a later piece.
 TEST(IndexLookups, CloseTogetherPlacesAreFoundAsTheChainLeads)
 {
     ScratchDir dir;
-    const QString base = dir.file("dense");
-    Feed at;
-    // A at 0 2 3 5 7 8, B at 1 4, C at 6.
-    ASSERT_TRUE(buildIndex(base, 0, { textOf("A B A A B A C A A") }, at));
-    const QByteArray whole = readAll(base + ".tokens");
-    const auto recordAt = [](QByteArray& bytes, int i) { return bytes.data() + kIndexHeaderSize + i * kTokenRecSize; };
-    const auto setNext = [&](int i, int32_t next) {
-        return [=](QByteArray& b) { std::memcpy(recordAt(b, i) + 4, &next, 4); };
-    };
     const struct {
-        const char* what;
-        std::function<void(QByteArray&)> damage;
-    } cases[] = {
-        { "whole", [](QByteArray&) { } },
-        { "a link skips a place of the word", setNext(2, 5) },
-        { "a link leads to another word", setNext(3, 1) },
-        { "a link leads back", setNext(5, 2) },
-        { "the chain ends early", setNext(5, -1) },
-        { "a link leads past the tokens", setNext(7, 1000) },
-        { "the first place holds another word",
-            [&](QByteArray& b) {
-                const uint32_t other = 1; // B's type
-                std::memcpy(recordAt(b, 0), &other, 4);
-            } },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        QByteArray bytes = whole;
-        c.damage(bytes);
-        ASSERT_TRUE(writeAll(base + ".tokens", bytes));
-        Opened o(base);
-        ASSERT_TRUE(o.h->LoadedTheFiles());
-        const int32_t a = o.h->WordNumberFromWord(u"A");
-        ASSERT_EQ(a, 0);
-        const TIndexTypeFileRec t = o.h->PointerFromWordType(a)->r;
-        // The links followed one by one over the bytes, as the format has them.
-        std::vector<std::pair<int32_t, int32_t>> want; // place, byte position
-        bool wantOk = true;
-        const int32_t tokens = 9;
-        int32_t i = t.first_token_place;
-        for (int32_t k = 0; k < int32_t(t.freq); ++k) {
-            if (i < 0 || i >= tokens) {
-                wantOk = false;
-                want.clear(); // (past the tokens: nothing is kept)
-                break;
+        int repeats; // of the nine words below
+        int at; // where the damaged nine lie
+    } texts[] = { { 1, 0 }, { 40000, 9 * 7281 }, { 40000, 9 * 16000 } };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.at);
+        const QString base = dir.file(QStringLiteral("dense%1").arg(text.at));
+        Feed feed;
+        // A at 0 2 3 5 7 8, B at 1 4, C at 6, each nine words on.
+        QString words;
+        for (int r = 0; r < text.repeats; ++r)
+            words += QStringLiteral("A B A A B A C A A ");
+        ASSERT_TRUE(buildIndex(base, 0, { textOf(words.toLatin1().constData()) }, feed, nullptr, 1 << 16));
+        const QByteArray whole = readAll(base + ".tokens");
+        const int32_t tokens = 9 * text.repeats;
+        const auto recordAt = [](QByteArray& bytes, int i) { return bytes.data() + kIndexHeaderSize + i * kTokenRecSize; };
+        const int at = text.at;
+        const auto setNext = [&](int i, int32_t next) {
+            return [=](QByteArray& b) { std::memcpy(recordAt(b, at + i) + 4, &next, 4); };
+        };
+        const struct {
+            const char* what;
+            std::function<void(QByteArray&)> damage;
+        } cases[] = {
+            { "whole", [](QByteArray&) { } },
+            { "a link skips a place of the word", setNext(2, at + 5) },
+            { "a link leads to another word", setNext(3, at + 1) },
+            { "a link leads back", setNext(5, at + 2) },
+            { "the chain ends early", setNext(5, -1) },
+            { "a link leads past the tokens", setNext(7, tokens + 1000) },
+            { "a place holds another word",
+                [&](QByteArray& b) {
+                    const uint32_t other = 1; // B's type
+                    std::memcpy(recordAt(b, at), &other, 4);
+                } },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            QByteArray bytes = whole;
+            c.damage(bytes);
+            ASSERT_TRUE(writeAll(base + ".tokens", bytes));
+            Opened o(base);
+            ASSERT_TRUE(o.h->LoadedTheFiles());
+            const int32_t a = o.h->WordNumberFromWord(u"A");
+            ASSERT_EQ(a, 0);
+            const TIndexTypeFileRec t = o.h->PointerFromWordType(a)->r;
+            // The links followed one by one over the bytes, as the format has them.
+            std::vector<std::pair<int32_t, int32_t>> want; // place, byte position
+            bool wantOk = true;
+            int32_t i = t.first_token_place;
+            for (int32_t k = 0; k < int32_t(t.freq); ++k) {
+                if (i < 0 || i >= tokens) {
+                    wantOk = false;
+                    want.clear(); // (past the tokens: nothing is kept)
+                    break;
+                }
+                TTokensFileRec r;
+                std::memcpy(&r, recordAt(bytes, i), sizeof r);
+                if ((r.word_type_number & 0x0FFFFFFF) != uint32_t(a)) {
+                    wantOk = false;
+                    break;
+                }
+                want.emplace_back(i, int32_t(r.file_byte_position));
+                if (int32_t(r.next_known_token) < 0)
+                    break;
+                if (int32_t(r.next_known_token) <= i) {
+                    wantOk = false;
+                    break;
+                }
+                i = r.next_known_token;
             }
-            TTokensFileRec r;
-            std::memcpy(&r, recordAt(bytes, i), sizeof r);
-            if ((r.word_type_number & 0x0FFFFFFF) != uint32_t(a)) {
-                wantOk = false;
-                break;
-            }
-            want.emplace_back(i, int32_t(r.file_byte_position));
-            if (int32_t(r.next_known_token) < 0)
-                break;
-            if (int32_t(r.next_known_token) <= i) {
-                wantOk = false;
-                break;
-            }
-            i = r.next_known_token;
+            TTokenRecAndPlaceList places;
+            EXPECT_EQ(o.h->ListOfAllContextsToAWord(u"A", places), wantOk);
+            std::vector<std::pair<int32_t, int32_t>> got;
+            for (const TTokenAndPlaceRec& p : places)
+                got.emplace_back(p.index_place, int32_t(p.data.file_byte_position));
+            EXPECT_EQ(got, want);
+            TLinewiseJumpToList list;
+            list.Add({ 7, 7 });
+            EXPECT_EQ(o.h->AddListOfAllContextsTo(u"A", list), wantOk);
+            // A broken chain leaves the list as it was.
+            ASSERT_EQ(size_t(list.Count()), wantOk ? want.size() + 1 : 1u);
+            for (size_t j = 0; wantOk && j < want.size(); ++j)
+                EXPECT_EQ(int32_t(list.Item(int32_t(j + 1)).byte_position), want[j].second);
         }
-        TTokenRecAndPlaceList places;
-        EXPECT_EQ(o.h->ListOfAllContextsToAWord(u"A", places), wantOk);
-        std::vector<std::pair<int32_t, int32_t>> got;
-        for (const TTokenAndPlaceRec& p : places)
-            got.emplace_back(p.index_place, int32_t(p.data.file_byte_position));
-        EXPECT_EQ(got, want);
-        TLinewiseJumpToList list;
-        list.Add({ 7, 7 });
-        EXPECT_EQ(o.h->AddListOfAllContextsTo(u"A", list), wantOk);
-        // A broken chain leaves the list as it was.
-        ASSERT_EQ(size_t(list.Count()), wantOk ? want.size() + 1 : 1u);
-        for (size_t j = 0; wantOk && j < want.size(); ++j)
-            EXPECT_EQ(int32_t(list.Item(int32_t(j + 1)).byte_position), want[j].second);
     }
 }
 
