@@ -566,10 +566,9 @@ struct TTokenFileStream::Sender : FileHelper {
 };
 
 // Writes the blocks handed to it straight to the disk, one after another,
-// and every kSyncEvery bytes has the disk put them on its medium (the sync at
-// the end otherwise waits for all of it at once). A block the system refuses
-// (or writes only in part) goes through the cache instead, and so does every
-// one after it.
+// and tells the sender of each (which has the disk put them on its medium).
+// A block the system refuses (or writes only in part) goes through the cache
+// instead, and so does every one after it.
 struct TTokenFileStream::Writer {
     struct Block {
         const char* bytes;
@@ -586,11 +585,9 @@ struct TTokenFileStream::Writer {
     bool stop = false;
     bool failed = false;
 
-    void run(int directFd, int fd)
+    void run(int directFd, int fd, FileHelper* sender)
     {
-        constexpr int64_t kSyncEvery = int64_t(16) << 20;
-        int64_t unsynced = 0;
-        bool direct = true, syncing = true;
+        bool direct = true;
         std::unique_lock lock(m);
         for (;;) {
             wake.wait(lock, [&] { return stop || !blocks.empty(); });
@@ -602,11 +599,12 @@ struct TTokenFileStream::Writer {
             if (direct)
                 direct = writeAllAt(directFd, b.bytes, b.n, b.at, put);
             const bool ok = put == b.n || writeAllAt(fd, b.bytes + put, b.n - put, b.at + put, rest);
-            unsynced += b.n;
-            if (ok && syncing && unsynced >= kSyncEvery) {
-                // Only sooner on the medium: the sync at the end sees to it.
-                syncing = ::fdatasync(fd) == 0;
-                unsynced = 0;
+            if (sender) {
+                {
+                    std::lock_guard sending(sender->m);
+                    sender->want = std::max(sender->want, b.at + b.n);
+                }
+                sender->wake.notify_one();
             }
             lock.lock();
             blocks.pop_front();
@@ -626,6 +624,34 @@ struct TTokenFileStream::Writer {
     }
 };
 
+// Writes the links handed to it into records on the disk: their pages are
+// read back from the disk, which the writing of the buffers need not wait for.
+struct TTokenFileStream::Patcher {
+    std::thread thread;
+    std::mutex m;
+    std::condition_variable wake;
+    std::vector<std::pair<int64_t, int32_t>> links;
+    bool stop = false;
+    bool failed = false;
+
+    // Writes what it is given until asked to stop, and what is left then.
+    void run(TTokenFileStream& stream)
+    {
+        std::unique_lock lock(m);
+        for (;;) {
+            wake.wait(lock, [&] { return stop || !links.empty(); });
+            if (links.empty())
+                return;
+            std::vector<std::pair<int64_t, int32_t>> batch;
+            batch.swap(links);
+            lock.unlock();
+            const bool ok = stream.writeLinks(batch);
+            lock.lock();
+            failed = failed || !ok;
+        }
+    }
+};
+
 TTokenFileStream::TTokenFileStream(const QString& fileName, Mode mode)
     : TIndexFileStream(fileName, mode)
 {
@@ -638,16 +664,18 @@ TTokenFileStream::TTokenFileStream(const QString& fileName, int fd)
 
 TTokenFileStream::~TTokenFileStream()
 {
+    // The writer tells the sender: it goes first.
+    stopWriting(false);
     stopReadying();
     stopSending();
-    stopWriting(false);
 }
 
 void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity, bool readyAhead)
 {
+    // The writer tells the sender: it goes first.
+    stopWriting(false);
     stopReadying();
     stopSending();
-    stopWriting(false);
     bufferStart_ = firstIndex;
     capacity_ = std::max<size_t>(capacity, 1);
     held_.clear();
@@ -685,10 +713,16 @@ void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity, bool r
         readier_->done = readier_->written = RecordPosition(bufferStart_);
         readier_->thread = std::thread([r = readier_.get(), fd = fd_] { r->run(fd); });
         readyBuffer(fill_);
-        readyBuffer(free_.empty() ? nullptr : free_.back());
+        if (direct_) {
+            // No page of the file to make: every buffer at once, the next to
+            // fill first.
+            for (auto slot = free_.rbegin(); slot != free_.rend(); ++slot)
+                readyBuffer(*slot);
+        } else
+            readyBuffer(free_.empty() ? nullptr : free_.back());
         readyPagesAhead();
     }
-    if (readyAhead && fd_ >= 0 && !map_ && !direct_) {
+    if (readyAhead && fd_ >= 0 && !map_) {
         const int folder = ::open(QFile::encodeName(QFileInfo(fileName_).absolutePath()).constData(),
             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         sender_ = std::make_unique<Sender>();
@@ -697,6 +731,14 @@ void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity, bool r
             if (folder >= 0)
                 ::close(folder);
         });
+    }
+    if (direct_) {
+        writer_->thread = std::thread([w = writer_.get(), directFd = directFd_, fd = fd_, s = sender_.get()] {
+            w->run(directFd, fd, s);
+            ::close(directFd);
+        });
+        patcher_ = std::make_unique<Patcher>();
+        patcher_->thread = std::thread([p = patcher_.get(), this] { p->run(*this); });
     }
 }
 
@@ -739,10 +781,7 @@ bool TTokenFileStream::startDirect()
     handed_ = 0;
     writer_ = std::make_unique<Writer>();
     writer_->writtenTo = directTo_;
-    writer_->thread = std::thread([w = writer_.get(), directFd, fd = fd_] {
-        w->run(directFd, fd);
-        ::close(directFd);
-    });
+    directFd_ = directFd;
     return true;
 }
 
@@ -798,8 +837,21 @@ TTokensFileRec* TTokenFileStream::freeSlot()
 
 bool TTokenFileStream::stopWriting(bool finish)
 {
+    bool patched = true;
+    if (patcher_) {
+        {
+            std::lock_guard lock(patcher_->m);
+            patcher_->stop = true;
+            if (!finish)
+                patcher_->links.clear();
+        }
+        patcher_->wake.notify_one();
+        patcher_->thread.join();
+        patched = !patcher_->failed;
+        patcher_.reset();
+    }
     if (!writer_)
-        return true;
+        return patched;
     if (finish && handed_ > 0)
         writer_->waitFor(handed_ - 1);
     bool failed = false;
@@ -810,16 +862,22 @@ bool TTokenFileStream::stopWriting(bool finish)
         directBytes_ = writer_->directBytes;
     }
     writer_->wake.notify_one();
-    writer_->thread.join();
+    if (writer_->thread.joinable())
+        writer_->thread.join();
+    else if (directFd_ >= 0)
+        ::close(directFd_);
+    directFd_ = -1;
     writer_.reset();
     inFlight_.clear();
-    return !failed;
+    return !failed && patched;
 }
 
 bool TTokenFileStream::writeLinksWritten(bool all)
 {
     if (!direct_ || all)
         return writeLinks(pendingLinks_);
+    if (!patcher_)
+        return false;
     // Only into blocks written: one on its way would be written over.
     int64_t safe = 0;
     {
@@ -833,7 +891,14 @@ bool TTokenFileStream::writeLinksWritten(bool all)
         ready.push_back(l);
         return true;
     });
-    return writeLinks(ready);
+    if (!ready.empty()) {
+        {
+            std::lock_guard lock(patcher_->m);
+            patcher_->links.insert(patcher_->links.end(), ready.begin(), ready.end());
+        }
+        patcher_->wake.notify_one();
+    }
+    return true;
 }
 
 void TTokenFileStream::readyPagesAhead()
@@ -972,7 +1037,9 @@ template <class F> bool TTokenFileStream::patchRecord(int64_t i, F change)
     if (i < 0 || i >= bufferStart_ || !ReadAt(RecordPosition(i), &rec, kTokenRecSize))
         return false;
     change(rec);
-    return WriteAt(RecordPosition(i), &rec, kTokenRecSize);
+    // Only the word's field is changed: the link beside it may be written
+    // meanwhile (by the thread that writes links into records on the disk).
+    return WriteAt(RecordPosition(i), &rec.word_type_number, sizeof rec.word_type_number);
 }
 
 bool TTokenFileStream::BufferedMarkTextEnd(int64_t i)
@@ -1016,6 +1083,10 @@ bool TTokenFileStream::writeLinks(std::vector<std::pair<int64_t, int32_t>>& link
             ++last;
         const int64_t n = RecordPosition(links[last].first) + kTokenRecSize - from;
         const int64_t field = int64_t(offsetof(TTokensFileRec, next_known_token));
+        // Written straight to the disk, a link is written alone (into a page
+        // read back): a record may be changed by another thread meanwhile.
+        if (direct_)
+            last = k;
         if (last == k)
             ok = WriteAt(from + field, &links[k].second, sizeof links[k].second);
         else {
@@ -1086,6 +1157,9 @@ bool TTokenFileStream::nextBuffer(bool withLinks)
 bool TTokenFileStream::FlushBuffered()
 {
     if (direct_) {
+        // The sync that follows puts the last blocks on the medium.
+        if (sender_)
+            sender_->askToStop();
         stopReadying();
         bool ok = true;
         while (!held_.empty())
@@ -1093,6 +1167,7 @@ bool TTokenFileStream::FlushBuffered()
         if (fill_)
             ok = sendDirect(fill_, bufferStart_, RecordPosition(BufferedRecords()), true) && ok;
         ok = stopWriting(true) && ok;
+        stopSending();
         bufferStart_ += int64_t(filled_);
         carryFirst_ = bufferStart_;
         filled_ = 0;

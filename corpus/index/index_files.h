@@ -244,7 +244,9 @@ public:
     // into the buffers held are patched there, and each buffer is written
     // once, whole, when it leaves. Links to records already written are kept
     // and written, in file order, with the next buffer when they are few,
-    // else by FlushBuffered or when half a million are kept. With
+    // else by FlushBuffered or when half a million are kept (written
+    // straight to the disk, by a thread of their own once their records are
+    // there). With
     // readyAhead, threads of their own make the pages of the next buffer
     // to fill ready in memory (the first time round) and write the records
     // on to the disk while the others are made, so that the sync at the end
@@ -356,6 +358,9 @@ private:
     // Writes the pending links whose records are on the disk (all when all).
     bool writeLinksWritten(bool all);
     std::unique_ptr<Writer> writer_;
+    int directFd_ = -1; // the file opened for writing past the cache, until the writer has it
+    struct Patcher;
+    std::unique_ptr<Patcher> patcher_;
     bool direct_ = false;
     int64_t align_ = 0;
     int64_t directTo_ = 0;
