@@ -128,23 +128,22 @@ TEST(IndexDifferential, BuffersOfWholeBlocksGiveTheLiteralWritersBytes)
     };
     ScratchDir dir;
     const QString real = dir.file("real"), literal = dir.file("literal");
-    const std::vector<Text> first = corpus(3), second = corpus(2);
     constexpr size_t kBuffer = 512; // 8 KB
-
-    Feed realAt, literalAt;
-    QString error, which;
-    ASSERT_TRUE(buildIndex(real, 0, first, realAt, &error, kBuffer)) << error.toStdString();
-    ASSERT_TRUE(literalBuild(literal, false, first, literalAt, real));
-    EXPECT_TRUE(sameFiles(real, literal, which)) << "mode 0, " << which.toStdString();
-
-    for (const char* ext : { ".tokens", ".types", ".stats", ".markup" }) {
-        QFile::remove(literal + ext);
-        ASSERT_TRUE(QFile::copy(real + ext, literal + ext));
+    Feed realAt;
+    // Built anew, then both add the same texts to the same index.
+    for (const bool adding : { false, true }) {
+        SCOPED_TRACE(adding);
+        const std::vector<Text> texts = corpus(adding ? 2 : 3);
+        if (adding) {
+            for (const char* ext : { ".tokens", ".types", ".stats", ".markup" })
+                ASSERT_TRUE(QFile::remove(literal + ext) && QFile::copy(real + ext, literal + ext));
+        }
+        const Feed before = realAt;
+        QString error, which;
+        ASSERT_TRUE(buildIndex(real, adding ? 1 : 0, texts, realAt, &error, kBuffer)) << error.toStdString();
+        ASSERT_TRUE(literalBuild(literal, adding, texts, before, real));
+        EXPECT_TRUE(sameFiles(real, literal, which)) << which.toStdString();
     }
-    const Feed before = realAt;
-    ASSERT_TRUE(buildIndex(real, 1, second, realAt, &error, kBuffer)) << error.toStdString();
-    ASSERT_TRUE(literalBuild(literal, true, second, before, real));
-    EXPECT_TRUE(sameFiles(real, literal, which)) << "mode 1, " << which.toStdString();
 }
 
 } // namespace
