@@ -26,6 +26,21 @@ namespace {
 // The tool whose signature index files carry: the one that owns list kind 23.
 constexpr int kIndexOwnerTool = 0;
 
+// Writes n bytes at pos; the bytes written before a failure in put.
+bool writeAllAt(int fd, const char* in, int64_t n, int64_t pos, int64_t& put)
+{
+    put = 0;
+    while (put < n) {
+        const ssize_t got = ::pwrite(fd, in + put, size_t(n - put), off_t(pos + put));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        put += got;
+    }
+    return true;
+}
+
 } // namespace
 
 QString IndexNameWithoutExtension(const QString& name)
@@ -288,18 +303,8 @@ bool TIndexFileStream::WriteAt(int64_t pos, const void* src, int64_t n)
 {
     if (fd_ < 0 || map_ || pos < 0)
         return false;
-    const auto* in = static_cast<const char*>(src);
-    while (n > 0) {
-        const ssize_t put = ::pwrite(fd_, in, size_t(n), off_t(pos));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        in += put;
-        pos += put;
-        n -= put;
-    }
-    return true;
+    int64_t put = 0;
+    return writeAllAt(fd_, static_cast<const char*>(src), n, pos, put);
 }
 
 bool TIndexFileStream::truncateTo(int64_t size)
@@ -560,6 +565,93 @@ struct TTokenFileStream::Sender : FileHelper {
     }
 };
 
+// Writes the blocks handed to it straight to the disk, one after another,
+// and tells the sender of each (which has the disk put them on its medium).
+// A block the system refuses (or writes only in part) goes through the cache
+// instead, and so does every one after it.
+struct TTokenFileStream::Writer {
+    struct Block {
+        const char* bytes;
+        int64_t at;
+        int64_t n;
+    };
+    std::thread thread;
+    std::mutex m;
+    std::condition_variable wake, written;
+    std::deque<Block> blocks;
+    uint64_t done = 0; // blocks written
+    int64_t writtenTo = 0; // the blocks are written up to this byte of the file
+    int64_t directBytes = 0;
+    bool stop = false;
+    bool failed = false;
+
+    void run(int directFd, int fd, FileHelper* sender)
+    {
+        bool direct = true;
+        std::unique_lock lock(m);
+        for (;;) {
+            wake.wait(lock, [&] { return stop || !blocks.empty(); });
+            if (stop)
+                return;
+            const Block b = blocks.front();
+            lock.unlock();
+            int64_t put = 0, rest = 0;
+            if (direct)
+                direct = writeAllAt(directFd, b.bytes, b.n, b.at, put);
+            const bool ok = put == b.n || writeAllAt(fd, b.bytes + put, b.n - put, b.at + put, rest);
+            if (sender) {
+                {
+                    std::lock_guard sending(sender->m);
+                    sender->want = std::max(sender->want, b.at + b.n);
+                }
+                sender->wake.notify_one();
+            }
+            lock.lock();
+            blocks.pop_front();
+            ++done;
+            writtenTo = b.at + b.n;
+            directBytes += put;
+            failed = failed || !ok;
+            written.notify_all();
+        }
+    }
+
+    // Waits until block number `block` (from 0) is written.
+    void waitFor(uint64_t block)
+    {
+        std::unique_lock lock(m);
+        written.wait(lock, [&] { return done > block; });
+    }
+};
+
+// Writes the links handed to it into records on the disk: their pages are
+// read back from the disk, which the writing of the buffers need not wait for.
+struct TTokenFileStream::Patcher {
+    std::thread thread;
+    std::mutex m;
+    std::condition_variable wake;
+    std::vector<std::pair<int64_t, int32_t>> links;
+    bool stop = false;
+    bool failed = false;
+
+    // Writes what it is given until asked to stop, and what is left then.
+    void run(TTokenFileStream& stream)
+    {
+        std::unique_lock lock(m);
+        for (;;) {
+            wake.wait(lock, [&] { return stop || !links.empty(); });
+            if (links.empty())
+                return;
+            std::vector<std::pair<int64_t, int32_t>> batch;
+            batch.swap(links);
+            lock.unlock();
+            const bool ok = stream.writeLinks(batch);
+            lock.lock();
+            failed = failed || !ok;
+        }
+    }
+};
+
 TTokenFileStream::TTokenFileStream(const QString& fileName, Mode mode)
     : TIndexFileStream(fileName, mode)
 {
@@ -572,44 +664,65 @@ TTokenFileStream::TTokenFileStream(const QString& fileName, int fd)
 
 TTokenFileStream::~TTokenFileStream()
 {
+    // The writer tells the sender: it goes first.
+    stopWriting(false);
     stopReadying();
     stopSending();
 }
 
 void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity, bool readyAhead)
 {
+    // The writer tells the sender: it goes first.
+    stopWriting(false);
     stopReadying();
     stopSending();
     bufferStart_ = firstIndex;
     capacity_ = std::max<size_t>(capacity, 1);
     held_.clear();
     free_.clear();
+    inFlight_.clear();
     fill_ = nullptr;
     filled_ = 0;
     ring_ = TLargePages();
-    if (capacity_ <= SIZE_MAX / sizeof(TTokensFileRec) / (kSettleAfter + 1)) {
+    pendingLinks_.clear();
+    grownTo_ = 0;
+    buffersReadied_ = 0;
+    directBytes_ = 0;
+    direct_ = readyAhead && writeDirect && fd_ >= 0 && !map_ && startDirect();
+    const size_t recordBytes = capacity_ * sizeof(TTokensFileRec);
+    // A slot holds a buffer and, before it, the bytes of the one before that
+    // its first block takes (and the record they start in).
+    slotLead_ = direct_ ? size_t(align_ + RecordPosition(bufferStart_) % align_) : 0;
+    slotBytes_ = direct_ ? recordBytes + 2 * size_t(align_) : recordBytes;
+    if (recordBytes / sizeof(TTokensFileRec) == capacity_ && slotBytes_ <= SIZE_MAX / ringSlots()) {
         try {
-            ring_ = TLargePages(capacity_ * sizeof(TTokensFileRec) * (kSettleAfter + 1));
+            ring_ = TLargePages(slotBytes_ * ringSlots());
         } catch (const std::bad_alloc&) {
         }
     }
     // No buffer (no memory for them) fails the first append.
-    for (size_t i = 0; ring_.bytes() > 0 && i <= kSettleAfter; ++i)
-        free_.push_back(ring_.as<TTokensFileRec>() + i * capacity_);
+    for (size_t i = 0; ring_.bytes() > 0 && i < ringSlots(); ++i)
+        free_.push_back(reinterpret_cast<TTokensFileRec*>(ring_.as<char>() + i * slotBytes_ + slotLead_));
     if (!free_.empty()) {
         fill_ = free_.back();
         free_.pop_back();
     }
-    pendingLinks_.clear();
-    grownTo_ = 0;
-    buffersReadied_ = 0;
+    carryFirst_ = bufferStart_;
     if (readyAhead && fd_ >= 0 && !map_) {
         readier_ = std::make_unique<Readier>();
         readier_->done = readier_->written = RecordPosition(bufferStart_);
         readier_->thread = std::thread([r = readier_.get(), fd = fd_] { r->run(fd); });
         readyBuffer(fill_);
-        readyBuffer(free_.empty() ? nullptr : free_.back());
+        if (direct_) {
+            // No page of the file to make: every buffer at once, the next to
+            // fill first.
+            for (auto slot = free_.rbegin(); slot != free_.rend(); ++slot)
+                readyBuffer(*slot);
+        } else
+            readyBuffer(free_.empty() ? nullptr : free_.back());
         readyPagesAhead();
+    }
+    if (readyAhead && fd_ >= 0 && !map_) {
         const int folder = ::open(QFile::encodeName(QFileInfo(fileName_).absolutePath()).constData(),
             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         sender_ = std::make_unique<Sender>();
@@ -619,11 +732,178 @@ void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity, bool r
                 ::close(folder);
         });
     }
+    if (direct_) {
+        writer_->thread = std::thread([w = writer_.get(), directFd = directFd_, fd = fd_, s = sender_.get()] {
+            w->run(directFd, fd, s);
+            ::close(directFd);
+        });
+        patcher_ = std::make_unique<Patcher>();
+        patcher_->thread = std::thread([p = patcher_.get(), this] { p->run(*this); });
+    }
+}
+
+bool TTokenFileStream::startDirect()
+{
+    // The file again, for writing past the cache: the same file, or none.
+    const int directFd = ::open(QFile::encodeName(fileName_).constData(), O_WRONLY | O_DIRECT | O_CLOEXEC | O_NOFOLLOW);
+    struct stat mine {}, again {};
+    if (directFd < 0)
+        return false;
+    if (::fstat(fd_, &mine) != 0 || ::fstat(directFd, &again) != 0 || mine.st_dev != again.st_dev
+        || mine.st_ino != again.st_ino) {
+        ::close(directFd);
+        return false;
+    }
+    // Blocks start and end at multiples of a page at least (what the file
+    // system asks of the place in the file and in memory, when it says).
+    int64_t align = ::sysconf(_SC_PAGESIZE);
+#ifdef STATX_DIOALIGN
+    struct statx sx {};
+    if (::statx(fd_, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) == 0 && (sx.stx_mask & STATX_DIOALIGN)) {
+        if (sx.stx_dio_offset_align == 0) {
+            ::close(directFd);
+            return false;
+        }
+        align = std::max({ align, int64_t(sx.stx_dio_offset_align), int64_t(sx.stx_dio_mem_align) });
+    }
+#endif
+    if (directAlignment > 0)
+        align = directAlignment;
+    // A buffer is whole blocks; the slots' memory is page aligned.
+    const int64_t bufferBytes = int64_t(capacity_) * kTokenRecSize;
+    if (align % kTokenRecSize != 0 || align > ::sysconf(_SC_PAGESIZE) || bufferBytes % align != 0
+        || bufferBytes < 2 * align) {
+        ::close(directFd);
+        return false;
+    }
+    align_ = align;
+    directFrom_ = directTo_ = (RecordPosition(bufferStart_) + align - 1) / align * align;
+    handed_ = 0;
+    writer_ = std::make_unique<Writer>();
+    writer_->writtenTo = directTo_;
+    directFd_ = directFd;
+    return true;
+}
+
+// Where a block ends the record it cuts keeps its first bytes in that block
+// and the rest in the next: a block's end lies 3 bytes into a record (the
+// header's 61 bytes, blocks of whole multiples of 16). Only the link (bytes
+// 4-7) and the marks (byte 3) of a record written are changed later, so the
+// bytes a block took are never changed in memory again.
+static_assert((kTokenRecSize - kIndexHeaderSize % kTokenRecSize) % kTokenRecSize == 3);
+static_assert(offsetof(TTokensFileRec, next_known_token) == 4);
+
+bool TTokenFileStream::sendDirect(TTokensFileRec* records, int64_t first, int64_t end, bool last)
+{
+    // The byte of the file at x lies at base + x.
+    const char* base = reinterpret_cast<const char*>(records) - RecordPosition(first);
+    bool ok = true;
+    const int64_t from = RecordPosition(first);
+    if (from < directFrom_) {
+        // The first buffer: what comes before the first block.
+        ok = WriteAt(from, base + from, std::min(end, directFrom_) - from);
+    }
+    const int64_t to = end / align_ * align_;
+    if (to > directTo_) {
+        {
+            std::lock_guard lock(writer_->m);
+            writer_->blocks.push_back({ base + directTo_, directTo_, to - directTo_ });
+        }
+        writer_->wake.notify_one();
+        inFlight_.emplace_back(records, handed_++);
+        directTo_ = to;
+    } else
+        free_.push_back(records);
+    if (last && end > directTo_) {
+        ok = WriteAt(directTo_, base + directTo_, end - directTo_) && ok;
+        directTo_ = end;
+    }
+    return ok;
+}
+
+TTokensFileRec* TTokenFileStream::freeSlot()
+{
+    if (free_.empty() && !inFlight_.empty()) {
+        writer_->waitFor(inFlight_.front().second);
+        free_.push_back(inFlight_.front().first);
+        inFlight_.pop_front();
+    }
+    if (free_.empty())
+        return nullptr;
+    TTokensFileRec* slot = free_.back();
+    free_.pop_back();
+    return slot;
+}
+
+bool TTokenFileStream::stopWriting(bool finish)
+{
+    bool patched = true;
+    if (patcher_) {
+        {
+            std::lock_guard lock(patcher_->m);
+            patcher_->stop = true;
+            if (!finish)
+                patcher_->links.clear();
+        }
+        patcher_->wake.notify_one();
+        patcher_->thread.join();
+        patched = !patcher_->failed;
+        patcher_.reset();
+    }
+    if (!writer_)
+        return patched;
+    if (finish && handed_ > 0)
+        writer_->waitFor(handed_ - 1);
+    bool failed = false;
+    {
+        std::lock_guard lock(writer_->m);
+        writer_->stop = true;
+        failed = writer_->failed;
+        directBytes_ = writer_->directBytes;
+    }
+    writer_->wake.notify_one();
+    if (writer_->thread.joinable())
+        writer_->thread.join();
+    else if (directFd_ >= 0)
+        ::close(directFd_);
+    directFd_ = -1;
+    writer_.reset();
+    inFlight_.clear();
+    return !failed && patched;
+}
+
+bool TTokenFileStream::writeLinksWritten(bool all)
+{
+    if (!direct_ || all)
+        return writeLinks(pendingLinks_);
+    if (!patcher_)
+        return false;
+    // Only into blocks written: one on its way would be written over.
+    int64_t safe = 0;
+    {
+        std::lock_guard lock(writer_->m);
+        safe = writer_->writtenTo;
+    }
+    std::vector<std::pair<int64_t, int32_t>> ready;
+    std::erase_if(pendingLinks_, [&](const std::pair<int64_t, int32_t>& l) {
+        if (RecordPosition(l.first) + kTokenRecSize > safe)
+            return false;
+        ready.push_back(l);
+        return true;
+    });
+    if (!ready.empty()) {
+        {
+            std::lock_guard lock(patcher_->m);
+            patcher_->links.insert(patcher_->links.end(), ready.begin(), ready.end());
+        }
+        patcher_->wake.notify_one();
+    }
+    return true;
 }
 
 void TTokenFileStream::readyPagesAhead()
 {
-    if (!readier_)
+    if (!readier_ || direct_)
         return;
     // The pages of every buffer held and of the one filling, and of one
     // more: all are written ready, at the end too.
@@ -647,12 +927,12 @@ void TTokenFileStream::readyPagesAhead()
 void TTokenFileStream::readyBuffer(TTokensFileRec* buffer)
 {
     // Once every buffer was used their pages are there.
-    if (!readier_ || !buffer || buffersReadied_ > kSettleAfter)
+    if (!readier_ || !buffer || buffersReadied_ >= ringSlots())
         return;
     ++buffersReadied_;
     {
         std::lock_guard lock(readier_->m);
-        readier_->buffers.emplace_back(buffer, capacity_ * sizeof(TTokensFileRec));
+        readier_->buffers.emplace_back(reinterpret_cast<char*>(buffer) - slotLead_, slotBytes_);
     }
     readier_->wake.notify_one();
 }
@@ -708,6 +988,12 @@ TTokensFileRec* TTokenFileStream::inMemory(int64_t i)
     for (auto h = held_.rbegin(); h != held_.rend(); ++h)
         if (i >= h->first)
             return i < h->first + int64_t(h->n) ? h->records + (i - h->first) : nullptr;
+    // The bytes of the last buffer written that wait for the next.
+    if (direct_ && i >= carryFirst_ && i < bufferStart_) {
+        const Held oldest = held_.empty() ? Held { bufferStart_, fill_, 0 } : held_.front();
+        if (i < oldest.first && oldest.records)
+            return oldest.records - (oldest.first - i);
+    }
     return nullptr;
 }
 
@@ -744,11 +1030,16 @@ template <class F> bool TTokenFileStream::patchRecord(int64_t i, F change)
         change(*rec);
         return true;
     }
+    // A record on its way to the disk is changed once it is there.
+    if (writer_ && handed_ > 0)
+        writer_->waitFor(handed_ - 1);
     TTokensFileRec rec {};
     if (i < 0 || i >= bufferStart_ || !ReadAt(RecordPosition(i), &rec, kTokenRecSize))
         return false;
     change(rec);
-    return WriteAt(RecordPosition(i), &rec, kTokenRecSize);
+    // Only the word's field is changed: the link beside it may be written
+    // meanwhile (by the thread that writes links into records on the disk).
+    return WriteAt(RecordPosition(i), &rec.word_type_number, sizeof rec.word_type_number);
 }
 
 bool TTokenFileStream::BufferedMarkTextEnd(int64_t i)
@@ -777,6 +1068,12 @@ bool TTokenFileStream::writeLinks(std::vector<std::pair<int64_t, int32_t>>& link
     std::sort(links.begin(), links.end());
     constexpr int64_t kWindow = int64_t(4) << 20;
     constexpr int64_t kNear = 4096;
+    if (direct_) {
+        // Their pages went past the cache: all are asked for at once, so
+        // that the disk reads them together.
+        for (const auto& [previous, next] : links)
+            ::posix_fadvise(fd_, off_t(RecordPosition(previous)), off_t(kTokenRecSize), POSIX_FADV_WILLNEED);
+    }
     bool ok = true;
     for (size_t k = 0; k < links.size() && ok;) {
         const int64_t from = RecordPosition(links[k].first);
@@ -786,6 +1083,10 @@ bool TTokenFileStream::writeLinks(std::vector<std::pair<int64_t, int32_t>>& link
             ++last;
         const int64_t n = RecordPosition(links[last].first) + kTokenRecSize - from;
         const int64_t field = int64_t(offsetof(TTokensFileRec, next_known_token));
+        // Written straight to the disk, a link is written alone (into a page
+        // read back): a record may be changed by another thread meanwhile.
+        if (direct_)
+            last = k;
         if (last == k)
             ok = WriteAt(from + field, &links[k].second, sizeof links[k].second);
         else {
@@ -810,8 +1111,20 @@ bool TTokenFileStream::writeOldestHeld()
 {
     const Held h = held_.front();
     held_.pop_front();
-    free_.push_back(h.records);
     const int64_t end = RecordPosition(h.first + int64_t(h.n));
+    if (direct_) {
+        const bool ok = sendDirect(h.records, h.first, end, false);
+        // The records past the block's end wait before the next buffer's.
+        const int64_t cut = (directTo_ - kIndexHeaderSize) / kTokenRecSize;
+        TTokensFileRec* next = held_.empty() ? fill_ : held_.front().records;
+        const int64_t nextFirst = held_.empty() ? bufferStart_ : held_.front().first;
+        carryFirst_ = std::max(cut, h.first);
+        if (next)
+            std::memcpy(static_cast<void*>(next - (nextFirst - carryFirst_)), h.records + (carryFirst_ - h.first),
+            size_t(nextFirst - carryFirst_) * sizeof(TTokensFileRec));
+        return ok;
+    }
+    free_.push_back(h.records);
     const bool ok = WriteAt(RecordPosition(h.first), h.records, int64_t(h.n) * kTokenRecSize);
     if (ok)
         sendUpTo(end);
@@ -827,8 +1140,7 @@ bool TTokenFileStream::nextBuffer(bool withLinks)
         held_.push_back({ bufferStart_, fill_, filled_ });
         bufferStart_ += int64_t(filled_);
         filled_ = 0;
-        fill_ = free_.back();
-        free_.pop_back();
+        fill_ = freeSlot();
     }
     readyBuffer(free_.empty() ? nullptr : free_.back());
     readyPagesAhead();
@@ -836,7 +1148,7 @@ bool TTokenFileStream::nextBuffer(bool withLinks)
     // change go to the disk with the rest rather than at the end; many are
     // gathered, so that each stretch they lie in is written again only once.
     if (withLinks || pendingLinks_.size() <= kFewPendingLinks)
-        ok = ok && writeLinks(pendingLinks_);
+        ok = ok && writeLinksWritten(false);
     if (yieldWhenWriting)
         MyYieldProcess();
     return ok;
@@ -844,6 +1156,28 @@ bool TTokenFileStream::nextBuffer(bool withLinks)
 
 bool TTokenFileStream::FlushBuffered()
 {
+    if (direct_) {
+        // The sync that follows puts the last blocks on the medium.
+        if (sender_)
+            sender_->askToStop();
+        stopReadying();
+        bool ok = true;
+        while (!held_.empty())
+            ok = writeOldestHeld() && ok;
+        if (fill_)
+            ok = sendDirect(fill_, bufferStart_, RecordPosition(BufferedRecords()), true) && ok;
+        ok = stopWriting(true) && ok;
+        stopSending();
+        bufferStart_ += int64_t(filled_);
+        carryFirst_ = bufferStart_;
+        filled_ = 0;
+        fill_ = nullptr;
+        free_.clear();
+        ok = ok && writeLinksWritten(true);
+        direct_ = false;
+        ring_ = TLargePages();
+        return ok;
+    }
     // The last buffers go to the disk with the sync that follows: each is
     // sent on as soon as it is written, so that the disk takes it while the
     // next ones are written (the sync then waits for what is left).

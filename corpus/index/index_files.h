@@ -244,14 +244,28 @@ public:
     // into the buffers held are patched there, and each buffer is written
     // once, whole, when it leaves. Links to records already written are kept
     // and written, in file order, with the next buffer when they are few,
-    // else by FlushBuffered or when half a million are kept. With
+    // else by FlushBuffered or when half a million are kept (written
+    // straight to the disk, by a thread of their own once their records are
+    // there). With
     // readyAhead, threads of their own make the pages of the next buffer
-    // to fill (the first time round) and the file's pages for the next
-    // writes ready in memory, and send the records written on to the disk
-    // while the others are made, so that the sync at the end finds little
-    // left to write (the file grows ahead of its records meanwhile, and
-    // FlushBuffered cuts it after the last one).
+    // to fill ready in memory (the first time round) and write the records
+    // on to the disk while the others are made, so that the sync at the end
+    // finds little left to write. Where the file system takes them (and
+    // writeDirect is on) the buffers go to the disk straight from memory, in
+    // aligned blocks, past the system's cache: the few bytes of a buffer
+    // beyond its last whole block go with the next. Else they are written
+    // through the cache, whose pages for the next writes a thread makes
+    // ready (the file grows ahead of its records meanwhile, and FlushBuffered
+    // cuts it after the last one).
     void StartBuffered(int64_t firstIndex, size_t capacity, bool readyAhead = false);
+    // Set before StartBuffered: off, the buffers always go through the cache.
+    bool writeDirect = true;
+    // The alignment of the blocks written straight to the disk; 0: what the
+    // file system asks. A block the system refuses goes through the cache,
+    // and so does every one after it.
+    int64_t directAlignment = 0;
+    // The bytes the last buffered run wrote straight to the disk.
+    int64_t DirectBytes() const { return directBytes_; }
     bool BufferedAppend(const TTokensFileRec& rec);
     // Room for up to n records at the buffer's end (a full buffer is put
     // aside first): given records to fill, null when a write failed.
@@ -275,6 +289,9 @@ private:
     static constexpr size_t kFewPendingLinks = size_t(1) << 14;
     // Full buffers held before the oldest is written.
     static constexpr size_t kSettleAfter = 4;
+    // Buffers in the ring: those held, the one filling and, written
+    // straight to the disk, the one on its way there.
+    size_t ringSlots() const { return kSettleAfter + (direct_ ? 2 : 1); }
     // Puts the full buffer aside (writing the oldest held when kSettleAfter
     // are); withLinks: the pending links are written too.
     bool nextBuffer(bool withLinks);
@@ -283,18 +300,22 @@ private:
     // Writes the links (sorted here) into the records written before, and
     // empties links.
     bool writeLinks(std::vector<std::pair<int64_t, int32_t>>& links);
-    // Record i when it is in a buffer (the one filling or one held), else null.
+    // Record i when it is in a buffer (the one filling, one held, or the
+    // bytes of the last one written that wait for the next), else null.
     TTokensFileRec* inMemory(int64_t i);
-    // The buffers: kSettleAfter + 1 of capacity_ records in one piece of
-    // memory (large pages, used again and again rather than made anew).
-    // held_: those full and not yet written, oldest first, each following
-    // the one before; fill_: the one filling, from record bufferStart_.
+    // The buffers: ringSlots() of capacity_ records in one piece of memory
+    // (large pages, used again and again rather than made anew), each
+    // slotLead_ bytes into its slot of slotBytes_. held_: those full and
+    // not yet written, oldest first, each following the one before; fill_:
+    // the one filling, from record bufferStart_.
     struct Held {
         int64_t first;
         TTokensFileRec* records;
         size_t n;
     };
     TLargePages ring_;
+    size_t slotBytes_ = 0;
+    size_t slotLead_ = 0;
     std::deque<Held> held_;
     std::vector<TTokensFileRec*> free_;
     TTokensFileRec* fill_ = nullptr;
@@ -316,6 +337,38 @@ private:
     void sendUpTo(int64_t byte);
     void stopSending();
     std::unique_ptr<Sender> sender_;
+    // Writing straight to the disk (direct_): the file's bytes up to
+    // directTo_ are written or on their way, each block from memory whose
+    // address agrees with its place in the file modulo align_. Those of the
+    // last buffer beyond its last whole block are copied before the next
+    // buffer's records in its slot (from record carryFirst_ on) and go with
+    // it. A slot whose block is on its way is free once it was written.
+    struct Writer;
+    bool startDirect();
+    // Writes the bytes of buffer `records` (from record `first`) up to the
+    // file offset `end`: whole blocks go to the writer, the head before the
+    // first block and, when last, the tail through the cache. A slot handed
+    // to the writer is kept in flight.
+    bool sendDirect(TTokensFileRec* records, int64_t first, int64_t end, bool last);
+    // A free slot for the next buffer (waits for the oldest in flight).
+    TTokensFileRec* freeSlot();
+    // Ends the writer (waiting for the blocks handed to it when finish); false
+    // when a block could not be written.
+    bool stopWriting(bool finish);
+    // Writes the pending links whose records are on the disk (all when all).
+    bool writeLinksWritten(bool all);
+    std::unique_ptr<Writer> writer_;
+    int directFd_ = -1; // the file opened for writing past the cache, until the writer has it
+    struct Patcher;
+    std::unique_ptr<Patcher> patcher_;
+    bool direct_ = false;
+    int64_t align_ = 0;
+    int64_t directTo_ = 0;
+    int64_t directFrom_ = 0; // the first block's start: the bytes before went through the cache
+    int64_t carryFirst_ = 0;
+    std::deque<std::pair<TTokensFileRec*, uint64_t>> inFlight_; // slot, its block's number
+    uint64_t handed_ = 0;
+    int64_t directBytes_ = 0;
     std::unique_ptr<char[]> patchWindow_; // writeLinks' stretch read, patched and written back
     // Changes record i, in a buffer or in the file.
     template <class F> bool patchRecord(int64_t i, F change);

@@ -105,4 +105,45 @@ TEST(IndexDifferential, BuildAndExtendGiveTheLiteralWritersBytes)
     }
 }
 
+// Buffers of whole blocks, which go to the disk straight from memory where
+// the file system takes that, and words rare enough that their links reach
+// back past every buffer held: into blocks on the disk, into the bytes a
+// block left for the next, and into the index being extended.
+TEST(IndexDifferential, BuffersOfWholeBlocksGiveTheLiteralWritersBytes)
+{
+    std::mt19937 rng(20261215);
+    QStringList vocab;
+    std::vector<double> weights;
+    for (int i = 0; i < 3000; ++i) {
+        vocab.append(QStringLiteral("W%1").arg(i));
+        weights.push_back(1.0 / (i + 1));
+    }
+    std::discrete_distribution<int> pick(weights.begin(), weights.end());
+    const auto corpus = [&](int texts) {
+        std::vector<Text> out(static_cast<size_t>(texts));
+        for (Text& t : out)
+            for (int i = 8000 + int(rng() % 8000); i > 0; --i)
+                t.push_back({ vocab[pick(rng)], uint32_t(rng() % 8) });
+        return out;
+    };
+    ScratchDir dir;
+    const QString real = dir.file("real"), literal = dir.file("literal");
+    constexpr size_t kBuffer = 512; // 8 KB
+    Feed realAt;
+    // Built anew, then both add the same texts to the same index.
+    for (const bool adding : { false, true }) {
+        SCOPED_TRACE(adding);
+        const std::vector<Text> texts = corpus(adding ? 2 : 3);
+        if (adding) {
+            for (const char* ext : { ".tokens", ".types", ".stats", ".markup" })
+                ASSERT_TRUE(QFile::remove(literal + ext) && QFile::copy(real + ext, literal + ext));
+        }
+        const Feed before = realAt;
+        QString error, which;
+        ASSERT_TRUE(buildIndex(real, adding ? 1 : 0, texts, realAt, &error, kBuffer)) << error.toStdString();
+        ASSERT_TRUE(literalBuild(literal, adding, texts, before, real));
+        EXPECT_TRUE(sameFiles(real, literal, which)) << which.toStdString();
+    }
+}
+
 } // namespace

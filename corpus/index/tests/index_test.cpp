@@ -16,10 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -564,6 +567,138 @@ TEST(IndexFiles, ReadingSeveralRecordsAtTheEnd)
     EXPECT_FALSE(s.ReadSeveralTextOrderRecs(0, kMaxPhraseWords + 1, buf));
     TTokensFileRec rec {};
     EXPECT_THROW(s.ReadTokenRec(3, rec), TIndexSeekProblem);
+}
+
+// Whether the file system of folder writes a page-aligned block of a new
+// file straight from memory.
+bool takesDirectWrites(const QString& folder)
+{
+    const QByteArray name = QFile::encodeName(folder + "/probe");
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_DIRECT | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    void* block = nullptr;
+    ok = ok && ::posix_memalign(&block, 4096, 4096) == 0;
+    if (block) {
+        std::memset(block, 0, 4096);
+        ok = ok && ::pwrite(fd, block, 4096, 0) == 4096;
+        std::free(block);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    ::unlink(name.constData());
+    return ok;
+}
+
+// Records appended through the write buffer, linked and marked as a build
+// does (links reaching back past every buffer held, into the bytes a block
+// left for the next and into the records of the file being extended) give
+// the same file whether the buffers go straight to the disk, through the
+// cache, or straight in blocks the file system may refuse.
+TEST(IndexFiles, BufferedRecordsGiveTheSameFileStraightToTheDiskOrThroughTheCache)
+{
+    constexpr size_t kCapacity = 1024; // 16 KB: whole blocks of pages up to 8 KB
+    constexpr int64_t kRecords = 60000;
+    ScratchDir dir;
+    const bool direct = takesDirectWrites(dir.path());
+    struct Way {
+        const char* name;
+        bool writeDirect;
+        int64_t alignment;
+    };
+    const Way ways[] = { { "through the cache", false, 0 }, { "straight", true, 0 },
+        { "straight, blocks of 512", true, 512 }, { "straight, blocks of 16", true, 16 } };
+    for (const int64_t old : { int64_t(0), int64_t(37) }) {
+        SCOPED_TRACE(old);
+        QByteArray first;
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.name);
+            const QString name = dir.file(QStringLiteral("t%1.tokens").arg(old));
+            std::vector<TTokensFileRec> want;
+            std::mt19937 rng(1215);
+            TTokenFileStream f(name, TIndexFileStream::kCreate);
+            f.writeDirect = way.writeDirect;
+            f.directAlignment = way.alignment;
+            ASSERT_TRUE(f.WriteNEntries(0));
+            for (int64_t i = 0; i < old; ++i) {
+                want.push_back({ uint32_t(i), -1, 1, int32_t(i) });
+                ASSERT_TRUE(f.WriteAtEnd(want.back()));
+            }
+            f.StartBuffered(old, kCapacity, true);
+            // The records not linked yet, in file order (those linked since
+            // are skipped).
+            std::vector<int64_t> open;
+            for (int64_t i = 0; i < old; ++i)
+                open.push_back(i);
+            size_t oldest = 0;
+            const auto link = [&](int64_t previous, int32_t next) {
+                if (want[size_t(previous)].next_known_token != -1)
+                    return;
+                want[size_t(previous)].next_known_token = next;
+                ASSERT_TRUE(f.BufferedLink(previous, next));
+            };
+            while (int64_t(want.size()) < old + kRecords) {
+                const auto base = int64_t(want.size());
+                const auto n = int64_t(1 + rng() % 300);
+                // Links into the records before, each to one of this chunk.
+                for (int64_t k = 0; k < n && !open.empty(); k += 1 + rng() % 3) {
+                    const auto next = int32_t(base + k);
+                    switch (rng() % 3) {
+                    case 0: // just behind
+                        link(open[open.size() - 1 - rng() % std::min<size_t>(open.size(), 6 * kCapacity)], next);
+                        break;
+                    case 1: // anywhere
+                        link(open[rng() % open.size()], next);
+                        break;
+                    default: // as far back as there is one
+                        while (oldest < open.size() && want[size_t(open[oldest])].next_known_token != -1)
+                            ++oldest;
+                        if (oldest < open.size())
+                            link(open[oldest], next);
+                    }
+                }
+                if (base > 0 && rng() % 4 == 0) {
+                    const uint32_t marks = uint32_t(1 + rng() % 7) << 28;
+                    want[size_t(base - 1)].word_type_number |= marks;
+                    ASSERT_TRUE(f.BufferedAddMarks(base - 1, marks));
+                }
+                for (int64_t left = n; left > 0;) {
+                    size_t given = 0;
+                    TTokensFileRec* to = f.BufferedAppendRoom(size_t(left), given);
+                    ASSERT_TRUE(to != nullptr);
+                    for (size_t j = 0; j < given; ++j) {
+                        const auto i = int64_t(want.size());
+                        want.push_back({ uint32_t(rng() % 5000), -1, int32_t(1 + i / 1000), int32_t(i * 7) });
+                        to[j] = want.back();
+                        open.push_back(i);
+                    }
+                    left -= int64_t(given);
+                }
+                // A text's end: mostly the last record, now and then one
+                // long written.
+                if (rng() % 5 == 0) {
+                    const int64_t i = rng() % 8 == 0 ? int64_t(rng() % want.size()) : int64_t(want.size()) - 1;
+                    TTokensFileRec& r = want[size_t(i)];
+                    r.word_type_number = (r.word_type_number & kTypeNumberMask) | kTextEndBit;
+                    ASSERT_TRUE(f.BufferedMarkTextEnd(i));
+                }
+            }
+            ASSERT_TRUE(f.FlushBuffered());
+            f.fTokenEntries = int32_t(want.size());
+            ASSERT_TRUE(f.Saved());
+            if (direct && way.writeDirect && way.alignment == 0) {
+                EXPECT_GT(f.DirectBytes(), 0);
+            }
+            if (!way.writeDirect) {
+                EXPECT_EQ(f.DirectBytes(), 0);
+            }
+            const QByteArray got = readAll(name);
+            ASSERT_EQ(got.size(), kIndexHeaderSize + int64_t(want.size()) * kTokenRecSize);
+            EXPECT_TRUE(std::memcmp(got.constData() + kIndexHeaderSize, want.data(), want.size() * sizeof want[0]) == 0);
+            if (first.isEmpty())
+                first = got;
+            EXPECT_TRUE(got == first);
+        }
+    }
 }
 
 TEST(IndexFiles, VersionZeroTypeRecordsAreRead)
