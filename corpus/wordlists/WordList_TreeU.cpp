@@ -396,6 +396,21 @@ constexpr uint32_t kEventRunning = 0xFFFFFFFFu; // a running word counted in no 
 // Chunk copies in flight when a running-word sink is told the words.
 constexpr int kCopiesWithSink = 5;
 
+// A record's key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
+size_t wordLengthOf(const char16_t* key, size_t n)
+{
+    return size_t(std::find(key, key + n, u'\0') - key);
+}
+// The tag text and number of a key whose word is wordLength long (none for a
+// word alone).
+void readTag(const char16_t* key, size_t n, size_t wordLength, Wordlist_tree_rec& r)
+{
+    if (n > wordLength) {
+        r.prefixo_or_tag = QString(reinterpret_cast<const QChar*>(key + wordLength + 1), qsizetype(n - wordLength - 3));
+        r.tag_number_1Based = key[n - 1];
+    }
+}
+
 } // namespace
 
 // A cutting thread's scratch: the slots that find the distinct keys of the
@@ -1622,15 +1637,11 @@ int32_t TWordlistTree::recordOfSpelling(int32_t spelling)
 
 Wordlist_tree_rec TWordlistTree::recordOf(const char16_t* key, size_t n)
 {
-    // key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
     Wordlist_tree_rec r;
-    const size_t wordLength = size_t(std::find(key, key + n, u'\0') - key);
+    const size_t wordLength = wordLengthOf(key, n);
     // (Sized exactly: the list keeps these strings.)
     r.w = QString(reinterpret_cast<const QChar*>(key), qsizetype(wordLength));
-    if (n > wordLength) {
-        r.prefixo_or_tag = QString(reinterpret_cast<const QChar*>(key + wordLength + 1), qsizetype(n - wordLength - 3));
-        r.tag_number_1Based = key[n - 1];
-    }
+    readTag(key, n, wordLength, r);
     return r;
 }
 
@@ -1879,6 +1890,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     const uint32_t lcid = list.LCID();
     const size_t n = size_t(recordCount_);
     constexpr size_t kPartMinimum = 8192;
+    constexpr size_t kKeyBytesAhead = 16; // a key per record reserved in advance
     const size_t partCount = pool_ ? std::min(pool_->threads.size() + 1, n / kPartMinimum + 1) : 1;
     const auto inParts = [&](const std::function<void(size_t)>& f) {
         if (partCount > 1)
@@ -1899,7 +1911,12 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
             records += std::min(countedRecords(p), size_t(recs.Part(p).Count()));
         into.made.reserve(records);
         into.rows.reserve(records);
+        // And for keys of a word's usual length: growing by copies would
+        // touch fresh pages for every copy.
+        into.keys.reserve(qsizetype(records * kKeyBytesAhead));
         std::vector<int32_t> counts(divisions);
+        // The words, many to a block of memory.
+        kv::TStringBlocks words;
         for (uint32_t p = uint32_t(part); p < TPartitionedKeys::kParts; p += uint32_t(partCount)) {
             TExactKeyIndex& table = recs.Part(p);
             const size_t records = std::min(countedRecords(p), size_t(table.Count()));
@@ -1908,12 +1925,15 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
                 if (h.f < minFreq || h.f > maxFreq || h.n_files < s_.wl.minTexts || h.n_files > maxTexts)
                     continue;
                 const TExactKeyIndex::Entry& k = table.At(i);
-                Wordlist_tree_rec r = recordOf(table.Key(k), k.length);
+                const char16_t* key = table.Key(k);
+                const size_t wordLength = wordLengthOf(key, k.length);
+                Wordlist_tree_rec r;
+                readTag(key, k.length, wordLength, r);
                 std::copy_n(divisionsAfter(h), divisions, counts.begin());
                 std::unique_ptr<TKVBaseListObject> made = list.NewEntry();
                 kv::NoteBulkAllocation(made.get());
                 auto* e = static_cast<TWordlistEntry*>(made.get());
-                e->data.w = std::move(r.w);
+                e->data.w = words.Make(key, wordLength);
                 if (!r.prefixo_or_tag.isEmpty())
                     e->data.prefixo = std::move(r.prefixo_or_tag);
                 e->data.n_files = h.n_files;

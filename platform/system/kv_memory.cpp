@@ -145,6 +145,28 @@ void AdviseLargePages([[maybe_unused]] const void* p, [[maybe_unused]] size_t by
 #endif
 }
 
+QString TStringBlocks::Make(const char16_t* s, size_t n)
+{
+    const auto* units = reinterpret_cast<const QChar*>(s);
+    if (n == 0 || n + 1 > kBlockUnits / 4)
+        return QString(units, qsizetype(n));
+    if (left_ < n + 1) {
+        block_ = QString(qsizetype(kBlockUnits), Qt::Uninitialized);
+        at_ = reinterpret_cast<char16_t*>(block_.data());
+        left_ = kBlockUnits;
+    }
+    // The units, then a 0 as every string's data have after them.
+    char16_t* const to = at_;
+    std::copy_n(s, n, to);
+    to[n] = u'\0';
+    at_ += n + 1;
+    left_ -= n + 1;
+    // A share of the block, its data from `to` on.
+    QString::DataPointer& block = block_.data_ptr();
+    block.d_ptr()->ref();
+    return QString(QString::DataPointer(block.d_ptr(), to, qsizetype(n)));
+}
+
 bool TBulkAllocationScope::Active()
 {
     std::lock_guard lock(scopesLock);
