@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -2035,15 +2036,54 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         else
             f(0);
     };
-    // Each range sorted.
+    // Each range sorted: its entries put into buckets by the bits of their
+    // leads that follow the bits every lead of the range shares (in place,
+    // each entry moved once), then each bucket, a few hundred entries that
+    // lie in the cache, sorted by comparisons.
     inRanges([&](size_t r) {
         const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
-        std::sort(ranked[r].begin(), ranked[r].end(), [&](const Ranked& a, const Ranked& b) {
+        const auto before = [&](const Ranked& a, const Ranked& b) {
             if (a.lead != b.lead)
                 return a.lead < b.lead;
             return sameLeadBefore(coll, parts[a.at >> kPartShift], a.at & kEntryMask,
                 parts[b.at >> kPartShift], b.at & kEntryMask);
-        });
+        };
+        Ranked* const a = ranked[r].begin();
+        const size_t n = ranked[r].size();
+        uint64_t lowest = ~uint64_t(0), highest = 0;
+        for (size_t i = 0; i < n; ++i) {
+            lowest = std::min(lowest, a[i].lead);
+            highest = std::max(highest, a[i].lead);
+        }
+        constexpr size_t kBucketsFrom = 4096; // fewer entries are sorted at once
+        if (n < kBucketsFrom || lowest == highest) {
+            std::sort(a, a + n, before);
+            return;
+        }
+        constexpr int kBits = 16;
+        constexpr size_t kBuckets = size_t(1) << kBits;
+        const int shift = std::max(0, 64 - std::countl_zero(lowest ^ highest) - kBits);
+        const auto bucketOf = [&](const Ranked& x) { return size_t(x.lead >> shift) & (kBuckets - 1); };
+        std::vector<uint32_t> next(kBuckets, 0), end(kBuckets, 0);
+        for (size_t i = 0; i < n; ++i)
+            ++end[bucketOf(a[i])];
+        uint32_t at = 0;
+        for (size_t b = 0; b < kBuckets; ++b) {
+            next[b] = at;
+            at += end[b];
+            end[b] = at;
+        }
+        for (size_t b = 0; b < kBuckets; ++b)
+            while (next[b] < end[b]) {
+                // The entry at the bucket's next place goes to its own
+                // bucket, and the one there on, until one belongs here.
+                Ranked x = a[next[b]];
+                for (size_t to = bucketOf(x); to != b; to = bucketOf(x))
+                    std::swap(x, a[next[to]++]);
+                a[next[b]++] = x;
+            }
+        for (size_t b = 0, from = 0; b < kBuckets; from = end[b++])
+            std::sort(a + from, a + end[b], before);
     });
     // The order is found: the collator keys and the tag numbers are not
     // needed to add the entries.
@@ -2055,10 +2095,20 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     kv::ResizeInLargePages(ordered, total);
     TZeroedArray<int32_t> frequencies(total);
     inRanges([&](size_t r) {
+        // (The entries are taken from the parts at random: each is asked for
+        // a few entries ahead.)
+        constexpr size_t kAhead = 16;
+        const auto madeOf = [&](const Ranked& x) -> std::unique_ptr<TKVBaseListObject>& {
+            return parts[x.at >> kPartShift].made[x.at & kEntryMask];
+        };
+        const Ranked* const xs = ranked[r].begin();
+        const size_t n = ranked[r].size();
         size_t k = offsets[r];
-        for (const Ranked& x : ranked[r]) {
-            ordered[k] = std::move(parts[x.at >> kPartShift].made[x.at & kEntryMask]);
-            frequencies[k++] = x.freq;
+        for (size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n)
+                __builtin_prefetch(&madeOf(xs[i + kAhead]), 1);
+            ordered[k] = std::move(madeOf(xs[i]));
+            frequencies[k++] = xs[i].freq;
         }
         ranked[r] = TZeroedArray<Ranked>();
     });
