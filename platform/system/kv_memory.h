@@ -98,15 +98,24 @@ template <class Vector> void ResizeInLargePages(Vector& v, size_t n)
 // strings it made may go to any thread.
 class TStringBlocks {
 public:
+    TStringBlocks() = default;
+    ~TStringBlocks();
+    TStringBlocks(const TStringBlocks&) = delete;
+    TStringBlocks& operator=(const TStringBlocks&) = delete;
     // A string of the n units at s.
     QString Make(const char16_t* s, size_t n);
     // Units per block; a string of more than a quarter of that is made alone.
     static constexpr size_t kBlockUnits = 2048;
 
 private:
+    void finishBlock();
     QString block_; // the block strings are added to (holds a share of it)
     char16_t* at_ = nullptr; // its free units
     size_t left_ = 0;
+    // Shares of the block taken for strings not made yet: one count for as
+    // many strings as the block can hold, where a count per string would
+    // cost an atomic operation each.
+    int shares_ = 0;
 };
 
 } // namespace kv
