@@ -1916,6 +1916,25 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         // touch fresh pages for every copy.
         into.keys.reserve(qsizetype(records * kKeyBytesAhead));
         std::vector<int32_t> counts(divisions);
+        // A word met once counts in one division: its dispersion is one of
+        // `divisions` values, each worked out once (-1: not yet).
+        std::vector<float> onceIn(divisions, -1.0f);
+        const auto dispersionOf = [&](const int32_t* inDivisions, int32_t f) {
+            if (f == 1) {
+                const auto at = size_t(std::find_if(inDivisions, inDivisions + divisions, [](int32_t c) { return c != 0; })
+                    - inDivisions);
+                if (at < divisions && inDivisions[at] == 1
+                    && std::all_of(inDivisions + at + 1, inDivisions + divisions, [](int32_t c) { return c == 0; })) {
+                    if (onceIn[at] < 0) {
+                        std::copy_n(inDivisions, divisions, counts.begin());
+                        onceIn[at] = DispersionValue(counts);
+                    }
+                    return onceIn[at];
+                }
+            }
+            std::copy_n(inDivisions, divisions, counts.begin());
+            return DispersionValue(counts);
+        };
         // The words, many to a block of memory.
         kv::TStringBlocks words;
         for (uint32_t p = uint32_t(part); p < TPartitionedKeys::kParts; p += uint32_t(partCount)) {
@@ -1930,7 +1949,6 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
                 const size_t wordLength = wordLengthOf(key, k.length);
                 Wordlist_tree_rec r;
                 readTag(key, k.length, wordLength, r);
-                std::copy_n(divisionsAfter(h), divisions, counts.begin());
                 std::unique_ptr<TKVBaseListObject> made = list.NewEntry();
                 kv::NoteBulkAllocation(made.get());
                 auto* e = static_cast<TWordlistEntry*>(made.get());
@@ -1941,7 +1959,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
                 e->data.freq = h.f;
                 into.lowestFreq = std::min(into.lowestFreq, h.f);
                 into.highestFreq = std::max(into.highestFreq, h.f);
-                e->data.dispersion = DispersionValue(counts);
+                e->data.dispersion = dispersionOf(divisionsAfter(h), h.f);
                 if (r.tag_number_1Based > 0 && s_.tagDisplay) { // no threads with a tag display
                     const QString set = s_.tagDisplay(r.tag_number_1Based);
                     if (!set.isEmpty())
