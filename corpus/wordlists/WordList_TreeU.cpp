@@ -2054,11 +2054,18 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         else
             f(0);
     };
+    // The list's array of entries, its pages made ready by the threads of
+    // the ranges (each its own share, beside sorting it): made whole here, it
+    // would first touch them all on this thread alone.
+    std::vector<std::unique_ptr<TKVBaseListObject>> ordered;
+    ordered.reserve(total);
+    kv::AdviseLargePages(ordered.data(), total * sizeof(ordered[0]));
     // Each range sorted: its entries put into buckets by the bits of their
     // leads that follow the bits every lead of the range shares (in place,
     // each entry moved once), then each bucket, a few hundred entries that
     // lie in the cache, sorted by comparisons.
     inRanges([&](size_t r) {
+        ReadyPagesOf(ordered.data() + offsets[r], ordered.data() + offsets[r + 1]);
         const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
         const auto before = [&](const Ranked& a, const Ranked& b) {
             if (a.lead != b.lead)
@@ -2109,8 +2116,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         p.keys = QByteArray();
         giveBack(p.rows);
     }
-    std::vector<std::unique_ptr<TKVBaseListObject>> ordered;
-    kv::ResizeInLargePages(ordered, total);
+    ordered.resize(total);
     TZeroedArray<int32_t> frequencies(total);
     inRanges([&](size_t r) {
         // (The entries are taken from the parts at random: each is asked for
@@ -2131,13 +2137,13 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         ranked[r] = TZeroedArray<Ranked>();
     });
     int32_t lowestFreq = INT32_MAX, highestFreq = INT32_MIN;
-    for (Part& p : parts) {
+    for (Part& p : parts)
         if (!p.made.empty()) {
             lowestFreq = std::min(lowestFreq, p.lowestFreq);
             highestFreq = std::max(highestFreq, p.highestFreq);
         }
-        giveBack(p.made);
-    }
+    // (Emptied: each part's array still goes through its pointers.)
+    inParts([&](size_t p) { giveBack(parts[p].made); });
     const bool wasEmpty = list.Count() == 0;
     list.AddMadeEntries(std::move(ordered), lowestFreq, highestFreq);
     if (wasEmpty)
