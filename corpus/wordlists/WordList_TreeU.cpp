@@ -2054,18 +2054,11 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         else
             f(0);
     };
-    // The list's array of entries, its pages made ready by the threads of
-    // the ranges (each its own share, beside sorting it): made whole here, it
-    // would first touch them all on this thread alone.
-    std::vector<std::unique_ptr<TKVBaseListObject>> ordered;
-    ordered.reserve(total);
-    kv::AdviseLargePages(ordered.data(), total * sizeof(ordered[0]));
     // Each range sorted: its entries put into buckets by the bits of their
     // leads that follow the bits every lead of the range shares (in place,
     // each entry moved once), then each bucket, a few hundred entries that
     // lie in the cache, sorted by comparisons.
     inRanges([&](size_t r) {
-        ReadyPagesOf(ordered.data() + offsets[r], ordered.data() + offsets[r + 1]);
         const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
         const auto before = [&](const Ranked& a, const Ranked& b) {
             if (a.lead != b.lead)
@@ -2116,6 +2109,13 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         p.keys = QByteArray();
         giveBack(p.rows);
     }
+    // The list's array of entries, its pages made ready by the threads of
+    // the ranges, each its share: made whole here, it would first touch them
+    // all on this thread alone.
+    std::vector<std::unique_ptr<TKVBaseListObject>> ordered;
+    ordered.reserve(total);
+    kv::AdviseLargePages(ordered.data(), total * sizeof(ordered[0]));
+    inRanges([&](size_t r) { ReadyPagesOf(ordered.data() + offsets[r], ordered.data() + offsets[r + 1]); });
     ordered.resize(total);
     TZeroedArray<int32_t> frequencies(total);
     inRanges([&](size_t r) {
