@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -395,6 +396,21 @@ constexpr uint32_t kEventMarker = 0xFFFFFF00u; // + the marker's number
 constexpr uint32_t kEventRunning = 0xFFFFFFFFu; // a running word counted in no record
 // Chunk copies in flight when a running-word sink is told the words.
 constexpr int kCopiesWithSink = 5;
+
+// A record's key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
+size_t wordLengthOf(const char16_t* key, size_t n)
+{
+    return size_t(std::find(key, key + n, u'\0') - key);
+}
+// The tag text and number of a key whose word is wordLength long (none for a
+// word alone).
+void readTag(const char16_t* key, size_t n, size_t wordLength, Wordlist_tree_rec& r)
+{
+    if (n > wordLength) {
+        r.prefixo_or_tag = QString(reinterpret_cast<const QChar*>(key + wordLength + 1), qsizetype(n - wordLength - 3));
+        r.tag_number_1Based = key[n - 1];
+    }
+}
 
 } // namespace
 
@@ -1622,15 +1638,11 @@ int32_t TWordlistTree::recordOfSpelling(int32_t spelling)
 
 Wordlist_tree_rec TWordlistTree::recordOf(const char16_t* key, size_t n)
 {
-    // key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
     Wordlist_tree_rec r;
-    const size_t wordLength = size_t(std::find(key, key + n, u'\0') - key);
+    const size_t wordLength = wordLengthOf(key, n);
     // (Sized exactly: the list keeps these strings.)
     r.w = QString(reinterpret_cast<const QChar*>(key), qsizetype(wordLength));
-    if (n > wordLength) {
-        r.prefixo_or_tag = QString(reinterpret_cast<const QChar*>(key + wordLength + 1), qsizetype(n - wordLength - 3));
-        r.tag_number_1Based = key[n - 1];
-    }
+    readTag(key, n, wordLength, r);
     return r;
 }
 
@@ -1879,6 +1891,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     const uint32_t lcid = list.LCID();
     const size_t n = size_t(recordCount_);
     constexpr size_t kPartMinimum = 8192;
+    constexpr size_t kKeyBytesAhead = 16; // a key per record reserved in advance
     const size_t partCount = pool_ ? std::min(pool_->threads.size() + 1, n / kPartMinimum + 1) : 1;
     const auto inParts = [&](const std::function<void(size_t)>& f) {
         if (partCount > 1)
@@ -1899,7 +1912,31 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
             records += std::min(countedRecords(p), size_t(recs.Part(p).Count()));
         into.made.reserve(records);
         into.rows.reserve(records);
+        // And for keys of a word's usual length: growing by copies would
+        // touch fresh pages for every copy.
+        into.keys.reserve(qsizetype(records * kKeyBytesAhead));
         std::vector<int32_t> counts(divisions);
+        // A word met once counts in one division: its dispersion is one of
+        // `divisions` values, each worked out once (-1: not yet).
+        std::vector<float> onceIn(divisions, -1.0f);
+        const auto dispersionOf = [&](const int32_t* inDivisions, int32_t f) {
+            if (f == 1) {
+                const auto at = size_t(std::find_if(inDivisions, inDivisions + divisions, [](int32_t c) { return c != 0; })
+                    - inDivisions);
+                if (at < divisions && inDivisions[at] == 1
+                    && std::all_of(inDivisions + at + 1, inDivisions + divisions, [](int32_t c) { return c == 0; })) {
+                    if (onceIn[at] < 0) {
+                        std::copy_n(inDivisions, divisions, counts.begin());
+                        onceIn[at] = DispersionValue(counts);
+                    }
+                    return onceIn[at];
+                }
+            }
+            std::copy_n(inDivisions, divisions, counts.begin());
+            return DispersionValue(counts);
+        };
+        // The words, many to a block of memory.
+        kv::TStringBlocks words;
         for (uint32_t p = uint32_t(part); p < TPartitionedKeys::kParts; p += uint32_t(partCount)) {
             TExactKeyIndex& table = recs.Part(p);
             const size_t records = std::min(countedRecords(p), size_t(table.Count()));
@@ -1908,19 +1945,21 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
                 if (h.f < minFreq || h.f > maxFreq || h.n_files < s_.wl.minTexts || h.n_files > maxTexts)
                     continue;
                 const TExactKeyIndex::Entry& k = table.At(i);
-                Wordlist_tree_rec r = recordOf(table.Key(k), k.length);
-                std::copy_n(divisionsAfter(h), divisions, counts.begin());
+                const char16_t* key = table.Key(k);
+                const size_t wordLength = wordLengthOf(key, k.length);
+                Wordlist_tree_rec r;
+                readTag(key, k.length, wordLength, r);
                 std::unique_ptr<TKVBaseListObject> made = list.NewEntry();
                 kv::NoteBulkAllocation(made.get());
                 auto* e = static_cast<TWordlistEntry*>(made.get());
-                e->data.w = std::move(r.w);
+                e->data.w = words.Make(key, wordLength);
                 if (!r.prefixo_or_tag.isEmpty())
                     e->data.prefixo = std::move(r.prefixo_or_tag);
                 e->data.n_files = h.n_files;
                 e->data.freq = h.f;
                 into.lowestFreq = std::min(into.lowestFreq, h.f);
                 into.highestFreq = std::max(into.highestFreq, h.f);
-                e->data.dispersion = DispersionValue(counts);
+                e->data.dispersion = dispersionOf(divisionsAfter(h), h.f);
                 if (r.tag_number_1Based > 0 && s_.tagDisplay) { // no threads with a tag display
                     const QString set = s_.tagDisplay(r.tag_number_1Based);
                     if (!set.isEmpty())
@@ -2015,15 +2054,54 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         else
             f(0);
     };
-    // Each range sorted.
+    // Each range sorted: its entries put into buckets by the bits of their
+    // leads that follow the bits every lead of the range shares (in place,
+    // each entry moved once), then each bucket, a few hundred entries that
+    // lie in the cache, sorted by comparisons.
     inRanges([&](size_t r) {
         const kv::Collator& coll = kv::Collator::forLcid(lcid, true);
-        std::sort(ranked[r].begin(), ranked[r].end(), [&](const Ranked& a, const Ranked& b) {
+        const auto before = [&](const Ranked& a, const Ranked& b) {
             if (a.lead != b.lead)
                 return a.lead < b.lead;
             return sameLeadBefore(coll, parts[a.at >> kPartShift], a.at & kEntryMask,
                 parts[b.at >> kPartShift], b.at & kEntryMask);
-        });
+        };
+        Ranked* const a = ranked[r].begin();
+        const size_t n = ranked[r].size();
+        uint64_t lowest = ~uint64_t(0), highest = 0;
+        for (size_t i = 0; i < n; ++i) {
+            lowest = std::min(lowest, a[i].lead);
+            highest = std::max(highest, a[i].lead);
+        }
+        constexpr size_t kBucketsFrom = 4096; // fewer entries are sorted at once
+        if (n < kBucketsFrom || lowest == highest) {
+            std::sort(a, a + n, before);
+            return;
+        }
+        constexpr int kBits = 16;
+        constexpr size_t kBuckets = size_t(1) << kBits;
+        const int shift = std::max(0, 64 - std::countl_zero(lowest ^ highest) - kBits);
+        const auto bucketOf = [&](const Ranked& x) { return size_t(x.lead >> shift) & (kBuckets - 1); };
+        std::vector<uint32_t> next(kBuckets, 0), end(kBuckets, 0);
+        for (size_t i = 0; i < n; ++i)
+            ++end[bucketOf(a[i])];
+        uint32_t at = 0;
+        for (size_t b = 0; b < kBuckets; ++b) {
+            next[b] = at;
+            at += end[b];
+            end[b] = at;
+        }
+        for (size_t b = 0; b < kBuckets; ++b)
+            while (next[b] < end[b]) {
+                // The entry at the bucket's next place goes to its own
+                // bucket, and the one there on, until one belongs here.
+                Ranked x = a[next[b]];
+                for (size_t to = bucketOf(x); to != b; to = bucketOf(x))
+                    std::swap(x, a[next[to]++]);
+                a[next[b]++] = x;
+            }
+        for (size_t b = 0, from = 0; b < kBuckets; from = end[b++])
+            std::sort(a + from, a + end[b], before);
     });
     // The order is found: the collator keys and the tag numbers are not
     // needed to add the entries.
@@ -2031,25 +2109,41 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         p.keys = QByteArray();
         giveBack(p.rows);
     }
+    // The list's array of entries, its pages made ready by the threads of
+    // the ranges, each its share: made whole here, it would first touch them
+    // all on this thread alone.
     std::vector<std::unique_ptr<TKVBaseListObject>> ordered;
-    kv::ResizeInLargePages(ordered, total);
+    ordered.reserve(total);
+    kv::AdviseLargePages(ordered.data(), total * sizeof(ordered[0]));
+    inRanges([&](size_t r) { ReadyPagesOf(ordered.data() + offsets[r], ordered.data() + offsets[r + 1]); });
+    ordered.resize(total);
     TZeroedArray<int32_t> frequencies(total);
     inRanges([&](size_t r) {
+        // (The entries are taken from the parts at random: each is asked for
+        // a few entries ahead.)
+        constexpr size_t kAhead = 16;
+        const auto madeOf = [&](const Ranked& x) -> std::unique_ptr<TKVBaseListObject>& {
+            return parts[x.at >> kPartShift].made[x.at & kEntryMask];
+        };
+        const Ranked* const xs = ranked[r].begin();
+        const size_t n = ranked[r].size();
         size_t k = offsets[r];
-        for (const Ranked& x : ranked[r]) {
-            ordered[k] = std::move(parts[x.at >> kPartShift].made[x.at & kEntryMask]);
-            frequencies[k++] = x.freq;
+        for (size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n)
+                __builtin_prefetch(&madeOf(xs[i + kAhead]), 1);
+            ordered[k] = std::move(madeOf(xs[i]));
+            frequencies[k++] = xs[i].freq;
         }
         ranked[r] = TZeroedArray<Ranked>();
     });
     int32_t lowestFreq = INT32_MAX, highestFreq = INT32_MIN;
-    for (Part& p : parts) {
+    for (Part& p : parts)
         if (!p.made.empty()) {
             lowestFreq = std::min(lowestFreq, p.lowestFreq);
             highestFreq = std::max(highestFreq, p.highestFreq);
         }
-        giveBack(p.made);
-    }
+    // (Emptied: each part's array still goes through its pointers.)
+    inParts([&](size_t p) { giveBack(parts[p].made); });
     const bool wasEmpty = list.Count() == 0;
     list.AddMadeEntries(std::move(ordered), lowestFreq, highestFreq);
     if (wasEmpty)

@@ -158,6 +158,16 @@ void FreeGrowingPages(void* p, size_t bytes) noexcept;
 // system call: a first write to each page on its own costs a fault, about
 // twice as much on a virtual machine. Nothing where the system cannot.
 void ReadyPages(void* p, size_t bytes) noexcept;
+// The same for the pages of [from, to), from anywhere in the first: threads
+// that will fill parts of one large array may ready their parts' pages side
+// by side before it is made whole on one thread.
+inline void ReadyPagesOf(const void* from, const void* to) noexcept
+{
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(from) & ~(kPage - 1);
+    if (reinterpret_cast<uintptr_t>(to) > start)
+        ReadyPages(reinterpret_cast<void*>(start), reinterpret_cast<uintptr_t>(to) - start);
+}
 // Pages of a TGrowingArray readied at a time as it is filled: a step of a
 // few pages costs a call about as dear as one fault, and at most this much
 // is readied and not (yet) used.

@@ -368,7 +368,13 @@ bool TKVWordList::frequencyOrderByCounting(std::span<const int32_t> frequencies)
     const size_t size = (n + blocks - 1) / blocks;
     std::vector<std::vector<uint32_t>> at(blocks);
     std::vector<std::vector<int32_t>> others(blocks);
+    // The order's array, its pages made ready by the blocks side by side
+    // before it is made whole.
+    std::vector<int32_t> order;
+    order.reserve(n);
+    kv::AdviseLargePages(order.data(), n * sizeof(int32_t));
     runner.run(blocks, [&](size_t b) {
+        ReadyPagesOf(order.data() + std::min(n, b * size), order.data() + std::min(n, (b + 1) * size));
         at[b].assign(size_t(kCounted), 0);
         for (size_t row = b * size; row < std::min(n, (b + 1) * size); ++row) {
             if (const int32_t f = frequencies[row]; f >= 0 && f < kCounted)
@@ -398,8 +404,8 @@ bool TKVWordList::frequencyOrderByCounting(std::span<const int32_t> frequencies)
             at[b][size_t(f)] = uint32_t(next);
             next += count;
         }
-    fFreqNums.clear();
-    kv::ResizeInLargePages(fFreqNums, n);
+    order.resize(n);
+    fFreqNums = std::move(order);
     std::copy(apart.begin(), firstNegative, fFreqNums.begin());
     std::copy(firstNegative, apart.end(), fFreqNums.begin() + std::ptrdiff_t(next));
     // Within a block the later rows first.

@@ -145,6 +145,47 @@ void AdviseLargePages([[maybe_unused]] const void* p, [[maybe_unused]] size_t by
 #endif
 }
 
+TStringBlocks::~TStringBlocks()
+{
+    finishBlock();
+}
+
+void TStringBlocks::finishBlock()
+{
+    // (The block's own share is still held: the count does not reach 0 here.)
+    if (shares_ > 0)
+        block_.data_ptr().d_ptr()->ref_.fetchAndSubRelaxed(shares_);
+    shares_ = 0;
+    block_ = QString();
+    at_ = nullptr;
+    left_ = 0;
+}
+
+QString TStringBlocks::Make(const char16_t* s, size_t n)
+{
+    const auto* units = reinterpret_cast<const QChar*>(s);
+    if (n == 0 || n + 1 > kBlockUnits / 4)
+        return QString(units, qsizetype(n));
+    if (left_ < n + 1) {
+        finishBlock();
+        block_ = QString(qsizetype(kBlockUnits), Qt::Uninitialized);
+        at_ = reinterpret_cast<char16_t*>(block_.data());
+        left_ = kBlockUnits;
+        // Every string takes 2 units at least.
+        shares_ = int(kBlockUnits / 2);
+        block_.data_ptr().d_ptr()->ref_.fetchAndAddRelaxed(shares_);
+    }
+    // The units, then a 0 as every string's data have after them.
+    char16_t* const to = at_;
+    std::copy_n(s, n, to);
+    to[n] = u'\0';
+    at_ += n + 1;
+    left_ -= n + 1;
+    // One of the shares taken, for the block's data from `to` on.
+    --shares_;
+    return QString(QString::DataPointer(block_.data_ptr().d_ptr(), to, qsizetype(n)));
+}
+
 bool TBulkAllocationScope::Active()
 {
     std::lock_guard lock(scopesLock);

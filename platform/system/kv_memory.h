@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <QString>
+
 namespace kv {
 
 // While one of these lives, the allocator's heaps grow in large steps. Each
@@ -84,5 +86,36 @@ template <class Vector> void ResizeInLargePages(Vector& v, size_t n)
     }
     v.resize(n);
 }
+
+// Strings made one after another, many of them kept for long (the words of a
+// list's entries), end to end in blocks of memory that each string shares
+// with the others of its block, as copies of one string share theirs: one
+// allocation for hundreds of short strings instead of one each, and none
+// rounded up. A string is read as any other; one that is changed is first
+// copied out of its block, as a shared string always is, and a block goes
+// when the last string in it does. (Whatever keeps one string of a block,
+// a copy of it too, keeps the block's memory.) One object per thread; the
+// strings it made may go to any thread.
+class TStringBlocks {
+public:
+    TStringBlocks() = default;
+    ~TStringBlocks();
+    TStringBlocks(const TStringBlocks&) = delete;
+    TStringBlocks& operator=(const TStringBlocks&) = delete;
+    // A string of the n units at s.
+    QString Make(const char16_t* s, size_t n);
+    // Units per block; a string of more than a quarter of that is made alone.
+    static constexpr size_t kBlockUnits = 2048;
+
+private:
+    void finishBlock();
+    QString block_; // the block strings are added to (holds a share of it)
+    char16_t* at_ = nullptr; // its free units
+    size_t left_ = 0;
+    // Shares of the block taken for strings not made yet: one count for as
+    // many strings as the block can hold, where a count per string would
+    // cost an atomic operation each.
+    int shares_ = 0;
+};
 
 } // namespace kv

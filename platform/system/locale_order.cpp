@@ -9,6 +9,7 @@
 
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
+#include <unicode/uset.h>
 
 namespace kv {
 
@@ -114,6 +115,104 @@ Collator::~Collator()
         ucol_close(collator_);
 }
 
+// Words of the letters a to z alone, most of the words of many languages, are
+// keyed without ICU where the language orders these letters one by one: each
+// a single primary byte with the common weights of the later levels, and no
+// contraction or context among them. Such a word's key is then its letters'
+// primary bytes followed by what the later levels make of that many common
+// weights, which depends on the length alone. Both are read off ICU's own
+// keys, and the rule is checked against ICU for every letter, every pair of
+// letters and every length; a language that breaks it keys every word by ICU.
+struct Collator::PlainLetters {
+    static constexpr size_t kLongest = 64; // longer words are keyed by ICU
+    bool usable = false;
+    uint8_t primary[26] = {};
+    QByteArray tails; // the tail of an n-letter word: tails[tailEnd[n - 1], tailEnd[n])
+    uint16_t tailEnd[kLongest + 1] = {};
+};
+
+namespace {
+
+bool isPlainLetter(char16_t c)
+{
+    return c >= u'a' && c <= u'z';
+}
+
+} // namespace
+
+const Collator::PlainLetters& Collator::plainLetters() const
+{
+    if (plain_)
+        return *plain_;
+    plain_ = std::make_unique<PlainLetters>();
+    PlainLetters& p = *plain_;
+    const auto icuKey = [&](const std::u16string& s) {
+        uint8_t key[512];
+        const int32_t n = ucol_getSortKey(
+            collator_, reinterpret_cast<const UChar*>(s.data()), int32_t(s.size()), key, int32_t(sizeof key));
+        return n > 0 && size_t(n) <= sizeof key ? QByteArray(reinterpret_cast<const char*>(key), n - 1) : QByteArray();
+    };
+    // The key the rule gives a word of plain letters whose tail is `tail`.
+    const auto ruled = [&](const std::u16string& s, const QByteArray& tail) {
+        QByteArray key;
+        for (const char16_t c : s)
+            key += char(p.primary[c - u'a']);
+        return key + tail;
+    };
+    if (!collator_)
+        return p;
+    // A contraction or a context of these letters alone joins letters.
+    UErrorCode status = U_ZERO_ERROR;
+    USet* contractions = uset_openEmpty();
+    ucol_getContractionsAndExpansions(collator_, contractions, nullptr, true, &status);
+    bool joined = U_FAILURE(status);
+    for (int32_t i = 0; !joined && i < uset_getItemCount(contractions); ++i) {
+        UChar32 from = 0, to = 0;
+        UChar text[128];
+        status = U_ZERO_ERROR;
+        const int32_t n = uset_getItem(contractions, i, &from, &to, text, 128, &status);
+        joined = U_FAILURE(status) || (n > 0 && std::all_of(text, text + n, [](UChar c) { return isPlainLetter(c); }));
+    }
+    uset_close(contractions);
+    if (joined)
+        return p;
+    // Each letter: one primary byte (not a separator), then the tail of one letter.
+    QByteArray tail;
+    for (char16_t c = u'a'; c <= u'z'; ++c) {
+        const QByteArray key = icuKey(std::u16string(1, c));
+        if (key.size() < 2 || uint8_t(key[0]) <= 2 || key[1] != '\x01' || (c > u'a' && key.mid(1) != tail))
+            return p;
+        p.primary[c - u'a'] = uint8_t(key[0]);
+        tail = key.mid(1);
+    }
+    // Every length's tail, the same for two words of that length.
+    for (size_t n = 1; n <= PlainLetters::kLongest; ++n) {
+        std::u16string a, b;
+        for (size_t i = 0; i < n; ++i) {
+            a += char16_t(u'a' + i % 26);
+            b += char16_t(u'a' + (i * 11 + 5) % 26);
+        }
+        const QByteArray key = icuKey(a);
+        const QByteArray lead = ruled(a, {});
+        if (!key.startsWith(lead) || key.size() == lead.size())
+            return p;
+        const QByteArray tailOfN = key.mid(lead.size());
+        if (icuKey(b) != ruled(b, tailOfN) || p.tails.size() + tailOfN.size() > UINT16_MAX)
+            return p;
+        p.tails += tailOfN;
+        p.tailEnd[n] = uint16_t(p.tails.size());
+    }
+    // Every pair of letters.
+    for (char16_t x = u'a'; x <= u'z'; ++x)
+        for (char16_t y = u'a'; y <= u'z'; ++y) {
+            const std::u16string s { x, y };
+            if (icuKey(s) != ruled(s, p.tails.mid(p.tailEnd[1], p.tailEnd[2] - p.tailEnd[1])))
+                return p;
+        }
+    p.usable = true;
+    return p;
+}
+
 const Collator& Collator::forLcid(uint32_t lcid, bool caseSensitive)
 {
     thread_local std::map<std::pair<uint32_t, bool>, std::unique_ptr<Collator>> cache;
@@ -161,6 +260,19 @@ size_t Collator::appendSortKey(QStringView s, QByteArray& out) const
             *d++ = char(s[qsizetype(i)].unicode() & 0xFF);
         }
         return len * 2;
+    }
+    if (len > 0 && len <= PlainLetters::kLongest
+        && std::all_of(s.begin(), s.begin() + qsizetype(len), [](QChar c) { return isPlainLetter(c.unicode()); })) {
+        const PlainLetters& p = plainLetters();
+        if (p.usable) {
+            const size_t tail = size_t(p.tailEnd[len] - p.tailEnd[len - 1]);
+            out.resize(start + qsizetype(len + tail));
+            char* d = out.data() + start;
+            for (size_t i = 0; i < len; ++i)
+                *d++ = char(p.primary[s[qsizetype(i)].unicode() - u'a']);
+            std::memcpy(d, p.tails.constData() + p.tailEnd[len - 1], tail);
+            return len + tail;
+        }
     }
     const UChar* text = reinterpret_cast<const UChar*>(s.utf16());
     // Most keys fit a buffer at hand and are appended as they are; a longer

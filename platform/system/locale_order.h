@@ -22,6 +22,7 @@
 // call it and the free functions below freely.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include <QByteArray>
 #include <QString>
@@ -81,10 +82,14 @@ public:
     size_t caseInsensitiveLength(const char* key, size_t n) const;
 
 private:
+    struct PlainLetters;
+    const PlainLetters& plainLetters() const;
+
     uint32_t lcid_;
     bool caseSensitive_;
     QString localeName_;
     UCollator* collator_ = nullptr; // null only when no order data could be loaded
+    mutable std::unique_ptr<PlainLetters> plain_; // made on the first key of such a word
 };
 
 // True when the collator finds a and b equal and their code units are identical.

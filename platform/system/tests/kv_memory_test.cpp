@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -141,4 +142,48 @@ TEST(BulkAllocationScope, LastsUntilTheLastNestedScopeEnds)
         EXPECT_TRUE(kv::TBulkAllocationScope::Active());
     }
     EXPECT_FALSE(kv::TBulkAllocationScope::Active());
+}
+
+// Strings made in shared blocks read as the units they were made of (each with
+// the 0 after it that the units of every string have), stay as they are when
+// another string of their block is changed, appended to or goes, and outlive
+// the maker and the thread that made them.
+TEST(StringBlocks, StringsStayTheirOwnWhileSharingBlocks)
+{
+    std::vector<std::u16string> words;
+    for (size_t n : { size_t(1), size_t(7), size_t(0), size_t(3), kv::TStringBlocks::kBlockUnits / 4 - 1,
+             kv::TStringBlocks::kBlockUnits / 4, size_t(5000), size_t(12) })
+        words.emplace_back(n, char16_t(u'a' + words.size()));
+    for (int i = 0; i < 3000; ++i) // fills many blocks
+        words.push_back(u"w" + std::u16string(size_t(i % 37), u'x') + char16_t(u'0' + i % 10));
+    std::vector<QString> made;
+    std::thread([&] {
+        kv::TStringBlocks blocks;
+        for (const std::u16string& w : words)
+            made.push_back(blocks.Make(w.data(), w.size()));
+    }).join();
+    ASSERT_EQ(made.size(), words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        ASSERT_EQ(made[i].size(), qsizetype(words[i].size())) << i;
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(made[i].utf16()), words[i].size() + 1),
+            words[i] + u'\0')
+            << i;
+    }
+    // Changing strings in the middle of blocks, and letting others go.
+    for (size_t i = 9; i < made.size(); i += 3) {
+        made[i][0] = u'W';
+        made[i + 1].append(u"-and-more");
+        made[i + 2] = QString();
+    }
+    for (size_t i = 0; i < made.size(); ++i) {
+        std::u16string want = i < 9 || (i - 9) % 3 == 0 ? words[i] : (i - 9) % 3 == 1 ? words[i] + u"-and-more" : u"";
+        if (i >= 9 && (i - 9) % 3 == 0)
+            want[0] = u'W';
+        EXPECT_EQ(made[i], QString::fromStdU16String(want)) << i;
+    }
+    // The last strings of their blocks may grow and shrink in place.
+    made.erase(made.begin() + 1, made.end());
+    made[0].append(QString(100, u'z'));
+    made[0].squeeze();
+    EXPECT_EQ(made[0], QString::fromStdU16String(words[0]) + QString(100, u'z'));
 }

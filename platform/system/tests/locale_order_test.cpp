@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <thread>
 #include <vector>
+
+#include <unicode/ucol.h>
 
 #include <QStringList>
 
@@ -161,6 +164,49 @@ TEST(LocaleOrder, SortKeysAppendAfterWhatIsThere)
     EXPECT_GT(keys[2].size(), 256);
     EXPECT_LT(keys[3], keys[2]);
     EXPECT_LT(keys[0], keys[4]);
+}
+
+// Words of the letters a to z alone may be keyed without asking ICU: their
+// keys stay ICU's own, in languages that join or weigh these letters in
+// their own way (Czech ch, Danish aa and upper case first, Lithuanian y,
+// Estonian z, traditional Spanish ch, reordered scripts, French accents
+// backwards) as in those that do not, for every length and either case rule.
+TEST(LocaleOrder, KeysOfPlainLettersAreIcusOwn)
+{
+    std::vector<QString> words;
+    for (char16_t x = u'a'; x <= u'z'; ++x) {
+        words.push_back(QString(QChar(x)));
+        for (char16_t y = u'a'; y <= u'z'; ++y)
+            words.push_back(QString(QChar(x)) + QChar(y));
+    }
+    std::mt19937 rng(3);
+    for (int length = 1; length <= 70; ++length)
+        for (int i = 0; i < 20; ++i) {
+            QString w;
+            for (int k = 0; k < length; ++k)
+                w += QChar(char16_t(u'a' + rng() % 26));
+            words.push_back(w);
+        }
+    for (const char* w : { "chata", "aarhus", "yra", "zoo", "llama", "dzsungel", "Cat", "caT", "c\u00E1t", "", "a-b", "a1" })
+        words.push_back(QString::fromUtf8(w));
+    for (const uint32_t lcid : { 1033u, 1029u, 1030u, 1063u, 1061u, 1034u, 1038u, 1049u, 2052u, 1036u, 3084u, 0u }) {
+        for (const bool caseSensitive : { true, false }) {
+            const Collator& coll = Collator::forLcid(lcid, caseSensitive);
+            UErrorCode status = U_ZERO_ERROR;
+            const QByteArray locale = coll.localeName().isEmpty() ? QByteArray("root") : coll.localeName().toLatin1();
+            UCollator* icu = ucol_open(locale.constData(), &status);
+            ASSERT_TRUE(U_SUCCESS(status)) << lcid;
+            ucol_setStrength(icu, caseSensitive ? UCOL_TERTIARY : UCOL_SECONDARY);
+            for (const QString& w : words) {
+                uint8_t key[1024];
+                const int32_t n = ucol_getSortKey(icu, reinterpret_cast<const UChar*>(w.utf16()), int32_t(w.size()), key, 1024);
+                ASSERT_GT(n, 0);
+                EXPECT_EQ(coll.sortKey(w), QByteArray(reinterpret_cast<const char*>(key), n - 1))
+                    << lcid << (caseSensitive ? " case-sensitive: " : ": ") << w.toStdString();
+            }
+            ucol_close(icu);
+        }
+    }
 }
 
 TEST(LocaleOrder, EachThreadHasItsOwnCollator)
