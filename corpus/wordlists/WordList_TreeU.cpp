@@ -399,12 +399,14 @@ constexpr int kCopiesWithSink = 5;
 } // namespace
 
 // A cutting thread's scratch: the slots that find the distinct keys of the
-// chunk being cut, and the places by table. A slot holds what a look-up
+// chunk being cut, and the keys by table. A slot holds what a look-up
 // compares (the key's hash, length and first kHead units, zeros after a
 // shorter key) and the key's count in the chunk, so that finding a word met
 // before reads one slot, and that slot is asked for as soon as the word is
 // found; the key's place (+ 1; 0: an empty slot) leads to the rest of a key
-// longer than kHead units.
+// longer than kHead units. Once the chunk is cut the slots, read front to
+// back, give the keys by table with what the tables compare (hash, length,
+// head): a key of kHead units or fewer is then not read again in the text.
 struct TWordlistTree::CutState {
     static constexpr size_t kHead = TExactKeyIndex::kHead;
     struct Slot {
@@ -419,11 +421,15 @@ struct TWordlistTree::CutState {
     // (Qt takes the plainer name.)
     Slot* slotArray() const { return slotPages.as<Slot>(); }
     struct TableKey {
-        const char16_t* key;
+        TExactKeyIndex::Head head;
         uint32_t length, hash, place;
         int32_t count; // the key's occurrences in the chunk
     };
     TOwnPagesVector<TableKey> byTable;
+    // The chunk's distinct keys per table (counted as they are met), then
+    // where each table's keys start in byTable.
+    uint32_t tableKeys[TPartitionedKeys::kParts] = {};
+    uint32_t tableStarts[TPartitionedKeys::kParts + 1] = {};
     // One table's keys: the entry each probably is (+ 1; 0: none), and the
     // keys in the order of those entries.
     std::vector<uint32_t> probable, entryOrder;
@@ -475,8 +481,8 @@ struct TWordlistTree::ChunkWork {
         return bytePos && *bytePos ? (*bytePos)(i) : i;
     }
     // Per word (place): its key, in the chunk's text or in ownUnits (keys
-    // made while cutting), its hash and its occurrences in the chunk (known
-    // once the chunk is cut).
+    // made while cutting), its hash and (with the plug-in) its occurrences in
+    // the chunk, known once the chunk is cut.
     struct PlaceKey {
         uint32_t at : 31;
         uint32_t own : 1;
@@ -937,6 +943,7 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         cs.byTable.reserve(w.keys.capacity());
     if (std::exchange(cs.slotsUsed, true) && cs.slotCount > 0)
         std::memset(static_cast<void*>(cs.slotArray()), 0, cs.slotCount * sizeof(CutState::Slot));
+    std::fill(std::begin(cs.tableKeys), std::end(cs.tableKeys), 0u);
     const char16_t* buf = w.text;
     const uint16_t* wchar_types = w.kinds;
     const int64_t len_in_characters = w.length;
@@ -962,6 +969,7 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         bool isNumber, plain;
         uint32_t hash;
         bool punctuation; // the character that ends the word is punctuation
+        TExactKeyIndex::Head head; // with hash, of a plain word that is its own key
     };
     constexpr size_t kAhead = 16;
     Found ahead[kAhead];
@@ -1008,7 +1016,7 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         const size_t eventsBefore = w.events.size();
         const int division = divisionAt(f.start);
         if (f.plain)
-            cutPlainWord(cs, w, buf + f.start, f.end - f.start, f.isNumber, f.hash, division);
+            cutPlainWord(cs, w, buf + f.start, f.end - f.start, f.isNumber, f.hash, f.head, division);
         else {
             // The word's characters without tag characters, and the tag's.
             QString word, tagText;
@@ -1048,7 +1056,7 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
                 endsKnown = true;
             }
             if (m >= mSentenceStart && m <= mSectionEnd && (!isStart || !hasEnd[m + 1]))
-                push({ m, 0, -1, false, false, 0, false });
+                push({ m, 0, -1, false, false, 0, false, {} });
             ++i;
             continue;
         }
@@ -1083,26 +1091,40 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
             continue;
         const bool plain = !hasTagChars && buf[start] != u'<' && !s_.isStopWord;
         uint32_t hash = 0;
+        TExactKeyIndex::Head head {};
         const int64_t n = end - start;
         if (plain && n >= minLength && !(isNumber && !s_.includeNumbers)
             && !(s_.wl.maxWordLength > 0 && n > s_.wl.maxWordLength)) {
-            hash = TExactKeyIndex::Hash(buf + start, size_t(n));
+            head = TExactKeyIndex::HeadOf(buf + start, size_t(n));
+            hash = TExactKeyIndex::Hash(head, buf + start, size_t(n));
             if (cs.slotCount > 0)
                 __builtin_prefetch(cs.slotArray() + (hash & (cs.slotCount - 1)), 1);
         }
         const bool punctuation
             = i < len_in_characters && !isMarker(wchar_types[i]) && (wchar_types[i] & 0x10) != 0;
-        push({ start, end, tag, isNumber, plain, hash, punctuation });
+        push({ start, end, tag, isNumber, plain, hash, punctuation, head });
         if ((++words & 1023) == 0 && stop && stop())
             return false;
     }
     for (; queued > 0; --queued, head = (head + 1) % kAhead)
         countOne(ahead[head]);
-    // Each place takes its count, and the slots are emptied for the next chunk.
+    // The keys by table with their counts (and, for the plug-in, each place
+    // its count), and the slots emptied for the next chunk.
+    constexpr uint32_t kParts = TPartitionedKeys::kParts;
+    cs.tableStarts[0] = 0;
+    for (uint32_t p = 0; p < kParts; ++p)
+        cs.tableStarts[p + 1] = cs.tableStarts[p] + cs.tableKeys[p];
+    uint32_t fill[kParts];
+    std::copy_n(cs.tableStarts, kParts, fill);
+    cs.byTable.resize(w.keys.size());
+    CutState::TableKey* byTable = cs.byTable.data();
+    const bool placeCounts = bool(s_.changeWord);
     CutState::Slot* slotAt = cs.slotArray();
     for (size_t j = 0; j < cs.slotCount; ++j)
-        if (slotAt[j].place != 0) {
-            w.keys[slotAt[j].place - 1].count = slotAt[j].count;
+        if (const CutState::Slot& c = slotAt[j]; c.place != 0) {
+            byTable[fill[TPartitionedKeys::PartOf(c.hash)]++] = { c.head, c.length, c.hash, c.place - 1, c.count };
+            if (placeCounts)
+                w.keys[c.place - 1].count = c.count;
             slotAt[j] = CutState::Slot {};
         }
     cs.slotsUsed = false;
@@ -1168,9 +1190,10 @@ void TWordlistTree::cutTaggedWord(
                 use(word, QString(), 0);
         }
     }
-    if (key)
-        cutKey(cs, w, key->data(), key->size(), TExactKeyIndex::Hash(key->data(), key->size()), division);
-    else
+    if (key) {
+        const TExactKeyIndex::Head head = TExactKeyIndex::HeadOf(key->data(), key->size());
+        cutKey(cs, w, key->data(), key->size(), TExactKeyIndex::Hash(head, key->data(), key->size()), head, division);
+    } else
         w.events.push_back(kEventRunning);
 }
 
@@ -1189,12 +1212,13 @@ bool TWordlistTree::cutRunningWord(ChunkWork& w, qsizetype len, bool number) con
     return false;
 }
 
-void TWordlistTree::cutPlainWord(
-    CutState& cs, ChunkWork& w, const char16_t* p, int64_t n, bool number, uint32_t hash, int division) const
+void TWordlistTree::cutPlainWord(CutState& cs, ChunkWork& w, const char16_t* p, int64_t n, bool number,
+    uint32_t hash, const TExactKeyIndex::Head& head, int division) const
 {
     // A word without tags and with no stop list: its key is the word itself,
-    // looked up in place, so a word already met costs no allocation. hash is
-    // the word's, when the word is its own key (0: not worked out).
+    // looked up in place, so a word already met costs no allocation. hash and
+    // head are the word's, when the word is its own key (hash 0: not worked
+    // out).
     if (n < s_.wl.minWordLength)
         return;
     const char16_t* key = p;
@@ -1214,14 +1238,19 @@ void TWordlistTree::cutPlainWord(
         keyLength = cs.scratch.size();
         hashed = false;
     }
-    if (add && s_.tagTreatment != wltt_only_tagged)
-        cutKey(cs, w, key, keyLength, hashed ? hash : TExactKeyIndex::Hash(key, keyLength), division);
-    else
+    if (add && s_.tagTreatment != wltt_only_tagged) {
+        if (hashed)
+            cutKey(cs, w, key, keyLength, hash, head, division);
+        else {
+            const TExactKeyIndex::Head own = TExactKeyIndex::HeadOf(key, keyLength);
+            cutKey(cs, w, key, keyLength, TExactKeyIndex::Hash(own, key, keyLength), own, division);
+        }
+    } else
         w.events.push_back(kEventRunning);
 }
 
-void TWordlistTree::cutKey(
-    CutState& cs, ChunkWork& w, const char16_t* key, size_t n, uint32_t hash, int division) const
+void TWordlistTree::cutKey(CutState& cs, ChunkWork& w, const char16_t* key, size_t n, uint32_t hash,
+    const TExactKeyIndex::Head& head, int division) const
 {
     // key: the word alone, or word, 0, tag text, 0, tag number (keyOf). Its
     // place among the chunk's distinct keys, found in the cutter's slots.
@@ -1243,7 +1272,6 @@ void TWordlistTree::cutKey(
         cs.slotCount = grown;
     }
     const size_t mask = cs.slotCount - 1;
-    const TExactKeyIndex::Head head = TExactKeyIndex::HeadOf(key, n);
     constexpr size_t kHead = CutState::kHead;
     Slot* slotAt = cs.slotArray();
     Slot* k = nullptr;
@@ -1259,6 +1287,7 @@ void TWordlistTree::cutKey(
                 w.ownUnits.insert(w.ownUnits.end(), key, key + n);
             if (!w.oneDivision)
                 w.divisions.resize(w.divisions.size() + size_t(w.dWidth), 0);
+            ++cs.tableKeys[TPartitionedKeys::PartOf(hash)];
             c = { hash, uint32_t(w.keys.size()), uint32_t(n), 0, head };
             k = &c;
             break;
@@ -1283,22 +1312,10 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
     // chunk's counts. The keys are taken table by table, each table locked
     // once; cutters start at different tables so that they seldom wait for
     // each other.
+    // (The keys by table come from cutChunk, in cs.byTable.)
     constexpr uint32_t kParts = TPartitionedKeys::kParts;
-    const size_t places = w.keys.size();
-    w.words.resize(places);
-    uint32_t starts[kParts + 1] = {};
-    for (const ChunkWork::PlaceKey& k : w.keys)
-        ++starts[TPartitionedKeys::PartOf(k.hash) + 1];
-    for (uint32_t p = 0; p < kParts; ++p)
-        starts[p + 1] += starts[p];
-    uint32_t fill[kParts];
-    std::copy_n(starts, kParts, fill);
-    cs.byTable.resize(places);
-    for (size_t pl = 0; pl < places; ++pl) {
-        const ChunkWork::PlaceKey& k = w.keys[pl];
-        cs.byTable[fill[TPartitionedKeys::PartOf(k.hash)]++]
-            = { w.keyOf(k), k.length, k.hash, uint32_t(pl), k.count };
-    }
+    w.words.resize(w.keys.size());
+    const uint32_t* starts = cs.tableStarts;
     // A table's keys are taken twice. First each key's cell is read, which
     // tells the entry the key probably is (its hash's). Then the keys are
     // taken in the order of those entries, each entry checked and its counts
@@ -1307,7 +1324,8 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
     // (pages and lines near each other, not each one a fresh one at random).
     // Keys without an entry of their hash come last, and are added. The
     // reads ahead are asked for by stages: a key's cell; an entry, its counts
-    // and the chunk's copy of the key; then the table's copy of the key.
+    // and (past its head) the chunk's copy of the key; then the table's copy
+    // of the key.
     constexpr size_t kCellAhead = 16, kEntryAhead = 16, kKeyAhead = 8;
     constexpr uint32_t kBuckets = 1024;
     const auto first = uint32_t(w.sequence * 13);
@@ -1356,19 +1374,21 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
                             __builtin_prefetch(divisionsAfter(c) + w.dLo + w.dWidth - 1, 1);
                     }
                 }
-                __builtin_prefetch(keys[ahead].key);
+                if (keys[ahead].length > TExactKeyIndex::kHead)
+                    __builtin_prefetch(w.keyOf(w.keys[keys[ahead].place]) + TExactKeyIndex::kHead);
             }
             if (i + kKeyAhead < n)
                 if (const uint32_t m = probable[order[i + kKeyAhead]])
                     __builtin_prefetch(table.Key(table.At(m - 1)));
             const CutState::TableKey& k = keys[order[i]];
             const uint32_t m = probable[order[i]];
+            const char16_t* rest = k.length > TExactKeyIndex::kHead ? w.keyOf(w.keys[k.place]) : nullptr;
             uint32_t number = 0;
-            if (m != 0 && table.Holds(m - 1, k.key, k.length))
+            if (m != 0 && table.Holds(m - 1, k.head, k.length, rest))
                 number = m - 1;
             else {
                 bool isNew = false;
-                number = table.Number(table.FindOrAdd(k.key, k.length, k.hash, kUnasked, isNew));
+                number = table.Number(table.FindOrAdd(w.keyOf(w.keys[k.place]), k.length, k.hash, kUnasked, isNew));
             }
             const int32_t id = TPartitionedKeys::Id(p, number);
             w.words[k.place] = id;
