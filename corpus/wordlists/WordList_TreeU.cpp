@@ -1109,25 +1109,31 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
     for (; queued > 0; --queued, head = (head + 1) % kAhead)
         countOne(ahead[head]);
     // The keys by table with their counts (and, for the plug-in, each place
-    // its count), and the slots emptied for the next chunk.
+    // its count), and the slots emptied for the next chunk. About half the
+    // slots are empty, in no order: each slot is written out without a
+    // branch, an empty one to a place after the keys (fill[kParts]) that
+    // nothing reads.
     constexpr uint32_t kParts = TPartitionedKeys::kParts;
     cs.tableStarts[0] = 0;
     for (uint32_t p = 0; p < kParts; ++p)
         cs.tableStarts[p + 1] = cs.tableStarts[p] + cs.tableKeys[p];
-    uint32_t fill[kParts];
-    std::copy_n(cs.tableStarts, kParts, fill);
-    cs.byTable.resize(w.keys.size());
+    uint32_t fill[kParts + 1];
+    std::copy_n(cs.tableStarts, kParts + 1, fill);
+    cs.byTable.resize(w.keys.size() + 1);
     CutState::TableKey* byTable = cs.byTable.data();
-    const bool placeCounts = bool(s_.changeWord);
     CutState::Slot* slotAt = cs.slotArray();
-    for (size_t j = 0; j < cs.slotCount; ++j)
-        if (const CutState::Slot& c = slotAt[j]; c.place != 0) {
-            byTable[fill[TPartitionedKeys::PartOf(c.hash)]++] = { c.head, c.length, c.hash, c.place - 1, c.count };
-            if (placeCounts)
-                w.keys[c.place - 1].count = c.count;
-            slotAt[j] = CutState::Slot {};
-        }
+    for (size_t j = 0; j < cs.slotCount; ++j) {
+        const CutState::Slot c = slotAt[j];
+        const uint32_t empty = c.place == 0 ? 1u : 0u; // (an empty slot's hash is 0)
+        const uint32_t p = TPartitionedKeys::PartOf(c.hash) | empty << TPartitionedKeys::kBits;
+        byTable[fill[p]] = { c.head, c.length, c.hash, c.place - 1, c.count };
+        fill[p] += 1 - empty;
+        slotAt[j] = CutState::Slot {};
+    }
     cs.slotsUsed = false;
+    if (s_.changeWord)
+        for (size_t j = 0; j < w.keys.size(); ++j)
+            w.keys[byTable[j].place].count = byTable[j].count;
     resolveChunk(cs, w);
     return true;
 }
@@ -1323,9 +1329,9 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
     // keys were added, so these are read in one sweep from front to back
     // (pages and lines near each other, not each one a fresh one at random).
     // Keys without an entry of their hash come last, and are added. The
-    // reads ahead are asked for by stages: a key's cell; an entry, its counts
-    // and (past its head) the chunk's copy of the key; then the table's copy
-    // of the key.
+    // reads ahead are asked for by stages: a key's cell; an entry and its
+    // counts (or, for a key to add or longer than its head, its place); then
+    // the table's copy of the key (and the chunk's copy of such a key).
     constexpr size_t kCellAhead = 16, kEntryAhead = 16, kKeyAhead = 8;
     constexpr uint32_t kBuckets = 1024;
     const auto first = uint32_t(w.sequence * 13);
@@ -1374,12 +1380,17 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
                             __builtin_prefetch(divisionsAfter(c) + w.dLo + w.dWidth - 1, 1);
                     }
                 }
-                if (keys[ahead].length > TExactKeyIndex::kHead)
-                    __builtin_prefetch(w.keyOf(w.keys[keys[ahead].place]) + TExactKeyIndex::kHead);
+                if (probable[ahead] == 0 || keys[ahead].length > TExactKeyIndex::kHead)
+                    __builtin_prefetch(&w.keys[keys[ahead].place]);
             }
-            if (i + kKeyAhead < n)
-                if (const uint32_t m = probable[order[i + kKeyAhead]])
+            if (i + kKeyAhead < n) {
+                const uint32_t ahead = order[i + kKeyAhead];
+                const uint32_t m = probable[ahead];
+                if (m != 0)
                     __builtin_prefetch(table.Key(table.At(m - 1)));
+                if (m == 0 || keys[ahead].length > TExactKeyIndex::kHead)
+                    __builtin_prefetch(w.keyOf(w.keys[keys[ahead].place]));
+            }
             const CutState::TableKey& k = keys[order[i]];
             const uint32_t m = probable[order[i]];
             const char16_t* rest = k.length > TExactKeyIndex::kHead ? w.keyOf(w.keys[k.place]) : nullptr;
