@@ -420,11 +420,20 @@ struct TWordlistTree::CutState {
     bool slotsUsed = false; // by a chunk whose cutting stopped half way
     // (Qt takes the plainer name.)
     Slot* slotArray() const { return slotPages.as<Slot>(); }
+    // A key as its table compares it (its occurrences in the chunk wait in
+    // the chunk's words, at its place, until its id takes their room). The
+    // head is kept as four 4-byte words, so that a key takes 28 bytes.
     struct TableKey {
-        TExactKeyIndex::Head head;
+        uint32_t headWords[4];
         uint32_t length, hash, place;
-        int32_t count; // the key's occurrences in the chunk
+        TExactKeyIndex::Head head() const
+        {
+            TExactKeyIndex::Head h;
+            std::memcpy(&h, headWords, sizeof h);
+            return h;
+        }
     };
+    static_assert(sizeof(TableKey) == 28);
     TOwnPagesVector<TableKey> byTable;
     // The chunk's distinct keys per table (counted as they are met), then
     // where each table's keys start in byTable.
@@ -447,7 +456,8 @@ struct TWordlistTree::ChunkWork {
     std::vector<std::pair<int64_t, int>> divisionAt; // from character: division (-1: none)
     uint64_t sequence = 0;
     // Out: the words met in the chunk in their order of first occurrence
-    // (their spellings' ids, once the chunk is cut), their counts per division (dWidth from dLo;
+    // (their spellings' ids once the chunk is cut; their counts in the chunk
+    // while it is between cut and resolved), their counts per division (dWidth from dLo;
     // with oneDivision the chunk lies in division dLo alone and the counts are those), the
     // events, the keys new to the cutter, and the chunk's plain figures.
     std::vector<int32_t> words;
@@ -481,15 +491,16 @@ struct TWordlistTree::ChunkWork {
         return bytePos && *bytePos ? (*bytePos)(i) : i;
     }
     // Per word (place): its key, in the chunk's text or in ownUnits (keys
-    // made while cutting), its hash and (with the plug-in) its occurrences in
-    // the chunk, known once the chunk is cut.
+    // made while cutting), and its hash; with the plug-in also its
+    // occurrences in the chunk, known once the chunk is cut (without it the
+    // counts go from the cutter's slots to the records at once).
     struct PlaceKey {
         uint32_t at : 31;
         uint32_t own : 1;
         uint32_t length, hash;
-        int32_t count;
     };
     TOwnPagesVector<PlaceKey> keys;
+    std::vector<int32_t> placeCounts;
     std::vector<char16_t> ownUnits;
     const char16_t* keyOf(const PlaceKey& k) const { return (k.own ? ownUnits.data() : text) + k.at; }
     // The text the chunk belongs to (from 1); once its words have their ids
@@ -512,6 +523,7 @@ struct TWordlistTree::ChunkWork {
         places.clear();
         run.clear();
         keys.clear();
+        placeCounts.clear();
         ownUnits.clear();
         running = numbersRemoved = tokensUsed = stopWords = 0;
         std::fill(std::begin(lengths), std::end(lengths), 0);
@@ -1108,32 +1120,40 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
     }
     for (; queued > 0; --queued, head = (head + 1) % kAhead)
         countOne(ahead[head]);
-    // The keys by table with their counts (and, for the plug-in, each place
-    // its count), and the slots emptied for the next chunk. About half the
-    // slots are empty, in no order: each slot is written out without a
-    // branch, an empty one to a place after the keys (fill[kParts]) that
-    // nothing reads.
+    // The keys by table, each place's count (in its word until the word has
+    // its id; for the plug-in kept in placeCounts as well), and the slots
+    // emptied for the next chunk. About half the slots are empty, in no
+    // order: each slot is written out without a branch, an empty one after
+    // the keys and counts (fill[kParts], words[keys]), where nothing reads.
     constexpr uint32_t kParts = TPartitionedKeys::kParts;
     cs.tableStarts[0] = 0;
     for (uint32_t p = 0; p < kParts; ++p)
         cs.tableStarts[p + 1] = cs.tableStarts[p] + cs.tableKeys[p];
     uint32_t fill[kParts + 1];
     std::copy_n(cs.tableStarts, kParts + 1, fill);
-    cs.byTable.resize(w.keys.size() + 1);
+    const size_t keys = w.keys.size();
+    cs.byTable.resize(keys + 1);
     CutState::TableKey* byTable = cs.byTable.data();
+    w.words.resize(keys + 1); // the counts by place, an empty slot's after them
+    int32_t* countAt = w.words.data();
     CutState::Slot* slotAt = cs.slotArray();
     for (size_t j = 0; j < cs.slotCount; ++j) {
         const CutState::Slot c = slotAt[j];
         const uint32_t empty = c.place == 0 ? 1u : 0u; // (an empty slot's hash is 0)
         const uint32_t p = TPartitionedKeys::PartOf(c.hash) | empty << TPartitionedKeys::kBits;
-        byTable[fill[p]] = { c.head, c.length, c.hash, c.place - 1, c.count };
+        CutState::TableKey& k = byTable[fill[p]];
+        std::memcpy(k.headWords, &c.head, sizeof k.headWords);
+        k.length = c.length;
+        k.hash = c.hash;
+        k.place = c.place - 1;
         fill[p] += 1 - empty;
+        countAt[size_t(c.place) - 1 + empty * (keys + 1)] = c.count;
         slotAt[j] = CutState::Slot {};
     }
     cs.slotsUsed = false;
+    w.words.resize(keys);
     if (s_.changeWord)
-        for (size_t j = 0; j < w.keys.size(); ++j)
-            w.keys[byTable[j].place].count = byTable[j].count;
+        w.placeCounts.assign(w.words.begin(), w.words.end());
     resolveChunk(cs, w);
     return true;
 }
@@ -1288,7 +1308,7 @@ void TWordlistTree::cutKey(CutState& cs, ChunkWork& w, const char16_t* key, size
             const size_t from = inText ? size_t(key - w.text) : w.ownUnits.size();
             if (from >= (size_t(1) << 31))
                 throw std::length_error("a chunk of text spans more than 4 GB");
-            w.keys.push_back({ uint32_t(from), inText ? 0u : 1u, uint32_t(n), hash, 0 });
+            w.keys.push_back({ uint32_t(from), inText ? 0u : 1u, uint32_t(n), hash });
             if (!inText)
                 w.ownUnits.insert(w.ownUnits.end(), key, key + n);
             if (!w.oneDivision)
@@ -1318,9 +1338,9 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
     // chunk's counts. The keys are taken table by table, each table locked
     // once; cutters start at different tables so that they seldom wait for
     // each other.
-    // (The keys by table come from cutChunk, in cs.byTable.)
+    // (The keys by table come from cutChunk, in cs.byTable, and the counts
+    // in w.words.)
     constexpr uint32_t kParts = TPartitionedKeys::kParts;
-    w.words.resize(w.keys.size());
     const uint32_t* starts = cs.tableStarts;
     // A table's keys are taken twice. First each key's cell is read, which
     // tells the entry the key probably is (its hash's). Then the keys are
@@ -1330,7 +1350,8 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
     // (pages and lines near each other, not each one a fresh one at random).
     // Keys without an entry of their hash come last, and are added. The
     // reads ahead are asked for by stages: a key's cell; an entry and its
-    // counts (or, for a key to add or longer than its head, its place); then
+    // counts, the key's word (or, for a key to add or longer than its head,
+    // its place too); then
     // the table's copy of the key (and the chunk's copy of such a key).
     constexpr size_t kCellAhead = 16, kEntryAhead = 16, kKeyAhead = 8;
     constexpr uint32_t kBuckets = 1024;
@@ -1380,6 +1401,7 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
                             __builtin_prefetch(divisionsAfter(c) + w.dLo + w.dWidth - 1, 1);
                     }
                 }
+                __builtin_prefetch(&w.words[keys[ahead].place], 1);
                 if (probable[ahead] == 0 || keys[ahead].length > TExactKeyIndex::kHead)
                     __builtin_prefetch(&w.keys[keys[ahead].place]);
             }
@@ -1395,16 +1417,17 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
             const uint32_t m = probable[order[i]];
             const char16_t* rest = k.length > TExactKeyIndex::kHead ? w.keyOf(w.keys[k.place]) : nullptr;
             uint32_t number = 0;
-            if (m != 0 && table.Holds(m - 1, k.head, k.length, rest))
+            if (m != 0 && table.Holds(m - 1, k.head(), k.length, rest))
                 number = m - 1;
             else {
                 bool isNew = false;
                 number = table.Number(table.FindOrAdd(w.keyOf(w.keys[k.place]), k.length, k.hash, kUnasked, isNew));
             }
             const int32_t id = TPartitionedKeys::Id(p, number);
+            const int32_t count = w.words[k.place];
             w.words[k.place] = id;
             if (counting)
-                countPlace(w, k.place, k.count, id);
+                countPlace(w, k.place, count, id);
         }
     };
     // A table another cutter holds is left for later, so that the cutter
@@ -1477,7 +1500,7 @@ void TWordlistTree::applyChunk(ChunkWork& w)
             const int32_t r = recordOfSpelling(w.words[j]);
             chunkRecords_[j] = r;
             if (r >= 0) {
-                countPlace(w, j, w.keys[j].count, r);
+                countPlace(w, j, w.placeCounts[j], r);
                 recordsUpTo = std::max(recordsUpTo, size_t(r) + 1);
             }
         }
