@@ -415,12 +415,14 @@ void readTag(const char16_t* key, size_t n, size_t wordLength, Wordlist_tree_rec
 } // namespace
 
 // A cutting thread's scratch: the slots that find the distinct keys of the
-// chunk being cut, and the places by table. A slot holds what a look-up
+// chunk being cut, and the keys by table. A slot holds what a look-up
 // compares (the key's hash, length and first kHead units, zeros after a
 // shorter key) and the key's count in the chunk, so that finding a word met
 // before reads one slot, and that slot is asked for as soon as the word is
 // found; the key's place (+ 1; 0: an empty slot) leads to the rest of a key
-// longer than kHead units.
+// longer than kHead units. Once the chunk is cut the slots, read front to
+// back, give the keys by table with what the tables compare (hash, length,
+// head): a key of kHead units or fewer is then not read again in the text.
 struct TWordlistTree::CutState {
     static constexpr size_t kHead = TExactKeyIndex::kHead;
     struct Slot {
@@ -434,12 +436,25 @@ struct TWordlistTree::CutState {
     bool slotsUsed = false; // by a chunk whose cutting stopped half way
     // (Qt takes the plainer name.)
     Slot* slotArray() const { return slotPages.as<Slot>(); }
+    // A key as its table compares it (its occurrences in the chunk wait in
+    // the chunk's words, at its place, until its id takes their room). The
+    // head is kept as four 4-byte words, so that a key takes 28 bytes.
     struct TableKey {
-        const char16_t* key;
+        uint32_t headWords[4];
         uint32_t length, hash, place;
-        int32_t count; // the key's occurrences in the chunk
+        TExactKeyIndex::Head head() const
+        {
+            TExactKeyIndex::Head h;
+            std::memcpy(&h, headWords, sizeof h);
+            return h;
+        }
     };
+    static_assert(sizeof(TableKey) == 28);
     TOwnPagesVector<TableKey> byTable;
+    // The chunk's distinct keys per table (counted as they are met), then
+    // where each table's keys start in byTable.
+    uint32_t tableKeys[TPartitionedKeys::kParts] = {};
+    uint32_t tableStarts[TPartitionedKeys::kParts + 1] = {};
     // One table's keys: the entry each probably is (+ 1; 0: none), and the
     // keys in the order of those entries.
     std::vector<uint32_t> probable, entryOrder;
@@ -457,7 +472,8 @@ struct TWordlistTree::ChunkWork {
     std::vector<std::pair<int64_t, int>> divisionAt; // from character: division (-1: none)
     uint64_t sequence = 0;
     // Out: the words met in the chunk in their order of first occurrence
-    // (their spellings' ids, once the chunk is cut), their counts per division (dWidth from dLo;
+    // (their spellings' ids once the chunk is cut; their counts in the chunk
+    // while it is between cut and resolved), their counts per division (dWidth from dLo;
     // with oneDivision the chunk lies in division dLo alone and the counts are those), the
     // events, the keys new to the cutter, and the chunk's plain figures.
     std::vector<int32_t> words;
@@ -491,15 +507,16 @@ struct TWordlistTree::ChunkWork {
         return bytePos && *bytePos ? (*bytePos)(i) : i;
     }
     // Per word (place): its key, in the chunk's text or in ownUnits (keys
-    // made while cutting), its hash and its occurrences in the chunk (known
-    // once the chunk is cut).
+    // made while cutting), and its hash; with the plug-in also its
+    // occurrences in the chunk, known once the chunk is cut (without it the
+    // counts go from the cutter's slots to the records at once).
     struct PlaceKey {
         uint32_t at : 31;
         uint32_t own : 1;
         uint32_t length, hash;
-        int32_t count;
     };
     TOwnPagesVector<PlaceKey> keys;
+    std::vector<int32_t> placeCounts;
     std::vector<char16_t> ownUnits;
     const char16_t* keyOf(const PlaceKey& k) const { return (k.own ? ownUnits.data() : text) + k.at; }
     // The text the chunk belongs to (from 1); once its words have their ids
@@ -522,6 +539,7 @@ struct TWordlistTree::ChunkWork {
         places.clear();
         run.clear();
         keys.clear();
+        placeCounts.clear();
         ownUnits.clear();
         running = numbersRemoved = tokensUsed = stopWords = 0;
         std::fill(std::begin(lengths), std::end(lengths), 0);
@@ -953,6 +971,7 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         cs.byTable.reserve(w.keys.capacity());
     if (std::exchange(cs.slotsUsed, true) && cs.slotCount > 0)
         std::memset(static_cast<void*>(cs.slotArray()), 0, cs.slotCount * sizeof(CutState::Slot));
+    std::fill(std::begin(cs.tableKeys), std::end(cs.tableKeys), 0u);
     const char16_t* buf = w.text;
     const uint16_t* wchar_types = w.kinds;
     const int64_t len_in_characters = w.length;
@@ -978,6 +997,7 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         bool isNumber, plain;
         uint32_t hash;
         bool punctuation; // the character that ends the word is punctuation
+        TExactKeyIndex::Head head; // with hash, of a plain word that is its own key
     };
     constexpr size_t kAhead = 16;
     Found ahead[kAhead];
@@ -1024,7 +1044,7 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         const size_t eventsBefore = w.events.size();
         const int division = divisionAt(f.start);
         if (f.plain)
-            cutPlainWord(cs, w, buf + f.start, f.end - f.start, f.isNumber, f.hash, division);
+            cutPlainWord(cs, w, buf + f.start, f.end - f.start, f.isNumber, f.hash, f.head, division);
         else {
             // The word's characters without tag characters, and the tag's.
             QString word, tagText;
@@ -1064,7 +1084,7 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
                 endsKnown = true;
             }
             if (m >= mSentenceStart && m <= mSectionEnd && (!isStart || !hasEnd[m + 1]))
-                push({ m, 0, -1, false, false, 0, false });
+                push({ m, 0, -1, false, false, 0, false, {} });
             ++i;
             continue;
         }
@@ -1099,29 +1119,57 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
             continue;
         const bool plain = !hasTagChars && buf[start] != u'<' && !s_.isStopWord;
         uint32_t hash = 0;
+        TExactKeyIndex::Head head {};
         const int64_t n = end - start;
         if (plain && n >= minLength && !(isNumber && !s_.includeNumbers)
             && !(s_.wl.maxWordLength > 0 && n > s_.wl.maxWordLength)) {
-            hash = TExactKeyIndex::Hash(buf + start, size_t(n));
+            head = TExactKeyIndex::HeadOf(buf + start, size_t(n));
+            hash = TExactKeyIndex::Hash(head, buf + start, size_t(n));
             if (cs.slotCount > 0)
                 __builtin_prefetch(cs.slotArray() + (hash & (cs.slotCount - 1)), 1);
         }
         const bool punctuation
             = i < len_in_characters && !isMarker(wchar_types[i]) && (wchar_types[i] & 0x10) != 0;
-        push({ start, end, tag, isNumber, plain, hash, punctuation });
+        push({ start, end, tag, isNumber, plain, hash, punctuation, head });
         if ((++words & 1023) == 0 && stop && stop())
             return false;
     }
     for (; queued > 0; --queued, head = (head + 1) % kAhead)
         countOne(ahead[head]);
-    // Each place takes its count, and the slots are emptied for the next chunk.
+    // The keys by table, each place's count (in its word until the word has
+    // its id; for the plug-in kept in placeCounts as well), and the slots
+    // emptied for the next chunk. About half the slots are empty, in no
+    // order: each slot is written out without a branch, an empty one after
+    // the keys and counts (fill[kParts], words[keys]), where nothing reads.
+    constexpr uint32_t kParts = TPartitionedKeys::kParts;
+    cs.tableStarts[0] = 0;
+    for (uint32_t p = 0; p < kParts; ++p)
+        cs.tableStarts[p + 1] = cs.tableStarts[p] + cs.tableKeys[p];
+    uint32_t fill[kParts + 1];
+    std::copy_n(cs.tableStarts, kParts + 1, fill);
+    const size_t keys = w.keys.size();
+    cs.byTable.resize(keys + 1);
+    CutState::TableKey* byTable = cs.byTable.data();
+    w.words.resize(keys + 1); // the counts by place, an empty slot's after them
+    int32_t* countAt = w.words.data();
     CutState::Slot* slotAt = cs.slotArray();
-    for (size_t j = 0; j < cs.slotCount; ++j)
-        if (slotAt[j].place != 0) {
-            w.keys[slotAt[j].place - 1].count = slotAt[j].count;
-            slotAt[j] = CutState::Slot {};
-        }
+    for (size_t j = 0; j < cs.slotCount; ++j) {
+        const CutState::Slot c = slotAt[j];
+        const uint32_t empty = c.place == 0 ? 1u : 0u; // (an empty slot's hash is 0)
+        const uint32_t p = TPartitionedKeys::PartOf(c.hash) | empty << TPartitionedKeys::kBits;
+        CutState::TableKey& k = byTable[fill[p]];
+        std::memcpy(k.headWords, &c.head, sizeof k.headWords);
+        k.length = c.length;
+        k.hash = c.hash;
+        k.place = c.place - 1;
+        fill[p] += 1 - empty;
+        countAt[size_t(c.place) - 1 + empty * (keys + 1)] = c.count;
+        slotAt[j] = CutState::Slot {};
+    }
     cs.slotsUsed = false;
+    w.words.resize(keys);
+    if (s_.changeWord)
+        w.placeCounts.assign(w.words.begin(), w.words.end());
     resolveChunk(cs, w);
     return true;
 }
@@ -1184,9 +1232,10 @@ void TWordlistTree::cutTaggedWord(
                 use(word, QString(), 0);
         }
     }
-    if (key)
-        cutKey(cs, w, key->data(), key->size(), TExactKeyIndex::Hash(key->data(), key->size()), division);
-    else
+    if (key) {
+        const TExactKeyIndex::Head head = TExactKeyIndex::HeadOf(key->data(), key->size());
+        cutKey(cs, w, key->data(), key->size(), TExactKeyIndex::Hash(head, key->data(), key->size()), head, division);
+    } else
         w.events.push_back(kEventRunning);
 }
 
@@ -1205,12 +1254,13 @@ bool TWordlistTree::cutRunningWord(ChunkWork& w, qsizetype len, bool number) con
     return false;
 }
 
-void TWordlistTree::cutPlainWord(
-    CutState& cs, ChunkWork& w, const char16_t* p, int64_t n, bool number, uint32_t hash, int division) const
+void TWordlistTree::cutPlainWord(CutState& cs, ChunkWork& w, const char16_t* p, int64_t n, bool number,
+    uint32_t hash, const TExactKeyIndex::Head& head, int division) const
 {
     // A word without tags and with no stop list: its key is the word itself,
-    // looked up in place, so a word already met costs no allocation. hash is
-    // the word's, when the word is its own key (0: not worked out).
+    // looked up in place, so a word already met costs no allocation. hash and
+    // head are the word's, when the word is its own key (hash 0: not worked
+    // out).
     if (n < s_.wl.minWordLength)
         return;
     const char16_t* key = p;
@@ -1230,14 +1280,19 @@ void TWordlistTree::cutPlainWord(
         keyLength = cs.scratch.size();
         hashed = false;
     }
-    if (add && s_.tagTreatment != wltt_only_tagged)
-        cutKey(cs, w, key, keyLength, hashed ? hash : TExactKeyIndex::Hash(key, keyLength), division);
-    else
+    if (add && s_.tagTreatment != wltt_only_tagged) {
+        if (hashed)
+            cutKey(cs, w, key, keyLength, hash, head, division);
+        else {
+            const TExactKeyIndex::Head own = TExactKeyIndex::HeadOf(key, keyLength);
+            cutKey(cs, w, key, keyLength, TExactKeyIndex::Hash(own, key, keyLength), own, division);
+        }
+    } else
         w.events.push_back(kEventRunning);
 }
 
-void TWordlistTree::cutKey(
-    CutState& cs, ChunkWork& w, const char16_t* key, size_t n, uint32_t hash, int division) const
+void TWordlistTree::cutKey(CutState& cs, ChunkWork& w, const char16_t* key, size_t n, uint32_t hash,
+    const TExactKeyIndex::Head& head, int division) const
 {
     // key: the word alone, or word, 0, tag text, 0, tag number (keyOf). Its
     // place among the chunk's distinct keys, found in the cutter's slots.
@@ -1259,7 +1314,6 @@ void TWordlistTree::cutKey(
         cs.slotCount = grown;
     }
     const size_t mask = cs.slotCount - 1;
-    const TExactKeyIndex::Head head = TExactKeyIndex::HeadOf(key, n);
     constexpr size_t kHead = CutState::kHead;
     Slot* slotAt = cs.slotArray();
     Slot* k = nullptr;
@@ -1270,11 +1324,12 @@ void TWordlistTree::cutKey(
             const size_t from = inText ? size_t(key - w.text) : w.ownUnits.size();
             if (from >= (size_t(1) << 31))
                 throw std::length_error("a chunk of text spans more than 4 GB");
-            w.keys.push_back({ uint32_t(from), inText ? 0u : 1u, uint32_t(n), hash, 0 });
+            w.keys.push_back({ uint32_t(from), inText ? 0u : 1u, uint32_t(n), hash });
             if (!inText)
                 w.ownUnits.insert(w.ownUnits.end(), key, key + n);
             if (!w.oneDivision)
                 w.divisions.resize(w.divisions.size() + size_t(w.dWidth), 0);
+            ++cs.tableKeys[TPartitionedKeys::PartOf(hash)];
             c = { hash, uint32_t(w.keys.size()), uint32_t(n), 0, head };
             k = &c;
             break;
@@ -1299,22 +1354,10 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
     // chunk's counts. The keys are taken table by table, each table locked
     // once; cutters start at different tables so that they seldom wait for
     // each other.
+    // (The keys by table come from cutChunk, in cs.byTable, and the counts
+    // in w.words.)
     constexpr uint32_t kParts = TPartitionedKeys::kParts;
-    const size_t places = w.keys.size();
-    w.words.resize(places);
-    uint32_t starts[kParts + 1] = {};
-    for (const ChunkWork::PlaceKey& k : w.keys)
-        ++starts[TPartitionedKeys::PartOf(k.hash) + 1];
-    for (uint32_t p = 0; p < kParts; ++p)
-        starts[p + 1] += starts[p];
-    uint32_t fill[kParts];
-    std::copy_n(starts, kParts, fill);
-    cs.byTable.resize(places);
-    for (size_t pl = 0; pl < places; ++pl) {
-        const ChunkWork::PlaceKey& k = w.keys[pl];
-        cs.byTable[fill[TPartitionedKeys::PartOf(k.hash)]++]
-            = { w.keyOf(k), k.length, k.hash, uint32_t(pl), k.count };
-    }
+    const uint32_t* starts = cs.tableStarts;
     // A table's keys are taken twice. First each key's cell is read, which
     // tells the entry the key probably is (its hash's). Then the keys are
     // taken in the order of those entries, each entry checked and its counts
@@ -1322,8 +1365,10 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
     // keys were added, so these are read in one sweep from front to back
     // (pages and lines near each other, not each one a fresh one at random).
     // Keys without an entry of their hash come last, and are added. The
-    // reads ahead are asked for by stages: a key's cell; an entry, its counts
-    // and the chunk's copy of the key; then the table's copy of the key.
+    // reads ahead are asked for by stages: a key's cell; an entry and its
+    // counts, the key's word (or, for a key to add or longer than its head,
+    // its place too); then
+    // the table's copy of the key (and the chunk's copy of such a key).
     constexpr size_t kCellAhead = 16, kEntryAhead = 16, kKeyAhead = 8;
     constexpr uint32_t kBuckets = 1024;
     const auto first = uint32_t(w.sequence * 13);
@@ -1372,24 +1417,33 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
                             __builtin_prefetch(divisionsAfter(c) + w.dLo + w.dWidth - 1, 1);
                     }
                 }
-                __builtin_prefetch(keys[ahead].key);
+                __builtin_prefetch(&w.words[keys[ahead].place], 1);
+                if (probable[ahead] == 0 || keys[ahead].length > TExactKeyIndex::kHead)
+                    __builtin_prefetch(&w.keys[keys[ahead].place]);
             }
-            if (i + kKeyAhead < n)
-                if (const uint32_t m = probable[order[i + kKeyAhead]])
+            if (i + kKeyAhead < n) {
+                const uint32_t ahead = order[i + kKeyAhead];
+                const uint32_t m = probable[ahead];
+                if (m != 0)
                     __builtin_prefetch(table.Key(table.At(m - 1)));
+                if (m == 0 || keys[ahead].length > TExactKeyIndex::kHead)
+                    __builtin_prefetch(w.keyOf(w.keys[keys[ahead].place]));
+            }
             const CutState::TableKey& k = keys[order[i]];
             const uint32_t m = probable[order[i]];
+            const char16_t* rest = k.length > TExactKeyIndex::kHead ? w.keyOf(w.keys[k.place]) : nullptr;
             uint32_t number = 0;
-            if (m != 0 && table.Holds(m - 1, k.key, k.length))
+            if (m != 0 && table.Holds(m - 1, k.head(), k.length, rest))
                 number = m - 1;
             else {
                 bool isNew = false;
-                number = table.Number(table.FindOrAdd(k.key, k.length, k.hash, kUnasked, isNew));
+                number = table.Number(table.FindOrAdd(w.keyOf(w.keys[k.place]), k.length, k.hash, kUnasked, isNew));
             }
             const int32_t id = TPartitionedKeys::Id(p, number);
+            const int32_t count = w.words[k.place];
             w.words[k.place] = id;
             if (counting)
-                countPlace(w, k.place, k.count, id);
+                countPlace(w, k.place, count, id);
         }
     };
     // A table another cutter holds is left for later, so that the cutter
@@ -1462,7 +1516,7 @@ void TWordlistTree::applyChunk(ChunkWork& w)
             const int32_t r = recordOfSpelling(w.words[j]);
             chunkRecords_[j] = r;
             if (r >= 0) {
-                countPlace(w, j, w.keys[j].count, r);
+                countPlace(w, j, w.placeCounts[j], r);
                 recordsUpTo = std::max(recordsUpTo, size_t(r) + 1);
             }
         }

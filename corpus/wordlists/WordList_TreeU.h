@@ -378,11 +378,14 @@ public:
     Entry& At(uint32_t number) { return entries_[number]; }
     const Entry& At(uint32_t number) const { return entries_[number]; }
     const char16_t* Key(const Entry& e) const { return units_.data() + e.start; }
-    // Whether entry number's key is k[0..n).
-    bool Holds(uint32_t number, const char16_t* k, size_t n) const
+    // Whether entry number's key is the key of n units whose head is head;
+    // k: the key's units, read only past the head (null when n <= kHead).
+    bool Holds(uint32_t number, const Head& head, size_t n, const char16_t* k) const
     {
         const Entry& e = At(number);
-        return e.length == n && SameUnits(Key(e), k, n);
+        if (e.length != n || !(HeadOf(Key(e), n) == head))
+            return false;
+        return n <= kHead || SameUnits(Key(e) + kHead, k + kHead, n - kHead);
     }
     // Asks the processor to bring in the cell a key of this hash starts at.
     void Prefetch(uint32_t hash) const
@@ -772,11 +775,12 @@ private:
     // Cutting (any thread; reads only the settings, adds to spellings_).
     bool cutChunk(CutState& cs, ChunkWork& w, const std::function<bool()>& stop);
     void cutPlainWord(CutState& cs, ChunkWork& w, const char16_t* p, int64_t n, bool number, uint32_t hash,
-        int division) const;
+        const TExactKeyIndex::Head& head, int division) const;
     void cutTaggedWord(
         CutState& cs, ChunkWork& w, QString full, int tagNumber, bool number, int division) const;
     bool cutRunningWord(ChunkWork& w, qsizetype len, bool number) const;
-    void cutKey(CutState& cs, ChunkWork& w, const char16_t* key, size_t n, uint32_t hash, int division) const;
+    void cutKey(CutState& cs, ChunkWork& w, const char16_t* key, size_t n, uint32_t hash,
+        const TExactKeyIndex::Head& head, int division) const;
     void resolveChunk(CutState& cs, ChunkWork& w);
     // Adds the counts of the chunk's word at place to record (the caller holds
     // the lock of the record's table, or is the only one counting).
