@@ -901,8 +901,9 @@ TEST(MakeWordlistCounting, LargeArraysStartOnALargePageAndGiveBackAllTheyTook)
     for (const size_t bytes : { size_t(300) << 10, kLarge, kLarge + 1, 5 * kLarge + 4097 }) {
         SCOPED_TRACE(bytes);
         auto* p = static_cast<unsigned char*>(AllocateOwnPages(bytes));
-        if (bytes >= kLarge)
+        if (bytes >= kLarge) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kLarge, 0u);
+        }
         for (size_t i = 0; i < bytes; ++i)
             p[i] = static_cast<unsigned char>(i * 7);
         EXPECT_EQ(p[bytes - 1], static_cast<unsigned char>((bytes - 1) * 7));
