@@ -2,13 +2,14 @@
 // of the same text, opening it, and finding every context of a word and of a
 // phrase against `grep -ob -w` over the text, in the same run.
 //
-//   index_bench [--mb N] [--types N] [--keep] [--build-only]
+//   index_bench [--mb N] [--types N] [--keep] [--build-only] [--buffer-records N]
 //
 // The text is the King James Bible of the bible-kjv-text package repeated to
 // N MB (default 100) when the package is installed, else N MB of a generated
 // Zipf text over --types distinct words (default 100,000) with commas and
 // sentence ends. It lies under /tmp and is removed afterwards unless --keep.
-// --build-only stops after building the index (for profiling the build).
+// --build-only stops after building the index (for profiling the build);
+// --buffer-records N sets the token file's write buffer (records).
 // The word list the ratio takes is made in a process of its own, as the index
 // is built in a fresh one: a process's first use of memory costs more than
 // its reuse (on a virtual machine that hands freed memory back to its host,
@@ -168,6 +169,7 @@ int main(int argc, char** argv)
     int64_t mb = 100;
     int types = 100000;
     bool keep = false, buildOnly = false;
+    size_t bufferRecords = 0;
     QString wordlistOf; // a run of its own: only the word list of this text
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--mb") && i + 1 < argc)
@@ -178,6 +180,8 @@ int main(int argc, char** argv)
             keep = true;
         else if (!std::strcmp(argv[i], "--build-only"))
             buildOnly = true;
+        else if (!std::strcmp(argv[i], "--buffer-records") && i + 1 < argc)
+            bufferRecords = size_t(std::atoll(argv[++i]));
         else if (!std::strcmp(argv[i], "--wordlist-of") && i + 1 < argc)
             wordlistOf = QString::fromLocal8Bit(argv[++i]);
     }
@@ -211,7 +215,18 @@ int main(int argc, char** argv)
     const long before = peakKb();
     double cpu = processSeconds();
     auto t = std::chrono::steady_clock::now();
-    if (!StartAnIndexHandler(*ih, base, 0, &why) || !ih->MakeWordlist({ d }, 0, kv::lkIndex, converted)) {
+    bool started = false;
+    {
+        auto handler = std::make_unique<TIndexHandler>(ih.get(), 0, base);
+        if (bufferRecords > 0)
+            handler->write_buffer_records = bufferRecords;
+        started = handler->LoadedTheFiles();
+        if (started)
+            ih->SetIndexHandler(std::move(handler));
+        else
+            why = handler->LastError();
+    }
+    if (!started || !ih->MakeWordlist({ d }, 0, kv::lkIndex, converted)) {
         std::fprintf(stderr, "building the index failed: %s %s\n", qPrintable(why), qPrintable(ih->error_message));
         return 1;
     }

@@ -452,6 +452,12 @@ struct FileHelper {
     int64_t done = 0;
     bool stop = false;
 
+    bool stopAsked()
+    {
+        std::lock_guard lock(m);
+        return stop;
+    }
+
     // Asks the thread to end after the piece at hand.
     void askToStop()
     {
@@ -497,7 +503,12 @@ struct TTokenFileStream::Readier : FileHelper {
                 buffers.pop_front();
                 lock.unlock();
                 // Only a head start: what is not made here the writes fault in.
-                ::madvise(p, n, kPopulateWrite);
+                // In pieces of one large page: the call holds the process's
+                // map lock, and every thread made (its stack mapped) and
+                // every mapping changed meanwhile waits for it.
+                constexpr size_t kBufferPiece = size_t(2) << 20;
+                for (size_t at = 0; at < n && !stopAsked(); at += kBufferPiece)
+                    ::madvise(static_cast<char*>(p) + at, std::min(kBufferPiece, n - at), kPopulateWrite);
                 lock.lock();
                 continue;
             }
