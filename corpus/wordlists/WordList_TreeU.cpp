@@ -1024,6 +1024,7 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
             throw std::length_error("a chunk of text spans more than 4 GB");
         run.Append(w.events.back(), f.punctuation ? 1u : 0u, uint32_t(offset), w.running);
     };
+    const bool keysPlainWords = s_.tagTreatment != wltt_only_tagged;
     const auto countOne = [&](const Found& f) {
         if (placing)
             w.places.resize(w.events.size(), { f.start, f.punctuation });
@@ -1043,7 +1044,12 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         }
         const size_t eventsBefore = w.events.size();
         const int division = divisionAt(f.start);
-        if (f.plain)
+        if (f.plain && f.hash != 0 && keysPlainWords) {
+            // Most words: hashed as they were found, so their own key (of
+            // allowed length, not a number to remove), and counted.
+            cutRunningWord(w, qsizetype(f.end - f.start), f.isNumber);
+            cutKey(cs, w, buf + f.start, size_t(f.end - f.start), f.hash, f.head, division);
+        } else if (f.plain)
             cutPlainWord(cs, w, buf + f.start, f.end - f.start, f.isNumber, f.hash, f.head, division);
         else {
             // The word's characters without tag characters, and the tag's.
@@ -1582,8 +1588,11 @@ void TWordlistTree::applyChunk(ChunkWork& w)
         if (e != kEventRunning) {
             const int32_t p = joining ? chunkPlaces_[e] : int32_t(e);
             if (p >= 0 && sections) {
+                // (Once a section is folded an unmet word is new to its
+                // section as it stands: kUnmet is below any running word.
+                // Tested first, as whether a word was met is hard to guess.)
                 int32_t& last = placeLast_[size_t(p)];
-                if (last == kUnmet && !folded) {
+                if (!folded && last == kUnmet) {
                     const auto it = sectionLast_.find(placeRecords[size_t(p)]);
                     if (it != sectionLast_.end())
                         last = it->second;
