@@ -1024,6 +1024,7 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
             throw std::length_error("a chunk of text spans more than 4 GB");
         run.Append(w.events.back(), f.punctuation ? 1u : 0u, uint32_t(offset), w.running);
     };
+    const bool keysPlainWords = s_.tagTreatment != wltt_only_tagged;
     const auto countOne = [&](const Found& f) {
         if (placing)
             w.places.resize(w.events.size(), { f.start, f.punctuation });
@@ -1043,7 +1044,12 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         }
         const size_t eventsBefore = w.events.size();
         const int division = divisionAt(f.start);
-        if (f.plain)
+        if (f.plain && f.hash != 0 && keysPlainWords) {
+            // Most words: hashed as they were found, so their own key (of
+            // allowed length, not a number to remove), and counted.
+            cutRunningWord(w, qsizetype(f.end - f.start), f.isNumber);
+            cutKey(cs, w, buf + f.start, size_t(f.end - f.start), f.hash, f.head, division);
+        } else if (f.plain)
             cutPlainWord(cs, w, buf + f.start, f.end - f.start, f.isNumber, f.hash, f.head, division);
         else {
             // The word's characters without tag characters, and the tag's.
@@ -1562,46 +1568,66 @@ void TWordlistTree::applyChunk(ChunkWork& w)
     size_t sectionFrom = 0; // the event the last section of the chunk starts at
     const bool chunked = sink_ && sink_->TakesChunks();
     const size_t events = w.events.size();
+    // The counters in the loop are kept in locals (stores through the
+    // chunk's arrays could otherwise be to them, so each would be read and
+    // written per word); the unit counters get the words since the last
+    // marker at once. Put back before anything that reads them.
+    int64_t counted = countedWords_;
+    int32_t sectionWords = sectionWords_, sectionTypes = sectionTypes_, unitWords = 0;
+    const auto putBack = [&] {
+        countedWords_ = counted;
+        sectionWords_ = sectionWords;
+        sectionTypes_ = sectionTypes;
+        for (UnitCounter* u : { &sentence_, &paragraph_, &heading_, &section_ })
+            u->words += unitWords;
+        unitWords = 0;
+    };
     for (size_t i = 0; i < events; ++i) {
         const uint32_t e = w.events[i];
         if (sections && i + kAhead < events && w.events[i + kAhead] < kEventMarker && !joining)
             __builtin_prefetch(&placeLast_[w.events[i + kAhead]]);
         if (e >= kEventMarker && e != kEventRunning) {
             const int m = int(e - kEventMarker);
+            putBack();
             handleMarker(m);
             if (sink_ && !chunked && (m == mSentenceEnd || m == mParagraphEnd || m == mHeadingEnd || m == mSectionEnd))
                 sink_->MarkLastWord(m == mSentenceEnd ? 2 : 4);
             continue;
         }
-        ++countedWords_;
-        ++sectionWords_;
-        ++sentence_.words;
-        ++paragraph_.words;
-        ++heading_.words;
-        ++section_.words;
+        ++counted;
+        ++sectionWords;
+        ++unitWords;
         if (e != kEventRunning) {
             const int32_t p = joining ? chunkPlaces_[e] : int32_t(e);
             if (p >= 0 && sections) {
+                // (Once a section is folded an unmet word is new to its
+                // section as it stands: kUnmet is below any running word.
+                // Tested first, as whether a word was met is hard to guess.)
                 int32_t& last = placeLast_[size_t(p)];
-                if (last == kUnmet && !folded) {
+                if (!folded && last == kUnmet) {
                     const auto it = sectionLast_.find(placeRecords[size_t(p)]);
                     if (it != sectionLast_.end())
                         last = it->second;
                 }
-                sectionTypes_ += last <= countedWords_ - sectionWords_ ? 1 : 0;
-                last = int32_t(countedWords_);
+                sectionTypes += last <= counted - sectionWords ? 1 : 0;
+                last = int32_t(counted);
             }
             if (sink_ && !chunked && records[e] >= 0) {
+                putBack();
                 const auto& at = w.places[i];
-                sink_->RunningWord(records[e], at.punctuation ? 1 : 0, w.byteOf(at.start), countedWords_);
+                sink_->RunningWord(records[e], at.punctuation ? 1 : 0, w.byteOf(at.start), counted);
             }
         }
-        if (sections && sectionWords_ >= sttr) {
+        if (sections && sectionWords >= sttr) {
+            putBack();
             foldSection();
+            sectionWords = sectionWords_;
+            sectionTypes = sectionTypes_;
             folded = true;
             sectionFrom = i + 1;
         }
     }
+    putBack();
     // The words of the section still open, for the next chunk.
     if (sections) {
         if (folded)

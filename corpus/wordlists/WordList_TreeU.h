@@ -439,14 +439,18 @@ private:
         uint32_t entry; // entry number + 1; 0: an empty cell
     };
     void grow();
-    // The entry in the first cell of this hash among the first few cells
-    // probed (null: none there).
+    // The entry in the first cell of this hash among the first kProbes
+    // cells probed (null: none there). Near the most cells used, one key in
+    // ten lies four cells or more past its first; a key not found here is
+    // looked up again (FindOrAdd) without its entry and units asked for
+    // ahead, so the cells of about two lines are looked at.
+    static constexpr size_t kProbes = 16;
     const Entry* firstWithHash(uint32_t hash) const
     {
         if (size_ == 0)
             return nullptr;
         const Cell* cells = cells_;
-        for (size_t at = hash & (size_ - 1), probes = 0; probes < 4; at = (at + 1) & (size_ - 1), ++probes) {
+        for (size_t at = hash & (size_ - 1), probes = 0; probes < kProbes; at = (at + 1) & (size_ - 1), ++probes) {
             if (cells[at].entry == 0)
                 return nullptr;
             if (cells[at].hash == hash)
