@@ -1853,18 +1853,28 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     }
     if (s_.changeWord)
         spellings_.Clear();
-    // Nor the chunk copies and what was found in them, the cutters' cells
-    // and the counting's scratch (all made again should more chunks come).
+    // Nor the chunk copies and what was found in them, the cutters' cells,
+    // keys by table and scratch, and the counting's scratch (all made again
+    // should more chunks come): the entries are made in the pages they free.
     const auto release = [](ChunkWork& w) {
         giveBack(w.words);
         giveBack(w.divisions);
         giveBack(w.events);
         giveBack(w.places);
         giveBack(w.keys);
+        giveBack(w.placeCounts);
         giveBack(w.ownUnits);
+        giveBack(w.byteOffsets);
     };
-    inline_->slotPages = TLargePages();
-    inline_->slotCount = 0;
+    const auto releaseState = [](CutState& cs) {
+        cs.slotPages = TLargePages();
+        cs.slotCount = 0;
+        giveBack(cs.byTable);
+        giveBack(cs.probable);
+        giveBack(cs.entryOrder);
+        giveBack(cs.scratch);
+    };
+    releaseState(*inline_);
     release(*inlineWork_);
     if (pool_) {
         // (Only the idle copies: a thread may still be readying its share.)
@@ -1873,10 +1883,8 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
             w->copy = TLargePages();
             release(*w);
         }
-        for (const auto& cs : pool_->states) {
-            cs->slotPages = TLargePages();
-            cs->slotCount = 0;
-        }
+        for (const auto& cs : pool_->states)
+            releaseState(*cs);
     }
     giveBack(chunkRecords_);
     giveBack(chunkPlaces_);
