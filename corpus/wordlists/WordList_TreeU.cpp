@@ -224,13 +224,27 @@ void TPageArena::Reset() noexcept
     for (const auto& [p, bytes] : stretches_)
         munmap(p, bytes);
     stretches_.clear();
+    free_.clear();
     at_ = end_ = nullptr;
 }
 
 void* TPageArena::Take(size_t bytes)
 {
     bytes = wholePages(std::max<size_t>(bytes, 1));
-    std::lock_guard lock(m_);
+    std::unique_lock lock(m_);
+    // Memory given back first, the first stretch of it long enough: it may
+    // hold what was written there before.
+    for (auto it = free_.begin(); it != free_.end(); ++it) {
+        if (it->second < bytes)
+            continue;
+        char* const p = it->first;
+        if (const size_t left = it->second - bytes; left > 0)
+            free_.emplace_hint(std::next(it), p + bytes, left);
+        free_.erase(it);
+        lock.unlock();
+        std::memset(p, 0, bytes);
+        return p;
+    }
     if (size_t(end_ - at_) < bytes) {
         // A new stretch, of address space only until its pages are written:
         // a large one where the system lends addresses without counting them
@@ -259,8 +273,39 @@ void* TPageArena::Take(size_t bytes)
 
 void TPageArena::GiveBack(void* p, size_t bytes) noexcept
 {
-    if (p)
-        madvise(p, wholePages(bytes), MADV_DONTNEED);
+    if (!p)
+        return;
+    bytes = wholePages(bytes);
+    char* from = static_cast<char*>(p);
+    char* to = from + bytes;
+    std::lock_guard lock(m_);
+    try {
+        // Joined to the free memory on either side.
+        auto next = free_.lower_bound(from);
+        if (next != free_.end() && next->first == to) {
+            to += next->second;
+            next = free_.erase(next);
+        }
+        if (next != free_.begin()) {
+            const auto before = std::prev(next);
+            if (before->first + before->second == from) {
+                from = before->first;
+                free_.erase(before);
+            }
+        }
+        free_.emplace(from, size_t(to - from));
+    } catch (...) {
+        // (No room to note it: its pages go back and its addresses are lost.)
+        madvise(p, bytes, MADV_DONTNEED);
+        return;
+    }
+    // The large pages that are free now and were not before (those that
+    // overlap what was given back) go back to the system.
+    const auto down = [](const char* a) { return reinterpret_cast<uintptr_t>(a) & ~uintptr_t(kLargePage - 1); };
+    const uintptr_t first = std::max(down(from + kLargePage - 1), down(static_cast<char*>(p)));
+    const uintptr_t last = std::min(down(to), down(static_cast<char*>(p) + bytes + kLargePage - 1));
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 void* GrowPages(void* p, size_t& bytes, size_t need)
@@ -338,7 +383,7 @@ void TExactKeyIndex::grow()
 void TExactKeyIndex::ReleaseLookup()
 {
     if (arena_ && cells_)
-        TPageArena::GiveBack(cells_, size_ * sizeof(Cell));
+        arena_->GiveBack(cells_, size_ * sizeof(Cell));
     ownCells_ = TLargePages();
     cells_ = nullptr;
     size_ = 0;
@@ -1879,18 +1924,28 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     }
     if (s_.changeWord)
         spellings_.Clear();
-    // Nor the chunk copies and what was found in them, the cutters' cells
-    // and the counting's scratch (all made again should more chunks come).
+    // Nor the chunk copies and what was found in them, the cutters' cells,
+    // keys by table and scratch, and the counting's scratch (all made again
+    // should more chunks come): the entries are made in the pages they free.
     const auto release = [](ChunkWork& w) {
         giveBack(w.words);
         giveBack(w.divisions);
         giveBack(w.events);
         giveBack(w.places);
         giveBack(w.keys);
+        giveBack(w.placeCounts);
         giveBack(w.ownUnits);
+        giveBack(w.byteOffsets);
     };
-    inline_->slotPages = TLargePages();
-    inline_->slotCount = 0;
+    const auto releaseState = [](CutState& cs) {
+        cs.slotPages = TLargePages();
+        cs.slotCount = 0;
+        giveBack(cs.byTable);
+        giveBack(cs.probable);
+        giveBack(cs.entryOrder);
+        giveBack(cs.scratch);
+    };
+    releaseState(*inline_);
     release(*inlineWork_);
     if (pool_) {
         // (Only the idle copies: a thread may still be readying its share.)
@@ -1899,10 +1954,8 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
             w->copy = TLargePages();
             release(*w);
         }
-        for (const auto& cs : pool_->states) {
-            cs->slotPages = TLargePages();
-            cs->slotCount = 0;
-        }
+        for (const auto& cs : pool_->states)
+            releaseState(*cs);
     }
     giveBack(chunkRecords_);
     giveBack(chunkPlaces_);

@@ -70,6 +70,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -127,9 +128,12 @@ private:
 // cells), handed out end to end from large stretches on large pages: many
 // small arrays then share large pages, so reading them at random costs few
 // TLB misses, and none rounds up to a large page of its own. Memory given back
-// returns its pages to the system but its addresses are not handed out again;
-// the stretches go with the arena. Take and GiveBack may be called on any
-// thread.
+// is handed out again, joined to the free memory beside it (arrays that grow
+// by doubling free two neighbours' worth for the next one): it keeps its pages
+// until a whole large page of it is free, which then goes back to the system
+// (giving back part of a large page would break it up and stop every thread
+// to forget its mapping). The stretches go with the arena. Take and GiveBack
+// may be called on any thread.
 class TPageArena {
 public:
     TPageArena() = default;
@@ -138,8 +142,8 @@ public:
     TPageArena& operator=(const TPageArena&) = delete;
     // At least `bytes` of zeroed memory, page-aligned (throws std::bad_alloc).
     void* Take(size_t bytes);
-    // Gives back the pages of what Take(bytes) answered.
-    static void GiveBack(void* p, size_t bytes) noexcept;
+    // Gives back what Take(bytes) answered.
+    void GiveBack(void* p, size_t bytes) noexcept;
     // Unmaps every stretch, once nothing taken is used any more.
     void Reset() noexcept;
 
@@ -148,6 +152,7 @@ private:
     char* at_ = nullptr;
     char* end_ = nullptr;
     std::vector<std::pair<void*, size_t>> stretches_; // mapped, to unmap at the end
+    std::map<char*, size_t> free_; // memory given back: its start, its length
 };
 
 // The pages of a TGrowingArray: at least `need` bytes, the old ones (bytes

@@ -127,6 +127,9 @@ protected:
 private:
     TKVWordList* wordList() const;
 };
+// A list holds one entry per word, millions of them: the heap rounds an entry
+// of 104 bytes or less up to 112 bytes with its own word, one of 120 to 128.
+static_assert(sizeof(TWordlistEntry) <= 104 || sizeof(void*) != 8);
 
 // What reading a list found out about its stored data (kept with the list, not
 // stored: readers derive them again from the entries).

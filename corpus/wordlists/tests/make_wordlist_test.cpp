@@ -1000,6 +1000,57 @@ TEST(MakeWordlistCounting, KeysAlikeButForTrailingZeroUnitsAreApart)
     EXPECT_EQ(index.Count(), int32_t(std::size(keys)));
 }
 
+TEST(MakeWordlistCounting, ArenaHandsOutWhatWasGivenBackZeroedAndReturnsWholeLargePages)
+{
+    constexpr size_t kLarge = size_t(2) << 20, kPiece = kLarge / 4;
+    const auto resident = [](const void* p, size_t bytes) {
+        std::vector<unsigned char> in(bytes / 4096);
+        EXPECT_EQ(mincore(const_cast<void*>(p), bytes, in.data()), 0);
+        return size_t(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+    };
+    const auto allZero = [](const void* p, size_t bytes) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        return std::all_of(b, b + bytes, [](unsigned char c) { return c == 0; });
+    };
+    TPageArena arena;
+    // Eight pieces end to end fill the first two large pages of a stretch.
+    std::vector<char*> pieces;
+    for (int i = 0; i < 8; ++i) {
+        pieces.push_back(static_cast<char*>(arena.Take(kPiece)));
+        ASSERT_TRUE(allZero(pieces.back(), kPiece)) << i;
+        std::memset(pieces.back(), 0x5a, kPiece);
+        if (i > 0) {
+            ASSERT_EQ(pieces[i], pieces[i - 1] + kPiece);
+        }
+    }
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(pieces[0]) % kLarge, 0u);
+    // Two neighbours given back hold one piece of twice the size, written
+    // before and zero again; a piece given back beside pieces in use keeps
+    // its pages (its large page is not broken up).
+    arena.GiveBack(pieces[1], kPiece);
+    EXPECT_EQ(resident(pieces[1], kPiece), kPiece / 4096);
+    arena.GiveBack(pieces[2], kPiece);
+    auto* both = static_cast<char*>(arena.Take(2 * kPiece));
+    EXPECT_EQ(both, pieces[1]);
+    EXPECT_TRUE(allZero(both, 2 * kPiece));
+    // A large page all given back goes back to the system, whatever the
+    // order its pieces came back in; the other stays while a piece is used.
+    std::memset(both, 0x5a, 2 * kPiece);
+    for (const int i : { 3, 0 })
+        arena.GiveBack(pieces[i], kPiece);
+    arena.GiveBack(both, 2 * kPiece);
+    EXPECT_EQ(resident(pieces[0], kLarge), 0u);
+    for (const int i : { 4, 6, 5 })
+        arena.GiveBack(pieces[i], kPiece);
+    EXPECT_EQ(resident(pieces[4], kLarge), kLarge / 4096);
+    arena.GiveBack(pieces[7], kPiece);
+    EXPECT_EQ(resident(pieces[4], kLarge), 0u);
+    // All of it is handed out again, zeroed, before new memory is.
+    auto* all = static_cast<char*>(arena.Take(2 * kLarge));
+    EXPECT_EQ(all, pieces[0]);
+    EXPECT_TRUE(allZero(all, 2 * kLarge));
+}
+
 TEST(MakeWordlistCounting, TablesSharingAnArenaKeepTheirOwnCells)
 {
     // Two tables take their cells from one arena, side by side: the cells

@@ -222,11 +222,24 @@ bool TStoredListInfoHolder::ResaveEntries(kv::StreamWriter& w)
 // TKVBaseListObject
 
 TKVBaseListObject::TKVBaseListObject(TKVBaseDataClass* owner)
-    : owner_(owner)
+    : link_(reinterpret_cast<uintptr_t>(owner))
 {
+    static_assert(alignof(TKVBaseDataClass) > kLinkBits && alignof(PrivateAndOwner) > kLinkBits);
 }
 
-TKVBaseListObject::~TKVBaseListObject() = default;
+TKVBaseListObject::~TKVBaseListObject()
+{
+    if (PrivateObjExists())
+        delete privateAndOwner();
+}
+
+void TKVBaseListObject::SetOwner(TKVBaseDataClass* owner)
+{
+    if (PrivateObjExists())
+        privateAndOwner()->owner = owner;
+    else
+        link_ = reinterpret_cast<uintptr_t>(owner) | (link_ & kLinkNotForSaving);
+}
 
 bool TKVBaseListObject::IsDuplicateOf(const TKVBaseListObject& other) const
 {
@@ -278,26 +291,38 @@ bool TKVBaseListObject::SaveToStream(kv::StreamWriter& w) const
 
 int TKVBaseListObject::ThisListsMainWordColumn() const
 {
-    return owner_ ? owner_->MainWordColumn() : 1;
+    const TKVBaseDataClass* owner = Owner();
+    return owner ? owner->MainWordColumn() : 1;
 }
 
 void TKVBaseListObject::SetSetText(const QString& text)
 {
-    if (text.isEmpty() && !private_)
+    if (text.isEmpty() && !PrivateObjExists())
         return;
     EnsurePrivateObjExists().setText = text;
 }
 
 TKVPrivateObject& TKVBaseListObject::EnsurePrivateObjExists()
 {
-    if (!private_)
-        private_ = std::make_unique<TKVPrivateObject>();
-    return *private_;
+    if (!PrivateObjExists()) {
+        auto* p = new PrivateAndOwner;
+        p->owner = Owner();
+        link_ = reinterpret_cast<uintptr_t>(p) | kLinkPrivate | (link_ & kLinkNotForSaving);
+    }
+    return *privateAndOwner();
+}
+
+void TKVBaseListObject::FreePrivateObj()
+{
+    if (!PrivateObjExists())
+        return;
+    const std::unique_ptr<PrivateAndOwner> p(privateAndOwner());
+    link_ = reinterpret_cast<uintptr_t>(p->owner) | (link_ & kLinkNotForSaving);
 }
 
 void TKVBaseListObject::setMark(uint32_t m, bool value)
 {
-    if (!value && !private_)
+    if (!value && !PrivateObjExists())
         return;
     auto& p = EnsurePrivateObjExists();
     p.marks = value ? (p.marks | m) : (p.marks & ~m);
@@ -306,9 +331,9 @@ void TKVBaseListObject::setMark(uint32_t m, bool value)
 bool TKVBaseListObject::SavePrivateToStream(
     const TKVBaseDataClass*, kv::StreamWriter& w, const TStoredListInfo&) const
 {
-    const uint32_t marks = private_ ? private_->marks : 0;
-    return w.writeInt32(kPrivateDataVersion) && w.writeUInt32(marks)
-        && kv::WriteAString(w, private_ ? private_->setText : QString());
+    const TKVPrivateObject* p = PrivateObjExists() ? privateAndOwner() : nullptr;
+    return w.writeInt32(kPrivateDataVersion) && w.writeUInt32(p ? p->marks : 0)
+        && kv::WriteAString(w, p ? p->setText : QString());
 }
 
 bool TKVBaseListObject::ReadPrivateFromStream(
@@ -330,7 +355,7 @@ bool TKVBaseListObject::ReadPrivateFromStream(
 const std::vector<std::unique_ptr<TKVBaseListObject>>& TKVBaseListObject::GetJoinListAndDetails() const
 {
     static const std::vector<std::unique_ptr<TKVBaseListObject>> none;
-    return private_ ? private_->joined : none;
+    return PrivateObjExists() ? privateAndOwner()->joined : none;
 }
 
 void TKVBaseListObject::AddPrivateJoinInstance(std::unique_ptr<TKVBaseListObject> joined)
@@ -341,9 +366,9 @@ void TKVBaseListObject::AddPrivateJoinInstance(std::unique_ptr<TKVBaseListObject
 
 std::vector<std::unique_ptr<TKVBaseListObject>> TKVBaseListObject::TakeJoined()
 {
-    if (!private_)
+    if (!PrivateObjExists())
         return {};
-    return std::exchange(private_->joined, {});
+    return std::exchange(privateAndOwner()->joined, {});
 }
 
 // ---------------------------------------------------------------------------

@@ -232,8 +232,11 @@ public:
     virtual int32_t MainWordLength() const { return int32_t(MainWordOnly().length()); }
 
     // The list the entry belongs to (null for a joined entry's own copy of it).
-    TKVBaseDataClass* Owner() const { return owner_; }
-    void SetOwner(TKVBaseDataClass* owner) { owner_ = owner; }
+    TKVBaseDataClass* Owner() const
+    {
+        return (link_ & kLinkPrivate) ? privateAndOwner()->owner : reinterpret_cast<TKVBaseDataClass*>(link_ & ~kLinkBits);
+    }
+    void SetOwner(TKVBaseDataClass* owner);
 
     // Marks, kept in the private object (made on the first mark set).
     bool GetDeleted() const { return hasMark(TKVPrivateObject::pmDeleted); }
@@ -242,22 +245,22 @@ public:
     void SetMatched(bool value) { setMark(TKVPrivateObject::pmMatched, value); }
     bool GetJoinedElsewhere() const { return hasMark(TKVPrivateObject::pmJoinedElsewhere); }
     void SetJoinedElsewhere(bool value) { setMark(TKVPrivateObject::pmJoinedElsewhere, value); }
-    QString GetSetText() const { return private_ ? private_->setText : QString(); }
+    QString GetSetText() const { return PrivateObjExists() ? privateAndOwner()->setText : QString(); }
     void SetSetText(const QString& text);
     // Entries that are not written when the list is stored (not kept in the private object).
-    bool GetNotForSaving() const { return notForSaving_; }
-    void SetNotForSaving(bool value) { notForSaving_ = value; }
+    bool GetNotForSaving() const { return (link_ & kLinkNotForSaving) != 0; }
+    void SetNotForSaving(bool value) { link_ = value ? link_ | kLinkNotForSaving : link_ & ~kLinkNotForSaving; }
 
-    bool PrivateObjExists() const { return private_ != nullptr; }
+    bool PrivateObjExists() const { return (link_ & kLinkPrivate) != 0; }
     TKVPrivateObject& EnsurePrivateObjExists();
-    void FreePrivateObj() { private_.reset(); }
+    void FreePrivateObj();
     // The private object's data (the joined entries are stored by the list stream).
     bool SavePrivateToStream(
         const TKVBaseDataClass* list, kv::StreamWriter& w, const TStoredListInfo& info) const;
     bool ReadPrivateFromStream(
         const TKVBaseDataClass* list, kv::StreamReader& r, const TStoredListInfo& info);
 
-    bool GetHasJoined() const { return private_ && !private_->joined.empty(); }
+    bool GetHasJoined() const { return PrivateObjExists() && !privateAndOwner()->joined.empty(); }
     // The entries joined under this one, in the order they were joined.
     const std::vector<std::unique_ptr<TKVBaseListObject>>& GetJoinListAndDetails() const;
     void AddPrivateJoinInstance(std::unique_ptr<TKVBaseListObject> joined);
@@ -265,12 +268,22 @@ public:
     std::vector<std::unique_ptr<TKVBaseListObject>> TakeJoined();
 
 private:
-    bool hasMark(uint32_t m) const { return private_ && (private_->marks & m) != 0; }
+    // The private object of an entry that has one, with the entry's owner.
+    struct PrivateAndOwner : TKVPrivateObject {
+        TKVBaseDataClass* owner = nullptr;
+    };
+    PrivateAndOwner* privateAndOwner() const { return reinterpret_cast<PrivateAndOwner*>(link_ & ~kLinkBits); }
+    bool hasMark(uint32_t m) const { return PrivateObjExists() && (privateAndOwner()->marks & m) != 0; }
     void setMark(uint32_t m, bool value);
 
-    TKVBaseDataClass* owner_ = nullptr;
-    std::unique_ptr<TKVPrivateObject> private_;
-    bool notForSaving_ = false;
+    // One word for the owner, the private object and the not-for-saving flag,
+    // as a list holds millions of entries: the owner, or once the entry has a
+    // private object (few have) that object, which keeps the owner then; the
+    // flag and which of the two it is in the low bits (both are aligned).
+    static constexpr uintptr_t kLinkPrivate = 1;
+    static constexpr uintptr_t kLinkNotForSaving = 2;
+    static constexpr uintptr_t kLinkBits = kLinkPrivate | kLinkNotForSaving;
+    uintptr_t link_ = 0;
 };
 
 // Makes a new entry of the list's entry class for the list.

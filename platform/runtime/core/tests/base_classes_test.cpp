@@ -241,6 +241,46 @@ TEST(BaseClasses, PrivateDataKeepsMarksAndSetTextAndRefusesShortData)
     }
 }
 
+// The owner, the not-for-saving flag and the private object share one word of
+// the entry: each keeps its value whatever the others do, in every order.
+TEST(BaseClasses, OwnerFlagAndPrivateObjectKeepTheirValuesThroughEachOther)
+{
+    TKVBaseHolder holder;
+    WordList first(&holder), second(&holder);
+    WordEntry e(&first);
+    const auto expect = [&](TKVBaseDataClass* owner, bool notForSaving, bool hasPrivate, const char* step) {
+        EXPECT_EQ(e.Owner(), owner) << step;
+        EXPECT_EQ(e.GetNotForSaving(), notForSaving) << step;
+        EXPECT_EQ(e.PrivateObjExists(), hasPrivate) << step;
+    };
+    expect(&first, false, false, "made");
+    e.SetNotForSaving(true);
+    expect(&first, true, false, "flag set");
+    e.SetDeleted(true);
+    e.SetSetText(QStringLiteral("verb"));
+    expect(&first, true, true, "marked");
+    e.SetOwner(&second);
+    expect(&second, true, true, "moved with a private object");
+    e.SetNotForSaving(false);
+    expect(&second, false, true, "flag cleared");
+    EXPECT_TRUE(e.GetDeleted());
+    EXPECT_EQ(e.GetSetText(), QStringLiteral("verb"));
+    e.AddPrivateJoinInstance(std::make_unique<WordEntry>(nullptr));
+    EXPECT_TRUE(e.GetHasJoined());
+    e.SetNotForSaving(true);
+    e.FreePrivateObj();
+    expect(&second, true, false, "private object freed");
+    EXPECT_FALSE(e.GetDeleted() || e.GetHasJoined());
+    EXPECT_TRUE(e.GetSetText().isNull());
+    e.SetOwner(nullptr);
+    expect(nullptr, true, false, "no owner");
+    e.SetMatched(true);
+    expect(nullptr, true, true, "marked without an owner");
+    e.SetOwner(&first);
+    e.FreePrivateObj();
+    expect(&first, true, false, "owner back, private object freed");
+}
+
 // Long lists free their entries in address order rather than row by row (the
 // longest in pieces on several threads): each entry goes exactly once, by
 // Clear and by the list's destructor, and entries taken out of the list are
