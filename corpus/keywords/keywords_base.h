@@ -88,7 +88,8 @@ public:
     int32_t MainWordFrequency() const override { return data.fixed.freq; }
 
 protected:
-    QString& AffixField(bool suffix) override { return suffix ? data.suffixo : data.prefixo; }
+    const QString& Affix(bool suffix) const override { return suffix ? data.suffixo : data.prefixo; }
+    void SetAffix(bool suffix, const QString& s) override { (suffix ? data.suffixo : data.prefixo) = s; }
 
 private:
     TKeyWordList* keyWordList() const;

@@ -103,15 +103,16 @@ public:
     void SetASuffixAsString(int column, const QString& suffix) override { setAffix(column, true, suffix); }
 
 protected:
-    // The entry's prefix (false) or suffix (true) field.
-    virtual QString& AffixField(bool suffix) = 0;
+    // The entry's prefix (false) or suffix (true), and setting it.
+    virtual const QString& Affix(bool suffix) const = 0;
+    virtual void SetAffix(bool suffix, const QString& s) = 0;
 
 private:
-    QString affix(bool suffix) const { return const_cast<TKVAffixedWordEntry*>(this)->AffixField(suffix); }
+    QString affix(bool suffix) const { return Affix(suffix); }
     void setAffix(int column, bool suffix, const QString& s)
     {
         if (column == 1)
-            AffixField(suffix) = s.isNull() ? QStringLiteral("") : s;
+            SetAffix(suffix, s.isNull() ? QStringLiteral("") : s);
     }
 };
 

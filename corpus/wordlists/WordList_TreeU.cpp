@@ -2015,10 +2015,10 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
               const int u = QStringView(x.w).compare(QStringView(y.w));
               if (u != 0)
                   return u < 0;
-              const int p = kv::compareWords(coll, x.prefixo, y.prefixo);
+              const int p = kv::compareWords(coll, x.prefix(), y.prefix());
               if (p != 0)
                   return p < 0;
-              const int q = kv::compareWords(coll, x.suffixo, y.suffixo);
+              const int q = kv::compareWords(coll, x.suffix(), y.suffix());
               return q != 0 ? q < 0 : pa.rows[a].tag < pb.rows[b].tag;
           };
     const uint32_t lcid = list.LCID();
@@ -2087,7 +2087,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
                 auto* e = static_cast<TWordlistEntry*>(made.get());
                 e->data.w = words.Make(key, wordLength);
                 if (!r.prefixo_or_tag.isEmpty())
-                    e->data.prefixo = std::move(r.prefixo_or_tag);
+                    e->data.setPrefix(std::move(r.prefixo_or_tag));
                 e->data.n_files = h.n_files;
                 e->data.freq = h.f;
                 into.lowestFreq = std::min(into.lowestFreq, h.f);

@@ -150,7 +150,7 @@ bool TWordlistEntry::IsDuplicateOf(const TKVBaseListObject& other) const
     const auto* o = dynamic_cast<const TWordlistEntry*>(&other);
     if (!o)
         return false;
-    return data.w == o->data.w && data.prefixo == o->data.prefixo && data.suffixo == o->data.suffixo;
+    return data.w == o->data.w && data.prefix() == o->data.prefix() && data.suffix() == o->data.suffix();
 }
 
 float TWordlistEntry::GetAValueAsSingle(int column) const
@@ -186,7 +186,7 @@ QString TWordlistEntry::GetAWordAsString(int column) const
 QString TWordlistEntry::GetAWordPlusAffixesAsString(int column) const
 {
     if (column == 1)
-        return data.prefixo + data.w + data.suffixo;
+        return data.prefix() + data.w + data.suffix();
     return GetAWordAsString(column);
 }
 
@@ -217,7 +217,7 @@ void TWordlistEntry::SetAWordAsString(int column, const QString& word)
 
 int32_t TWordlistEntry::MainWordLength() const
 {
-    return int32_t(data.prefixo.size() + data.w.size() + data.suffixo.size());
+    return int32_t(data.prefix().size() + data.w.size() + data.suffix().size());
 }
 
 bool TWordlistEntry::SaveToStream(kv::StreamWriter& w) const
@@ -228,8 +228,8 @@ bool TWordlistEntry::SaveToStream(kv::StreamWriter& w) const
     fixed.freq = data.freq;
     fixed.dispersion = data.dispersion;
     return w.writeRecord(fixed) && TKVBaseLemmaMatchCapableList::WriteListString(list, w, data.w)
-        && TKVBaseLemmaMatchCapableList::WriteListString(list, w, data.prefixo)
-        && TKVBaseLemmaMatchCapableList::WriteListString(list, w, data.suffixo);
+        && TKVBaseLemmaMatchCapableList::WriteListString(list, w, data.prefix())
+        && TKVBaseLemmaMatchCapableList::WriteListString(list, w, data.suffix());
 }
 
 bool TWordlistEntry::ReadFromStream(kv::StreamReader& r)
@@ -255,8 +255,13 @@ bool TWordlistEntry::ReadFromStream(kv::StreamReader& r)
             = [&](QString& s) { return TKVBaseLemmaMatchCapableList::ReadListString(list, r, s); };
         if (!readString(data.w))
             return false;
-        if (version >= kWordlistAffixesVersion)
-            return readString(data.prefixo) && readString(data.suffixo);
+        if (version < kWordlistAffixesVersion)
+            return true;
+        QString prefix, suffix;
+        if (!readString(prefix) || !readString(suffix))
+            return false;
+        data.setPrefix(std::move(prefix));
+        data.setSuffix(std::move(suffix));
         return true;
     } catch (const std::exception&) {
         return false;
@@ -573,7 +578,7 @@ int TKVWordList::compareEntries(const TWordlistEntry& a, const TWordlistEntry& b
     const TWordlist_entry_rec& y = b.data;
     switch (kind) {
     case wsk_word:
-        return CompareAffixedWords(x.w, x.prefixo, x.suffixo, y.w, y.prefixo, y.suffixo);
+        return CompareAffixedWords(x.w, x.prefix(), x.suffix(), y.w, y.prefix(), y.suffix());
     case wsk_capital: {
         const bool cx = !x.w.isEmpty() && x.w[0].isUpper();
         const bool cy = !y.w.isEmpty() && y.w[0].isUpper();
@@ -584,9 +589,9 @@ int TKVWordList::compareEntries(const TWordlistEntry& a, const TWordlistEntry& b
     case wsk_length:
         return sign64(int64_t(a.MainWordLength()) - b.MainWordLength());
     case wsk_prefix:
-        return kv::compareWords(coll, x.prefixo, y.prefixo);
+        return kv::compareWords(coll, x.prefix(), y.prefix());
     case wsk_suffix:
-        return kv::compareWords(coll, x.suffixo, y.suffixo);
+        return kv::compareWords(coll, x.suffix(), y.suffix());
     case wsk_texts:
         return sign64(int64_t(x.n_files) - y.n_files);
     case wsk_dispersion:
@@ -780,7 +785,7 @@ int32_t TKVWordList::findExact(const QString& w, const QString& prefix, const QS
 {
     for (int32_t i = 0; i < Count(); ++i) {
         const TWordlistEntry* e = Entry(i);
-        if (e && e->data.w == w && e->data.prefixo == prefix && e->data.suffixo == suffix)
+        if (e && e->data.w == w && e->data.prefix() == prefix && e->data.suffix() == suffix)
             return i;
     }
     return -1;
@@ -806,7 +811,7 @@ int32_t TKVWordList::Find_Word(const QString& w, const QString& prefix, const QS
             hi = mid;
     }
     for (int32_t i = lo; i < Count() && Entry(i)->data.w == w; ++i)
-        if (Entry(i)->data.prefixo == prefix && Entry(i)->data.suffixo == suffix)
+        if (Entry(i)->data.prefix() == prefix && Entry(i)->data.suffix() == suffix)
             return i;
     return -1;
 }
@@ -869,8 +874,8 @@ std::vector<TEqualWordsPair> TKVWordList::CheckForEqualStrings() const
         const TWordlistEntry* b = Entry(i);
         if (!a || !b)
             continue;
-        if (!kv::sameWord(coll, a->data.w, b->data.w) || !kv::sameWord(coll, a->data.prefixo, b->data.prefixo)
-            || !kv::sameWord(coll, a->data.suffixo, b->data.suffixo))
+        if (!kv::sameWord(coll, a->data.w, b->data.w) || !kv::sameWord(coll, a->data.prefix(), b->data.prefix())
+            || !kv::sameWord(coll, a->data.suffix(), b->data.suffix()))
             continue;
         TEqualWordsPair p;
         const bool firstLess = a->data.freq <= b->data.freq;
@@ -976,7 +981,7 @@ bool TKVWordList::ReadFromStream(kv::StreamReader& r)
                     storedFlags.BasedOnClusters = true;
                 if (!e->data.w.isEmpty())
                     storedFlags.HasWords = true;
-                if (!e->data.prefixo.isEmpty() || !e->data.suffixo.isEmpty()) {
+                if (!e->data.prefix().isEmpty() || !e->data.suffix().isEmpty()) {
                     storedFlags.HasAffixes = true;
                     break;
                 }
@@ -1187,7 +1192,7 @@ private:
     {
         const TWordlist_entry_rec& d = e.data;
         const QString* parts[3]
-            = { &d.w, typedSearch_ ? &d.suffixo : &d.prefixo, typedSearch_ ? &d.prefixo : &d.suffixo };
+            = { &d.w, typedSearch_ ? &d.suffix() : &d.prefix(), typedSearch_ ? &d.prefix() : &d.suffix() };
         const qsizetype first = arena.size();
         LongLengths l {};
         bool isLong = false;
@@ -1394,14 +1399,14 @@ private:
 uint64_t textsHashOf(const TWordlist_entry_rec& d)
 {
     uint64_t h = 0;
-    for (const QString* part : { &d.w, &d.prefixo, &d.suffixo })
+    for (const QString* part : { &d.w, &d.prefix(), &d.suffix() })
         h = (h ^ qHash(QStringView(*part))) * 0x9E3779B97F4A7C15ull;
     return h;
 }
 
 bool sameTexts(const TWordlist_entry_rec& a, const TWordlist_entry_rec& b)
 {
-    return a.w == b.w && a.prefixo == b.prefixo && a.suffixo == b.suffixo;
+    return a.w == b.w && a.prefix() == b.prefix() && a.suffix() == b.suffix();
 }
 
 } // namespace
@@ -1505,8 +1510,8 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // entry already there adds its counts, any other is moved.
     const auto& match = kv::Collator::forLcid(LCID(), caseSensitive());
     auto same = [&](const TWordlistEntry& a, const TWordlistEntry& b) {
-        return match.compare(a.data.w, b.data.w) == 0 && match.compare(a.data.prefixo, b.data.prefixo) == 0
-            && match.compare(a.data.suffixo, b.data.suffixo) == 0;
+        return match.compare(a.data.w, b.data.w) == 0 && match.compare(a.data.prefix(), b.data.prefix()) == 0
+            && match.compare(a.data.suffix(), b.data.suffix()) == 0;
     };
     auto mergeJoined = [&](TWordlistEntry& target, TWordlistEntry& x) {
         for (auto& j : x.TakeJoined()) {

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -80,7 +81,55 @@ struct TWordlistEntryFixed {
 static_assert(sizeof(TWordlistEntryFixed) == 12);
 inline constexpr int kWordlistEntryFixedOldSize = 8; // layouts before dispersion
 
-// One entry's data: the counts and the three strings. The strings are never
+// An entry's prefix (or the tag, by tag treatment) and suffix. Nearly every entry
+// has neither, so both live behind one pointer that stays null while both are
+// empty: a list of millions of entries then carries one word per entry for them
+// instead of two strings. Neither is ever null: an absent one reads as "".
+class TWordAffixes {
+public:
+    TWordAffixes() = default;
+    TWordAffixes(const TWordAffixes& o) : p_(o.p_ ? std::make_unique<Pair>(*o.p_) : nullptr) { }
+    TWordAffixes(TWordAffixes&&) noexcept = default;
+    TWordAffixes& operator=(const TWordAffixes& o)
+    {
+        if (this != &o)
+            p_ = o.p_ ? std::make_unique<Pair>(*o.p_) : nullptr;
+        return *this;
+    }
+    TWordAffixes& operator=(TWordAffixes&&) noexcept = default;
+
+    // The prefix (false) or suffix (true).
+    const QString& get(bool suffix) const
+    {
+        static const QString none = QStringLiteral("");
+        return p_ ? (suffix ? p_->suffix : p_->prefix) : none;
+    }
+    // Sets the prefix (false) or suffix (true); a null string is stored as "".
+    void set(bool suffix, QString s)
+    {
+        if (s.isEmpty()) {
+            if (!p_)
+                return;
+            (suffix ? p_->suffix : p_->prefix) = QStringLiteral("");
+            if (p_->prefix.isEmpty() && p_->suffix.isEmpty())
+                p_.reset();
+            return;
+        }
+        if (!p_)
+            p_ = std::make_unique<Pair>();
+        (suffix ? p_->suffix : p_->prefix) = std::move(s);
+    }
+    bool any() const { return p_ != nullptr; }
+
+private:
+    struct Pair {
+        QString prefix = QStringLiteral("");
+        QString suffix = QStringLiteral("");
+    };
+    std::unique_ptr<Pair> p_;
+};
+
+// One entry's data: the counts, the word and its affixes. The strings are never
 // null: an absent prefix or suffix is an empty string. (On disk the counts are the
 // 12-byte fixed part and the strings follow it as pointer strings.)
 struct TWordlist_entry_rec {
@@ -88,8 +137,12 @@ struct TWordlist_entry_rec {
     int32_t freq = 0; // frequency (running-word count)
     float dispersion = 0.0f; // dispersion over the corpus divisions; 0 when none
     QString w = QStringLiteral(""); // the word
-    QString prefixo = QStringLiteral(""); // prefix (or the tag, by tag treatment)
-    QString suffixo = QStringLiteral(""); // suffix
+    TWordAffixes affixes;
+
+    const QString& prefix() const { return affixes.get(false); } // (or the tag, by tag treatment)
+    const QString& suffix() const { return affixes.get(true); }
+    void setPrefix(QString s) { affixes.set(false, std::move(s)); }
+    void setSuffix(QString s) { affixes.set(true, std::move(s)); }
 };
 
 class TKVWordList;
@@ -122,14 +175,15 @@ public:
     int32_t MainWordLength() const override;
 
 protected:
-    QString& AffixField(bool suffix) override { return suffix ? data.suffixo : data.prefixo; }
+    const QString& Affix(bool suffix) const override { return data.affixes.get(suffix); }
+    void SetAffix(bool suffix, const QString& s) override { data.affixes.set(suffix, s); }
 
 private:
     TKVWordList* wordList() const;
 };
 // A list holds one entry per word, millions of them: the heap rounds an entry
-// of 104 bytes or less up to 112 bytes with its own word, one of 120 to 128.
-static_assert(sizeof(TWordlistEntry) <= 104 || sizeof(void*) != 8);
+// of 72 bytes or less up to 80 bytes with its own word, one of 88 to 96.
+static_assert(sizeof(TWordlistEntry) <= 64 || sizeof(void*) != 8);
 
 // What reading a list found out about its stored data (kept with the list, not
 // stored: readers derive them again from the entries).

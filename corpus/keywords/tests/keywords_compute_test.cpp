@@ -30,7 +30,8 @@ public:
     int32_t MainNTexts() const override { return texts; }
 
 protected:
-    QString& AffixField(bool s) override { return s ? suffix : prefix; }
+    const QString& Affix(bool s) const override { return s ? suffix : prefix; }
+    void SetAffix(bool s, const QString& v) override { (s ? suffix : prefix) = v; }
 };
 
 struct Row {

@@ -80,7 +80,7 @@ QStringList entries(const T_WholeWordlistHolder& h)
     for (int32_t i = 0; i < h.fWLWords->Count(); ++i) {
         const TWordlist_entry_rec& d = h.fWLWords->Entry(i)->data;
         out << QStringLiteral("%1|%2|%3|%4|%5|%6")
-                   .arg(d.prefixo, d.w, d.suffixo)
+                   .arg(d.prefix(), d.w, d.suffix())
                    .arg(d.freq)
                    .arg(d.n_files)
                    .arg(double(d.dispersion));

@@ -93,7 +93,7 @@ Counts countsOf(const TKVWordList& list)
     Counts out;
     for (int32_t i = 0; i < list.Count(); ++i) {
         const auto& d = list.Entry(i)->data;
-        out[d.prefixo + d.w + d.suffixo] = { d.freq, d.n_files };
+        out[d.prefix() + d.w + d.suffix()] = { d.freq, d.n_files };
     }
     return out;
 }
@@ -398,8 +398,8 @@ void expectSameEntries(const TKVWordList& got, const TKVWordList& want)
     for (int32_t i = 0; i < want.Count(); ++i) {
         const auto& a = want.Entry(i)->data;
         const auto& b = got.Entry(i)->data;
-        ASSERT_EQ(std::tie(a.w, a.prefixo, a.freq, a.n_files, a.dispersion),
-            std::tie(b.w, b.prefixo, b.freq, b.n_files, b.dispersion))
+        ASSERT_EQ(std::tie(a.w, a.prefix(), a.freq, a.n_files, a.dispersion),
+            std::tie(b.w, b.prefix(), b.freq, b.n_files, b.dispersion))
             << i;
     }
 }

@@ -7,6 +7,7 @@
 
 #include <QSet>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <random>
@@ -25,13 +26,16 @@ void literalMerge(TKVWordList& self, TKVWordList& other, bool scan = true)
     const int32_t before = self.Count();
     const auto& coll = kv::Collator::forLcid(self.LCID(), self.WordlistSettings.caseSensitive != 0);
     auto same = [&](const TWordlistEntry& a, const TWordlistEntry& b) {
-        return coll.compare(a.data.w, b.data.w) == 0 && coll.compare(a.data.prefixo, b.data.prefixo) == 0
-            && coll.compare(a.data.suffixo, b.data.suffixo) == 0;
+        return coll.compare(a.data.w, b.data.w) == 0 && coll.compare(a.data.prefix(), b.data.prefix()) == 0
+            && coll.compare(a.data.suffix(), b.data.suffix()) == 0;
     };
     auto less = [&](const TWordlistEntry* a, const TWordlistEntry* b) {
-        for (auto part :
-            { &TWordlist_entry_rec::w, &TWordlist_entry_rec::prefixo, &TWordlist_entry_rec::suffixo })
-            if (const int r = coll.compare(a->data.*part, b->data.*part))
+        const auto parts = [](const TWordlist_entry_rec& d) {
+            return std::array<const QString*, 3> { &d.w, &d.prefix(), &d.suffix() };
+        };
+        const auto pa = parts(a->data), pb = parts(b->data);
+        for (size_t i = 0; i < pa.size(); ++i)
+            if (const int r = coll.compare(*pa[i], *pb[i]))
                 return r < 0;
         return false;
     };
@@ -83,7 +87,7 @@ QStringList described(const TKVWordList& list)
     for (int32_t i = 0; i < list.Count(); ++i) {
         const TWordlistEntry* e = list.Entry(i);
         QString line = QStringLiteral("%1|%2|%3 %4/%5")
-                           .arg(e->data.prefixo, e->data.w, e->data.suffixo)
+                           .arg(e->data.prefix(), e->data.w, e->data.suffix())
                            .arg(e->data.freq)
                            .arg(e->data.n_files);
         for (const auto& j : e->GetJoinListAndDetails())
@@ -104,8 +108,8 @@ void addDrawn(TKVWordList& list, QSet<QString>& seen, const QString& w, const QS
     seen.insert(p + u'|' + w + u'|' + s);
     auto e = std::make_unique<TWordlistEntry>(&list);
     e->data.w = w;
-    e->data.prefixo = p;
-    e->data.suffixo = s;
+    e->data.setPrefix(p);
+    e->data.setSuffix(s);
     e->data.freq = int32_t(rng() % maxFreq) + 1;
     e->data.n_files = int32_t(rng() % maxTexts) + 1;
     if (rng() % joinOneIn == 0) {
@@ -192,7 +196,7 @@ TEST(WordListMerge, RepeatedEntriesHereTheFirstInWordOrderTakesTheCounts)
             for (const Word& x : ws) {
                 auto e = std::make_unique<TWordlistEntry>(&list);
                 e->data.w = QString::fromUtf8(x.w);
-                e->data.prefixo = QString::fromUtf8(x.prefix);
+                e->data.setPrefix(QString::fromUtf8(x.prefix));
                 e->data.freq = x.freq;
                 e->data.n_files = x.texts;
                 list.Add(std::move(e));

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -140,8 +141,8 @@ TEST(WordList, StreamRoundTripKeepsEntriesAffixesJoinsAndFrequencyOrder)
             const TWordlist_entry_rec& a = list.Entry(i)->data;
             const TWordlist_entry_rec& b = back.Entry(i)->data;
             EXPECT_EQ(b.w, a.w);
-            EXPECT_EQ(b.prefixo, a.prefixo);
-            EXPECT_EQ(b.suffixo, a.suffixo);
+            EXPECT_EQ(b.prefix(), a.prefix());
+            EXPECT_EQ(b.suffix(), a.suffix());
             EXPECT_EQ(b.freq, a.freq);
             EXPECT_EQ(b.n_files, a.n_files);
             EXPECT_EQ(b.dispersion, a.dispersion);
@@ -159,6 +160,50 @@ TEST(WordList, StreamRoundTripKeepsEntriesAffixesJoinsAndFrequencyOrder)
         // Written again, the bytes are the same.
         EXPECT_EQ(saved(back), bytes);
     }
+}
+
+// An entry's prefix and suffix share one lazily made store: each keeps its own
+// value whatever happens to the other, and copies are independent of their source.
+TEST(WordList, EntryPrefixAndSuffixKeepTheirValuesWhateverTheOtherDoes)
+{
+    const auto affixes = [](const TWordlistEntry& e) {
+        EXPECT_FALSE(e.MainWordPrefix().isNull());
+        EXPECT_FALSE(e.MainWordSuffix().isNull());
+        return std::pair(e.MainWordPrefix(), e.MainWordSuffix());
+    };
+    using P = std::pair<QString, QString>;
+    TWordlistEntry e;
+    EXPECT_EQ(affixes(e), P("", ""));
+    e.SetAPrefixAsString(1, "<a>");
+    EXPECT_EQ(affixes(e), P("<a>", ""));
+    e.SetASuffixAsString(1, "'s");
+    e.SetAPrefixAsString(1, QString());
+    EXPECT_EQ(affixes(e), P("", "'s"));
+    e.SetASuffixAsString(1, "");
+    EXPECT_EQ(affixes(e), P("", ""));
+    e.SetASuffixAsString(1, "'d");
+    e.SetAPrefixAsString(2, "<x>"); // only column 1 has affixes
+    EXPECT_EQ(affixes(e), P("", "'d"));
+    e.SetAPrefixAsString(1, "<b>");
+
+    // Copies, made and assigned, own their affixes.
+    TWordlist_entry_rec copy = e.data;
+    TWordlist_entry_rec assigned;
+    assigned.setSuffix("old");
+    assigned = e.data;
+    e.data.setPrefix("");
+    e.data.setSuffix("'ll");
+    EXPECT_EQ(affixes(e), P("", "'ll"));
+    for (const TWordlist_entry_rec* c : { &copy, &assigned })
+        EXPECT_EQ(P(c->prefix(), c->suffix()), P("<b>", "'d"));
+    assigned = TWordlist_entry_rec {};
+    EXPECT_EQ(P(assigned.prefix(), assigned.suffix()), P("", ""));
+    EXPECT_EQ(P(copy.prefix(), copy.suffix()), P("<b>", "'d"));
+    const TWordlist_entry_rec moved = std::move(copy);
+    EXPECT_EQ(P(moved.prefix(), moved.suffix()), P("<b>", "'d"));
+
+    e.ZeroTheDataRec();
+    EXPECT_EQ(affixes(e), P("", ""));
 }
 
 TEST(WordList, OlderLayoutsReadWithoutDispersionOrAffixes)

@@ -30,8 +30,8 @@ inline void addWords(TKVWordList& list, std::initializer_list<Word> words)
         e->data.freq = x.freq;
         e->data.n_files = x.texts;
         e->data.dispersion = x.dispersion;
-        e->data.prefixo = QString::fromUtf8(x.prefix);
-        e->data.suffixo = QString::fromUtf8(x.suffix);
+        e->data.setPrefix(QString::fromUtf8(x.prefix));
+        e->data.setSuffix(QString::fromUtf8(x.suffix));
         list.Add(std::move(made));
     }
     list.SortAlphabeticallyAscending();
@@ -41,7 +41,7 @@ inline QStringList words(const TKVWordList& list)
 {
     QStringList out;
     for (int32_t i = 0; i < list.Count(); ++i)
-        out << list.Entry(i)->data.prefixo + list.Entry(i)->data.w + list.Entry(i)->data.suffixo;
+        out << list.Entry(i)->data.prefix() + list.Entry(i)->data.w + list.Entry(i)->data.suffix();
     return out;
 }
 
@@ -74,8 +74,8 @@ public:
             ok = ok && w.writeSingle(data.dispersion);
         ok = ok && kv::WriteUnknownLengthPointer(w, data.w);
         if (layout >= 11)
-            ok = ok && kv::WriteUnknownLengthPointer(w, data.prefixo)
-                && kv::WriteUnknownLengthPointer(w, data.suffixo);
+            ok = ok && kv::WriteUnknownLengthPointer(w, data.prefix())
+                && kv::WriteUnknownLengthPointer(w, data.suffix());
         return ok;
     }
 };
