@@ -358,8 +358,8 @@ TEST(KeyWordsHolder, StoredListRowsAsTheWholeHolderReadsThem)
         auto made = h->fWLWords->NewEntry();
         auto* e = static_cast<TWordlistEntry*>(made.get());
         e->data.w = QString::fromUtf8(r.w);
-        e->data.prefixo = QString::fromUtf8(r.prefix);
-        e->data.suffixo = QString::fromUtf8(r.suffix);
+        e->data.setPrefix(QString::fromUtf8(r.prefix));
+        e->data.setSuffix(QString::fromUtf8(r.suffix));
         e->data.freq = r.freq;
         e->data.n_files = r.texts;
         e->SetDeleted(r.deleted);
