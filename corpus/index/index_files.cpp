@@ -452,12 +452,6 @@ struct FileHelper {
     int64_t done = 0;
     bool stop = false;
 
-    bool stopAsked()
-    {
-        std::lock_guard lock(m);
-        return stop;
-    }
-
     // Asks the thread to end after the piece at hand.
     void askToStop()
     {
@@ -503,13 +497,7 @@ struct TTokenFileStream::Readier : FileHelper {
                 buffers.pop_front();
                 lock.unlock();
                 // Only a head start: what is not made here the writes fault in.
-                // In small pieces: the call holds the process's map lock,
-                // and every thread made (its stack mapped) and every mapping
-                // changed meanwhile waits for it (a piece in a large page
-                // makes the whole large page).
-                constexpr size_t kBufferPiece = size_t(512) << 10;
-                for (size_t at = 0; at < n && !stopAsked(); at += kBufferPiece)
-                    ::madvise(static_cast<char*>(p) + at, std::min(kBufferPiece, n - at), kPopulateWrite);
+                ReadyPages(p, n);
                 lock.lock();
                 continue;
             }

@@ -331,8 +331,14 @@ void ReadyPages(void* p, size_t bytes) noexcept
 #else
     constexpr int kPopulateWrite = 23; // (Linux 5.14; older systems refuse it)
 #endif
-    if (p && bytes > 0)
-        madvise(p, bytes, kPopulateWrite);
+    // In small pieces: the call holds the process's map lock, and every
+    // thread made (its stack mapped) and every mapping changed or heap grown
+    // meanwhile waits for it (a piece in a large page makes the whole large
+    // page).
+    constexpr size_t kPiece = size_t(512) << 10;
+    char* const from = static_cast<char*>(p);
+    for (size_t at = 0; from && at < bytes; at += kPiece)
+        madvise(from + at, std::min(kPiece, bytes - at), kPopulateWrite);
 }
 
 void FreeGrowingPages(void* p, size_t bytes) noexcept

@@ -159,9 +159,9 @@ private:
 // long, null: none) kept in front; bytes becomes the new length.
 void* GrowPages(void* p, size_t& bytes, size_t need); // throws std::bad_alloc
 void FreeGrowingPages(void* p, size_t bytes) noexcept;
-// Readies fresh pages of [p, p + bytes) (p page-aligned) for writing in one
-// system call: a first write to each page on its own costs a fault, about
-// twice as much on a virtual machine. Nothing where the system cannot.
+// Readies fresh pages of [p, p + bytes) (p page-aligned) for writing in a
+// few system calls: a first write to each page on its own costs a fault,
+// about twice as much on a virtual machine. Nothing where the system cannot.
 void ReadyPages(void* p, size_t bytes) noexcept;
 // The same for the pages of [from, to), from anywhere in the first: threads
 // that will fill parts of one large array may ready their parts' pages side
