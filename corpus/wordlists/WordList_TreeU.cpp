@@ -326,19 +326,20 @@ void* GrowPages(void* p, size_t& bytes, size_t need)
 
 void ReadyPages(void* p, size_t bytes) noexcept
 {
-#ifdef MADV_POPULATE_WRITE
-    constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
-#else
-    constexpr int kPopulateWrite = 23; // (Linux 5.14; older systems refuse it)
-#endif
-    // In small pieces: the call holds the process's map lock, and every
-    // thread made (its stack mapped) and every mapping changed or heap grown
-    // meanwhile waits for it (a piece in a large page makes the whole large
-    // page).
-    constexpr size_t kPiece = size_t(512) << 10;
+    // A write to each page faults it in (the whole large page where the
+    // memory has them). Not the system's call that does this for a range:
+    // it holds the process's map lock throughout, and every thread made
+    // (its stack mapped) and every mapping changed or heap grown meanwhile
+    // waits for it, while a fault takes the lock of its own mapping alone.
+    // The write keeps the byte as it is, even should its owner be writing
+    // the page at the same time.
+    constexpr size_t kPage = 4096;
     char* const from = static_cast<char*>(p);
-    for (size_t at = 0; from && at < bytes; at += kPiece)
-        madvise(from + at, std::min(kPiece, bytes - at), kPopulateWrite);
+    for (size_t at = 0; from && at < bytes; at += kPage) {
+        std::atomic_ref<char> b(from[at]);
+        char v = b.load(std::memory_order_relaxed);
+        while (!b.compare_exchange_weak(v, v, std::memory_order_relaxed)) { }
+    }
 }
 
 void FreeGrowingPages(void* p, size_t bytes) noexcept

@@ -159,9 +159,9 @@ private:
 // long, null: none) kept in front; bytes becomes the new length.
 void* GrowPages(void* p, size_t& bytes, size_t need); // throws std::bad_alloc
 void FreeGrowingPages(void* p, size_t bytes) noexcept;
-// Readies fresh pages of [p, p + bytes) (p page-aligned) for writing in a
-// few system calls: a first write to each page on its own costs a fault,
-// about twice as much on a virtual machine. Nothing where the system cannot.
+// Readies fresh pages of [p, p + bytes) (p page-aligned) for writing, ahead
+// of their use, by writing to each page without changing it: a thread with
+// nothing else to do takes the faults instead of the one that fills them.
 void ReadyPages(void* p, size_t bytes) noexcept;
 // The same for the pages of [from, to), from anywhere in the first: threads
 // that will fill parts of one large array may ready their parts' pages side
@@ -173,9 +173,8 @@ inline void ReadyPagesOf(const void* from, const void* to) noexcept
     if (reinterpret_cast<uintptr_t>(to) > start)
         ReadyPages(reinterpret_cast<void*>(start), reinterpret_cast<uintptr_t>(to) - start);
 }
-// Pages of a TGrowingArray readied at a time as it is filled: a step of a
-// few pages costs a call about as dear as one fault, and at most this much
-// is readied and not (yet) used.
+// Pages of a TGrowingArray readied at a time as it is filled: at most this
+// much is readied and not (yet) used.
 constexpr size_t kReadyAhead = 64 * 1024;
 
 // An array of things whose all-zero bytes are their value-initialised value,

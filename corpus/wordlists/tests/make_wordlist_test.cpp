@@ -32,10 +32,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -1106,6 +1108,25 @@ TEST(MakeWordlistCounting, GrowingArrayKeepsItsThingsAndStartsNewOnesAtZero)
             a = std::move(moved);
         }
     }
+}
+
+TEST(MakeWordlistCounting, ReadyingPagesKeepsWhatTheirOwnerWrites)
+{
+    // Pages readied while their owner fills them (a buffer handed out before
+    // its readying is done): every byte written before or meanwhile stays.
+    constexpr size_t kBytes = size_t(8) << 20;
+    TLargePages pages(kBytes);
+    auto* bytes = pages.as<unsigned char>();
+    for (size_t i = 0; i < kBytes / 2; ++i)
+        bytes[i] = static_cast<unsigned char>(i * 131 + 7);
+    std::thread owner([&] {
+        for (size_t i = kBytes / 2; i < kBytes; ++i)
+            std::atomic_ref<unsigned char>(bytes[i]).store(static_cast<unsigned char>(i * 131 + 7), std::memory_order_relaxed);
+    });
+    ReadyPages(bytes, kBytes);
+    owner.join();
+    for (size_t i = 0; i < kBytes; ++i)
+        ASSERT_EQ(bytes[i], static_cast<unsigned char>(i * 131 + 7)) << i;
 }
 
 TEST(MakeWordlistCounting, AStopEndsTheThreadsWork)
