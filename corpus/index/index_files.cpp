@@ -1157,9 +1157,9 @@ bool TTokenFileStream::nextBuffer(bool withLinks)
 bool TTokenFileStream::FlushBuffered()
 {
     if (direct_) {
-        // The sync that follows puts the last blocks on the medium.
-        if (sender_)
-            sender_->askToStop();
+        // The sender goes on while the last blocks are written, so that the
+        // disk puts them on its medium meanwhile rather than all in the sync
+        // that follows (which sees to what is left).
         stopReadying();
         bool ok = true;
         while (!held_.empty())
