@@ -495,10 +495,15 @@ struct TTokenFileStream::Readier : FileHelper {
             if (!buffers.empty()) {
                 const auto [p, n] = buffers.front();
                 buffers.pop_front();
-                lock.unlock();
-                // Only a head start: what is not made here the writes fault in.
-                ReadyPages(p, n);
-                lock.lock();
+                // Only a head start: what is not made here the writes fault
+                // in. A large page at a time, so that the end of the
+                // buffering waits for one at most.
+                constexpr size_t kStep = size_t(2) << 20;
+                for (size_t at = 0; at < n && !stop; at += kStep) {
+                    lock.unlock();
+                    ReadyPages(static_cast<char*>(p) + at, std::min(kStep, n - at));
+                    lock.lock();
+                }
                 continue;
             }
             const int64_t from = std::max(done, written) / page * page;
