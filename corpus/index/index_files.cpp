@@ -717,14 +717,13 @@ void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity, bool r
         readier_ = std::make_unique<Readier>();
         readier_->done = readier_->written = RecordPosition(bufferStart_);
         readier_->thread = std::thread([r = readier_.get(), fd = fd_] { r->run(fd); });
-        readyBuffer(fill_);
-        if (direct_) {
-            // No page of the file to make: every buffer at once, the next to
-            // fill first.
-            for (auto slot = free_.rbegin(); slot != free_.rend(); ++slot)
-                readyBuffer(*slot);
-        } else
+        // Written straight to the disk, the buffers are readied once the
+        // first records come (readyRing): until then the memory the texts'
+        // first chunks take is made first.
+        if (!direct_) {
+            readyBuffer(fill_);
             readyBuffer(free_.empty() ? nullptr : free_.back());
+        }
         readyPagesAhead();
     }
     if (readyAhead && fd_ >= 0 && !map_) {
@@ -942,6 +941,15 @@ void TTokenFileStream::readyBuffer(TTokensFileRec* buffer)
     readier_->wake.notify_one();
 }
 
+void TTokenFileStream::readyRing()
+{
+    // No page of the file to make: every buffer at once, the one filling
+    // first and then the next ones to fill.
+    readyBuffer(fill_);
+    for (auto slot = free_.rbegin(); slot != free_.rend(); ++slot)
+        readyBuffer(*slot);
+}
+
 void TTokenFileStream::stopReadying()
 {
     endHelper(readier_);
@@ -976,6 +984,8 @@ bool TTokenFileStream::BufferedAppend(const TTokensFileRec& rec)
 TTokensFileRec* TTokenFileStream::BufferedAppendRoom(size_t n, size_t& given)
 {
     given = 0;
+    if (direct_ && buffersReadied_ == 0)
+        readyRing();
     if (filled_ >= capacity_ && !nextBuffer(pendingLinks_.size() >= kMaxPendingLinks))
         return nullptr;
     if (!fill_)

@@ -328,6 +328,9 @@ private:
     // Has the buffer's pages made while the one before fills (the first
     // time each buffer is used).
     void readyBuffer(TTokensFileRec* buffer);
+    // Written straight to the disk: has every buffer's pages made, from the
+    // first records on.
+    void readyRing();
     size_t buffersReadied_ = 0;
     void stopReadying();
     std::unique_ptr<Readier> readier_;
