@@ -333,13 +333,21 @@ void ReadyPages(void* p, size_t bytes) noexcept
     // waits for it, while a fault takes the lock of its own mapping alone.
     // The write keeps the byte as it is, even should its owner be writing
     // the page at the same time.
-    constexpr size_t kPage = 4096;
+    // (Only bytes of [p, p + bytes): the first one, then the first of
+    // each page after it.)
+    constexpr uintptr_t kPage = 4096;
+    if (!p || bytes == 0)
+        return;
     char* const from = static_cast<char*>(p);
-    for (size_t at = 0; from && at < bytes; at += kPage) {
-        std::atomic_ref<char> b(from[at]);
+    char* const to = from + bytes;
+    const auto touch = [](char& at) {
+        std::atomic_ref<char> b(at);
         char v = b.load(std::memory_order_relaxed);
         while (!b.compare_exchange_weak(v, v, std::memory_order_relaxed)) { }
-    }
+    };
+    touch(*from);
+    for (char* at = from + (kPage - reinterpret_cast<uintptr_t>(from) % kPage); at < to; at += kPage)
+        touch(*at);
 }
 
 void FreeGrowingPages(void* p, size_t bytes) noexcept

@@ -159,19 +159,18 @@ private:
 // long, null: none) kept in front; bytes becomes the new length.
 void* GrowPages(void* p, size_t& bytes, size_t need); // throws std::bad_alloc
 void FreeGrowingPages(void* p, size_t bytes) noexcept;
-// Readies fresh pages of [p, p + bytes) (p page-aligned) for writing, ahead
-// of their use, by writing to each page without changing it: a thread with
-// nothing else to do takes the faults instead of the one that fills them.
+// Readies the fresh pages [p, p + bytes) lies on for writing, ahead of their
+// use, by writing to each page without changing it (no byte outside the
+// range is touched): a thread with nothing else to do takes the faults
+// instead of the one that fills them.
 void ReadyPages(void* p, size_t bytes) noexcept;
-// The same for the pages of [from, to), from anywhere in the first: threads
-// that will fill parts of one large array may ready their parts' pages side
-// by side before it is made whole on one thread.
+// The same for [from, to): threads that will fill parts of one large array
+// may ready their parts' pages side by side before it is made whole on one
+// thread.
 inline void ReadyPagesOf(const void* from, const void* to) noexcept
 {
-    constexpr uintptr_t kPage = 4096;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(from) & ~(kPage - 1);
-    if (reinterpret_cast<uintptr_t>(to) > start)
-        ReadyPages(reinterpret_cast<void*>(start), reinterpret_cast<uintptr_t>(to) - start);
+    if (to > from)
+        ReadyPages(const_cast<void*>(from), size_t(static_cast<const char*>(to) - static_cast<const char*>(from)));
 }
 // Pages of a TGrowingArray readied at a time as it is filled: at most this
 // much is readied and not (yet) used.
