@@ -783,9 +783,12 @@ TWordlistTree::~TWordlistTree()
         t.join();
 }
 
-int TWordlistTree::ThreadsForThisMachine()
+int TWordlistTree::ThreadsForThisMachine(bool withSink)
 {
-    return std::clamp(kv::UsableProcessors() - 1, 0, 15);
+    const int cores = kv::UsableProcessors();
+    if (cores < 2)
+        return 0;
+    return std::clamp(withSink ? cores - 1 : cores, 0, 15);
 }
 
 void TWordlistTree::SetRunningWordSink(TRunningWordSink* sink)

@@ -706,8 +706,11 @@ public:
     // first chunk is read; else with the first chunk.
     void UseThreads(int threads, size_t chunkCharacters = 0);
     // The threads worth using on this machine beside the one that reads the
-    // texts: one fewer than the processor's cores, at least 0 and at most 15.
-    static int ThreadsForThisMachine();
+    // texts (at most 15; 0 on a single core). Without a running-word sink
+    // one per core: the reader then waits for a free copy most of the time,
+    // and a core would stand idle while texts of many types are cut. With a
+    // sink (withSink) one fewer, as the sink's own threads take a core.
+    static int ThreadsForThisMachine(bool withSink = false);
 
     // ---- Per text ----
     // Zeroes the text's counters; file_number from 1.

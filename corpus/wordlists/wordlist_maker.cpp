@@ -226,7 +226,7 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     tree.SetRunningWordSink(index);
     // A chunk has no more characters than bytes read, and is no longer than
     // the texts.
-    tree.UseThreads(TWordlistTree::ThreadsForThisMachine(),
+    tree.UseThreads(TWordlistTree::ThreadsForThisMachine(index != nullptr),
         size_t(std::clamp<int64_t>(total, 1, kChunkBytes + kChunkBoundarySearch)));
     tree.total_bytes = total;
     tree.stopRequested = [] { return global_panic_state > 1; };
