@@ -765,8 +765,11 @@ TWordlistTree::TWordlistTree(TWordlistMakeSettings settings)
 {
     overall_.sttr_basis = uint16_t(std::max<int16_t>(0, s_.wl.sttrSection));
     static_assert(sizeof(TWordCounts) % sizeof(int32_t) == 0 && alignof(TWordCounts) == alignof(int32_t));
-    const size_t divisionBytes = s_.byteDivisions.size() * sizeof(int32_t);
-    countSlots_ = 1 + (divisionBytes + sizeof(TWordCounts) - 1) / sizeof(TWordCounts);
+    // A record within as few lines as it can: 32 or 64 bytes when it fits
+    // (blocks start on pages), else a multiple of 16.
+    const size_t divisionBytes = s_.byteDivisions.size() * sizeof(uint16_t);
+    const size_t bytes = sizeof(TWordCounts) + std::max(divisionBytes, divisionBytes > 0 ? sizeof(uint32_t) : 0);
+    recordBytes_ = divisionBytes == 0 ? sizeof(TWordCounts) : bytes <= 32 ? 32 : bytes <= 64 ? 64 : (bytes + 15) / 16 * 16;
 }
 
 TWordlistTree::~TWordlistTree()
@@ -1024,14 +1027,19 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
     // grown from nothing they would be copied into fresh pages at every
     // step, and room never written is never touched (and at 2 MB or more
     // it is filled on large pages). A word and what ends it take two
-    // characters at least, and most words are met more than once.
-    if (const auto n = size_t(std::max<int64_t>(w.length, 0)); w.events.capacity() < n / 2) {
+    // characters at least, and most words are met more than once. A copy
+    // gets room for the longest chunk it can hold, so that it is not made
+    // again for a chunk a little longer than the ones before.
+    const auto n = std::max(size_t(std::max<int64_t>(w.length, 0)), w.copy.bytes() / (2 * sizeof(char16_t)));
+    if (w.events.capacity() < n / 2) {
         w.events.reserve(n / 2 + 16);
         w.keys.reserve(n / 4 + 16);
         w.words.reserve(n / 4 + 16);
     }
-    if (cs.byTable.capacity() < w.keys.capacity())
+    if (cs.byTable.capacity() < w.keys.capacity()) {
+        cs.byTable.clear(); // (nothing of the last chunk is copied)
         cs.byTable.reserve(w.keys.capacity());
+    }
     if (std::exchange(cs.slotsUsed, true) && cs.slotCount > 0)
         std::memset(static_cast<void*>(cs.slotArray()), 0, cs.slotCount * sizeof(CutState::Slot));
     std::fill(std::begin(cs.tableKeys), std::end(cs.tableKeys), 0u);
@@ -1483,7 +1491,7 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
                         TWordCounts& c = countsAt(p, size_t(m - 1));
                         __builtin_prefetch(&c, 1);
                         if (w.dWidth > 0)
-                            __builtin_prefetch(divisionsAfter(c) + w.dLo + w.dWidth - 1, 1);
+                            __builtin_prefetch(narrowAfter(c) + w.dLo + w.dWidth - 1, 1);
                     }
                 }
                 __builtin_prefetch(&w.words[keys[ahead].place], 1);
@@ -1558,15 +1566,46 @@ void TWordlistTree::countPlace(ChunkWork& w, size_t place, int32_t count, int32_
         ++c.n_files;
         c.file_number = w.fileNumber;
     }
+    const int32_t before = c.f;
     c.f += count;
-    if (w.dWidth > 0) {
-        int32_t* into = divisionsAfter(c) + w.dLo;
+    if (w.dWidth == 0)
+        return;
+    const auto add = [&](auto* into) {
         if (w.oneDivision)
             *into += count;
         else
             for (int d = 0; d < w.dWidth; ++d)
                 into[d] += w.divisions[place * size_t(w.dWidth) + size_t(d)];
+    };
+    if (c.f <= kNarrowMost)
+        add(narrowAfter(c) + w.dLo);
+    else {
+        const uint32_t p = TPartitionedKeys::PartOfId(record);
+        add((before <= kNarrowMost ? widen(p, c) : wideOf(p, c)) + w.dLo);
     }
+}
+
+int32_t* TWordlistTree::widen(uint32_t p, TWordCounts& c)
+{
+    std::vector<int32_t>& wide = wideDivisions_[p];
+    const size_t divisions = s_.byteDivisions.size();
+    const size_t at = wide.size();
+    if (at + divisions > UINT32_MAX)
+        throw std::length_error("too many frequent words");
+    const uint16_t* narrow = narrowAfter(c);
+    wide.insert(wide.end(), narrow, narrow + divisions);
+    const auto where = uint32_t(at);
+    std::memcpy(narrowAfter(c), &where, sizeof where);
+    return wide.data() + at;
+}
+
+void TWordlistTree::readDivisions(uint32_t p, TWordCounts& c, int32_t* into)
+{
+    const size_t divisions = s_.byteDivisions.size();
+    if (c.f > kNarrowMost)
+        std::copy_n(wideOf(p, c), divisions, into);
+    else
+        std::copy_n(narrowAfter(c), divisions, into);
 }
 
 void TWordlistTree::applyChunk(ChunkWork& w)
@@ -1728,10 +1767,10 @@ void TWordlistTree::makeRoomFor(int32_t record)
 {
     const uint32_t p = TPartitionedKeys::PartOfId(record);
     const size_t n = TPartitionedKeys::NumberOfId(record);
-    const size_t blockBytes = kCountBlock * countSlots_ * sizeof(TWordCounts);
+    const size_t blockBytes = kCountBlock * recordBytes_;
     const uint32_t group = countGroupOf(p);
     while (countedRecords(p) <= n) {
-        countBlocks_[p].push_back(static_cast<TWordCounts*>(countArenas_[group].Take(blockBytes)));
+        countBlocks_[p].push_back(static_cast<uint8_t*>(countArenas_[group].Take(blockBytes)));
         if (countBlocks_[p].size() == 1)
             ++tablesCounted_[group];
     }
@@ -1744,6 +1783,7 @@ void TWordlistTree::releaseCounts(uint32_t p)
     // thread to forget each block's mapping. They go all at once with the
     // group's last table's (the tables are made into entries about in
     // order, so the groups go one after another).
+    giveBack(wideDivisions_[p]);
     if (countBlocks_[p].empty())
         return;
     giveBack(countBlocks_[p]);
@@ -2066,7 +2106,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         // And for keys of a word's usual length: growing by copies would
         // touch fresh pages for every copy.
         into.keys.reserve(qsizetype(records * kKeyBytesAhead));
-        std::vector<int32_t> counts(divisions);
+        std::vector<int32_t> counts(divisions), read(divisions);
         // A word met once counts in one division: its dispersion is one of
         // `divisions` values, each worked out once (-1: not yet).
         std::vector<float> onceIn(divisions, -1.0f);
@@ -2110,7 +2150,9 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
                 e->data.freq = h.f;
                 into.lowestFreq = std::min(into.lowestFreq, h.f);
                 into.highestFreq = std::max(into.highestFreq, h.f);
-                e->data.dispersion = dispersionOf(divisionsAfter(h), h.f);
+                if (divisions > 0)
+                    readDivisions(p, h, read.data());
+                e->data.dispersion = dispersionOf(read.data(), h.f);
                 if (r.tag_number_1Based > 0 && s_.tagDisplay) { // no threads with a tag display
                     const QString set = s_.tagDisplay(r.tag_number_1Based);
                     if (!set.isEmpty())

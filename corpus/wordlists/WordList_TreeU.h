@@ -802,15 +802,31 @@ private:
     const TPartitionedKeys& records() const { return s_.changeWord ? finals_ : spellings_; }
     TWordCounts& countsAt(uint32_t p, size_t number)
     {
-        return countBlocks_[p][number >> kCountBlockBits][(number & (kCountBlock - 1)) * countSlots_];
+        return *reinterpret_cast<TWordCounts*>(
+            countBlocks_[p][number >> kCountBlockBits] + (number & (kCountBlock - 1)) * recordBytes_);
     }
     TWordCounts& countsOf(int32_t record)
     {
         return countsAt(TPartitionedKeys::PartOfId(record), TPartitionedKeys::NumberOfId(record));
     }
-    int32_t* divisionsOf(int32_t record) { return divisionsAfter(countsOf(record)); }
-    // The occurrences per division of a record, in the slots after its counts.
-    static int32_t* divisionsAfter(TWordCounts& c) { return reinterpret_cast<int32_t*>(&c + 1); }
+    // The occurrences per division of a record, after its counts: 16 bits
+    // each while its frequency fits in them (no division can hold more), so
+    // that a record of the usual 8 divisions takes 32 bytes, one line; past
+    // kNarrowMost the first 4 bytes there hold where its 32-bit counts lie
+    // in wideDivisions_ of its table.
+    static constexpr int32_t kNarrowMost = UINT16_MAX;
+    static uint16_t* narrowAfter(TWordCounts& c) { return reinterpret_cast<uint16_t*>(&c + 1); }
+    int32_t* wideOf(uint32_t p, TWordCounts& c)
+    {
+        uint32_t at;
+        std::memcpy(&at, narrowAfter(c), sizeof at);
+        return wideDivisions_[p].data() + at;
+    }
+    // Moves a record's counts per division to wideDivisions_ (as its
+    // frequency passes kNarrowMost); answers where they are now.
+    int32_t* widen(uint32_t p, TWordCounts& c);
+    // The record's occurrences per division, into `into`.
+    void readDivisions(uint32_t p, TWordCounts& c, int32_t* into);
     // The records of table p with room for their counts.
     size_t countedRecords(uint32_t p) const { return countBlocks_[p].size() * kCountBlock; }
     void makeRoomFor(int32_t record);
@@ -837,7 +853,7 @@ private:
     // the records.
     TPartitionedKeys spellings_;
     TPartitionedKeys finals_;
-    // Per record, by its table and number there, in countSlots_ slots: the
+    // Per record, by its table and number there, in recordBytes_: the
     // counts, then the occurrences per division (divisions of the settings a
     // record), so that counting a word reads and writes one place. Each
     // table's records in blocks of kCountBlock that never move, taken from
@@ -849,9 +865,11 @@ private:
     static uint32_t countGroupOf(uint32_t p) { return p / (TPartitionedKeys::kParts / kCountGroups); }
     TPageArena countArenas_[kCountGroups];
     std::atomic<int> tablesCounted_[kCountGroups] = {}; // per group, its tables with blocks
-    std::vector<TWordCounts*> countBlocks_[TPartitionedKeys::kParts];
+    std::vector<uint8_t*> countBlocks_[TPartitionedKeys::kParts];
+    // Per table, the counts per division of its records that outgrew 16 bits.
+    std::vector<int32_t> wideDivisions_[TPartitionedKeys::kParts];
 
-    size_t countSlots_ = 1;
+    size_t recordBytes_ = sizeof(TWordCounts);
     int32_t recordCount_ = 0; // records counted in so far
     // Cutting on the caller's thread, and the threads when there are any.
     std::unique_ptr<CutState> inline_;

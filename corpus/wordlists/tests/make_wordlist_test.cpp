@@ -35,6 +35,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 #include <thread>
@@ -482,6 +483,54 @@ TEST(MakeWordlistCounting, SameListAndStatisticsAsAPlainCountOnGeneratedTexts)
             EXPECT_EQ(f.texts[t].sentences.count, want[t].sentences.count);
             EXPECT_FLOAT_EQ(f.texts[t].sentences.mean, want[t].sentences.mean);
             EXPECT_FLOAT_EQ(f.texts[t].sentences.sd, want[t].sentences.sd);
+        }
+    }
+}
+
+TEST(MakeWordlistCounting, AWordMetMoreOftenThanSixteenBitsCountKeepsItsCountsPerDivision)
+{
+    // "alpha" is met about 100,000 times, more than a 16-bit count holds,
+    // and passes that mark in one chunk or another; its counts per division
+    // (and so its dispersion) against a plain count, with chunks within one
+    // division and chunks across two, on the caller's thread and on threads.
+    std::mt19937 rng(11);
+    QString text;
+    std::vector<std::pair<QString, int64_t>> words;
+    for (int i = 0; i < 130000; ++i) {
+        // Denser towards the end, so that the divisions differ.
+        const bool other = int(rng() % 130000) > i / 2;
+        const QString w = other && i % 3 == 0 ? QStringLiteral("beta") : QStringLiteral("alpha");
+        words.emplace_back(w, text.size());
+        text += w;
+        text += u' ';
+    }
+    const int64_t total = text.size();
+    TWordlistMakeSettings s = defaults();
+    constexpr int kDivisions = 7;
+    for (int d = 0; d < kDivisions; ++d)
+        s.byteDivisions.push_back(total * d / kDivisions);
+    std::map<QString, std::vector<int32_t>> divisions;
+    for (const auto& [w, at] : words) {
+        auto& d = divisions[w];
+        d.resize(kDivisions);
+        ++d[size_t(CorrectDivision(s.byteDivisions, total, at))];
+    }
+    ASSERT_GT(std::accumulate(divisions["alpha"].begin(), divisions["alpha"].end(), 0), 70000);
+    const auto [fewest, most] = std::minmax_element(divisions["alpha"].begin(), divisions["alpha"].end());
+    ASSERT_GT(*most, *fewest + 1000);
+    for (const int cuts : { 3, 60 }) {
+        const std::vector<std::vector<int64_t>> ends { chunkEnds(rng, text, cuts, false) };
+        for (const int threads : { 0, 3 }) {
+            SCOPED_TRACE(testing::Message() << cuts << " " << threads);
+            const Fed f = feed(s, threads, { text }, ends, total);
+            const TKVWordList& list = *f.holder->fWLWords;
+            ASSERT_EQ(list.Count(), 2);
+            for (int32_t i = 0; i < 2; ++i) {
+                const auto& d = list.Entry(i)->data;
+                const std::vector<int32_t>& want = divisions[d.w];
+                EXPECT_EQ(d.freq, std::accumulate(want.begin(), want.end(), 0)) << d.w.toStdString();
+                EXPECT_EQ(d.dispersion, DispersionValue(want)) << d.w.toStdString();
+            }
         }
     }
 }
