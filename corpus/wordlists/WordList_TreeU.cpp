@@ -1568,6 +1568,15 @@ void TWordlistTree::countPlace(ChunkWork& w, size_t place, int32_t count, int32_
     }
     const int32_t before = c.f;
     c.f += count;
+    if (s_.byteDivisions.empty())
+        return;
+    // (Widened as the frequency passes the mark even in a chunk outside
+    // every division, whose words count in none.)
+    int32_t* wide = nullptr;
+    if (c.f > kNarrowMost) {
+        const uint32_t p = TPartitionedKeys::PartOfId(record);
+        wide = before <= kNarrowMost ? widen(p, c) : wideOf(p, c);
+    }
     if (w.dWidth == 0)
         return;
     const auto add = [&](auto* into) {
@@ -1577,12 +1586,10 @@ void TWordlistTree::countPlace(ChunkWork& w, size_t place, int32_t count, int32_
             for (int d = 0; d < w.dWidth; ++d)
                 into[d] += w.divisions[place * size_t(w.dWidth) + size_t(d)];
     };
-    if (c.f <= kNarrowMost)
+    if (wide)
+        add(wide + w.dLo);
+    else
         add(narrowAfter(c) + w.dLo);
-    else {
-        const uint32_t p = TPartitionedKeys::PartOfId(record);
-        add((before <= kNarrowMost ? widen(p, c) : wideOf(p, c)) + w.dLo);
-    }
 }
 
 int32_t* TWordlistTree::widen(uint32_t p, TWordCounts& c)

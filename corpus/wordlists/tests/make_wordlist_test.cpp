@@ -493,6 +493,8 @@ TEST(MakeWordlistCounting, AWordMetMoreOftenThanSixteenBitsCountKeepsItsCountsPe
     // and passes that mark in one chunk or another; its counts per division
     // (and so its dispersion) against a plain count, with chunks within one
     // division and chunks across two, on the caller's thread and on threads.
+    // Told a corpus of 60 % of the text, the words after that count in no
+    // division, and the mark is passed there.
     std::mt19937 rng(11);
     QString text;
     std::vector<std::pair<QString, int64_t>> words;
@@ -504,32 +506,35 @@ TEST(MakeWordlistCounting, AWordMetMoreOftenThanSixteenBitsCountKeepsItsCountsPe
         text += w;
         text += u' ';
     }
-    const int64_t total = text.size();
-    TWordlistMakeSettings s = defaults();
-    constexpr int kDivisions = 7;
-    for (int d = 0; d < kDivisions; ++d)
-        s.byteDivisions.push_back(total * d / kDivisions);
-    std::map<QString, std::vector<int32_t>> divisions;
-    for (const auto& [w, at] : words) {
-        auto& d = divisions[w];
-        d.resize(kDivisions);
-        ++d[size_t(CorrectDivision(s.byteDivisions, total, at))];
-    }
-    ASSERT_GT(std::accumulate(divisions["alpha"].begin(), divisions["alpha"].end(), 0), 70000);
-    const auto [fewest, most] = std::minmax_element(divisions["alpha"].begin(), divisions["alpha"].end());
-    ASSERT_GT(*most, *fewest + 1000);
-    for (const int cuts : { 3, 60 }) {
-        const std::vector<std::vector<int64_t>> ends { chunkEnds(rng, text, cuts, false) };
-        for (const int threads : { 0, 3 }) {
-            SCOPED_TRACE(testing::Message() << cuts << " " << threads);
-            const Fed f = feed(s, threads, { text }, ends, total);
-            const TKVWordList& list = *f.holder->fWLWords;
-            ASSERT_EQ(list.Count(), 2);
-            for (int32_t i = 0; i < 2; ++i) {
-                const auto& d = list.Entry(i)->data;
-                const std::vector<int32_t>& want = divisions[d.w];
-                EXPECT_EQ(d.freq, std::accumulate(want.begin(), want.end(), 0)) << d.w.toStdString();
-                EXPECT_EQ(d.dispersion, DispersionValue(want)) << d.w.toStdString();
+    for (const int64_t total : { int64_t(text.size()), int64_t(text.size()) * 6 / 10 }) {
+        TWordlistMakeSettings s = defaults();
+        constexpr int kDivisions = 7;
+        for (int d = 0; d < kDivisions; ++d)
+            s.byteDivisions.push_back(total * d / kDivisions);
+        std::map<QString, std::vector<int32_t>> divisions;
+        std::map<QString, int32_t> frequencies;
+        for (const auto& [w, at] : words) {
+            auto& d = divisions[w];
+            d.resize(kDivisions);
+            if (const int division = CorrectDivision(s.byteDivisions, total, at); division >= 0)
+                ++d[size_t(division)];
+            ++frequencies[w];
+        }
+        ASSERT_GT(frequencies["alpha"], 70000);
+        const auto [fewest, most] = std::minmax_element(divisions["alpha"].begin(), divisions["alpha"].end());
+        ASSERT_GT(*most, *fewest + 100);
+        for (const int cuts : { 3, 60 }) {
+            const std::vector<std::vector<int64_t>> ends { chunkEnds(rng, text, cuts, false) };
+            for (const int threads : { 0, 3 }) {
+                SCOPED_TRACE(testing::Message() << total << " " << cuts << " " << threads);
+                const Fed f = feed(s, threads, { text }, ends, total);
+                const TKVWordList& list = *f.holder->fWLWords;
+                ASSERT_EQ(list.Count(), 2);
+                for (int32_t i = 0; i < 2; ++i) {
+                    const auto& d = list.Entry(i)->data;
+                    EXPECT_EQ(d.freq, frequencies[d.w]) << d.w.toStdString();
+                    EXPECT_EQ(d.dispersion, DispersionValue(divisions[d.w])) << d.w.toStdString();
+                }
             }
         }
     }
