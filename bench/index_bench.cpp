@@ -16,6 +16,11 @@
 // its reuse (on a virtual machine that hands freed memory back to its host,
 // much more), and the word list made after the index in this process reuses
 // what the index freed. That one is shown too.
+// What leaving the token file's bytes on the disk costs on its own is shown
+// beside the build: as many bytes written by one writer and synced, three
+// times (the fastest and the slowest), and the fastest against the word list:
+// about the lowest `ratio build vs wordlist` this disk allows, as the build
+// has to write and sync them too.
 // Output lines: figures per step, `ratio build vs wordlist`, `ratio contexts
 // vs grep` (the most frequent word), `ratio phrase contexts vs grep` (three
 // words), `ratio contexts vs grep, files not cached` (the most frequent word
@@ -124,6 +129,31 @@ void dropFromCache(const QString& dir)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         ::close(fd);
     }
+}
+
+// Writes `bytes` of varied bytes to a new file in dir, 1 MB at a time, and
+// syncs it; the seconds that took (the file is removed), -1 on a failure.
+double durableWrite(const QString& dir, int64_t bytes)
+{
+    const QByteArray name = QFile::encodeName(dir + QStringLiteral("/durable.bin"));
+    std::vector<char> block(size_t(1) << 20);
+    std::mt19937 r(3);
+    for (char& c : block)
+        c = char(r());
+    const auto t = std::chrono::steady_clock::now();
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    bool ok = true;
+    for (int64_t at = 0; ok && at < bytes; at += int64_t(block.size())) {
+        const auto n = size_t(std::min<int64_t>(int64_t(block.size()), bytes - at));
+        ok = ::write(fd, block.data(), n) == ssize_t(n);
+    }
+    ok = ::fdatasync(fd) == 0 && ok;
+    ::close(fd);
+    const double time = seconds(t);
+    ::unlink(name.constData());
+    return ok ? time : -1;
 }
 
 std::unique_ptr<T_WholeWordlistHolder> holderFor(int kind)
@@ -263,6 +293,20 @@ int main(int argc, char** argv)
     if (!makeWordlist(d, wordlistAfter, wordlistAfterCpu))
         return 1;
 
+    // The floor the disk sets: the token file's bytes written and synced.
+    double durableMin = 1e30, durableMax = 0;
+    const int64_t tokenBytes = QFileInfo(base + QStringLiteral(".tokens")).size();
+    for (int r = 0; r < 3; ++r) {
+        const double d = durableWrite(dir, tokenBytes);
+        if (d < 0) {
+            std::fprintf(stderr, "writing %lld bytes to %s failed\n", static_cast<long long>(tokenBytes),
+                qPrintable(dir));
+            return 1;
+        }
+        durableMin = std::min(durableMin, d);
+        durableMax = std::max(durableMax, d);
+    }
+
     auto oh = holderFor(kv::lkIndex);
     t = std::chrono::steady_clock::now();
     TIndexHandler index(oh.get(), 2, base);
@@ -347,6 +391,8 @@ int main(int argc, char** argv)
         qPrintable(word), wordPlaces.Count(), qPrintable(phrase), phrasePlaces.Count(), grepP.size());
     std::printf("figure building the index: %.2f s\n", build);
     std::printf("figure making the word list: %.2f s\n", wordlist);
+    std::printf("figure writing and syncing the token file's %.0f MB alone: %.2f-%.2f s (3 runs)\n",
+        tokenBytes / 1048576.0, durableMin, durableMax);
     std::printf("figure building the index, processor time: %.2f s\n", buildCpu);
     std::printf("figure making the word list, processor time: %.2f s\n", wordlistCpu);
     std::printf("figure making the word list after the index in the same process: %.2f s (processor %.2f s)\n",
@@ -361,6 +407,7 @@ int main(int argc, char** argv)
     std::printf("figure contexts of the phrase: %.3f s\n", phraseTime);
     std::printf("figure grep of the phrase: %.3f s\n", grepPhrase);
     std::printf("ratio build vs wordlist: %.3f\n", build / wordlist);
+    std::printf("ratio durable write of the token file vs wordlist: %.3f (fastest of 3)\n", durableMin / wordlist);
     std::printf("ratio contexts vs grep: %.3f\n", wordTime / grepWord);
     std::printf("ratio phrase contexts vs grep: %.3f\n", phraseTime / grepPhrase);
     std::printf("ratio contexts vs grep, files not cached: %.3f\n", coldTime / grepCold);
