@@ -11,6 +11,7 @@
 #include "wordlist_base.h"
 
 #include "kv_file_names.h"
+#include "kv_files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -70,30 +73,18 @@ bool writeAndClose(int fd, const QByteArray& bytes)
     return ok;
 }
 
-// Puts the renames done in the folder of name on the disk.
-void syncFolderOf(const QString& name)
+// The first line of a commit record.
+constexpr char kCommitMagic[] = "KVINDEXCOMMIT 1";
+
+// The folder of a file, as its bytes.
+QByteArray folderBytesOf(const QString& name)
 {
-    const int fd = ::open(kv::encodeFileName(QFileInfo(name).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    return kv::encodeFileName(QFileInfo(name).absolutePath());
 }
 
-// The permissions a file made with open(..., 0644) would get.
-mode_t indexFileMode()
+QByteArray fileNameBytesOf(const QString& name)
 {
-    static const mode_t mode = [] {
-        const mode_t mask = ::umask(022);
-        ::umask(mask);
-        return mode_t(0644) & ~mask;
-    }();
-    return mode;
-}
-
-QString temporaryPrefix(const QString& finalName)
-{
-    return QFileInfo(finalName).fileName() + QStringLiteral(".partial-");
+    return kv::encodeFileName(QFileInfo(name).fileName());
 }
 
 uint64_t newGeneration()
@@ -192,12 +183,11 @@ bool TIndexHandler::SetGetAllTypes()
 int TIndexHandler::makeTemporary(const QString& finalName, QString& name)
 {
     QByteArray path;
-    const int fd = kv::createRunTemporary(QFileInfo(finalName).absolutePath(), temporaryPrefix(finalName), path);
+    const int fd = kv::createTemporaryFor(finalName, path);
     if (fd < 0) {
         name.clear();
         return -1;
     }
-    ::fchmod(fd, indexFileMode());
     name = kv::decodeFileName(path);
     temporaries_.push_back(name);
     return fd;
@@ -206,14 +196,106 @@ int TIndexHandler::makeTemporary(const QString& finalName, QString& name)
 void TIndexHandler::clearLeftTemporaries() const
 {
     for (const QString& name : { TokenOrderFilename, TypeOrderFilename, StatsFilename, MarkupSectionsFilename }) {
-        kv::forEachLeftRunTemporary(QFileInfo(name).absolutePath(), temporaryPrefix(name),
-            [](const QByteArray& path) { ::unlink(path.constData()); });
+        kv::clearLeftTemporariesOf(name);
         // The fixed names earlier builds used.
         const QByteArray old = kv::encodeFileName(name + QStringLiteral(".partial"));
         struct stat st { };
         if (::lstat(old.constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
             ::unlink(old.constData());
     }
+}
+
+QString TIndexHandler::commitRecordName() const
+{
+    return fFilename + QStringLiteral(".kvcommit");
+}
+
+bool TIndexHandler::commitFiles(const std::vector<std::pair<QString, QString>>& renames)
+{
+    const auto step = [this](int k) {
+        if (onCommitStep)
+            onCommitStep(k);
+    };
+    // A folder at a final name would stop the renames half-way: refused first.
+    for (const auto& [from, to] : renames) {
+        struct stat st { };
+        if (::lstat(kv::encodeFileName(to).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            return fail(Format(_KVFailedToSaveX, { to }) + QStringLiteral(": it is a folder"));
+    }
+    step(0);
+    QByteArray record = QByteArray(kCommitMagic) + '\n' + QByteArray::number(qint64(::getpid())) + '\n';
+    for (const auto& [from, to] : renames)
+        record += fileNameBytesOf(from).toPercentEncoding() + '\t' + fileNameBytesOf(to).toPercentEncoding() + '\n';
+    QString why;
+    if (!kv::saveFileAtomically(commitRecordName(), record, &why))
+        return fail(why);
+    step(1);
+    // From here on the new set is the index: a rename that fails leaves the
+    // record and the files it names for the next open to finish.
+    int k = 2;
+    for (const auto& [from, to] : renames) {
+        if (!replaceFile(from, to)) {
+            temporaries_.clear();
+            return fail(Format(_KVFailedToSaveX, { to })
+                + QStringLiteral(" (the next opening of the index puts the new files in place)"));
+        }
+        step(k++);
+    }
+    kv::syncFolderOf(TokenOrderFilename);
+    ::unlink(kv::encodeFileName(commitRecordName()).constData());
+    step(k);
+    return true;
+}
+
+bool TIndexHandler::finishLeftCommit()
+{
+    const QString name = commitRecordName();
+    struct stat st { };
+    if (::lstat(kv::encodeFileName(name).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 65536)
+        return true; // none, or nothing a save of this index made
+    QFile f;
+    if (!kv::openRegularFile(f, name))
+        return true;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    f.close();
+    if (lines.size() < 3 || lines[0] != kCommitMagic)
+        return true;
+    bool ok = false;
+    const qint64 pid = lines[1].toLongLong(&ok);
+    // A save going on in another process finishes its own commit.
+    if (!ok || (pid != ::getpid() && pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)))
+        return true;
+    // Only renames of this index's temporaries to its own four names.
+    const QByteArray folder = folderBytesOf(TokenOrderFilename) + '/';
+    std::vector<std::pair<QByteArray, QByteArray>> renames;
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        if (lines[i].isEmpty())
+            continue;
+        const QList<QByteArray> pair = lines[i].split('\t');
+        if (pair.size() != 2)
+            return true;
+        const QByteArray from = QByteArray::fromPercentEncoding(pair[0]);
+        const QByteArray to = QByteArray::fromPercentEncoding(pair[1]);
+        bool known = false;
+        for (const QString& final : { TokenOrderFilename, TypeOrderFilename, StatsFilename, MarkupSectionsFilename })
+            known = known
+                || (to == fileNameBytesOf(final) && from.startsWith(kv::encodeFileName(kv::temporaryPrefixFor(final)))
+                    && !from.contains('/'));
+        if (!known)
+            return true;
+        renames.emplace_back(folder + from, folder + to);
+    }
+    for (const auto& [from, to] : renames) {
+        struct stat t { };
+        if (::lstat(from.constData(), &t) != 0 || !S_ISREG(t.st_mode))
+            continue; // renamed before the save was cut off
+        if (::rename(from.constData(), to.constData()) != 0)
+            return fail(QStringLiteral("A save of the index %1 was cut off and %2 cannot be put in place: %3")
+                            .arg(fFilename, kv::decodeFileName(to), QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    kv::syncFolderOf(TokenOrderFilename);
+    ::unlink(kv::encodeFileName(name).constData());
+    return true;
 }
 
 QByteArray IndexStatsBytes(TKVStatsList& stats, uint64_t generation)
@@ -313,6 +395,10 @@ bool TIndexHandler::LoadedTheFiles()
 {
     if (!fOk)
         return fail(QStringLiteral("No index name is given."));
+    // A save cut off once its new files were whole is finished first; what
+    // else a killed run left goes.
+    if (!finishLeftCommit())
+        return false;
     clearLeftTemporaries();
     const bool tokensOk = validIndexFile(TokenOrderFilename);
     const bool typesOk = validIndexFile(TypeOrderFilename);
@@ -1086,9 +1172,8 @@ bool TIndexHandler::SaveStatsAndMarkup()
         dropTemporaries();
         return false;
     }
-    const bool ok = replaceFile(stats, StatsFilename) && replaceFile(markup, MarkupSectionsFilename);
+    const bool ok = commitFiles({ { stats, StatsFilename }, { markup, MarkupSectionsFilename } });
     dropTemporaries();
-    syncFolderOf(StatsFilename);
     return ok;
 }
 
@@ -1098,11 +1183,15 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
     if (fIndexMode == 2 || !building_) {
         if (!fTypeFileStream)
             return fail(Format(_KVFailedToSaveX, { _KVIndex }));
-        if (!SaveStatsAndMarkup())
-            return fail(Format(_KVFailedToSaveX, { StatsFilename }));
         // The types stay; the headings and notes after them are replaced, in a
-        // new file that takes the old one's place. The types are copied a
-        // piece at a time.
+        // new file that takes the old one's place with the statistics and
+        // section starts. The types are copied a piece at a time.
+        fStats->ShowShortMessage(_KVStatistics);
+        QString stats, markup;
+        if (!writeStatsAndMarkup(stats, markup)) {
+            dropTemporaries();
+            return fail(Format(_KVFailedToSaveX, { StatsFilename }));
+        }
         const int64_t keep = fTypeFileStream->fGridHeadingsStart;
         const QByteArray tail = fTypeFileStream->HeadingsNotesAndStamp(notes, headings);
         QString tmp;
@@ -1113,11 +1202,14 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
             ok = ok && copyPrefix(*fTypeFileStream, copy, keep) && copy.WriteAt(keep, tail.constData(), tail.size())
                 && copy.Synced();
         }
-        ok = ok && replaceFile(tmp, TypeOrderFilename);
+        if (!ok) {
+            dropTemporaries();
+            return fail(Format(_KVFailedToSaveX, { TypeOrderFilename }));
+        }
+        ok = commitFiles({ { stats, StatsFilename }, { markup, MarkupSectionsFilename }, { tmp, TypeOrderFilename } });
         dropTemporaries();
         if (!ok)
-            return fail(Format(_KVFailedToSaveX, { TypeOrderFilename }));
-        syncFolderOf(TypeOrderFilename);
+            return false;
         const uint64_t stamp = fTypeFileStream->fStamp;
         const TTypeFileStream& old = *fTypeFileStream;
         auto reopened = std::make_unique<TTypeFileStream>(TypeOrderFilename, TIndexFileStream::kReadOnly);
@@ -1224,14 +1316,10 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
     if (!tokensSaved.get() || !statsAndMarkupWritten)
         return fail(Format(_KVFailedToSaveX, { _KVIndex }));
     // Every new file is complete and on the disk: they take the old ones'
-    // places. A set cut off between these renames carries two stamps, and
-    // opening refuses it.
-    const std::pair<QString, QString> renames[] = { { tmpStats, StatsFilename },
-        { tmpMarkup, MarkupSectionsFilename }, { tmpTypes, TypeOrderFilename }, { tmpTokens_, TokenOrderFilename } };
-    for (const auto& [from, to] : renames)
-        if (!replaceFile(from, to))
-            return fail(Format(_KVFailedToSaveX, { to }));
-    syncFolderOf(TokenOrderFilename);
+    // places, as one set.
+    if (!commitFiles({ { tmpStats, StatsFilename }, { tmpMarkup, MarkupSectionsFilename },
+            { tmpTypes, TypeOrderFilename }, { tmpTokens_, TokenOrderFilename } }))
+        return false;
     fTokenFileStream.reset();
     TotalTokensInIndex = tokens_ - IndexSettings.excludedTokens;
     saved_ = true;

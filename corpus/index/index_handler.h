@@ -19,15 +19,23 @@
 //
 // What it guarantees:
 // - An index being built or extended is written under temporary names beside
-//   the old files ("<file>.partial-<process>-XXXXXX", made new, never through
-//   a link); the four files are replaced, by rename, only when the new ones
-//   are complete and on the disk. A stop or a failure leaves the old index as
-//   it was (Abandon, or the destructor of a handler that did not save,
-//   removes the temporary files); what a killed build left is removed by the
-//   next open or build of that index.
+//   the old files ("<file>.partial-<process>-XXXXXX", kv::createTemporaryFor,
+//   never through a link). A stop or a failure leaves the old index as it was
+//   (Abandon, or the destructor of a handler that did not save, removes the
+//   temporary files); what a killed build left is removed by the next open
+//   or build of that index.
+// - The new files replace the old ones as one set. Once all are complete and
+//   on the disk, a commit record ("<index>.kvcommit") naming each temporary
+//   and the file it replaces is put in place (atomically); then the files
+//   are renamed one by one and the record removed. Whatever point a save is
+//   killed at, the next open of the index finds either no record (the old
+//   set whole, the new files mere leftovers) or the record, and then finishes
+//   the renames it names: the new set whole. Mode 2's save of headings,
+//   notes, statistics and section starts goes the same way.
 // - The four files of one build carry the same build stamp; opening or
-//   extending refuses a set whose files come from different builds (a crash
-//   between the renames), with the reason, and a new build replaces it.
+//   extending refuses a set whose files come from different builds (files
+//   copied together by hand, say), with the reason, and a new build replaces
+//   it.
 // - Opening reads the settings block into IndexSettings only; nothing of it
 //   goes to the hub, and no path or plug-in name is taken from a file.
 // - The limits of the 32-bit layout are checked: more than 2^31 - 1 tokens,
@@ -61,6 +69,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -240,6 +249,11 @@ public:
     // both small).
     size_t write_buffer_records = size_t(1) << 20;
     size_t event_batch_records = size_t(1) << 16;
+    // Called at each step of putting a saved set in place: 0 when the new
+    // files are on the disk, 1 when the commit record is, 2 .. n + 1 after
+    // each rename and n + 2 when the record is gone (a test stops the process
+    // there).
+    std::function<void(int)> onCommitStep;
 
 private:
     // The token records of an open index: the memory map, or a copy read when
@@ -387,6 +401,13 @@ private:
     int makeTemporary(const QString& finalName, QString& name);
     // Removes the temporary files a build of this index that is gone left.
     void clearLeftTemporaries() const;
+    // Puts the new files (temporary, final name) in place as one set through
+    // the commit record; false with the reason when it could not.
+    bool commitFiles(const std::vector<std::pair<QString, QString>>& renames);
+    // Finishes the renames of a commit record a killed save left; false with
+    // the reason when a rename it names fails.
+    bool finishLeftCommit();
+    QString commitRecordName() const;
     // The statistics and the section starts as their files hold them, and
     // the new temporary files for them (descriptors -1 where none could be
     // made). Written() puts them in the files and on the disk and closes them.

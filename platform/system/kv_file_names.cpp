@@ -1,6 +1,7 @@
 #include "kv_file_names.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <csignal>
@@ -222,6 +223,52 @@ int createRunTemporary(const QString& folder, const QString& prefix, QByteArray&
     return fd;
 }
 
+namespace {
+
+// The name `prefix` stands for in `name`: the process id when `name` is
+// exactly <prefix><digits>-<six letters or digits>, else 0.
+qint64 runTemporaryProcess(const QByteArray& name, const QByteArray& prefix)
+{
+    if (!name.startsWith(prefix))
+        return 0;
+    const qsizetype dash = name.indexOf('-', prefix.size());
+    if (dash <= prefix.size() || dash - prefix.size() > 10 || name.size() != dash + 7)
+        return 0;
+    qint64 pid = 0;
+    for (qsizetype i = prefix.size(); i < dash; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    for (qsizetype i = dash + 1; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return 0;
+    }
+    return pid;
+}
+
+QByteArray folderOf(const QString& target)
+{
+    const QByteArray bytes = encodeFileName(target);
+    const qsizetype slash = bytes.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : bytes.left(slash);
+}
+
+QByteArray prefixBytesFor(const QString& target)
+{
+    QByteArray name = encodeFileName(target);
+    name = name.mid(name.lastIndexOf('/') + 1);
+    // ".partial-", up to 10 digits and "-XXXXXX" after it within the 255 bytes of a name.
+    constexpr qsizetype kRoom = 255 - 9 - 10 - 7;
+    name.truncate(kRoom);
+    return name + ".partial-";
+}
+
+} // namespace
+
 int forEachLeftRunTemporary(
     const QString& folder, const QString& prefix, const std::function<void(const QByteArray&)>& clear)
 {
@@ -233,13 +280,9 @@ int forEachLeftRunTemporary(
     int found = 0;
     while (const dirent* e = ::readdir(dir)) {
         const QByteArray name(e->d_name);
-        if (!name.startsWith(start))
-            continue;
-        const qsizetype dash = name.indexOf('-', start.size());
-        bool ok = false;
-        const qint64 pid = name.mid(start.size(), dash - start.size()).toLongLong(&ok);
+        const qint64 pid = runTemporaryProcess(name, start);
         // Only a process that is gone: a run going on beside this one keeps its files.
-        if (dash < 0 || !ok || pid <= 0 || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+        if (pid <= 0 || pid > INT32_MAX || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
             continue;
         const QByteArray path = dirName + '/' + name;
         struct stat st { };
@@ -250,6 +293,43 @@ int forEachLeftRunTemporary(
     }
     ::closedir(dir);
     return found;
+}
+
+QString temporaryPrefixFor(const QString& target)
+{
+    return decodeFileName(prefixBytesFor(target));
+}
+
+int createTemporaryFor(const QString& target, QByteArray& path)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const QByteArray start
+        = folderOf(target) + '/' + prefixBytesFor(target) + QByteArray::number(qint64(::getpid())) + '-';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = start;
+        for (int i = 0; i < 6; ++i)
+            path += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+        int fd = -1;
+        do
+            fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    const int error = errno;
+    path.clear();
+    errno = error;
+    return -1;
+}
+
+int clearLeftTemporariesOf(const QString& target)
+{
+    int removed = 0;
+    forEachLeftRunTemporary(decodeFileName(folderOf(target)), temporaryPrefixFor(target),
+        [&](const QByteArray& path) { removed += ::unlink(path.constData()) == 0 ? 1 : 0; });
+    return removed;
 }
 
 } // namespace kv

@@ -53,8 +53,22 @@ bool openRegularFile(QFile& file, const QString& path, QString* error = nullptr)
 // or -1 with errno set. `path` gets its byte name.
 int createRunTemporary(const QString& folder, const QString& prefix, QByteArray& path);
 // Calls `clear` with the byte name of every regular file of this user in `folder` that a run
-// of a process that is gone left under `prefix`; the number of such files.
+// of a process that is gone left under `prefix`: exactly <prefix><process id>-<six letters
+// or digits>, never a link; the number of such files.
 int forEachLeftRunTemporary(
     const QString& folder, const QString& prefix, const std::function<void(const QByteArray&)>& clear);
+
+// The temporary a file is written under before it replaces `target` by rename:
+// "<target's name>.partial-<process id>-XXXXXX" in the target's folder (a very long name is
+// cut first, so that the temporary's name still fits). Every writer that replaces a file of
+// the user's names its temporaries so, and clears what dead processes left for the same
+// target before it writes, so a killed save leaves nothing that the next save keeps.
+QString temporaryPrefixFor(const QString& target);
+// Makes that temporary, open for reading and writing, with mode 0666 less the umask (the
+// mode a new file gets); its descriptor, or -1 with errno set. `path` gets its byte name.
+int createTemporaryFor(const QString& target, QByteArray& path);
+// Removes the temporaries of `target` whose process is gone (not those of a process still
+// running, not a link, nothing of another name); the number removed.
+int clearLeftTemporariesOf(const QString& target);
 
 } // namespace kv

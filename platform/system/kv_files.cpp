@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -95,12 +94,22 @@ bool writeFully(int fd, const char* data, size_t size)
     return true;
 }
 
+// The temporary file beside the target (kv::createTemporaryFor): its process
+// id in its name, so that what a killed save left is cleared by the next save
+// of the same file.
 struct AtomicFileWriter::File {
-    explicit File(const QString& path)
-        : save(path)
+    QFile file;
+    QByteArray temporary;
+    QByteArray target;
+
+    // Closes and removes the temporary file.
+    void drop()
     {
+        file.close();
+        if (!temporary.isEmpty())
+            ::unlink(temporary.constData());
+        temporary.clear();
     }
-    QSaveFile save;
 };
 
 AtomicFileWriter::AtomicFileWriter() = default;
@@ -115,8 +124,11 @@ bool AtomicFileWriter::fail(const QString& why)
     if (!failed_)
         error_ = QStringLiteral("Could not save %1: %2").arg(path_, why);
     failed_ = true;
-    if (file_)
-        file_->save.cancelWriting();
+    if (file_) {
+        file_->drop();
+        delete file_;
+        file_ = nullptr;
+    }
     return false;
 }
 
@@ -134,16 +146,24 @@ bool AtomicFileWriter::open(const QString& path)
         return fail(QStringLiteral("it is a symbolic link"));
     if (QFileInfo(path).isDir())
         return fail(QStringLiteral("it is a folder"));
-    file_ = new File(path);
+    // What a killed save of this file left goes first.
+    clearLeftTemporariesOf(path);
+    file_ = new File;
+    file_->target = nativeName(path);
+    const int fd = createTemporaryFor(path, file_->temporary);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    // A file that is replaced keeps its permissions; a new one gets those of
+    // any new file.
+    struct stat st { };
+    if (::lstat(file_->target.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        ::fchmod(fd, st.st_mode & 07777);
     // Unbuffered, so that a write cut short (disk full, size limit) is seen
-    // here: a buffered flush inside commit() can lose the shortfall. The
-    // writer gathers pieces itself.
-    if (!file_->save.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fail(file_->save.errorString());
-    // The save resolves a link while opening: one planted since the check
-    // above is caught here, before anything reaches where it leads.
-    if (isSymbolicLink(path))
-        return fail(QStringLiteral("it is a symbolic link"));
+    // here. The writer gathers pieces itself.
+    if (!file_->file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file_->file.errorString());
+    }
     return true;
 }
 
@@ -151,13 +171,13 @@ QIODevice* AtomicFileWriter::device()
 {
     if (!flushPending())
         return nullptr;
-    return &file_->save;
+    return &file_->file;
 }
 
 bool AtomicFileWriter::writeThrough(const char* data, qint64 n)
 {
-    if (file_->save.write(data, n) != n) {
-        return fail(file_->save.error() != QFileDevice::NoError ? file_->save.errorString()
+    if (file_->file.write(data, n) != n) {
+        return fail(file_->file.error() != QFileDevice::NoError ? file_->file.errorString()
                                                                 : QStringLiteral("short write"));
     }
     written_ += n;
@@ -167,7 +187,7 @@ bool AtomicFileWriter::writeThrough(const char* data, qint64 n)
     constexpr qint64 kHandOver = qint64(8) << 20;
     if (written_ - handedToDisk_ >= kHandOver) {
         ::sync_file_range(
-            file_->save.handle(), handedToDisk_, written_ - handedToDisk_, SYNC_FILE_RANGE_WRITE);
+            file_->file.handle(), handedToDisk_, written_ - handedToDisk_, SYNC_FILE_RANGE_WRITE);
         handedToDisk_ = written_;
     }
     return true;
@@ -205,8 +225,19 @@ bool AtomicFileWriter::commit()
 {
     if (!flushPending())
         return false;
-    if (!file_->save.commit())
-        return fail(file_->save.errorString());
+    if (::fsync(file_->file.handle()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    file_->file.close();
+    if (file_->file.error() != QFileDevice::NoError)
+        return fail(file_->file.errorString());
+    // A link put at the name since the writer was opened is refused too (the
+    // rename would replace the link itself, never write where it leads).
+    if (isSymbolicLink(path_))
+        return fail(QStringLiteral("it is a symbolic link"));
+    if (::rename(file_->temporary.constData(), file_->target.constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    file_->temporary.clear();
+    syncFolderOf(path_);
     delete file_;
     file_ = nullptr;
     return true;
@@ -215,7 +246,7 @@ bool AtomicFileWriter::commit()
 void AtomicFileWriter::cancel()
 {
     if (file_) {
-        file_->save.cancelWriting();
+        file_->drop();
         delete file_;
         file_ = nullptr;
     }
@@ -229,6 +260,18 @@ bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* e
     if (!saved && error)
         *error = writer.error();
     return saved;
+}
+
+void syncFolderOf(const QString& path)
+{
+    const QByteArray bytes = nativeName(path);
+    const qsizetype slash = bytes.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArrayLiteral(".") : slash == 0 ? QByteArrayLiteral("/") : bytes.left(slash);
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 bool renameNoReplace(const QString& from, const QString& to)
@@ -342,9 +385,11 @@ bool CopyFileW(const QString& src, const QString& dst, bool failIfExists)
         return false;
     }
 
-    // The copy is made under a temporary name next to the target.
-    QByteArray temporary = nativeName(QFileInfo(dst).absolutePath()) + "/.kvcopy-XXXXXX";
-    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    // The copy is made under a temporary name next to the target, once what
+    // a killed copy to the same name left there is gone.
+    kv::clearLeftTemporariesOf(dst);
+    QByteArray temporary;
+    const int out = kv::createTemporaryFor(dst, temporary);
     if (out < 0) {
         ::close(in);
         return false;
@@ -362,6 +407,8 @@ bool CopyFileW(const QString& src, const QString& dst, bool failIfExists)
     }
     if (!ok)
         ::unlink(temporary.constData());
+    else
+        kv::syncFolderOf(dst);
     return ok;
 }
 

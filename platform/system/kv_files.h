@@ -10,7 +10,9 @@
 namespace kv {
 
 // Writes `bytes` to `path` through a temporary file in the same folder that
-// replaces the target only once everything is written and flushed. On failure
+// replaces the target only once everything is written and on the disk. The
+// temporary is named for the target and this process (kv::createTemporaryFor),
+// and what a killed save of the same file left there is removed first. On failure
 // the old file (if any) is left as it was, false is returned and `error` (when
 // given) says why. A final name that is a symbolic link (dangling or not) is
 // refused: no save ever writes through a link to wherever it points.
@@ -67,6 +69,11 @@ private:
 // with errno set when the writing failed.
 bool writeFully(int fd, const char* data, size_t size);
 
+// Puts the renames and removals done in the folder that holds `path` on the
+// disk (fsync of the folder), so that a file put in place by rename is still
+// there after a power cut.
+void syncFolderOf(const QString& path);
+
 // Renames `from` to `to` only when `to` does not exist yet: an existing target
 // (file, folder or link) is never replaced. False when the rename did not happen.
 bool renameNoReplace(const QString& from, const QString& to);
@@ -104,8 +111,9 @@ QString exchangeFolder();
 QString GetTempPathW();
 
 // Copies the bytes, permission bits and modification time of the file `src` to
-// `dst`. The copy is written under a temporary name in `dst`'s folder and renamed
-// into place, so `dst` is never left half-written. With `failIfExists` an
+// `dst`. The copy is written under a temporary name in `dst`'s folder
+// (kv::createTemporaryFor; a dead process's leftovers for `dst` are removed
+// first) and renamed into place, so `dst` is never left half-written. With `failIfExists` an
 // existing `dst` makes it fail and stays untouched; otherwise it is replaced.
 bool CopyFileW(const QString& src, const QString& dst, bool failIfExists);
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -281,6 +282,70 @@ TEST(IndexBuild, WhatAKilledBuildLeftIsClearedAndLinksAreNeverWrittenThrough)
     Opened o(base);
     ASSERT_TRUE(o.h->LoadedTheFiles());
     EXPECT_EQ(QDir(dir.path()).entryList({ QStringLiteral("safe.tokens.partial-*") }, QDir::Files).size(), 1);
+}
+
+TEST(IndexBuild, ASaveKilledAtAnyStepLeavesTheOldIndexOrTheNewOne)
+{
+    // A build (four files) and an analysis's save of its notes (three files),
+    // each killed at every step of putting the new files in place: 0 before
+    // anything is committed, 1 once the commit record is written, then after
+    // each rename, and last once the record is gone.
+    struct Case {
+        int mode;
+        int lastStep;
+    };
+    for (const Case c : { Case { 0, 6 }, Case { 2, 5 } }) {
+        for (int kill = 0; kill <= c.lastStep; ++kill) {
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", killed at step " << kill);
+            ScratchDir dir;
+            const QString base = dir.file("cut");
+            Feed at;
+            ASSERT_TRUE(buildIndex(base, 0, { textOf("OLD WORDS") }, at));
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                auto holder = indexHolder();
+                TIndexHandler h(holder.get(), c.mode, base);
+                h.onCommitStep = [kill](int step) {
+                    if (step == kill)
+                        ::raise(SIGKILL);
+                };
+                h.write_buffer_records = h.event_batch_records = 5;
+                if (h.LoadedTheFiles()) {
+                    if (c.mode == 0) {
+                        Feed fresh;
+                        feed(h, { textOf("NEW TEXT HERE") }, fresh);
+                    }
+                    h.Notes.append(QStringLiteral("a note of the new save"));
+                    h.Save(h.Notes, h.GridHeadings);
+                }
+                ::_exit(1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the save did not reach the step";
+            const bool isNew = kill >= 1;
+            {
+                Opened o(base);
+                ASSERT_TRUE(o.h->LoadedTheFiles()) << o.h->LastError().toStdString();
+                EXPECT_EQ(o.h->WordNumberFromWord(u"NEW") >= 0, isNew && c.mode == 0);
+                EXPECT_EQ(o.h->WordNumberFromWord(u"OLD") >= 0, !isNew || c.mode == 2);
+                EXPECT_EQ(o.h->Notes.contains(QStringLiteral("a note of the new save")), isNew);
+            }
+            // The open finished the commit and cleared the rest.
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                QStringList({ "cut.markup", "cut.stats", "cut.tokens", "cut.types" }));
+            // And the index takes more texts as any other.
+            Feed more;
+            more.running = 3;
+            more.text = 1;
+            QString why;
+            ASSERT_TRUE(buildIndex(base, 1, { textOf("MORE") }, more, &why)) << why.toStdString();
+            Opened o(base);
+            ASSERT_TRUE(o.h->LoadedTheFiles()) << o.h->LastError().toStdString();
+            EXPECT_GE(o.h->WordNumberFromWord(u"MORE"), 0);
+        }
+    }
 }
 
 TEST(IndexFiles, ATypeCountBeyondTheFilesBytesIsRefused)

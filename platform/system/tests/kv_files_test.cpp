@@ -12,6 +12,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using kv::test::readAll;
@@ -435,4 +436,93 @@ TEST(Files, APieceByPieceSaveReplacesTheTargetOnlyWhenCommitted)
     EXPECT_FALSE(intoFolder.write("x"));
     EXPECT_FALSE(intoFolder.commit());
     EXPECT_TRUE(intoFolder.error().startsWith("Could not save " + dir.path()));
+}
+
+// A process that has ended: its id names no running process any more.
+static pid_t goneProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(Files, ASaveClearsWhatKilledSavesOfTheSameFileLeftAndNothingElse)
+{
+    const pid_t gone = goneProcess();
+    ASSERT_GT(gone, 0);
+    const QString dead = QString::number(gone), alive = QString::number(::getpid());
+    // Every writer that replaces a file: the atomic save and the copy.
+    enum class Writer { Save, Copy };
+    for (const Writer writer : { Writer::Save, Writer::Copy }) {
+        SCOPED_TRACE(int(writer));
+        ScratchDir dir;
+        const QString target = dir.file("z.cnc");
+        ASSERT_TRUE(writeAll(target, "old"));
+        ASSERT_TRUE(writeAll(dir.file("outside"), "KEEP"));
+        const QString cleared = "z.cnc.partial-" + dead + "-AbCd3f";
+        const QStringList kept = {
+            "z.cnc.partial-" + alive + "-AbCdEf", // a save going on in a running process
+            "z.cnc.partial-" + dead + "-AbCdE", // not the exact pattern
+            "z.cnc.partial-" + dead + "-AbCdEfG",
+            "z.cnc.partial-" + dead,
+            "z.cnc.partial-+" + dead + "-AbCdEf",
+            "z.cnc.partial-" + dead + "x-AbCdEf",
+            "y.cnc.partial-" + dead + "-AbCdEf", // another file's
+            "z.cnc.partial-" + dead + "-AbCdEf.txt",
+        };
+        ASSERT_TRUE(writeAll(dir.file(cleared), "16 MB of an unfinished save"));
+        for (const QString& name : kept)
+            ASSERT_TRUE(writeAll(dir.file(name), "keep"));
+        // A link with a dead process's name is neither followed nor removed.
+        const QString link = "z.cnc.partial-" + dead + "-L1nkEd";
+        ASSERT_TRUE(QFile::link(dir.file("outside"), dir.file(link)));
+        if (writer == Writer::Save) {
+            QString error;
+            ASSERT_TRUE(kv::saveFileAtomically(target, "new", &error)) << error.toStdString();
+        } else {
+            ASSERT_TRUE(writeAll(dir.file("source"), "new"));
+            ASSERT_TRUE(CopyFileW(dir.file("source"), target, false));
+        }
+        EXPECT_EQ(readAll(target), "new");
+        EXPECT_EQ(readAll(dir.file("outside")), "KEEP");
+        QStringList want = kept;
+        want << link << "outside" << "z.cnc";
+        if (writer == Writer::Copy)
+            want << "source";
+        want.sort();
+        EXPECT_EQ(entries(dir.path()), want);
+    }
+}
+
+TEST(Files, ASaveKilledBeforeItsRenameLeavesATemporaryTheNextSaveRemoves)
+{
+    ScratchDir dir;
+    const QString target = dir.file("z.kws");
+    ASSERT_TRUE(writeAll(target, "old"));
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        kv::AtomicFileWriter writer;
+        if (writer.open(target) && writer.write(QByteArray(1 << 20, 'x')) && writer.device())
+            ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const QStringList left = entries(dir.path());
+    ASSERT_EQ(left.size(), 2);
+    EXPECT_EQ(left[1], QStringLiteral("z.kws.partial-%1-").arg(child) + left[1].right(6));
+    EXPECT_EQ(readAll(target), "old");
+
+    QString error;
+    ASSERT_TRUE(kv::saveFileAtomically(target, "new", &error)) << error.toStdString();
+    EXPECT_EQ(entries(dir.path()), QStringList { "z.kws" });
+    EXPECT_EQ(readAll(target), "new");
+    struct stat st { };
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u); // a replaced file keeps its permissions
 }
