@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     it.RootFolder = QFileInfo(name).absolutePath();
     it.FileMask = QStringLiteral("*");
     it.ReadZipFiles = true;
-    it.ZipMemberSizeCap = 1 << 20;
+    it.ZipMemberSizeCap = 4 << 20;
     it.IterateFindingFiles();
     for (int f = 0; f < it.fGetTotalFolders(); ++f) {
         const TFolderful& folder = it.fGetOneFolderful(f);
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const TSearchRec& rec = folder.fGetSearchRec(i);
             QByteArray bytes;
             if (rec.isZipMember())
-                (void)kv::ReadZipMember(rec.ZipArchive, rec.ZipMember, bytes, 1 << 20);
+                (void)kv::ReadZipMember(rec.ZipArchive, rec.ZipMember, bytes, 4 << 20);
         }
     }
     (void)CheckFileForHole(name);
@@ -45,6 +45,10 @@ void kvFuzzMakeSeeds(const QString& dir)
     static const char masks[] = ";comment\r\n*.txt // texts\r\n*.xml\r\n";
     zip_file_add(z, "sub/holed.txt", zip_source_buffer(z, text, sizeof text - 1, 0), 0);
     zip_file_add(z, "masks.txt", zip_source_buffer(z, masks, sizeof masks - 1, 0), 0);
+    // A member over 2 MB (small once compressed), with a two-byte character across the 2 MB mark.
+    static const QByteArray big = QByteArray("word ").repeated(419429) + "ab "
+        + QByteArray("caf\xc3\xa9 au lait ").repeated(35918);
+    zip_file_add(z, "big.txt", zip_source_buffer(z, big.constData(), zip_uint64_t(big.size()), 0), 0);
     zip_close(z);
     kv::fuzz::writeSeed(dir, QStringLiteral("utf16.txt"), QByteArray("\xFF\xFEh\0i\0\0\0", 8));
 }

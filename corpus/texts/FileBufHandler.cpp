@@ -2,9 +2,11 @@
 
 #include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
+#include "Logging_utilities.h"
 #include "kv_format.h"
 #include "Kvdef.h"
 #include "My_kpsmall.h"
+#include "My_types.h"
 #include "Zip_utils.h"
 #include "char_types.h"
 #include "chunk_scans.h"
@@ -19,6 +21,7 @@
 #include "work_derived.h"
 
 #include <QFileInfo>
+#include <QTime>
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -26,6 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -369,6 +373,8 @@ bool TBufferProcessor::MeasureSourceFile()
     }
     FileHandledInfo.size = stream_->Size();
     FileHandledInfo.isZipped = stream_->isZipMember;
+    if (global_keeping_log)
+        AddToLogFile(QStringLiteral("Analysing %1: %2 bytes").arg(fFullFilename).arg(stream_->Size()));
     fChunksToDo = stream_->isZipMember ? 0 : int(stream_->Size() / kChunkBytes);
     file_analysed = true;
     return true;
@@ -378,8 +384,10 @@ bool TBufferProcessor::SetupTheBuffer()
 {
     if (!file_analysed && !MeasureSourceFile())
         return false;
-    if (!stream_ || stream_->Size() <= 0)
+    if (!stream_ || stream_->Size() <= 0) {
+        AddToLogFile(QStringLiteral("SetupTheBuffer failed"));
         return false;
+    }
     TTextsett_rec32 ts {};
     if (WH)
         ts = WH->TextSettings();
@@ -396,8 +404,9 @@ bool TBufferProcessor::SetupTheBuffer()
     Retaining_TagFileTags = GetTagsWanted() > 0;
     End_Of_Header = GetEndOfTextHeader();
     Cutting_Header = !End_Of_Header.isEmpty();
-    Removing_IgnoreTags = true;
-    Marking_IgnoreTags = true;
+    // Unwanted mark-up is dealt with when both of the holder's ignore-tag switches are on
+    // (a processor without a holder keeps both on).
+    Removing_IgnoreTags = Marking_IgnoreTags = !WH || (WH->IgnoreTagsInTexts && WH->IgnoreTagsInDisplay);
     Removing_Punctuation = true;
     fMarking_Text_Elements = true;
     wide_allowables = QString::fromStdU16String(
@@ -415,6 +424,9 @@ bool TBufferProcessor::SetupTheBuffer()
         }
     }
     fHandlingOnlyPartsOfTexts = fTagHandler && fTagHandler->HandlingOnlyPartsOfText;
+    // A zudoverance's handler finds kept tags by the brackets the unwanted-tag marking
+    // writes, so its kept tags are looked for after that marking.
+    RunningTool = fTagHandler && fTagHandler->IsZudoveranceVariant ? ttZudoverancer : ttWordlist;
     if (fTagHandler)
         fTagHandler->ClearArrayOfTagsPresent();
     return true;
@@ -768,6 +780,38 @@ void TBufferProcessor::adoptRewritten(TChunkVector<char16_t>& t, const TChunkVec
         setOffset(i, o[size_t(i)]);
 }
 
+void TBufferProcessor::DropCharacters(const std::vector<std::pair<qsizetype, qsizetype>>& ranges)
+{
+    if (ranges.empty())
+        return;
+    // The offsets are read before any is written: a block's base may change on the way.
+    std::vector<uint32_t> off(size_t(valid_) + 2);
+    for (qsizetype i = 0; i < valid_ + 2; ++i)
+        off[size_t(i)] = offsetAt(i);
+    qsizetype j = 0;
+    size_t r = 0;
+    for (qsizetype i = 0; i < valid_; ++i) {
+        while (r < ranges.size() && ranges[r].second <= i)
+            ++r;
+        if (r < ranges.size() && i >= ranges[r].first)
+            continue;
+        text_[size_t(j)] = text_[size_t(i)];
+        kinds_[size_t(j)] = kinds_[size_t(i)];
+        off[size_t(j)] = off[size_t(i)];
+        ++j;
+    }
+    off[size_t(j)] = off[size_t(valid_)];
+    off[size_t(j) + 1] = off[size_t(valid_) + 1];
+    text_[size_t(j)] = text_[size_t(j) + 1] = 0;
+    kinds_[size_t(j)] = kinds_[size_t(j) + 1] = 0;
+    affineStride_ = 0;
+    affineCount_ = 0;
+    basesKnown_ = 0;
+    for (qsizetype i = 0; i < j + 2; ++i)
+        setOffset(i, off[size_t(i)]);
+    valid_ = j;
+}
+
 void TBufferProcessor::setOffset(qsizetype i, uint32_t offset)
 {
     const qsizetype b = i >> 6;
@@ -843,7 +887,8 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
     stop = false;
     const int64_t size = stream_->Size();
     int64_t readFrom = nextChunkStart_;
-    int64_t want = kChunkBytes;
+    // A zip member is held whole in memory and read as one text, whatever its size.
+    int64_t want = stream_->isZipMember ? std::max<int64_t>(0, size - readFrom) : kChunkBytes;
     if (!fReadTheWholeFile) {
         StartReadingFrom = (StartReadingFrom / 256) * 256;
         readFrom = StartReadingFrom;
@@ -853,12 +898,19 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
         DecideEncoding(stream_->ReadAt(0, kDetectSample), textStart_);
         if (FileHandledInfo.isUTF8) {
             const int32_t options = GetConvertTextFileOptions();
-            if ((options & 8) && (options & 4) && !Global_run_without_error_messages) {
-                const bool suspended = SuspendProgress();
-                const bool yes = kv::askYesNo(_KVWarning, Format(_KVSaveUTF8TextAsUTF16, { fFullFilename }));
-                if (suspended)
-                    ResumeProgress();
-                if (yes) {
+            // Asked only where the progress display can make way for the question; "to all"
+            // answers are kept in the options, so the later texts are not asked.
+            if ((options & 8) && (options & 4) && !Global_run_without_error_messages && SuspendProgress()) {
+                kv::DialogRequest q;
+                q.kind = kv::DialogKind::Question;
+                q.buttons = kv::DialogButtons::YesNoAll;
+                q.caption = _KVWarning;
+                q.text = Format(_KVSaveUTF8TextAsUTF16, { fFullFilename });
+                const kv::DialogAnswer a = kv::presentDialog(q);
+                ResumeProgress();
+                if (a == kv::DialogAnswer::YesToAll || a == kv::DialogAnswer::NoToAll)
+                    SetConvertTextFileOptions(options & ~4);
+                if (a == kv::DialogAnswer::Yes || a == kv::DialogAnswer::YesToAll) {
                     PleaseConvertTheFileToUnicode = true;
                     FileHandledInfo.wantsConversion = true;
                     stop = true;
@@ -871,6 +923,11 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
     const QByteArray& raw = raw_;
     if (raw.isEmpty())
         return false;
+    if (global_keeping_log && fReadTheWholeFile && !stream_->isZipMember)
+        AddToLogFile(QStringLiteral("Last chunk ended at %1, getting from %2: have just read %3 bytes")
+                .arg(readFrom + raw.size(), 8, 16, QChar('0'))
+                .arg(readFrom, 8, 16, QChar('0'))
+                .arg(raw.size(), 6, 16, QChar('0')));
     chunkStart_ = readFrom;
     qsizetype skip = 0;
     if (readFrom < textStart_)
@@ -963,9 +1020,17 @@ bool TBufferProcessor::ProcessChunk(int fnum, int chunk)
     if (fTagHandler)
         fTagHandler->FileBytePos = (stream_ ? stream_->encryption_mark_size : 0) + nextChunkStart_;
     bool stop = false;
-    if (!LoadAndPrepareChunk(chunk, stop))
-        return false;
-    bool answer = PreProcessChunk(chunk);
+    bool answer = false;
+    try {
+        NoteBugPlace(QStringLiteral("allocating memory"), QStringLiteral("PrepareChunk"));
+        if (!LoadAndPrepareChunk(chunk, stop))
+            return false;
+        answer = PreProcessChunk(chunk);
+    } catch (const std::exception& e) {
+        // A failure is told with the stage it happened in.
+        throw std::runtime_error((BugReportText() + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()))
+                                     .toStdString());
+    }
     if (answer && !FileHandledInfo.skipped) {
         int64_t jump = 0;
         for (const int32_t j : fone_data_to_process.base.jumps)
@@ -981,6 +1046,13 @@ bool TBufferProcessor::ProcessChunk(int fnum, int chunk)
 
 bool TBufferProcessor::ReadAndProcess(int fnum)
 {
+    const QFileInfo where(fFullFilename);
+    if (GlobalProgress)
+        GlobalProgress->ProgressLongMessage(
+            QStringLiteral("...") + QFileInfo(where.path()).fileName() + '/' + where.fileName());
+    if (global_keeping_log)
+        AddToLogFile(QStringLiteral("TEXT FILE = ") + fFullFilename + QStringLiteral(" at ")
+            + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
     MyYieldProcess();
     if (!file_analysed && !MeasureSourceFile())
         return false;
@@ -995,6 +1067,8 @@ bool TBufferProcessor::ReadAndProcess(int fnum)
         return answer;
     }
     for (int i = 0; answer && global_panic_state == 0 && nextChunkStart_ < stream_->Size(); ++i) {
+        if (global_keeping_log)
+            AddToLogFile(QStringLiteral("%1 chunk %2 of %3 ********").arg(fFullFilename).arg(i + 1).arg(fChunksToDo + 1));
         answer = ProcessChunk(fnum, i);
         HandleTextStatsAtEndOfBuffer(i + 1, fChunksToDo + 1);
         if (FileHandledInfo.skipped || PleaseConvertTheFileToUnicode)
@@ -1002,5 +1076,10 @@ bool TBufferProcessor::ReadAndProcess(int fnum)
         if (i >= fChunksToDo && nextChunkStart_ < stream_->Size())
             ++fChunksToDo;
     }
+    if (global_keeping_log)
+        AddToLogFile(QStringLiteral("TEXT FILE analysed. Size = %1 (whole file = %2) and processed = %3")
+                .arg(stream_->Size())
+                .arg(answer ? QStringLiteral("yes") : QStringLiteral("no"))
+                .arg(nextChunkStart_));
     return answer;
 }

@@ -263,6 +263,9 @@ private:
     void reserveChunk(size_t n);
     void fillKinds();
     bool kindsFilled_ = false; // the decoder gave the kinds (and NUL was read as a space)
+    // Takes the characters of the ranges [from, to) (in order, apart) out of the chunk,
+    // with their kinds and byte offsets.
+    void DropCharacters(const std::vector<std::pair<qsizetype, qsizetype>>& ranges);
     // Takes a rewritten chunk (characters and their byte offsets) as the chunk.
     void adoptRewritten(TChunkVector<char16_t>& t, const TChunkVector<uint32_t>& o);
     qsizetype valid_ = 0;

@@ -144,7 +144,7 @@ bool TBufferProcessor::PreProcessChunk(int chunk)
 {
     char16_t* text = StartOfText();
     uint16_t* kinds = GetWCharKindsStart();
-    const qsizetype n = valid_;
+    qsizetype n = valid_;
     stage("pre-processing", "DoPreTagPreProcessing");
     fHeaderLengthInChars = 0;
     if (chunk == 0 && fCheckingBetween) {
@@ -186,6 +186,11 @@ bool TBufferProcessor::PreProcessChunk(int chunk)
         if (Translating_Tags) {
             stage("translation tags", "PreProcessing");
             fTagHandler->CheckBufferForTranslationTags(text, kinds, n);
+            // The blanked tails go, so that a word holding an entity stays one word.
+            DropCharacters(fTagHandler->TranslatedTails);
+            text = StartOfText();
+            kinds = GetWCharKindsStart();
+            n = valid_;
         }
         if (Removing_IgnoreTags || Marking_IgnoreTags) {
             stage(Removing_IgnoreTags ? "removing default tags" : "marking unwanted tags", "PreProcessing");

@@ -4,6 +4,7 @@
 #include "char_types.h"
 #include "chunk_scans.h"
 #include "kv_tag_wildcards.h"
+#include "kvane_minimal.h"
 #include "kvhub7.h"
 
 #include <algorithm>
@@ -173,10 +174,7 @@ TTextTagHandler::TTextTagHandler(uint32_t anLCID, uint16_t aCodepage)
 {
     TTextsett_rec32 ts {};
     GetTextSettings(ts);
-    if (ts.markupStartChar != 0 && ts.markupEndChar != 0) {
-        fUnwantedTags.open[0] = ts.markupStartChar;
-        fUnwantedTags.close[0] = ts.markupEndChar;
-    }
+    TakeUnwantedTags(ts);
     ftag_starter_chars[keep] = "<";
     ftag_ender_chars[keep] = ">";
 }
@@ -186,6 +184,16 @@ int64_t TTextTagHandler::bytePos(qsizetype i) const
     if (BytePosOf)
         return BytePosOf(i);
     return FileBytePos + int64_t(i) * (fUse_Unicode ? 2 : 1);
+}
+
+void TTextTagHandler::TakeUnwantedTags(const TTextsett_rec32& ts)
+{
+    // The text settings hold one pair; without both characters no mark-up is unwanted.
+    fUnwantedTags = {};
+    if (ts.markupStartChar != 0 && ts.markupEndChar != 0) {
+        fUnwantedTags.open[0] = ts.markupStartChar;
+        fUnwantedTags.close[0] = ts.markupEndChar;
+    }
 }
 
 void TTextTagHandler::TakeTextMarkers(const TTextsett_rec32& ts)
@@ -198,8 +206,10 @@ void TTextTagHandler::TakeTextMarkers(const TTextsett_rec32& ts)
 
 void TTextTagHandler::LoadChangedTagLists(bool evenUnchanged)
 {
+    RefreshLoggingState();
     TTextsett_rec32 ts {};
     GetTextSettings(ts);
+    TakeUnwantedTags(ts);
     TakeTextMarkers(ts);
     LoadCurrentTextMarkers();
     if (evenUnchanged || GetTagsExcludeModified()) {
@@ -215,6 +225,9 @@ void TTextTagHandler::LoadChangedTagLists(bool evenUnchanged)
             PrepareKeepTags();
         } else
             LoadFromSwapFile();
+        // The zudoverance finds kept tags by the brackets its unwanted-tag marking writes.
+        if (IsZudoveranceVariant)
+            ConvertToTag_on_in_sw_symbols();
     }
     if (evenUnchanged || GetTagTranslateModified()) {
         if (GetTagsTranslateWanted() < 1) {
@@ -354,6 +367,8 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
     qsizetype n_characters)
 {
     const QString& starters = ftag_starter_chars[operation];
+    if (global_keeping_log)
+        AddToLogFile(QStringLiteral("tag starter : \"") + starters + '"');
     if (starters.isEmpty() || FirstArrayOfTags[operation].empty())
         return 0;
     const auto& arr = operation == keep ? ArrayOfTagfileTags : ArrayOfTagFileExcludeTags;
@@ -442,6 +457,9 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
                 if (Storing_Section_Positions && BufsSectionStarts) {
                     BufsSectionStarts->push_back({ Above32PointerToWide(text + i, e - i + 1), bytePos(i) });
                     sectionsAdded = true;
+                    if (global_keeping_log)
+                        AddToLogFile(BufsSectionStarts->back().tag + QStringLiteral(" at ")
+                            + QString::number(BufsSectionStarts->back().bytePos));
                 }
             } else {
                 qsizetype endOfStretch = i + len;
@@ -467,6 +485,8 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
             }
         }
     }
+    if (global_keeping_log)
+        AddToLogFile(QString::number(blanked) + QStringLiteral(" blanked"));
     if (sectionsAdded)
         std::stable_sort(BufsSectionStarts->begin(), BufsSectionStarts->end(),
             [](const auto& a, const auto& b) { return a.bytePos < b.bytePos; });
@@ -475,6 +495,7 @@ int TTextTagHandler::CheckBufferForTagFileMarkup(Operation operation, bool Stori
 
 int TTextTagHandler::CheckBufferForTranslationTags(char16_t* text, uint16_t* kinds, qsizetype n)
 {
+    TranslatedTails.clear();
     if (ArrayOfTranslationTagfileTags.empty())
         return 0;
     // The first characters of the long forms: one is searched for directly,
@@ -509,8 +530,12 @@ int TTextTagHandler::CheckBufferForTranslationTags(char16_t* text, uint16_t* kin
             if (!kv::scan::sameFrom(
                     text + i, reinterpret_cast<const char16_t*>(t.long_form.constData()), 1, len))
                 continue;
+            // The entity reads as the character it stands for: a letter stays inside its word.
             text[i] = t.short_form;
+            kinds[i] = kv::charType(t.short_form);
             BlankRange(text, kinds, i + 1, i + len, kKindMarked);
+            if (len > 1)
+                TranslatedTails.push_back({ i + 1, i + len });
             ++replaced;
             break;
         }
@@ -567,8 +592,12 @@ void TTextTagHandler::CheckBufferForTextMarkerTags(
             }
             continue;
         }
-        if (r.tag_comparison_length > 0)
+        if (r.tag_comparison_length > 0) {
+            if (global_keeping_log)
+                AddToLogFile((fUse_Unicode ? QStringLiteral("Unicode: ") : QString()) + Above32PointerToWide(
+                    reinterpret_cast<const char16_t*>(r.tag.constData()), r.tag.size()));
             markerOccurrences(m, text, kinds, n);
+        }
     }
 }
 
@@ -699,6 +728,7 @@ void TTextTagHandler::BlankOutMidWordPunctuation(
 void TTextTagHandler::ResetPartsOfTextForNewText()
 {
     fOpenPair = -1;
+    fChunkStartsLine = true;
 }
 
 bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* text, uint16_t* kinds, qsizetype n)
@@ -708,7 +738,7 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* text, uint16_t* kinds, qsi
         qsizetype from, to;
     };
     std::vector<Stretch> cuts, keeps;
-    bool anyCutPair = false;
+    bool anyCutPair = false, anyPairInUse = false;
     int carried = fOpenPair;
     fOpenPair = -1;
     for (int p = 0; p < 14; ++p) {
@@ -716,6 +746,7 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* text, uint16_t* kinds, qsi
         const TSelectEntry& e = ftext_select_within_contextsW[size_t(2 * p + 1)];
         if (!(s.inUse() && e.inUse() && s.skipLength > 0 && e.skipLength > 0))
             continue;
+        anyPairInUse = true;
         const bool cut = s.type == 2;
         anyCutPair |= s.type == 2 || s.type == 3;
         auto& list = cut ? cuts : keeps;
@@ -746,9 +777,13 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* text, uint16_t* kinds, qsi
             from = std::max(endHit, startHit + 1);
         }
     }
+    // Index 0 is a line start only at the start of the text or after a chunk that ended a line;
+    // a chunk that begins inside a long line keeps its first characters.
+    const bool startsLine = fChunkStartsLine;
+    fChunkStartsLine = n > 0 ? (text[n - 1] == u'\n' || text[n - 1] == u'\r') : startsLine;
     if (CutStartOfTextLine != 0) {
         for (qsizetype i = 0; i < n; ++i) {
-            if (!(i == 0 || text[i - 1] == u'\n' || text[i - 1] == u'\r'))
+            if (!(i == 0 ? startsLine : (text[i - 1] == u'\n' || text[i - 1] == u'\r')))
                 continue;
             if (text[i] == u'\n' || text[i] == u'\r')
                 continue;
@@ -773,7 +808,9 @@ bool TTextTagHandler::HandleOnlyPartsOfText(char16_t* text, uint16_t* kinds, qsi
         }
     }
     bool blanked = false;
-    if (!anyCutPair && cuts.empty() && keeps.empty() && carried < 0) {
+    // Without a pair in use there is nothing to select by: the text stays whole (only the
+    // line starts are cut), rather than every text being blanked.
+    if (anyPairInUse && !anyCutPair && cuts.empty() && keeps.empty() && carried < 0) {
         BlankRange(text, kinds, 0, n);
         return true;
     }

@@ -26,6 +26,7 @@
 #include <QStringView>
 
 #include <array>
+#include <utility>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -155,6 +156,8 @@ public:
     // The markers 14..21 of text settings into TextMarkerSettings (prepared by
     // LoadCurrentTextMarkers).
     void TakeTextMarkers(const TTextsett_rec32& ts);
+    // The unwanted mark-up characters of the text settings into fUnwantedTags.
+    void TakeUnwantedTags(const TTextsett_rec32& ts);
     void LoadCurrentTextMarkers();
     bool LoadFromSwapFile();
     bool LoadExcludeTagListFromSwapFile();
@@ -165,7 +168,11 @@ public:
 
     int CheckBufferForTagFileMarkup(Operation operation, bool Storing_Section_Positions, char16_t* text,
         uint16_t* kinds, int32_t aTag_clearingLimit, qsizetype first_valid_character, qsizetype n_characters);
+    // Replaces each translated entity in place: its character, then blanks up to its length.
+    // TranslatedTails then lists those blanked tails [from, to), in order, so that a reader
+    // that keeps a byte map can take them out and leave the entity's word whole.
     int CheckBufferForTranslationTags(char16_t* text, uint16_t* kinds, qsizetype n);
+    std::vector<std::pair<qsizetype, qsizetype>> TranslatedTails;
     void CheckBufferForTextMarkerTags(char16_t* text, uint16_t* kinds, qsizetype n, int32_t tag_clearing_max);
     int AutoMarkSentenceEnds(const char16_t* text, uint16_t* kinds, qsizetype n, int32_t tag_clearing_max);
     void MarkUnwantedTags(char16_t switch_on, char16_t switch_off, char16_t* text, uint16_t* kinds,
@@ -202,4 +209,5 @@ private:
 
     // Carried between chunks of one text: the pair whose keep or cut stretch is open.
     int fOpenPair = -1;
+    bool fChunkStartsLine = true; // the next chunk's index 0 begins a line
 };

@@ -2,6 +2,7 @@
 
 #include "Kvane_strings.h"
 #include "My_types.h"
+#include "Logging_utilities.h"
 #include "ansi_text.h"
 #include "kv_dates.h"
 #include "kv_files.h"
@@ -46,7 +47,10 @@ QString TKVFileDetails::TempFilename() const
 
 bool TKVFileDetails::SavedToTempFile() const
 {
-    return SaveAllChosenToFile(TempFilename());
+    const bool saved = SaveAllChosenToFile(TempFilename());
+    if (saved && global_keeping_log)
+        AddToLogFile(QStringLiteral("%1 saved %2").arg(TempFilename(), QStringLiteral("YES")));
+    return saved;
 }
 
 bool TKVFileDetails::LoadedChosenFromTempFile()
@@ -83,7 +87,7 @@ TVLFileReadMode TKVFileDetails::ReadChosenFromPlainTextFile(const QString& AFile
     QFile f(AFilename);
     if (QFileInfo(AFilename).size() > kMaxListFileBytes || !f.open(QIODevice::ReadOnly))
         return tvl_failed;
-    const QString text = kv::decodeTextFile(f.readAll(), 1252);
+    const QString text = kv::decodeTextFile(f.readAll(), TextSettingsCodePage());
     int added = 0;
     for (const QString& raw : kv::splitLines(text)) {
         const QString line = raw.trimmed();

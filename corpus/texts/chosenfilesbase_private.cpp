@@ -7,15 +7,19 @@
 #include "My_kpsmall.h"
 #include "My_types.h"
 #include "Zip_utils.h"
+#include "Logging_utilities.h"
 #include "ansi_text.h"
 #include "codepages.h"
 #include "kvhub7.h"
 #include "kv_dates.h"
 #include "kv_file_iterator.h"
 #include "kv_files.h"
+#include "kv_file_names.h"
+#include "Maths_routines.h"
 #include "kv_stream.h"
 #include "kv_string_forms.h"
 #include "modify_source_texts_basics.h"
+#include "text_rewrite_check.h"
 #include "work_derived.h"
 
 #include <QDir>
@@ -508,13 +512,30 @@ void TSharedChosenFilesClass::CheckForUnicode(bool thorough, bool& mixed_formats
         fOnFilesPercent(100);
 }
 
-bool ConvertTextFileToUTF16(const QString& name, int codePage)
+int TextSettingsCodePage()
+{
+    TTextsett_rec32 ts {};
+    GetTextSettings(ts);
+    return ts.lang.windowsCodePage ? ts.lang.windowsCodePage : kv::ansiCodePageForLcid(uint32_t(ts.lang.lcid));
+}
+
+bool ConvertTextFileToUTF16(const QString& name, int codePage, QString* why)
 {
     QFile in(name);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (why)
+            *why = in.errorString();
         return false;
+    }
     const QByteArray bytes = in.readAll();
     in.close();
+    // A text the page would misread is never rewritten in place.
+    const QString unfit = kv::whyNotRewrittenInPlace(bytes, codePage);
+    if (!unfit.isEmpty()) {
+        if (why)
+            *why = unfit;
+        return false;
+    }
     const QString text = kv::decodeTextFile(bytes, codePage);
     QStringList backedUp;
     if (!BackUpSourceTextOnce(name, backedUp))
@@ -524,12 +545,8 @@ bool ConvertTextFileToUTF16(const QString& name, int codePage)
 
 int TSharedChosenFilesClass::ConvertUTF8sToUnicode(int codePage)
 {
-    if (codePage <= 0) {
-        TTextsett_rec32 ts {};
-        GetTextSettings(ts);
-        codePage = ts.lang.windowsCodePage ? ts.lang.windowsCodePage
-                                           : kv::ansiCodePageForLcid(uint32_t(ts.lang.lcid));
-    }
+    if (codePage <= 0)
+        codePage = TextSettingsCodePage();
     std::vector<int> which;
     for (int i = 0; i < FileCount(); ++i) {
         const auto& r = fFiles[size_t(i)];
@@ -540,10 +557,17 @@ int TSharedChosenFilesClass::ConvertUTF8sToUnicode(int codePage)
     if (which.empty() || !kv::askYesNo(_KVWarning, Format(_KVRewriteNTextsAsUTF16, { double(which.size()) })))
         return 0;
     int changed = 0;
+    ConversionsRefused.clear();
     for (const int i : which) {
         const QString name = FullFilename(i);
-        if (!ConvertTextFileToUTF16(name, codePage))
+        QString why;
+        if (!ConvertTextFileToUTF16(name, codePage, &why)) {
+            if (!why.isEmpty()) {
+                ConversionsRefused << name + QStringLiteral(": ") + why;
+                AddToLogFile(QStringLiteral("not rewritten as UTF-16: ") + ConversionsRefused.back());
+            }
             continue;
+        }
         fFiles[size_t(i)].contentKind = fc_Unicode;
         fFiles[size_t(i)].size = QFileInfo(name).size();
         ++changed;
@@ -687,7 +711,47 @@ int32_t TSharedChosenFilesClass::LowestJumpPosition(const TChosenFileDetailsFull
 {
     if (d.base.jumps.empty())
         return 0;
-    return std::max(d.base.jumps.front(), 1);
+    const int32_t at = std::max(d.base.jumps.front(), 1);
+    if (global_keeping_log)
+        AddToLogFile(QStringLiteral("Jumping to position %1 (hex %2)").arg(at).arg(uint32_t(at), 8, 16, QChar('0')));
+    return at;
+}
+
+std::vector<int64_t> TSharedChosenFilesClass::ComputedByteDivisions(int divs) const
+{
+    return kv::ComputedByteDivisions(TotalBytes(), divs);
+}
+
+QString TSharedChosenFilesClass::TempFilewithZipOpened(int index) const
+{
+    if (index < 0 || index >= FileCount() || fFiles[size_t(index)].zipMember <= 0)
+        return {};
+    QByteArray bytes;
+    if (!kv::ReadZipMember(ZipArchiveOfFullName(FullFilename(index)), fFiles[size_t(index)].zipMember - 1, bytes))
+        return {};
+    const QString folder = kv::exchangeFolder();
+    if (folder.isEmpty())
+        return {};
+    QByteArray path;
+    const int fd = kv::createRunTemporary(folder, QStringLiteral("zipmember"), path);
+    if (fd < 0)
+        return {};
+    QFile out;
+    const bool written = out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)
+        && out.write(bytes) == bytes.size() && out.flush();
+    out.close();
+    const QString name = QFile::decodeName(path);
+    if (!written) {
+        QFile::remove(name);
+        return {};
+    }
+    return name;
+}
+
+void TSharedChosenFilesClass::SortTheJumps()
+{
+    for (auto& r : fFiles)
+        std::sort(r.jumps.begin(), r.jumps.end());
 }
 
 int32_t TSharedChosenFilesClass::PopFirstJumpAndRead(TChosenFileDetailsFullRec& d)

@@ -60,8 +60,12 @@ QString ContentKindLetters(uint8_t kind);
 // Rewrites one text file as UTF-16 little-endian with mark: UTF-8 (with or
 // without signature) as UTF-8, other bytes in codePage. The original is kept
 // as name + ".original" (an older copy is never replaced); false when nothing
-// was rewritten.
-bool ConvertTextFileToUTF16(const QString& name, int codePage);
+// was rewritten. A text the page cannot read, or that reads as another encoding
+// (kv::whyNotRewrittenInPlace), is left as it is and *why tells the reason.
+bool ConvertTextFileToUTF16(const QString& name, int codePage, QString* why = nullptr);
+
+// The code page of the hub's text settings: the language's own, or its LCID's ANSI page.
+int TextSettingsCodePage();
 
 class TSharedChosenFilesClass {
 public:
@@ -108,6 +112,14 @@ public:
     int FolderCount() const { return int(fFolders.size()); }
     int32_t ZipsAdded() const { return fExtraStats.zipsAdded; }
     int64_t TotalBytes() const { return fExtraStats.totalBytes; }
+    // The total bytes of the chosen texts cut into `divs` nearly equal parts: the upper
+    // bound (exclusive) of each part.
+    std::vector<int64_t> ComputedByteDivisions(int divs) const;
+    // For a zip member: the member extracted to a new temporary file of this process in
+    // the exchange folder (the caller removes it); empty for a plain text or a failure.
+    QString TempFilewithZipOpened(int index) const;
+    // Puts every text's jump positions in ascending order.
+    void SortTheJumps();
     void SetHits(int i, int32_t v);
     void SetKind(int i, uint8_t v);
     void SetWanted(int i, uint8_t v);
@@ -118,8 +130,10 @@ public:
     // Rewrites the ANSI and UTF-8 texts as UTF-16 after asking; keeps each
     // original as name + ".original" and replaces by rename. Bytes that are not
     // UTF-8 are read in codePage, by default the language's of the hub's text
-    // settings. Answers how many changed.
+    // settings. Answers how many changed; the texts left as they were, each with
+    // its reason, are in ConversionsRefused (and the log).
     int ConvertUTF8sToUnicode(int codePage = 0);
+    QStringList ConversionsRefused;
     void CheckDuplicates();
     void RemoveDuplicates();
     void StopCollecting();

@@ -453,6 +453,10 @@ public:
     TDudFileList dud_source_Files;
     TDudFileList dud_compute_files;
     bool ReplaceTagsWithDescriptions = false;
+    // The two ignore-tag switches: unwanted mark-up is blanked or marked in the texts
+    // read only while both are on.
+    bool IgnoreTagsInTexts = true;
+    bool IgnoreTagsInDisplay = true;
     bool HasAllDataFields = true;
     QString OneBatchFname;
     TKVStored_File_rec MainFile;

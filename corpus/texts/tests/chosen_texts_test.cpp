@@ -1,6 +1,8 @@
 #include "FileBufHandler.h"
 #include "Kvane_error_dlgs_1.h"
 #include "chosenfilesbaseU_new.h"
+#include "ansi_text.h"
+#include "codepages.h"
 #include "kv_stream.h"
 #include "kv_string_forms.h"
 #include "My_types.h"
@@ -8,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "kvhub7.h"
 
@@ -198,25 +201,111 @@ TEST(ChosenTexts, ConvertToUtf16KeepsTheOriginal)
     EXPECT_EQ(list.fFiles[0].contentKind, fc_Unicode);
 }
 
+// Chooses the text as an ANSI one and has the chosen texts rewritten as UTF-16,
+// answering Yes; how many were rewritten.
+int convertAsAnsi(TKVFileDetails& list, const QString& path)
+{
+    EXPECT_TRUE(list.ToolAddAFile(path));
+    list.fFiles[0].contentKind = fc_Ansi;
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(kv::DialogAnswer::Yes);
+    return list.ConvertUTF8sToUnicode();
+}
+
+// Runs with the hub's text settings in another language's code page.
+struct LanguageScope {
+    TTextsett_rec32 before {};
+    LanguageScope(int32_t lcid, int page)
+    {
+        GetTextSettings(before);
+        TTextsett_rec32 ts = before;
+        ts.lang.lcid = lcid;
+        ts.lang.windowsCodePage = page;
+        SetTextSettings(ts);
+    }
+    ~LanguageScope() { SetTextSettings(before); }
+};
+
 TEST(ChosenTexts, ConvertToUtf16ReadsOtherBytesInTheLanguagesCodePage)
 {
     // A Greek text in its own code page: 0xE1 is alpha there, not "á" (1252).
     kv::test::ScratchDir dir;
     writeFile(dir.file("g.txt"), "\xE1\xE2\xE3");
-    TTextsett_rec32 before {}, greek {};
-    GetTextSettings(before);
-    greek = before;
-    greek.lang.lcid = 0x408;
-    greek.lang.windowsCodePage = 1253;
-    SetTextSettings(greek);
-    TKVFileDetails list(false, 0);
-    ASSERT_TRUE(list.ToolAddAFile(dir.file("g.txt")));
-    list.fFiles[0].contentKind = fc_Ansi;
-    kv::ScriptedDialogs dialogs;
-    dialogs.answer(kv::DialogAnswer::Yes);
-    EXPECT_EQ(list.ConvertUTF8sToUnicode(), 1);
-    SetTextSettings(before);
+    {
+        LanguageScope greek(0x408, 1253);
+        TKVFileDetails list(false, 0);
+        EXPECT_EQ(convertAsAnsi(list, dir.file("g.txt")), 1);
+    }
     EXPECT_EQ(kv::test::readAll(dir.file("g.txt")), QByteArray("\xFF\xFE\xB1\x03\xB2\x03\xB3\x03", 8));
+}
+
+TEST(ChosenTexts, ConvertToUtf16NeverRewritesATextThePageWouldMisread)
+{
+    // Each text without a mark, the page it is read in, and whether it is rewritten; the
+    // text it then holds is `text`.
+    const QByteArray shiftJis = QByteArray::fromHex( // "このテキストを万能エディタで開いてください"
+        "82b182cc8365834c8358836782f0969c945c834783668342835e82c58a4a82a282c482ad82be82b382a2");
+    const QString russian = QString::fromUtf8("Привет, мир. Это простой текст на русском языке для проверки.\r\n");
+    const QByteArray cp1251 = QByteArray::fromHex("cff0e8e2e5f22c20ece8f02e20ddf2ee20eff0eef1f2eee920f2e5eaf1f220ede020"
+                                                  "f0f3f1f1eaeeec20ffe7fbeae520e4ebff20eff0eee2e5f0eae82e0d0a");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int page;
+        bool rewritten;
+        QString text;
+        const char* reason;
+    } cases[] = {
+        { "Shift-JIS under 1252", shiftJis, 1252, false, {}, "Shift_JIS" },
+        { "Shift-JIS under 932", shiftJis, 932, true,
+            QString::fromUtf8("このテキストを万能エディタで開いてください"), "" },
+        { "cp1251 under 1252", cp1251, 1252, false, {}, "windows-1251" },
+        { "cp1251 under 1251", cp1251, 1251, true, russian, "" },
+        { "a byte 1252 leaves undefined", "abc \x81 def", 1252, false, {}, "0x81" },
+        { "German cp1252", "Stra\xdf" "e und M\xe4" "dchen gehen \xfc" "ber die Br\xfc" "cke.", 1252, true,
+            QString::fromUtf8("Straße und Mädchen gehen über die Brücke."), "" },
+        { "UTF-8 without a mark under 1252", russian.toUtf8(), 1252, true, russian, "" },
+    };
+    for (const auto& c : cases) {
+        kv::test::ScratchDir dir;
+        writeFile(dir.file("t.txt"), c.bytes);
+        QString why;
+        EXPECT_EQ(ConvertTextFileToUTF16(dir.file("t.txt"), c.page, &why), c.rewritten) << c.what;
+        EXPECT_TRUE(why.contains(QString::fromLatin1(c.reason))) << c.what << ": " << why.toStdString();
+        if (c.rewritten) {
+            EXPECT_EQ(kv::test::readAll(dir.file("t.txt")), kv::encodeUtf16LeWithBom(c.text)) << c.what;
+        } else {
+            EXPECT_EQ(kv::test::readAll(dir.file("t.txt")), c.bytes) << c.what;
+            EXPECT_FALSE(QFileInfo::exists(dir.file("t.txt.original"))) << c.what;
+        }
+    }
+
+    // Through the chosen texts: the refused text is named with its reason.
+    kv::test::ScratchDir dir;
+    writeFile(dir.file("sj.txt"), shiftJis);
+    LanguageScope english(0x409, 1252);
+    TKVFileDetails list(false, 0);
+    EXPECT_EQ(convertAsAnsi(list, dir.file("sj.txt")), 0);
+    ASSERT_EQ(list.ConversionsRefused.size(), 1);
+    EXPECT_TRUE(list.ConversionsRefused[0].contains("sj.txt")) << list.ConversionsRefused[0].toStdString();
+    EXPECT_EQ(kv::test::readAll(dir.file("sj.txt")), shiftJis);
+    EXPECT_EQ(list.fFiles[0].contentKind, fc_Ansi);
+}
+
+TEST(ChosenTexts, APlainListIsReadInTheLanguagesCodePage)
+{
+    kv::test::ScratchDir dir;
+    const QString name = dir.file(QString::fromUtf8("текст.txt"));
+    writeFile(name, "word");
+    // The list names the text in code page 1251.
+    QByteArray line;
+    ASSERT_TRUE(kv::encodeCodePage(1251, name, line));
+    writeFile(dir.file("list.txt"), line + "\r\n");
+    LanguageScope russian(0x419, 1251);
+    TKVFileDetails plain(false, 0);
+    ASSERT_EQ(plain.ReadChosenFromFile(dir.file("list.txt")), tvl_txt);
+    ASSERT_EQ(plain.FileCount(), 1);
+    EXPECT_EQ(plain.FullFilename(0), name);
 }
 
 } // namespace

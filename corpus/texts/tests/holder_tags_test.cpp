@@ -1,5 +1,6 @@
 #include "holder_support.h"
 
+#include "FileBufHandler.h"
 #include "TagHandlingGeneral.h"
 #include "chosenfilesbaseU_new.h"
 #include "Kvdef.h"
@@ -16,6 +17,36 @@
 using holder_test::TestHolder;
 
 namespace {
+
+TEST(HolderTags, TheReaderDealsWithUnwantedTagsOnlyWhenBothIgnoreSwitchesAreOn)
+{
+    kv::test::ScratchDir dir;
+    QFile f(dir.file("t.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("a <b>tag</b>");
+    f.close();
+    TChosenFileDetailsFullRec d;
+    d.folderName = dir.path();
+    d.base.name = "t.txt";
+    struct Reader : TBufferProcessor {
+        using TBufferProcessor::TBufferProcessor;
+        bool ProcessAChunkOfFile(int, int, int) override { return true; }
+        bool removing() const { return Removing_IgnoreTags; }
+        bool marking() const { return Marking_IgnoreTags; }
+    };
+    const struct {
+        bool inTexts, inDisplay, on;
+    } cases[] = { { true, true, true }, { false, true, false }, { true, false, false }, { false, false, false } };
+    for (const auto& c : cases) {
+        TestHolder holder;
+        holder.IgnoreTagsInTexts = c.inTexts;
+        holder.IgnoreTagsInDisplay = c.inDisplay;
+        Reader r(&holder, true, false, 0, d, nullptr);
+        ASSERT_TRUE(r.SetupTheBuffer());
+        EXPECT_EQ(r.removing(), c.on) << c.inTexts << c.inDisplay;
+        EXPECT_EQ(r.marking(), c.on) << c.inTexts << c.inDisplay;
+    }
+}
 
 TEST(HolderTags, ReCheckTagsAndNotesLines)
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -47,7 +48,6 @@ TEST(TagHandler, ExcludeKeepTranslate)
         TTextTagHandler::keep, false, c.text.data(), c.kinds.data(), 1000, 0, c.n());
     EXPECT_TRUE(sections.empty());
     h.CheckBufferForTagFileMarkup(TTextTagHandler::keep, true, c.text.data(), c.kinds.data(), 1000, 0, c.n());
-    const uint16_t amp = c.kinds[c.text.find(u'&')];
     EXPECT_EQ(h.CheckBufferForTranslationTags(c.text.data(), c.kinds.data(), c.n()), 1);
 
     EXPECT_EQ(c.text, std::u16string(u"A                 B<b>x<div id=\"3\">y \u20ac     1       "));
@@ -58,7 +58,8 @@ TEST(TagHandler, ExcludeKeepTranslate)
         EXPECT_EQ(c.kinds[i], kKindKeptTag + 0);
     for (qsizetype i = 23; i < 35; ++i)
         EXPECT_EQ(c.kinds[i], kKindKeptTag + 1) << i;
-    EXPECT_EQ(c.kinds[37], amp); // the entity keeps its first character's kind
+    EXPECT_EQ(c.kinds[37], kv::charType(u'\u20ac')); // the entity takes its character's kind
+    EXPECT_EQ(h.TranslatedTails, (std::vector<std::pair<qsizetype, qsizetype>> { { 38, 43 } }));
     EXPECT_EQ(c.kinds[38], kKindMarked);
     ASSERT_EQ(sections.size(), 1u);
     EXPECT_EQ(sections[0].tag, "<div id=\"3\">");
@@ -192,6 +193,93 @@ TTextSelectEntry entry(const char16_t* word, int skip, uint8_t type = 1)
     return e;
 }
 
+// The words of a chunk as a word list cuts them: runs of letters not marked.
+std::vector<std::u16string> lettersRuns(const Chunk& c)
+{
+    std::vector<std::u16string> words;
+    std::u16string w;
+    for (qsizetype i = 0; i <= c.n(); ++i) {
+        const uint16_t k = i < c.n() ? c.kinds[size_t(i)] : 0;
+        if ((k & kv::C1_ALPHA) && !(k & kKindMarked))
+            w += c.text[size_t(i)];
+        else if (!w.empty())
+            words.push_back(std::exchange(w, {}));
+    }
+    return words;
+}
+
+TEST(TagHandler, TranslatedEntitiesReadAsTheirCharacters)
+{
+    TTextTagHandler h(0x809, 1252);
+    h.ArrayOfTranslationTagfileTags = { { u'\u00e9', kv::charType(u'\u00e9'), "&eacute;" },
+        { u'\u00ef', kv::charType(u'\u00ef'), "&iuml;" }, { u'&', kv::charType(u'&'), "&amp;" } };
+    const struct {
+        const char16_t* text;
+        std::vector<std::u16string> words;
+    } cases[] = {
+        { u"caf&eacute; au lait", { u"caf\u00e9", u"au", u"lait" } },
+        { u"na&iuml; &eacute;", { u"na\u00ef", u"\u00e9" } },
+        { u"salt&amp;pepper", { u"salt", u"pepper" } }, // "&" stays punctuation
+    };
+    for (const auto& t : cases) {
+        Chunk c(t.text);
+        h.CheckBufferForTranslationTags(c.text.data(), c.kinds.data(), c.n());
+        EXPECT_EQ(lettersRuns(c), t.words) << QString::fromUtf16(t.text).toStdString();
+    }
+}
+
+TEST(TagHandler, LineStartCutOnlyAtRealLineStarts)
+{
+    // Each case: the chunks of one text in order and what each becomes with the first
+    // 3 characters of every line cut.
+    const struct {
+        std::vector<std::u16string> chunks, want;
+    } cases[] = {
+        { { u"abcdef\nghij" }, { u"   def\n   j" } },
+        // A chunk that begins inside a long line keeps its first characters.
+        { { u"wxyz wxyz", u" wxyz\nwxyz" }, { u"   z wxyz", u" wxyz\n   z" } },
+        { { u"wxyz wxyz", u"\twxyz wx" }, { u"   z wxyz", u"\twxyz wx" } },
+        // A chunk after one that ended a line starts a line.
+        { { u"ab\n", u"cdef" }, { u"  \n", u"   f" } },
+    };
+    for (const auto& t : cases) {
+        TTextTagHandler h(0x809, 1252);
+        h.CutStartOfTextLine = 3;
+        h.ResetPartsOfTextForNewText();
+        for (size_t i = 0; i < t.chunks.size(); ++i) {
+            Chunk c(t.chunks[i].c_str());
+            h.HandleOnlyPartsOfText(c.text.data(), c.kinds.data(), c.n());
+            EXPECT_EQ(c.text, t.want[i]) << i;
+        }
+    }
+}
+
+TEST(TagHandler, UnwantedTagCharactersFollowTheTextSettings)
+{
+    TTextsett_rec32 before {};
+    GetTextSettings(before);
+    auto setMarkup = [&](char16_t open, char16_t close) {
+        TTextsett_rec32 ts = before;
+        ts.markupStartChar = open;
+        ts.markupEndChar = close;
+        SetTextSettings(ts);
+    };
+    setMarkup(u'<', u'>');
+    TTextTagHandler h(0x809, 1252);
+    EXPECT_EQ(h.fUnwantedTags.open[0], u'<');
+    const struct {
+        char16_t open, close;
+        char16_t wantOpen, wantClose;
+    } cases[] = { { u'[', u']', u'[', u']' }, { 0, 0, 0, 0 }, { u'{', 0, 0, 0 }, { u'<', u'>', u'<', u'>' } };
+    for (const auto& c : cases) {
+        setMarkup(c.open, c.close);
+        h.LoadChangedTagLists();
+        EXPECT_EQ(h.fUnwantedTags.open[0], c.wantOpen) << int(c.open);
+        EXPECT_EQ(h.fUnwantedTags.close[0], c.wantClose) << int(c.open);
+    }
+    SetTextSettings(before);
+}
+
 TEST(TagHandler, PartsOfTextAcrossChunks)
 {
     SetTextSelectingWithin(true);
@@ -219,6 +307,18 @@ TEST(TagHandler, PartsOfTextAcrossChunks)
     Chunk d(u"a [b] c");
     h.HandleOnlyPartsOfText(d.text.data(), d.kinds.data(), d.n());
     EXPECT_EQ(d.text, std::u16string(u"a   ] c"));
+
+    // Start and end words typed with their skip lengths left at 0: no pair is in use, and
+    // the text stays whole.
+    SetTextSelectWithinContext(1, entry(u"<body>", 0));
+    SetTextSelectWithinContext(2, entry(u"</body>", 0));
+    h.LoadCurrentTextMarkers();
+    h.ResetPartsOfTextForNewText();
+    ASSERT_TRUE(h.HandlingOnlyPartsOfText);
+    Chunk e(u"<body>hello world</body>");
+    EXPECT_FALSE(h.HandleOnlyPartsOfText(e.text.data(), e.kinds.data(), e.n()));
+    EXPECT_EQ(e.text, std::u16string(u"<body>hello world</body>"));
+    EXPECT_EQ(e.kinds[6], kv::charType(u'h'));
     SetTextSelectingWithin(false);
 }
 

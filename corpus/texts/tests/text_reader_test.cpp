@@ -5,6 +5,8 @@
 #include "html_utils.h"
 #include "kv_scramble.h"
 #include "kv_test_support.h"
+#include "Logging_utilities.h"
+#include "kvane_minimal_progress.h"
 #include "kvhub7.h"
 
 #include <QFile>
@@ -14,6 +16,8 @@
 #include <zip.h>
 
 #include <numeric>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -373,21 +377,170 @@ TEST(TextReader, ZipMemberHtmlAndScrambled)
     kv::SetScramblePassphrase({});
 }
 
+TEST(TextReader, TranslatedEntitiesLeaveTheirWordsWhole)
+{
+    kv::test::ScratchDir dir;
+    const QByteArray bytes = "caf&eacute; au lait, na&iuml;ve";
+    writeFile(dir.file("t.txt"), bytes);
+    TTextTagHandler tags(0x809, 1252);
+    tags.ArrayOfTranslationTagfileTags = { { u'\u00e9', kv::charType(u'\u00e9'), "&eacute;" },
+        { u'\u00ef', kv::charType(u'\u00ef'), "&iuml;" } };
+    struct Words : Collector {
+        using Collector::Collector;
+        QStringList words;
+        bool ProcessAChunkOfFile(int a, int b, int c) override
+        {
+            // Runs of letters, as a word list cuts them.
+            QString w;
+            for (qsizetype i = 0; i <= ValidBufferCharacters(); ++i) {
+                const uint16_t k = i < ValidBufferCharacters() ? GetWCharKindsStart()[i] : 0;
+                if ((k & kv::C1_ALPHA) && !(k & 0xF800))
+                    w += QChar(StartOfText()[i]);
+                else if (!w.isEmpty())
+                    words << std::exchange(w, {});
+            }
+            return Collector::ProcessAChunkOfFile(a, b, c);
+        }
+    } p(nullptr, true, false, 0, recFor(dir.file("t.txt")), &tags);
+    ASSERT_TRUE(p.SetupTheBuffer());
+    p.Translating_Tags = true;
+    p.Removing_Punctuation = false;
+    p.ReadAndProcess(0);
+    EXPECT_EQ(p.words, QStringList({ "caf\u00e9", "au", "lait", "na\u00efve" }));
+    EXPECT_EQ(p.text, QString::fromUtf8("caf\u00e9 au lait, na\u00efve "));
+    // Each character keeps the byte it came from; the entity stands at its "&".
+    const std::vector<int64_t> want = { 0, 1, 2, 3, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 29, 30, 31 };
+    EXPECT_EQ(p.bytePos, want);
+}
+
+TEST(TextReader, AZipMemberOfAnySizeIsReadWholeAsOneText)
+{
+    // 2,600,000 bytes whose first "caf\u00e9" has its two-byte "\u00e9" across byte 2,097,152.
+    QByteArray member = QByteArray("word ").repeated(419429) + "ab ";
+    ASSERT_EQ(member.size(), 2097148);
+    member += QByteArray("caf\xc3\xa9 au lait ").repeated(35918);
+    ASSERT_EQ(member.size(), 2600000);
+    kv::test::ScratchDir dir;
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(dir.file("big.zip")).constData(), ZIP_CREATE, &err);
+    ASSERT_NE(z, nullptr);
+    zip_file_add(z, "big.txt", zip_source_buffer(z, member.constData(), zip_uint64_t(member.size()), 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+
+    const Read r = readText(recFor(dir.file("big.zip"), 1));
+    ASSERT_TRUE(r.setup);
+    EXPECT_EQ(r.chunks.size(), 1u);
+    EXPECT_TRUE(r.info.isZipped);
+    EXPECT_EQ(r.info.invalidUtf8Bytes, 0);
+    ASSERT_EQ(r.text.size(), member.size() - 35918 + 1); // one unit per "\u00e9", one closing space
+    EXPECT_TRUE(r.text == QString::fromUtf8(member) + ' ');
+    EXPECT_EQ(r.text.count(QString::fromUtf8("caf\u00e9 ")), 35918);
+    EXPECT_FALSE(r.text.contains(QChar(0xC3)));
+    EXPECT_EQ(r.bytePos[2097151], 2097151); // the "\u00e9" stands at its first byte
+    EXPECT_EQ(r.bytePos[2097152], 2097153);
+}
+
+// While it lives the progress display exists, so the reader can make way for a question.
+struct ProgressScope {
+    ProgressScope() { kv::createGlobalProgress(); }
+    ~ProgressScope() { kv::freeGlobalProgress(); }
+};
+
 TEST(TextReader, Utf8SignatureConversionQuestion)
+{
+    kv::test::ScratchDir dir;
+    for (const char* name : { "a.txt", "b.txt", "c.txt" })
+        writeFile(dir.file(name), "\xEF\xBB\xBFword");
+    // Each row: the answers given, and per text whether it is held back for conversion;
+    // the options afterwards.
+    using A = kv::DialogAnswer;
+    const struct {
+        const char* what;
+        std::vector<A> answers;
+        std::vector<bool> converted;
+        int32_t optionsAfter;
+    } cases[] = {
+        { "yes, no, yes", { A::Yes, A::No, A::Yes }, { true, false, true }, 8 | 4 },
+        { "yes to all", { A::YesToAll }, { true, false, false }, 8 },
+        { "no to all", { A::NoToAll }, { false, false, false }, 8 },
+        { "no, yes to all", { A::No, A::YesToAll }, { false, true, false }, 8 },
+    };
+    ProgressScope progress;
+    for (const auto& c : cases) {
+        SetConvertTextFileOptions(8 | 4);
+        kv::ScriptedDialogs dialogs;
+        for (const A a : c.answers)
+            dialogs.answer(a);
+        int t = 0;
+        for (const char* name : { "a.txt", "b.txt", "c.txt" }) {
+            const Read r = readText(recFor(dir.file(name)));
+            EXPECT_EQ(r.info.wantsConversion, c.converted[size_t(t)]) << c.what << " " << name;
+            if (!c.converted[size_t(t)]) {
+                EXPECT_EQ(r.text, "word ") << c.what << " " << name;
+                EXPECT_EQ(r.bytePos[0], 3);
+            } else {
+                EXPECT_TRUE(r.chunks.empty()) << c.what << " " << name;
+            }
+            ++t;
+        }
+        EXPECT_EQ(dialogs.shown().size(), c.answers.size()) << c.what;
+        EXPECT_EQ(dialogs.unexpected(), 0u) << c.what;
+        EXPECT_EQ(GetConvertTextFileOptions(), c.optionsAfter) << c.what;
+    }
+    SetConvertTextFileOptions(0);
+}
+
+TEST(TextReader, WithoutAProgressDisplayNobodyIsAskedAboutUtf8)
 {
     kv::test::ScratchDir dir;
     writeFile(dir.file("sig.txt"), "\xEF\xBB\xBFword");
     SetConvertTextFileOptions(8 | 4);
     kv::ScriptedDialogs dialogs;
-    dialogs.answer(kv::DialogAnswer::Yes);
-    const Read yes = readText(recFor(dir.file("sig.txt")));
-    EXPECT_TRUE(yes.chunks.empty());
-    EXPECT_TRUE(yes.info.wantsConversion);
-    dialogs.answer(kv::DialogAnswer::No);
-    const Read no = readText(recFor(dir.file("sig.txt")));
-    EXPECT_EQ(no.text, "word ");
-    EXPECT_EQ(no.bytePos[0], 3);
+    const Read r = readText(recFor(dir.file("sig.txt")));
+    EXPECT_EQ(r.text, "word ");
+    EXPECT_TRUE(dialogs.shown().empty());
     SetConvertTextFileOptions(0);
+}
+
+TEST(TextReader, LogLinesAreWrittenOnlyWhileLogging)
+{
+    kv::test::ScratchDir dir;
+    writeFile(dir.file("t.txt"), "some words");
+    writeFile(dir.file("kv.log"), "");
+    const QString before = GetLogFilename();
+    SetLogFilename(dir.file("kv.log"));
+    for (const bool on : { false, true }) {
+        global_keeping_log = on;
+        readText(recFor(dir.file("t.txt")));
+    }
+    global_keeping_log = false;
+    SetLogFilename(before);
+    const QString log = QString::fromUtf8(kv::test::readAll(dir.file("kv.log")));
+    const QString name = dir.file("t.txt");
+    for (const QString& line : { "TEXT FILE = " + name + " at ", "Analysing " + name + ": 10 bytes",
+             name + " chunk 1 of 1 ********", QString("Last chunk ended at 0000000a, getting from 00000000: have just read 00000a bytes"),
+             QString("TEXT FILE analysed. Size = 10") })
+        EXPECT_EQ(log.count(line), 1) << line.toStdString() << "\n" << log.toStdString();
+}
+
+TEST(TextReader, AFailureInAStageIsToldWithTheStage)
+{
+    kv::test::ScratchDir dir;
+    writeFile(dir.file("t.txt"), "some words");
+    struct Failing : Collector {
+        using Collector::Collector;
+        bool CanProcessBuffer() override { throw std::runtime_error("out of room"); }
+    } p(nullptr, true, false, 0, recFor(dir.file("t.txt")), nullptr);
+    ASSERT_TRUE(p.SetupTheBuffer());
+    p.Removing_Punctuation = true;
+    try {
+        p.ReadAndProcess(0);
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+        const QString what = QString::fromLocal8Bit(e.what());
+        EXPECT_TRUE(what.contains("filtering punctuation")) << e.what();
+        EXPECT_TRUE(what.contains("out of room")) << e.what();
+    }
 }
 
 } // namespace
