@@ -745,7 +745,7 @@ TTextConversionResult TRecaster::ConvertedAFile(const QString& fullname, const Q
                 LastReason = f.errorString();
                 return rgr_failed;
             }
-            fText = kv::decodeTextFile(f.readAll(), kv::systemAnsiCodePage(), &plain.Encoding);
+            fText = decodedText(f.readAll(), plain.Encoding);
             if (conversion_actions.has(RG_Cut_Header) && TextAfterHeaderEnd(fText, HeaderToCut))
                 ++alterations_made;
             return splitTmxByLanguage(fullname, ConvertToOtherDir);
@@ -1159,7 +1159,7 @@ bool TRecaster::FilteredAFile(const QString& fullname, const QString& alternate_
         QFile f(fullname);
         if (!f.open(QIODevice::ReadOnly))
             return false;
-        plain.SetText(kv::decodeTextFile(f.readAll(), kv::systemAnsiCodePage(), &plain.Encoding));
+        plain.SetText(decodedText(f.readAll(), plain.Encoding));
         if (plain.Count() == 0)
             return false;
         QString found = text_string;

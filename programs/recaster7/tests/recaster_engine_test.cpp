@@ -976,12 +976,15 @@ TEST(RecasterEngine, ScramblingRoundTripWrongKeyAndOffsets)
 
 TEST(RecasterFilter, PlacesAndActions)
 {
+    QByteArray unmarkedUtf16;
+    ASSERT_TRUE(kv::encodeCodePage(kv::CP_UTF16LE, QStringLiteral("xx classCode yy"), unmarkedUtf16));
     struct Place {
         TFileFilterPlaceType place;
-        const char* text;
+        QByteArray text;
         bool found;
     } places[] = {
         { TFFP_anywhere, "xx classCode yy", true },
+        { TFFP_anywhere, unmarkedUtf16, true }, // UTF-16 without a mark is read as a text
         { TFFP_before, "classCode<MARK>", true },
         { TFFP_before, "<MARK> classCode", false },
         { TFFP_between, "<a> classCode <b>", true },
@@ -995,8 +998,8 @@ TEST(RecasterFilter, PlacesAndActions)
         const bool handled = rc.FilteredAFile(t.in(QStringLiteral("f")), t.dst(), {},
             QStringLiteral("classCode"), QStringLiteral("<MARK>"), QStringLiteral("<a>"),
             QStringLiteral("<b>"), TFCopy, p.place, false, {}, false, false, true, false);
-        EXPECT_EQ(handled, p.found) << p.text;
-        EXPECT_EQ(QFileInfo::exists(t.out(QStringLiteral("f.txt"))), p.found) << p.text;
+        EXPECT_EQ(handled, p.found) << p.text.toHex().toStdString();
+        EXPECT_EQ(QFileInfo::exists(t.out(QStringLiteral("f.txt"))), p.found) << p.text.toHex().toStdString();
     }
 
     // Moving two same-named files: both kept, the sources gone.
