@@ -838,8 +838,20 @@ bool looksLikeOtherEncoding(const char* data, size_t n, int codePage, EncodingGu
     if (!findPage(codePage) || codePage == CP_UTF16LE || codePage == CP_UTF16BE)
         return false;
     const auto* bytes = reinterpret_cast<const uchar*>(data);
-    if (std::all_of(bytes, bytes + n, [](uchar b) { return b < 0x80; }))
+    const auto* first = std::find_if(bytes, bytes + n, [](uchar b) { return b >= 0x80; });
+    if (first == bytes + n)
         return false;
+    const size_t from = otherEncodingWindowStart(first - bytes);
+    data += from;
+    if (n - from > kOtherEncodingWindow) {
+        // A UTF-8 character cut by the window's end is left out, as a whole text would read it.
+        size_t end = kOtherEncodingWindow;
+        for (int k = 0; k < 3 && (uchar(data[end]) & 0xC0) == 0x80; ++k)
+            --end;
+        n = end;
+    } else {
+        n -= from;
+    }
     if (isValidUtf8(data, n)) {
         if (codePage == CP_UTF8)
             return false;
@@ -847,13 +859,11 @@ bool looksLikeOtherEncoding(const char* data, size_t n, int codePage, EncodingGu
             *guess = { QStringLiteral("UTF-8"), QString(), 100 };
         return true;
     }
-    constexpr size_t kSample = size_t(64) << 10;
-    const size_t m = std::min(n, kSample);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCharsetDetector, DetectorCloser> detector(ucsdet_open(&status));
     if (U_FAILURE(status))
         return false;
-    ucsdet_setText(detector.get(), data, int32_t(m), &status);
+    ucsdet_setText(detector.get(), data, int32_t(n), &status);
     int32_t count = 0;
     const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &status);
     if (U_FAILURE(status) || !matches)
@@ -876,11 +886,11 @@ bool looksLikeOtherEncoding(const char* data, size_t n, int codePage, EncodingGu
         if (!same) {
             if (!pageRead) {
                 pageRead = true;
-                if (!decodeCodePage(codePage, data, m, pageReading))
+                if (!decodeCodePage(codePage, data, n, pageReading))
                     return false;
             }
             QString reading;
-            same = decodeCharset(name, data, m, reading) && reading == pageReading;
+            same = decodeCharset(name, data, n, reading) && reading == pageReading;
         }
         if (same)
             return false;
@@ -894,7 +904,10 @@ bool looksLikeOtherEncoding(const char* data, size_t n, int codePage, EncodingGu
     if (guess) {
         guess->charset = QString::fromLatin1(ucsdet_getName(other, &status));
         const QString code = QString::fromLatin1(ucsdet_getLanguage(other, &status));
-        guess->language = code.isEmpty() ? QString() : QLocale::languageToString(QLocale(code).language());
+        const QLocale::Language language = code.isEmpty() ? QLocale::AnyLanguage : QLocale(code).language();
+        guess->language = language == QLocale::AnyLanguage || language == QLocale::C
+            ? QString()
+            : QLocale::languageToString(language);
         guess->confidence = otherConfidence;
     }
     return true;

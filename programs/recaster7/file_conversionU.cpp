@@ -67,13 +67,19 @@ bool isUnmarkedUtf16(const kv::TextEncodingInfo& e)
     return e.encoding == kv::TextEncoding::CodePage && (e.codePage == kv::CP_UTF16LE || e.codePage == kv::CP_UTF16BE);
 }
 
-// UTF-16 without a mark, told apart from a text of a code page. Only bytes that hold
-// a zero byte are asked: those are no text of any page, while a short text of a
-// double-byte page (or "\x93a\x94" in 1252) can pass for UTF-16 that has none; and
-// UTF-16 with a blank, a line end or any Latin letter has a zero byte.
-bool unmarkedUtf16(const char* data, size_t n, bool& bigEndian)
+// The first bytes of a file that tell UTF-16 without a mark (so that a file read in
+// blocks is judged as when read whole).
+constexpr qsizetype kUtf16Head = qsizetype(64) << 10;
+
+// UTF-16 without a mark, told apart from a text of a code page by the file's first
+// bytes (`head`, at most kUtf16Head of them) and its size, which must be even. Only
+// bytes that hold a zero byte are asked: those are no text of any page, while a short
+// text of a double-byte page (or "\x93a\x94" in 1252) can pass for UTF-16 that has
+// none; and UTF-16 with a blank, a line end or any Latin letter has a zero byte.
+bool unmarkedUtf16(const char* head, qsizetype headSize, qint64 fileSize, bool& bigEndian)
 {
-    return std::memchr(data, 0, n) != nullptr && kv::looksLikeUtf16(data, n, &bigEndian);
+    const size_t n = size_t(std::min(headSize, kUtf16Head)) & ~size_t(1);
+    return fileSize % 2 == 0 && std::memchr(head, 0, n) != nullptr && kv::looksLikeUtf16(head, n, &bigEndian);
 }
 
 // A file's bytes as the suite reads a text, and UTF-16 without a mark as UTF-16
@@ -82,7 +88,8 @@ QString decodedText(const QByteArray& bytes, kv::TextEncodingInfo& info)
 {
     QString text = kv::decodeTextFile(bytes, kv::systemAnsiCodePage(), &info);
     bool big = false;
-    if (info.encoding == kv::TextEncoding::CodePage && unmarkedUtf16(bytes.constData(), size_t(bytes.size()), big)) {
+    if (info.encoding == kv::TextEncoding::CodePage
+        && unmarkedUtf16(bytes.constData(), bytes.size(), bytes.size(), big)) {
         const int page = big ? kv::CP_UTF16BE : kv::CP_UTF16LE;
         kv::decodeCodePage(page, bytes, text);
         info = kv::TextEncodingInfo { kv::TextEncoding::CodePage, page, 0 };
@@ -966,9 +973,9 @@ TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool t
         // byte of it, and the text must not look like another encoding.
         if (!in.seek(0))
             return rgr_failed;
-        const QByteArray sample = in.read(qint64(64) << 10);
+        const QByteArray head = in.read(kUtf16Head);
         bool big = false;
-        if (unmarkedUtf16(sample.constData(), size_t(sample.size() & ~qsizetype(1)), big))
+        if (unmarkedUtf16(head.constData(), head.size(), in.size(), big))
             return rgr_failed; // UTF-16 without a mark: the whole-text path reads it
         int page = pageApplied ? fWinCodepageConvert : kv::systemAnsiCodePage();
         if (!in.seek(0))
@@ -984,9 +991,14 @@ TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool t
             fUnfitReason = notValidInPage(page, pageApplied, scan.invalidByte, scan.firstInvalid);
         page = pageApplied ? fWinCodepageConvert : kv::systemAnsiCodePage();
         kv::EncodingGuess guess;
-        if (fUnfitReason.isEmpty() && !scan.utf8
-            && kv::looksLikeOtherEncoding(sample.constData(), size_t(sample.size()), page, &guess))
-            fUnfitReason = otherEncodingReason(page, pageApplied, guess);
+        if (fUnfitReason.isEmpty() && !scan.utf8 && scan.firstNonAscii >= 0) {
+            // What the bytes look like is asked of the window the whole text would be asked of.
+            if (!in.seek(qint64(kv::otherEncodingWindowStart(scan.firstNonAscii))))
+                return rgr_failed;
+            const QByteArray window = in.read(qint64(kv::kOtherEncodingWindow) + 4);
+            if (kv::looksLikeOtherEncoding(window.constData(), size_t(window.size()), page, &guess))
+                fUnfitReason = otherEncodingReason(page, pageApplied, guess);
+        }
         if (pageApplied)
             plan.decodePage = fWinCodepageConvert;
         else if (k.bits & ~lineEndsOnly)

@@ -400,6 +400,9 @@ TEST(CodePages, TextsOfAnotherEncodingAreToldFromTheirPage)
         { "French, also ranked as 1250, under 1252", french, 1252, nullptr },
         { "Vietnamese under its page, which the detector cannot rank", vietnamese, 1258, nullptr },
         { "unknown page", sjisList, 4242, nullptr },
+        // The bytes looked at start a little before the first byte above 0x7F.
+        { "Shift-JIS list after 100 KB of ASCII under 1252", QByteArray(100 << 10, 'a') + "\r\n" + sjisList, 1252,
+            "Shift_JIS" },
     };
     kv::setSystemCodePages(1251, 866);
     for (const Case& c : cases) {
@@ -412,6 +415,21 @@ TEST(CodePages, TextsOfAnotherEncodingAreToldFromTheirPage)
         }
     }
     kv::setSystemCodePages(1252, 850);
+    // The window and the 4 bytes after it, as a caller reading in blocks passes them, give
+    // the answer of the whole bytes, also where the window's end cuts a UTF-8 character.
+    const QByteArray longUtf8 = QByteArray(501, 'a') + QString::fromUtf16(u"é").repeated(40000).toUtf8() + "\xFF";
+    const QByteArray longSjis = QByteArray(3000, 'a') + sjisList.repeated(2000);
+    for (const QByteArray& whole : { longUtf8, longSjis }) {
+        const qsizetype first = std::find_if(whole.begin(), whole.end(), [](char c) { return uchar(c) >= 0x80; })
+            - whole.begin();
+        const QByteArray window
+            = whole.mid(qsizetype(kv::otherEncodingWindowStart(first)), qsizetype(kv::kOtherEncodingWindow) + 4);
+        kv::EncodingGuess a, b;
+        EXPECT_EQ(kv::looksLikeOtherEncoding(whole.constData(), size_t(whole.size()), 1252, &a),
+            kv::looksLikeOtherEncoding(window.constData(), size_t(window.size()), 1252, &b));
+        EXPECT_EQ(a.charset.toStdString(), b.charset.toStdString());
+        EXPECT_FALSE(a.charset.isEmpty());
+    }
     kv::EncodingGuess guess;
     ASSERT_TRUE(kv::looksLikeOtherEncoding(sjisList.constData(), size_t(sjisList.size()), 1252, &guess));
     EXPECT_EQ(guess.description().toStdString(), "Shift_JIS (Japanese) with confidence 100 of 100");

@@ -757,6 +757,10 @@ TEST(RecasterEngine, LegacyTextsAreReadInTheMainLanguagesCodePage)
             {}, "not like a text of code page 1251, the main language's" },
         { "sjis list, English, into Unicode copied", english, sjisList, { RG_into_Unicode }, 0, false, rgr_looksOK,
             {}, "looks like Shift_JIS" },
+        // What the bytes look like is asked from a little before the first byte above 0x7F.
+        { "sjis list after 70 KB of ASCII, English, into Unicode in place", english,
+            QByteArray(70 << 10, 'a') + "\r\n" + sjisList, { RG_into_Unicode }, 0, true, rgr_failed, {},
+            "looks like Shift_JIS" },
         { "sjis list, Japanese, into Unicode in place", japanese, sjisList, { RG_into_Unicode }, 0, true,
             rgr_looksOK, utf16(u(list)), nullptr },
         { "sjis list, Japanese, page 1251 in place", japanese, sjisList, { RG_from_Codepage }, 1251, true,
