@@ -78,6 +78,12 @@ void kvFuzzMakeSeeds(const QString& dir)
     // Every kind, code page 1200, blocks of 64: a file with a NUL byte that the chosen
     // page reads as UTF-16 (once judged "no text" whole but converted in blocks).
     writeSeed(dir, "utf16-page-nul-byte.txt", QByteArray::fromBase64("//9sQmW+kSAKAgoNAA=="));
+    // Curly quotes over a Shift-JIS word list every byte of which 1252 defines, and into
+    // Unicode over UTF-16 without a mark, code page 1252, blocks of 6.
+    writeSeed(dir, "sjis-list.txt",
+        QByteArray::fromHex("080582f00d0a969c945c834783668342835e0d0a8365834c835883670d0a93fa967b8cea82cc9250"
+                            "8cea0d0a938c8b9e93730d0a8cbe97740d0a"));
+    writeSeed(dir, "utf16-unmarked.txt", QByteArray::fromHex("0405610020001c2062001d200d000a00"));
     // Page 1200 in blocks of five, an odd number of bytes: the lone last byte was
     // named whole but said to end inside a character in blocks.
     writeSeed(dir, "utf16-page-odd-length.txt", QByteArray::fromBase64("+8QAk1FuIQr9"));

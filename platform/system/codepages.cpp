@@ -1,14 +1,19 @@
 #include "codepages.h"
 
+#include "ansi_text.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/ucsdet.h>
 
+#include <QLocale>
 #include <QtEndian>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -753,6 +758,159 @@ int oemCodePageForLcid(uint32_t lcid)
 {
     const LanguagePages* e = pagesForLcid(lcid);
     return e ? e->oem : 850;
+}
+
+// ---- telling a text of the page from one of another encoding ----
+
+namespace {
+
+// The detector's names that stand for a page of ours.
+int pageOfCharset(const char* name)
+{
+    static const std::pair<const char*, int> kNames[] = {
+        { "UTF-8", CP_UTF8 }, { "Shift_JIS", 932 }, { "GB18030", 936 }, { "EUC-KR", 949 }, { "Big5", 950 },
+        { "windows-1250", 1250 }, { "windows-1251", 1251 }, { "windows-1252", 1252 }, { "windows-1253", 1253 },
+        { "windows-1254", 1254 }, { "windows-1255", 1255 }, { "windows-1256", 1256 }, { "KOI8-R", 20866 },
+        { "ISO-8859-1", 28591 }, { "ISO-8859-2", 28592 }, { "ISO-8859-5", 28595 }, { "ISO-8859-7", 28597 },
+    };
+    for (const auto& [n, page] : kNames)
+        if (std::strcmp(n, name) == 0)
+            return page;
+    return 0;
+}
+
+bool isMultiByteCharset(const char* name)
+{
+    for (const char* n : { "UTF-8", "Shift_JIS", "GB18030", "EUC-KR", "EUC-JP", "Big5", "ISO-2022-JP",
+             "ISO-2022-KR", "ISO-2022-CN" })
+        if (std::strcmp(n, name) == 0)
+            return true;
+    return false;
+}
+
+// EBCDIC and wide encodings: the detector offers them for nearly anything.
+bool isIgnoredCharset(const char* name)
+{
+    return std::strncmp(name, "UTF-16", 6) == 0 || std::strncmp(name, "UTF-32", 6) == 0
+        || std::strncmp(name, "IBM42", 5) == 0;
+}
+
+// Pages the detector has letter statistics or byte rules for.
+bool detectorKnowsPage(int page)
+{
+    return (page >= 1250 && page <= 1256) || page == 932 || page == 936 || page == 949 || page == 950;
+}
+
+bool decodeCharset(const char* name, const char* data, size_t n, QString& out)
+{
+    if (const int page = pageOfCharset(name))
+        return decodeCodePage(page, data, n, out);
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open(name, &status);
+    if (U_FAILURE(status))
+        return false;
+    out.resize(qsizetype(n) * 2 + 2);
+    const int32_t len = ucnv_toUChars(cnv, reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), data,
+        int32_t(n), &status);
+    ucnv_close(cnv);
+    if (U_FAILURE(status))
+        return false;
+    out.resize(len);
+    return true;
+}
+
+struct DetectorCloser {
+    void operator()(UCharsetDetector* d) const { ucsdet_close(d); }
+};
+
+} // namespace
+
+QString EncodingGuess::description() const
+{
+    return QStringLiteral("%1%2 with confidence %3 of 100")
+        .arg(charset, language.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(language))
+        .arg(confidence);
+}
+
+bool looksLikeOtherEncoding(const char* data, size_t n, int codePage, EncodingGuess* guess)
+{
+    codePage = resolve(codePage);
+    if (!findPage(codePage) || codePage == CP_UTF16LE || codePage == CP_UTF16BE)
+        return false;
+    const auto* bytes = reinterpret_cast<const uchar*>(data);
+    const auto* first = std::find_if(bytes, bytes + n, [](uchar b) { return b >= 0x80; });
+    if (first == bytes + n)
+        return false;
+    const size_t from = otherEncodingWindowStart(first - bytes);
+    data += from;
+    if (n - from > kOtherEncodingWindow) {
+        // A UTF-8 character cut by the window's end is left out, as a whole text would read it.
+        size_t end = kOtherEncodingWindow;
+        for (int k = 0; k < 3 && (uchar(data[end]) & 0xC0) == 0x80; ++k)
+            --end;
+        n = end;
+    } else {
+        n -= from;
+    }
+    if (isValidUtf8(data, n)) {
+        if (codePage == CP_UTF8)
+            return false;
+        if (guess)
+            *guess = { QStringLiteral("UTF-8"), QString(), 100 };
+        return true;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCharsetDetector, DetectorCloser> detector(ucsdet_open(&status));
+    if (U_FAILURE(status))
+        return false;
+    ucsdet_setText(detector.get(), data, int32_t(n), &status);
+    int32_t count = 0;
+    const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &status);
+    if (U_FAILURE(status) || !matches)
+        return false;
+    const bool singleByteCounts = detectorKnowsPage(codePage);
+    QString pageReading;
+    bool pageRead = false;
+    const UCharsetMatch* other = nullptr;
+    int otherConfidence = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const char* name = ucsdet_getName(matches[i], &status);
+        const int confidence = ucsdet_getConfidence(matches[i], &status);
+        if (U_FAILURE(status) || confidence < kOtherEncodingConfidence)
+            break;
+        if (other && confidence < otherConfidence)
+            break; // nothing ranked as high reads it as the page does
+        if (isIgnoredCharset(name) || (!singleByteCounts && !isMultiByteCharset(name)))
+            continue;
+        bool same = pageOfCharset(name) == codePage;
+        if (!same) {
+            if (!pageRead) {
+                pageRead = true;
+                if (!decodeCodePage(codePage, data, n, pageReading))
+                    return false;
+            }
+            QString reading;
+            same = decodeCharset(name, data, n, reading) && reading == pageReading;
+        }
+        if (same)
+            return false;
+        if (!other) {
+            other = matches[i];
+            otherConfidence = confidence;
+        }
+    }
+    if (!other)
+        return false;
+    if (guess) {
+        guess->charset = QString::fromLatin1(ucsdet_getName(other, &status));
+        const QString code = QString::fromLatin1(ucsdet_getLanguage(other, &status));
+        const QLocale::Language language = code.isEmpty() ? QLocale::AnyLanguage : QLocale(code).language();
+        guess->language = language == QLocale::AnyLanguage || language == QLocale::C
+            ? QString()
+            : QLocale::languageToString(language);
+        guess->confidence = otherConfidence;
+    }
+    return true;
 }
 
 } // namespace kv

@@ -95,6 +95,49 @@ bool encodeCodePage(int codePage, QStringView text, QByteArray& out, bool* lossy
 // A text that is not valid is read with stand-ins and must not be rewritten.
 qsizetype firstInvalidByte(int codePage, const char* data, size_t n);
 
+// A second opinion on a text without a byte-order mark that is to be read (and
+// perhaps rewritten) in `codePage`: whether its bytes read, with good confidence,
+// as another encoding than that page.
+//  - Only a window of the bytes is looked at: kOtherEncodingWindow bytes from
+//    kOtherEncodingLead bytes before the first byte above 0x7F (or from the start).
+//    A UTF-8 character cut by the window's end is left out. A caller that reads a
+//    large file in blocks may pass just the window and the 4 bytes after it (see
+//    otherEncodingWindowStart) and gets the same answer as for the whole bytes.
+//  - Bytes that are all ASCII never do; a page that is not known never does.
+//  - Valid UTF-8 holding a byte above 0x7F is UTF-8 (for every page but 65001).
+//  - Otherwise ICU's charset detector ranks the encodings the bytes may be in.
+//    The best ranked reading with at least
+//    kOtherEncodingConfidence decides: when it reads the bytes as the page does
+//    (it names the page, or its characters are the page's), the text is the
+//    page's; otherwise it is another encoding. The detector's 10 means "too few
+//    characters to tell"; genuine texts of a few lines score 25-100, while wrong
+//    readings of them that beat the right one stayed below 25.
+//  - The detector has letter statistics for the pages 1250-1256 and the CJK pages
+//    only. For a page it cannot recognise (437, 850, 874, 1257, 1258, ...), a
+//    single-byte reading is no evidence (a Vietnamese text in 1258 ranks first as
+//    Latin-1): only multi-byte readings (Shift-JIS, GBK, Big5, EUC) count there.
+// EBCDIC and UTF-16/32 readings are never taken: a text holding those is no text
+// of any page.
+constexpr int kOtherEncodingConfidence = 25;
+constexpr size_t kOtherEncodingWindow = size_t(64) << 10;
+constexpr size_t kOtherEncodingLead = 1024;
+
+// Where the window starts, given the offset of the first byte above 0x7F (-1: none).
+inline size_t otherEncodingWindowStart(qint64 firstNonAscii)
+{
+    return firstNonAscii > qint64(kOtherEncodingLead) ? size_t(firstNonAscii) - kOtherEncodingLead : 0;
+}
+
+struct EncodingGuess {
+    QString charset; // the detector's name: "Shift_JIS", "windows-1251", "UTF-8", ...
+    QString language; // the language it names ("Japanese"), empty when none
+    int confidence = 0; // 0-100
+    // "Shift_JIS (Japanese) with confidence 100 of 100"
+    QString description() const;
+};
+
+bool looksLikeOtherEncoding(const char* data, size_t n, int codePage, EncodingGuess* guess = nullptr);
+
 // The same conversions under their Windows names: an empty result for an unknown
 // page, as "nothing converted".
 QString MultiByteToWideChar(int codePage, const QByteArray& bytes);

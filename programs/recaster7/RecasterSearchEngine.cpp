@@ -134,7 +134,6 @@ bool TRecasterTranslationList::ParsedRuleLine(const QString& line, TConverterPar
     rec.original_string = line;
     rec.asterisk_search = 1000;
     U_Specified = false;
-    fCut_Spaces = false;
     bool wholeWord = false;
     if (s.startsWith(u'/')) {
         rec.flags = kv::sw_case_sensitive;

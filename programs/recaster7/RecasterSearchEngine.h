@@ -11,8 +11,8 @@
 //
 // Option letters: A add (parsed, never applied), C confirm each change, I ignore
 // case, L literal (no wildcards), U add "*" at each free end, S cut redundant
-// spaces (only the last rule line's S counts), E cut double line breaks (any
-// line), W whole words (one-off rules). In a rule file the case and whole-word
+// spaces and E cut double line breaks (each on any line, for the whole list),
+// W whole words (one-off rules). In a rule file the case and whole-word
 // flags come from the from-text itself (kv::FlagsFromSW), the C and I letters
 // only count in one-off rules.
 //

@@ -11,12 +11,14 @@
 #include "kv_scramble.h"
 #include "recaster_streaming.h"
 #include "text_case.h"
+#include "unicode_detect.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -42,6 +44,57 @@ QString notValidInPage(int page, bool chosenPage, int byte, qint64 offset)
                           "another language, or damaged")
         .arg(page)
         .arg(chosenPage ? QStringLiteral("the one chosen") : QStringLiteral("the main language's"), at);
+}
+
+// Why a text that reads as another encoding is not read in `page`.
+QString otherEncodingReason(int page, bool chosenPage, const kv::EncodingGuess& guess)
+{
+    return QStringLiteral("the text looks like %1, not like a text of code page %2, %3: it is in another "
+                          "encoding")
+        .arg(guess.description())
+        .arg(page)
+        .arg(chosenPage ? QStringLiteral("the one chosen") : QStringLiteral("the main language's"));
+}
+
+const QString kUnicodeNotPaged = QStringLiteral("the text is marked as Unicode; the code page was not applied");
+const QString kUtf8NotPaged
+    = QStringLiteral("the text is UTF-8 (without a mark, but valid UTF-8); the code page was not applied");
+const QString kUtf16NotPaged
+    = QStringLiteral("the text is UTF-16 (without a mark); the code page was not applied");
+
+bool isUnmarkedUtf16(const kv::TextEncodingInfo& e)
+{
+    return e.encoding == kv::TextEncoding::CodePage && (e.codePage == kv::CP_UTF16LE || e.codePage == kv::CP_UTF16BE);
+}
+
+// The first bytes of a file that tell UTF-16 without a mark (so that a file read in
+// blocks is judged as when read whole).
+constexpr qsizetype kUtf16Head = qsizetype(64) << 10;
+
+// UTF-16 without a mark, told apart from a text of a code page by the file's first
+// bytes (`head`, at most kUtf16Head of them) and its size, which must be even. Only
+// bytes that hold a zero byte are asked: those are no text of any page, while a short
+// text of a double-byte page (or "\x93a\x94" in 1252) can pass for UTF-16 that has
+// none; and UTF-16 with a blank, a line end or any Latin letter has a zero byte.
+bool unmarkedUtf16(const char* head, qsizetype headSize, qint64 fileSize, bool& bigEndian)
+{
+    const size_t n = size_t(std::min(headSize, kUtf16Head)) & ~size_t(1);
+    return fileSize % 2 == 0 && std::memchr(head, 0, n) != nullptr && kv::looksLikeUtf16(head, n, &bigEndian);
+}
+
+// A file's bytes as the suite reads a text, and UTF-16 without a mark as UTF-16
+// (kept so when saved: code page 1200 or 1201 writes no mark).
+QString decodedText(const QByteArray& bytes, kv::TextEncodingInfo& info)
+{
+    QString text = kv::decodeTextFile(bytes, kv::systemAnsiCodePage(), &info);
+    bool big = false;
+    if (info.encoding == kv::TextEncoding::CodePage
+        && unmarkedUtf16(bytes.constData(), bytes.size(), bytes.size(), big)) {
+        const int page = big ? kv::CP_UTF16BE : kv::CP_UTF16LE;
+        kv::decodeCodePage(page, bytes, text);
+        info = kv::TextEncodingInfo { kv::TextEncoding::CodePage, page, 0 };
+    }
+    return text;
 }
 
 const QSet<QString>& documentExtensions()
@@ -379,7 +432,17 @@ bool TRecaster::decodeWithCodepage()
     using kv::TextEncoding;
     const kv::TextEncodingInfo& e = plain.Encoding;
     if (e.encoding != TextEncoding::CodePage && e.encoding != TextEncoding::Utf8) {
-        notes << QStringLiteral("the text is marked as Unicode; the code page was not applied");
+        notes << kUnicodeNotPaged;
+        return false;
+    }
+    // Unicode without a mark is Unicode all the same: re-read through a page it
+    // would only become other characters.
+    if (isUnmarkedUtf16(e)) {
+        notes << kUtf16NotPaged;
+        return false;
+    }
+    if (e.encoding == TextEncoding::Utf8 && fWinCodepageConvert != kv::CP_UTF8) {
+        notes << kUtf8NotPaged;
         return false;
     }
     // Read in the chosen page already: the text is what decoding gives.
@@ -399,8 +462,8 @@ bool TRecaster::decodeWithCodepage()
 QString TRecaster::unfitForCodePages(const char* data, size_t n, const kv::TextEncodingInfo& e) const
 {
     using kv::TextEncoding;
-    if (e.encoding != TextEncoding::CodePage && e.encoding != TextEncoding::Utf8)
-        return {}; // marked as Unicode: read as it is
+    if (e.encoding != TextEncoding::CodePage || isUnmarkedUtf16(e))
+        return {}; // Unicode, marked or not: read as it is
     auto check = [&](int page, bool chosen) -> QString {
         const qsizetype bad = kv::firstInvalidByte(page, data, n);
         if (bad < 0)
@@ -415,7 +478,17 @@ QString TRecaster::unfitForCodePages(const char* data, size_t n, const kv::TextE
         if (!why.isEmpty())
             return why;
     }
-    return pageApplies ? check(fWinCodepageConvert, true) : QString();
+    if (pageApplies) {
+        const QString why = check(fWinCodepageConvert, true);
+        if (!why.isEmpty())
+            return why;
+    }
+    // Valid in the page is not enough: a Shift-JIS text can hold no byte 1252 leaves undefined.
+    const int page = pageApplies ? fWinCodepageConvert : e.codePage;
+    kv::EncodingGuess guess;
+    if (kv::looksLikeOtherEncoding(data, n, page, &guess))
+        return otherEncodingReason(page, pageApplies, guess);
+    return {};
 }
 
 void TRecaster::encodeToCodepage()
@@ -488,7 +561,7 @@ TTextConversionResult TRecaster::convertText(
             return rgr_failed;
         }
         const QByteArray bytes = f.readAll();
-        fText = kv::decodeTextFile(bytes, kv::systemAnsiCodePage(), &plain.Encoding);
+        fText = decodedText(bytes, plain.Encoding);
         if (fText.isEmpty()) {
             LastReason = QStringLiteral("the file holds no text");
             return rgr_failed;
@@ -501,9 +574,8 @@ TTextConversionResult TRecaster::convertText(
     // read): converting it would only damage a copy of it. A text re-read through a
     // chosen code page is judged as that page reads it.
     const bool readAsText = !k.has(RG_from_Word_Excel_PDF_RTF);
-    const bool pageRereads = k.has(RG_from_Codepage)
-        && (plain.Encoding.encoding == kv::TextEncoding::CodePage
-            || plain.Encoding.encoding == kv::TextEncoding::Utf8);
+    const bool pageRereads = k.has(RG_from_Codepage) && plain.Encoding.encoding == kv::TextEncoding::CodePage
+        && !isUnmarkedUtf16(plain.Encoding);
     if (readAsText && !pageRereads && fText.contains(QChar(0))) {
         LastReason = kNotAText;
         return rgr_failed;
@@ -528,6 +600,7 @@ TTextConversionResult TRecaster::convertText(
         }
         fText = plain.Text();
         plain.Strings.clear();
+        ++alterations_made; // the document made text
         SaveInUnicode = o.SaveInUnicode;
         result = o.result;
         outName = withExtension(outName, QStringLiteral(".txt"));
@@ -557,7 +630,9 @@ TTextConversionResult TRecaster::convertText(
         const int n = UnderscoreMultiWordUnits(
             fText, MWU_List, MWU_Specs.underscore_character, MWU_Specs.case_sensitive);
         alterations_made += n;
-        MWU_strings_processed += n > 0 ? 1 : 0;
+        // Each unit that joining changes is processed, whether the text holds it or not.
+        MWU_strings_processed += int(std::count_if(MWU_List.cbegin(), MWU_List.cend(),
+            [](const QString& unit) { return unit.contains(u' '); }));
     }
     if (k.has(RG_lemmatising))
         lemmatise();
@@ -677,7 +752,7 @@ TTextConversionResult TRecaster::ConvertedAFile(const QString& fullname, const Q
                 LastReason = f.errorString();
                 return rgr_failed;
             }
-            fText = kv::decodeTextFile(f.readAll(), kv::systemAnsiCodePage(), &plain.Encoding);
+            fText = decodedText(f.readAll(), plain.Encoding);
             if (conversion_actions.has(RG_Cut_Header) && TextAfterHeaderEnd(fText, HeaderToCut))
                 ++alterations_made;
             return splitTmxByLanguage(fullname, ConvertToOtherDir);
@@ -890,12 +965,19 @@ TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool t
     plan.decodePage = marked ? input.codePage : 0;
     // The code page decodes the bytes as they are; a text with a Unicode mark
     // keeps its reading.
-    const bool pageApplied = k.has(RG_from_Codepage) && !marked;
+    bool pageApplied = k.has(RG_from_Codepage) && !marked;
     if (!marked) {
-        // Valid UTF-8 with a byte above 0x7F is UTF-8, anything else the "ANSI"
-        // page: that decides how the characters read. The page that decodes the
-        // text must read every byte of it.
-        const int page = pageApplied ? fWinCodepageConvert : kv::systemAnsiCodePage();
+        // Valid UTF-8 with a byte above 0x7F is UTF-8 (the page is applied to it
+        // only when it is UTF-8 itself), anything else the "ANSI" page: that decides
+        // how the characters read. The page that decodes the text must read every
+        // byte of it, and the text must not look like another encoding.
+        if (!in.seek(0))
+            return rgr_failed;
+        const QByteArray head = in.read(kUtf16Head);
+        bool big = false;
+        if (unmarkedUtf16(head.constData(), head.size(), in.size(), big))
+            return rgr_failed; // UTF-16 without a mark: the whole-text path reads it
+        int page = pageApplied ? fWinCodepageConvert : kv::systemAnsiCodePage();
         if (!in.seek(0))
             return rgr_failed;
         const StreamScan scan = ScanStream(in, StreamBlockBytes, page);
@@ -903,8 +985,20 @@ TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool t
             return rgr_failed;
         input = scan.utf8 ? kv::TextEncodingInfo { kv::TextEncoding::Utf8, kv::CP_UTF8, 0 }
                           : kv::TextEncodingInfo { kv::TextEncoding::CodePage, kv::systemAnsiCodePage(), 0 };
+        if (scan.utf8 && fWinCodepageConvert != kv::CP_UTF8)
+            pageApplied = false;
         if ((pageApplied || !scan.utf8) && scan.firstInvalid >= 0)
             fUnfitReason = notValidInPage(page, pageApplied, scan.invalidByte, scan.firstInvalid);
+        page = pageApplied ? fWinCodepageConvert : kv::systemAnsiCodePage();
+        kv::EncodingGuess guess;
+        if (fUnfitReason.isEmpty() && !scan.utf8 && scan.firstNonAscii >= 0) {
+            // What the bytes look like is asked of the window the whole text would be asked of.
+            if (!in.seek(qint64(kv::otherEncodingWindowStart(scan.firstNonAscii))))
+                return rgr_failed;
+            const QByteArray window = in.read(qint64(kv::kOtherEncodingWindow) + 4);
+            if (kv::looksLikeOtherEncoding(window.constData(), size_t(window.size()), page, &guess))
+                fUnfitReason = otherEncodingReason(page, pageApplied, guess);
+        }
         if (pageApplied)
             plan.decodePage = fWinCodepageConvert;
         else if (k.bits & ~lineEndsOnly)
@@ -948,7 +1042,9 @@ TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool t
         return rgr_failed;
     }
     if (k.has(RG_from_Codepage) && marked)
-        notes << QStringLiteral("the text is marked as Unicode; the code page was not applied");
+        notes << kUnicodeNotPaged;
+    else if (k.has(RG_from_Codepage) && input.encoding == kv::TextEncoding::Utf8 && !pageApplied)
+        notes << kUtf8NotPaged;
     alterations_made += o.changes + (pageApplied ? 1 : 0) + (SaveInUnicode ? 1 : 0);
     // In place, a text the kinds did not change is left as it is (case mappings count
     // no changes, so they always write).
@@ -1075,7 +1171,7 @@ bool TRecaster::FilteredAFile(const QString& fullname, const QString& alternate_
         QFile f(fullname);
         if (!f.open(QIODevice::ReadOnly))
             return false;
-        plain.SetText(kv::decodeTextFile(f.readAll(), kv::systemAnsiCodePage(), &plain.Encoding));
+        plain.SetText(decodedText(f.readAll(), plain.Encoding));
         if (plain.Count() == 0)
             return false;
         QString found = text_string;

@@ -592,6 +592,7 @@ int SimplifyXml(QString& text, const QString& start, const QString& end, const Q
     QString out;
     qsizetype copied = 0;
     int n = 0;
+    bool anyChanged = false;
     for (qsizetype s = text.indexOf(start); s >= 0; s = text.indexOf(start, copied)) {
         const qsizetype e = text.indexOf(end, s + start.size());
         if (e < 0)
@@ -616,10 +617,10 @@ int SimplifyXml(QString& text, const QString& start, const QString& end, const Q
         out += QStringView(text).mid(copied, s - copied);
         out += span;
         copied = e + end.size();
-        if (changed)
-            ++n;
+        anyChanged = anyChanged || changed;
+        ++n; // every span is counted, simplified or not
     }
-    if (n) {
+    if (anyChanged) {
         out += QStringView(text).mid(copied);
         text = out;
     }

@@ -345,6 +345,12 @@ StreamScan ScanStream(QIODevice& in, qsizetype blockBytes, int page)
         }
         const bool last = got == 0;
         const char* fresh = buf.constData() + carried;
+        if (r.firstNonAscii < 0 && got > 0) {
+            const auto* f = reinterpret_cast<const uchar*>(fresh);
+            const auto* high = std::find_if(f, f + got, [](uchar b) { return b >= 0x80; });
+            if (high != f + got)
+                r.firstNonAscii = offset + carried + (high - f);
+        }
         if (singleByte && r.firstInvalid < 0 && got > 0) {
             const qsizetype bad = kv::firstInvalidByte(page, fresh, size_t(got));
             if (bad >= 0)

@@ -61,6 +61,7 @@ struct StreamScan {
     // and the byte there (-1 when the bytes end inside a character).
     qint64 firstInvalid = -1;
     int invalidByte = -1;
+    qint64 firstNonAscii = -1; // the offset of the first byte above 0x7F, -1 for none
 };
 
 // Reads `in` from its current position to its end in blocks and tells whether the

@@ -359,3 +359,78 @@ TEST(CodePages, BytesAPageDoesNotReadWhole)
         EXPECT_EQ(kv::firstInvalidByte(c.page, c.bytes.constData(), size_t(c.bytes.size())), c.first)
             << c.page << " " << c.bytes.toHex(' ').toStdString();
 }
+
+// A text without a mark is asked what it is before it is read as a page: the
+// bytes come from ICU's own converters for the encodings named.
+TEST(CodePages, TextsOfAnotherEncodingAreToldFromTheirPage)
+{
+    auto bytesOf = [](int page, const char16_t* text) {
+        QByteArray b;
+        EXPECT_TRUE(kv::encodeCodePage(page, QString::fromUtf16(text), b));
+        return b;
+    };
+    const QByteArray sjisList = bytesOf(932, u"を\r\n万能エディタ\r\nテキスト\r\n日本語の単語\r\n東京都\r\n言葉\r\n");
+    const QByteArray sjisShort = bytesOf(932, u"を\r\n万能\r\n");
+    const QByteArray cp1251 = bytesOf(1251, u"Привет, “мир” — да");
+    const QByteArray russianUtf8 = QString::fromUtf16(u"Привет, мир").toUtf8();
+    const QByteArray german = bytesOf(1252, u"Über die Brücke gehen wir schön langsam nach Hause.\r\n");
+    const QByteArray vietnamese
+        = bytesOf(1258, u"Tiếng Việt là ngôn ngữ của người Việt và là ngôn ngữ chính thức tại Việt Nam.\r\n");
+    const QByteArray french = bytesOf(1252, u"Le garçon a mangé une pêche à la fête de l’été dernier.\r\n");
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        int page;
+        const char* charset; // null: the page's own text
+    } cases[] = {
+        { "ASCII only", QByteArray("plain words, \"quoted\"\r\n"), 1251, nullptr },
+        { "UTF-8 under 1251", russianUtf8, 1251, "UTF-8" },
+        { "UTF-8 under 932", russianUtf8, 932, "UTF-8" },
+        { "UTF-8 as UTF-8", russianUtf8, 65001, nullptr },
+        { "Shift-JIS list under 1252", sjisList, 1252, "Shift_JIS" },
+        { "Shift-JIS list under 1251", sjisList, 1251, "Shift_JIS" },
+        { "Shift-JIS list under 1258", sjisList, 1258, "Shift_JIS" },
+        { "Shift-JIS list under 932", sjisList, 932, nullptr },
+        { "two Shift-JIS words: too few to tell", sjisShort, 1252, nullptr },
+        { "cp1251 under 1252", cp1251, 1252, "windows-1251" },
+        { "cp1251 under 1251", cp1251, 1251, nullptr },
+        { "cp1251 under 0, which stands for 1251", cp1251, kv::CP_ACP, nullptr },
+        { "German under 1252", german, 1252, nullptr },
+        { "German under 1251", german, 1251, "ISO-8859-1" },
+        { "French, also ranked as 1250, under 1252", french, 1252, nullptr },
+        { "Vietnamese under its page, which the detector cannot rank", vietnamese, 1258, nullptr },
+        { "unknown page", sjisList, 4242, nullptr },
+        // The bytes looked at start a little before the first byte above 0x7F.
+        { "Shift-JIS list after 100 KB of ASCII under 1252", QByteArray(100 << 10, 'a') + "\r\n" + sjisList, 1252,
+            "Shift_JIS" },
+    };
+    kv::setSystemCodePages(1251, 866);
+    for (const Case& c : cases) {
+        kv::EncodingGuess guess;
+        const bool other = kv::looksLikeOtherEncoding(c.bytes.constData(), size_t(c.bytes.size()), c.page, &guess);
+        EXPECT_EQ(other, c.charset != nullptr) << c.what << ": " << guess.description().toStdString();
+        if (c.charset && other) {
+            EXPECT_EQ(guess.charset.toStdString(), c.charset) << c.what;
+            EXPECT_GE(guess.confidence, kv::kOtherEncodingConfidence) << c.what;
+        }
+    }
+    kv::setSystemCodePages(1252, 850);
+    // The window and the 4 bytes after it, as a caller reading in blocks passes them, give
+    // the answer of the whole bytes, also where the window's end cuts a UTF-8 character.
+    const QByteArray longUtf8 = QByteArray(501, 'a') + QString::fromUtf16(u"é").repeated(40000).toUtf8() + "\xFF";
+    const QByteArray longSjis = QByteArray(3000, 'a') + sjisList.repeated(2000);
+    for (const QByteArray& whole : { longUtf8, longSjis }) {
+        const qsizetype first = std::find_if(whole.begin(), whole.end(), [](char c) { return uchar(c) >= 0x80; })
+            - whole.begin();
+        const QByteArray window
+            = whole.mid(qsizetype(kv::otherEncodingWindowStart(first)), qsizetype(kv::kOtherEncodingWindow) + 4);
+        kv::EncodingGuess a, b;
+        EXPECT_EQ(kv::looksLikeOtherEncoding(whole.constData(), size_t(whole.size()), 1252, &a),
+            kv::looksLikeOtherEncoding(window.constData(), size_t(window.size()), 1252, &b));
+        EXPECT_EQ(a.charset.toStdString(), b.charset.toStdString());
+        EXPECT_FALSE(a.charset.isEmpty());
+    }
+    kv::EncodingGuess guess;
+    ASSERT_TRUE(kv::looksLikeOtherEncoding(sjisList.constData(), size_t(sjisList.size()), 1252, &guess));
+    EXPECT_EQ(guess.description().toStdString(), "Shift_JIS (Japanese) with confidence 100 of 100");
+}

@@ -3,6 +3,7 @@
 #include "Kvane_strings.h"
 #include "LinguasNoSistemaU.h"
 #include "codepages.h"
+#include "document_fixtures.h"
 #include "kv_lemmatiser.h"
 #include "kv_scramble.h"
 #include "kv_test_support.h"
@@ -106,12 +107,12 @@ TEST(RecasterRules, TagRuleOneOffAndOptions)
     EXPECT_FALSE(rc.TranslationOneOffStringsProcessed(
         {}, QStringLiteral("b"), true, false, false, false, false, false));
 
-    // S counts on the last line only, E on any.
+    // S and E count on whichever line they stand.
     TRecasterTranslationList opts;
     opts.SetTextStr(QStringLiteral("/E \"a\" -> \"b\"\r\n/S \"c\" -> \"d\"\n\"e\" -> \"f\""));
     EXPECT_EQ(opts.Count(), 3);
     EXPECT_TRUE(opts.fcut_double_crlf);
-    EXPECT_FALSE(opts.fCut_Spaces);
+    EXPECT_TRUE(opts.fCut_Spaces);
     EXPECT_TRUE(opts.MayHaveForgottenToPutAsterisks());
 }
 
@@ -398,6 +399,30 @@ TEST(RecasterEngine, ExtensionsKindsResultsAndWrites)
     }
 }
 
+// A document a reader made text counts one change, and its UTF-16 save one more;
+// joining multi-word units counts each unit that joining changes.
+TEST(RecasterEngine, ChangeCountsOfReadersAndMultiWordUnits)
+{
+    Tree t;
+    put(t.in(QStringLiteral("d.docx")), kv::test::docxWithBody("<w:p><w:r><w:t>hello</w:t></w:r></w:p>"));
+    put(t.in(QStringLiteral("m.txt")), "in new york\r\n");
+    TRecaster rc(1033);
+    rc.conversion_actions << RG_from_Word_Excel_PDF_RTF;
+    rc.StartRun();
+    ASSERT_EQ(convert(rc, t, QStringLiteral("d.docx")), rgr_looksOK) << rc.LastReason.toStdString();
+    EXPECT_EQ(rc.alterations_made, 2);
+
+    TRecaster mwu(1033);
+    mwu.conversion_actions << RG_MWU_Underscoring;
+    mwu.MWU_Specs.insert_char = true;
+    mwu.MWU_Specs.underscore_character = u'_';
+    mwu.MWU_List = { QStringLiteral("new york"), QStringLiteral("los angeles"), QStringLiteral("paris") };
+    mwu.StartRun();
+    ASSERT_EQ(convert(mwu, t, QStringLiteral("m.txt")), rgr_looksOK);
+    EXPECT_EQ(readAll(t.out(QStringLiteral("m.txt"))), QByteArray("in new_york\r\n"));
+    EXPECT_EQ(mwu.MWU_strings_processed, 2);
+}
+
 TEST(RecasterEngine, Utf16OutputIsPrecomposedWithMarkAndOtherOutputKeepsItsEncoding)
 {
     Tree t;
@@ -650,8 +675,10 @@ TEST(RecasterEngine, TheTextKeepsItsOwnStartAndEnd)
 
 // The "system" code page is the main language's: a Shift-JIS text is read as such with
 // Japanese as the main language, a cp1251 one with Russian. A text the page does not
-// read whole (Shift-JIS with English as the main language) is never rewritten in place;
-// its reason says why, and a copy says so in a note.
+// read whole (Shift-JIS with English as the main language), or that reads as another
+// encoding (a Shift-JIS list every byte of which 1252 and 1251 define, a cp1251 text
+// under English), is never rewritten in place; its reason says why, and a copy says so
+// in a note. Unicode without a mark is not re-read through a chosen page.
 TEST(RecasterEngine, LegacyTextsAreReadInTheMainLanguagesCodePage)
 {
     const QByteArray sjis = QByteArrayLiteral(
@@ -667,6 +694,19 @@ TEST(RecasterEngine, LegacyTextsAreReadInTheMainLanguagesCodePage)
     const QByteArray cp1251Utf16 = QByteArrayLiteral(
         "\xFF\xFE\x1F\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\x04\x2C\x00\x20\x00\x1C\x20\x3C\x04"
         "\x38\x04\x40\x04\x1D\x20\x20\x00\x14\x20\x20\x00\x34\x04\x30\x04");
+    auto bytesOf = [](int page, const char16_t* text) {
+        QByteArray b;
+        EXPECT_TRUE(kv::encodeCodePage(page, u(text), b));
+        return b;
+    };
+    const char16_t* list = u"を\r\n万能エディタ\r\nテキスト\r\n日本語の単語\r\n東京都\r\n言葉\r\n";
+    const QByteArray sjisList = bytesOf(932, list);
+    // Every byte is a character of 1252 and 1251: only what the bytes look like tells.
+    ASSERT_EQ(kv::firstInvalidByte(1252, sjisList.constData(), size_t(sjisList.size())), -1);
+    ASSERT_EQ(kv::firstInvalidByte(1251, sjisList.constData(), size_t(sjisList.size())), -1);
+    const QByteArray russianUtf8 = u(u"Привет, мир").toUtf8();
+    const QByteArray noMark = bytesOf(kv::CP_UTF16LE, u"Hello \u201cworld\u201d\r\n");
+    const QByteArray noMarkStraight = bytesOf(kv::CP_UTF16LE, u"Hello \"world\"\r\n");
     struct Language {
         const char* name;
         int32_t lcid;
@@ -706,8 +746,39 @@ TEST(RecasterEngine, LegacyTextsAreReadInTheMainLanguagesCodePage)
             {}, "code page 1252, the one chosen" },
         // Every byte of a cp1251 Russian text is a character of 1252 too: read so, its
         // letters are not touched.
-        { "cp1251, English, quotes in place", english, cp1251, { RG_curlies_and_dashes }, 0, true, rgr_looksOK,
-            cp1251Straight, nullptr },
+        { "cp1251, English, quotes in place", english, cp1251, { RG_curlies_and_dashes }, 0, true, rgr_failed,
+            {}, "looks like windows-1251" },
+        { "cp1251, English, quotes copied", english, cp1251, { RG_curlies_and_dashes }, 0, false, rgr_looksOK,
+            cp1251Straight, "looks like windows-1251" },
+        // A Shift-JIS word list that 1252 and 1251 read byte for byte.
+        { "sjis list, English, into Unicode in place", english, sjisList, { RG_into_Unicode }, 0, true, rgr_failed,
+            {}, "looks like Shift_JIS (Japanese)" },
+        { "sjis list, Russian, quotes in place", russian, sjisList, { RG_curlies_and_dashes }, 0, true, rgr_failed,
+            {}, "not like a text of code page 1251, the main language's" },
+        { "sjis list, English, into Unicode copied", english, sjisList, { RG_into_Unicode }, 0, false, rgr_looksOK,
+            {}, "looks like Shift_JIS" },
+        // What the bytes look like is asked from a little before the first byte above 0x7F.
+        { "sjis list after 70 KB of ASCII, English, into Unicode in place", english,
+            QByteArray(70 << 10, 'a') + "\r\n" + sjisList, { RG_into_Unicode }, 0, true, rgr_failed, {},
+            "looks like Shift_JIS" },
+        { "sjis list, Japanese, into Unicode in place", japanese, sjisList, { RG_into_Unicode }, 0, true,
+            rgr_looksOK, utf16(u(list)), nullptr },
+        { "sjis list, Japanese, page 1251 in place", japanese, sjisList, { RG_from_Codepage }, 1251, true,
+            rgr_failed, {}, "code page 1251, the one chosen" },
+        // UTF-8 without a mark is UTF-8: the page is not applied, as with a mark.
+        { "UTF-8, Russian, page 1251 in place", russian, russianUtf8, { RG_from_Codepage }, 1251, true,
+            rgr_unchanged, {}, "is UTF-8" },
+        { "UTF-8, English, page 1251 copied", english, russianUtf8, { RG_from_Codepage }, 1251, false, rgr_looksOK,
+            russianUtf8, "is UTF-8" },
+        { "UTF-8, Japanese, page 932 in place", japanese, russianUtf8, { RG_from_Codepage }, 932, true,
+            rgr_unchanged, {}, "is UTF-8" },
+        { "UTF-8, English, page 65001 copied", english, russianUtf8, { RG_from_Codepage }, kv::CP_UTF8, false,
+            rgr_looksOK, utf16(u(u"Привет, мир")), nullptr },
+        // UTF-16 without a mark is a text, and stays without a mark.
+        { "UTF-16 unmarked, quotes in place", english, noMark, { RG_curlies_and_dashes }, 0, true, rgr_looksOK,
+            noMarkStraight, nullptr },
+        { "UTF-16 unmarked, page 1251 copied", russian, noMark, { RG_from_Codepage }, 1251, false, rgr_looksOK,
+            noMark, "is UTF-16" },
     };
     for (const qsizetype block : { qsizetype(0), qsizetype(5) }) {
         for (const Case& c : cases) {
@@ -736,10 +807,10 @@ TEST(RecasterEngine, LegacyTextsAreReadInTheMainLanguagesCodePage)
             if (!c.out.isEmpty()) {
                 EXPECT_EQ(got.toHex(' ').toStdString(), c.out.toHex(' ').toStdString()) << what;
             }
-            if (c.result == rgr_failed) {
+            if (c.result == rgr_failed || (c.inPlace && c.out.isEmpty())) {
                 EXPECT_EQ(readAll(t.in(QStringLiteral("t.txt"))), c.in) << what;
             }
-            if (c.said && c.inPlace) {
+            if (c.said && c.result == rgr_failed) {
                 EXPECT_TRUE(rc.LastReason.contains(QLatin1String(c.said))) << what << ": " << rc.LastReason.toStdString();
                 EXPECT_TRUE(rc.LastReason.contains(QStringLiteral("not rewritten in place"))) << what;
             } else if (c.said) {
@@ -909,12 +980,15 @@ TEST(RecasterEngine, ScramblingRoundTripWrongKeyAndOffsets)
 
 TEST(RecasterFilter, PlacesAndActions)
 {
+    QByteArray unmarkedUtf16;
+    ASSERT_TRUE(kv::encodeCodePage(kv::CP_UTF16LE, QStringLiteral("xx classCode yy"), unmarkedUtf16));
     struct Place {
         TFileFilterPlaceType place;
-        const char* text;
+        QByteArray text;
         bool found;
     } places[] = {
         { TFFP_anywhere, "xx classCode yy", true },
+        { TFFP_anywhere, unmarkedUtf16, true }, // UTF-16 without a mark is read as a text
         { TFFP_before, "classCode<MARK>", true },
         { TFFP_before, "<MARK> classCode", false },
         { TFFP_between, "<a> classCode <b>", true },
@@ -928,8 +1002,8 @@ TEST(RecasterFilter, PlacesAndActions)
         const bool handled = rc.FilteredAFile(t.in(QStringLiteral("f")), t.dst(), {},
             QStringLiteral("classCode"), QStringLiteral("<MARK>"), QStringLiteral("<a>"),
             QStringLiteral("<b>"), TFCopy, p.place, false, {}, false, false, true, false);
-        EXPECT_EQ(handled, p.found) << p.text;
-        EXPECT_EQ(QFileInfo::exists(t.out(QStringLiteral("f.txt"))), p.found) << p.text;
+        EXPECT_EQ(handled, p.found) << p.text.toHex().toStdString();
+        EXPECT_EQ(QFileInfo::exists(t.out(QStringLiteral("f.txt"))), p.found) << p.text.toHex().toStdString();
     }
 
     // Moving two same-named files: both kept, the sources gone.

@@ -176,11 +176,15 @@ TEST(RecasterKinds, TagBeforeWordAndSwapping)
 
 TEST(RecasterKinds, XmlColumnsAndExtraction)
 {
-    QString x = QStringLiteral("<w id=\"1\" lemma=\"go\" pos=\"V\">went</w> <x id=\"2\">");
+    // Every span counts, also one that has nothing to remove.
+    QString x = QStringLiteral("<w id=\"1\" lemma=\"go\" pos=\"V\">went</w> <x id=\"2\"> <w pos=\"N\">it</w>");
     EXPECT_EQ(SimplifyXml(x, QStringLiteral("<w "), QStringLiteral(">"),
                   { QStringLiteral("id="), QStringLiteral("lemma=") }),
-        1);
-    EXPECT_EQ(x, QStringLiteral("<w pos=\"V\">went</w> <x id=\"2\">"));
+        2);
+    EXPECT_EQ(x, QStringLiteral("<w pos=\"V\">went</w> <x id=\"2\"> <w pos=\"N\">it</w>"));
+    QString plain = QStringLiteral("<w pos=\"N\">it</w>");
+    EXPECT_EQ(SimplifyXml(plain, QStringLiteral("<w "), QStringLiteral(">"), { QStringLiteral("id=") }), 1);
+    EXPECT_EQ(plain, QStringLiteral("<w pos=\"N\">it</w>"));
 
     QString c = QStringLiteral("dog\tNN\r\n\r\ncat\tVB\r\nlonely\r\n");
     std::vector<ColumnTemplate> tpl = { { u(u"<POS=\"\u0001\">"), 2 }, { u(u"\u0001"), 1 } };

@@ -62,6 +62,8 @@ const QStringList kCodepageEntries = { QStringLiteral("none"), QStringLiteral("1
     QStringLiteral("949 Korean U. Hangul"), QStringLiteral("950 Trad. Chinese Big5") };
 const QString kNoEngine = QStringLiteral("The conversion engine is not part of this build of Recaster7.");
 const QString kWantToStop = QStringLiteral("Stop the run?");
+const QString kNoMWUsFound = QStringLiteral(
+    "No multi-word units were found in %1: the file is missing, cannot be read or holds no line.");
 const QString kSourceNotFound = QStringLiteral("Folder or file not found:\r\n%s");
 const QString kFinishFolderFirst = QStringLiteral(
     "Finish the files already started and stop there?\r\n(No: stop now and close Recaster7.)");
@@ -610,6 +612,9 @@ void TFormRecaster::createControls()
     // ---- Events ----
     connect(ButtonOK, &QPushButton::clicked, this, &TFormRecaster::ButtonGoClick);
     connect(PageControlMain, &QTabWidget::currentChanged, this, &TFormRecaster::PageControlMainChange);
+    for (TAdvOfficePager* pages : { PageControlMain, PageControlConversion, PageControlAlternatives })
+        connect(pages, &QTabWidget::currentChanged, this, &TFormRecaster::FollowActivePageHelp);
+    FollowActivePageHelp();
     connect(CheckBoxRecaster, &QCheckBox::toggled, this, &TFormRecaster::CheckBoxRecasterClick);
     connect(CheckBoxCopyUnconverted, &QCheckBox::toggled, this, &TFormRecaster::CheckBoxRecasterClick);
     connect(RadioOverwrite, &QRadioButton::toggled, this, &TFormRecaster::CheckBoxRecasterClick);
@@ -713,19 +718,39 @@ void TFormRecaster::StatusPanelClick(QObject* sender, int panelIndex)
         if (global_panic_state == 0)
             global_panic_state = 1;
         break;
-    case 9: {
-        int context = PageControlMain->activePageHelpContext();
-        if (PageControlMain->ActivePage() == TabSheetConversion)
-            context = PageControlConversion->ActivePage() == TabSheetWholeFiles
-                ? PageControlAlternatives->activePageHelpContext()
-                : PageControlConversion->activePageHelpContext();
+    case 9:
         if (DataModuleKelvane)
-            DataModuleKelvane->HandleAHelpFileChoice(context);
+            DataModuleKelvane->HandleAHelpFileChoice(ActivePageHelpContext());
         break;
-    }
     default:
         break;
     }
+}
+
+int TFormRecaster::ActivePageHelpContext() const
+{
+    // The innermost page on show that has a context of its own (the page controls'
+    // own contexts follow this answer, so they are not asked).
+    QList<TAdvOfficePager*> chain { PageControlMain };
+    if (PageControlMain->ActivePage() == TabSheetConversion) {
+        chain << PageControlConversion;
+        if (PageControlConversion->ActivePage() == TabSheetWholeFiles)
+            chain << PageControlAlternatives;
+    }
+    for (qsizetype i = chain.size() - 1; i >= 0; --i)
+        if (const TAdvOfficePage* page = chain[i]->ActivePage(); page && page->helpContext() != 0)
+            return page->helpContext();
+    return kv::helpContext(this);
+}
+
+void TFormRecaster::FollowActivePageHelp()
+{
+    // F1 takes the context of the focused control or of the nearest parent that has
+    // one: on the pages' own tabs that is the page control's, kept as the page's help.
+    const int context = ActivePageHelpContext();
+    kv::setHelpContext(PageControlMain, context);
+    kv::setHelpContext(PageControlConversion, context);
+    kv::setHelpContext(PageControlAlternatives, context);
 }
 
 void TFormRecaster::PageControlMainChange()
@@ -798,7 +823,7 @@ void TFormRecaster::AdvGlowButtonMWUSpecsClick()
     mwuSpecs = FormMWUHandling->specifications;
     mwuSpecs.loaded = LoadMwuList(mwuSpecs.filename);
     if (!mwuSpecs.loaded) {
-        kv::showMessage(_KVWarning, Format(_KVFailedToReadX, { mwuSpecs.filename }), kv::DialogKind::Warning);
+        NoMWUsFound(mwuSpecs.filename);
         return;
     }
     if (mwuSpecs.add_tags) {
@@ -904,6 +929,11 @@ bool TFormRecaster::LoadSrtLanguages(const QString& file)
     ComboBoxTalkLanguage->addItems(items);
     ComboBoxTalkLanguage->setCurrentIndex(0);
     return true;
+}
+
+void TFormRecaster::NoMWUsFound(const QString& file)
+{
+    kv::showMessage(_KVWarning, kNoMWUsFound.arg(file), kv::DialogKind::Warning);
 }
 
 bool TFormRecaster::LoadMwuList(const QString& file)

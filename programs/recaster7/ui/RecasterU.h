@@ -290,9 +290,16 @@ private:
     // The copies this run wrote (source, copy), recorded for the next run.
     QList<QPair<QString, QString>> runCopies_;
     bool resultsOnShow() const;
+    void FollowActivePageHelp();
 
 public:
     // The question asked before a run into a target folder that holds copies an
     // earlier run made from the same texts.
     static QString EarlierCopiesQuestion(const QString& target, qsizetype count);
+    // The help of the page on show: on "Conversion", that of its active page (of the
+    // active alternatives page under "Whole files"). The status bar's help and F1 on
+    // the pages' tabs open it.
+    int ActivePageHelpContext() const;
+    // Says that a multi-word file gave no unit, naming it.
+    static void NoMWUsFound(const QString& file);
 };

@@ -7,7 +7,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -77,19 +76,8 @@ bool RecordCopies(
         bytes += (c.source + u'\t' + c.copy + u'\t' + QString::number(c.size) + u'\t'
             + QString::number(c.modifiedMs) + QStringLiteral("\r\n"))
                      .toUtf8();
-    const QString name = earlierCopiesListName(targetFolder);
-    if (kv::isSymbolicLink(name)) {
-        if (error)
-            *error = QStringLiteral("%1 is a symbolic link; it was left alone").arg(name);
-        return false;
-    }
-    QSaveFile out(name);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        if (error)
-            *error = out.errorString();
-        return false;
-    }
-    return true;
+    // The suite's writer refuses a link at the name, also one planted while the list is written.
+    return kv::saveFileAtomically(earlierCopiesListName(targetFolder), bytes, error);
 }
 
 QList<TEarlierCopy> OwnCopiesStillThere(const QString& targetFolder, const QSet<QString>& sources)

@@ -286,8 +286,6 @@ TSetUpOutcome ConversionSetUpAndConfirmed(
                 }
                 plan.Encrypt_Str = c.encryptStr;
             }
-            if (hasKind(k, RG_from_Unix))
-                plan.unixToWindowsIterator = true;
             if (hasKind(k, RG_SRT_Transcripts)) {
                 plan.SRT_SpeechLanguage = c.srtLanguage.left(2);
                 plan.SRT_seconds_to_add = c.srtSecondsToAdd;
@@ -331,7 +329,8 @@ TSetUpOutcome ConversionSetUpAndConfirmed(
                 return refused(Refusal::LemmaFileNotFound);
             }
             const int entries = services.loadLemmaFile ? services.loadLemmaFile(c.lemmaFile) : -1;
-            if (entries < 0) {
+            // A file that gives no pair would lemmatise nothing: it is no lemma file.
+            if (entries <= 0) {
                 kv::showError(Format(_KVFailedToReadX, { c.lemmaFile }));
                 return refused(Refusal::LemmaFileUnreadable);
             }

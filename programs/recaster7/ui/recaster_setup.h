@@ -170,7 +170,6 @@ struct TRunPlan {
     QString oneOffFrom, oneOffTo;
     bool oneOffIsCutOnly = false;
     bool noConfirmation = false; // one change without "confirm each"
-    bool unixToWindowsIterator = false;
 };
 
 // Why a set-up stopped, in the order the checks run.

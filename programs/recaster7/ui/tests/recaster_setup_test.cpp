@@ -17,6 +17,7 @@ struct RecordingServices {
     QStringList calls;
     QString dividerAnswer = QStringLiteral("_");
     bool forgotAsterisks = false;
+    int lemmaPairs = 60;
     TSetUpServices make()
     {
         TSetUpServices s;
@@ -26,7 +27,7 @@ struct RecordingServices {
             return true;
         };
         s.loadEntityFile = [this](const QString&) { return calls << QStringLiteral("entities"), true; };
-        s.loadLemmaFile = [this](const QString&) { return calls << QStringLiteral("lemmas"), 60; };
+        s.loadLemmaFile = [this](const QString&) { return calls << QStringLiteral("lemmas"), lemmaPairs; };
         s.makeOneOffRule = [this](const TRecasterChoices&, const TRunPlan& p) {
             calls << QStringLiteral("rule ") + p.oneOffFrom + QStringLiteral("->") + p.oneOffTo;
             return true;
@@ -173,6 +174,14 @@ TEST_F(RunSetUp, OptionCombinationsGiveKindsOrTheFirstRefusal)
                 c.lemmaFile = dir.file(QStringLiteral("none.txt"));
             },
             0, Refusal::LemmaFileNotFound },
+        { "lemmatising with a file that holds no pair",
+            [&](TRecasterChoices& c) {
+                c.alternatives = AlternativesPage::Other;
+                c.lemmatising = true;
+                c.lemmaFile = existing;
+                services.lemmaPairs = 0;
+            },
+            0, Refusal::LemmaFileUnreadable },
         { "one change with nothing to change",
             [](TRecasterChoices& c) {
                 c.conversionPage = ConversionPage::WithinFiles;

@@ -4,6 +4,7 @@
 #include "Kvane_strings.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
+#include "RecasterOptionsU.h"
 #include "RecasterU.h"
 #include "recaster_earlier_copies.h"
 #include "generalInput_dlgU.h"
@@ -11,6 +12,7 @@
 #include "kv_controls.h"
 #include "kv_format.h"
 #include "kv_path_edits.h"
+#include "kv_styles.h"
 #include "kv_test_controller.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
@@ -385,15 +387,17 @@ protected:
         RecasterHome::SetUp();
         QDir().mkpath(dir.file("src"));
     }
-    void markupRun(TFormRecaster& form, QRadioButton* kind)
+    // A run of one kind of a "Whole files" alternatives page.
+    void wholeFilesRun(TFormRecaster& form, TAdvOfficePage* alternatives, QRadioButton* kind)
     {
         form.ElFolderNameEditSource->setFolder(dir.file("src"));
         form.ElFolderNameEditTarget->setFolder(dir.file("out"));
         form.CheckBoxRecaster->setChecked(true);
         form.PageControlConversion->setActivePage(form.TabSheetWholeFiles);
-        form.PageControlAlternatives->setActivePage(form.TabSheetMarkup);
+        form.PageControlAlternatives->setActivePage(alternatives);
         kind->setChecked(true);
     }
+    void markupRun(TFormRecaster& form, QRadioButton* kind) { wholeFilesRun(form, form.TabSheetMarkup, kind); }
 };
 
 TEST_F(RecasterRealEngine, ConvertsAFolderTreeIntoTheTarget)
@@ -697,4 +701,67 @@ TEST_F(RecasterRealEngine, EntitiesComeFromTheChosenFile)
     EXPECT_EQ(readAll(dir.file("out/t.txt")), QByteArray("a W &gt; b\r\n"));
     HtmlEntities.Clear();
     HtmlEntities.LoadUpDefaults();
+}
+
+TEST_F(RecasterWindow, AMultiWordFileWithoutUnitsIsNamed)
+{
+    const QString empty = dir.file("mwu.txt");
+    writeAll(empty, "\r\n");
+    form->FormMWUHandling = new TFormMWUHandling(form.get());
+    form->FormMWUHandling->ElFileNameEditMWU->setFileName(empty);
+    form->FormMWUHandling->CheckBoxReplaceSpace->setChecked(true);
+    QTimer::singleShot(0, form->FormMWUHandling.data(), [this] { form->FormMWUHandling->ElPopupButtonOKClick(); });
+    kv::ScriptedDialogs dialogs;
+    form->AdvGlowButtonMWUSpecsClick();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.shown()[0].request.text.startsWith(QStringLiteral("No multi-word units were found in ")))
+        << dialogs.shown()[0].request.text.toStdString();
+    EXPECT_TRUE(dialogs.shown()[0].request.text.contains(QStringLiteral("mwu.txt"))) << dialogs.shown()[0].request.text.toStdString();
+}
+
+// A lemma file that gives no pair ("go<TAB>went" has no "->") stops the run before
+// anything is written.
+TEST_F(RecasterRealEngine, ALemmaFileWithoutAPairIsRefusedAtSetUp)
+{
+    writeAll(dir.file("src/t.txt"), "He went home\r\n");
+    writeAll(dir.file("lemmas.txt"), "go\twent\r\n");
+    TFormRecaster form;
+    wholeFilesRun(form, form.TabSheetOther, form.RadioLemmatising);
+    form.ElFileNameEditLemma->setFileName(dir.file("lemmas.txt"));
+    kv::ScriptedDialogs dialogs;
+    dialogs.answer(DialogAnswer::YesToAll);
+    form.ButtonGoClick();
+    ASSERT_FALSE(dialogs.shown().empty());
+    EXPECT_EQ(dialogs.shown()[0].request.text, Format(_KVFailedToReadX, { dir.file("lemmas.txt") }));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("out/t.txt")));
+    EXPECT_EQ(form.ResultsModel->rowCount(), 0);
+}
+
+// F1 on the pages' tabs opens the help of the page on show: on "Conversion" that of
+// its active page, under "Whole files" that of the active alternatives page.
+TEST_F(RecasterWindow, HelpOnThePagesTabsIsThePagesOwn)
+{
+    const struct {
+        TAdvOfficePage* main;
+        TAdvOfficePage* conversion;
+        TAdvOfficePage* alternatives;
+        int context;
+    } cases[] = {
+        { form->TabSheetConversion, form->TabSheetWholeFiles, form->TabSheetMarkup, 4852 },
+        { form->TabSheetConversion, form->TabSheetWholeFiles, form->TabSheetOther, 4858 },
+        { form->TabSheetConversion, form->TabSheetWholeFiles, form->TabSheetNone, 4850 },
+        { form->TabSheetConversion, form->TabSheetWithinFiles, form->TabSheetMarkup, 5260 },
+        { form->TabSheetFilters, form->TabSheetWithinFiles, form->TabSheetMarkup, 2520 },
+        { form->TabSheetFiles, form->TabSheetWholeFiles, form->TabSheetOther, 2550 },
+    };
+    for (const auto& c : cases) {
+        form->PageControlMain->setActivePage(c.main);
+        form->PageControlConversion->setActivePage(c.conversion);
+        form->PageControlAlternatives->setActivePage(c.alternatives);
+        SCOPED_TRACE(c.context);
+        EXPECT_EQ(form->ActivePageHelpContext(), c.context);
+        for (QTabWidget* pages : { static_cast<QTabWidget*>(form->PageControlMain),
+                 static_cast<QTabWidget*>(form->PageControlConversion) })
+            EXPECT_EQ(kv::helpContextWalk(pages->tabBar()), c.context);
+    }
 }
