@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include <unicode/uloc.h>
 
@@ -147,13 +148,10 @@ void applyValue(Tfixed_lang_details32& d, Key key, const QString& value)
         setText(d.languageName, std::size(d.languageName), value, kMaxNameUnits);
         break;
     case kSortAsIn:
-        if (parseInt32(value, n)) {
+        // The system's name for the locale is taken after the whole file is read
+        // (TLinguaKvane::takeSystemNames).
+        if (parseInt32(value, n))
             d.lcid = n;
-            // The system's name for the locale replaces the stored one.
-            const QString systemName = kv::lcidDisplayName(uint32_t(n));
-            if (!systemName.isEmpty() && systemName != languageName(d) && systemName.size() < 51)
-                setText(d.languageName, std::size(d.languageName), systemName, kMaxNameUnits);
-        }
         break;
     case kPreference:
         for (uint8_t p : { lpMain, lpAlternative, lpAvailable })
@@ -467,12 +465,46 @@ void TLinguaKvane::LoadFromStrings(const QStringList& lines)
         if (matchKeyLine(line, key, value))
             applyValue(current->data, key, value);
     }
+    takeSystemNames();
     std::stable_sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) {
         if (a->data.preference != b->data.preference)
             return a->data.preference > b->data.preference;
         return languageName(a->data).compare(languageName(b->data), Qt::CaseInsensitive) < 0;
     });
     SetCurrentNumToPreferred();
+}
+
+void TLinguaKvane::takeSystemNames()
+{
+    // The names the system gives its locales, made only when a stored name needs them.
+    std::optional<QSet<QString>> systemNames;
+    const auto isSystemNameOfALocale = [&](const QString& name) {
+        if (!systemNames) {
+            systemNames.emplace();
+            const std::vector<uint32_t>& known
+                = kv::systemLocaleIds().empty() ? kv::collectSystemLocaleIds() : kv::systemLocaleIds();
+            for (uint32_t id : known)
+                systemNames->insert(kv::lcidDisplayName(id).toCaseFolded());
+        }
+        return systemNames->contains(name.toCaseFolded());
+    };
+    for (auto& h : items_) {
+        Tfixed_lang_details32& d = h->data;
+        if (d.lcid == 0)
+            continue;
+        const QString systemName = kv::lcidDisplayName(uint32_t(d.lcid));
+        const QString stored = languageName(d);
+        if (systemName.isEmpty() || systemName == stored || systemName.size() >= 51)
+            continue;
+        // A name the user gave (one that names no locale of the system) is kept, and so is
+        // any name whose replacement another language of the list already has: two
+        // languages never end up under one name.
+        if (!stored.isEmpty() && !isSystemNameOfALocale(stored))
+            continue;
+        if (IndexOfLanguageName(systemName) >= 0)
+            continue;
+        setText(d.languageName, std::size(d.languageName), systemName, kMaxNameUnits);
+    }
 }
 
 void TLinguaKvane::SaveToStrings(QStringList& lines) const

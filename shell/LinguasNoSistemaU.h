@@ -119,6 +119,12 @@ public:
     bool keepsUnreadableFile(const QString& fileName) const;
 
 private:
+    // After reading: a language whose stored name is empty, or is the system's name of
+    // some locale, takes the system's name of its own sorting locale (when under 51
+    // characters), unless another language of the list has that name already. A name
+    // the user gave is kept.
+    void takeSystemNames();
+
     std::vector<std::unique_ptr<TLinguaKvaneHolder>> items_;
     QSet<QString> unreadableFiles_; // absolute names of files that exist but failed to load
 };

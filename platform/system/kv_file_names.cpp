@@ -269,6 +269,26 @@ QByteArray prefixBytesFor(const QString& target)
 
 } // namespace
 
+uint32_t newFileMode()
+{
+    // The umask is read from /proc, since setting it to read it back is not thread-safe.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        while (!status.atEnd()) {
+            const QByteArray line = status.readLine();
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return 0666u & ~mask;
+            }
+        }
+    }
+    const mode_t mask = ::umask(022); // only where /proc has no answer
+    ::umask(mask);
+    return 0666u & ~uint32_t(mask);
+}
+
 int forEachLeftRunTemporary(
     const QString& folder, const QString& prefix, const std::function<void(const QByteArray&)>& clear)
 {

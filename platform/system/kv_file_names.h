@@ -23,6 +23,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 class QFile;
@@ -52,6 +53,10 @@ bool openRegularFile(QFile& file, const QString& path, QString* error = nullptr)
 // The file `folder`/<prefix><this process id>-XXXXXX, made with mode 0600; its descriptor,
 // or -1 with errno set. `path` gets its byte name.
 int createRunTemporary(const QString& folder, const QString& prefix, QByteArray& path);
+// The permission bits a file the user makes gets: 0666 less the process's umask (0644 under
+// the usual umask). A temporary that becomes one of the user's files is given these before
+// it takes its name.
+uint32_t newFileMode();
 // Calls `clear` with the byte name of every regular file of this user in `folder` that a run
 // of a process that is gone left under `prefix`: exactly <prefix><process id>-<six letters
 // or digits>, never a link; the number of such files.

@@ -28,8 +28,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
-#include <QSaveFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -55,6 +55,7 @@ const QStringList kFilterItems = { QStringLiteral("All files (*.*)"), QStringLit
 
 // Help contexts of the pages, in page order.
 constexpr int kPageHelp[12] = { 4160, 5600, 6050, 5980, 5990, 5500, 5890, 4190, 2450, 4670, 4180, 5630 };
+constexpr int kChunkerHelp = 4180;
 
 // The window opens no larger than this, so it fits a 1366 x 768 screen with its frame.
 constexpr int kMaxOpeningWidth = 1340;
@@ -859,7 +860,7 @@ void TFormBoxwright::saveAndOpenResults(const QString& fileName, const QStringLi
 {
     QString error;
     if (!kv::saveFileAtomically(fileName, kv::encodeUtf16LeWithBom(kv::joinCrlf(lines)), &error)) {
-        kv::showError(Format(_KVSCannotBeReadS, { fileName, error }));
+        kv::showError(Format(_KVSCannotBeSavedS, { fileName, error }));
         return;
     }
     TryToEdit(fileName, QFileInfo(fileName).absolutePath());
@@ -1231,20 +1232,14 @@ void TFormBoxwright::ButtonRenameClick()
     run.StopRequested = [this] { return stopRequested(); };
     QStringList memo = run.Run(FileAndDirIteratorRename, settings, ElSpinEditRename->value());
     setRunning(false);
-    // The names before and after are also written down, so that a rename can be
-    // traced (and undone by hand) after the memo is gone.
+    // The names before and after are also written down, a list per run, so that every
+    // rename can be traced (and undone by hand) after the memo is gone.
     if (!run.renames.isEmpty()) {
-        const QString list = QDir(GetUserReadWriteFolder()).filePath(QStringLiteral("renamed files.txt"));
-        QStringList lines;
-        for (const auto& [before, after] : run.renames)
-            lines << before + u'\t' + after;
-        QSaveFile out(list);
-        const bool saved = out.open(QIODevice::WriteOnly)
-            && out.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()) >= 0
-            && out.commit();
-        memo << (saved ? QStringLiteral("The old and new names are listed in %1.").arg(list)
-                       : QStringLiteral("The list of old and new names could not be written to %1: %2")
-                             .arg(list, out.errorString()));
+        const QString folder = GetUserReadWriteFolder();
+        QString error;
+        const QString list = SaveRenameList(folder, QDateTime::currentDateTime(), run.renames, &error);
+        memo << (!list.isEmpty() ? Format(_KVOldAndNewNamesListedInS, { list })
+                                 : Format(_KVSCannotBeSavedS, { folder, error }));
     }
     MemoRename->setPlainText(memo.join(u'\n'));
 }
@@ -1460,7 +1455,7 @@ void TFormBoxwright::AdvGlowButtonBuildLemmaFileClick()
         lines = list.ProcessAndSaveToFile(outName, &error);
     setRunning(false);
     if (lines < 0) {
-        kv::showError(Format(_KVSCannotBeReadS, { outName, error }));
+        kv::showError(Format(_KVSCannotBeSavedS, { outName, error }));
         lines = 0;
     }
     ShowStatusMessage(Format(_KVNmanyEntriesFound, { qlonglong(lines) }));
@@ -1544,34 +1539,30 @@ void TFormBoxwright::ButtonSplitterOKClick()
     const QString sourceText = ElFolderNameEditSplitterSource->Folder().trimmed();
     QString message;
     QString sourceFolder;
+    QString chosenFile; // one file chosen: that file alone is split
     const QFileInfo sourceInfo(sourceText);
     if (!sourceText.isEmpty() && sourceInfo.isDir()) {
         sourceFolder = sourceInfo.absoluteFilePath();
+        if (!masksAreSafe(mask))
+            return;
     } else if (!sourceText.isEmpty() && sourceInfo.isFile()) {
-        // One file: its folder is searched with its name as the mask.
+        // Its name is shown as the filter, but it is never used as a mask: a name may hold
+        // ";", "*" or "?", which would split other files (or not this one).
         sourceFolder = sourceInfo.absolutePath();
-        mask = sourceInfo.fileName();
+        chosenFile = sourceInfo.absoluteFilePath();
         if (myAdvFilterComboSplitter->isEditable())
-            myAdvFilterComboSplitter->setCurrentText(mask);
+            myAdvFilterComboSplitter->setCurrentText(sourceInfo.fileName());
     } else {
         message = _KVChooseASourceTextsFolder;
     }
-    if (!masksAreSafe(mask))
-        return;
     const QString destination = ElFolderNameEditSplitterDest->Folder().trimmed();
     if (destination.isEmpty()) {
         // An empty destination would put the pieces below the file-system root.
         message = AppendLineWithBreak(message, _KVChooseADestinationFolder);
-    } else if (!QFileInfo(destination).isDir()) {
-        if (kv::askYesNo(Tool_Name(ttBoxwright), Format(_KVMakeFolderSQ, { destination }),
-                kv::DialogKind::Question, kHelp)) {
-            if (!QDir().mkpath(destination))
-                message = AppendLineWithBreak(message, _KVChooseADestinationFolder);
-        } else {
-            message = AppendLineWithBreak(message, _KVChooseADestinationFolder);
-        }
+    } else if (!folderMadeIfWanted(destination, kHelp)) {
+        message = AppendLineWithBreak(message, _KVChooseADestinationFolder);
     }
-    if (!sourceFolder.isEmpty() && QFileInfo(destination).isDir()
+    if (!sourceFolder.isEmpty() && chosenFile.isEmpty() && QFileInfo(destination).isDir()
         && AdvOfficeCheckBoxSplitterSubFolders->isChecked()) {
         // Pieces inside the searched tree would be split again by the next run.
         const QString s = QFileInfo(sourceFolder).canonicalFilePath();
@@ -1606,39 +1597,59 @@ void TFormBoxwright::ButtonSplitterOKClick()
     };
 
     global_panic_state = 0;
-    FileAndDirIteratorSplitter.Clear();
-    FileAndDirIteratorSplitter.RootFolder = sourceFolder;
-    FileAndDirIteratorSplitter.FileMask = mask;
-    FileAndDirIteratorSplitter.SearchSubFolders = AdvOfficeCheckBoxSplitterSubFolders->isChecked();
-    FileAndDirIteratorSplitter.ReadZipFiles = false;
+    // The folders to work through, each with its files: the iterator's, or the chosen file.
+    struct FolderFiles {
+        QString folder;
+        QStringList files;
+    };
+    std::vector<FolderFiles> work;
     setRunning(true);
-    if (FileAndDirIteratorSplitter.IterateFindingFiles() > 0) {
-        const int folders = FileAndDirIteratorSplitter.fGetTotalFolders();
-        for (int f = 0; f < folders && global_panic_state == 0; ++f) {
-            const TFolderful& folder = FileAndDirIteratorSplitter.fGetOneFolderful(f);
-            ListBoxSplitter->clear();
-            LabelSplitterFolder->setText(Format(
-                QStringLiteral("(%d/%d) %s"), { f + 1, folders, kv::displayFileName(folder.fGetDirName()) }));
-            for (int i = 0; i < folder.fGetTotalFiles(); ++i) {
-                if (stopRequested())
-                    break;
-                // The page's settings are read afresh for every file.
-                splitter.settings.splitAfter = AdvOfficeCheckBoxSplitAFTERSeparator->isChecked();
-                splitter.settings.bracketFirst = CheckBoxSplitterBracketFirst->isChecked();
-                splitter.settings.titleLineNum = ElSpinEditSplitterTitleLineNum->Value();
-                splitter.settings.minimum = ElSpinEditSplitterMin->Value();
-                splitter.settings.maximum = ElSpinEditSplitterMax->Value();
-                splitter.SplitOneFile(folder.fGetAFullname(i));
-                SplitResults = splitter.SplitResults;
-                for (const QString& line : std::as_const(SplitResults))
-                    ListBoxSplitter->addItem(kv::displayFileName(line));
-                SetOverallProgressPosition(int((i + 1) * 100 / folder.fGetTotalFiles()));
-                if (splitter.failed())
-                    break; // a piece that cannot be saved ends the run
+    if (!chosenFile.isEmpty()) {
+        work.push_back({ sourceFolder, { chosenFile } });
+    } else {
+        FileAndDirIteratorSplitter.Clear();
+        FileAndDirIteratorSplitter.RootFolder = sourceFolder;
+        FileAndDirIteratorSplitter.FileMask = mask;
+        FileAndDirIteratorSplitter.SearchSubFolders = AdvOfficeCheckBoxSplitterSubFolders->isChecked();
+        FileAndDirIteratorSplitter.ReadZipFiles = false;
+        if (FileAndDirIteratorSplitter.IterateFindingFiles() > 0) {
+            const int folders = FileAndDirIteratorSplitter.fGetTotalFolders();
+            work.reserve(size_t(folders));
+            for (int f = 0; f < folders; ++f) {
+                const TFolderful& folder = FileAndDirIteratorSplitter.fGetOneFolderful(f);
+                FolderFiles one { folder.fGetDirName(), {} };
+                for (int i = 0; i < folder.fGetTotalFiles(); ++i)
+                    one.files << folder.fGetAFullname(i);
+                work.push_back(std::move(one));
             }
-            if (splitter.failed())
-                break;
         }
+    }
+    const int folders = int(work.size());
+    for (int f = 0; f < folders && global_panic_state == 0; ++f) {
+        const FolderFiles& folder = work[size_t(f)];
+        ListBoxSplitter->clear();
+        LabelSplitterFolder->setText(
+            Format(QStringLiteral("(%d/%d) %s"), { f + 1, folders, kv::displayFileName(folder.folder) }));
+        const int files = int(folder.files.size());
+        for (int i = 0; i < files; ++i) {
+            if (stopRequested())
+                break;
+            // The page's settings are read afresh for every file.
+            splitter.settings.splitAfter = AdvOfficeCheckBoxSplitAFTERSeparator->isChecked();
+            splitter.settings.bracketFirst = CheckBoxSplitterBracketFirst->isChecked();
+            splitter.settings.titleLineNum = ElSpinEditSplitterTitleLineNum->Value();
+            splitter.settings.minimum = ElSpinEditSplitterMin->Value();
+            splitter.settings.maximum = ElSpinEditSplitterMax->Value();
+            splitter.SplitOneFile(folder.files[i]);
+            SplitResults = splitter.SplitResults;
+            for (const QString& line : std::as_const(SplitResults))
+                ListBoxSplitter->addItem(kv::displayFileName(line));
+            SetOverallProgressPosition(int((i + 1) * 100 / files));
+            if (splitter.failed())
+                break; // a piece that cannot be saved ends the run
+        }
+        if (splitter.failed())
+            break;
     }
     setRunning(false);
     if (splitter.failed()) {
@@ -1683,10 +1694,7 @@ void TFormBoxwright::ButtonJoinClick()
         problem = _KVChooseAnEndOfTextSeparator;
     else if (source.compare(destination, Qt::CaseInsensitive) == 0)
         problem = _KVSourceandDestinationMustDiffer;
-    else if (destinationMissing
-        && (!kv::askYesNo(Tool_Name(ttBoxwright), Format(_KVMakeFolderSQ, { destination }),
-                kv::DialogKind::Question, kHelp)
-            || !QDir().mkpath(destination)))
+    else if (destinationMissing && !folderMadeIfWanted(destination, kHelp))
         problem = _KVChooseADestinationFolder;
     else
         problem = JoinerFoldersProblem(source, destination);
@@ -1766,7 +1774,18 @@ void TFormBoxwright::ButtonJoinClick()
 
 void TFormBoxwright::AddErrorLine(QString& errors, const QString& message)
 {
-    errors = errors.isEmpty() ? message : errors + QStringLiteral("\r&& ") + message;
+    errors = AppendLineWithBreak(errors, message);
+}
+
+bool TFormBoxwright::folderMadeIfWanted(const QString& folder, int helpContext)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    if (folder.isEmpty() || kv::nameTaken(folder))
+        return false;
+    return kv::askYesNo(Tool_Name(ttBoxwright), Format(_KVMakeFolderSQ, { folder }), kv::DialogKind::Question,
+               helpContext)
+        && QDir().mkpath(folder);
 }
 
 void TFormBoxwright::ButtonCopyBigFileClick()
@@ -1782,7 +1801,8 @@ void TFormBoxwright::ButtonCopyBigFileClick()
         AddErrorLine(errors, Format(_KVXNotFound, { name }));
     else if (info.size() <= spin * 1024)
         AddErrorLine(errors, _KVFileIsntBiggerThanChunkSize);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    // A missing folder is offered to be made once nothing else is wrong.
+    if (errors.isEmpty() ? !folderMadeIfWanted(folder, kChunkerHelp) : !QFileInfo(folder).isDir())
         AddErrorLine(errors, Format(_KVSIsntAFolder, { u'"' + folder + u'"' }));
     if (!errors.isEmpty()) {
         kv::showError(errors);
@@ -1817,7 +1837,7 @@ void TFormBoxwright::ButtonRestoreBigFileClick()
         AddErrorLine(errors, _KVNoFileSpecified);
     else if (!QFileInfo(name).isFile())
         AddErrorLine(errors, Format(_KVXNotFound, { name }));
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    if (errors.isEmpty() ? !folderMadeIfWanted(folder, kChunkerHelp) : !QFileInfo(folder).isDir())
         AddErrorLine(errors, Format(_KVSIsntAFolder, { u'"' + folder + u'"' }));
     if (!errors.isEmpty()) {
         kv::showError(errors);

@@ -267,6 +267,10 @@ public:
     void CheckBoxOneFilePerFolderClick();
     // Appends a line to a list of problems: after CR and "&& " when the list is not empty.
     static void AddErrorLine(QString& errors, const QString& message);
+    // True when `folder` is a folder: one that is there, or a missing one made (with the
+    // folders above it) after the user said Yes to making it. False for an empty name, a
+    // name taken by something else, No, or a folder that cannot be made.
+    bool folderMadeIfWanted(const QString& folder, int helpContext);
 
     // The century choice of the Dates page.
     TCenturyChoice centuryChoice() const;

@@ -202,6 +202,28 @@ QStringList TRenameRun::Run(
     return memo;
 }
 
+QString SaveRenameList(const QString& folder, const QDateTime& when,
+    const QList<QPair<QString, QString>>& renames, QString* error)
+{
+    QStringList lines;
+    lines.reserve(renames.size());
+    for (const auto& [before, after] : renames)
+        lines << before + u'\t' + after;
+    const QByteArray bytes = kv::encodeUtf16LeWithBom(kv::joinCrlf(lines));
+    const QString stem = QStringLiteral("renamed files ") + when.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    constexpr int kMostTries = 1000;
+    for (int n = 1; n <= kMostTries; ++n) {
+        const QString name = QDir(folder).filePath(
+            stem + (n == 1 ? QString() : QStringLiteral(" (%1)").arg(n)) + QStringLiteral(".txt"));
+        if (kv::nameTaken(name))
+            continue;
+        return kv::saveFileAtomically(name, bytes, error) ? name : QString();
+    }
+    if (error)
+        *error = QDir(folder).filePath(stem) + QStringLiteral(": every name is taken");
+    return QString();
+}
+
 // ---------------------------------------------------------------- Find holes
 
 THoleCheck CheckFileForHole(const QString& fileName)
@@ -306,7 +328,7 @@ bool THoleQuestionState::skipFor(THoleAnswer answer)
 
 QString THolesRun::Start(int64_t filesFound)
 {
-    holes_deleted = holes_skipped = unreadable = 0;
+    holes_deleted = holes_skipped = unreadable = empty_kept = 0;
     files_found = filesFound;
     question = THoleQuestionState();
     return Format(_KVProcessingNmanyFiles, { double(filesFound) });
@@ -321,8 +343,10 @@ QStringList THolesRun::ProcessFile(const QString& fullName)
         return { Format(_KVSCannotBeReadS, { fullName, c.error }) };
     }
     if (c.size == 0) {
-        if (!deleteAllFound)
+        if (!deleteAllFound) {
+            ++empty_kept;
             return { Format(_KVSHasZeroSize, { fullName }) };
+        }
         if (remove(fullName)) {
             ++holes_deleted;
             return { Format(_KVSDeletedAsZeroSize, { fullName }) };
@@ -359,7 +383,7 @@ QStringList THolesRun::FinishLines() const
         out << _KVNoFileFound;
         return out;
     }
-    const int64_t without = files_found - holes_deleted - holes_skipped - unreadable;
+    const int64_t without = files_found - holes_deleted - holes_skipped - unreadable - empty_kept;
     const long long percent = std::llround(double(without) * 100.0 / double(files_found));
     out << Format(kv::FormatLocale::user(), "%.0n", { qlonglong(without) }) + u'(' + QString::number(percent)
             + "%) " + _KVWithoutHoles;

@@ -92,6 +92,15 @@ public:
     static constexpr int kLastNumber = 50000;
 };
 
+// Writes down the names before and after of one rename run, so that every run can be traced
+// (and undone by hand) after the memo is gone: a file of its own per run in `folder`, named
+// "renamed files <date> <time>.txt" after `when` (" (2)", " (3)" ... when that name is taken;
+// an earlier run's list is never replaced), UTF-16LE with a byte-order mark, one "old TAB new"
+// line per file. Saved through the atomic writer, so a link at the name is refused. The name
+// written, or an empty string with the reason in `error`.
+QString SaveRenameList(const QString& folder, const QDateTime& when,
+    const QList<QPair<QString, QString>>& renames, QString* error = nullptr);
+
 // ---------------------------------------------------------------- Find holes
 
 // What one file holds. The file is streamed and read only up to its first zero unit, so any
@@ -145,6 +154,7 @@ public:
     int64_t holes_deleted = 0;
     int64_t holes_skipped = 0; // files with holes (or empty) not deleted, deletes that failed
     int64_t unreadable = 0;
+    int64_t empty_kept = 0; // empty files listed but not deleted: not "without holes" either
     int64_t files_found = 0;
     THoleQuestionState question;
 };

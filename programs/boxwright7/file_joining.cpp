@@ -77,8 +77,28 @@ void TFileJoiner::StartOutputFile(int n)
 
 void TFileJoiner::ProcessingAFolder(const QString& folder, int validFilesWithin)
 {
-    if (validFilesWithin > 0 && joiner_settings.create_same_structure)
+    if (validFilesWithin <= 0)
+        return;
+    if (joiner_settings.create_same_structure)
         CreateDirStructure(folder);
+    else if (joiner_settings.one_file_per_folder)
+        StartFolderFile(folder);
+}
+
+void TFileJoiner::StartFolderFile(const QString& folder)
+{
+    current_folder = joiner_settings.base_output_dir;
+    current_filename.clear();
+    QString part = QDir(joiner_settings.base_input_dir).relativeFilePath(QDir::cleanPath(folder));
+    if (part != QStringLiteral(".") && !part.startsWith(QStringLiteral("..")) && !QDir::isAbsolutePath(part)) {
+        // Folders of one name in different places each get a file of their own.
+        const QString name = kv::sanitiseFileName(QFileInfo(part).fileName(), 200);
+        current_filename = name;
+        for (int n = 2; folderFileNames_.count(current_filename.toCaseFolded()); ++n)
+            current_filename = name + QStringLiteral(" (%1)").arg(n);
+        folderFileNames_.insert(current_filename.toCaseFolded());
+    }
+    StartOutputFile(0);
 }
 
 void TFileJoiner::CreateDirStructure(const QString& folder)

@@ -45,8 +45,13 @@ public:
     void AddToJoinerFile(const QString& fileName);
     void StartOutputFile(int n);
     // The step before the files of one source folder: nothing for a folder without files;
-    // otherwise, with create_same_structure, CreateDirStructure.
+    // otherwise, with create_same_structure, CreateDirStructure; without it, with
+    // one_file_per_folder, StartFolderFile.
     void ProcessingAFolder(const QString& folder, int validFilesWithin);
+    // One output file for the folder in the destination itself, named after the folder (the
+    // source folder's own texts: 0.txt); a name another folder of this join has already
+    // taken gets " (2)", " (3)" ... added.
+    void StartFolderFile(const QString& folder);
     // Makes the source folder's place below the destination (the same sub-folder path) the
     // current output folder and starts its output numbering at 0; with one_file_per_folder
     // the folder's own name becomes the output file's name in its parent. A folder outside
@@ -76,4 +81,5 @@ private:
     int askedAppend_ = -1;
     bool currentUtf8_ = false;
     std::set<QString> started_; // output files made or first appended to by this join
+    std::set<QString> folderFileNames_; // names given by StartFolderFile, case-folded
 };

@@ -236,7 +236,8 @@ void TTagChecker::CheckText(
     // The whole text: spans from the start to the end string that are too long.
     kv::FindAndStudyStringInText(text, switchOn, switchOff, 80,
         [this](const QString& context, const QString& x, int percent, qsizetype) {
-            if (x.size() >= max_tag_length)
+            // A span as long as the allowed span passes; only a longer one is reported.
+            if (x.size() > max_tag_length)
                 problem_reporter(TTagProblem { 100, percent, x, context });
             return true;
         });

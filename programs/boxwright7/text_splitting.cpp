@@ -95,6 +95,9 @@ public:
             error = spillError_;
         } else if (spill_->write(bytes_) != bytes_.size() || !spill_->flush()) {
             error = spill_->errorString();
+        } else if (::fchmod(spill_->handle(), mode_t(kv::newFileMode())) != 0) {
+            // The temporary is private until now; the piece gets what every new file gets.
+            error = QString::fromLocal8Bit(std::strerror(errno));
         } else {
             spill_->close();
             if (spill_->error() == QFileDevice::NoError)

@@ -24,6 +24,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFontComboBox>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -365,6 +366,15 @@ void TFormBytescope::FormShow()
     TFormUtilitiesBase::FormShow();
     if (DataModuleKelvane)
         DataModuleKelvane->SetContextMenuHelp(this, DataModuleKelvane->PopupActionBar1);
+    // No font chosen: Arial, where the system has it (else the application's font); a size
+    // of 6 points or less: 10.
+    if (LMDFontComboBox1->currentText().isEmpty())
+        LMDFontComboBox1->setCurrentFont(QFontDatabase::hasFamily(QStringLiteral("Arial"))
+                ? QFont(QStringLiteral("Arial"))
+                : QApplication::font());
+    if (LMDFontSizeComboBox1->value() <= 6)
+        LMDFontSizeComboBox1->setValue(10);
+    LMDFontComboBox1SelectionChange();
     const int room = (Splitter1->width() > 0 ? Splitter1->width() : width()) - Splitter1->handleWidth();
     Splitter1->setSizes({ ElSpinEditLeftWidth->value(), std::max(50, room - ElSpinEditLeftWidth->value()) });
 }
@@ -372,6 +382,21 @@ void TFormBytescope::FormShow()
 void TFormBytescope::FormActivate()
 {
     TFormUtilitiesBase::FormActivate();
+    StyleTextGrid();
+}
+
+void TFormBytescope::StyleTextGrid()
+{
+    // The text pane's colours follow the global style; its frame takes the top panel's.
+    const QPalette style = kv::paletteForStyle(Global_TMSStyle);
+    QPalette pal = TextStringGridVirtual1->palette();
+    for (const QPalette::ColorRole role :
+        { QPalette::Base, QPalette::Text, QPalette::Highlight, QPalette::HighlightedText })
+        pal.setColor(role, style.color(role));
+    if (const QWidget* top = findChild<QWidget*>(QStringLiteral("PanelTop")))
+        pal.setColor(QPalette::Window, top->palette().color(QPalette::Window));
+    TextStringGridVirtual1->setPalette(pal);
+    TextStringGridVirtual1->viewport()->update();
 }
 
 void TFormBytescope::FormDestroy()
@@ -480,7 +505,7 @@ void TFormBytescope::ButtonLoadClick()
     if (!file_.open(name, &error)) {
         kv::showError(Format(_KVFailedToReadX, { name }) + QStringLiteral("\n") + error, appCaption());
     } else if (file_.size() == 0) {
-        kv::showMessage(appCaption(), name + QStringLiteral(": 0 bytes"), kv::DialogKind::Warning);
+        FileIsEmpty(name, appCaption());
         file_.close();
     } else {
         text_size = file_.size();

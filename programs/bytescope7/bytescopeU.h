@@ -123,6 +123,8 @@ public:
     void ListBoxLeftKeyUp();
     void TextStringGridVirtual1Click();
     void LMDFontComboBox1SelectionChange();
+    // The text pane's colours from the global style, its frame colour from the top panel.
+    void StyleTextGrid();
     void ListboxCharacterColoursClick();
     void ColorGrid1Click();
     void ButtonFromHereDownClick();

@@ -80,16 +80,35 @@ bool SaveColourTables(const TCharacterColours& foreground, const TCharacterColou
         qToLittleEndian<uint32_t>(foreground[i], p + 4 * i);
         qToLittleEndian<uint32_t>(background[i], p + kv::kColourTableBytes + 4 * i);
     }
-    // Whatever follows the tables in an existing file stays.
+    // Whatever follows the tables in an existing file stays: copied over piece by piece
+    // behind the new tables, so a file of any length costs a block of memory.
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    kv::AtomicFileWriter out;
+    const auto failed = [&](const QString& why) {
+        out.cancel();
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!out.open(file) || !out.write(bytes))
+        return failed(out.error());
     QFile old(file);
     if (old.exists() && old.size() > kv::kColoursFileBytes) {
-        if (!old.open(QIODevice::ReadOnly) || !old.seek(kv::kColoursFileBytes)) {
-            if (error)
-                *error = old.errorString();
-            return false;
+        if (!old.open(QIODevice::ReadOnly) || !old.seek(kv::kColoursFileBytes))
+            return failed(old.errorString());
+        constexpr qint64 kBlock = 1 << 20;
+        QByteArray block(kBlock, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = old.read(block.data(), kBlock);
+            if (got < 0)
+                return failed(old.errorString());
+            if (got == 0)
+                break;
+            if (!out.write(block.constData(), got))
+                return failed(out.error());
         }
-        bytes += old.readAll();
     }
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    return kv::saveFileAtomically(file, bytes, error);
+    if (!out.commit())
+        return failed(out.error());
+    return true;
 }

@@ -4,6 +4,7 @@
 #include "Kvane_strings.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
+#include "charset_guess.h"
 #include "codepages.h"
 #include "generalInput_dlgU.h"
 #include "kv_batch_dialogs.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -54,12 +56,6 @@ constexpr int kHelpConvert = 5970;
 constexpr int kNotesShown = 20;
 
 // The dialogs of this window: every box goes through the runtime's dialog routines.
-void FileIsEmpty(const QString& fileName)
-{
-    kv::showMessage(
-        Tool_Name(ttGlyphscan), QStringLiteral("%1 is empty.").arg(fileName), kv::DialogKind::Warning);
-}
-
 void FailedToRead(const QString& fileName)
 {
     kv::showMessage(Tool_Name(ttGlyphscan), Format(_KVFailedToReadX, { fileName }), kv::DialogKind::Warning);
@@ -86,6 +82,14 @@ void ConvertedTextsSavedWithConvertedExt(const QString& extension, int copies)
 void ClipboardHasText()
 {
     kv::showMessage(Tool_Name(ttGlyphscan), QStringLiteral("The list is on the clipboard."));
+}
+
+// The grids' font when none is named: Tahoma, where the system has it; otherwise the
+// application's font.
+QFont defaultGridFont()
+{
+    return QFontDatabase::hasFamily(QStringLiteral("Tahoma")) ? QFont(QStringLiteral("Tahoma"))
+                                                              : QApplication::font();
 }
 
 QString texts(int n)
@@ -213,7 +217,6 @@ void TFormGlyphscan::createControls()
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
         grid->setWordWrap(false);
         grid->setTextElideMode(Qt::ElideRight);
-        grid->horizontalHeader()->setStretchLastSection(true);
         grid->horizontalHeader()->setTextElideMode(Qt::ElideRight);
         return grid;
     };
@@ -305,7 +308,7 @@ void TFormGlyphscan::FormCreate()
     SetUpUserFolders();
     ElComboBoxFileSpecs->setItemIndex(0);
     if (ElFontComboBox1->currentText().isEmpty())
-        ElFontComboBox1->setCurrentFont(QApplication::font());
+        ElFontComboBox1->setCurrentFont(defaultGridFont());
     SetColumnHeaders();
     CharactersModel = new TCharacterGridModel(CharDataList, this);
     CharGramsModel = new TCharGramGridModel(CharGramList, this);
@@ -654,7 +657,7 @@ bool TFormGlyphscan::AnalyseFile(const QString& fileName)
         if (converting)
             ConvertFile(fileName, read_buffer_);
         if (read_buffer_.isEmpty()) {
-            FileIsEmpty(fileName);
+            FileIsEmpty(fileName, Tool_Name(ttGlyphscan));
             return false;
         }
         return Work.AnalyseBuffer(read_buffer_.constData(), read_buffer_.size());
@@ -670,6 +673,18 @@ bool TFormGlyphscan::ConvertFile(const QString& fileName, const QByteArray& byte
     if (!replace_copies_ && QFileInfo::exists(target)) {
         notes_ << QStringLiteral("%1: already exists, not replaced").arg(target);
         return false;
+    }
+    // A text read in a code page that does not hold it would be copied garbled: no copy,
+    // and the note says why.
+    if (const int page = Work.CodePageReadIn(bytes.constData(), bytes.size()); page > 0) {
+        const kv::CodePageCheck check = kv::checkTextInCodePage(page, bytes.constData(), size_t(bytes.size()));
+        if (!check.held) {
+            const QString why = check.invalidByte >= 0
+                ? Format(_KVByteNNotInCodePageN, { qlonglong(check.invalidByte), page })
+                : Format(_KVReadsAsSNotCodePageN, { check.looksLike, check.confidence, page });
+            notes_ << Format(_KVSNotCopiedS, { fileName, why });
+            return false;
+        }
     }
     QString error;
     const QString text = Work.DecodeBuffer(bytes.constData(), bytes.size(), false);
@@ -737,26 +752,47 @@ void TFormGlyphscan::SetGridFontAndRowHeight(QTableView* grid, int rows)
 void TFormGlyphscan::ApplyGridFonts()
 {
     if (ElFontComboBox1->currentText().isEmpty())
-        ElFontComboBox1->setCurrentFont(QApplication::font());
+        ElFontComboBox1->setCurrentFont(defaultGridFont());
     SetGridFontAndRowHeight(StringGridCharacters, CharDataList.Count());
     SetGridFontAndRowHeight(StringGridCharGrams, CharGramList.Count());
     CharactersModel->setCellFont(StringGridCharacters->font());
     CharGramsModel->setCellFont(StringGridCharGrams->font());
     StringGridCharacters->setColumnWidth(
         2, std::max(logicalDpiX() / 6, StringGridCharacters->columnWidth(2)));
-    resizeGridColumns();
+    fitGridColumns();
 }
 
 void TFormGlyphscan::resizeGridColumns()
 {
-    const int halfInch = logicalDpiX() / 2;
+    // Column 0 holds the row numbers: as wide as the row count's digits, and 10 pixels.
+    for (QTableView* grid : { StringGridCharacters, StringGridCharGrams }) {
+        const int rows = grid->model() ? grid->model()->rowCount() : 0;
+        grid->setColumnWidth(0, grid->fontMetrics().horizontalAdvance(QString::number(rows)) + 10);
+    }
+    fitGridColumns();
+}
+
+void TFormGlyphscan::fitGridColumns()
+{
+    const int dpi = logicalDpiX();
+    const int halfInch = dpi / 2;
     for (QTableView* grid : { StringGridCharacters, StringGridCharGrams }) {
         const int columns = grid->model() ? grid->model()->columnCount() : 0;
-        for (int c = 1; c + 1 < columns; ++c) {
-            const int minimum = (grid == StringGridCharacters && c == 2) ? logicalDpiX() / 6 : halfInch;
-            if (grid->columnWidth(c) < minimum)
-                grid->setColumnWidth(c, minimum);
+        if (columns < 2)
+            continue;
+        int used = 0;
+        for (int c = 0; c + 1 < columns; ++c) {
+            if (c > 0) {
+                const int minimum = (grid == StringGridCharacters && c == 2) ? dpi / 6 : halfInch;
+                if (grid->columnWidth(c) < minimum)
+                    grid->setColumnWidth(c, minimum);
+            }
+            used += grid->columnWidth(c);
         }
+        // The last column takes the rest of the width, after a margin; never less than the
+        // middle columns' half inch.
+        const int margin = grid == StringGridCharacters ? dpi / columns : dpi / 4;
+        grid->setColumnWidth(columns - 1, std::max(halfInch, grid->viewport()->width() - used - margin));
     }
 }
 

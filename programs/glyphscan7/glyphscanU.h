@@ -150,7 +150,11 @@ private:
     void FormDestroy();
     void SetColumnHeaders();
     void SetGridFontAndRowHeight(QTableView* grid, int rows);
+    // On resize: column 0 fits the row count's digits, then fitGridColumns().
     void resizeGridColumns();
+    // The middle columns at least half an inch (column 2 of the character grid a sixth),
+    // the last one the rest of the grid's width after a margin.
+    void fitGridColumns();
     void setReplaceButton(bool shown);
     void setRunning(bool running);
     void warnMissingGlyphs();

@@ -467,6 +467,12 @@ QString TGlyphscanWork::DecodeBuffer(const char* data, int64_t size, bool countE
     return text;
 }
 
+int TGlyphscanWork::CodePageReadIn(const char* data, int64_t size)
+{
+    const TextPlan plan = planText(data, size_t(std::max<int64_t>(size, 0)), false);
+    return plan.kind == TextPlan::single_byte || plan.kind == TextPlan::decoded ? plan.code_page : 0;
+}
+
 TGlyphscanWork::TextPlan TGlyphscanWork::planText(const char* data, size_t n, bool countEncoding)
 {
     const auto count = [countEncoding](int64_t& texts) {

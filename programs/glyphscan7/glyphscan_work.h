@@ -158,6 +158,9 @@ public:
     // analysis did). A UTF-8 signature stays in it as U+FEFF. Counts the text's
     // encoding like AnalyseBuffer does when countEncoding.
     QString DecodeBuffer(const char* data, int64_t size, bool countEncoding = true);
+    // The code page the text is read in by those rules; 0 when it is read as UTF-8 or
+    // UTF-16.
+    int CodePageReadIn(const char* data, int64_t size);
 
     // Fills fwchar_kinds for last_text: length + 2 entries, the last two 0.
     void ClassifyCharacters();

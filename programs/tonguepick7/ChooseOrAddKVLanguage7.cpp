@@ -38,6 +38,7 @@
 #include <QRadioButton>
 #include <QSplitter>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -344,15 +345,16 @@ void TFormChooseLangs::FormCreate()
         logLine(QStringLiteral("creating tonguepick form .."));
     const QString file = kv::languagesFileName();
     Open1->setEnabled(QFileInfo::exists(file));
-    if (!SuiteLanguages->LoadedFromFile(file) && QFileInfo::exists(file))
-        kv::showMessage(_KVError, Format(_KVXNotFoundOrFaulty, { file }), kv::DialogKind::Error);
+    fileFaultyAtStart_ = !SuiteLanguages->LoadedFromFile(file) && QFileInfo::exists(file);
     SuiteLanguages->SetCurrentNumToPreferred();
     const QString hubName = LanguageNameOf(hubLanguage());
+    noMainLanguageNamed_.clear();
     if (SuiteLanguages->CurrentLangNum < 0) {
         if (SuiteLanguages->Count() > 0)
             SuiteLanguages->CurrentLangNum = SuiteLanguages->IndexOfLanguageName(hubName);
-        NoPreferredLanguageButSetTo(hubName);
+        noMainLanguageNamed_ = hubName;
     }
+    startNoticesDue_ = fileFaultyAtStart_ || !noMainLanguageNamed_.isEmpty();
     if (global_keeping_log)
         logLine(QStringLiteral("Current Language name= ") + hubName);
     ChosenLanguagesModel->reset();
@@ -370,6 +372,19 @@ void TFormChooseLangs::FormShow()
     if (DataModuleKelvane)
         DataModuleKelvane->SetContextMenuHelp(this, PopupMenuMain);
     modificado = false;
+    if (startNoticesDue_) {
+        startNoticesDue_ = false;
+        // After the show has been painted: the box comes up over the window.
+        QTimer::singleShot(0, this, &TFormChooseLangs::showStartNotices);
+    }
+}
+
+void TFormChooseLangs::showStartNotices()
+{
+    if (fileFaultyAtStart_)
+        kv::showMessage(_KVError, Format(_KVXNotFoundOrFaulty, { kv::languagesFileName() }), kv::DialogKind::Error);
+    if (!noMainLanguageNamed_.isEmpty())
+        NoPreferredLanguageButSetTo(noMainLanguageNamed_);
 }
 
 void TFormChooseLangs::FormDestroy()

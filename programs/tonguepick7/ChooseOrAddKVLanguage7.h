@@ -162,6 +162,12 @@ private:
     void showSample(const QString& face, int size);
     // The view follows the list; the row (when it still exists) stays selected.
     void afterListChange(int keepRow);
+    // The messages of the window's creation, shown once the window is on the screen, so
+    // that no box stands alone before the window it speaks of.
+    void showStartNotices();
 
     bool closing_ = false;
+    bool fileFaultyAtStart_ = false;
+    QString noMainLanguageNamed_; // the hub's language, when no language of the file is main
+    bool startNoticesDue_ = false;
 };

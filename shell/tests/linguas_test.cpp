@@ -2,6 +2,7 @@
 
 #include "LinguasNoSistemaU.h"
 #include "Kvane_strings.h"
+#include "ansi_text.h"
 #include "My_types.h"
 #include "codepages.h"
 #include "kv_test_support.h"
@@ -193,12 +194,17 @@ TEST(LanguagesFile, ParsesKeyLines)
         { "only the exact preference texts count",
             { "[x]", "preference=Main language", "preference= main language" },
             [](const Details& d) { EXPECT_EQ(d.preference, lpNotInstalled); } },
-        { "a locale the system names gives the system's name",
+        { "a name the user gave is kept, whatever locale it sorts as",
             { "[x]", "language name=My German", "sort as in=1031" },
             [](const Details& d) {
                 EXPECT_EQ(d.lcid, 1031);
-                EXPECT_EQ(nameOf(d), kv::lcidDisplayName(1031));
+                EXPECT_EQ(nameOf(d), "My German");
             } },
+        { "a stored name that is the system's name of another locale gives way to the system's name",
+            { "[x]", "language name=" + kv::lcidDisplayName(1036), "sort as in=1031" },
+            [](const Details& d) { EXPECT_EQ(nameOf(d), kv::lcidDisplayName(1031)); } },
+        { "a language without a name takes the system's name", { "[x]", "sort as in=1031" },
+            [](const Details& d) { EXPECT_EQ(nameOf(d), kv::lcidDisplayName(1031)); } },
         { "a locale the system does not name keeps the stored name",
             { "[x]", "sort as in=0", "language name=Klingon" },
             [](const Details& d) { EXPECT_EQ(nameOf(d), "Klingon"); } },
@@ -210,6 +216,56 @@ TEST(LanguagesFile, ParsesKeyLines)
         ASSERT_EQ(list.Count(), 1);
         c.check(list.Items(0)->data);
     }
+}
+
+// A language the user made from another keeps its own name when read back, beside the one it
+// was made from: nothing is merged, nothing is written twice, and each keeps its own details.
+TEST(LanguagesFile, ALanguageTheUserNamedComesBackUnderItsName)
+{
+    const QString russian = kv::lcidDisplayName(1049);
+    ASSERT_FALSE(russian.isEmpty());
+    Details system = language(russian, 1049, lpMain);
+    system.fontSize = 10;
+    kv::setFixedString(system.fontName, std::size(system.fontName), QStringLiteral("Sans A"));
+    kv::setFixedString(system.extraSymbols, std::size(system.extraSymbols), QStringLiteral("-"));
+    Details own = language(QStringLiteral("Russian old style"), 1049, lpAlternative);
+    own.fontSize = 14;
+    kv::setFixedString(own.fontName, std::size(own.fontName), QStringLiteral("Sans B"));
+    kv::setFixedString(own.extraSymbols, std::size(own.extraSymbols), QStringLiteral("\u0463"));
+
+    kv::test::ScratchDir dir;
+    const QString file = dir.file(QStringLiteral("KV7_language_choices.ini"));
+    TLinguaKvane written;
+    written.AddALanguage(own);
+    written.AddALanguage(system);
+    ASSERT_TRUE(written.SavedToFile(file));
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        TLinguaKvane read;
+        ASSERT_TRUE(read.LoadedFromFile(file));
+        ASSERT_EQ(namesOf(read), QStringList({ russian, QStringLiteral("Russian old style") }));
+        const int mine = read.IndexOfLanguageName(QStringLiteral("Russian old style"));
+        ASSERT_EQ(mine, 1);
+        EXPECT_EQ(kv::fixedString(read.Items(mine)->data.fontName, 101), "Sans B");
+        EXPECT_EQ(read.Items(mine)->data.fontSize, 14);
+        EXPECT_EQ(kv::fixedString(read.Items(mine)->data.extraSymbols, 11), QStringLiteral("\u0463"));
+        EXPECT_EQ(kv::fixedString(read.Items(read.IndexOfLanguageName(russian))->data.fontName, 101), "Sans A");
+        // Saved again, the file holds one section of each name.
+        ASSERT_TRUE(read.SavedToFile(file));
+        const QString text = kv::decodeTextFile(kv::test::readAll(file), 1252);
+        EXPECT_EQ(text.count(u'[' + russian + u']'), 1);
+        EXPECT_EQ(text.count(QStringLiteral("[Russian old style]")), 1);
+    }
+
+    // Two sections that name other locales do not both become the one language they sort as.
+    TLinguaKvane two;
+    two.LoadFromStrings({ "[a]", "language name=" + kv::lcidDisplayName(1031), "sort as in=1049", "[b]",
+        "language name=" + kv::lcidDisplayName(1036), "sort as in=1049" });
+    const QStringList names = namesOf(two);
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_NE(names[0].compare(names[1], Qt::CaseInsensitive), 0) << names.join(u'|').toStdString();
+    EXPECT_TRUE(names.contains(russian));
 }
 
 TEST(LanguagesFile, SectionsSortAndLinesOutsideSectionsAreIgnored)

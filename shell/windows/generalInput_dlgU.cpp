@@ -66,6 +66,9 @@ void TGeneralInputDlg::createControls()
     ButtonOK = new TAdvGlowButton(QStringLiteral("OK"), client);
     ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
     ButtonOK->setDefault(true);
+    // Cancel closes without a value (as Esc and closing the window do).
+    ButtonCancel = new TAdvGlowButton(QStringLiteral("Cancel"), client);
+    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
     ButtonHelp = new TAdvGlowButton(QStringLiteral("Help"), client);
     ButtonHelp->setObjectName(QStringLiteral("ButtonHelp"));
     AdvGlowButtonOption1 = new TAdvGlowButton(QStringLiteral("One"), client);
@@ -81,6 +84,7 @@ void TGeneralInputDlg::createControls()
     buttons->addWidget(AdvGlowButtonOption2);
     buttons->addStretch();
     buttons->addWidget(ButtonOK);
+    buttons->addWidget(ButtonCancel);
     buttons->addWidget(ButtonHelp);
     layout->addLayout(buttons);
     setCentralWidget(client);
@@ -89,6 +93,7 @@ void TGeneralInputDlg::createControls()
     connect(AdvGlowButtonOption1, &QPushButton::clicked, this, &TGeneralInputDlg::AdvGlowButtonOption1Click);
     connect(AdvGlowButtonOption2, &QPushButton::clicked, this, &TGeneralInputDlg::AdvGlowButtonOption2Click);
     bindModalResult(ButtonOK, mrOk);
+    bindModalResult(ButtonCancel, mrCancel);
     bindModalResult(AdvGlowButtonOption1, mrOk);
     bindModalResult(AdvGlowButtonOption2, mrOk);
     connect(ButtonHelp, &QPushButton::clicked, this, &TGeneralInputDlg::ButtonHelpClick);

@@ -29,6 +29,7 @@ public:
     QLabel* LabelPrompt = nullptr;
     QComboBox* ElComboBox1 = nullptr; // the value box
     TAdvGlowButton* ButtonOK = nullptr;
+    TAdvGlowButton* ButtonCancel = nullptr;
     TAdvGlowButton* ButtonHelp = nullptr;
     TAdvGlowButton* AdvGlowButtonOption1 = nullptr;
     TAdvGlowButton* AdvGlowButtonOption2 = nullptr;

@@ -486,7 +486,7 @@
     /* Languages */ \
     X(_KVSelectOneLanguage, "select one main language") \
     X(_KVSaveSelectionFirst, "save the selection first") \
-    X(_KVCreateNewLanguageBasedOn, "create a new language based on %s") \
+    X(_KVCreateNewLanguageBasedOn, "Create a new language based on %s?") \
     X(_KVNewLanguageBasedOn, "New language based on locale %d") \
     X(_KVLanguageFonts, "Fonts for %s (locale %d):") \
     /* File utilities */ \
@@ -523,6 +523,11 @@
     X(_KVSplitStoppedNofNS, "Stopped: %.0n of %.0n pieces could not be written: %s") \
     X(_KVNPiecesNotReplaced, "%.0n pieces were not written: a file of that name is already there") \
     X(_KVSSkippedS, "skipped %s: %s") \
+    X(_KVOldAndNewNamesListedInS, "The old and new names are listed in %s.") \
+    X(_KVSNotCopiedS, "%s was not copied: %s") \
+    X(_KVXIsEmpty, "%s is empty.") \
+    X(_KVByteNNotInCodePageN, "byte %d (from 0) is not a character of code page %d") \
+    X(_KVReadsAsSNotCodePageN, "it reads as %s (%d%% sure), not as a text of code page %d") \
     X(_KVMakeFolderSQ, "The folder %s does not exist.\r\nYes makes it (with any folders above it that are missing) and goes on; No stops here.") \
     X(_KVFolderSNotFound, "Folder not found: %s") \
     X(_KVNoFileFound, "No file found; nothing to report.") \

@@ -541,6 +541,11 @@ extern const QString _KVSCannotBeSavedS; // file, reason
 extern const QString _KVSplitStoppedNofNS; // pieces not written, pieces in all, reason
 extern const QString _KVNPiecesNotReplaced; // count
 extern const QString _KVSSkippedS; // file, reason
+extern const QString _KVOldAndNewNamesListedInS; // file
+extern const QString _KVSNotCopiedS; // file, reason
+extern const QString _KVXIsEmpty; // file
+extern const QString _KVByteNNotInCodePageN; // byte offset, code page
+extern const QString _KVReadsAsSNotCodePageN; // encoding, confidence, code page
 extern const QString _KVMakeFolderSQ; // folder
 extern const QString _KVFolderSNotFound; // folder
 extern const QString _KVNoFileFound;

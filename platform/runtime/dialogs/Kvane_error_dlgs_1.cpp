@@ -329,6 +329,12 @@ void NoPreferredLanguageButSetTo(const QString& languageName)
         _KVWarning, Format(_KVNoPreferredLanguageButSetTo, { languageName }), kv::DialogKind::Warning);
 }
 
+void FileIsEmpty(const QString& fileName, const QString& caption)
+{
+    kv::showMessage(caption.isEmpty() ? _KVWarning : caption, Format(_KVXIsEmpty, { fileName }),
+        kv::DialogKind::Warning);
+}
+
 void NoFontsAvailableForLanguage(const QString& languageName)
 {
     kv::showMessage(

@@ -163,5 +163,7 @@ void SavedOK(const QString& fileName);
 void FailedToSave(const QString& fileName);
 // No language is marked as the main one; the suite works in `languageName`.
 void NoPreferredLanguageButSetTo(const QString& languageName);
+// The file holds no bytes (a warning, captioned `caption`, or "Warning" when empty).
+void FileIsEmpty(const QString& fileName, const QString& caption = QString());
 // No installed font writes the language.
 void NoFontsAvailableForLanguage(const QString& languageName);

@@ -85,26 +85,6 @@ struct TempFile {
     QString name() const { return decodeFileName(path); }
 };
 
-// The mode a new file of the user gets: 0666 less the process's umask.
-uint32_t defaultFileMode()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        while (!status.atEnd()) {
-            const QByteArray line = status.readLine();
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return 0666u & ~mask;
-            }
-        }
-    }
-    const mode_t mask = ::umask(022); // only where /proc has no answer
-    ::umask(mask);
-    return 0666u & ~uint32_t(mask);
-}
-
 // One plain piece of either direction: the copy to make and where its bytes are read back.
 struct PlainPiece {
     int fd = -1; // the piece's own file, closed when done with
@@ -714,7 +694,7 @@ std::optional<TChunkManifest> TChunkManifest::fromBytes(const QByteArray& bytes,
         if ((m.mode & ~0777u) != 0)
             return fail("bad file mode in the manifest");
     } else {
-        m.mode = defaultFileMode();
+        m.mode = newFileMode();
     }
     if (!r.ok)
         return fail("the manifest is cut short");

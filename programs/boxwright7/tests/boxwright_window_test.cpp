@@ -32,6 +32,7 @@
 #include <QGroupBox>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using kv::DialogAnswer;
@@ -269,16 +270,20 @@ TEST_F(BoxwrightWindow, RenameFindsThenNumbers)
         script.answer(DialogAnswer::Ok);
         form->ButtonRenameClick();
     }
-    const QString list = QDir(GetUserReadWriteFolder()).filePath("renamed files.txt");
-    EXPECT_EQ(form->MemoRename->toPlainText(),
+    // The memo names the run's list of old and new names, which holds both renames.
+    const QStringList memo = form->MemoRename->toPlainText().split(u'\n');
+    ASSERT_EQ(memo.size(), 4);
+    EXPECT_EQ(memo.mid(0, 3),
         QStringList({ dir.file("a.txt") + " -> " + dir.file("SUN001.txt"),
-                        dir.file("b.txt") + " -> " + dir.file("SUN002.txt"), _KVFinished,
-                        QStringLiteral("The old and new names are listed in %1.").arg(list) })
-            .join(u'\n'));
-    EXPECT_EQ(readAll(list),
-        (dir.file("a.txt") + "\t" + dir.file("SUN001.txt") + "\r\n" + dir.file("b.txt") + "\t"
-            + dir.file("SUN002.txt") + "\r\n")
-            .toUtf8());
+            dir.file("b.txt") + " -> " + dir.file("SUN002.txt"), _KVFinished }));
+    QString list;
+    for (const QString& name : QDir(GetUserReadWriteFolder()).entryList({ "renamed files *.txt" }, QDir::Files))
+        if (memo[3] == Format(_KVOldAndNewNamesListedInS, { QDir(GetUserReadWriteFolder()).filePath(name) }))
+            list = QDir(GetUserReadWriteFolder()).filePath(name);
+    ASSERT_FALSE(list.isEmpty()) << memo[3].toStdString();
+    EXPECT_EQ(resultLines(list),
+        QStringList({ dir.file("a.txt") + "\t" + dir.file("SUN001.txt"),
+            dir.file("b.txt") + "\t" + dir.file("SUN002.txt") }));
     EXPECT_EQ(readAll(dir.file("SUN001.txt")), "a.txt");
     EXPECT_EQ(readAll(dir.file("SUN002.txt")), "b.txt");
 }
@@ -430,6 +435,36 @@ TEST_F(BoxwrightWindow, JoinerAndChunkerPages)
     form->ElFolderNameEditRestoreChunks->setFolder(dir.file("back"));
     form->ButtonRestoreBigFileClick();
     EXPECT_EQ(readAll(dir.file("back/big.bin")), big);
+
+    // Restoring into a folder that is not there: the user is offered to make it.
+    form->ElFolderNameEditRestoreChunks->setFolder(dir.file("again/back"));
+    {
+        kv::ScriptedDialogs script;
+        script.answer(DialogAnswer::No);
+        form->ButtonRestoreBigFileClick();
+        ASSERT_EQ(script.shown().size(), 2u);
+        EXPECT_TRUE(script.shown()[0].request.text.contains("Yes makes it"));
+        EXPECT_EQ(script.shown()[1].request.text, Format(_KVSIsntAFolder, { '"' + dir.file("again/back") + '"' }));
+        EXPECT_FALSE(QFileInfo::exists(dir.file("again")));
+    }
+    {
+        kv::ScriptedDialogs script;
+        script.answer(DialogAnswer::Yes);
+        form->ButtonRestoreBigFileClick();
+        EXPECT_EQ(script.unexpected(), 0u);
+        EXPECT_EQ(script.shown().size(), 1u);
+    }
+    EXPECT_EQ(readAll(dir.file("again/back/big.bin")), big);
+    // Several problems of one click: one per line, nothing asked.
+    form->ElFileNameEditRestoreFirstChunk->setFileName(QString());
+    form->ElFolderNameEditRestoreChunks->setFolder(dir.file("missing"));
+    {
+        kv::ScriptedDialogs script;
+        form->ButtonRestoreBigFileClick();
+        ASSERT_EQ(script.shown().size(), 1u);
+        EXPECT_EQ(script.shown()[0].request.text,
+            _KVNoFileSpecified + "\r\n" + Format(_KVSIsntAFolder, { '"' + dir.file("missing") + '"' }));
+    }
 }
 
 TEST_F(BoxwrightWindow, SplitterEndsWithTheReasonWhenADestinationCannotBeWritten)
@@ -460,6 +495,50 @@ TEST_F(BoxwrightWindow, SplitterEndsWithTheReasonWhenADestinationCannotBeWritten
     EXPECT_TRUE(lines[0].startsWith(Format(_KVSplitStoppedNofNS, { 1.0, 1.0, QString() }).left(8)))
         << lines[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.file("out/btxt"))); // the run ended there
+}
+
+// One file chosen as the source is split alone, whatever its name holds: a name is never
+// taken as a mask. Its pieces get the permissions every new file gets.
+TEST_F(BoxwrightWindow, SplitterSplitsTheOneFileChosenAndNoOther)
+{
+    QDir(dir.path()).mkpath("in");
+    QByteArray t;
+    for (int i = 0; i < 12; ++i)
+        t += (i == 5) ? QByteArray("</text>\r\n") : "line " + QByteArray::number(i) + "\r\n";
+    for (const char* n : { "notes;b.txt", "b.txt", "c*.txt", "c1.txt", "a..b.txt", "d?.txt", "dx.txt" })
+        writeAll(dir.file(QStringLiteral("in/") + n), t);
+    const mode_t oldMask = ::umask(022);
+    struct Case {
+        const char* chosen;
+        const char* pieceFolder; // the one folder made under the destination
+    };
+    const Case cases[] = {
+        { "notes;b.txt", "notes;btxt" },
+        { "c*.txt", "c*txt" },
+        { "a..b.txt", "abtxt" },
+        { "d?.txt", "d?txt" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const QString out = dir.file(QStringLiteral("out-") + QString::number(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(out));
+        form->ElFolderNameEditSplitterSource->setFolder(dir.file(QStringLiteral("in/") + c.chosen));
+        form->ElFolderNameEditSplitterDest->setFolder(out);
+        form->AdvEditSplitterEOT->setText("</text>");
+        {
+            kv::ScriptedDialogs script;
+            form->ButtonSplitterOKClick();
+            EXPECT_EQ(script.shown().size(), 0u);
+        }
+        EXPECT_EQ(listBox(form->ListBoxSplitter).value(0), _KVFinished);
+        EXPECT_EQ(QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList({ c.pieceFolder }));
+        const QString piece = out + u'/' + c.pieceFolder + "/0001.txt";
+        ASSERT_TRUE(QFileInfo::exists(piece));
+        struct stat st { };
+        ASSERT_EQ(::stat(QFile::encodeName(piece).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+    }
+    ::umask(oldMask);
 }
 
 // Every tab is in view at the size the window opens with, within 1366 x 768, and captions

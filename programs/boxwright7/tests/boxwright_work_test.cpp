@@ -168,6 +168,45 @@ TEST(Rename, NumbersSkipTakenNamesAndNothingIsReplaced)
     EXPECT_EQ(readAll(two.file("abc2.txt")), "2");
 }
 
+// Every run's list of old and new names is kept: a file per run, in UTF-16 with a mark, and
+// a link standing at a run's name is passed over, never written through.
+TEST(Rename, EveryRunsListIsKeptAndNoneIsWrittenThroughALink)
+{
+    ScratchDir dir;
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const QString first = dir.file("renamed files 2026-03-04 05.06.07.txt");
+    const QList<QPair<QString, QString>> one { { "/t/a.txt", "/t/SUN001.txt" }, { "/t/b.txt", "/t/SUN002.txt" } };
+    const QList<QPair<QString, QString>> two { { "/t/c.txt", "/t/SUN003.txt" } };
+    QString error;
+    EXPECT_EQ(SaveRenameList(dir.path(), when, one, &error), first) << error.toStdString();
+    // UTF-16LE, with a byte-order mark, CR LF after each line.
+    const QString firstText = "/t/a.txt\t/t/SUN001.txt\r\n/t/b.txt\t/t/SUN002.txt\r\n";
+    QByteArray expected("\xFF\xFE", 2);
+    expected.append(reinterpret_cast<const char*>(firstText.utf16()), firstText.size() * 2);
+    EXPECT_EQ(readAll(first), expected);
+
+    // A second run in the same second gets a name of its own; the first list stays.
+    const QString second = dir.file("renamed files 2026-03-04 05.06.07 (2).txt");
+    EXPECT_EQ(SaveRenameList(dir.path(), when, two, &error), second);
+    EXPECT_EQ(readAll(first), expected);
+    EXPECT_TRUE(readAll(second).contains(QByteArray("c\0.\0t\0x\0t\0\t\0", 12)));
+
+    // A link at the name a run would take: the link and what it leads to are left alone.
+    writeAll(dir.file("victim.dat"), "precious");
+    const QDateTime later(QDate(2026, 3, 4), QTime(5, 6, 8));
+    const QString linked = dir.file("renamed files 2026-03-04 05.06.08.txt");
+    ASSERT_TRUE(QFile::link(dir.file("victim.dat"), linked));
+    const QString saved = SaveRenameList(dir.path(), later, two, &error);
+    EXPECT_EQ(saved, dir.file("renamed files 2026-03-04 05.06.08 (2).txt"));
+    EXPECT_EQ(readAll(dir.file("victim.dat")), "precious");
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+
+    // A folder that cannot be written gives no name and the reason.
+    error.clear();
+    EXPECT_TRUE(SaveRenameList(dir.file("missing/folder"), when, one, &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+}
+
 TEST(Rename, ReformattedDateMovesByDateAndSetsTheDate)
 {
     ScratchDir dir;
@@ -285,7 +324,8 @@ TEST(FindHoles, RunDeletesAsToldReportsFailuresAndCounts)
         listing.ProcessFile(f);
     EXPECT_EQ(listing.holes_skipped, 3);
     EXPECT_EQ(listing.holes_deleted, 0);
-    EXPECT_EQ(listing.FinishLines().last(), "2(40%) " + _KVWithoutHoles);
+    // The empty file is listed, and is not counted as a file without holes.
+    EXPECT_EQ(listing.FinishLines().last(), "1(20%) " + _KVWithoutHoles);
 
     // Yes to all at the first question: none deleted, no further question.
     THolesRun keepAll;

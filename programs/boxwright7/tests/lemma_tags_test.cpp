@@ -94,10 +94,12 @@ TEST(TagChecker, TooLongSpansAndTagsLeftOpen)
         problems << p;
         return false;
     });
-    checker.CheckText("short {ab} and long {abcdefghijkl}", false, "{", "}");
-    ASSERT_EQ(problems.size(), 1);
+    // Spans of 4, 10 (the allowed span) and 11 characters, then 14: only the longer ones.
+    checker.CheckText("short {ab}, edge {abcdefgh}, over {abcdefghi} and long {abcdefghijkl}", false, "{", "}");
+    ASSERT_EQ(problems.size(), 2);
     EXPECT_EQ(problems[0].code, 100);
-    EXPECT_EQ(problems[0].problem, "{abcdefghijkl}");
+    EXPECT_EQ(problems[0].problem, "{abcdefghi}");
+    EXPECT_EQ(problems[1].problem, "{abcdefghijkl}");
 
     EXPECT_EQ(checker.MisMatchedTags("<P>x<B>bold</P>"), 200);
     EXPECT_TRUE(checker.bad_tag_to_report.contains("<B>"));

@@ -58,6 +58,20 @@ QStringList lineNumbersOf(const QString& file)
     return r;
 }
 
+// Joins the texts of the tree at `root` (sub-folders too) as the window does; the number of
+// texts found.
+int64_t joinTree(TFileJoiner& j, const QString& root)
+{
+    TFileAndDirIterator it;
+    it.RootFolder = root;
+    it.SearchSubFolders = true;
+    it.OnProcessingAFolder = [&](const QString& folder, int, int within, int) { j.ProcessingAFolder(folder, within); };
+    it.OnProcessingAFile = [&](const QString& name, const TSearchRec&) { j.AddToJoinerFile(name); };
+    const int64_t found = it.IterateFindingFiles();
+    it.ProcessAllFilesFound();
+    return found;
+}
+
 } // namespace
 
 TEST(Splitter, FifteenLinesWithSplitAfterOnAndOff)
@@ -660,14 +674,7 @@ TEST(Joiner, SubFoldersOfTheSourceAreRecreatedInTheDestination)
         j.joiner_settings.base_input_dir = dir.file("src");
         j.joiner_settings.eot = "<#>";
         j.joiner_settings.one_file_per_folder = perFolder;
-        TFileAndDirIterator it;
-        it.RootFolder = dir.file("src");
-        it.SearchSubFolders = true;
-        it.OnProcessingAFolder
-            = [&](const QString& folder, int, int within, int) { j.ProcessingAFolder(folder, within); };
-        it.OnProcessingAFile = [&](const QString& name, const TSearchRec&) { j.AddToJoinerFile(name); };
-        ASSERT_EQ(it.IterateFindingFiles(), 4);
-        it.ProcessAllFilesFound();
+        ASSERT_EQ(joinTree(j, dir.file("src")), 4);
         EXPECT_EQ(j.joiner_files_handled, 4);
         EXPECT_TRUE(j.problems.isEmpty()) << j.problems.join('\n').toStdString();
         EXPECT_EQ(
@@ -677,6 +684,30 @@ TEST(Joiner, SubFoldersOfTheSourceAreRecreatedInTheDestination)
             << a.constData();
         EXPECT_TRUE(readAll(out + "/0.txt").contains("text of src/top.txt"));
         EXPECT_FALSE(QFileInfo::exists(out + "/empty"));
+    }
+
+    // One file per folder without the sub-folders recreated: a file named after each folder,
+    // all in the destination; two folders of one name get a file each.
+    QDir().mkpath(dir.file("src/c/b"));
+    writeAll(dir.file("src/c/b/four.txt"), "text of src/c/b/four.txt\r\n");
+    {
+        const QString out = dir.file("flat");
+        QDir().mkpath(out);
+        TFileJoiner j(out);
+        j.joiner_settings.base_input_dir = dir.file("src");
+        j.joiner_settings.eot = "<#>";
+        j.joiner_settings.create_same_structure = false;
+        j.joiner_settings.one_file_per_folder = true;
+        ASSERT_EQ(joinTree(j, dir.file("src")), 5);
+        EXPECT_TRUE(j.problems.isEmpty()) << j.problems.join('\n').toStdString();
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList({ "0.txt", "a.txt", "b (2).txt", "b.txt" }));
+        EXPECT_EQ(readAll(out + "/0.txt"), "<1>\r\ntext of src/top.txt\r\n");
+        const QByteArray a = readAll(out + "/a.txt");
+        EXPECT_TRUE(a.contains("text of src/a/one.txt") && a.contains("text of src/a/two.txt")) << a.constData();
+        const QByteArray b = readAll(out + "/b.txt") + readAll(out + "/b (2).txt");
+        EXPECT_TRUE(b.contains("text of src/a/b/three.txt") && b.contains("text of src/c/b/four.txt"))
+            << b.constData();
     }
 
     // A folder outside the source, and a link in the destination leading elsewhere: the texts

@@ -189,6 +189,17 @@ TEST(BytescopeColours, DefaultsShortFileExtraBytesAndBgr)
     ASSERT_TRUE(LoadColourTables(fore2, back2, file));
     EXPECT_EQ(fore2, fore);
     EXPECT_EQ(back2, back);
+
+    // A tail of several blocks is kept byte for byte.
+    QByteArray tail(2 * 1024 * 1024 + 12345, '\0');
+    for (qsizetype i = 0; i < tail.size(); ++i)
+        tail[i] = char((i * 7 + i / 1000) & 0xFF);
+    ASSERT_TRUE(writeAll(file, QByteArray(kv::kColoursFileBytes, '\0') + tail));
+    ASSERT_TRUE(SaveColourTables(fore, back, file));
+    const QByteArray again = readAll(file);
+    ASSERT_EQ(again.size(), kv::kColoursFileBytes + tail.size());
+    EXPECT_TRUE(again.mid(kv::kColoursFileBytes) == tail);
+    EXPECT_EQ(qFromLittleEndian<uint32_t>(bytes(again) + 4 * 0x41), 0x00123456u);
 }
 
 TEST(BytescopeColours, AFailedSaveIsReportedAndKeepsTheOldFile)

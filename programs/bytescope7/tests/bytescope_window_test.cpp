@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "Kvane_error_dlgs_1.h"
+#include "Kvane_strings.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
 #include "bytescopeU.h"
 #include "bytescope_panes.h"
+#include "kv_format.h"
 #include "kv_path_edits.h"
+#include "kv_styles.h"
 #include "kv_test_controller.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
@@ -21,6 +24,8 @@
 #include "kv_status_bar.h"
 #include <QDir>
 #include <QFileInfo>
+#include <QFontComboBox>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -163,10 +168,41 @@ TEST_F(BytescopeWindow, MissingAndEmptyFilesAreReportedAndTheNextLoadWorks)
     EXPECT_TRUE(lastDialogText().contains(QStringLiteral("nothing.txt")));
     load(fixture(QStringLiteral("empty.txt"), {}));
     EXPECT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(lastDialogText(), Format(_KVXIsEmpty, { dir.file(QStringLiteral("empty.txt")) }));
     EXPECT_EQ(form->text_size, 0);
     load(fixture(QStringLiteral("x.txt"), "xyz"));
     EXPECT_EQ(form->text_size, 3);
     EXPECT_EQ(dialogs.shown().size(), 2u);
+}
+
+// At show a missing font is Arial (or the application's font where there is no Arial) and a
+// size of 6 points or less becomes 10; the panes take them. At activation the text pane takes
+// the global style's colours.
+TEST_F(BytescopeWindow, ShowGivesAReadableFontAndActivationTheStylesColours)
+{
+    open();
+    form->LMDFontSizeComboBox1->setValue(6);
+    form->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->LMDFontSizeComboBox1->value(), 10);
+    EXPECT_EQ(form->TextStringGridVirtual1->font().pointSize(), 10);
+    EXPECT_EQ(form->ListBoxLeft->font().family(), form->LMDFontComboBox1->currentFont().family());
+    const int before = Global_TMSStyle;
+    for (const int style : { 0, kv::kStyleCount - 1 }) {
+        Global_TMSStyle = style;
+        QPalette stale = form->TextStringGridVirtual1->palette();
+        for (const QPalette::ColorRole role :
+            { QPalette::Base, QPalette::Text, QPalette::Highlight, QPalette::HighlightedText })
+            stale.setColor(role, QColor(1, 2, 3));
+        form->TextStringGridVirtual1->setPalette(stale);
+        form->FormActivate();
+        const QPalette expected = kv::paletteForStyle(style);
+        const QPalette shown = form->TextStringGridVirtual1->palette();
+        for (const QPalette::ColorRole role :
+            { QPalette::Base, QPalette::Text, QPalette::Highlight, QPalette::HighlightedText })
+            EXPECT_EQ(shown.color(role), expected.color(role)) << style << " " << int(role);
+    }
+    Global_TMSStyle = before;
 }
 
 TEST_F(BytescopeWindow, SearchMovesToEachHitThenReportsAndAClickStartsAgain)

@@ -6,6 +6,7 @@
 #include "Kvane_strings.h"
 #include "My_kpsmall.h"
 #include "My_types.h"
+#include "codepages.h"
 #include "glyphscanU.h"
 #include "kv_suite_mutex.h"
 #include "kv_controls.h"
@@ -15,6 +16,7 @@
 #include "kv_status_bar.h"
 #include "kv_test_controller.h"
 #include "kv_test_support.h"
+#include "kvhub7.h"
 #include "tool_data_module.h"
 
 #include <QCheckBox>
@@ -389,6 +391,37 @@ TEST_F(GlyphscanWindow, TheCharacterColumnsUseTheGridsFontAndSize)
     EXPECT_TRUE(shown.bold());
 }
 
+// On resize column 0 fits the row count's digits and 10 pixels, the middle columns keep their
+// least widths, and the last column takes the rest after the margin.
+TEST_F(GlyphscanWindow, ResizingFitsTheFirstAndLastColumns)
+{
+    write(QStringLiteral("w.txt"), "abcdefghijklmnopqrstuvwxyz 0123456789");
+    choose(dir.path());
+    form->show();
+    form->ButtonAnalyseClick();
+    for (const QSize size : { QSize(900, 600), QSize(1200, 700) }) {
+        form->resize(size);
+        QCoreApplication::processEvents();
+        const int dpi = form->logicalDpiX();
+        for (QTableView* grid : { form->StringGridCharacters, form->StringGridCharGrams }) {
+            SCOPED_TRACE(grid->objectName().toStdString());
+            const int rows = grid->model()->rowCount();
+            const int columns = grid->model()->columnCount();
+            EXPECT_EQ(grid->columnWidth(0),
+                std::max(grid->horizontalHeader()->minimumSectionSize(),
+                    grid->fontMetrics().horizontalAdvance(QString::number(rows)) + 10));
+            int used = 0;
+            for (int c = 0; c + 1 < columns; ++c) {
+                if (c > 0)
+                    EXPECT_GE(grid->columnWidth(c), grid == form->StringGridCharacters && c == 2 ? dpi / 6 : dpi / 2);
+                used += grid->columnWidth(c);
+            }
+            const int margin = grid == form->StringGridCharacters ? dpi / columns : dpi / 4;
+            EXPECT_EQ(grid->columnWidth(columns - 1), std::max(dpi / 2, grid->viewport()->width() - used - margin));
+        }
+    }
+}
+
 TEST_F(GlyphscanWindow, CopiesReadTheirTextExactlyAsTheAnalysisDid)
 {
     // The form feed is replaced by a space; every copy must hold the same text.
@@ -420,6 +453,88 @@ TEST_F(GlyphscanWindow, CopiesReadTheirTextExactlyAsTheAnalysisDid)
         EXPECT_EQ(kv::test::readAll(ConvertedFileName(dir.file(c.name))),
             utf16leWithMark(QStringLiteral("Kelvane \u00E9t\u00E9 text\r\nend\r\n")));
     }
+}
+
+// A text that the language's code page does not hold gets no copy and a note that says so
+// and why; only the copies made are called saved. Texts the page holds are copied.
+TEST_F(GlyphscanWindow, ATextTheCodePageDoesNotHoldIsNotCopied)
+{
+    const QString german = QStringLiteral(
+        "Die W\u00FCrde des Menschen ist unantastbar. Sie zu achten und zu sch\u00FCtzen ist "
+        "Verpflichtung aller staatlichen Gewalt. Das deutsche Volk bekennt sich darum zu "
+        "unverletzlichen und unver\u00E4u\u00DFerlichen Menschenrechten als Grundlage jeder "
+        "menschlichen Gemeinschaft, des Friedens und der Gerechtigkeit in der Welt. Er war "
+        "m\u00E4chtiger als alle anderen.\f\r\n");
+    const QString russian = QStringLiteral(
+        "\u0412\u0441\u0435 \u043B\u044E\u0434\u0438 \u0440\u043E\u0436\u0434\u0430\u044E\u0442\u0441\u044F "
+        "\u0441\u0432\u043E\u0431\u043E\u0434\u043D\u044B\u043C\u0438 \u0438 \u0440\u0430\u0432\u043D\u044B\u043C\u0438 "
+        "\u0432 \u0441\u0432\u043E\u0435\u043C \u0434\u043E\u0441\u0442\u043E\u0438\u043D\u0441\u0442\u0432\u0435 "
+        "\u0438 \u043F\u0440\u0430\u0432\u0430\u0445. \u041E\u043D\u0438 \u043D\u0430\u0434\u0435\u043B\u0435\u043D\u044B "
+        "\u0440\u0430\u0437\u0443\u043C\u043E\u043C \u0438 \u0441\u043E\u0432\u0435\u0441\u0442\u044C\u044E \u0438 "
+        "\u0434\u043E\u043B\u0436\u043D\u044B \u043F\u043E\u0441\u0442\u0443\u043F\u0430\u0442\u044C \u0432 "
+        "\u043E\u0442\u043D\u043E\u0448\u0435\u043D\u0438\u0438 \u0434\u0440\u0443\u0433 \u0434\u0440\u0443\u0433\u0430 "
+        "\u0432 \u0434\u0443\u0445\u0435 \u0431\u0440\u0430\u0442\u0441\u0442\u0432\u0430.\f\r\n");
+    const QString japanese = QStringLiteral(
+        "\u3059\u3079\u3066\u306E\u4EBA\u9593\u306F\u3001\u751F\u307E\u308C\u306A\u304C\u3089\u306B\u3057\u3066"
+        "\u81EA\u7531\u3067\u3042\u308A\u3001\u304B\u3064\u3001\u5C0A\u53B3\u3068\u6A29\u5229\u3068\u306B"
+        "\u3064\u3044\u3066\u5E73\u7B49\u3067\u3042\u308B\u3002\u4EBA\u9593\u306F\u3001\u7406\u6027\u3068"
+        "\u826F\u5FC3\u3068\u3092\u6388\u3051\u3089\u308C\u3066\u304A\u308A\u3001\u4E92\u3044\u306B\u540C\u80DE"
+        "\u306E\u7CBE\u795E\u3092\u3082\u3063\u3066\u884C\u52D5\u3057\u306A\u3051\u308C\u3070\u306A\u3089\u306A\u3044\u3002\f\r\n");
+    const auto encoded = [](int page, const QString& text) {
+        QByteArray bytes;
+        EXPECT_TRUE(kv::encodeCodePage(page, text, bytes));
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        uint32_t lcid;
+        QString name;
+        QByteArray bytes;
+        QString text; // the copy's text, when one is made
+    };
+    const Case cases[] = {
+        { "Latin-1 German under Japanese", 1041, "german.txt", encoded(1252, german), {} },
+        { "cp1251 Russian under Japanese", 1041, "russian.txt", encoded(1251, russian), {} },
+        { "cp1251 Russian under English", 1033, "russian.txt", encoded(1251, russian), {} },
+        { "Shift-JIS Japanese under Japanese", 1041, "japanese.txt", encoded(932, japanese), japanese },
+        { "Latin-1 German under English", 1033, "german.txt", encoded(1252, german), german },
+        { "cp1251 Russian under Russian", 1049, "russian.txt", encoded(1251, russian), russian },
+    };
+    TTextsett_rec32 before;
+    GetTextSettings(before);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kv::test::ScratchDir folder;
+        const QString file = folder.file(c.name);
+        kv::test::writeAll(file, c.bytes);
+        TTextsett_rec32 settings = before;
+        settings.lang.lcid = int32_t(c.lcid);
+        SetTextSettings(settings);
+        choose(file);
+        form->ButtonAnalyse->setText(_KVAnalyse);
+        form->ButtonAnalyseClick();
+        ASSERT_EQ(form->ButtonAnalyse->text(), _KVConvert);
+        kv::ScriptedDialogs dialogs;
+        dialogs.answer(kv::DialogAnswer::Yes);
+        form->ButtonAnalyseClick();
+        EXPECT_EQ(dialogs.unexpected(), 0u);
+        QString shown;
+        for (const auto& d : dialogs.shown())
+            shown += d.request.text + u'\n';
+        const QString copy = ConvertedFileName(file);
+        if (c.text.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            EXPECT_TRUE(shown.contains(Format(_KVSNotCopiedS, { file, QString() }))) << shown.toStdString();
+            EXPECT_FALSE(shown.contains(QStringLiteral("were saved"))) << shown.toStdString();
+        } else {
+            QString expected = c.text;
+            expected.replace(u'\f', u' ');
+            EXPECT_EQ(kv::test::readAll(copy), utf16leWithMark(expected));
+            EXPECT_FALSE(shown.contains(Format(_KVSNotCopiedS, { file, QString() }))) << shown.toStdString();
+            EXPECT_TRUE(shown.contains(QStringLiteral("1 converted copies were saved"))) << shown.toStdString();
+        }
+    }
+    SetTextSettings(before);
 }
 
 TEST_F(GlyphscanWindow, ACopyThatCannotBeSavedIsReportedOnceWithItsReason)

@@ -306,6 +306,8 @@ TEST_F(LanguageWindow, NewLanguageNeedsAFreeNonEmptyName)
     form->EditNewLanguageName->setText(QStringLiteral("Business English"));
     form->ButtonNewLanguageOKClick();
     EXPECT_EQ(SuiteLanguages->Count(), 2);
+    // The question is a whole sentence that names the language the new one is based on.
+    EXPECT_EQ(dialogs.shown().back().request.text, "Create a new language based on " + english + "?");
 
     const QString longName = QStringLiteral("Business English for the Engineering Faculty");
     form->EditNewLanguageName->setText(longName);
@@ -423,7 +425,11 @@ TEST_F(LanguageWindow, AFailedSaveKeepsTheWindowOpen)
 
 TEST_F(LanguageWindow, WithoutAFileTheHubsLanguageIsNamed)
 {
-    open();
+    // The box comes once the window is on the screen, never before it.
+    form = std::make_unique<TFormChooseLangs>();
+    EXPECT_EQ(dialogs.shown().size(), 0u);
+    form->show();
+    QCoreApplication::processEvents();
     EXPECT_EQ(SuiteLanguages->Count(), 0);
     EXPECT_FALSE(form->Open1->isEnabled());
     ASSERT_EQ(dialogs.shown().size(), 1u);

@@ -61,6 +61,14 @@ TEST(GeneralInputDlg, ExecuteGivesTheTypedValueOnOkAndFalseOnEscape)
     EXPECT_FALSE(dlg.Execute(QStringLiteral("again"), QStringLiteral("x"), 0));
     whenShown(dlg, [&] { dlg.close(); });
     EXPECT_FALSE(dlg.Execute(QStringLiteral("again"), QStringLiteral("x"), 0));
+    // Cancel is a button of its own beside OK.
+    whenShown(dlg, [&] {
+        EXPECT_TRUE(dlg.ButtonCancel->isVisible());
+        dlg.ElComboBox1->setEditText(QStringLiteral("typed"));
+        dlg.ButtonCancel->click();
+    });
+    EXPECT_FALSE(dlg.Execute(QStringLiteral("again"), QStringLiteral("x"), 0));
+    EXPECT_LT(dlg.ElComboBox1->findText(QStringLiteral("typed")), 0);
 }
 
 TEST(GeneralInputDlg, GetAlternativeSaysWhichButtonClosedItAndZeroWhenCancelled)
