@@ -849,7 +849,7 @@ void TWordlistTree::RecordWords(const int32_t* ids, size_t n, std::vector<char16
 
 void TWordlistTree::UseThreads(int threads, size_t chunkCharacters)
 {
-    if (pool_ || threads <= 0 || s_.isStopWord || s_.tagDisplay || s_.changeWord)
+    if (pool_ || threads <= 0 || s_.isStopWord || s_.changeWord)
         return;
     threads_ = threads;
     if (chunkCharacters > 0)
@@ -2160,7 +2160,7 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
                 if (divisions > 0)
                     readDivisions(p, h, read.data());
                 e->data.dispersion = dispersionOf(read.data(), h.f);
-                if (r.tag_number_1Based > 0 && s_.tagDisplay) { // no threads with a tag display
+                if (r.tag_number_1Based > 0 && s_.tagDisplay) {
                     const QString set = s_.tagDisplay(r.tag_number_1Based);
                     if (!set.isEmpty())
                         e->SetAWordAsString(8, set);

@@ -700,8 +700,8 @@ public:
     TWordlistTree& operator=(const TWordlistTree&) = delete;
 
     // Cuts chunks on `threads` threads of their own (0: on the caller's
-    // thread). Ignored once a chunk was handed over, and when a callback of
-    // the settings is set. With chunkCharacters (the most characters a chunk
+    // thread). Ignored once a chunk was handed over, and when the stop-word
+    // or word-changing callback of the settings is set. With chunkCharacters (the most characters a chunk
     // will have) the threads start now and ready their memory while the
     // first chunk is read; else with the first chunk.
     void UseThreads(int threads, size_t chunkCharacters = 0);
@@ -711,6 +711,8 @@ public:
     // and a core would stand idle while texts of many types are cut. With a
     // sink (withSink) one fewer, as the sink's own threads take a core.
     static int ThreadsForThisMachine(bool withSink = false);
+    // The threads that cut the words (0: the caller's alone).
+    int ThreadsInUse() const { return threads_; }
 
     // ---- Per text ----
     // Zeroes the text's counters; file_number from 1.

@@ -463,15 +463,21 @@ void TDetailedConsistencyList::FinalUpdate(int32_t files)
             continue;
         e->data.freqs.resize(size_t(NumberOfLists()), 0);
         int64_t total = 0;
-        int64_t best = -1;
+        // A frequency counts relative to its column total (f * 100 / total) when the
+        // column has one, else as it stands. Kept as the fraction num / den and
+        // compared by cross-multiplying, so shares under 1 % still tell lists apart.
+        __int128 bestNum = 0;
+        __int128 bestDen = 1;
         int32_t bestColumn = 0;
         for (int32_t k = 0; k < files; ++k) {
             const int64_t f = e->data.freqs[size_t(k)];
             total += f;
             const int64_t columnTotal = k < int32_t(Column_totals.size()) ? Column_totals[size_t(k)] : 0;
-            const int64_t relative = columnTotal > 0 ? f * 100 / columnTotal : f;
-            if (relative > best) {
-                best = relative;
+            const __int128 num = columnTotal > 0 ? __int128(f) * 100 : __int128(f);
+            const __int128 den = columnTotal > 0 ? __int128(columnTotal) : __int128(1);
+            if (k == 0 || num * bestDen > bestNum * den) {
+                bestNum = num;
+                bestDen = den;
                 bestColumn = k;
             }
         }

@@ -1883,6 +1883,17 @@ void T_WholeWordlistHolder::AddSettingsNotes()
             + Format(
                 _KVTagTreatmentIs, { QString::fromLatin1(kTreatments[TextSettings_TagTreatment() & 3]) }));
     }
+    TIndexAnalysesHook* index = Analyses() ? Analyses() : clusterNotesIndex;
+    if (!index)
+        return;
+    AddNoteDetails(std::make_unique<QStringList>(index->DetailsOfCurrentSettings(false)), 2);
+    if (adding_cluster_wordlist_notes) {
+        TWordlist_index_settings_rec hub {};
+        GetWordlistIndexSettings(hub);
+        AddOneLaterNote(Format(_KVXtoYWordClusters, { hub.clusterSettings.minLength, hub.clusterSettings.maxLength }),
+            _KVComputed + QLatin1Char(':'));
+        AddNoteDetails(std::make_unique<QStringList>(index->DetailsOfCurrentSettings(true)), 2);
+    }
 }
 
 void T_WholeWordlistHolder::WriteSettingsToLog(bool AResult, const QString& aProcedure)
@@ -1896,8 +1907,15 @@ bool T_WholeWordlistHolder::MergeWith(TKelvaneholder* Another, const QString& An
     auto* other = dynamic_cast<T_WholeWordlistHolder*>(Another);
     if (!other)
         return false;
-    if (ListType() == kv::lkRelationships)
-        return false; // relationships merge only with an open index
+    if (ListType() == kv::lkRelationships) {
+        // Pairs are scored against an index: they merge only while one is open.
+        if (!IndexOpen() || other->ListType() != kv::lkRelationships
+            || !fRelationships->MergeWith(other->fRelationships.get()))
+            return false;
+        fRelationships->SortByWordThenMI();
+        fRelationships->fModified = true;
+        return TKelvaneholder::MergeWith(Another, AnothersFilename);
+    }
     bool ok = fWLWords->MergeWith(other->fWLWords.get());
     ok = ok && fDetailedConsistencyList->MergeWith(other->fDetailedConsistencyList.get());
     if (ok) {
@@ -1968,6 +1986,8 @@ bool T_WholeWordlistHolder::SaveToStream(kv::StreamWriter& Stream)
             break;
         case kv::lkRelationships:
             SetKelvaneHolderMainListCount(fRelationships->Count());
+            // The parent of a relationships result is its index.
+            SaveAParentFilenameInExtraStuff(fRelationships->fSourceIndexFilename);
             break;
         default:
             break;

@@ -389,6 +389,10 @@ public:
     std::unique_ptr<TKVWordList> fIndexWords;
     std::vector<std::unique_ptr<TKVWordList>> temp_cluster_wordlists;
     bool adding_cluster_wordlist_notes = false;
+    // The index whose cluster settings the notes describe when
+    // adding_cluster_wordlist_notes is set: the holder's own open index, or
+    // this one (the holder that found the clusters saves them through another).
+    TIndexAnalysesHook* clusterNotesIndex = nullptr;
     int64_t overall_file_bytes_done = 0;
     TWordlist_counts_rec WordlistCounts;
     TWordlist_settings_rec WordlistSettings {};

@@ -245,6 +245,7 @@ int32_t T_WholeWordlistHolder::SaveTempClusterWordlists(const QString& folder)
     T_WholeWordlistHolder second(fOnGetCentreOfMainForm, {}, fOnDudFile, uint8_t(kv::lkWordList), false, false,
         TextTagHandler, TextTranslateTagHandler);
     second.adding_cluster_wordlist_notes = true;
+    second.clusterNotesIndex = index;
     second.SetTextSettings(TextSettings());
     batch.BatchTempFileNames.clear();
     const int32_t n = int32_t(temp_cluster_wordlists.size());

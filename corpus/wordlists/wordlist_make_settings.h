@@ -34,7 +34,8 @@ struct TWordlistMakeSettings {
     // A continuous stop list: true for a word that is not counted at all.
     std::function<bool(const QString& word)> isStopWord;
     // The display text of kept tag n (from 1), when the tag list names one;
-    // empty: the tag's own text is shown.
+    // empty: the tag's own text is shown. Called from the cutting threads, so
+    // it must be safe to call from several at once.
     std::function<QString(int tagNumber)> tagDisplay;
     // Byte offsets dividing the whole corpus into dispersion divisions (the
     // first division starts at 0); empty: no dispersion.

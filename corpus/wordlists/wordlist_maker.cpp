@@ -105,6 +105,25 @@ void showShortMessage(const QString& text)
 
 } // namespace
 
+std::function<QString(int)> KeptTagDisplay(const TTextTagHandler& tags, bool replaceWithDescriptions)
+{
+    // A table made once, so that the cutting threads only read it. A tag
+    // given by wildcards names no one tag: the tag met in the text stands.
+    std::vector<QString> shown(size_t(std::max(0, tags.Count())));
+    for (const TextTagRec& t : tags.ArrayOfTagfileTags) {
+        if (t.list_index < 0 || size_t(t.list_index) >= shown.size())
+            continue;
+        const bool described = replaceWithDescriptions && !t.FromSwapFile.description.isEmpty();
+        if (described || !t.has_tag_wildcards)
+            shown[size_t(t.list_index)] = tags.TagToDisplay(t.list_index, replaceWithDescriptions).text;
+    }
+    if (std::all_of(shown.begin(), shown.end(), [](const QString& d) { return d.isEmpty(); }))
+        return {};
+    return [shown = std::move(shown)](int tagNumber) {
+        return tagNumber >= 1 && size_t(tagNumber) <= shown.size() ? shown[size_t(tagNumber) - 1] : QString();
+    };
+}
+
 bool T_WholeWordlistHolder::MakeWordlist(
     TKVFileDetails& DataToProcess, int ABatchMode, int type_of_list, int& convertedtoUnicode)
 {
@@ -155,6 +174,16 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     };
     if (ABatchMode < 0 || ABatchMode > 3)
         return failed(QStringLiteral("Unknown batch mode %1.").arg(ABatchMode));
+    TBatchProceduresRec& batch = BatchProcedures;
+    batch.mode = ABatchMode;
+    // The notes of the lists saved in a batch carry their number; the mark
+    // never outlives the run.
+    kv::Global_batch_mode = ABatchMode > 0;
+    struct BatchMark {
+        ~BatchMark() { kv::Global_batch_mode = false; }
+    } batchMark;
+    // The notes count the header cuts of this list's texts only.
+    SetTimesEndOfTextHeaderCut(0);
     TWordlistIndexHook* const index = type_of_list == kv::lkIndex ? fIndexHandler.get() : nullptr;
     if (type_of_list == kv::lkIndex && (!index || !index->ReadyToStartComputing()))
         return failed(QStringLiteral("No index is open to take the words."));
@@ -164,13 +193,8 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         return failed(QStringLiteral("Word lists of kind %1 are not made from texts.").arg(type_of_list));
     if (DataToProcess.empty())
         return failed(QStringLiteral("No texts are chosen."));
-    TBatchProceduresRec& batch = BatchProcedures;
-    if (ABatchMode > 0) {
-        if (batch.BatchRootFolder.isEmpty() || !QDir().mkpath(batch.BatchRootFolder))
-            return failed(
-                QStringLiteral("The batch folder \"%1\" cannot be made.").arg(batch.BatchRootFolder));
-        batch.mode = ABatchMode;
-    }
+    if (ABatchMode > 0 && (batch.BatchRootFolder.isEmpty() || !QDir().mkpath(batch.BatchRootFolder)))
+        return failed(QStringLiteral("The batch folder \"%1\" cannot be made.").arg(batch.BatchRootFolder));
     SetListType(uint8_t(type_of_list));
     showShortMessage(list_type_as_string(type_of_list));
 
@@ -204,6 +228,8 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     s.lcid = uint32_t(TextSettings().lang.lcid);
     if (!s.exactWordLength)
         s.exactWordLength = GetExactWordLength();
+    if (!s.tagDisplay)
+        s.tagDisplay = KeptTagDisplay(*TextTagHandler, ReplaceTagsWithDescriptions);
     int64_t total = 0;
     for (const TChosenFileDetailsFullRec& d : DataToProcess)
         total += d.base.size > 0 ? d.base.size : QFileInfo(fullNameOf(d)).size();
@@ -295,6 +321,7 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
               fStats->Clear();
               fStats->Overall_stats = {};
               read = 0;
+              SetTimesEndOfTextHeaderCut(0);
           };
     int32_t folderCount = 0;
     for (int32_t c = 0; c < n; ++c)

@@ -25,3 +25,9 @@ private:
     bool caseSensitive_;
     bool cutLowCase_;
 };
+
+// The display text of each kept tag of tags, by tag number (from 1): the tag's
+// "<description>" when replaceWithDescriptions and it has one, else the tag as
+// the list shows it; empty for a tag given by wildcards. Null when no tag has
+// one. Safe to call from several threads at once.
+std::function<QString(int)> KeptTagDisplay(const TTextTagHandler& tags, bool replaceWithDescriptions);

@@ -375,6 +375,43 @@ TEST_F(DetailedConsistencyTest, MostFrequentListAndSharesUseColumnTotalsIn64Bits
     EXPECT_EQ(list.Entry(cat)->data.fixed.row_total, INT32_MAX);
 }
 
+// With column totals of a real size most words hold well under 1 % of their
+// column; the most frequent list is still the one where the word's share is
+// highest, the first list winning only an exact tie, and its cell is marked.
+TEST_F(DetailedConsistencyTest, MostFrequentListBySharesUnderOnePercent)
+{
+    struct Case {
+        std::tuple<const char*, int32_t, int32_t> first, second;
+        std::vector<int32_t> totals;
+        const char* word;
+        int32_t mostFrequent;
+    };
+    const Case cases[] = {
+        // filler 995/995 = 100 % beats 990/997 = 99.3 %; rare 0 % against 7/997 = 0.7 %.
+        { { "filler", 995, 990 }, { "rare", 0, 7 }, { 995, 997 }, "filler", 0 },
+        { { "filler", 995, 990 }, { "rare", 0, 7 }, { 995, 997 }, "rare", 1 },
+        // 1.2 % against 1.3 % of two columns of 1,000.
+        { { "few", 12, 13 }, { "many", 988, 987 }, { 1000, 1000 }, "few", 1 },
+        { { "few", 12, 13 }, { "many", 988, 987 }, { 1000, 1000 }, "many", 0 },
+        // 10/1,000 and 11/1,100 are both exactly 1 %: the first list.
+        { { "even", 10, 11 }, { "rest", 990, 1089 }, { 1000, 1100 }, "even", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        TKVBaseHolder holder;
+        TDetailedConsistencyList list(&holder, 0x0037564B);
+        addRows(list, { c.first, c.second });
+        list.SetUpGridHeadings();
+        list.ComputeColumnTotals(6);
+        EXPECT_EQ(list.Column_totals, c.totals);
+        const int32_t row = list.Find_Word(QString::fromUtf8(c.word));
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(list.Entry(row)->data.fixed.most_frequent_column, c.mostFrequent);
+        EXPECT_EQ(list.DrawgridDataRec(6 + c.mostFrequent, row, 0).suffix, QStringLiteral("*"));
+        EXPECT_EQ(list.DrawgridDataRec(7 - c.mostFrequent, row, 0).suffix, QString());
+    }
+}
+
 // The cells of the list columns: counts, shares of each list's running words
 // (per 100 or per million, of the row total when a list's running words are
 // unknown) and percentages of the column totals, the most frequent list marked.

@@ -1,8 +1,12 @@
 #include "keywords_base.h"
+#include "relationships_list.h"
 #include "wordlist_base.h"
+#include "wordlist_index_hook.h"
 #include "wordlist_test_support.h"
 
+#include "Kvane_strings.h"
 #include "Kvdef.h"
+#include "kv_format.h"
 #include "My_types.h"
 #include "My_types_mini.h"
 #include "kv_test_support.h"
@@ -282,6 +286,7 @@ TEST_F(WholeWordlist, ARelationshipsFileReadsBackWithItsPairs)
     EXPECT_EQ(d.fixed.joint, 7);
     EXPECT_EQ(d.fixed.scores[1], 5.5f);
     EXPECT_EQ(back->fRelationships->fSourceIndexFilename, QStringLiteral("/corpora/news"));
+    EXPECT_EQ(back->ExtraStuffParentFilename(), QStringLiteral("/corpora/news")); // its parent is its index
     // A damaged start of the list is refused, never a crash.
     QByteArray bytes = kv::test::readAll(name);
     const qsizetype at = bytes.indexOf(QByteArray("\xDC\xFE\xCD\xAB", 4));
@@ -290,6 +295,132 @@ TEST_F(WholeWordlist, ARelationshipsFileReadsBackWithItsPairs)
     bytes[at + 2] = 'y';
     ASSERT_TRUE(kv::test::writeAll(name, bytes));
     EXPECT_FALSE(newHolder()->ReadWholeFromFile(name, kWordlistOwnerTool).b1);
+}
+
+// An open index as the holder sees it: it names its settings and nothing else.
+class SettingsOnlyIndex : public TWordlistIndexHook, public TIndexAnalysesHook {
+public:
+    void RunningWord(int32_t, uint32_t, int64_t, int64_t) override { }
+    void MarkLastWord(uint32_t) override { }
+    bool ReadyToStartComputing() override { return false; }
+    bool StartOfText(const TWordlistTree&, int64_t, int64_t) override { return false; }
+    bool EndOfText(TSectionStartsList&) override { return false; }
+    bool ProcessAfterWordHandling(const QStringList&, const TKVStatsList&) override { return false; }
+    void Abandon() override { }
+    QString LastError() const override { return {}; }
+    bool ComputeMIAssociation(TRelationshipsList&) override { return false; }
+    bool ComputeClusters(const TOnClusterAddToWordlist&, const std::function<void()>&) override { return false; }
+    float ClusterDispersion(const TNeighbourRec&) override { return 0; }
+    bool TypeRecArrayToString(const std::vector<uint32_t>&, QString&) const override { return false; }
+    const TWordlist_index_settings_rec& AnalysisSettings() const override { return settings_; }
+    void ResetTheSettingsFromTextbuf() override { }
+    QStringList DetailsOfCurrentSettings(bool clustering) const override
+    {
+        return clustering ? QStringList { "cluster line 1", "cluster line 2" }
+                          : QStringList { "index line 1", "index line 2" };
+    }
+    bool AnalysisStopped() const override { return false; }
+    const TKVStatsList* IndexStats() const override { return nullptr; }
+    bool IndexIsUnicode() const override { return true; }
+    std::unique_ptr<TMovingWindowResult> ComputeMovingWindow(int32_t, int32_t, const QStringList&) override
+    {
+        return nullptr;
+    }
+
+private:
+    TWordlist_index_settings_rec settings_ {};
+};
+
+std::unique_ptr<T_WholeWordlistHolder> relationshipsHolder(
+    std::initializer_list<std::tuple<const char*, const char*, int32_t>> pairs)
+{
+    auto h = std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
+        TOnFileInformation {}, uint8_t(kv::lkRelationships), false, false);
+    for (const auto& [w1, w2, joint] : pairs) {
+        auto e = std::make_unique<TRelationshipEntry>(h->fRelationships.get());
+        e->data.word1 = QString::fromUtf8(w1);
+        e->data.word2 = QString::fromUtf8(w2);
+        e->data.fixed.joint = joint;
+        h->fRelationships->Add(std::move(e));
+    }
+    return h;
+}
+
+// Merging whole results: word lists add their counts, texts and running
+// words; relationships lists merge only while an index is open. Either way
+// the notes say what was merged.
+TEST_F(WholeWordlist, MergingWholeResults)
+{
+    auto a = newHolder(), b = newHolder();
+    addWords(*a->fWLWords, { { "cat", 3, 1 }, { "dog", 2, 1 } });
+    addWords(*b->fWLWords, { { "dog", 5, 1 }, { "emu", 1, 1 } });
+    addText(*a->fStats, "/corpus/one.txt", 5);
+    addText(*b->fStats, "/corpus/two.txt", 6);
+    a->WordlistCounts.running_words = 5;
+    b->WordlistCounts.running_words = 6;
+    b->MainNotes() << QStringLiteral("made from two");
+    ASSERT_TRUE(a->MergeWith(b.get(), QStringLiteral("two.lst")));
+    const auto freqOf = [&](const char* w) {
+        const int32_t row = a->fWLWords->Find_Word(QString::fromUtf8(w));
+        return row < 0 ? -1 : a->fWLWords->Entry(row)->data.freq;
+    };
+    EXPECT_EQ(std::tuple(freqOf("cat"), freqOf("dog"), freqOf("emu")), std::tuple(3, 7, 1));
+    EXPECT_EQ(a->fStats->Count(), 2);
+    EXPECT_EQ(a->WordlistCounts.merged_running_words, 6);
+    EXPECT_EQ(a->WordlistCounts.merged_entries, 3);
+    EXPECT_TRUE(a->MainNotes().contains(QStringLiteral("made from two")));
+
+    auto r = relationshipsHolder({ { "strong", "tea", 7 } });
+    auto s = relationshipsHolder({ { "heavy", "rain", 4 } });
+    EXPECT_FALSE(r->MergeWith(s.get(), QStringLiteral("rel2.lst"))); // no index open
+    EXPECT_EQ(r->fRelationships->Count(), 1);
+    r->SetIndexHandler(std::make_unique<SettingsOnlyIndex>());
+    ASSERT_TRUE(r->MergeWith(s.get(), QStringLiteral("rel2.lst")));
+    ASSERT_EQ(r->fRelationships->Count(), 2);
+    EXPECT_EQ(r->fRelationships->MIData(0).word1, QStringLiteral("heavy")); // in word order
+    EXPECT_EQ(r->fRelationships->MIData(1).word1, QStringLiteral("strong"));
+    EXPECT_EQ(s->fRelationships->Count(), 0);
+    EXPECT_TRUE(std::any_of(r->MainNotes().begin(), r->MainNotes().end(),
+        [](const QString& line) { return line.contains(QStringLiteral("rel2.lst")); }));
+}
+
+// The settings notes of a holder with an index describe the index; those of
+// a cluster list also say which clusters were computed, and how. (A block of
+// details has one TAB fewer on its first line.)
+TEST_F(WholeWordlist, SettingsNotesDescribeTheIndexAndTheClusters)
+{
+    TWordlist_index_settings_rec before {}, hub {};
+    GetWordlistIndexSettings(before);
+    hub = before;
+    hub.clusterSettings.minLength = 2;
+    hub.clusterSettings.maxLength = 4;
+    SetWordlistIndexSettings(hub);
+    SettingsOnlyIndex index;
+    const QString clusters = Format(_KVXtoYWordClusters, { 2, 4 });
+    struct Case {
+        bool indexOpen, clusterNotes;
+        bool indexLines, clusterLines;
+    };
+    for (const Case& c : { Case { false, false, false, false }, Case { true, false, true, false },
+             Case { false, true, true, true } }) {
+        SCOPED_TRACE(c.indexOpen * 10 + c.clusterNotes);
+        auto h = newHolder();
+        if (c.indexOpen)
+            h->SetIndexHandler(std::make_unique<SettingsOnlyIndex>());
+        if (c.clusterNotes) {
+            h->adding_cluster_wordlist_notes = true;
+            h->clusterNotesIndex = &index;
+        }
+        h->StartStandardNotes(QStringLiteral("1"), kv::lkWordList, _KVWordList, QString());
+        const QStringList& n = h->MainNotes();
+        EXPECT_EQ(n.contains(QStringLiteral("\t\tindex line 2")), c.indexLines) << n.join(u'|').toStdString();
+        EXPECT_EQ(n.contains(QStringLiteral("\t") + clusters), c.clusterLines);
+        EXPECT_EQ(n.contains(QStringLiteral("\t\tcluster line 2")), c.clusterLines);
+        if (c.clusterLines) {
+            EXPECT_LT(n.indexOf(QStringLiteral("\t") + clusters), n.indexOf(QStringLiteral("\t\tcluster line 2")));
+        }
+    }
+    SetWordlistIndexSettings(before);
 }
 
 } // namespace

@@ -359,6 +359,7 @@ struct Fed {
     std::vector<TOne_text_stats_rec> texts;
     TOne_text_stats_rec overall;
     std::unique_ptr<T_WholeWordlistHolder> holder;
+    int threads = 0; // the threads the tree took
 };
 
 Fed feed(const TWordlistMakeSettings& s, int threads, const std::vector<QString>& texts,
@@ -391,6 +392,7 @@ Fed feed(const TWordlistMakeSettings& s, int threads, const std::vector<QString>
     f.holder = newHolder();
     tree.MakeEntries(*f.holder->fWLWords);
     f.overall = tree.OverallStats();
+    f.threads = tree.ThreadsInUse();
     return f;
 }
 
@@ -404,6 +406,7 @@ void expectSameEntries(const TKVWordList& got, const TKVWordList& want)
         ASSERT_EQ(std::tie(a.w, a.prefix(), a.freq, a.n_files, a.dispersion),
             std::tie(b.w, b.prefix(), b.freq, b.n_files, b.dispersion))
             << i;
+        ASSERT_EQ(got.Entry(i)->GetAWordAsString(8), want.Entry(i)->GetAWordAsString(8)) << i;
     }
 }
 
@@ -603,10 +606,19 @@ TEST(MakeWordlistCounting, ThreadsGiveTheListOfOneThread)
     TWordlistMakeSettings s = defaults();
     s.wl.sttrSection = 7;
     s.tagTreatment = wltt_tag_as_prefix;
+    // The first tag shows a display text of its own (read from every thread).
+    s.tagDisplay = [](int tag) { return tag == 1 ? QStringLiteral("<noun>") : QString(); };
     for (int d = 0; d < 5; ++d)
         s.byteDivisions.push_back(total * d / 5);
 
     const Fed one = feed(s, 0, texts, ends, total);
+    const auto displayed = [](const TKVWordList& list, const QString& prefix) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < list.Count(); ++i)
+            n += list.Entry(i)->data.prefix() == prefix && list.Entry(i)->GetAWordAsString(8) == prefix;
+        return n;
+    };
+    ASSERT_GT(displayed(*one.holder->fWLWords, QStringLiteral("<noun>")), 0);
     ASSERT_GT(one.holder->fWLWords->Count(), 250);
     ASSERT_GT(one.texts[0].sentences.count, 100);
     ASSERT_GT(one.texts[0].paragraphs.count, 100);
@@ -616,6 +628,7 @@ TEST(MakeWordlistCounting, ThreadsGiveTheListOfOneThread)
     for (const int threads : { 1, 2, 5 }) {
         SCOPED_TRACE(threads);
         const Fed f = feed(s, threads, texts, ends, total);
+        EXPECT_EQ(f.threads, threads);
         expectSameEntries(*f.holder->fWLWords, *one.holder->fWLWords);
         for (size_t t = 0; t < texts.size(); ++t)
             EXPECT_EQ(bytesOf(f.texts[t]), bytesOf(one.texts[t])) << t;
@@ -1203,19 +1216,26 @@ TEST(MakeWordlistCounting, AStopEndsTheThreadsWork)
     tree.EndText(0); // waits for the chunks in hand, which stop too
 }
 
+// The texts of folder with these names, as chosen.
+std::vector<TChosenFileDetailsFullRec> chosenIn(const QString& folder, std::initializer_list<const char*> names)
+{
+    std::vector<TChosenFileDetailsFullRec> chosen;
+    for (const char* name : names) {
+        TChosenFileDetailsFullRec d;
+        d.folderName = folder;
+        d.base.name = QString::fromUtf8(name);
+        chosen.push_back(d);
+    }
+    return chosen;
+}
+
 TEST(MakeWordlistFromTexts, FolderToStoredListAndBack)
 {
     kv::test::ScratchDir dir;
     ASSERT_TRUE(kv::test::writeAll(dir.file("one.txt"), "The cat sat on the mat. The end 1999."));
     ASSERT_TRUE(kv::test::writeAll(dir.file("two.txt"), "\xEF\xBB\xBFthe dog and the cat"));
     ASSERT_TRUE(kv::test::writeAll(dir.file("three.txt"), "Mat mat MAT"));
-    std::vector<TChosenFileDetailsFullRec> chosen;
-    for (const char* name : { "one.txt", "two.txt", "missing.txt", "three.txt" }) {
-        TChosenFileDetailsFullRec d;
-        d.folderName = dir.path();
-        d.base.name = QString::fromUtf8(name);
-        chosen.push_back(d);
-    }
+    const auto chosen = chosenIn(dir.path(), { "one.txt", "two.txt", "missing.txt", "three.txt" });
 
     auto h = newHolder();
     h->WordlistSettings.SetAllDefaults();
@@ -1341,7 +1361,72 @@ TEST(MakeWordlistFromTexts, BatchModesSaveAListPerTextOrFolder)
     EXPECT_EQ(stored(dir.file("out3/these files: a.lst")),
         (Counts { { "CAT", P { 2, 1 } }, { "DOG", P { 2, 2 } }, { "EMU", P { 1, 1 } } }));
     EXPECT_EQ(stored(dir.file("out3/these files: b.lst")), (Counts { { "FOX", P { 1, 1 } } }));
+    // The notes of a batch list carry its number on their second line: the
+    // number of its text among those chosen, or of the folder's last text.
+    const auto secondNote = [](const QString& lst) {
+        auto back = newHolder();
+        EXPECT_TRUE(back->ReadWholeFromFile(lst, kWordlistOwnerTool).b1) << lst.toStdString();
+        return back->MainNotes().value(1);
+    };
+    EXPECT_EQ(secondNote(dir.file("out1/one.lst")), "# 1");
+    EXPECT_EQ(secondNote(dir.file("out1/two.lst")), "# 2");
+    EXPECT_EQ(secondNote(dir.file("out1/three.lst")), "# 4");
+    EXPECT_EQ(secondNote(dir.file("out3/these files: a.lst")), "# 3");
+    EXPECT_EQ(secondNote(dir.file("out3/these files: b.lst")), "# 4");
+    // A plain run afterwards: the batch record says so, and its notes have no number.
+    EXPECT_EQ(BatchProcedures.mode, 3);
+    auto plain = newHolder();
+    int converted = 0;
+    ASSERT_TRUE(plain->MakeWordlist(chosen, 0, 0, converted));
+    EXPECT_EQ(BatchProcedures.mode, 0);
+    EXPECT_FALSE(kv::Global_batch_mode);
+    EXPECT_EQ(plain->MainNotes().value(0), list_type_as_string(kv::lkWordList));
+    EXPECT_FALSE(plain->MainNotes().value(1).startsWith("# ")) << plain->MainNotes().join(u'|').toStdString();
     BatchProcedures = kv::freshBatchProcedures();
+}
+
+// The notes say in how many of the list's own texts a header was cut, however
+// many lists were made before and whatever count the hub held.
+TEST(MakeWordlistFromTexts, TheNotesCountTheHeadersCutInTheListsOwnTexts)
+{
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(kv::test::writeAll(dir.file("one.txt"), "title <body>cat dog"));
+    ASSERT_TRUE(kv::test::writeAll(dir.file("two.txt"), "name <body>dog emu"));
+    ASSERT_TRUE(kv::test::writeAll(dir.file("three.txt"), "no header here"));
+    const auto chosen = chosenIn(dir.path(), { "one.txt", "two.txt", "three.txt" });
+    SetCurrentTool(ttWordlist);
+    ASSERT_TRUE(SetEndOfTextHeader(QStringLiteral("</head>;<body>")));
+    const auto noteOf = [](int cut) {
+        return u'\t' + Format(_KVDocumentHeader + QStringLiteral(" =%s"), { GetEndOfTextHeader() })
+            + QStringLiteral(" (") + Format(_KVCutInNTexts, { cut }) + u')';
+    };
+    const auto made = [&](int batchMode) {
+        auto h = newHolder();
+        h->WordlistSettings.SetAllDefaults();
+        h->WordlistSettings.minWordLength = 1;
+        h->WordlistSettings.minFrequency = 1;
+        int converted = 0;
+        EXPECT_TRUE(h->MakeWordlist(chosen, batchMode, 0, converted));
+        return h;
+    };
+    SetTimesEndOfTextHeaderCut(5); // left by earlier lists
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        const auto h = made(0);
+        EXPECT_TRUE(h->MainNotes().contains(noteOf(2))) << h->MainNotes().join(u'|').toStdString();
+        EXPECT_EQ(h->fWLWords->Find_Word(QStringLiteral("TITLE")), -1);
+    }
+    // One list per text: each counts its own text.
+    BatchProcedures = kv::freshBatchProcedures();
+    BatchProcedures.BatchRootFolder = dir.file("out");
+    made(1);
+    for (const auto& [lst, cut] : { std::pair { "out/one.lst", 1 }, { "out/two.lst", 1 }, { "out/three.lst", 0 } }) {
+        auto back = newHolder();
+        ASSERT_TRUE(back->ReadWholeFromFile(dir.file(lst), kWordlistOwnerTool).b1) << lst;
+        EXPECT_TRUE(back->MainNotes().contains(noteOf(cut))) << back->MainNotes().join(u'|').toStdString();
+    }
+    BatchProcedures = kv::freshBatchProcedures();
+    SetEndOfTextHeader(QString());
 }
 
 TEST(MakeWordlistFromTexts, TheProgramsWindowHearsOfEveryText)
@@ -1572,6 +1657,63 @@ TEST(MakeWordlistFromTexts, ProgressFailureDoneTimingAndTheNameOfTheList)
         Format(_KVProblemMakingX, { list_type_as_string(kv::lkWordList), dir.file("gone.txt") }));
     if (!hadProgress)
         kv::freeGlobalProgress();
+}
+
+// Kept tags as prefixes: a tag the list describes shows its description when
+// the user asks for descriptions, in the prefix and in the set column; a tag
+// without one shows itself; a tag given by wildcards leaves the tag met.
+TEST(MakeWordlistFromTexts, TaggedWordsShowTheirTagsDisplayTextAndSet)
+{
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(kv::test::writeAll(dir.file("t.txt"), "<N>dog <V>runs <N>cat <xy>fish <N>dog"));
+    const auto chosen = chosenIn(dir.path(), { "t.txt" });
+    SetCurrentTool(ttWordlist);
+    TTagsToKeepList source(1033, 1252);
+    for (const auto& [tag, description] :
+        { std::pair { "<N>", "noun" }, { "<V>", "" }, { "<x*>", "" } }) {
+        TStoredTagRec r;
+        r.tag = tag;
+        r.description = description;
+        source.items.push_back({ r });
+    }
+    ASSERT_TRUE(source.SavedToTempfile());
+    SetTagsWanted(3);
+    SetTagModified(true);
+    struct Case {
+        bool descriptions;
+        std::map<QString, std::tuple<QString, QString, int32_t>> entries; // word: prefix, set, frequency
+    };
+    const Case cases[] = {
+        { true,
+            { { "DOG", { "<noun>", "<noun>", 2 } }, { "CAT", { "<noun>", "<noun>", 1 } },
+                { "RUNS", { "<V>", "<V>", 1 } }, { "FISH", { "<XY>", "", 1 } } } },
+        { false,
+            { { "DOG", { "<N>", "<N>", 2 } }, { "CAT", { "<N>", "<N>", 1 } }, { "RUNS", { "<V>", "<V>", 1 } },
+                { "FISH", { "<XY>", "", 1 } } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.descriptions);
+        SetReplaceTagsWithDescriptions(c.descriptions);
+        TTextTagHandler handler(1033, 1252);
+        T_WholeWordlistHolder h(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
+            uint8_t(kv::lkWordList), false, false, &handler);
+        h.ReCheckTags();
+        h.WordlistSettings.SetAllDefaults();
+        h.WordlistSettings.minWordLength = 1;
+        h.WordlistSettings.minFrequency = 1;
+        h.MakeSettings.tagTreatment = wltt_tag_as_prefix;
+        int converted = 0;
+        ASSERT_TRUE(h.MakeWordlist(chosen, 0, 0, converted)) << h.error_message.toStdString();
+        std::map<QString, std::tuple<QString, QString, int32_t>> got;
+        for (int32_t i = 0; i < h.fWLWords->Count(); ++i) {
+            const TWordlistEntry* e = h.fWLWords->Entry(i);
+            got[e->data.w] = { e->data.affixes.get(false), e->GetAWordAsString(8), e->data.freq };
+        }
+        EXPECT_EQ(got, c.entries);
+    }
+    SetReplaceTagsWithDescriptions(false);
+    SetTagsWanted(0);
+    SetTagModified(true);
 }
 
 TEST(MakeWordlistFromTexts, UnicodeTextsAreFoldedAndJoinersStayInWords)
