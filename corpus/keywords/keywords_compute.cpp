@@ -2,6 +2,7 @@
 
 #include "My_kpsmall.h"
 
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -244,12 +245,17 @@ public:
             candidates_.clear();
             for (int32_t row = from, to = std::min(rows, from + kBlock); row < to; ++row) {
                 const TKeywordsRows::Row& e = p.walked.At(row);
-                if (e.deleted)
-                    continue;
-                if (e.joinedElsewhere && !o_.fullLemmaProcessing) {
-                    s_.joinedWordSkipped = 1;
+                // A form joined under a head word is never tested on its own:
+                // with full lemma processing its occurrences count in its
+                // head's frequency, without it they count nowhere, and that
+                // is remembered so that the user can be told.
+                if (e.joinedElsewhere) {
+                    if (!o_.fullLemmaProcessing)
+                        s_.joinedWordSkipped = 1;
                     continue;
                 }
+                if (e.deleted)
+                    continue;
                 ++c.tested;
                 if (e.texts < minTexts_) {
                     ++c.tooRareInTexts;
@@ -436,14 +442,27 @@ TKeywordsOutcome KeyWordsTwoPasses(const TKeywordsRows& study, const TKeywordsRo
             kwList.SortBy(options.trimByKeyness ? ksk_keyness : ksk_BIC, false);
             sortedByKeyness = options.trimByKeyness;
             int32_t kept = 0;
+            // The rows of the forms joined under a head that goes, go with it.
+            QSet<QString> formsOfHeadsCut;
             for (int32_t i = 0; i < kwList.Count(); ++i) {
-                if (kwList.Entry(i)->GetJoinedElsewhere())
+                const TKeyWordEntry* e = kwList.Entry(i);
+                if (e->GetJoinedElsewhere())
                     continue;
-                if (kept < wanted)
+                if (kept < wanted) {
                     ++kept;
-                else
-                    kwList.Extract(i); // freed here; Pack closes the gaps
+                    continue;
+                }
+                if (e->GetHasJoined())
+                    for (const auto& j : e->GetJoinListAndDetails())
+                        formsOfHeadsCut.insert(j->MainWordOnly());
+                kwList.Extract(i); // freed here; Pack closes the gaps
             }
+            if (!formsOfHeadsCut.isEmpty())
+                for (int32_t i = 0; i < kwList.Count(); ++i) {
+                    const TKeyWordEntry* e = kwList.Entry(i);
+                    if (e && e->GetJoinedElsewhere() && formsOfHeadsCut.contains(e->MainWordOnly()))
+                        kwList.Extract(i);
+                }
             kwList.Pack();
         }
         // The result always lies in descending keyness: positive key words

@@ -1054,7 +1054,7 @@ QStringList TKWDBList::DetailsOfCurrentSettings() const
     QStringList lines = TKVBaseLemmaMatchCapableList::DetailsOfCurrentSettings();
     lines.append(Format(_KVDatabaseNTotalFiles, { double(database_total_text_files) }));
     lines.append(Format(_KVMinimumKWSPerTextForDatabase, { double(fSettings.minKeyWords) }));
-    lines.append(Format(_KVNegativeKWsExcludedIs, { QStringLiteral("True") }));
+    lines.append(Format(_KVNegativeKWsExcludedIs, { _KVYes }));
     lines.append(Format(_KVMinimumTextsForDatabase, { double(fSettings.minTextsKeyIn) }));
     lines.append(Format(_KVAssociateProcedure, { kv::RelationshipAsString(fSettings.associationMeasure) }));
     lines.append(Format(_KVMinimumAssociateStrength, { double(fSettings.minAssociationStrength) }));

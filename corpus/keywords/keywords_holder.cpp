@@ -364,7 +364,7 @@ void T_WholeKeywordsHolder::reportLanguageMismatch()
 void T_WholeKeywordsHolder::reportPoorReference()
 {
     const KV_keywords_settings_type32& s = fKWList->KWSettings;
-    if (s.joinedWordSkipped && !RunOptions.fullLemmaProcessing) {
+    if (s.joinedWordSkipped && !s.fullLemmaProcessing) {
         PoorReferenceNotes.append(_KVKeyWordsNotFullLemmaProcessing);
         if (!kv::Global_run_without_error_messages)
             KeyWordsNotFullLemmaProcessing();
@@ -656,6 +656,9 @@ bool T_WholeKeywordsHolder::ComputeKeyWordsOfOneList(TKeywordsWordlist& study, c
         options.affixPreference = false;
     options.joinLemmas = Using_Lemmalist;
     options.removeStops = Using_Stoplist;
+    // Whether joined forms count in their head's frequency is the result's own
+    // setting (the hub's when the computation began), stored with it.
+    options.fullLemmaProcessing = s.fullLemmaProcessing != 0;
     const TKeywordsOutcome out
         = KeyWordsTwoPasses(studyRows, reference_->Rows(), *fKWList, options, nullptr, referenceLookup_.get());
     if (out.added < 0)
@@ -748,16 +751,16 @@ void T_WholeKeywordsHolder::addDatabaseNotes()
     if (aside.isEmpty())
         return;
     fNotes.append(QStringLiteral("\t") + Format(_KVTotalXEquals, { _KVFilesNotMeetingSettings, double(aside.size()) }));
-    // Four names, then "etc." when more than five were set aside.
+    // Five names at most: the fifth place says "etc." when more follow it.
     constexpr qsizetype kNamesListed = 5;
     for (qsizetype i = 0; i < aside.size(); ++i) {
         if (i == kNamesListed - 1 && aside.size() > kNamesListed) {
             fNotes.append(QStringLiteral("\t\t") + _KVEtc);
-            fNotes.append(QStringLiteral("\t\t") + _KVSaveTextFileDataCanList);
             break;
         }
         fNotes.append(QStringLiteral("\t\t") + aside[i]);
     }
+    fNotes.append(QStringLiteral("\t\t") + _KVSaveTextFileDataCanList);
 }
 
 void T_WholeKeywordsHolder::WriteSettingsToLog(bool AResult, const QString& aProcedure)

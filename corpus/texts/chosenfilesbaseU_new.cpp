@@ -137,6 +137,17 @@ QString TKVFileDetails::SuggestedFilename() const
     return SuggestedFilenameFor(FileCount() == 1 ? fFiles[0].name : QString(), fFolders);
 }
 
+QString TKVFileDetails::SuggestedFilenameFor(const std::vector<TChosenFileDetailsFullRec>& texts)
+{
+    QStringList folders;
+    for (const TChosenFileDetailsFullRec& d : texts) {
+        const QString folder = d.folderName.isEmpty() ? QFileInfo(d.base.name).path() : d.folderName;
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    return SuggestedFilenameFor(texts.size() == 1 ? texts[0].base.name : QString(), folders);
+}
+
 QString TKVFileDetails::SuggestedFilenameFor(const QString& onlyText, const QStringList& fFolders)
 {
     if (!onlyText.isEmpty())

@@ -26,6 +26,9 @@ public:
     QString SuggestedFilename() const;
     // The same for one text (onlyText, its name) or else for texts in folders.
     static QString SuggestedFilenameFor(const QString& onlyText, const QStringList& folders);
+    // The same for texts chosen for one run: the text's name when there is one,
+    // else their folders in the order met.
+    static QString SuggestedFilenameFor(const std::vector<TChosenFileDetailsFullRec>& texts);
     // The list as it is printed (kv::PrintTable of the components prints it, in
     // the tool's font): the title _KVXTextFiles with the tool's name; columns
     // full name, size, words, kind letters, textual date and wanted, the ones

@@ -327,14 +327,7 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     for (int32_t c = 0; c < n; ++c)
         if (c == 0 || folderOf(DataToProcess[size_t(c)]) != folderOf(DataToProcess[size_t(c - 1)]))
             ++folderCount;
-    {
-        QStringList folderNames;
-        for (const TChosenFileDetailsFullRec& d : DataToProcess)
-            if (!folderNames.contains(folderOf(d)))
-                folderNames << folderOf(d);
-        SuggestedFilename = TKVFileDetails::SuggestedFilenameFor(
-            n == 1 ? DataToProcess[0].base.name : QString(), folderNames);
-    }
+    SuggestedFilename = TKVFileDetails::SuggestedFilenameFor(DataToProcess);
 
     for (int32_t c = 0; c < n; ++c) {
         if (global_panic_state != 0)

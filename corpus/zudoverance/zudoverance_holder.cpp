@@ -503,6 +503,7 @@ bool T_WholeLinewiseHolder::MergeWith(TKelvaneholder* Another, const QString& An
     fSettings.runningTotal += other->fSettings.runningTotal;
     fSettings.numberOfLines = fZudoveranceList->Count();
     CheckBothTextFileListsUptoDate();
+    RecountDerivedResults();
     return TKelvaneholder::MergeWith(Another, AnothersFilename);
 }
 

@@ -163,6 +163,13 @@ public:
     // settings, each timed; nothing when the hub asks for fast minimal
     // processing. Made zudoverances (batch ones too) carry them.
     void ComputeDerivedResults(bool plotToo = true);
+    // After the lines changed (merged, stop words removed): each derived result
+    // that was computed is counted again from the lines as they now stand, the
+    // others stay empty. Scores against a reference word list are not kept.
+    void RecountDerivedResults();
+    // Empties the derived results and clears their flags, so that nothing shown
+    // or saved describes lines the zudoverance no longer has.
+    void ClearDerivedResults();
 
     // Only at the places of the jump-to list: each pair names a text by its
     // place in texts (0-based) and a byte position in it; texts the list does

@@ -5,6 +5,7 @@
 // without a tag here have no menu item of their own (their bits are kept and
 // passed on as they are).
 #include "zudoverance_holder.h"
+#include "zudoverance_collocates.h"
 
 #include "Kvane_strings.h"
 #include "Kvdef.h"
@@ -74,7 +75,7 @@ void T_WholeLinewiseHolder::AddSettingsNotes()
     if (GetFastMinimalProcessing())
         fNotes.append(kTab + _KVMinimalProcessing);
     // The collocate settings the derived results are counted with.
-    const TCollocateFilters filters;
+    const TCollocateFilters filters = CollocateFiltersOf(*this);
     static const QString stopAt[] = { _KVNone, _KVPunctuation, QStringLiteral("sentence"), QStringLiteral("paragraph"),
         QStringLiteral("heading"), QStringLiteral("section") };
     fNotes.append(kTab + Format(_KVCurrentXSettings, { _KVCollocate }));

@@ -693,6 +693,9 @@ void TZudoveranceList::RemoveAStopWord(
         if (e->WordAtSpan(kv::kSpanCentre).compare(word, Qt::CaseInsensitive) == 0) {
             DeleteOne(i, true);
             ++stoplist_tokens;
+            // What was counted from the lines no longer describes them.
+            if (auto* h = LinewiseHolder())
+                h->ClearDerivedResults();
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "batch_procs.h"
 #include "char_types.h"
+#include "chosenfilesbaseU_new.h"
 #include "kv_dates.h"
 #include "kv_format.h"
 #include "kv_memory.h"
@@ -794,7 +795,10 @@ TLinewiseBufferProcessor::TLinewiseBufferProcessor(T_WholeLinewiseHolder* holder
     std::sort(jumps_.begin(), jumps_.end());
     jumpMode_ = !jumps_.empty() || H->fJumpToMode;
     nextJumpOfSw_.assign(size_t(std::max(1, H->fSWs.Count())), 0);
-    fileDate_ = d.base.timeStamp;
+    // A text dated in the chosen-texts list is dated by that date; the file's own time
+    // stands in only where the list gives none.
+    if (d.base.julianDate == 0 || !kv::TryJulianDateToDateTime(d.base.julianDate, fileDate_))
+        fileDate_ = d.base.timeStamp;
     if (fileDate_ == 0 && d.base.zipMember == 0)
         kv::FileLastWriteDateTime(d.folderName + QLatin1Char('/') + d.base.name, fileDate_);
     // Random sampling as the user set it in the hub, unless the caller decided.
@@ -1021,7 +1025,7 @@ bool T_WholeLinewiseHolder::MakeZudoverance(
     fZudoveranceList->sw_limit_reached = false;
     fZudoveranceList->sws_found_counter.assign(size_t(fSWs.Count()), 0);
     fZudoveranceList->fsearch_words_to_seek = MakeOptions.oneAtATime >= 0 ? 1 : fSWs.Count();
-    SuggestedFilename = QStringLiteral("zudoverance_") + ResultName();
+    SuggestedFilename = TKVFileDetails::SuggestedFilenameFor(texts) + QLatin1Char('_') + ResultName();
     for (QChar& c : SuggestedFilename)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c == QLatin1Char(':'))
             c = QLatin1Char('_');
@@ -1087,6 +1091,9 @@ void T_WholeLinewiseHolder::finishLines(const QString& batchNumber, int32_t text
     fZudoveranceList->SetThreeSorts(fSettings.sortKinds[0], fSettings.sortKinds[1], fSettings.sortKinds[2]);
     fZudoveranceList->SetSortDirections();
     fZudoveranceList->DoASort(1, 0, fZudoveranceList->Count() - 1);
+    // The lines stay as sorted; the next sort by the same kinds goes the other way.
+    for (uint8_t& ascending : fZudoveranceList->sortState.ascending)
+        ascending = ascending ? 0 : 1;
     fTextFilesWithSearchWord->EnsureOrderTableAllocated();
     fSettings.numberOfLines = fZudoveranceList->Count();
     SetKelvaneHolderMainListCount(fZudoveranceList->Count());
@@ -1103,6 +1110,10 @@ void T_WholeLinewiseHolder::finishLines(const QString& batchNumber, int32_t text
         for (const int list : { kv::lkCollocates, kv::lkZudoveranceClusters, kv::lkPatterns, kv::lkZudoverancePlot,
                  kv::lkTimeline })
             AddATimingNote(list);
+    // The user asked for the texts' details after each run: written beside the
+    // result's texts and named in the notes.
+    if (batchNumber.isEmpty() && GetPostProcessSaveFilenames())
+        CopyFilenameDetailsToNotepad(QString(), false);
 }
 
 void T_WholeLinewiseHolder::ComputeDerivedResults(bool plotToo)
@@ -1128,6 +1139,33 @@ void T_WholeLinewiseHolder::ComputeDerivedResults(bool plotToo)
     if (plotToo && fSWs.Count() > 0)
         timed(kv::lkZudoverancePlot, [&] { ComputePlot(*this); });
     timed(kv::lkTimeline, [&] { ComputeTimeline(*this); });
+}
+
+void T_WholeLinewiseHolder::ClearDerivedResults()
+{
+    fCollocateList->Clear();
+    fClusterList->Clear();
+    fPatternsList->Clear();
+    fConcPlotList->Clear();
+    fTimeLineList->Clear();
+    fTimeLineList->OverallTimeLineEntry->Clear();
+    work_done = TZudoveranceWorkDoneRec {};
+}
+
+void T_WholeLinewiseHolder::RecountDerivedResults()
+{
+    const TZudoveranceWorkDoneRec was = work_done;
+    ClearDerivedResults();
+    if (was.Collocates_computed)
+        ComputeCollocates(*this);
+    if (was.Clusters_computed)
+        ComputeClusters(*this);
+    if (was.Patterns_computed)
+        ComputePatterns(*this);
+    if (was.Plot_computed && fSWs.Count() > 0)
+        ComputePlot(*this);
+    if (was.Timeline_computed)
+        ComputeTimeline(*this);
 }
 
 void T_WholeLinewiseHolder::clearForNextBatchText()

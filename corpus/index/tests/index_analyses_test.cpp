@@ -725,6 +725,28 @@ std::map<QString, std::pair<int32_t, int32_t>> clustersOf(TIndexHandler& h)
     return out;
 }
 
+// Numbers stand in the index as "#" when the text settings leave them out;
+// with "numbers removed" no relationship pairs a word with "#", and no cluster
+// starts from it.
+TEST(Analyses, NumbersRemovedLeaveTheHashOut)
+{
+    for (const bool removed : { false, true }) {
+        SCOPED_TRACE(removed);
+        Opened o({ QStringLiteral("CAR # SOLD CAR # SOLD") });
+        o.h->IndexSettings.relationSettings.numbersRemoved = removed ? 1 : 0;
+        TRelationshipsList list(o.holder.get(), 0);
+        ASSERT_TRUE(o.h->ComputeMIAssociation(list)) << o.h->LastError().toStdString();
+        int32_t withHash = 0;
+        for (int32_t i = 0; i < list.Count(); ++i)
+            withHash += list.MIData(i).word1 == QLatin1String("#") || list.MIData(i).word2 == QLatin1String("#");
+        EXPECT_EQ(withHash > 0, !removed);
+        EXPECT_EQ(pairsOf(list, "CAR", "SOLD").size(), 1u); // two apart, within the span
+        const auto clusters = clustersOf(*o.h);
+        EXPECT_EQ(clusters.count(QStringLiteral("# SOLD")), removed ? 0u : 1u);
+        EXPECT_EQ(clusters.count(QStringLiteral("CAR # SOLD")), 1u);
+    }
+}
+
 TEST(Clusters, BarriersTextsAndTheIndexEnd)
 {
     Opened o;
@@ -930,6 +952,42 @@ TEST(MovingWindow, AShortFinalWindowTakesThePreviousOverlap)
     EXPECT_EQ(mw->PlotData.OverlapValues[0], (std::vector<float> { 1.0f, 1.0f }));
     EXPECT_FLOAT_EQ(mw->PlotData.OverlapMean[0], 1.0f);
     EXPECT_FLOAT_EQ(mw->PlotData.OverlapMin[0], 1.0f);
+}
+
+TEST(MovingWindow, GrammarWordsAndTypesBelowTheMinimumFrequencyAreLeftOut)
+{
+    // Windows of 10: A twice in each, B once in each, the rest once anywhere.
+    Opened o({ QStringLiteral("A A B C D E F G H I A A B J K L M N O P") });
+    TMovingWindowSettings was {};
+    GetMovingWindowSettings(was);
+    struct Case {
+        int32_t minFrequency;
+        QStringList grammar;
+        size_t types; // in each window
+        float overlap; // Dice of the two windows: 2 x shared / (types + types)
+    };
+    const Case cases[] = {
+        { 1, {}, 9, 2.0f * 2 / 18 }, // A and B shared
+        { 2, {}, 1, 1.0f }, // A alone
+        { 1, { QStringLiteral("A") }, 8, 2.0f * 1 / 16 }, // B alone shared
+        { 2, { QStringLiteral("A") }, 0, 0.0f }, // nothing left to share
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.minFrequency << " " << c.grammar.join(',').toStdString());
+        TMovingWindowSettings s = was;
+        s.minWindowFrequency = c.minFrequency;
+        SetMovingWindowSettings(s);
+        auto result = o.h->ComputeMovingWindow(10, 1, c.grammar);
+        auto* mw = dynamic_cast<TMovingWindow*>(result.get());
+        ASSERT_NE(mw, nullptr);
+        const auto& windows = mw->PlotData.Windows[0];
+        ASSERT_EQ(windows.size(), 2u);
+        EXPECT_EQ(windows[0].wordnums.size(), c.types);
+        EXPECT_EQ(windows[1].wordnums.size(), c.types);
+        ASSERT_EQ(mw->PlotData.OverlapValues[0].size(), 1u);
+        EXPECT_FLOAT_EQ(mw->PlotData.OverlapValues[0][0], c.overlap);
+    }
+    SetMovingWindowSettings(was);
 }
 
 TEST(MovingWindow, AStopKeepsTheWindowsCompletedSoFar)

@@ -91,6 +91,46 @@ TEST(IndexFromTheCutter, MarksComeFromPunctuationAndEndMarkers)
     EXPECT_EQ(o.fMarkupSectionStarts[0].bytePos, 8);
 }
 
+// Each section start found while a text is cut is stored with that text's
+// number, so that it is placed in its own text whatever the texts' sizes.
+TEST(IndexFromTheCutter, SectionStartsKeepTheNumbersOfTheirTexts)
+{
+    ScratchDir dir;
+    const QString base = dir.file("sections");
+    const TWordlistMakeSettings s = cutterSettings(true);
+    // Builds the index (mode 0), each text with one section start of the given
+    // tag at byte 10.
+    const auto build = [&](int mode, const QStringList& tags) {
+        auto holder = indexHolder();
+        TIndexHandler h(holder.get(), mode, base);
+        ASSERT_TRUE(h.LoadedTheFiles() && h.ReadyToStartComputing()) << h.LastError().toStdString();
+        TWordlistTree tree(s);
+        tree.SetRunningWordSink(&h);
+        for (int i = 0; i < tags.size(); ++i) {
+            tree.StartText(i + 1);
+            ASSERT_TRUE(h.StartOfText(tree, tree.CountedWords(), 40));
+            Chunk c = chunkOf(QStringLiteral("one two three"));
+            ASSERT_TRUE(tree.Processed_Buffer(c.text.data(), c.kinds.data(), int64_t(c.text.size()), 0,
+                [](int64_t i) { return i; }));
+            tree.EndText(40);
+            TSectionStartsList sections { { tags[i], 10 } };
+            ASSERT_TRUE(h.EndOfText(sections)) << h.LastError().toStdString();
+        }
+        ASSERT_TRUE(h.Save(h.Notes, h.GridHeadings)) << h.LastError().toStdString();
+    };
+    const auto stored = [&] {
+        auto holder = indexHolder();
+        TIndexHandler o(holder.get(), 2, base);
+        EXPECT_TRUE(o.LoadedTheFiles()) << o.LastError().toStdString();
+        QStringList out;
+        for (const TSectionStartHolder& start : o.fMarkupSectionStarts)
+            out << QStringLiteral("%1@%2:%3").arg(start.tag).arg(start.bytePos).arg(start.text);
+        return out;
+    };
+    build(0, { QStringLiteral("<s1>"), QStringLiteral("<s2>") });
+    EXPECT_EQ(stored(), QStringList({ "<s1>@10:1", "<s2>@10:2" }));
+}
+
 // The running words a tree tells a sink that takes them one at a time, with
 // the marks of the end markers after them, per text.
 struct WordByWord : TRunningWordSink {

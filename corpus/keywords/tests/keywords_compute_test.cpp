@@ -126,6 +126,43 @@ TEST(KeyWords, WorkedCasesMatchTheIndependentScript)
     }
 }
 
+// Cut to the number wanted by keyness (the word-list tools) or by BIC (the
+// others): BIC is the unsigned keyness less ln(tokens), so both keep the
+// strongest positive key words and a strong negative one goes first.
+TEST(KeyWords, TrimmingByKeynessOrByBICKeepsThePositiveKeyWords)
+{
+    // Study 60 tokens: SEA 57, WHALE 3; reference 3000: THE 2000, SEA 1000.
+    // Log-likelihood of the 2 x 2 table, worked apart: SEA 101.85, WHALE 23.74
+    // (both positive), THE 129.50 (negative, met in the second pass).
+    for (const bool byKeyness : { true, false }) {
+        SCOPED_TRACE(byKeyness);
+        TKVBaseHolder holder;
+        auto study = makeList(holder, { { "SEA", 57 }, { "WHALE", 3 } });
+        auto reference = makeList(holder, { { "THE", 2000 }, { "SEA", 1000 } });
+        TKeyWordList kw(&holder, CurrentSignature(kKeyWordsOwnerTool));
+        kw.KWSettings.maxP = 0.05f;
+        kw.KWSettings.minFrequency = 1;
+        kw.KWSettings.minBIC = -1000;
+        kw.KWSettings.minLogRatio = -1000;
+        kw.GetRunningWordsIntoSettings(1, 60, 0);
+        kw.GetRunningWordsIntoSettings(1, 3000, 1);
+        TKeywordsRunOptions o;
+        o.secondPass = true;
+        o.trimByKeyness = byKeyness;
+        kw.KWSettings.maxWanted = 3;
+        KeyWordsTwoPasses(*study, *reference, kw, o);
+        ASSERT_EQ(kw.Count(), 3);
+        EXPECT_NEAR(kw.Entry(0)->data.fixed.keyness, 101.85, 0.01);
+        EXPECT_NEAR(kw.Entry(1)->data.fixed.keyness, 23.74, 0.01);
+        EXPECT_NEAR(kw.Entry(2)->data.fixed.keyness, -129.50, 0.01);
+        kw.KWSettings.maxWanted = 2;
+        KeyWordsTwoPasses(*study, *reference, kw, o);
+        ASSERT_EQ(kw.Count(), 2);
+        EXPECT_EQ(kw.Entry(0)->data.w, QStringLiteral("SEA"));
+        EXPECT_EQ(kw.Entry(1)->data.w, QStringLiteral("WHALE"));
+    }
+}
+
 TEST(KeyWords, CountsOfThePassesAndDice)
 {
     Fixture f;

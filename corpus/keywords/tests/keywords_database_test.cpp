@@ -973,6 +973,20 @@ TEST_F(KeyWordsDatabase, ZipsWithOtherMembersAndInputsSetAside)
         aside.append(dir.file(QStringLiteral("empty%1.kws").arg(i)));
         ASSERT_TRUE(result(QStringLiteral("/c/e%1.txt").arg(i), {})->SaveToFile(aside.back(), 300, 400, 96));
     }
+    // Five alone are all listed; the closing line follows in both cases.
+    {
+        auto five = newHolder();
+        setSettings(*five->fKWDBList, kv::rs_Dice, 2);
+        ASSERT_TRUE(five->ComputeKWDatabase(inputs + aside));
+        const QStringList notes = five->MainNotes();
+        QStringList wanted = { QStringLiteral("\t") + Format(_KVTotalXEquals, { _KVFilesNotMeetingSettings, 5.0 }) };
+        for (const QString& name : aside)
+            wanted << QStringLiteral("\t\t") + name;
+        wanted << QStringLiteral("\t\t") + _KVSaveTextFileDataCanList;
+        const qsizetype at = notes.indexOf(wanted[0]);
+        ASSERT_GE(at, 0) << notes.join(u'\n').toStdString();
+        EXPECT_EQ(notes.mid(at, wanted.size()), wanted);
+    }
     aside.append(database);
     inputs += aside;
     auto s = newHolder();

@@ -40,15 +40,16 @@ std::unique_ptr<T_WholeKeywordsHolder> newKeywordsHolder(uint8_t kind = kv::lkKe
     return h;
 }
 
-std::unique_ptr<T_WholeWordlistHolder> newWordlistHolder()
+std::unique_ptr<T_WholeWordlistHolder> newWordlistHolder(bool lemmas = false)
 {
     return std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
-        TOnFileInformation {}, uint8_t(kv::lkWordList), false, false);
+        TOnFileInformation {}, uint8_t(kv::lkWordList), false, lemmas);
 }
 
-// A stored word list made by the engine from the given texts.
+// A stored word list made by the engine from the given texts (with lemmas:
+// joined by the lemma list loaded for the running tool).
 QString makeStoredList(const kv::test::ScratchDir& dir, const QString& name, const std::vector<QByteArray>& texts,
-    int32_t lcid = 1033)
+    int32_t lcid = 1033, bool lemmas = false)
 {
     std::vector<TChosenFileDetailsFullRec> chosen;
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -59,7 +60,7 @@ QString makeStoredList(const kv::test::ScratchDir& dir, const QString& name, con
         d.base.name = file;
         chosen.push_back(d);
     }
-    auto h = newWordlistHolder();
+    auto h = newWordlistHolder(lemmas);
     h->WordlistSettings.SetAllDefaults();
     h->WordlistSettings.minWordLength = 1;
     h->WordlistSettings.maxWordLength = 49;
@@ -762,13 +763,16 @@ TEST(KeyWordsHolder, StopAndLemmaListsComeBeforeTheNumberWanted)
         const char* lemmas; // nullptr: no lemma list
         int32_t wanted;
         QStringList expected;
+        int32_t rows; // with the rows of forms joined under a head that stays
     };
     const Case cases[] = {
-        { nullptr, nullptr, 3, { "WHALE", "ZEBRA", "MOON" } },
-        { "WHALE", nullptr, 3, { "ZEBRA", "MOON", "APPLE" } },
-        { nullptr, "APPLE -> MOON", 3, { "WHALE", "ZEBRA", "APPLE" } },
-        { "WHALE", "APPLE -> MOON", 2, { "ZEBRA", "APPLE" } },
-        { "WHALE\nMOON", nullptr, 100, { "ZEBRA", "APPLE" } },
+        { nullptr, nullptr, 3, { "WHALE", "ZEBRA", "MOON" }, 3 },
+        { "WHALE", nullptr, 3, { "ZEBRA", "MOON", "APPLE" }, 3 },
+        { nullptr, "APPLE -> MOON", 3, { "WHALE", "ZEBRA", "APPLE" }, 4 },
+        { "WHALE", "APPLE -> MOON", 2, { "ZEBRA", "APPLE" }, 2 }, // the stop list packs MOON's row away
+        { "WHALE\nMOON", nullptr, 100, { "ZEBRA", "APPLE" }, 2 },
+        // APPLE is cut by the number wanted, and MOON, joined under it, with it.
+        { nullptr, "APPLE -> MOON", 2, { "WHALE", "ZEBRA" }, 2 },
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << (k.stops ? k.stops : "-") << " / " << (k.lemmas ? k.lemmas : "-"));
@@ -789,7 +793,13 @@ TEST(KeyWordsHolder, StopAndLemmaListsComeBeforeTheNumberWanted)
         UseStoredWordlists(*h);
         ASSERT_TRUE(h->ComputeKWs({ study }, reference, {}, 0, 0, kv::lkKeyWords, false).OK);
         EXPECT_EQ(shownWords(*h->fKWList), k.expected);
-        if (k.lemmas) {
+        EXPECT_EQ(h->fKWList->Count(), k.rows);
+        const QString kws = dir.file(QStringLiteral("trimmed.kws"));
+        ASSERT_TRUE(h->SaveToFile(kws, 300, 400, 96));
+        auto back = newKeywordsHolder();
+        ASSERT_TRUE(back->ReadWholeFromFile(kws, kKeyWordsOwnerTool).b1);
+        EXPECT_EQ(back->fKWList->Count(), k.rows);
+        if (k.lemmas && k.expected.contains(QStringLiteral("APPLE"))) {
             const int32_t apple = h->fKWList->Find_Word(QStringLiteral("APPLE"));
             ASSERT_GE(apple, 0);
             EXPECT_TRUE(h->fKWList->Entry(apple)->GetHasJoined());
@@ -798,6 +808,49 @@ TEST(KeyWordsHolder, StopAndLemmaListsComeBeforeTheNumberWanted)
     }
     UnloadAllLists();
     setHubLimits();
+}
+
+// A study list whose WHALES (30) is joined under WHALE (10): with full lemma
+// processing WHALE is tested at 40; without it, at 10, and the user is told that
+// the joined forms counted nowhere.
+TEST(KeyWordsHolder, FormsJoinedInTheStudyListAndFullLemmaProcessing)
+{
+    kv::test::ScratchDir dir;
+    setHubLimits();
+    UnloadAllLists();
+    ASSERT_GT(LoadedFromText(current_tool_var, QStringLiteral("WHALE -> WHALES"), llLemma), 0);
+    const QString study = makeStoredList(dir, QStringLiteral("study"),
+        { repeated("sea", 40) + repeated("whale", 10) + repeated("whales", 30) }, 1033, true);
+    UnloadAllLists();
+    const QString reference = makeStoredList(dir, QStringLiteral("reference"), { repeated("sea land", 1000) });
+    struct Case {
+        bool full;
+        int32_t whaleFrequency;
+        bool told;
+    };
+    for (const Case k : { Case { true, 40, false }, Case { false, 10, true } }) {
+        SCOPED_TRACE(k.full ? "full lemma processing" : "without");
+        KV_keywords_settings_type32 hub {};
+        GetKeywordsSettings(hub);
+        hub.fullLemmaProcessing = k.full ? 1 : 0;
+        SetKeywordsSettings(hub);
+        kv::ScriptedDialogs dialogs;
+        auto h = newKeywordsHolder();
+        ASSERT_TRUE(h->ComputeKWs({ study }, reference, {}, 0, 0, kv::lkKeyWords, false).OK);
+        EXPECT_EQ(shownWords(*h->fKWList), QStringList { QStringLiteral("WHALE") });
+        ASSERT_EQ(h->fKWList->Count(), 1);
+        EXPECT_EQ(h->fKWList->Entry(0)->data.fixed.freq, k.whaleFrequency);
+        EXPECT_EQ(h->fKWList->KWSettings.fullLemmaProcessing, k.full ? 1 : 0);
+        EXPECT_EQ(h->fKWList->KWSettings.joinedWordSkipped, k.full ? 0 : 1);
+        const bool shown = std::any_of(dialogs.shown().begin(), dialogs.shown().end(),
+            [](const auto& d) { return d.request.text == _KVKeyWordsNotFullLemmaProcessing; });
+        EXPECT_EQ(shown, k.told);
+        EXPECT_EQ(h->PoorReferenceNotes.contains(_KVKeyWordsNotFullLemmaProcessing), k.told);
+    }
+    KV_keywords_settings_type32 hub {};
+    GetKeywordsSettings(hub);
+    hub.fullLemmaProcessing = 0;
+    SetKeywordsSettings(hub);
 }
 
 // Each settings line once in the notes of an ordinary run and of a batch result.

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <map>
 #include <set>
 
 using zt::hits;
@@ -57,6 +58,14 @@ TEST(MakeZudoverance, BatchModeSavesOneZudoveranceOfEachTextWithHits)
         } else {
             ASSERT_EQ(cncFiles(root), (std::set<QString> { "t0.cnc", "t2.cnc" }));
             // Each file holds its own text's lines, numbered in its own text list.
+            // Each carries what was counted from its own lines: "one [cat]" gives
+            // the two words once; "a [cat] and a cat" and "a cat and a [cat]" one
+            // plot of two hits.
+            struct Derived {
+                const char* collocates; // nullptr: not checked
+                int plotHits;
+            };
+            const std::map<QString, Derived> derived { { "t0.cnc", { nullptr, 2 } }, { "t2.cnc", { "CAT 1,ONE 1", 1 } } };
             for (const auto& [file, want] : { std::pair { "t0.cnc", QStringList { "1:2:cat", "1:12:cat" } },
                      std::pair { "t2.cnc", QStringList { "1:4:cat" } } }) {
                 auto back = newHolder();
@@ -67,6 +76,12 @@ TEST(MakeZudoverance, BatchModeSavesOneZudoveranceOfEachTextWithHits)
                 EXPECT_EQ(QFileInfo(back->LineFilename(*back->fZudoveranceList->Entry(0))).fileName(),
                     QString(file).replace(".cnc", ".txt"));
                 EXPECT_EQ(back->fTextFilesWithoutSearchWord.Count(), 0);
+                const Derived& d = derived.at(file);
+                EXPECT_TRUE(back->work_done.Collocates_computed && back->work_done.Plot_computed) << file;
+                if (d.collocates)
+                    EXPECT_EQ(zt::collocateTotals(*back->fCollocateList), d.collocates);
+                ASSERT_EQ(back->fConcPlotList->Count(), 1) << file;
+                EXPECT_EQ(back->fConcPlotList->Entry(0)->data.hits, d.plotHits) << file;
             }
         }
     }
@@ -149,6 +164,11 @@ TEST(ZudoveranceNotes, SearchWordResultsAndSettings)
     auto h = newHolder();
     h->fSettings.hitsWantedPerSw = 2;
     h->MakeOptions.contextWords = "big";
+    TCollocateFilters filters;
+    filters.minimumFrequency = 3;
+    filters.minimumTexts = 2;
+    filters.minimumLength = 4;
+    StoreCollocateFilters(h->fSettings, filters);
     ASSERT_TRUE(h->MakeZudoverance(writeTexts(dir, { "big cat big dog big cat big cat", "nothing" }), "cat/dog"));
     ASSERT_EQ(h->fZudoveranceList->Count(), 3); // two cats (the quota), one dog
     const QStringList& notes = h->fNotes;
@@ -161,6 +181,10 @@ TEST(ZudoveranceNotes, SearchWordResultsAndSettings)
     EXPECT_TRUE(notes.contains("\tContext words: big")) << all.toStdString();
     EXPECT_TRUE(notes.contains("\tSearch word not found: Total texts = 1")) << all.toStdString();
     EXPECT_TRUE(notes.contains("\t\tnot found in t1.txt")) << all.toStdString();
+    // The collocate settings the collocates were counted with.
+    EXPECT_TRUE(notes.contains("\t\tMinimum length (letters): 4")) << all.toStdString();
+    EXPECT_TRUE(notes.contains("\t\tMinimum Frequency: 3")) << all.toStdString();
+    EXPECT_TRUE(notes.contains("\t\tMinimum texts: 2")) << all.toStdString();
     EXPECT_EQ(h->fSWs[0].found, 2);
     EXPECT_EQ(h->fSWs[1].found, 1);
 }

@@ -2,6 +2,9 @@
 
 #include "My_types_mini.h"
 #include "chosenfilesbase_private.h"
+#include "kvhub7.h"
+
+#include <QDir>
 
 #include <QFile>
 #include <QFileInfo>
@@ -111,4 +114,33 @@ TEST(ZudoveranceHousekeeping, SearchWordHitsIntoTheSetColumn)
         sets << h->fZudoveranceList->Entry(i)->GetSetText();
     sets.sort();
     EXPECT_EQ(sets, QStringList({ "Cat", "cats" }));
+}
+
+TEST(ZudoveranceHousekeeping, TheTextsDetailsAreSavedAfterMakingWhenTheUserAsks)
+{
+    kv::test::ScratchDir dir;
+    const QString folderWas = GetLastOpenedFolder();
+    ASSERT_TRUE(SetLastOpenedFolder(dir.path()));
+    const auto texts = zt::writeTexts(dir, { "a cat", "no hit" });
+    const auto infoFiles = [&] { return QDir(dir.path()).entryList({ QStringLiteral("*_FileInfo.txt") }, QDir::Files); };
+    for (const bool wanted : { false, true }) {
+        SCOPED_TRACE(wanted);
+        SetPostProcessSaveFilenames(wanted);
+        auto h = zt::newHolder();
+        ASSERT_TRUE(h->MakeZudoverance(texts, "cat"));
+        const QStringList files = infoFiles();
+        ASSERT_EQ(files.size(), wanted ? 1 : 0);
+        if (!wanted)
+            continue;
+        // Named after the suggested name (the texts' folder and the search word).
+        EXPECT_TRUE(files[0].endsWith(QStringLiteral("_FileInfo.txt")));
+        EXPECT_TRUE(files[0].contains(QStringLiteral("_cat"))) << files[0].toStdString();
+        const QByteArray bytes = kv::test::readAll(dir.file(files[0]));
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+        EXPECT_TRUE(text.contains(QStringLiteral("t0.txt"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("t1.txt"))) << text.toStdString();
+        EXPECT_TRUE(h->fNotes.join('\n').contains(dir.file(files[0]))) << h->fNotes.join('\n').toStdString();
+    }
+    SetPostProcessSaveFilenames(false);
+    SetLastOpenedFolder(folderWas);
 }

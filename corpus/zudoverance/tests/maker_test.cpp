@@ -6,6 +6,7 @@
 #include "kvhub7.h"
 #include "zudoverance_maker.h"
 #include "zudoverance_test_support.h"
+#include "Logging_utilities.h"
 
 #include <QRegularExpression>
 
@@ -234,6 +235,12 @@ TEST(MakeZudoverance, TextsWithoutHitsAndTheResultName)
     texts.push_back(zt::chosen(dir.path(), "missing.txt"));
     ASSERT_TRUE(h->MakeZudoverance(texts, "a/b"));
     EXPECT_EQ(h->ResultName(), "a, b-c");
+    // The suggested name: the chosen texts' (their folder, made fit for a file
+    // name), "_" and the result name; one text gives its own name.
+    EXPECT_EQ(h->SuggestedFilename, "these files_ " + QString(dir.path()).replace('/', '_') + "_a, b-c");
+    auto one = newHolder();
+    ASSERT_TRUE(one->MakeZudoverance({ texts[0] }, "a"));
+    EXPECT_EQ(one->SuggestedFilename, "t0_a");
     EXPECT_EQ(hits(*h), QStringList({ "1:0:a", "2:0:b" }));
     ASSERT_EQ(h->fTextFilesWithoutSearchWord.Count(), 7);
     EXPECT_TRUE(h->fTextFilesWithoutSearchWord.items[0].filename.endsWith("t1.txt"));
@@ -436,23 +443,73 @@ TEST(MakeZudoverance, SectionTagsGiveTheTagContext)
     section.description = "section";
     tags.items = { { section } };
     tags.PrepareKeepTags();
-    T_WholeLinewiseHolder h({}, {}, {}, 10, &tags);
-    h.fSettings.SetAllDefaults();
-    h.fSettings.lineWidth = 60;
-    h.fSettings.sortKinds[0] = h.fSettings.sortKinds[1] = h.fSettings.sortKinds[2] = 30;
-    ASSERT_TRUE(h.MakeZudoverance(writeTexts(dir, { "a cat <ch 1> one cat. <ch 2> the cat" }), "cat"));
-    ASSERT_EQ(h.fZudoveranceList->Count(), 3);
-    QStringList contexts; // in text order: byte, tag context, distance in bytes
-    for (int32_t i = 0; i < h.fZudoveranceList->Count(); ++i) {
-        const auto* e = h.fZudoveranceList->Entry(i);
-        contexts << QStringLiteral("%1:%2@%3")
-                        .arg(uint32_t(e->fData.base.byte_position), 2, 10, QLatin1Char('0'))
-                        .arg(e->fData.tag_context.Text())
-                        .arg(int32_t(e->fData.base.tag_context_distance_from_SW));
+    const auto texts = writeTexts(dir, { "a cat <ch 1> one cat. <ch 2> the cat" });
+    // Tag-context words keep only the lines whose tag context holds one of them.
+    struct Case {
+        const char* tagContextWords;
+        QStringList contexts; // in text order: byte, tag context, distance in bytes
+    };
+    const Case cases[] = {
+        // No section before the first hit.
+        { "", { "02:@0", "17:<ch 1>@11", "33:<ch 2>@11" } },
+        { "<ch 2>", { "33:<ch 2>@11" } },
+        { "ch", { "17:<ch 1>@11", "33:<ch 2>@11" } },
+        { "verse", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tagContextWords);
+        T_WholeLinewiseHolder h({}, {}, {}, 10, &tags);
+        h.fSettings.SetAllDefaults();
+        h.fSettings.lineWidth = 60;
+        h.fSettings.sortKinds[0] = h.fSettings.sortKinds[1] = h.fSettings.sortKinds[2] = 30;
+        h.MakeOptions.tagContextWords = QString::fromLatin1(c.tagContextWords);
+        h.MakeZudoverance(texts, "cat");
+        QStringList contexts;
+        for (int32_t i = 0; i < h.fZudoveranceList->Count(); ++i) {
+            const auto* e = h.fZudoveranceList->Entry(i);
+            contexts << QStringLiteral("%1:%2@%3")
+                            .arg(uint32_t(e->fData.base.byte_position), 2, 10, QLatin1Char('0'))
+                            .arg(e->fData.tag_context.Text())
+                            .arg(int32_t(e->fData.base.tag_context_distance_from_SW));
+        }
+        contexts.sort();
+        EXPECT_EQ(contexts, c.contexts);
     }
-    contexts.sort();
-    // No section before the first hit.
-    EXPECT_EQ(contexts, QStringList({ "02:@0", "17:<ch 1>@11", "33:<ch 2>@11" }));
+}
+
+TEST(MakeZudoverance, ContextWordsAreLoggedAsTheyAreLookedFor)
+{
+    kv::test::ScratchDir dir;
+    const QString log = dir.file("kelvane.log");
+    ASSERT_TRUE(kv::test::writeAll(log, QByteArray()));
+    SetLogFilename(log);
+    global_keeping_log = true;
+    auto h = newHolder();
+    h->MakeOptions.contextWords = "big";
+    h->fSettings.contextWordsOn = 1;
+    h->fSettings.contextSpan = { 5, 5 };
+    // The second cat has no "big" within five words to its left or right.
+    const bool made = h->MakeZudoverance(writeTexts(dir, { "big cat sat. a b c d e f cat ran" }), "cat");
+    global_keeping_log = false;
+    SetLogFilename(QString());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(hits(*h), QStringList({ "1:4:cat" }));
+    const QStringList lines = QString::fromUtf8(kv::test::readAll(log)).split(QStringLiteral("\r\n"));
+    const auto starting = [&](const QString& start) {
+        QStringList out;
+        for (const QString& l : lines)
+            if (l.startsWith(start))
+                out << l;
+        return out;
+    };
+    EXPECT_EQ(starting(QStringLiteral("context big")).size(), 2) << lines.join('|').toStdString();
+    EXPECT_EQ(starting(QStringLiteral("context 5L 5R")).size(), 2) << lines.join('|').toStdString();
+    const QStringList found = starting(QStringLiteral("*** FOUND in "));
+    ASSERT_EQ(found.size(), 1) << lines.join('|').toStdString();
+    EXPECT_TRUE(found[0].contains(QStringLiteral("big cat"))) << found[0].toStdString();
+    const QStringList missed = starting(QStringLiteral("not found in "));
+    ASSERT_EQ(missed.size(), 1) << lines.join('|').toStdString();
+    EXPECT_TRUE(missed[0].contains(QStringLiteral("f cat"))) << missed[0].toStdString();
 }
 
 TEST(MakeZudoverance, UnitsAndWordNumbersRunOverTheWholeTextNotPerChunk)
@@ -625,15 +682,6 @@ struct HubSettings {
     }
 };
 
-QString collocateTotals(const TCollocateList& l)
-{
-    QStringList out;
-    for (int32_t i = 0; i < l.Count(); ++i)
-        out << QStringLiteral("%1 %2").arg(l.Entry(i)->word).arg(l.Entry(i)->rec.total);
-    out.sort();
-    return out.join(QLatin1Char(','));
-}
-
 } // namespace
 
 TEST(MakeZudoverance, TheUsersHubSettingsChangeTheLines)
@@ -720,7 +768,7 @@ TEST(MakeZudoverance, AMadeZudoveranceCarriesItsDerivedResultsIntoTheCnc)
         EXPECT_TRUE(z.work_done.Patterns_computed);
         EXPECT_TRUE(z.work_done.Plot_computed);
         EXPECT_TRUE(z.work_done.Timeline_computed);
-        EXPECT_EQ(collocateTotals(*z.fCollocateList), collocates);
+        EXPECT_EQ(zt::collocateTotals(*z.fCollocateList), collocates);
         // "the cat" twice and "on the" twice; every other cluster once.
         QStringList clusters;
         for (int32_t i = 0; i < z.fClusterList->Count(); ++i)
@@ -840,5 +888,26 @@ TEST(MakeZudoverance, TagNumbersPast255AndStartAndEndTags)
         EXPECT_EQ(line.tag_context.Text(), c.context);
         EXPECT_EQ(line.base.tag_context_distance_from_SW, c.distance);
         EXPECT_EQ(int(line.base.tag_context_sort_Ptrpos), c.sortFrom);
+    }
+}
+
+TEST(MakeZudoverance, SortDirectionsAreToggledOnceTheLinesAreSorted)
+{
+    kv::test::ScratchDir dir;
+    const auto texts = writeTexts(dir, { "a cat and a cat", "the cat" });
+    struct Case {
+        uint8_t kinds[3];
+        uint8_t ascendingAfter[3]; // kinds below 12, 28 and 29 sort ascending, then flip
+    };
+    for (const Case& c : { Case { { 30, 30, 30 }, { 1, 1, 1 } }, Case { { 1, 28, 30 }, { 0, 0, 1 } } }) {
+        SCOPED_TRACE(int(c.kinds[0]));
+        auto h = newHolder();
+        std::copy(std::begin(c.kinds), std::end(c.kinds), h->fSettings.sortKinds);
+        ASSERT_TRUE(h->MakeZudoverance(texts, "cat"));
+        const auto& state = h->fZudoveranceList->sortState;
+        EXPECT_EQ(std::vector<int>(state.ascending, state.ascending + 3),
+            std::vector<int>(c.ascendingAfter, c.ascendingAfter + 3));
+        if (c.kinds[0] == 30) // byte position: the lines stay in text order
+            EXPECT_EQ(hits(*h), QStringList({ "1:2:cat", "1:12:cat", "2:4:cat" }));
     }
 }

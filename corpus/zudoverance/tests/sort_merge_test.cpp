@@ -3,6 +3,7 @@
 
 #include "My_types_mini.h"
 #include "char_types.h"
+#include "kvhub7.h"
 #include "modify_source_texts_basics.h"
 
 #include <QFile>
@@ -220,6 +221,48 @@ TEST(MergeZudoverance, LinesFindTheirTextsByNameAndSearchWordsByText)
     EXPECT_EQ(zt::hits(*again).size(), 4);
     for (int32_t i = 0; i < again->fZudoveranceList->Count(); ++i)
         EXPECT_FALSE(again->LineFilename(*again->fZudoveranceList->Entry(i)).isEmpty());
+}
+
+TEST(MergeZudoverance, DerivedResultsDescribeTheLinesThatAreSaved)
+{
+    kv::test::ScratchDir dir;
+    SetCarryoutProcedureTagBoolean(58, true); // the timeline is wanted
+    auto texts = zt::writeTexts(dir, { "the cat sat.", "a dog ran." });
+    auto a = zt::newHolder();
+    ASSERT_TRUE(a->MakeZudoverance({ texts[0] }, "cat"));
+    auto b = zt::newHolder();
+    ASSERT_TRUE(b->MakeZudoverance({ texts[1] }, "dog"));
+    ASSERT_EQ(zt::collocateTotals(*a->fCollocateList), "CAT 1,SAT 1,THE 1");
+    ASSERT_TRUE(a->MergeWith(b.get(), dir.file("b.cnc")));
+
+    // Merged: each word of the two lines once; a plot per search word and text.
+    const auto check = [](const T_WholeLinewiseHolder& z, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(z.work_done.Collocates_computed);
+        EXPECT_EQ(zt::collocateTotals(*z.fCollocateList), "A 1,CAT 1,DOG 1,RAN 1,SAT 1,THE 1");
+        EXPECT_EQ(z.fConcPlotList->Count(), 2);
+        ASSERT_TRUE(z.work_done.Timeline_computed);
+        EXPECT_EQ(z.fTimeLineList->OverallTimeLineEntry->data.hits, 2u);
+    };
+    check(*a, "merged");
+    ASSERT_TRUE(a->SaveToFile(dir.file("m.cnc"), 0, 0, 96));
+    auto back = zt::newHolder();
+    ASSERT_TRUE(back->ReadWholeFromFile(dir.file("m.cnc"), int(current_tool_var)).b1);
+    check(*back, "read back");
+
+    // A stop word takes lines away: nothing counted from the old lines stays.
+    back->fZudoveranceList->RemoveAStopWord("DOG", 1, 1, 1, false, true);
+    back->fZudoveranceList->Zap(false);
+    ASSERT_TRUE(back->SaveToFile(dir.file("s.cnc"), 0, 0, 96));
+    auto stopped = zt::newHolder();
+    ASSERT_TRUE(stopped->ReadWholeFromFile(dir.file("s.cnc"), int(current_tool_var)).b1);
+    EXPECT_EQ(zt::hits(*stopped).size(), 1);
+    for (const T_WholeLinewiseHolder* z : { back.get(), stopped.get() }) {
+        EXPECT_FALSE(z->work_done.Collocates_computed || z->work_done.Clusters_computed
+            || z->work_done.Patterns_computed || z->work_done.Plot_computed || z->work_done.Timeline_computed);
+        EXPECT_EQ(z->fCollocateList->Count() + z->fConcPlotList->Count() + z->fTimeLineList->Count(), 0);
+    }
+    SetCarryoutProcedureTagBoolean(58, false);
 }
 
 TEST(StopWords, LinesWhoseHitIsAStopWordGo)

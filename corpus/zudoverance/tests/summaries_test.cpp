@@ -503,6 +503,41 @@ TEST(Timeline, HitsAndWordsPerPeriodOfTheTextsDates)
     EXPECT_FALSE(ComputeTimeline(*h));
 }
 
+TEST(Timeline, TextsDatedInTheChosenListKeepThoseDates)
+{
+    // The files themselves were all written today; only the list knows their years.
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(SetCarryoutProcedureTagBoolean(58, true));
+    SetTimeLinePlotBase(tlYears);
+    std::vector<TChosenFileDetailsFullRec> chosen = zt::writeTexts(dir, { "cat a cat", "dog b", "c cat" });
+    const int years[] = { 2001, 2005, 2010 };
+    for (size_t i = 0; i < chosen.size(); ++i)
+        chosen[i].base.julianDate = double(QDate(years[i], 6, 1).toJulianDay());
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(chosen, "cat"));
+    ASSERT_TRUE(ComputeTimeline(*h));
+    const TTimeLineDataRec d = h->fTimeLineList->TimeLineData(0);
+    EXPECT_EQ(d.periods, 10); // 2001 to 2010
+    EXPECT_EQ(d.first_date, double(QDate(2001, 1, 1).toJulianDay()) - 0.5);
+    QStringList periods;
+    for (const THitsAndWords& p : d.per_period)
+        periods << QStringLiteral("%1/%2").arg(p.hits).arg(p.words);
+    EXPECT_EQ(periods,
+        QStringList({ "2/3", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/2" }));
+    // The text without hits adds its words to its own year overall.
+    const TTimeLineDataRec& o = h->fTimeLineList->OverallTimeLineEntry->data;
+    ASSERT_EQ(o.per_period.size(), 10u);
+    EXPECT_EQ(o.per_period[4].words, 2u);
+    EXPECT_EQ(o.words, 7u);
+    // The lines themselves carry the list's dates.
+    for (int32_t i = 0; i < h->fZudoveranceList->Count(); ++i) {
+        const TZudoveranceEntry& line = *h->fZudoveranceList->Entry(i);
+        const int year = h->LineFilename(line).endsWith(QStringLiteral("t0.txt")) ? 2001 : 2010;
+        EXPECT_EQ(kv::DateTimeToQDateTime(line.fData.base.textfile_date).date().year(), year);
+    }
+    ASSERT_TRUE(SetCarryoutProcedureTagBoolean(58, false));
+}
+
 TEST(Timeline, GridCellsAndHeadings)
 {
     TTimelineList l(nullptr, 0);

@@ -1,5 +1,6 @@
 #pragma once
 // Zudoverances made from tiny texts for the tests.
+#include "zudoverance_collocates.h"
 #include "zudoverance_holder.h"
 
 #include "kv_test_support.h"
@@ -26,6 +27,16 @@ inline std::unique_ptr<T_WholeLinewiseHolder> newHolder()
     h->fSettings.sortKinds[2] = 30;
     h->MakeOptions.randomSeed = 7;
     return h;
+}
+
+// The collocates as "WORD total", sorted, joined by commas.
+inline QString collocateTotals(const TCollocateList& l)
+{
+    QStringList out;
+    for (int32_t i = 0; i < l.Count(); ++i)
+        out << QStringLiteral("%1 %2").arg(l.Entry(i)->word).arg(l.Entry(i)->rec.total);
+    out.sort();
+    return out.join(QLatin1Char(','));
 }
 
 inline TChosenFileDetailsFullRec chosen(const QString& folder, const QString& name)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <mutex>
@@ -17,7 +18,8 @@ namespace kv {
 
 // Work split over the machine's cores: run(count, task) runs task(i) for every
 // i in [0, count), on worker threads beside the calling one, which yields to
-// the message loop between its tasks when asked to. A task that takes a
+// the message loop between its tasks, and while it waits for the others to
+// finish, when asked to. A task that takes a
 // second argument is also told which of the threads() workers runs it (0 the
 // calling thread), so that it can use that worker's scratch. A task's exception is
 // rethrown here. Fewer than twice the items worth a thread run on the calling
@@ -59,10 +61,35 @@ public:
                     MyYieldProcess();
             }
         };
+        // While the calling thread waits for the others' last tasks (a long
+        // one each, at worst), it still yields at every time slice.
+        std::mutex runningMutex;
+        std::condition_variable finished;
+        size_t running = 0;
         std::vector<std::thread> workers;
-        for (size_t t = 1; t < std::min(threads_, count); ++t)
-            workers.emplace_back(work, t);
+        for (size_t t = 1; t < std::min(threads_, count); ++t) {
+            {
+                const std::lock_guard lock(runningMutex);
+                ++running;
+            }
+            workers.emplace_back([&, t] {
+                work(t);
+                {
+                    const std::lock_guard lock(runningMutex);
+                    --running;
+                }
+                finished.notify_one();
+            });
+        }
         work(0);
+        if (yields_) {
+            std::unique_lock lock(runningMutex);
+            while (!finished.wait_for(lock, kYieldInterval, [&] { return running == 0; })) {
+                lock.unlock();
+                MyYieldProcess();
+                lock.lock();
+            }
+        }
         for (auto& w : workers)
             w.join();
         if (failure)

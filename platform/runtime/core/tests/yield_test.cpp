@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "My_kpsmall.h"
+#include "kv_task_runner.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -119,6 +123,45 @@ TEST_F(Yield, AProcedureThatYieldsDoesNotRecurse)
     MyYieldProcessNow();
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(deepest, 1);
+}
+
+std::atomic<int> runnerYields { 0 };
+void countingRunnerYields()
+{
+    ++runnerYields;
+}
+// A clock a slice further on at every reading: every yield is due.
+nanoseconds steppingClock()
+{
+    return fakeNow += milliseconds(30);
+}
+
+// The calling thread of a task runner, done with its own tasks, keeps yielding
+// while a worker is still busy with a long one.
+TEST_F(Yield, ATaskRunnerYieldsWhileItWaitsForItsWorkers)
+{
+    kv::setYieldClock(&steppingClock);
+    Global_YieldProcessProc = &countingRunnerYields;
+    runnerYields = 0;
+    const kv::TaskRunner runner(2, true, 1);
+    if (runner.threads() < 2)
+        GTEST_SKIP() << "a single processor: no worker to wait for";
+    std::atomic<bool> workerStarted { false };
+    bool sawYields = false;
+    runner.run(2, [&](size_t, size_t worker) {
+        if (worker == 0) {
+            // The calling thread's task ends as soon as a worker holds the other.
+            while (!workerStarted)
+                std::this_thread::yield();
+            return;
+        }
+        workerStarted = true;
+        // Give up after a few seconds rather than hang when no yield comes.
+        for (int i = 0; i < 5000 && runnerYields < 3; ++i)
+            std::this_thread::sleep_for(milliseconds(1));
+        sawYields = runnerYields >= 3;
+    });
+    EXPECT_TRUE(sawYields) << runnerYields;
 }
 
 TEST_F(Yield, NothingRunsWithoutAProcedure)
