@@ -2,6 +2,7 @@
 // corpus, against grep on the same texts in the same run.
 //
 //   zudoverance_bench [MEGABYTES] [--mb N] [--texts N] [--rounds N] [--threads N] [--make-only]
+//                     [--derived-mb N] [--derived-only]
 //
 // The corpus (under /tmp, UTF-8, ASCII only, lines of about 80 characters; N MB,
 // default 100, cut at line ends into --texts texts, default 1) is made from a
@@ -33,9 +34,15 @@
 // Last it sorts the frequent word's lines on three levels (checked against a
 // literal sort that asks the collator at every comparison), saves them as .cnc,
 // reads the file back, and reports the peak memory against the lines' own size.
+// Then (alone with --derived-only) a zudoverance made as a user makes it, its
+// derived results included, of a corpus whose vocabulary grows as a real
+// one's (--derived-mb N, default 140: about 20 M words), against grep -obw,
+// with the derived results counted on one thread compared with those counted
+// on every core.
 #include "bench_args.h"
 #include "My_types_mini.h"
 #include "kv_dates.h"
+#include "zudoverance_counting.h"
 #include "kvhub7.h"
 #include "locale_order.h"
 #include "zudoverance_clusters.h"
@@ -50,6 +57,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +65,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -66,6 +75,22 @@ using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t0)
 {
     return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Appends a word and what follows it (p drawn from [0, 1)): a sentence end
+// for p below 0.06, a comma below 0.1, else a blank; a line end instead once
+// the line is past 80 characters. True when a line ended.
+bool appendWord(std::string& text, const std::string& w, double p, size_t& lineStart, bool& sentenceStart)
+{
+    text += w;
+    sentenceStart = p < 0.06;
+    if (text.size() - lineStart > 80) {
+        text += sentenceStart ? ".\n" : "\n";
+        lineStart = text.size();
+        return true;
+    }
+    text += sentenceStart ? ". " : p < 0.1 ? ", " : " ";
+    return false;
 }
 
 std::string makeText(size_t bytes)
@@ -97,15 +122,7 @@ std::string makeText(size_t bytes)
         std::string w = x < 0.055 ? "the" : x < 0.05501 ? "quixotic" : common[zipf(rng)];
         if (sentenceStart)
             w[0] = char(w[0] - 'a' + 'A');
-        text += w;
-        const double p = u(rng);
-        sentenceStart = p < 0.06;
-        if (text.size() - lineStart > 80) {
-            text += sentenceStart ? ".\n" : "\n";
-            lineStart = text.size();
-        } else {
-            text += sentenceStart ? ". " : p < 0.1 ? ", " : " ";
-        }
+        appendWord(text, w, u(rng), lineStart, sentenceStart);
     }
     return text;
 }
@@ -328,6 +345,185 @@ bool benchCollocatesAndClusters(T_WholeLinewiseHolder& h, const std::string& bas
     return sameCollocates && sameClusters;
 }
 
+// A corpus whose vocabulary grows as a real one does: words drawn by a
+// Zipf-Mandelbrot law (rank r weighted 1 / (r + 2.7)^1.05) from a generated
+// vocabulary of 700,000 pronounceable words, about 24 words in 1000 being the
+// search word "emv" (outside the vocabulary), cut into texts of about 2 MB.
+// About 140 MB holds 20 M words and a few hundred thousand distinct ones.
+std::vector<std::string> makeZipfCorpus(const std::string& folder, size_t megabytes,
+    std::vector<TChosenFileDetailsFullRec>& texts, size_t& distinct)
+{
+    static const char* const onsets[] = { "b", "c", "d", "f", "g", "h", "j", "k", "l", "m", "n", "p", "r", "s", "t",
+        "v", "w", "z", "br", "ch", "cl", "dr", "fl", "gr", "pl", "pr", "sh", "st", "th", "tr", "" };
+    static const char* const nuclei[] = { "a", "e", "i", "o", "u", "ea", "ou", "ai", "ie", "y" };
+    static const char* const codas[] = { "", "", "n", "r", "s", "t", "l", "nd", "st", "m", "ck", "ng" };
+    const size_t vocabulary = 700000;
+    std::mt19937_64 rng(67);
+    std::vector<std::string> words;
+    {
+        std::unordered_set<std::string> seen { "emv" };
+        words.reserve(vocabulary);
+        while (words.size() < vocabulary) {
+            // Frequent words are short: one syllable for the first hundred,
+            // two for the common ones, two or three for the rare ones.
+            const size_t n = words.size();
+            const size_t syllables = n < 100 ? 1 : n < 20000 ? 1 + rng() % 2 : 2 + rng() % 2;
+            std::string w;
+            for (size_t s = 0; s < syllables; ++s) {
+                w += onsets[rng() % std::size(onsets)];
+                w += nuclei[rng() % std::size(nuclei)];
+                w += codas[rng() % std::size(codas)];
+            }
+            if (seen.insert(w).second)
+                words.push_back(std::move(w));
+        }
+    }
+    std::vector<double> cumulative(vocabulary);
+    double sum = 0;
+    for (size_t r = 0; r < vocabulary; ++r)
+        cumulative[r] = sum += 1.0 / std::pow(double(r + 1) + 2.7, 1.05);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<uint8_t> met(vocabulary, 0);
+    const size_t bytes = megabytes * 1000 * 1000, perText = 2 * 1000 * 1000;
+    std::vector<std::string> files;
+    std::string text;
+    bool sentenceStart = true;
+    size_t written = 0, lineStart = 0;
+    const auto flush = [&] {
+        char name[32];
+        std::snprintf(name, sizeof name, "/z%04zu.txt", files.size() + 1);
+        files.push_back(folder + name);
+        std::ofstream(files.back(), std::ios::binary).write(text.data(), std::streamsize(text.size()));
+        TChosenFileDetailsFullRec d;
+        d.folderName = QString::fromStdString(folder);
+        d.base.name = QString::fromLatin1(name + 1);
+        texts.push_back(d);
+        written += text.size();
+        text.clear();
+        lineStart = 0;
+    };
+    while (written + text.size() < bytes) {
+        std::string w;
+        if (u(rng) < 0.024)
+            w = "emv";
+        else {
+            const size_t r = size_t(std::lower_bound(cumulative.begin(), cumulative.end(), u(rng) * sum) - cumulative.begin());
+            const size_t rank = std::min(r, vocabulary - 1);
+            met[rank] = 1;
+            w = words[rank];
+        }
+        // The search word keeps its case, so that grep -w finds every hit.
+        if (sentenceStart && w != "emv")
+            w[0] = char(std::toupper(static_cast<unsigned char>(w[0])));
+        if (appendWord(text, w, u(rng), lineStart, sentenceStart) && text.size() >= perText)
+            flush();
+    }
+    if (!text.empty())
+        flush();
+    distinct = size_t(std::count(met.begin(), met.end(), 1)) + 1;
+    return files;
+}
+
+// The derived results as text, row by row, for comparing two makings.
+std::vector<std::string> derivedRows(const T_WholeLinewiseHolder& h)
+{
+    std::vector<std::string> out;
+    const TCollocateList& c = *h.fCollocateList;
+    for (int32_t i = 0; i < c.Count(); ++i) {
+        const TCollocateEntry& e = *c.Entry(i);
+        std::string row = "c " + e.word.toStdString() + " " + e.search_word.toStdString() + " "
+            + std::to_string(e.rec.sw_number) + " " + std::to_string(e.rec.n_texts);
+        for (const int32_t n : e.counts)
+            row += " " + std::to_string(n);
+        out.push_back(std::move(row));
+    }
+    const TPatternsList& p = *h.fPatternsList;
+    for (int32_t i = 0; i < p.Count(); ++i) {
+        const TPatternEntryRec d = p.PatternData(i);
+        std::string row = "p";
+        for (size_t k = 0; k < 11; ++k)
+            row += " " + d.ws[k].toStdString() + " " + std::to_string(d.freqs[k]);
+        out.push_back(std::move(row));
+    }
+    const TZudoveranceClusterList& k = *h.fClusterList;
+    for (int32_t i = 0; i < k.Count(); ++i) {
+        const auto& d = k.Entry(i)->data;
+        out.push_back("k " + d.line.toStdString() + " " + std::to_string(d.frequency) + " "
+            + std::to_string(d.cluster_length) + " " + d.related_line.toStdString());
+    }
+    return out;
+}
+
+// Making a zudoverance as a user does, with the hub's default settings and the
+// derived results (collocates, clusters, patterns, plot, timeline), of a word
+// met about half a million times in a corpus with a realistic vocabulary,
+// against grep -obw on the same texts.
+bool benchMadeWithDerivedResults(size_t megabytes, int rounds, std::vector<std::string>& results)
+{
+    const std::string folder = "/tmp/kv_zudoverance_bench_zipf_" + std::to_string(getpid());
+    QDir().mkpath(QString::fromStdString(folder));
+    std::vector<TChosenFileDetailsFullRec> texts;
+    size_t distinct = 0;
+    const std::vector<std::string> files = makeZipfCorpus(folder, megabytes, texts, distinct);
+    std::printf("corpus with a growing vocabulary: %zu MB in %zu texts, %zu distinct words\n", megabytes,
+        files.size(), distinct);
+    const GrepRun places = timeCount("LC_ALL=C grep -obw emv" + joined(files) + " | wc -l", rounds);
+    bool same = true;
+    std::unique_ptr<T_WholeLinewiseHolder> single;
+    for (const int width : { 90, 1000 }) {
+        double best = 1e9, cpu = 0;
+        std::unique_ptr<T_WholeLinewiseHolder> h;
+        for (int round = 0; round < rounds; ++round) {
+            h.reset();
+            h = std::make_unique<T_WholeLinewiseHolder>(
+                TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {}, uint8_t(10));
+            h->fSettings.SetAllDefaults();
+            h->fSettings.lineWidth = int16_t(width);
+            const auto t0 = Clock::now();
+            const double cpu0 = processSeconds();
+            if (!h->MakeZudoverance(texts, QStringLiteral("emv"))) {
+                std::fprintf(stderr, "no zudoverance of emv\n");
+                return false;
+            }
+            const double took = since(t0);
+            if (took < best) {
+                best = took;
+                cpu = processSeconds() - cpu0;
+            }
+        }
+        std::printf("emv with derived results, width %d: %d lines, %d collocates, %d clusters, %d pattern rows in "
+                    "%.3f s (%.3f s of processor time); grep -obw %.3f s, %ld places\n",
+            width, h->fZudoveranceList->Count(), h->fCollocateList->Count(), h->fClusterList->Count(),
+            h->fPatternsList->Count(), best, cpu, places.seconds, places.lines);
+        for (const int list : { kv::lkCollocates, kv::lkZudoveranceClusters, kv::lkPatterns, kv::lkZudoverancePlot,
+                 kv::lkTimeline })
+            std::printf("  list kind %d: %lld ms\n", list, static_cast<long long>(kv::Global_process_times[size_t(list)]));
+        same = same && h->fZudoveranceList->Count() == places.lines;
+        if (width == 90) {
+            // Counted on the calling thread alone: the same results.
+            kv::gZudoveranceCountingThreads = 1;
+            auto one = std::make_unique<T_WholeLinewiseHolder>(
+                TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {}, uint8_t(10));
+            one->fSettings.SetAllDefaults();
+            one->fSettings.lineWidth = int16_t(width);
+            const auto t0 = Clock::now();
+            one->MakeZudoverance(texts, QStringLiteral("emv"));
+            const double took = since(t0);
+            kv::gZudoveranceCountingThreads = 0;
+            const bool equal = derivedRows(*one) == derivedRows(*h);
+            std::printf("  derived results counted on one thread in %.3f s: %s\n", took,
+                equal ? "the same" : "DIFFERENT");
+            same = same && equal;
+        }
+        char line[160];
+        std::snprintf(line, sizeof line, "ratio make with derived results vs grep -obw (width %d): %.2f", width,
+            best / places.seconds);
+        results.push_back(line);
+    }
+    QDir(QString::fromStdString(folder)).removeRecursively();
+    return same;
+}
+
 std::vector<std::pair<std::string, long>> linePositions(const T_WholeLinewiseHolder& h)
 {
     std::vector<std::pair<std::string, long>> out;
@@ -353,6 +549,19 @@ int main(int argc, char** argv)
     const int textCount = int(std::clamp(numberArgument(argc, argv, "texts", 1), 1LL, 10000LL));
     const int rounds = int(std::clamp(numberArgument(argc, argv, "rounds", 3), 1LL, 100LL));
     gThreads = int(std::clamp(numberArgument(argc, argv, "threads", 0), -1LL, 64LL));
+    bool derivedOnly = false;
+    for (int i = 1; i < argc; ++i)
+        derivedOnly = derivedOnly || !std::strcmp(argv[i], "--derived-only");
+    const size_t derivedMegabytes = size_t(std::max(1LL, numberArgument(argc, argv, "derived-mb", 140)));
+    if (derivedOnly) {
+        std::vector<std::string> results;
+        const bool same = benchMadeWithDerivedResults(derivedMegabytes, rounds, results);
+        for (const std::string& r : results)
+            std::printf("%s\n", r.c_str());
+        QDir(home).removeRecursively();
+        std::printf("identical: %s\n", same ? "yes" : "no");
+        return same ? 0 : 1;
+    }
     const std::string folder = "/tmp/kv_zudoverance_bench_" + std::to_string(getpid());
     QDir().mkpath(QString::fromStdString(folder));
     std::vector<std::string> files;
@@ -471,6 +680,7 @@ int main(int argc, char** argv)
 
     const std::string file = folder + "/bench";
     allIdentical = benchCollocatesAndClusters(*frequent, file, results) && allIdentical;
+    allIdentical = benchMadeWithDerivedResults(derivedMegabytes, rounds, results) && allIdentical;
 
     TZudoveranceList& list = *frequent->fZudoveranceList;
     const double linesMB = [&] {

@@ -11,6 +11,9 @@
 #include "kvhub7_conc_statistics.h"
 #include "text_case.h"
 #include "zudoverance_collocates.h"
+#include "zudoverance_counting.h"
+#include "kv_lemmatiser.h"
+#include "My_types_mini.h"
 
 #include <QHash>
 
@@ -275,16 +278,17 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
     const int lo = std::max(0, kv::kSpanCentre - std::max(0, o.left));
     const int hi = std::min(101, kv::kSpanCentre + std::max(0, o.right));
     const int stopAt = h.fSettings.collocateStopAt;
-    // Words get numbers as they are met and a candidate is counted under the
-    // number of its run of word numbers; texts are spelt out only for the
-    // clusters kept.
-    TExactKeyIndex words;
-    // Words in capitals unless case matters: each form met is folded once.
+    // A candidate is counted under the number of its run of word numbers (the
+    // words' counted forms: in capitals unless case matters, a lemma's head
+    // when the lemma list is used); texts are spelt out only for the clusters
+    // kept.
     const bool fold = ZudoveranceCountsInCapitals();
-    TExactKeyIndex forms;
-    std::vector<uint32_t> formId; // form number -> word number + 1
+    const std::shared_ptr<TCountedWords> numbering = lines.Count() > 0
+        ? CountedWordsOf(lines, lo, hi, fold, h.Using_Lemmalist && ListLoaded(current_tool_var, llLemma))
+        : nullptr;
     TWordRuns runs;
-    std::vector<int32_t> wordCounts(1, 0); // clusters of one word, by word number
+    std::vector<int32_t> wordCounts(numbering ? numbering->Count() + 1 : 1, 0); // clusters of one word, by word number
+    std::vector<int8_t> hasBlank(wordCounts.size(), -1); // -1 not looked at yet
     bool wordWithBlank = false;
     uint32_t ids[kv::kSpanPositions] = {};
     bool ends[kv::kSpanPositions] = {}; // a boundary after the word that a cluster may not cross
@@ -295,40 +299,17 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
             MyYieldProcess();
             list.ShowPercent(int32_t(int64_t(i) * 100 / lines.Count()));
         }
-        const TZudoveranceEntry& line = *lines.Entry(i);
-        if (line.GetDeleted() || line.fData.conc_line.isEmpty())
+        if (!numbering->Counted(i))
             continue;
+        const TZudoveranceEntry& line = *lines.Entry(i);
         for (int p = lo; p <= hi; ++p) {
-            const QStringView w = line.WordViewAtSpan(p);
             const int barrier = line.SortInfoAtSpan(p).barrier;
             ends[p] = barrier != 0 && barrier >= stopAt;
-            if (w.isEmpty()) {
-                ids[p] = 0;
-                continue;
+            ids[p] = numbering->At(i, p);
+            if (ids[p] != 0 && hasBlank[ids[p]] < 0) {
+                hasBlank[ids[p]] = numbering->Text(ids[p]).contains(QLatin1Char(' ')) ? 1 : 0;
+                wordWithBlank = wordWithBlank || hasBlank[ids[p]];
             }
-            const auto* k = reinterpret_cast<const char16_t*>(w.utf16());
-            bool added = false;
-            const auto wordNumber = [&](const char16_t* key, size_t n) {
-                bool isNew = false;
-                const TExactKeyIndex::Entry& e = words.FindOrAdd(key, n, TExactKeyIndex::Hash(key, n), 0, isNew);
-                if (isNew) {
-                    wordCounts.push_back(0);
-                    wordWithBlank = wordWithBlank || QStringView(key, qsizetype(n)).contains(QLatin1Char(' '));
-                }
-                return words.Number(e) + 1;
-            };
-            if (fold) {
-                const TExactKeyIndex::Entry& f
-                    = forms.FindOrAdd(k, size_t(w.size()), TExactKeyIndex::Hash(k, size_t(w.size())), 0, added);
-                const uint32_t form = forms.Number(f);
-                if (added) {
-                    const QString upper = kv::upperKeepLength(w.toString());
-                    formId.push_back(
-                        wordNumber(reinterpret_cast<const char16_t*>(upper.utf16()), size_t(upper.size())));
-                }
-                ids[p] = formId[form];
-            } else
-                ids[p] = wordNumber(k, size_t(w.size()));
         }
         // The runs of each length from every start, one length at a time, so
         // that the look-ups of one length are asked for together.
@@ -366,8 +347,7 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
         for (size_t j = 0; j < ofRun.size(); ++j) {
             if (j > 0)
                 text += QLatin1Char(' ');
-            const TExactKeyIndex::Entry& e = words.At(ofRun[j] - 1);
-            text += QStringView(words.Key(e), qsizetype(e.length));
+            text += numbering->Text(ofRun[j]);
         }
         return text;
     };
@@ -425,7 +405,7 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
         if (wordWithBlank)
             relateClusters(kept, partRuns, size_t(parts.Count()));
         else
-            relateClusters(kept, runs, size_t(words.Count()));
+            relateClusters(kept, runs, size_t(numbering ? numbering->Count() : 0));
     }
     for (TKept& k : kept) {
         auto e = std::make_unique<TZudoveranceClusterEntry>(&list);

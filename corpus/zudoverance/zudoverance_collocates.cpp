@@ -7,6 +7,7 @@
 #include "kv_files.h"
 #include "kv_lemmatiser.h"
 #include "kv_string_forms.h"
+#include "zudoverance_counting.h"
 #include "zudoverance_holder.h"
 
 #include "Kvane_error_dlgs_1.h"
@@ -731,84 +732,129 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     const int stopAt = h.fSettings.collocateStopAt;
     const int32_t savedTags = int32_t(h.fArrayOfSavedTags.size());
     list.ShowShortMessage(_KVCollocates);
-    // Words and search words get numbers as they are met (views into the lines,
-    // which outlive the count); each number has its counted form (in capitals
-    // unless case matters) and a collocate is counted under the counted forms.
-    std::unordered_map<std::u16string_view, uint32_t> ids;
-    std::vector<uint32_t> countedId; // raw number -> number of its counted form
-    std::unordered_map<QString, uint32_t> countedIds;
-    std::vector<QString> texts; // counted forms
-    const auto idOf = [&](QStringView w) {
-        const auto [at, added] = ids.try_emplace(
-            std::u16string_view(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size())), uint32_t(countedId.size()));
-        if (added) {
-            QString form = fold ? kv::upperKeepLength(w.toString()) : w.toString();
-            const auto [c, isNew] = countedIds.try_emplace(form, uint32_t(texts.size()));
-            if (isNew)
-                texts.push_back(std::move(form));
-            countedId.push_back(c->second);
+    // Every word of the span is counted by the number of its counted form (in
+    // capitals unless case matters); the search words of the lines join the
+    // same numbering. The lines are parted by the word counted, each part
+    // counted on a thread of its own; a collocate's first place in the lines
+    // then puts the collocates in the order they were met.
+    const std::shared_ptr<TCountedWords> numbering
+        = CountedWordsOf(lines, list.first_position, list.last_position, fold, false);
+    TCountedWords& words = *numbering;
+    std::vector<uint32_t> typedSearchWord(size_t(std::max(0, h.fSWs.Count())), 0);
+    std::vector<uint32_t> lineSearchWord;
+    if (!merge) {
+        std::u16string scratch;
+        for (int i = 0; i < h.fSWs.Count(); ++i) {
+            scratch.assign(reinterpret_cast<const char16_t*>(h.fSWs[i].typed.utf16()), size_t(h.fSWs[i].typed.size()));
+            if (fold)
+                kv::upperInPlace(scratch.data(), scratch.size());
+            typedSearchWord[size_t(i)] = words.Intern(QStringView(scratch.data(), qsizetype(scratch.size())));
         }
-        return countedId[at->second];
-    };
-    const QString number = QStringLiteral("#");
+        lineSearchWord.assign(size_t(lines.Count()), 0);
+        std::u16string centre;
+        for (int32_t i = 0; i < lines.Count(); ++i) {
+            if (!words.Counted(i))
+                continue;
+            const TZudoveranceEntry& line = *lines.Entry(i);
+            const int32_t swn = line.fData.base.sw_number;
+            QStringView sw = line.WordViewAtSpan(kv::kSpanCentre);
+            if (sw.isEmpty() && swn >= 0 && swn < h.fSWs.Count())
+                lineSearchWord[size_t(i)] = typedSearchWord[size_t(swn)];
+            else if (kv::kSpanCentre >= words.From() && kv::kSpanCentre <= words.To())
+                lineSearchWord[size_t(i)] = words.At(i, kv::kSpanCentre);
+            else {
+                centre.assign(reinterpret_cast<const char16_t*>(sw.utf16()), size_t(sw.size()));
+                if (fold)
+                    kv::upperInPlace(centre.data(), centre.size());
+                lineSearchWord[size_t(i)] = words.Intern(QStringView(centre.data(), qsizetype(centre.size())));
+            }
+        }
+    }
+    // A word holding a digit counts as "#" unless numbers are kept.
+    const uint32_t numberWord = f.keepNumbers ? 0 : words.Intern(u"#");
+    std::vector<uint32_t> counted(size_t(words.Count()) + 1);
+    for (uint32_t w = 1; w <= words.Count(); ++w) {
+        const QStringView t = words.Text(w);
+        counted[w] = numberWord != 0 && std::any_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); })
+            ? numberWord
+            : w;
+    }
     struct Key {
         uint32_t word;
         int32_t tag;
         int32_t sw_number;
         uint32_t search_word;
-        bool operator==(const Key&) const = default;
     };
-    struct KeyHash {
-        size_t operator()(const Key& k) const
-        {
-            return std::hash<uint64_t>()((uint64_t(k.word) << 32) ^ (uint64_t(uint32_t(k.sw_number)) << 20)
-                ^ (uint64_t(uint32_t(k.tag)) << 12) ^ k.search_word);
-        }
-    };
-    std::unordered_map<Key, uint32_t, KeyHash> slot; // -> index in found
     struct Found {
         Key key;
         bool lemmatised = false; // the centre of a lemmatised search word: always entered
+        uint64_t first = 0; // line * 128 + position where it was first met
+        uint32_t next = 0; // the next collocate of the same word + 1
+        int32_t lastText = -1;
         std::vector<int32_t> counts;
-        std::set<int32_t> texts;
+        std::vector<int32_t> texts; // ascending
     };
-    std::vector<Found> found;
-    std::unordered_set<uint64_t> seenInText; // (index in found, text number)
-    for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
-        if ((i & 0xFF) == 0) {
-            MyYieldProcess();
-            list.ShowPercent(int32_t(int64_t(i) * 100 / lines.Count()));
-        }
-        const TZudoveranceEntry& line = *lines.Entry(i);
-        if (line.GetDeleted() || line.fData.conc_line.isEmpty())
-            continue;
-        const int first = FarthestSpanPosition(true, list.first_position, stopAt, line);
-        const int last = FarthestSpanPosition(false, list.last_position, stopAt, line);
-        const int32_t swn = line.fData.base.sw_number;
-        QStringView sw = line.WordViewAtSpan(kv::kSpanCentre);
-        if ((sw.isEmpty() || lemmas) && swn >= 0 && swn < h.fSWs.Count())
-            sw = h.fSWs[swn].typed;
-        const uint32_t swId = merge ? 0 : idOf(sw);
-        const int32_t swKey = merge ? -2 : swn;
-        for (int p = first; p <= last; ++p) {
-            QStringView w = line.WordViewAtSpan(p);
-            if (w.isEmpty())
+    const size_t parts = kv::CountingThreads(size_t(lines.Count()) * width);
+    const uint32_t wordsCounted = uint32_t(counted.size());
+    std::vector<std::vector<Found>> foundIn(parts);
+    kv::ForEachCountingTask(parts, [&](size_t part) {
+        // This part's words: [low, high).
+        const uint32_t low = uint32_t(uint64_t(wordsCounted) * part / parts);
+        const uint32_t high = uint32_t(uint64_t(wordsCounted) * (part + 1) / parts);
+        std::vector<uint32_t> firstOf(high - low, 0); // word -> its first collocate + 1
+        std::vector<Found>& found = foundIn[part];
+        for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
+            if (!words.Counted(i))
                 continue;
-            if (!f.keepNumbers && std::any_of(w.begin(), w.end(), [](QChar c) { return c.isDigit(); }))
-                w = number;
-            const int32_t tag = line.SortInfoAtSpan(p).Tag_number_1Based;
-            const bool centre = lemmas && p == kv::kSpanCentre;
-            const Key key { idOf(w), tag >= 1 && tag <= savedTags ? tag : 0, centre ? -99 : swKey, swId };
-            const auto [at, added] = slot.try_emplace(key, uint32_t(found.size()));
-            if (added) {
-                found.push_back({ key, centre, std::vector<int32_t>(width, 0), {} });
+            const TZudoveranceEntry& line = *lines.Entry(i);
+            const int first = FarthestSpanPosition(true, list.first_position, stopAt, line);
+            const int last = FarthestSpanPosition(false, list.last_position, stopAt, line);
+            const uint32_t* row = words.Row(i) - words.From();
+            const int32_t text = line.fData.base.filename_num_original;
+            const int32_t swKey = merge ? -2 : line.fData.base.sw_number;
+            const uint32_t swId = merge ? 0 : lineSearchWord[size_t(i)];
+            for (int p = first; p <= last; ++p) {
+                const uint32_t raw = row[p];
+                if (raw == 0)
+                    continue;
+                const uint32_t w = counted[raw];
+                if (w < low || w >= high)
+                    continue;
+                const int32_t tagAt = line.SortInfoAtSpan(p).Tag_number_1Based;
+                const bool centre = lemmas && p == kv::kSpanCentre;
+                const Key key { w, tagAt >= 1 && tagAt <= savedTags ? tagAt : 0, centre ? -99 : swKey, swId };
+                // The collocates of this word: a chain through `next`.
+                uint32_t at = firstOf[w - low], before = 0;
+                while (at != 0) {
+                    const Key& k = found[at - 1].key;
+                    if (k.tag == key.tag && k.sw_number == key.sw_number && k.search_word == key.search_word)
+                        break;
+                    before = at;
+                    at = found[at - 1].next;
+                }
+                if (at == 0) {
+                    found.push_back({ key, centre, uint64_t(i) * 128 + uint64_t(p), 0, -1,
+                        std::vector<int32_t>(width, 0), {} });
+                    at = uint32_t(found.size());
+                    (before == 0 ? firstOf[w - low] : found[before - 1].next) = at;
+                }
+                Found& d = found[at - 1];
+                ++d.counts[size_t(p - list.first_position)];
+                if (text != d.lastText) {
+                    d.lastText = text;
+                    const auto at = std::lower_bound(d.texts.begin(), d.texts.end(), text);
+                    if (at == d.texts.end() || *at != text)
+                        d.texts.insert(at, text);
+                }
             }
-            Found& d = found[at->second];
-            ++d.counts[size_t(p - list.first_position)];
-            if (seenInText.insert((uint64_t(at->second) << 32) | uint32_t(line.fData.base.filename_num_original)).second)
-                d.texts.insert(line.fData.base.filename_num_original);
         }
+    });
+    std::vector<Found> found;
+    for (auto& part : foundIn) {
+        found.insert(found.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+        std::vector<Found>().swap(part);
     }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.first < b.first; });
     QStringList merged;
     if (merge) {
         for (int i = 0; i < h.fSWs.Count(); ++i)
@@ -816,7 +862,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     }
     std::vector<std::unique_ptr<TCollocateEntry>> kept;
     for (Found& fc : found) {
-        const QString& word = texts[fc.key.word];
+        const QString word = words.Text(fc.key.word).toString();
         if (stops && FoundInTheList(current_tool_var, word, kLemmaIgnoreCase, llStop))
             continue;
         auto e = std::make_unique<TCollocateEntry>(&list);
@@ -824,7 +870,8 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         e->word = word;
         if (fc.key.tag > 0)
             e->prefix_or_tag = h.fArrayOfSavedTags[size_t(fc.key.tag - 1)].tag.tag;
-        e->search_word = merge ? QStringLiteral("(%1)").arg(merged.join(QLatin1Char('/'))) : texts[fc.key.search_word];
+        e->search_word = merge ? QStringLiteral("(%1)").arg(merged.join(QLatin1Char('/')))
+                               : words.Text(fc.key.search_word).toString();
         e->rec.sw_number = fc.key.sw_number;
         e->rec.is_lemmatised = fc.lemmatised ? 1 : 0;
         for (size_t k = 0; k < fc.counts.size(); ++k) {

@@ -15,6 +15,7 @@
 #include "My_kpsmall.h"
 #include "My_types_mini.h"
 #include "zudoverance_clusters.h"
+#include "zudoverance_counting.h"
 #include "zudoverance_holder.h"
 
 #include <QDir>
@@ -1123,6 +1124,8 @@ void T_WholeLinewiseHolder::ComputeDerivedResults(bool plotToo)
         kv::Global_process_times[size_t(list)] = -1;
     if (GetFastMinimalProcessing())
         return;
+    // The counts below number the lines' words once between them.
+    const TSharedCountedWords sharing(*fZudoveranceList);
     const auto timed = [](int list, const auto& compute) {
         QElapsedTimer timer;
         timer.start();

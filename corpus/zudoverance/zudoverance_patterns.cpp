@@ -8,6 +8,7 @@
 #include "My_kpsmall.h"
 #include "locale_order.h"
 #include "text_case.h"
+#include "zudoverance_counting.h"
 #include "zudoverance_holder.h"
 
 #include <QLocale>
@@ -169,48 +170,70 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
         return false;
     const bool stops = h.LoadStopListIfWanted();
     list.ShowShortMessage(_KVPatterns);
-    // One count per word and position; words are keys in code-unit order, so
-    // equal frequencies keep that order.
-    std::array<std::map<QString, int32_t>, kPatternPositions> counts;
+    // One count per word number and position, the numbers parted between the
+    // threads; at a position the words are ranked by frequency, equal ones in
+    // code-unit order.
     const bool fold = ZudoveranceCountsInCapitals();
-    for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
-        if ((i & 0xFF) == 0) {
-            MyYieldProcess();
-            list.ShowPercent(int32_t(int64_t(i) * 100 / lines.Count()));
+    const std::shared_ptr<TCountedWords> numbering = CountedWordsOf(
+        lines, kv::kFixedSpanFirst, kv::kFixedSpanLast, fold, h.Using_Lemmalist && ListLoaded(current_tool_var, llLemma));
+    const TCountedWords& words = *numbering;
+    const size_t parts = kv::CountingThreads(size_t(lines.Count()) * kPatternPositions);
+    const uint32_t numbers = words.Count() + 1;
+    std::vector<std::array<int32_t, kPatternPositions>> counts(numbers, std::array<int32_t, kPatternPositions> {});
+    kv::ForEachCountingTask(parts, [&](size_t part) {
+        const uint32_t low = uint32_t(uint64_t(numbers) * part / parts);
+        const uint32_t high = uint32_t(uint64_t(numbers) * (part + 1) / parts);
+        for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
+            if (!words.Counted(i))
+                continue;
+            const uint32_t* row = words.Row(i) + (kv::kFixedSpanFirst - words.From());
+            for (size_t p = 0; p < kPatternPositions; ++p)
+                if (row[p] >= low && row[p] < high && row[p] != 0)
+                    ++counts[row[p]][p];
         }
-        const TZudoveranceEntry& line = *lines.Entry(i);
-        if (line.GetDeleted() || line.fData.conc_line.isEmpty())
-            continue;
-        for (int p = kv::kFixedSpanFirst; p <= kv::kFixedSpanLast; ++p) {
-            const QStringView w = line.WordViewAtSpan(p);
-            if (!w.isEmpty())
-                ++counts[size_t(p - kv::kFixedSpanFirst)][fold ? kv::upperKeepLength(w.toString()) : w.toString()];
-        }
-    }
+    });
     const int minLength = h.fSettings.minPatternLength;
     const int32_t minFrequency = uint16_t(h.fSettings.minPatternFrequency);
     struct Ranked {
-        QString word;
+        uint32_t word;
         int32_t freq;
     };
     std::array<std::vector<Ranked>, kPatternPositions> ranked;
-    size_t rows = 0;
-    for (size_t p = 0; p < counts.size(); ++p) {
-        for (const auto& [word, n] : counts[p]) {
-            if (n < minFrequency || word.size() <= minLength
-                || (stops && FoundInTheList(current_tool_var, word, kLemmaIgnoreCase, llStop)))
+    std::vector<int8_t> stopped(stops ? numbers : 0, -1); // -1 not asked yet
+    for (uint32_t w = 1; w < numbers; ++w) {
+        const QStringView text = words.Text(w);
+        if (text.size() <= minLength)
+            continue;
+        for (size_t p = 0; p < kPatternPositions; ++p) {
+            const int32_t n = counts[w][p];
+            if (n == 0 || n < minFrequency)
                 continue;
-            ranked[p].push_back({ word, n });
+            if (stops) {
+                if (stopped[w] < 0)
+                    stopped[w] = FoundInTheList(current_tool_var, text.toString(), kLemmaIgnoreCase, llStop) ? 1 : 0;
+                if (stopped[w])
+                    continue;
+            }
+            ranked[p].push_back({ w, n });
         }
-        std::stable_sort(
-            ranked[p].begin(), ranked[p].end(), [](const Ranked& a, const Ranked& b) { return a.freq > b.freq; });
-        rows = std::max(rows, ranked[p].size());
     }
+    size_t rows = 0;
+    kv::ForEachCountingTask(kPatternPositions, [&](size_t p) {
+        std::sort(ranked[p].begin(), ranked[p].end(), [&](const Ranked& a, const Ranked& b) {
+            if (a.freq != b.freq)
+                return a.freq > b.freq;
+            const QStringView x = words.Text(a.word), y = words.Text(b.word);
+            return std::u16string_view(reinterpret_cast<const char16_t*>(x.utf16()), size_t(x.size()))
+                < std::u16string_view(reinterpret_cast<const char16_t*>(y.utf16()), size_t(y.size()));
+        });
+    });
+    for (const auto& r : ranked)
+        rows = std::max(rows, r.size());
     for (size_t row = 0; row < rows; ++row) {
         auto e = std::make_unique<TPatternEntry>(&list);
         for (size_t p = 0; p < ranked.size(); ++p)
             if (row < ranked[p].size()) {
-                e->data.ws[p] = ranked[p][row].word;
+                e->data.ws[p] = words.Text(ranked[p][row].word).toString();
                 e->data.freqs[p] = ranked[p][row].freq;
                 list.NoteFrequency(ranked[p][row].freq);
             }

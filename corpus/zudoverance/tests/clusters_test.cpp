@@ -11,15 +11,7 @@
 
 namespace {
 
-QStringList clusters(const TZudoveranceClusterList& l)
-{
-    QStringList out;
-    for (int32_t i = 0; i < l.Count(); ++i) {
-        const auto& d = l.Entry(i)->data;
-        out << QStringLiteral("%1|%2|%3|%4").arg(d.line).arg(d.frequency).arg(d.cluster_length).arg(d.related_line);
-    }
-    return out;
-}
+using zt::clusters;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 // Zudoverances made from tiny texts for the tests.
+#include "zudoverance_clusters.h"
 #include "zudoverance_collocates.h"
 #include "zudoverance_holder.h"
 
@@ -100,6 +101,17 @@ inline QStringList patterns(const TPatternsList& l)
         rows << cells.join(QLatin1Char('|'));
     }
     return rows;
+}
+
+// The clusters as "text|frequency|length|related" rows.
+inline QStringList clusters(const TZudoveranceClusterList& l)
+{
+    QStringList out;
+    for (int32_t i = 0; i < l.Count(); ++i) {
+        const auto& d = l.Entry(i)->data;
+        out << QStringLiteral("%1|%2|%3|%4").arg(d.line).arg(d.frequency).arg(d.cluster_length).arg(d.related_line);
+    }
+    return out;
 }
 
 } // namespace zt

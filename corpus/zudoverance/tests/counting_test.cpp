@@ -1,0 +1,208 @@
+// Collocates, patterns and clusters counted by word number over several
+// threads: the same as a plain count of the lines by their texts, whatever
+// the threads; patterns and clusters through the lemma list.
+#include "zudoverance_test_support.h"
+
+#include "My_types_mini.h"
+#include "kv_lemmatiser.h"
+#include "text_case.h"
+#include "zudoverance_clusters.h"
+#include "zudoverance_collocates.h"
+#include "zudoverance_counting.h"
+#include "zudoverance_list.h"
+#include "zudoverance_patterns.h"
+
+#include <map>
+#include <set>
+
+namespace {
+
+// Texts of varied words: the same word in three cases, words with digits, a
+// "#" of its own, sentence and clause ends, two search words.
+QByteArray variedText(uint32_t seed, int words)
+{
+    static const char* const vocabulary[] = { "the", "The", "THE", "a", "of", "and", "fox", "Fox", "dog", "DOG",
+        "ran", "sat", "on", "mat", "Mat", "1999", "b2b", "#", "in", "it", "quick", "brown", "lazy", "over",
+        "élan", "Élan", "x", "yy", "zzz", "run", "runs", "go", "went" };
+    QByteArray out;
+    uint32_t r = seed;
+    for (int i = 0; i < words; ++i) {
+        r = r * 1664525u + 1013904223u;
+        // Skewed towards the first words, as word frequencies are.
+        const size_t pick = size_t((uint64_t(r >> 8) * (r >> 20)) % (std::size(vocabulary) * 4096)) / 4096;
+        out += vocabulary[pick];
+        const uint32_t end = (r >> 3) % 23;
+        out += end == 0 ? ". " : end == 1 ? ", " : end == 2 ? "\n" : " ";
+    }
+    return out;
+}
+
+QString folded(QStringView w)
+{
+    return ZudoveranceCountsInCapitals() ? kv::upperKeepLength(w.toString()) : w.toString();
+}
+
+QStringList collocateRows(const TCollocateList& l)
+{
+    QStringList rows;
+    for (int32_t i = 0; i < l.Count(); ++i) {
+        const TCollocateEntry& e = *l.Entry(i);
+        QStringList counts;
+        for (const int32_t n : e.counts)
+            counts << QString::number(n);
+        rows << QStringLiteral("%1|%2|%3|%4|%5")
+                    .arg(e.word, e.search_word)
+                    .arg(int32_t(e.rec.sw_number))
+                    .arg(int32_t(e.rec.n_texts))
+                    .arg(counts.join(QLatin1Char(',')));
+    }
+    return rows;
+}
+
+// The collocates as a plain count of the lines' texts would give them, in no order.
+QStringList plainCollocates(const T_WholeLinewiseHolder& h)
+{
+    const TCollocateList& l = *h.fCollocateList;
+    const TZudoveranceList& lines = *h.fZudoveranceList;
+    std::map<std::tuple<QString, QString, int32_t>, std::pair<std::vector<int32_t>, std::set<int32_t>>> counted;
+    for (int32_t i = 0; i < lines.Count(); ++i) {
+        const TZudoveranceEntry& line = *lines.Entry(i);
+        const int first = FarthestSpanPosition(true, l.first_position, h.fSettings.collocateStopAt, line);
+        const int last = FarthestSpanPosition(false, l.last_position, h.fSettings.collocateStopAt, line);
+        const QString sw = folded(line.WordViewAtSpan(kv::kSpanCentre));
+        for (int p = first; p <= last; ++p) {
+            QString w = line.WordViewAtSpan(p).toString();
+            if (w.isEmpty())
+                continue;
+            if (std::any_of(w.begin(), w.end(), [](QChar c) { return c.isDigit(); }))
+                w = QStringLiteral("#");
+            auto& [counts, texts] = counted[{ folded(w), sw, line.fData.base.sw_number }];
+            counts.resize(size_t(l.last_position - l.first_position + 1));
+            ++counts[size_t(p - l.first_position)];
+            texts.insert(line.fData.base.filename_num_original);
+        }
+    }
+    QStringList rows;
+    for (const auto& [key, value] : counted) {
+        QStringList counts;
+        for (const int32_t n : value.first)
+            counts << QString::number(n);
+        rows << QStringLiteral("%1|%2|%3|%4|%5")
+                    .arg(std::get<0>(key), std::get<1>(key))
+                    .arg(std::get<2>(key))
+                    .arg(int32_t(value.second.size()))
+                    .arg(counts.join(QLatin1Char(',')));
+    }
+    return rows;
+}
+
+// Every position's words ranked by frequency, equal ones in code-unit order,
+// as "w n" cells of the eleven positions joined by "|".
+QStringList plainPatterns(const T_WholeLinewiseHolder& h)
+{
+    const TZudoveranceList& lines = *h.fZudoveranceList;
+    std::vector<std::vector<std::pair<QString, int32_t>>> ranked(11);
+    size_t rows = 0;
+    for (int p = 45; p <= 55; ++p) {
+        std::map<QString, int32_t> counts;
+        for (int32_t i = 0; i < lines.Count(); ++i) {
+            const QStringView w = lines.Entry(i)->WordViewAtSpan(p);
+            if (!w.isEmpty())
+                ++counts[folded(w)];
+        }
+        auto& r = ranked[size_t(p - 45)];
+        for (const auto& [w, n] : counts)
+            if (w.size() > h.fSettings.minPatternLength && n >= uint16_t(h.fSettings.minPatternFrequency))
+                r.emplace_back(w, n);
+        std::stable_sort(r.begin(), r.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        rows = std::max(rows, r.size());
+    }
+    QStringList out;
+    for (size_t row = 0; row < rows; ++row) {
+        QStringList cells;
+        for (const auto& r : ranked)
+            cells << (row < r.size() ? QStringLiteral("%1 %2").arg(r[row].first).arg(r[row].second) : QString());
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+QStringList patternRows(const TPatternsList& l)
+{
+    QStringList out;
+    for (int32_t row = 0; row < l.Count(); ++row) {
+        const TPatternEntryRec d = l.PatternData(row);
+        QStringList cells;
+        for (size_t p = 0; p < 11; ++p)
+            cells << (d.ws[p].isEmpty() ? QString() : QStringLiteral("%1 %2").arg(d.ws[p]).arg(d.freqs[p]));
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+class CountingThreads {
+public:
+    explicit CountingThreads(int n) { kv::gZudoveranceCountingThreads = n; }
+    ~CountingThreads() { kv::gZudoveranceCountingThreads = 0; }
+};
+
+} // namespace
+
+TEST(CountedWords, TheSameOnEveryThreadAsAPlainCountOfTheLines)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(
+        zt::writeTexts(dir, { variedText(1, 6000), variedText(2, 5000), variedText(3, 4000) }), "fox/dog"));
+    // Lines enough for several threads' share.
+    ASSERT_GT(h->fZudoveranceList->Count(), 1500);
+    TCollocateFilters everyOne;
+    everyOne.minimumLength = 0;
+    TClusterOptions o = ClusterOptionsOf(h->fSettings);
+    o.smallest = 1;
+    o.largest = 4;
+    o.minimumFrequency = 2;
+    QStringList collocates[2], patterns[2], clusters[2];
+    for (const int threads : { 1, 4 }) {
+        SCOPED_TRACE(threads);
+        const CountingThreads using_(threads);
+        const int k = threads == 1 ? 0 : 1;
+        ASSERT_TRUE(ComputeCollocates(*h, everyOne));
+        collocates[k] = collocateRows(*h->fCollocateList);
+        QStringList unordered = collocates[k];
+        unordered.sort();
+        QStringList plain = plainCollocates(*h);
+        plain.sort();
+        EXPECT_EQ(unordered, plain);
+        ASSERT_TRUE(ComputePatterns(*h));
+        patterns[k] = patternRows(*h->fPatternsList);
+        EXPECT_EQ(patterns[k], plainPatterns(*h));
+        ASSERT_TRUE(ComputeClusters(*h, o));
+        clusters[k] = zt::clusters(*h->fClusterList);
+    }
+    // In the same order too.
+    EXPECT_EQ(collocates[0], collocates[1]);
+    EXPECT_EQ(clusters[0], clusters[1]);
+    EXPECT_GT(clusters[0].size(), 50);
+}
+
+TEST(CountedWords, PatternsAndClustersCountALemmasFormsUnderItsHead)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "go cat", "went cat", "goes cat" }), "cat"));
+    ASSERT_GT(LoadedFromText(current_tool_var, QStringLiteral("GO -> WENT, GOES\n"), llLemma), 0);
+    h->Using_Lemmalist = true;
+    TClusterOptions o = ClusterOptionsOf(h->fSettings);
+    o.smallest = 2;
+    o.largest = 2;
+    o.minimumFrequency = 1;
+    const bool patterns = ComputePatterns(*h);
+    const bool clusters = ComputeClusters(*h, o);
+    UnloadOne(current_tool_var, llLemma);
+    h->Using_Lemmalist = false;
+    ASSERT_TRUE(patterns);
+    ASSERT_TRUE(clusters);
+    EXPECT_EQ(zt::patterns(*h->fPatternsList), QStringList({ "-|GO 3|CAT 3|-|-" }));
+    EXPECT_EQ(zt::clusters(*h->fClusterList), QStringList({ "GO CAT|3|2|" }));
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The words of a zudoverance's lines numbered once, for counting collocates,
+// patterns and clusters by number rather than by text.
+
+#include "WordList_TreeU.h"
+
+#include <QStringView>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TZudoveranceEntry;
+class TZudoveranceList;
+
+namespace kv {
+
+// Threads the counts of a zudoverance's lines may use: 0 every usable core;
+// n at most n (1: the calling thread alone). The counts are the same either way.
+extern int gZudoveranceCountingThreads;
+
+// Runs task(i) for i in [0, count) over the counting threads (or on the
+// calling thread alone); the calling thread yields between its tasks.
+void ForEachCountingTask(size_t count, const std::function<void(size_t)>& task, bool callingThreadOnly = false);
+size_t CountingThreads(size_t items);
+
+} // namespace kv
+
+// Every word at positions from..to of every counted line (neither deleted nor
+// empty), by the number of its counted form: in capitals unless case matters,
+// and the head of its lemma when heads are wanted and the lemma list has one.
+// Numbers run from 1 (0: no word there) and do not depend on the threads used.
+class TCountedWords {
+public:
+    TCountedWords(const TZudoveranceList& lines, int from, int to, bool fold, bool heads);
+    bool Folds() const { return fold_; }
+    bool Heads() const { return heads_; }
+    TCountedWords(const TCountedWords&) = delete;
+    TCountedWords& operator=(const TCountedWords&) = delete;
+
+    int32_t Lines() const { return int32_t(counted_.size()); }
+    bool Counted(int32_t line) const { return counted_[size_t(line)] != 0; }
+    int From() const { return from_; }
+    int To() const { return to_; }
+    // The number of the word at position p (from..to) of a line, 0 none.
+    uint32_t At(int32_t line, int p) const { return ids_[size_t(line) * width_ + size_t(p - from_)]; }
+    const uint32_t* Row(int32_t line) const { return ids_.data() + size_t(line) * width_; }
+    // The highest number given.
+    uint32_t Count() const { return uint32_t(keys_.size()); }
+    QStringView Text(uint32_t number) const;
+    // The number of a counted form, given a new one when the lines have none.
+    uint32_t Intern(QStringView counted);
+
+private:
+    QStringView formOf(const TZudoveranceEntry& line, int p, std::u16string& scratch) const;
+    int from_;
+    int to_;
+    size_t width_;
+    bool fold_;
+    bool heads_;
+    std::vector<uint8_t> counted_;
+    std::vector<uint32_t> ids_;
+    std::vector<int32_t> keys_; // number - 1 -> id in words_
+    std::unique_ptr<TPartitionedKeys> words_;
+};
+
+// While one lives, the counts made on this thread from the same lines share
+// their numberings of the words (the lines must not change meanwhile).
+class TSharedCountedWords {
+public:
+    explicit TSharedCountedWords(const TZudoveranceList& lines);
+    ~TSharedCountedWords();
+    TSharedCountedWords(const TSharedCountedWords&) = delete;
+    TSharedCountedWords& operator=(const TSharedCountedWords&) = delete;
+
+private:
+    friend std::shared_ptr<TCountedWords> CountedWordsOf(
+        const TZudoveranceList& lines, int from, int to, bool fold, bool heads);
+    const TZudoveranceList* lines_;
+    std::vector<std::shared_ptr<TCountedWords>> made_;
+    TSharedCountedWords* outer_;
+};
+
+// A numbering of the words of the lines at from..to (at least): the shared one
+// when there is one that covers them, else a new one.
+std::shared_ptr<TCountedWords> CountedWordsOf(const TZudoveranceList& lines, int from, int to, bool fold, bool heads);
