@@ -243,6 +243,14 @@ void ControllerEngine::handleCode(uint16_t code, int tool, int32_t token)
     }
 }
 
+void ControllerEngine::readMemory()
+{
+    progress_.memory = memoryStatusText(memoryInfo_ ? memoryInfo_() : QByteArray());
+    if (progress_.memory.isEmpty())
+        progress_.memory = QStringLiteral("unknown");
+    memoryReadMs_ = now();
+}
+
 void ControllerEngine::restartTaskClock()
 {
     taskStartMs_ = now();
@@ -257,18 +265,26 @@ void ControllerEngine::handleProgress(uint16_t code, int tool)
     GetProgressParams(p);
     ProgressState& s = progress_;
     s.tool = tool;
+    // The machine's memory is shown in every progress window: read at each show and
+    // memory report, and again at most once a second while reports come.
+    if (code == codeProgressShow || code == codeProgressMemory || code == codeProgressClearAll
+        || s.memory.isEmpty() || now() - memoryReadMs_ >= 1000)
+        readMemory();
     switch (code) {
     case codeProgressShow:
+        // The window opens with what the record holds already, never blank.
         s.shown = true;
         s.centre = QPoint(p.centreX, p.centreY);
+        s.currentPercent = clampPercent(p.currentPercent);
+        s.overallPercent = clampPercent(p.overallPercent);
+        s.runningCount = p.runningCount;
+        s.shortMessage = fixedString(p.shortMessage, kMessageFieldUnits);
+        s.longMessage = fixedString(p.longMessage, kMessageFieldUnits);
         restartTaskClock();
         emit progressChanged();
         emit raiseProgressRequested();
         return;
     case codeProgressMemory:
-        s.memory = memoryStatusText(memoryInfo_ ? memoryInfo_() : QByteArray());
-        if (s.memory.isEmpty())
-            s.memory = QStringLiteral("unknown");
         break;
     case codeProgressTimeToGo: {
         const int done = s.overallPercent > 0 ? s.overallPercent : s.currentPercent;

@@ -64,7 +64,7 @@ struct ProgressState {
     QString longMessage;
     int32_t runningCount = 0;
     QString timeToGo; // "h:mm:ss", empty while it cannot be estimated
-    QString memory; // the machine's memory, empty before the first memory report
+    QString memory; // the machine's memory, empty before the first progress report
     QPoint centre; // centre of the reporting tool's window, (0,0) when not given
 };
 
@@ -142,6 +142,7 @@ private:
     void handleProgress(uint16_t code, int tool);
     void setStatus(const QString& status);
     void restartTaskClock();
+    void readMemory();
     qint64 now() const;
 
     bool running_ = false;
@@ -155,6 +156,7 @@ private:
     ProgressState progress_;
     QString status_;
     qint64 taskStartMs_ = 0;
+    qint64 memoryReadMs_ = 0;
     std::function<qint64()> clock_;
     std::function<QByteArray()> memoryInfo_;
     QElapsedTimer monotonic_;

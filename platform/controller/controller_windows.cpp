@@ -43,6 +43,8 @@ ProgressWindow::ProgressWindow(ControllerEngine& engine, QWidget* parent)
 {
     setObjectName(QStringLiteral("ProgressWindow"));
     createControls();
+    showTimer_.setSingleShot(true);
+    connect(&showTimer_, &QTimer::timeout, this, &ProgressWindow::showNow);
     connect(&engine_, &ControllerEngine::progressChanged, this, &ProgressWindow::refresh);
     connect(&engine_, &ControllerEngine::raiseProgressRequested, this, &ProgressWindow::bringToFront);
     refresh();
@@ -111,12 +113,27 @@ void ProgressWindow::refresh()
     runningCount_->setText(QLocale().toString(s.runningCount));
     timeToGo_->setText(s.timeToGo);
     memory_->setText(s.memory);
-    if (s.shown != isVisible())
-        setVisible(s.shown);
+    if (!s.shown) {
+        showTimer_.stop();
+        if (isVisible())
+            hide();
+    } else if (!isVisible() && !showTimer_.isActive()) {
+        showTimer_.start(showDelayMs);
+    }
 }
 
 void ProgressWindow::bringToFront()
 {
+    if (isVisible())
+        showNow();
+    else if (!showTimer_.isActive())
+        showTimer_.start(showDelayMs);
+}
+
+void ProgressWindow::showNow()
+{
+    if (!engine_.progress().shown)
+        return;
     const QPoint centre = engine_.progress().centre;
     if (!centre.isNull())
         move(centre - QPoint(width() / 2, height() / 2));
@@ -182,6 +199,18 @@ void ControllerWindow::placeAside()
     const QRect frame = frameGeometry();
     move(area.right() - frame.width() + 1, area.bottom() - frame.height() + 1); // moves the frame
     fitIntoAvailableArea(this);
+}
+
+void ControllerWindow::showAtStart()
+{
+    shownBeneath_ = !engine_.runningTools().isEmpty();
+    setAttribute(Qt::WA_ShowWithoutActivating, shownBeneath_);
+    show();
+    placeAside();
+    if (shownBeneath_)
+        lower();
+    // Brought up later on request, it takes the keyboard as usual.
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
 QString ControllerWindow::closeQuestion() const

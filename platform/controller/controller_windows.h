@@ -3,6 +3,7 @@
 // and the progress window that shows the tools' progress reports. Both only
 // show what the engine holds; they are built in code.
 #include <QMainWindow>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -23,9 +24,13 @@ public:
     // Brings the window to the front, centred on the reporting tool's window
     // when the report gave its centre.
     void bringToFront();
+    // A task's window comes up only when the task is still running this long after
+    // asking for it: a short task ends without a window flashing up and away.
+    int showDelayMs = 400;
 
 private:
     void createControls();
+    void showNow();
 
     ControllerEngine& engine_;
     QProgressBar* currentBar_ = nullptr;
@@ -35,6 +40,7 @@ private:
     QLabel* runningCount_ = nullptr;
     QLabel* timeToGo_ = nullptr;
     QLabel* memory_ = nullptr;
+    QTimer showTimer_;
 };
 
 class ControllerWindow : public QMainWindow {
@@ -49,6 +55,12 @@ public:
     // Moves the window to the bottom right corner of the screen's available
     // area, away from the programs' windows.
     void placeAside();
+    // Shows the window at the controller's start, set aside. Started by a program
+    // (tools run already), it comes up beneath their windows and leaves them the
+    // keyboard, so it covers nothing a user of theirs must click.
+    void showAtStart();
+    // Whether the last showAtStart put the window beneath the programs'.
+    bool shownBeneath() const { return shownBeneath_; }
     // Closing while programs run asks first unless this is false (the
     // controller was told to end by a signal).
     bool askBeforeClosing = true;
@@ -66,6 +78,7 @@ private:
     QLabel* emptyNote_ = nullptr;
     QTreeWidget* toolList_ = nullptr;
     ProgressWindow* progress_ = nullptr;
+    bool shownBeneath_ = false;
 };
 
 } // namespace kv

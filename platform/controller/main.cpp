@@ -83,8 +83,7 @@ int main(int argc, char** argv)
     {
         kv::ControllerWindow window(engine);
         g_window = &window;
-        window.show();
-        window.placeAside();
+        window.showAtStart();
         rc = app.exec();
         g_window = nullptr;
     }

@@ -5,6 +5,7 @@
 #include "My_kpsmall.h"
 #include "My_types.h"
 #include "codepages.h"
+#include "kv_export_routines.h"
 #include "kv_format.h"
 #include "kv_markup_strings.h"
 #include "kv_open_with.h"
@@ -18,14 +19,18 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
-#include <QTextEdit>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,17 +38,165 @@
 
 namespace {
 
-constexpr uint32_t kKeyWordColour = 0xC00000;
-constexpr uint32_t kGreyColour = 0x909090;
 constexpr int kInfoHelp = 6040;
 constexpr int kRulerTag = 46; // the hub's menu tag that keeps "Show ruler"
+// The span of a tag when the hub gives none.
+constexpr qsizetype kDefaultMarkupSpan = 500;
+// Texts with fewer lines than this have their mark-up greyed at load.
+constexpr int kGreyOutAtLoadLines = 100'000;
+// Lines formatted above and below those in view, so that a small scroll finds them ready.
+constexpr int kBlocksAroundView = 4;
 
 QColor rgb(uint32_t c)
 {
     return QColor(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF));
 }
 
+// The hub keeps plot colours as 0x00BBGGRR.
+QColor bgr(uint32_t c)
+{
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+// The colours of the current style for key words and mark-up.
+TWordHandlingColours styleWordColours()
+{
+    return GetWordHandling4Colour(GetCurrentTMSStyle());
+}
+
+qsizetype longest(const std::vector<TSourceTextRichEdit::TSpan>& spans)
+{
+    qsizetype n = 0;
+    for (const auto& s : spans)
+        n = std::max(n, s.length);
+    return n;
+}
+
 } // namespace
+
+// ---------------------------------------------------------------- Text pane
+
+TSourceTextRichEdit::TSourceTextRichEdit(QWidget* parent)
+    : QPlainTextEdit(parent)
+{
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
+    const TWordHandlingColours c = styleWordColours();
+    colours_ = { rgb(uint32_t(c.searchWord)), rgb(uint32_t(c.tags)) };
+}
+
+void TSourceTextRichEdit::setText(const QString& text)
+{
+    greys_.clear();
+    keyWords_.clear();
+    longestGrey_ = longestKeyWord_ = 0;
+    // A large text is set into a document of its own before the pane takes it: the pane
+    // then does not follow every line as it is added.
+    // The pane's first document goes with the pane's own control; the ones made here are
+    // the pane's to delete.
+    const QPointer<QTextDocument> old = document();
+    auto* doc = new QTextDocument(this);
+    doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
+    doc->setDefaultFont(font());
+    doc->setUndoRedoEnabled(false);
+    doc->setPlainText(text);
+    setDocument(doc);
+    if (old && old->parent() == this)
+        delete old.data();
+    blockGeneration_.assign(size_t(document()->blockCount()), 0);
+    ++generation_;
+    blocksFormatted_ = 0;
+}
+
+void TSourceTextRichEdit::setSpans(std::vector<TSpan> greys, std::vector<TSpan> keyWords)
+{
+    greys_ = std::move(greys);
+    keyWords_ = std::move(keyWords);
+    longestGrey_ = longest(greys_);
+    longestKeyWord_ = longest(keyWords_);
+    ++generation_;
+    blocksFormatted_ = 0;
+    viewport()->update();
+}
+
+void TSourceTextRichEdit::setColours(const TColours& colours)
+{
+    if (colours.keyWord == colours_.keyWord && colours.markup == colours_.markup)
+        return;
+    colours_ = colours;
+    ++generation_;
+    blocksFormatted_ = 0;
+    viewport()->update();
+}
+
+QList<QTextLayout::FormatRange> TSourceTextRichEdit::formatsFor(qsizetype from, qsizetype to) const
+{
+    QList<QTextLayout::FormatRange> out;
+    auto add = [&](const std::vector<TSpan>& spans, qsizetype longestSpan, const QTextCharFormat& format) {
+        // The first span that may reach into [from, to): none starts more than the longest
+        // span's length before `from`.
+        auto it = std::lower_bound(spans.begin(), spans.end(), TSpan { from - longestSpan, 0 });
+        for (; it != spans.end() && it->position < to; ++it) {
+            const qsizetype a = std::max(it->position, from);
+            const qsizetype b = std::min(it->position + it->length, to);
+            if (a < b)
+                out.append({ int(a - from), int(b - a), format });
+        }
+    };
+    QTextCharFormat grey;
+    grey.setForeground(colours_.markup);
+    QTextCharFormat keyWord;
+    keyWord.setForeground(colours_.keyWord);
+    keyWord.setFontWeight(QFont::Bold);
+    add(greys_, longestGrey_, grey);
+    add(keyWords_, longestKeyWord_, keyWord);
+    return out;
+}
+
+void TSourceTextRichEdit::formatBlock(const QTextBlock& block)
+{
+    const size_t n = size_t(block.blockNumber());
+    if (n >= blockGeneration_.size())
+        blockGeneration_.resize(size_t(document()->blockCount()), 0);
+    if (n >= blockGeneration_.size() || blockGeneration_[n] == generation_)
+        return;
+    const qsizetype from = block.position();
+    QList<QTextLayout::FormatRange> formats = formatsFor(from, from + block.length());
+    const bool hadFormats = blockGeneration_[n] != 0;
+    blockGeneration_[n] = generation_;
+    ++blocksFormatted_;
+    if (formats.isEmpty() && !hadFormats)
+        return; // a block never formatted needs nothing to be cleared
+    block.layout()->setFormats(formats);
+    document()->markContentsDirty(int(from), block.length());
+}
+
+void TSourceTextRichEdit::formatVisibleBlocks()
+{
+    QTextBlock block = firstVisibleBlock();
+    for (int i = 0; i < kBlocksAroundView && block.previous().isValid(); ++i)
+        block = block.previous();
+    const QPointF offset = contentOffset();
+    const qreal bottom = viewport()->height();
+    int after = 0;
+    for (; block.isValid() && after <= kBlocksAroundView; block = block.next()) {
+        formatBlock(block);
+        if (blockBoundingGeometry(block).translated(offset).top() > bottom)
+            ++after;
+    }
+}
+
+QList<QTextLayout::FormatRange> TSourceTextRichEdit::formatsOfBlock(int blockNumber) const
+{
+    const QTextBlock block = document()->findBlockByNumber(blockNumber);
+    return block.isValid() ? block.layout()->formats() : QList<QTextLayout::FormatRange>();
+}
+
+void TSourceTextRichEdit::paintEvent(QPaintEvent* event)
+{
+    formatVisibleBlocks();
+    QPlainTextEdit::paintEvent(event);
+}
 
 // ---------------------------------------------------------------- Plot bar
 
@@ -57,12 +210,21 @@ TPCPlotBar::TPCPlotBar(QWidget* parent)
 void TPCPlotBar::setRange(qsizetype range)
 {
     range_ = std::max<qsizetype>(1, range);
+    rowsHeight_ = -1;
     update();
 }
 
 void TPCPlotBar::setPlotLines(const std::vector<qsizetype>& positions)
 {
     lines_ = positions;
+    rowsHeight_ = -1;
+    update();
+}
+
+void TPCPlotBar::setColours(const QColor& lines, const QColor& ruler)
+{
+    lineColour_ = lines;
+    rulerColour_ = ruler;
     update();
 }
 
@@ -78,17 +240,23 @@ void TPCPlotBar::paintEvent(QPaintEvent*)
     p.fillRect(rect(), palette().base());
     const int h = std::max(1, height() - 1);
     if (ruler_) {
-        p.setPen(palette().mid().color());
+        p.setPen(rulerColour_);
         for (int i = 0; i <= 10; ++i) {
             const int y = h * i / 10;
             p.drawLine(0, y, i % 5 == 0 ? width() / 2 : width() / 4, y);
         }
     }
-    p.setPen(rgb(kKeyWordColour));
-    for (qsizetype pos : lines_) {
-        const int y = int(double(pos) * h / double(range_));
-        p.drawLine(2, y, width() - 2, y);
+    // Many hits share a pixel row: each row is drawn once.
+    if (rowsHeight_ != h) {
+        rows_.assign(size_t(h) + 1, false);
+        for (qsizetype pos : lines_)
+            rows_[size_t(std::clamp(int(double(pos) * h / double(range_)), 0, h))] = true;
+        rowsHeight_ = h;
     }
+    p.setPen(lineColour_);
+    for (int y = 0; y <= h; ++y)
+        if (rows_[size_t(y)])
+            p.drawLine(2, y, width() - 2, y);
 }
 
 // ---------------------------------------------------------------- Window
@@ -102,11 +270,9 @@ TFormOneTextFileShower::TFormOneTextFileShower(QWidget* parent)
     AdvSplitter1->setObjectName(QStringLiteral("AdvSplitter1"));
     StyledListboxKWs = new QListWidget(AdvSplitter1);
     StyledListboxKWs->setObjectName(QStringLiteral("StyledListboxKWs"));
-    SourceTextRich = new QTextEdit(AdvSplitter1);
+    SourceTextRich = new TSourceTextRichEdit(AdvSplitter1);
     SourceTextRich->setObjectName(QStringLiteral("SourceTextRich"));
-    SourceTextRich->setReadOnly(true);
-    SourceTextRich->setAcceptRichText(false);
-    SourceTextRich->setLineWrapMode(QTextEdit::WidgetWidth);
+    SourceTextRich->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     SourceTextRich->setContextMenuPolicy(Qt::CustomContextMenu);
     PCPLotBar1 = new TPCPlotBar(AdvSplitter1);
     PCPLotBar1->hide();
@@ -205,7 +371,10 @@ bool TFormOneTextFileShower::OpenAndShowAText(const QString& fileName)
     StyledListboxKWs->hide();
     highlighted_ = false;
     currentHit_ = currentKW_ = -1;
-    SourceTextRich->setPlainText(text_);
+    applyColours();
+    SourceTextRich->setText(text_);
+    if (SourceTextRich->document()->blockCount() < kGreyOutAtLoadLines)
+        GreyOutAnyMarkup();
     current_short_filename = QFileInfo(fileName).fileName();
     setWindowTitle(current_short_filename);
     ShowHighlightProgress(0);
@@ -278,10 +447,28 @@ void TFormOneTextFileShower::searchAndCollect(kv::TSimpleSearchlist& list)
     const std::u16string_view view(reinterpret_cast<const char16_t*>(text_.utf16()), size_t(text_.size()));
     list.SearchText(view, [this](int percent) { return ShowHighlightProgress(percent); });
     highlights_.clear();
+    size_t n = 0;
+    for (int i = 0; i < list.Count(); ++i)
+        n += list.Hits(i).size();
+    highlights_.reserve(n);
     for (int i = 0; i < list.Count(); ++i)
         for (const auto& h : list.Hits(i))
-            highlights_.emplace_back(h.position, h.length);
+            highlights_.push_back({ h.position, h.length });
     std::sort(highlights_.begin(), highlights_.end());
+}
+
+bool TFormOneTextFileShower::DecideWhetherToHighlightNow()
+{
+    if (words_.isEmpty())
+        return false;
+    if (text_.size() > highlightWithoutAsking
+        && !kv::askYesNo(Tool_Name(ttBoxwright),
+            Format(QStringLiteral("%s: %s characters.\r\nHighlight the %d words of the list now?\r\n"
+                                  "(\"Highlight all\" in the pop-up menu does it later.)"),
+                { current_short_filename, QLocale().toString(qlonglong(text_.size())), int(words_.size()) })))
+        return false;
+    HighlightAnyKWS();
+    return true;
 }
 
 int TFormOneTextFileShower::HighlightAnyKWS()
@@ -299,14 +486,24 @@ int TFormOneTextFileShower::HighlightAnyKWS()
     FillHitCounts();
     const int hits = int(searchList_.HighlightsFoundCount());
     ShowStopPanel(false);
+    applyColours();
     applyFormats();
     currentKW_ = -1;
     currentHit_ = -1;
     if (hits > 0) {
+        TGeneralPlotSettings plot {};
+        GetRulerPlotWordCloudFeatures(plot);
+        PCPLotBar1->setColours(bgr(plot.plotLineColour), bgr(plot.rulerColour));
         PCPLotBar1->setRange(text_.size());
         PCPLotBar1->setPlotLines(searchList_.KeyWordPositionsAsArray());
         PCPLotBar1->setRuler(ShowRulerItem->isChecked());
         PCPLotBar1->show();
+        {
+            // The first word is chosen for "Highlight selected"; stepping still goes over
+            // the hits of every word until the user picks a row.
+            const QSignalBlocker quiet(StyledListboxKWs);
+            StyledListboxKWs->setCurrentRow(0);
+        }
         GoToNextHit(0);
     } else {
         PCPLotBar1->hide();
@@ -321,6 +518,7 @@ int TFormOneTextFileShower::HighlightOneKW(const QString& word)
     one.LoadFromAStringlist({ word });
     searchAndCollect(one);
     ShowStopPanel(false);
+    applyColours();
     applyFormats();
     return int(one.HighlightsFoundCount());
 }
@@ -342,11 +540,24 @@ QString TFormOneTextFileShower::InfoOnCurrentText()
 
 void TFormOneTextFileShower::GreyOutAnyMarkup()
 {
+    TTextsett_rec32 settings {};
+    GetTextSettings(settings);
+    const QChar start = settings.markupStartChar ? QChar(settings.markupStartChar) : QChar(u'<');
+    const QChar end = settings.markupEndChar ? QChar(settings.markupEndChar) : QChar(u'>');
+    const int32_t hubSpan = GetIgnoreTagsSpan();
+    const qsizetype span = hubSpan > 0 ? hubSpan : kDefaultMarkupSpan;
     greys_.clear();
-    kv::ForEachTag(text_, 0, [this](qsizetype open, qsizetype close) {
-        greys_.emplace_back(open, close - open + 1);
+    const qsizetype size = std::max<qsizetype>(1, text_.size());
+    int shown = 0;
+    kv::ForEachTagWithin(text_, 0, start, end, span, [&](qsizetype open, qsizetype close) {
+        greys_.push_back({ open, close - open + 1 });
+        if (const int percent = int(close * 100 / size); percent != shown) {
+            shown = percent;
+            LoadProgress->setValue(percent);
+        }
         return true;
     });
+    LoadProgress->setValue(0);
     applyFormats();
 }
 
@@ -366,41 +577,24 @@ void TFormOneTextFileShower::TrimTheText(bool allowSingleBlanks)
     highlighted_ = false;
     currentHit_ = -1;
     PCPLotBar1->hide();
-    SourceTextRich->setPlainText(text_);
+    SourceTextRich->setText(text_);
     LoadProgress->setValue(0);
 }
 
 void TFormOneTextFileShower::applyFormats()
 {
-    QList<QTextEdit::ExtraSelection> sels;
-    auto add = [&](qsizetype pos, qsizetype len, uint32_t colour, bool bold) {
-        QTextEdit::ExtraSelection s;
-        s.cursor = QTextCursor(SourceTextRich->document());
-        s.cursor.setPosition(int(pos));
-        s.cursor.setPosition(int(pos + len), QTextCursor::KeepAnchor);
-        s.format.setForeground(rgb(colour));
-        if (bold)
-            s.format.setFontWeight(QFont::Bold);
-        sels << s;
-    };
-    for (const auto& [pos, len] : greys_)
-        add(pos, len, kGreyColour, false);
-    for (const auto& [pos, len] : highlights_)
-        add(pos, len, kKeyWordColour, true);
-    SourceTextRich->setExtraSelections(sels);
+    SourceTextRich->setSpans(greys_, highlights_);
 }
 
-std::vector<qsizetype> TFormOneTextFileShower::currentHits() const
+void TFormOneTextFileShower::applyColours()
 {
-    std::vector<qsizetype> r;
-    if (currentKW_ >= 0 && currentKW_ < searchList_.Count()) {
-        for (const auto& h : searchList_.Hits(currentKW_))
-            r.push_back(h.position);
-    } else {
-        for (const auto& h : highlights_)
-            r.push_back(h.first);
-    }
-    return r;
+    const TWordHandlingColours c = styleWordColours();
+    SourceTextRich->setColours({ rgb(uint32_t(c.searchWord)), rgb(uint32_t(c.tags)) });
+}
+
+const std::vector<TSourceTextRichEdit::TSpan>& TFormOneTextFileShower::currentHits() const
+{
+    return currentKW_ >= 0 ? wordHits_ : highlights_;
 }
 
 void TFormOneTextFileShower::StyledListboxKWsClick()
@@ -409,30 +603,30 @@ void TFormOneTextFileShower::StyledListboxKWsClick()
     if (!StyledListboxKWs->isEnabled() || row < 0 || row >= rows_.size())
         return;
     currentKW_ = rows_[row].number;
+    wordHits_.clear();
+    if (currentKW_ < searchList_.Count())
+        for (const auto& h : searchList_.Hits(currentKW_))
+            wordHits_.push_back({ h.position, h.length });
     currentHit_ = -1;
     GoToNextHit(1);
 }
 
 void TFormOneTextFileShower::GoToNextHit(int direction)
 {
-    const std::vector<qsizetype> hits = currentHits();
+    const std::vector<TSourceTextRichEdit::TSpan>& hits = currentHits();
     if (hits.empty())
         return;
     const int n = int(hits.size());
-    if (direction == 0 || currentHit_ < 0)
+    if (direction == 0 || currentHit_ < 0 || currentHit_ >= n)
         currentHit_ = direction < 0 ? n - 1 : 0;
     else
         currentHit_ = (currentHit_ + (direction < 0 ? n - 1 : 1)) % n;
-    const qsizetype pos = hits[size_t(currentHit_)];
-    qsizetype len = 0;
-    for (const auto& h : highlights_)
-        if (h.first == pos)
-            len = h.second;
+    const TSourceTextRichEdit::TSpan hit = hits[size_t(currentHit_)];
     QTextCursor c(SourceTextRich->document());
-    c.setPosition(int(pos));
-    c.setPosition(int(pos + len), QTextCursor::KeepAnchor);
+    c.setPosition(int(hit.position));
+    c.setPosition(int(hit.position + hit.length), QTextCursor::KeepAnchor);
     SourceTextRich->setTextCursor(c);
-    SourceTextRich->ensureCursorVisible();
+    SourceTextRich->centerCursor();
     ShowLastPanelText(Format(_KVItemNOfNAndLineNofN,
         { double(currentHit_ + 1), double(n), double(c.blockNumber() + 1),
             double(SourceTextRich->document()->blockCount()) }));
@@ -477,6 +671,7 @@ bool TFormOneTextFileShower::AutoSaveAsRTF(
     for (const auto& [pos, len] : highlights_)
         for (qsizetype i = pos; i < pos + len && i < text_.size(); ++i)
             kind[size_t(i)] = 2;
+    const TWordHandlingColours colours = styleWordColours();
     qsizetype i = 0;
     while (i < text_.size()) {
         if (text_[i] == u'\n') {
@@ -489,7 +684,7 @@ bool TFormOneTextFileShower::AutoSaveAsRTF(
             ++j;
         const uint8_t k = kind[size_t(i)];
         doc.SetBold(k == 2);
-        doc.SetColour(k == 2 ? kKeyWordColour : k == 1 ? kGreyColour : kv::RtfDocument::kBlack);
+        doc.SetColour(uint32_t(k == 2 ? colours.searchWord : k == 1 ? colours.tags : colours.baseText));
         doc.AddText(text_.mid(i, j - i));
         i = j;
     }

@@ -1365,9 +1365,7 @@ void TFormBoxwright::AdvGlowButtonHighlightClick()
     for (int i = 0; i < list.Count(); ++i)
         words << list.GetATypedInSW(i);
     FormOneTextFileShower->AddWords(words);
-    // Highlighting at once: the words are few enough for any text the window can show.
-    if (!words.isEmpty())
-        FormOneTextFileShower->HighlightAnyKWS();
+    FormOneTextFileShower->DecideWhetherToHighlightNow();
     FormOneTextFileShower->raise();
 }
 
@@ -1817,7 +1815,9 @@ void TFormBoxwright::ButtonCopyBigFileClick()
         return !stopRequested();
     };
     global_panic_state = 0;
+    ShowStatusMessage(Format(_KVCuttingXIntoChunksInY, { FileChunker1.FileName, FileChunker1.Folder }));
     setRunning(true);
+    ShowProgressAtController();
     const int made = FileChunker1.MakeChunkFiles();
     setRunning(false);
     if (made == 0) {
@@ -1852,7 +1852,9 @@ void TFormBoxwright::ButtonRestoreBigFileClick()
         return !stopRequested();
     };
     global_panic_state = 0;
+    ShowStatusMessage(Format(_KVRestoringXFromChunksInY, { FileChunker1.FileName, FileChunker1.Folder }));
     setRunning(true);
+    ShowProgressAtController();
     const bool ok = FileChunker1.RestoreAllChunks();
     setRunning(false);
     if (ok)

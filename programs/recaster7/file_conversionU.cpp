@@ -961,6 +961,7 @@ TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool t
 
     StreamPlan plan;
     plan.blockBytes = StreamBlockBytes;
+    bool scanned = false;
     plan.skip = input.bomBytes;
     plan.decodePage = marked ? input.codePage : 0;
     // The code page decodes the bytes as they are; a text with a Unicode mark
@@ -980,7 +981,12 @@ TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool t
         int page = pageApplied ? fWinCodepageConvert : kv::systemAnsiCodePage();
         if (!in.seek(0))
             return rgr_failed;
-        const StreamScan scan = ScanStream(in, StreamBlockBytes, page);
+        // A large text is read twice: the scan fills the first half of the file's bar.
+        const StreamScan scan = ScanStream(in, StreamBlockBytes, page, [this](int p) {
+            if (fOnThisProgress)
+                fOnThisProgress(p / 2);
+        });
+        scanned = true;
         if (!scan.ok)
             return rgr_failed;
         input = scan.utf8 ? kv::TextEncodingInfo { kv::TextEncoding::Utf8, kv::CP_UTF8, 0 }
@@ -1023,6 +1029,10 @@ TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool t
     kv::AtomicFileWriter writer;
     if (!writer.open(out))
         return rgr_failed;
+    plan.progress = [this, scanned](int p) {
+        if (fOnThisProgress)
+            fOnThisProgress(scanned ? 50 + p / 2 : p);
+    };
     const StreamOutcome o = StreamConvert(in, plan, writer, true);
     if (!o.ok && !o.sawNul)
         return rgr_failed; // the whole-text path reads it again and says why (or saves

@@ -183,6 +183,13 @@ private:
     bool written_ = false;
 };
 
+// The share of the file read so far, for a progress report after each block.
+void reportRead(const QIODevice& in, const std::function<void(int)>& progress)
+{
+    if (progress && in.size() > 0)
+        progress(int(std::min<qint64>(100, in.pos() * 100 / in.size())));
+}
+
 StreamOutcome failed(StreamOutcome o, const QString& why)
 {
     o.ok = false;
@@ -200,6 +207,7 @@ StreamOutcome convertBytes(QIODevice& in, const StreamPlan& plan, kv::AtomicFile
         qsizetype got = 0;
         if (!readBlock(in, buf, 0, plan.blockBytes, got))
             return failed(o, in.errorString());
+        reportRead(in, plan.progress);
         const bool last = got == 0;
         o.units += got;
         if (std::memchr(buf.constData(), 0, size_t(got))) {
@@ -241,6 +249,7 @@ StreamOutcome convertText(QIODevice& in, const StreamPlan& plan, kv::AtomicFileW
         qsizetype got = 0;
         if (!readBlock(in, buf, 0, plan.blockBytes, got))
             return failed(o, in.errorString());
+        reportRead(in, plan.progress);
         const bool last = got == 0;
         text.resize(0);
         text.append(carry);
@@ -311,7 +320,7 @@ StreamOutcome StreamConvert(QIODevice& in, const StreamPlan& plan, kv::AtomicFil
                                 : convertText(in, plan, out, stopAtNul);
 }
 
-StreamScan ScanStream(QIODevice& in, qsizetype blockBytes, int page)
+StreamScan ScanStream(QIODevice& in, qsizetype blockBytes, int page, const std::function<void(int)>& progress)
 {
     StreamScan r;
     const bool singleByte = page && kv::isSingleByteCodePage(page);
@@ -343,6 +352,7 @@ StreamScan ScanStream(QIODevice& in, qsizetype blockBytes, int page)
             r.ok = false;
             return r;
         }
+        reportRead(in, progress);
         const bool last = got == 0;
         const char* fresh = buf.constData() + carried;
         if (r.firstNonAscii < 0 && got > 0) {

@@ -13,6 +13,8 @@
 #include <QChar>
 #include <QString>
 
+#include <functional>
+
 class QIODevice;
 
 namespace kv {
@@ -37,6 +39,8 @@ struct StreamPlan {
     QChar replacement;
     bool upper = false, lower = false;
     qsizetype blockBytes = qsizetype(1) << 20;
+    // Told the share of the file read (0-100) after each block, when set.
+    std::function<void(int percent)> progress;
 };
 
 struct StreamOutcome {
@@ -67,6 +71,8 @@ struct StreamScan {
 // Reads `in` from its current position to its end in blocks and tells whether the
 // bytes are UTF-8 and, for a page (0: none), whether they are a valid text of it,
 // exactly as firstInvalidByte tells for all the bytes at once.
-StreamScan ScanStream(QIODevice& in, qsizetype blockBytes, int page);
+// `progress`, when set, is told the share of the file read (0-100) after each block.
+StreamScan ScanStream(
+    QIODevice& in, qsizetype blockBytes, int page, const std::function<void(int percent)>& progress = {});
 
 } // namespace kv::recast

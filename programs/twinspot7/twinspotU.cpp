@@ -386,7 +386,7 @@ void TFormTwinspot::ButtonResultsClick()
         why = QStringLiteral("The results file %1 is not there any more (moved, renamed or deleted). "
                              "Compute makes it again.")
                   .arg(output);
-    else if (!TryToEdit(output, QFileInfo(output).absolutePath()))
+    else if (!DesktopNamesAProgramFor(output) || !TryToEdit(output, QFileInfo(output).absolutePath()))
         why = QStringLiteral("No program could open the results file %1: the desktop names no program "
                              "for text files (or it did not start). Open the file with a text editor "
                              "that reads UTF-16.")
@@ -563,6 +563,9 @@ QString TFormTwinspot::NoWordsReason() const
         return Format(_KVTwinspotAllBeforeStartRow, { read_.nonBlankLines, file, start_row_ });
     if (read_.notText == read_.rows)
         return Format(_KVTwinspotNotText, { file });
+    if (read_.wrongStartLetter > 0 && read_.notText + read_.wrongStartLetter == read_.rows)
+        return Format(_KVTwinspotNoneWithStartLetters,
+            { read_.wrongStartLetter, file, EditAllWordsStartLetters->text() });
     if (read_.withFrequency == 0)
         return Format(_KVTwinspotNoFrequencyColumn, { file, word_column_ });
     return Format(_KVTwinspotAllFilteredOut,
@@ -637,6 +640,7 @@ void TFormTwinspot::TakeCell(int cellNumber, const QString& cellText)
             return;
         }
         if (CheckBoxAllWords->isChecked() && !EditAllWordsStartLetters->text().contains(cellText.front())) {
+            ++read_.wrongStartLetter;
             row_rejected_ = true;
             return;
         }
@@ -674,6 +678,7 @@ bool TFormTwinspot::ReadWordsIntoLists()
 {
     columns_chosen = false;
     input_file_ = ElFilenameEditInput->FileName();
+    chosen_file_ = input_file_;
     ShowStatusMessage(Format(_KVReadingS, { input_file_ }));
     bool storedList = false;
     if (IsStoredFileForTool(input_file_, kWordlistOwnerTool)) {
@@ -681,6 +686,7 @@ bool TFormTwinspot::ReadWordsIntoLists()
         if (text.isEmpty())
             return false;
         temporary_text_ = text;
+        chosen_file_ = input_file_;
         input_file_ = text;
         storedList = true;
     }
@@ -743,7 +749,7 @@ bool TFormTwinspot::WriteResultsHeader(QStringList& results)
     try {
         results << _KVTwinspotAnalysis + QStringLiteral("  ")
                 + QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
-        results << Format(_KVNWordsInFileX, { n_words, input_file_ });
+        results << Format(_KVNWordsInFileX, { n_words, chosen_file_ });
         results << _KVRules + u':';
         results << u'\t' + Format(_KVInsertionDeletionRule, { YesorNo(CheckBoxInsertions->isChecked()) });
         results << u'\t' + Format(_KVSwappedLetterRule, { YesorNo(CheckBoxSwappedLetters->isChecked()) });
@@ -753,9 +759,10 @@ bool TFormTwinspot::WriteResultsHeader(QStringList& results)
         results << _KVSettings + u':';
         if (!EditSuffixes->text().isEmpty())
             results << u'\t' + Format(_KVEndLettersToIgnore, { EditSuffixes->text() });
-        results << u'\t' + Format(_KVMinimumMatchLetters, { SpinEditStartMatch->value() });
-        results << u'\t' + Format(_KVMinimumLengthLetters, { min_word_length });
+        // The letters skipped at the start of each word, said once: the first compared letter
+        // is StartMatch.
         results << u'\t' + Format(_KVDisregardingFirstNLetters, { Engine.StartMatch - 1 });
+        results << u'\t' + Format(_KVMinimumLengthLetters, { min_word_length });
         if (CheckBoxAllWords->isChecked()) {
             results << u'\t' + Format(_KVCheckingAllWordsBeginningWith, { EditAllWordsStartLetters->text() });
         } else {

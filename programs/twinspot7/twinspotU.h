@@ -110,6 +110,7 @@ public:
         int64_t nonBlankLines = 0; // lines with anything on them
         int64_t rows = 0; // of those, the rows from the start row on
         int64_t notText = 0; // rows whose word holds control characters
+        int64_t wrongStartLetter = 0; // rows whose word does not begin with a chosen letter
         int64_t withFrequency = 0; // rows with a word and a frequency cell
         int64_t taken = 0; // words that went into the lists
         int64_t invalidNumbers = 0;
@@ -136,6 +137,7 @@ private:
 
     TFormChooseColsAndRows* chooser_;
     QString input_file_;
+    QString chosen_file_; // the file the user chose (a stored list, not the text made of it)
     QString temporary_text_;
     int start_row_ = 4;
     int word_column_ = 1;

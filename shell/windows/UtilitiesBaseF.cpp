@@ -284,13 +284,24 @@ bool TFormUtilitiesBase::showProgressAtController(int value)
         return false;
     // The progress window comes up once the task shows some progress, so a
     // question asked before the work starts is never covered by it.
-    if (!progressAtController_ && value > 0) {
-        progressAtController_ = true;
-        GlobalProgress->ClearAllAndShow(mapToGlobal(rect().center()), so_shell);
-        GlobalProgress->ProgressShortMessage(windowTitle());
-        GlobalProgress->ProgressLongMessage(statusMessage_);
-    }
+    if (!progressAtController_ && value > 0)
+        openProgressAtController();
     return progressAtController_;
+}
+
+void TFormUtilitiesBase::ShowProgressAtController()
+{
+    if (GlobalProgress && taskRunning_ && !progressAtController_)
+        openProgressAtController();
+}
+
+void TFormUtilitiesBase::openProgressAtController()
+{
+    progressAtController_ = true;
+    GlobalProgress->ClearAllAndShow(mapToGlobal(rect().center()), so_shell);
+    GlobalProgress->ProgressShortMessage(windowTitle());
+    GlobalProgress->ProgressLongMessage(statusMessage_);
+    GlobalProgress->Memory();
 }
 
 void TFormUtilitiesBase::ResetProgressPanels(bool Finished)

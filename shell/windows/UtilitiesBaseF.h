@@ -95,6 +95,9 @@ public:
     // The controller's part of ResetProgressPanels alone, for a tool whose stop
     // panel serves another purpose: true at a task's start, false at its end.
     void ReportTaskToController(bool running);
+    // For a task known to be long from its start (its questions asked): its progress
+    // window comes up now rather than at its first progress. Nothing outside a task.
+    void ShowProgressAtController();
     // The status message (panel 10).
     void ShowStatusMessage(const QString& text);
     // A folder dialog stops following its parent's colours; its text takes the
@@ -148,4 +151,5 @@ private:
     // Shows the controller's progress window at a task's first progress; true
     // while the task's reports go there.
     bool showProgressAtController(int value);
+    void openProgressAtController();
 };

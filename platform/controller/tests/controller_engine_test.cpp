@@ -279,3 +279,36 @@ TEST(ControllerEngine, MemoryAndTimeTextsRefuseWhatTheyCannotRead)
     EXPECT_TRUE(kv::timeToGoText(5000, 0).isEmpty());
     EXPECT_TRUE(kv::timeToGoText(5000, 101).isEmpty());
 }
+
+TEST(ControllerEngine, EveryProgressWindowOpensWithTheRecordAndTheMemory)
+{
+    qint64 clock = 0;
+    ControllerEngine e;
+    e.setClock([&] { return clock; });
+    QByteArray meminfo("MemTotal: 8388608 kB\nMemAvailable: 2097152 kB\n");
+    e.setMemoryInfoSource([&] { return meminfo; });
+
+    // The tool filled the record before asking for the window: it opens with it.
+    storeProgress([](tProgressParams& p) {
+        p.SetAllDefaults();
+        p.currentPercent = 12;
+        kv::setFixedString(p.shortMessage, 201, QStringLiteral("Recaster7"));
+        kv::setFixedString(p.longMessage, 201, QStringLiteral("converting big.txt"));
+    });
+    report(e, kv::codeProgressShow, ttRecaster, 701);
+    EXPECT_EQ(e.progress().shortMessage, QStringLiteral("Recaster7"));
+    EXPECT_EQ(e.progress().longMessage, QStringLiteral("converting big.txt"));
+    EXPECT_EQ(e.progress().currentPercent, 12);
+    EXPECT_EQ(e.progress().memory, QStringLiteral("2.0 GB free of 8.0 GB (75% in use)"))
+        << "no memory report was sent";
+
+    // Later reports bring it up to date, at most once a second.
+    meminfo = "MemTotal: 8388608 kB\nMemAvailable: 4194304 kB\n";
+    storeProgress([](tProgressParams& p) { p.currentPercent = 20; });
+    clock = 500;
+    report(e, kv::codeProgressCurrentPercent, ttRecaster, 701);
+    EXPECT_EQ(e.progress().memory, QStringLiteral("2.0 GB free of 8.0 GB (75% in use)"));
+    clock = 1500;
+    report(e, kv::codeProgressCurrentPercent, ttRecaster, 701);
+    EXPECT_EQ(e.progress().memory, QStringLiteral("4.0 GB free of 8.0 GB (50% in use)"));
+}

@@ -140,3 +140,57 @@ TEST(ControllerWindows, F1OpensTheControllersHelpPage)
     EXPECT_TRUE(kv::helpWindow()->shownFile().endsWith(QStringLiteral("/controller.html")));
     delete kv::helpWindow();
 }
+
+TEST(ControllerWindows, AShortTasksProgressWindowNeverFlashesUp)
+{
+    kv::ControllerEngine engine;
+    ASSERT_EQ(engine.start(), kv::ControllerEngine::StartResult::Started);
+    kv::ControllerWindow window(engine);
+    const int32_t shell = GetShellWnd();
+    kv::ProgressWindow* progress = window.progressWindow();
+    auto* memory = progress->findChild<QLabel*>(QStringLiteral("memoryLabel"));
+    ASSERT_TRUE(memory);
+    bool everShown = false;
+    QObject::connect(
+        &engine, &kv::ControllerEngine::progressChanged, [&] { everShown |= progress->isVisible(); });
+
+    // Shown and hidden again before the window's delay: it never comes up.
+    progress->showDelayMs = 60 * 60 * 1000;
+    post(shell, kv::codeProgressShow, ttRecaster, 1501);
+    post(shell, kv::codeProgressHide, ttRecaster, 1501);
+    ASSERT_TRUE(
+        processUntil([&] { return !engine.progress().shown && engine.progress().tool == ttRecaster; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(everShown);
+    EXPECT_FALSE(progress->isVisible());
+
+    // A task still running after the delay gets its window, with the memory filled in.
+    progress->showDelayMs = 0;
+    post(shell, kv::codeProgressShow, ttRecaster, 1501);
+    ASSERT_TRUE(processUntil([&] { return progress->isVisible(); }));
+    EXPECT_FALSE(memory->text().isEmpty());
+    post(shell, kv::codeProgressHide, ttRecaster, 1501);
+    ASSERT_TRUE(processUntil([&] { return !progress->isVisible(); }));
+}
+
+TEST(ControllerWindows, StartedByAProgramItComesUpBeneathIt)
+{
+    for (const bool toolRuns : { false, true }) {
+        SCOPED_TRACE(toolRuns ? "a tool runs" : "alone");
+        const int32_t tool = kv::hubNewWindowToken();
+        if (toolRuns)
+            ASSERT_TRUE(SetNewWnd(ttTwinspot, tool));
+        {
+            kv::ControllerEngine engine;
+            ASSERT_EQ(engine.start(), kv::ControllerEngine::StartResult::Started);
+            kv::ControllerWindow window(engine);
+            window.showAtStart();
+            EXPECT_TRUE(window.isVisible());
+            EXPECT_EQ(window.shownBeneath(), toolRuns);
+            EXPECT_FALSE(window.testAttribute(Qt::WA_ShowWithoutActivating))
+                << "later raises take the keyboard";
+        }
+        if (toolRuns)
+            UnSetWnd(ttTwinspot, tool);
+    }
+}

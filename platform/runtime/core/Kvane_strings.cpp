@@ -444,6 +444,7 @@
     X(_KVTwinspotNotText, "%s does not look like a text file: its lines hold control characters. Choose a word list saved as text, with a word, a tab and its frequency on each line.") \
     X(_KVTwinspotAllBeforeStartRow, "All %.0n lines of %s come before the start row %.0n, so no word was read. Choose an earlier start row.") \
     X(_KVTwinspotNoFrequencyColumn, "%s has no frequency column: column %.0n holds the words, but no line has a column after it. Each line needs a word, a tab and its frequency.") \
+    X(_KVTwinspotNoneWithStartLetters, "None of the %.0n words of %s begins with one of the letters \"%s\" (\"only words starting with\" is ticked, and case counts). Change the letters or untick the box.") \
     X(_KVTwinspotAllFilteredOut, "None of the %.0n words of %s has %.0n to %.0n letters and a frequency from %.0n to %.0n. Lower the minimum word length or widen the frequencies.") \
     X(_KVTwinspotInvalidNumberAt, "%s, row %.0n: \"%s\" is no number; the word \"%s\" is taken with frequency 0") \
     X(_KVTwinspotMoreInvalidNumbers, "%.0n more rows of %s had no valid number as their frequency.") \
@@ -493,6 +494,8 @@
     X(_KVChunk, "Chunk") \
     X(_KVLineNtoN, "lines %.0n to %.0n") \
     X(_KVDChunksCreatedInS, "%.0n chunks created in %s") \
+    X(_KVCuttingXIntoChunksInY, "Cutting %s into chunks in %s") \
+    X(_KVRestoringXFromChunksInY, "Restoring the file cut into chunks from %s, in %s") \
     X(_KVChunksRestoredAs, "Chunks restored as %s") \
     X(_KVProblemRestoring, "Problem restoring %s") \
     X(_KVFileIsntBiggerThanChunkSize, "The file is not bigger than the chunk size.") \

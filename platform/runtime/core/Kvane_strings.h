@@ -456,6 +456,7 @@ extern const QString _KVTwinspotEmptyFile; // file
 extern const QString _KVTwinspotNotText; // file
 extern const QString _KVTwinspotAllBeforeStartRow; // lines, file, start row
 extern const QString _KVTwinspotNoFrequencyColumn; // file, word column
+extern const QString _KVTwinspotNoneWithStartLetters; // words, file, start letters
 extern const QString _KVTwinspotAllFilteredOut; // words, file, min and max length, min and max frequency
 extern const QString _KVTwinspotInvalidNumberAt; // file, row, cell, word
 extern const QString _KVTwinspotMoreInvalidNumbers; // count, file
@@ -509,6 +510,8 @@ extern const QString _KVLanguageFonts; // language, locale id
 extern const QString _KVChunk;
 extern const QString _KVLineNtoN; // first, last
 extern const QString _KVDChunksCreatedInS; // count, folder
+extern const QString _KVCuttingXIntoChunksInY; // file, folder
+extern const QString _KVRestoringXFromChunksInY; // first chunk, folder
 extern const QString _KVChunksRestoredAs; // file
 extern const QString _KVProblemRestoring; // file
 extern const QString _KVFileIsntBiggerThanChunkSize;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QUrl>
 
@@ -61,6 +62,23 @@ bool TryToEdit(int ownerWindow, const QString& fileName, const QString& startFol
 {
     (void)ownerWindow;
     return TryToEdit(fileName, startFolder);
+}
+
+bool DesktopNamesAProgramFor(const QString& fileName)
+{
+    const QString type = QMimeDatabase().mimeTypeForFile(fileName).name();
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), { QStringLiteral("query"), QStringLiteral("default"), type });
+    if (!query.waitForStarted())
+        return true;
+    if (!query.waitForFinished()) {
+        query.kill();
+        query.waitForFinished();
+        return true;
+    }
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return true;
+    return !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 bool TryToVisit(const QString& address)

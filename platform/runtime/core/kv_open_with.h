@@ -29,6 +29,10 @@ bool TryToEdit(const QString& fileName, const QString& startFolder = QString());
 // The form that names the asking window; the window does not change what happens.
 bool TryToEdit(int ownerWindow, const QString& fileName, const QString& startFolder = QString());
 
+// False when the desktop is known to name no program for the file's type (its opener
+// would start and then open nothing); true when it names one or cannot be asked.
+bool DesktopNamesAProgramFor(const QString& fileName);
+
 // Opens an http, https or file address in the user's browser. False for anything
 // else, or when nothing could be started.
 bool TryToVisit(const QString& address);

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -25,6 +27,40 @@ void ForEachTag(
             return;
         const qsizetype close = text.indexOf(u'>', open + 1);
         if (close < 0 || !each(open, close))
+            return;
+        from = close + 1;
+    }
+}
+
+void ForEachTagWithin(const QString& text, qsizetype from, QChar start, QChar end, qsizetype span,
+    const std::function<bool(qsizetype open, qsizetype close)>& each)
+{
+    const QStringView all(text);
+    for (;;) {
+        const qsizetype open = text.indexOf(start, from);
+        if (open < 0)
+            return;
+        // Only the span after the start character is looked at, so a lone start character
+        // costs at most the span whatever the length of the text.
+        const qsizetype window = span > 0 ? std::min(span - 1, all.size() - open - 1) : all.size() - open - 1;
+        const QStringView inside = all.sliced(open + 1, window);
+        qsizetype close = -1;
+        qsizetype again = -1;
+        for (qsizetype i = 0; i < inside.size(); ++i) {
+            if (inside[i] == end) {
+                close = open + 1 + i;
+                break;
+            }
+            if (inside[i] == start) {
+                again = open + 1 + i;
+                break;
+            }
+        }
+        if (close < 0) {
+            from = again >= 0 ? again : open + 1;
+            continue;
+        }
+        if (!each(open, close))
             return;
         from = close + 1;
     }

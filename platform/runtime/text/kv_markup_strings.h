@@ -15,6 +15,14 @@ namespace kv {
 void ForEachTag(
     const QString& text, qsizetype from, const std::function<bool(qsizetype open, qsizetype close)>& each);
 
+// Walks the tags of the text from position `from` as a mark-up greyer sees them: a tag runs
+// from a `start` character to the next `end` character and is at most `span` characters long
+// (`span` <= 0: no limit). A start character whose end lies beyond the span, or with another
+// start character before its end, is left as text and the walk goes on after it. `each` gets
+// the places of the tag's first and last characters and stops the walk by answering false.
+void ForEachTagWithin(const QString& text, qsizetype from, QChar start, QChar end, qsizetype span,
+    const std::function<bool(qsizetype open, qsizetype close)>& each);
+
 // The text's tags in order, joined without anything between them: every run from a "<" to
 // the next ">" (a "<" without a later ">" ends the tags).
 QString MarkupWithoutText(const QString& text);

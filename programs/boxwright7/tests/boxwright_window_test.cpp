@@ -16,6 +16,7 @@
 #include "kv_status_bar.h"
 #include "kv_test_controller.h"
 #include "kv_test_support.h"
+#include "kvane_minimal_progress.h"
 #include "kvhub7.h"
 #include "tool_data_module.h"
 
@@ -716,4 +717,32 @@ TEST_F(BoxwrightWindow, CopyIntoSubFoldersReportsEveryFileItSkips)
     EXPECT_TRUE(lines[0].startsWith(dir.file("src/ab\\ncd.txt") + "\t")) << lines[0].toStdString();
     for (int i = 0; i < 25; ++i)
         EXPECT_TRUE(lines[i + 1].startsWith(skipped[i] + "\t")) << lines[i + 1].toStdString();
+}
+
+TEST_F(BoxwrightWindow, TheChunkersProgressWindowSaysWhatItCutsAndRestores)
+{
+    if (!GlobalProgress)
+        kv::createGlobalProgress();
+    const QByteArray big(250000, 'z');
+    writeAll(dir.file("big.bin"), big);
+    QDir(dir.path()).mkpath("chunks");
+    QDir(dir.path()).mkpath("back");
+    auto progressMessage = [] {
+        tProgressParams p;
+        GetProgressParams(p);
+        return kv::fixedString(p.longMessage, 201);
+    };
+    // An earlier page's message is not what the chunker shows.
+    form->ShowStatusMessage(dir.file("old splitter folder"));
+    form->ElFileNameEditFileToChunk->setFileName(dir.file("big.bin"));
+    form->ElFolderNameEditCopyChunks->setFolder(dir.file("chunks"));
+    form->ElSpinEditChunkSize->setValue(100);
+    form->ButtonCopyBigFileClick();
+    EXPECT_EQ(
+        progressMessage(), Format(_KVCuttingXIntoChunksInY, { dir.file("big.bin"), dir.file("chunks") }));
+    form->ElFolderNameEditRestoreChunks->setFolder(dir.file("back"));
+    form->ButtonRestoreBigFileClick();
+    EXPECT_EQ(progressMessage(),
+        Format(_KVRestoringXFromChunksInY, { dir.file("chunks/big.bin.001"), dir.file("back") }));
+    EXPECT_EQ(readAll(dir.file("back/big.bin")), big);
 }

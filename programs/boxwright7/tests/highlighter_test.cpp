@@ -1,6 +1,7 @@
 #include "Kvane_error_dlgs_1.h"
 #include "Kvane_strings.h"
 #include "OneTextFileShowerF.h"
+#include "kv_export_routines.h"
 #include "kv_format.h"
 #include "kv_rtf_reader.h"
 #include "kv_test_support.h"
@@ -9,7 +10,11 @@
 
 #include <QAction>
 #include <QListWidget>
-#include <QTextEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -116,4 +121,188 @@ TEST(Highlighter, FontFromTextSettingsAndRulerKeptBetweenRuns)
     next.ShowRulerItem->setChecked(false);
     EXPECT_FALSE(GetMenuItemChecked(46));
     EXPECT_FALSE(next.PCPLotBar1->ruler());
+}
+
+namespace {
+
+using Spans = std::vector<std::pair<qsizetype, qsizetype>>;
+
+Spans spansOf(const std::vector<TSourceTextRichEdit::TSpan>& spans)
+{
+    Spans out;
+    for (const auto& s : spans)
+        out.emplace_back(s.position, s.length);
+    return out;
+}
+
+// Sets the text settings' mark-up characters and the hub's tag span while it lives.
+struct MarkupSettings {
+    TTextsett_rec32 saved {};
+    int32_t savedSpan = 0;
+    MarkupSettings(char16_t start, char16_t end, int32_t span)
+    {
+        GetTextSettings(saved);
+        savedSpan = GetIgnoreTagsSpan();
+        TTextsett_rec32 s = saved;
+        s.markupStartChar = start;
+        s.markupEndChar = end;
+        SetTextSettings(s);
+        SetIgnoreTagsSpan(span);
+    }
+    ~MarkupSettings()
+    {
+        SetTextSettings(saved);
+        SetIgnoreTagsSpan(savedSpan);
+    }
+};
+
+} // namespace
+
+TEST(Highlighter, GreyOutFollowsTheMarkupCharactersAndTheSpan)
+{
+    const QString lone = "x < y " + QString(2000, 'w') + " <p>z</p>";
+    const qsizetype p = lone.indexOf("<p>");
+    struct Case {
+        const char* name;
+        QString text;
+        char16_t start, end;
+        int32_t span;
+        Spans greys;
+    } cases[] = {
+        { "a lone start greys nothing", lone, u'<', u'>', 500, { { p, 3 }, { p + 4, 4 } } },
+        { "the settings' characters", "<a> [b] [c", u'[', u']', 500, { { 4, 3 } } },
+        { "a tag longer than the span stays", "<abcdefgh> <ab>", u'<', u'>', 5, { { 11, 4 } } },
+        { "a tag of exactly the span", "<abc>", u'<', u'>', 5, { { 0, 5 } } },
+        { "a start inside a start begins again", "a <<p> b", u'<', u'>', 500, { { 3, 3 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkupSettings settings(c.start, c.end, c.span);
+        ScratchDir dir;
+        writeAll(dir.file("t.txt"), c.text.toUtf8());
+        TFormOneTextFileShower w;
+        ASSERT_TRUE(w.OpenAndShowAText(dir.file("t.txt")));
+        // Greyed at load already: the text is short.
+        EXPECT_EQ(spansOf(w.SourceTextRich->greys()), c.greys);
+        w.GreyOutAnyMarkup();
+        EXPECT_EQ(spansOf(w.SourceTextRich->greys()), c.greys);
+    }
+}
+
+TEST(Highlighter, OnlyTheLinesInViewGetFormatsAndTheyFollowEachHighlighting)
+{
+    ScratchDir dir;
+    QByteArray text;
+    for (int i = 0; i < 5000; ++i)
+        text += i % 2 ? "a dog here\n" : "the cat <b>sat</b>\n";
+    writeAll(dir.file("long.txt"), text);
+    TFormOneTextFileShower w;
+    ASSERT_TRUE(w.OpenAndShowAText(dir.file("long.txt")));
+    w.AddWords({ "cat", "dog" });
+    ASSERT_EQ(w.HighlightAnyKWS(), 5000);
+    auto* edit = w.SourceTextRich;
+    edit->verticalScrollBar()->setValue(0);
+    edit->formatVisibleBlocks();
+    EXPECT_GT(edit->blocksFormatted(), 0);
+    EXPECT_LT(edit->blocksFormatted(), 200);
+
+    // Line 1 ("the cat <b>sat</b>"): the tags grey, "cat" bold in the key-word colour.
+    auto formats = edit->formatsOfBlock(0);
+    ASSERT_EQ(formats.size(), 3);
+    EXPECT_EQ(formats[0].start, 8);
+    EXPECT_EQ(formats[0].length, 3);
+    EXPECT_EQ(formats[0].format.foreground().color(), edit->colours().markup);
+    EXPECT_EQ(formats[2].start, 4);
+    EXPECT_EQ(formats[2].length, 3);
+    EXPECT_EQ(formats[2].format.fontWeight(), QFont::Bold);
+    EXPECT_EQ(formats[2].format.foreground().color(), edit->colours().keyWord);
+    EXPECT_TRUE(edit->formatsOfBlock(4998).isEmpty()); // far out of view: untouched
+
+    // Scrolled to the end, the last lines get theirs.
+    edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+    edit->formatVisibleBlocks();
+    ASSERT_EQ(edit->formatsOfBlock(4999).size(), 1); // "a dog here"
+    EXPECT_EQ(edit->formatsOfBlock(4999)[0].start, 2);
+    EXPECT_LT(edit->blocksFormatted(), 400);
+
+    // Highlighting one word only: the lines formatted before lose the other word's format.
+    w.HighlightOneKW("cat");
+    edit->formatVisibleBlocks();
+    EXPECT_TRUE(edit->formatsOfBlock(4999).isEmpty());
+}
+
+TEST(Highlighter, ColoursComeFromTheStyleAndThePlotSettings)
+{
+    const int32_t style = GetCurrentTMSStyle();
+    TGeneralPlotSettings savedPlot {};
+    GetRulerPlotWordCloudFeatures(savedPlot);
+    TGeneralPlotSettings plot = savedPlot;
+    plot.plotLineColour = 0x000000FF; // red, as the hub keeps it (0x00BBGGRR)
+    plot.rulerColour = 0x00FF0000; // blue
+    SetRulerPlotWordCloudFeatures(plot);
+    SetCurrentTMSStyle(2);
+
+    ScratchDir dir;
+    writeAll(dir.file("t.txt"), "a cat <x> here\n");
+    TFormOneTextFileShower w;
+    ASSERT_TRUE(w.OpenAndShowAText(dir.file("t.txt")));
+    w.AddWords({ "cat" });
+    EXPECT_EQ(w.HighlightAnyKWS(), 1);
+    const TWordHandlingColours dark = GetWordHandling4Colour(2);
+    EXPECT_EQ(w.SourceTextRich->colours().keyWord.rgb() & 0xFFFFFF, uint32_t(dark.searchWord));
+    EXPECT_EQ(w.SourceTextRich->colours().markup.rgb() & 0xFFFFFF, uint32_t(dark.tags));
+    EXPECT_EQ(w.PCPLotBar1->lineColour(), QColor(255, 0, 0));
+    EXPECT_EQ(w.PCPLotBar1->rulerColour(), QColor(0, 0, 255));
+
+    SetCurrentTMSStyle(style);
+    SetRulerPlotWordCloudFeatures(savedPlot);
+}
+
+TEST(Highlighter, TheFirstRowIsChosenSoHighlightSelectedWorks)
+{
+    ScratchDir dir;
+    writeAll(dir.file("t.txt"), "cat dog cat bird cat dog\n");
+    TFormOneTextFileShower w;
+    ASSERT_TRUE(w.OpenAndShowAText(dir.file("t.txt")));
+    w.AddWords({ "dog", "cat", "bird" });
+    EXPECT_EQ(w.HighlightAnyKWS(), 6);
+    EXPECT_EQ(w.StyledListboxKWs->currentRow(), 0);
+    QAction* selected = nullptr;
+    for (QAction* a : w.AdvPopupMenuHighlighter->actions())
+        if (a->text() == "Highlight selected")
+            selected = a;
+    ASSERT_NE(selected, nullptr);
+    selected->trigger();
+    EXPECT_EQ(spansOf(w.SourceTextRich->keyWords()), Spans({ { 0, 3 }, { 8, 3 }, { 17, 3 } })); // "cat" only
+}
+
+TEST(Highlighter, ALargeTextIsHighlightedOnlyAfterAsking)
+{
+    ScratchDir dir;
+    writeAll(dir.file("t.txt"), "the cat sat on the mat\n");
+    struct Case {
+        const char* name;
+        qsizetype limit;
+        std::vector<kv::DialogAnswer> answers;
+        bool highlighted;
+    } cases[] = {
+        { "small: at once, no question", 1000, {}, true },
+        { "large, answered No", 10, { kv::DialogAnswer::No }, false },
+        { "large, answered Yes", 10, { kv::DialogAnswer::Yes }, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::ScriptedDialogs script;
+        for (kv::DialogAnswer a : c.answers)
+            script.answer(a);
+        TFormOneTextFileShower w;
+        w.highlightWithoutAsking = c.limit;
+        ASSERT_TRUE(w.OpenAndShowAText(dir.file("t.txt")));
+        w.AddWords({ "the" });
+        EXPECT_EQ(w.DecideWhetherToHighlightNow(), c.highlighted);
+        EXPECT_EQ(w.highlighted(), c.highlighted);
+        EXPECT_EQ(script.shown().size(), c.answers.size());
+        EXPECT_EQ(script.unexpected(), 0u);
+        EXPECT_EQ(w.SourceTextRich->keyWords().size(), c.highlighted ? 2u : 0u);
+    }
 }

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -202,4 +204,47 @@ TEST(RecasterStreaming, ALoneLastByteOfUtf16IsNamedAsWhole)
     EXPECT_EQ(o.notes, whole.notes);
     EXPECT_TRUE(whole.notes.join(u'|').contains(QStringLiteral("byte 0xFD at offset 6")));
     EXPECT_EQ(o.bytes.toHex(' ').toStdString(), whole.bytes.toHex(' ').toStdString());
+}
+
+// A text converted in blocks moves the file's bar as it is read: the scan of a text without
+// a mark fills the first half and the conversion the second, whether the bytes are kept as
+// they are or decoded by a page.
+TEST(RecasterStreaming, TheFilesBarMovesAsTheBlocksAreRead)
+{
+    ScratchDir dir;
+    const QString file = dir.file(QStringLiteral("src/t.txt"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_TRUE(kv::test::writeAll(file, QByteArray("caf\xE9 line\n").repeated(40)));
+    struct Case {
+        const char* name;
+        std::vector<TFileConvertType> kinds;
+        int page;
+    } cases[] = {
+        { "bytes kept", { RG_from_Unix }, 0 },
+        { "decoded by a page", { RG_from_Codepage }, 1252 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRecaster rc(1033);
+        for (TFileConvertType k : c.kinds)
+            rc.conversion_actions << k;
+        rc.fWinCodepageConvert = c.page;
+        rc.force_TXT_regardless = true;
+        rc.StreamBlockBytes = 40;
+        std::vector<int> seen;
+        rc.fOnThisProgress = [&](int p) { seen.push_back(p); };
+        rc.StartRun();
+        rc.StartFile();
+        QDir(dir.file(QStringLiteral("out"))).removeRecursively();
+        ASSERT_EQ(rc.ConvertedAFile(file, dir.file(QStringLiteral("src")), dir.file(QStringLiteral("out")),
+                      250, 1033, true, true),
+            rgr_looksOK);
+        EXPECT_TRUE(rc.WorkText().isEmpty()) << "converted in blocks";
+        ASSERT_GE(seen.size(), 10u);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_GT(seen.front(), 0);
+        EXPECT_LT(seen.front(), 20);
+        EXPECT_EQ(seen.back(), 100);
+        EXPECT_NE(std::find(seen.begin(), seen.end(), 50), seen.end()) << "the scan's end";
+    }
 }

@@ -1280,6 +1280,7 @@ void TFormRecaster::ButtonGoClick()
     link_->BeginRun(plan, callbacks);
     FileAndDirIterator1.OnProcessingAFile
         = [this](const QString& full, const TSearchRec& rec) { ProcessAFile(full, rec); };
+    ShowProgressAtController();
     FileAndDirIterator1.ProcessAllFilesFound();
     const int copied = link_->FinishRun();
     // Earlier copies whose text failed this time come back; the copies written

@@ -8,6 +8,7 @@
 #include "My_types.h"
 #include "ansi_text.h"
 #include "kv_controls.h"
+#include "kv_open_with.h"
 #include "kv_path_edits.h"
 #include "kv_test_controller.h"
 #include "kv_test_support.h"
@@ -125,9 +126,8 @@ TEST_F(TwinspotWindow, ARunOnASmallListWritesTheResultsText)
         "\tOne-letter difference rule: yes",
         "\tAnagrams rule: no",
         "Settings:",
-        "\tLetters to ignore at start of word: 1",
-        "\tMinimum length (letters): 4",
         "\tDisregarding the first 0 letters",
+        "\tMinimum length (letters): 4",
         "\tChecking all words",
         "\tMaximum frequency for a one-letter difference: 5,000",
         QString(26, u'*'),
@@ -253,6 +253,7 @@ TEST_F(TwinspotWindow, ARunThatTakesNoWordsSaysWhy)
         QByteArray bytes;
         int startRow;
         const char* said;
+        const char* startLetters = nullptr; // "only words starting with" ticked with these
     };
     const auto utf16 = [](const char* text) { return kv::encodeUtf16LeWithBom(QString::fromUtf8(text)); };
     const Case cases[] = {
@@ -265,6 +266,8 @@ TEST_F(TwinspotWindow, ARunThatTakesNoWordsSaysWhy)
         { "one column", utf16("house\r\nhorse\r\nmouse\r\n"), 1, "has no frequency column" },
         { "before start", utf16("house\t3\r\nhorse\t2\r\n"), 9, "come before the start row 9" },
         { "filtered", utf16("cat\t3\r\ncar\t2\r\n"), 1, "None of the 2 words" },
+        { "start letters", utf16("house\t3\r\nhorse\t2\r\n"), 1,
+            "None of the 2 words of %1 begins with one of the letters \"A\"", "A" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,12 +276,17 @@ TEST_F(TwinspotWindow, ARunThatTakesNoWordsSaysWhy)
         ASSERT_TRUE(kv::test::writeAll(input, c.bytes));
         form->ElFilenameEditInput->setFileName(input);
         form->ElFilenameEditOutput->setFileName(dir.file("none.txt"));
+        form->CheckBoxAllWords->setChecked(c.startLetters != nullptr);
+        form->EditAllWordsStartLetters->setText(c.startLetters ? c.startLetters : "A");
         form->LabelProgress->setText("old progress");
         form->AdvOfficeStatusBar1->panel(3)->setText("old count");
         answerRow = c.startRow;
         form->ButtonComputeClick();
         ASSERT_EQ(dialogs.shown().size(), 1u);
-        EXPECT_TRUE(dialogs.shown()[0].request.text.contains(c.said))
+        QString said = QString::fromUtf8(c.said);
+        if (said.contains("%1"))
+            said = said.arg(input);
+        EXPECT_TRUE(dialogs.shown()[0].request.text.contains(said))
             << dialogs.shown()[0].request.text.toStdString();
         EXPECT_TRUE(dialogs.shown()[0].request.text.contains(input));
         EXPECT_EQ(form->AdvOfficeStatusBar1->panel(10)->text(), dialogs.shown()[0].request.text);
@@ -467,6 +475,8 @@ TEST_F(TwinspotWindow, AStoredWordListGivesTheSamePairsAsItsText)
     EXPECT_TRUE(kv::decodeTextFile(askedText, 1252).contains("carts"));
     EXPECT_FALSE(QFile::exists(askedFor)); // the text is gone after the run
     ASSERT_EQ(fromList.size(), fromText.size());
+    EXPECT_EQ(fromList[1], "6 words in " + dir.file("words.lst")); // the list chosen, not the text
+
     EXPECT_EQ(fromList.mid(2), fromText.mid(2)); // all but the date and file-name lines
 }
 
@@ -490,4 +500,40 @@ TEST_F(TwinspotWindow, ADamagedStoredListIsSaidInsteadOfAnEmptyRun)
     ASSERT_EQ(dialogs.shown().size(), 1u);
     EXPECT_TRUE(dialogs.shown()[0].request.text.contains("cut.lst"));
     EXPECT_FALSE(QFile::exists(dir.file("out.txt")));
+}
+
+TEST_F(TwinspotWindow, ResultsSaysWhereTheFileIsWhenTheDesktopHasNoProgramForIt)
+{
+    const QString output = dir.file("typos.txt");
+    ASSERT_TRUE(kv::test::writeAll(output, kv::encodeUtf16LeWithBom(QStringLiteral("results"))));
+    form->ElFilenameEditOutput->setFileName(output);
+    // The desktop's answer to "which program opens this type": nothing, or one program.
+    struct Case {
+        const char* name;
+        const char* programNamed;
+        bool opened;
+    } cases[] = {
+        { "no program", "", false },
+        { "a program", "editor.desktop", true },
+    };
+    const QByteArray path = qgetenv("PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::test::ScratchDir tools;
+        const QString query = tools.file("xdg-mime");
+        ASSERT_TRUE(kv::test::writeAll(query, QByteArray("#!/bin/sh\necho '") + c.programNamed + "'\n"));
+        QFile::setPermissions(query, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", tools.path().toUtf8() + ':' + path);
+        QStringList openedFiles;
+        kv::setOpenWithHandler([&](const kv::OpenRequest& r) { return openedFiles << r.target, true; });
+        kv::ScriptedDialogs dialogs;
+        form->ButtonResultsClick();
+        kv::setOpenWithHandler({});
+        qputenv("PATH", path);
+        EXPECT_EQ(openedFiles.size(), c.opened ? 1 : 0);
+        ASSERT_EQ(dialogs.shown().size(), c.opened ? 0u : 1u);
+        if (!c.opened) {
+            EXPECT_TRUE(dialogs.shown()[0].request.text.contains(output));
+        }
+    }
 }

@@ -33,6 +33,16 @@ using kv::test::waitUntil;
 
 namespace {
 
+// The progress codes the stand-in controller got since the last call.
+std::vector<uint16_t> progressCodesOf(kv::test::StandInController& controller)
+{
+    std::vector<uint16_t> out;
+    for (uint16_t c : controller.takeCodes())
+        if (c >= 6100 && c <= 6113)
+            out.push_back(c);
+    return out;
+}
+
 class BaseWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -137,13 +147,7 @@ TEST_F(BaseWindow, ATasksProgressGoesToTheControllersProgressWindowFromItsFirstS
     TFormUtilitiesBase window;
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.announcedToShell(); }));
-    auto progressCodes = [&] {
-        std::vector<uint16_t> out;
-        for (uint16_t c : controller.takeCodes())
-            if (c >= 6100 && c <= 6113)
-                out.push_back(c);
-        return out;
-    };
+    auto progressCodes = [&] { return progressCodesOf(controller); };
     progressCodes();
 
     // Before the task's first step nothing is shown (a question may still come).
@@ -182,6 +186,38 @@ TEST_F(BaseWindow, ATasksProgressGoesToTheControllersProgressWindowFromItsFirstS
     window.SetOverallProgressPosition(50);
     QCoreApplication::processEvents();
     EXPECT_TRUE(progressCodes().empty());
+}
+
+TEST_F(BaseWindow, ALongTaskShowsItsProgressWindowFromItsStartWithItsMessageAndTheMemory)
+{
+    kv::test::StandInController controller;
+    if (!GlobalProgress)
+        kv::createGlobalProgress();
+    TFormUtilitiesBase window;
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.announcedToShell(); }));
+    auto progressCodes = [&] { return progressCodesOf(controller); };
+    progressCodes();
+
+    // Outside a task nothing is shown.
+    window.ShowProgressAtController();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(progressCodes().empty());
+
+    window.ResetProgressPanels(false);
+    window.ShowStatusMessage(QStringLiteral("converting big.txt"));
+    window.ShowProgressAtController(); // before any progress
+    std::vector<uint16_t> codes;
+    ASSERT_TRUE(waitUntil([&] {
+        for (uint16_t c : progressCodes())
+            codes.push_back(c);
+        return std::count(codes.begin(), codes.end(), 6101) > 0;
+    })) << ::testing::PrintToString(codes);
+    EXPECT_EQ(codes.front(), 6100);
+    tProgressParams stored;
+    GetProgressParams(stored);
+    EXPECT_EQ(kv::fixedString(stored.longMessage, 201), QStringLiteral("converting big.txt"));
+    window.ResetProgressPanels(true);
 }
 
 TEST_F(BaseWindow, PanelEventsReachTheVirtualOperationsBeforeAndAfterShowing)
