@@ -348,6 +348,55 @@ TEST(IndexBuild, ASaveKilledAtAnyStepLeavesTheOldIndexOrTheNewOne)
     }
 }
 
+TEST(IndexBuild, WhatStandsAtTheCommitRecordsNameAndIsNoRecordOfItsOwnIsLeftAlone)
+{
+    struct Case {
+        const char* name;
+        QByteArray record; // "%1" stands for a process that has ended
+        bool link;
+    };
+    const Case cases[] = {
+        { "a file of the user's", "my notes on the commit", false },
+        { "a record naming a file outside the index", "KVINDEXCOMMIT 1\n%1\ncut.tokens.partial-1-AbCdEf\tvictim\n", false },
+        { "a record naming another folder", "KVINDEXCOMMIT 1\n%1\n..%2Fvictim\tcut.types\n", false },
+        { "a link to a record", "KVINDEXCOMMIT 1\n%1\ncut.tokens.partial-1-AbCdEf\tcut.tokens\n", true },
+    };
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const QString base = dir.file("cut");
+        Feed at;
+        ASSERT_TRUE(buildIndex(base, 0, { textOf("OLD") }, at));
+        const QByteArray record = QByteArray(c.record).replace("%1", QByteArray::number(gone));
+        ASSERT_TRUE(writeAll(dir.file("victim"), "VICTIM"));
+        ASSERT_TRUE(writeAll(dir.file("cut.tokens.partial-1-AbCdEf"), "not an index file"));
+        ASSERT_TRUE(writeAll(dir.file(c.link ? "elsewhere" : "cut.kvcommit"), record));
+        if (c.link)
+            ASSERT_TRUE(QFile::link(dir.file("elsewhere"), base + ".kvcommit"));
+        {
+            Opened o(base);
+            ASSERT_TRUE(o.h->LoadedTheFiles()) << o.h->LastError().toStdString();
+            EXPECT_GE(o.h->WordNumberFromWord(u"OLD"), 0);
+        }
+        // A build does not replace it either, and says why.
+        Feed fresh;
+        QString why;
+        EXPECT_FALSE(buildIndex(base, 0, { textOf("NEW") }, fresh, &why));
+        EXPECT_TRUE(why.contains(QStringLiteral("cut.kvcommit"))) << why.toStdString();
+        EXPECT_EQ(readAll(c.link ? dir.file("elsewhere") : base + ".kvcommit"), record);
+        EXPECT_EQ(readAll(dir.file("victim")), "VICTIM");
+        EXPECT_EQ(readAll(dir.file("cut.tokens.partial-1-AbCdEf")), "not an index file");
+        Opened o(base);
+        ASSERT_TRUE(o.h->LoadedTheFiles()) << o.h->LastError().toStdString();
+        EXPECT_GE(o.h->WordNumberFromWord(u"OLD"), 0);
+    }
+}
+
 TEST(IndexFiles, ATypeCountBeyondTheFilesBytesIsRefused)
 {
     ScratchDir dir;
