@@ -286,15 +286,15 @@ TEST(IndexBuild, WhatAKilledBuildLeftIsClearedAndLinksAreNeverWrittenThrough)
 
 TEST(IndexBuild, ASaveKilledAtAnyStepLeavesTheOldIndexOrTheNewOne)
 {
-    // A build (four files) and an analysis's save of its notes (three files),
-    // each killed at every step of putting the new files in place: 0 before
-    // anything is committed, 1 once the commit record is written, then after
-    // each rename, and last once the record is gone.
+    // A build, an extension (four files each) and an analysis's save of its
+    // notes (three files), each killed at every step of putting the new files
+    // in place: 0 before anything is committed, 1 once the commit record is
+    // written, then after each rename, and last once the record is gone.
     struct Case {
         int mode;
         int lastStep;
     };
-    for (const Case c : { Case { 0, 6 }, Case { 2, 5 } }) {
+    for (const Case c : { Case { 0, 6 }, Case { 1, 6 }, Case { 2, 5 } }) {
         for (int kill = 0; kill <= c.lastStep; ++kill) {
             SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", killed at step " << kill);
             ScratchDir dir;
@@ -312,8 +312,8 @@ TEST(IndexBuild, ASaveKilledAtAnyStepLeavesTheOldIndexOrTheNewOne)
                 };
                 h.write_buffer_records = h.event_batch_records = 5;
                 if (h.LoadedTheFiles()) {
-                    if (c.mode == 0) {
-                        Feed fresh;
+                    if (c.mode != 2) {
+                        Feed fresh = c.mode == 1 ? at : Feed {};
                         feed(h, { textOf("NEW TEXT HERE") }, fresh);
                     }
                     h.Notes.append(QStringLiteral("a note of the new save"));
@@ -325,20 +325,20 @@ TEST(IndexBuild, ASaveKilledAtAnyStepLeavesTheOldIndexOrTheNewOne)
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFSIGNALED(status)) << "the save did not reach the step";
             const bool isNew = kill >= 1;
+            Feed more;
             {
                 Opened o(base);
                 ASSERT_TRUE(o.h->LoadedTheFiles()) << o.h->LastError().toStdString();
-                EXPECT_EQ(o.h->WordNumberFromWord(u"NEW") >= 0, isNew && c.mode == 0);
-                EXPECT_EQ(o.h->WordNumberFromWord(u"OLD") >= 0, !isNew || c.mode == 2);
+                EXPECT_EQ(o.h->WordNumberFromWord(u"NEW") >= 0, isNew && c.mode != 2);
+                EXPECT_EQ(o.h->WordNumberFromWord(u"OLD") >= 0, !isNew || c.mode != 0);
                 EXPECT_EQ(o.h->Notes.contains(QStringLiteral("a note of the new save")), isNew);
+                more.text = o.h->fStats->Count();
+                more.running = 10;
             }
             // The open finished the commit and cleared the rest.
             EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                 QStringList({ "cut.markup", "cut.stats", "cut.tokens", "cut.types" }));
             // And the index takes more texts as any other.
-            Feed more;
-            more.running = 3;
-            more.text = 1;
             QString why;
             ASSERT_TRUE(buildIndex(base, 1, { textOf("MORE") }, more, &why)) << why.toStdString();
             Opened o(base);
