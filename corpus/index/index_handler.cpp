@@ -222,6 +222,11 @@ bool TIndexHandler::commitFiles(const std::vector<std::pair<QString, QString>>& 
         if (::lstat(kv::encodeFileName(to).constData(), &st) == 0 && S_ISDIR(st.st_mode))
             return fail(Format(_KVFailedToSaveX, { to }) + QStringLiteral(": it is a folder"));
     }
+    // Something at the record's name that the open did not take for a record
+    // of a cut-off save is not replaced (it may be a file of the user's).
+    if (kv::nameTaken(commitRecordName()))
+        return fail(Format(_KVFailedToSaveX, { _KVIndex })
+            + QStringLiteral(": %1 stands where the index keeps its commit record").arg(commitRecordName()));
     step(0);
     QByteArray record = QByteArray(kCommitMagic) + '\n' + QByteArray::number(qint64(::getpid())) + '\n';
     for (const auto& [from, to] : renames)

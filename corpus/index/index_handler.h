@@ -31,7 +31,10 @@
 //   killed at, the next open of the index finds either no record (the old
 //   set whole, the new files mere leftovers) or the record, and then finishes
 //   the renames it names: the new set whole. Mode 2's save of headings,
-//   notes, statistics and section starts goes the same way.
+//   notes, statistics and section starts goes the same way. A record is
+//   followed only when it is a regular file that names this index's own
+//   temporaries and files; anything else at its name is left alone, and a
+//   save then refuses to replace it.
 // - The four files of one build carry the same build stamp; opening or
 //   extending refuses a set whose files come from different builds (files
 //   copied together by hand, say), with the reason, and a new build replaces

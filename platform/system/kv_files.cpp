@@ -157,7 +157,7 @@ bool AtomicFileWriter::open(const QString& path)
     // any new file.
     struct stat st { };
     if (::lstat(file_->target.constData(), &st) == 0 && S_ISREG(st.st_mode))
-        ::fchmod(fd, st.st_mode & 07777);
+        ::fchmod(fd, st.st_mode & 0777);
     // Unbuffered, so that a write cut short (disk full, size limit) is seen
     // here. The writer gathers pieces itself.
     if (!file_->file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {

@@ -286,15 +286,15 @@ TEST(IndexBuild, WhatAKilledBuildLeftIsClearedAndLinksAreNeverWrittenThrough)
 
 TEST(IndexBuild, ASaveKilledAtAnyStepLeavesTheOldIndexOrTheNewOne)
 {
-    // A build (four files) and an analysis's save of its notes (three files),
-    // each killed at every step of putting the new files in place: 0 before
-    // anything is committed, 1 once the commit record is written, then after
-    // each rename, and last once the record is gone.
+    // A build, an extension (four files each) and an analysis's save of its
+    // notes (three files), each killed at every step of putting the new files
+    // in place: 0 before anything is committed, 1 once the commit record is
+    // written, then after each rename, and last once the record is gone.
     struct Case {
         int mode;
         int lastStep;
     };
-    for (const Case c : { Case { 0, 6 }, Case { 2, 5 } }) {
+    for (const Case c : { Case { 0, 6 }, Case { 1, 6 }, Case { 2, 5 } }) {
         for (int kill = 0; kill <= c.lastStep; ++kill) {
             SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", killed at step " << kill);
             ScratchDir dir;
@@ -312,8 +312,8 @@ TEST(IndexBuild, ASaveKilledAtAnyStepLeavesTheOldIndexOrTheNewOne)
                 };
                 h.write_buffer_records = h.event_batch_records = 5;
                 if (h.LoadedTheFiles()) {
-                    if (c.mode == 0) {
-                        Feed fresh;
+                    if (c.mode != 2) {
+                        Feed fresh = c.mode == 1 ? at : Feed {};
                         feed(h, { textOf("NEW TEXT HERE") }, fresh);
                     }
                     h.Notes.append(QStringLiteral("a note of the new save"));
@@ -325,26 +325,75 @@ TEST(IndexBuild, ASaveKilledAtAnyStepLeavesTheOldIndexOrTheNewOne)
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFSIGNALED(status)) << "the save did not reach the step";
             const bool isNew = kill >= 1;
+            Feed more;
             {
                 Opened o(base);
                 ASSERT_TRUE(o.h->LoadedTheFiles()) << o.h->LastError().toStdString();
-                EXPECT_EQ(o.h->WordNumberFromWord(u"NEW") >= 0, isNew && c.mode == 0);
-                EXPECT_EQ(o.h->WordNumberFromWord(u"OLD") >= 0, !isNew || c.mode == 2);
+                EXPECT_EQ(o.h->WordNumberFromWord(u"NEW") >= 0, isNew && c.mode != 2);
+                EXPECT_EQ(o.h->WordNumberFromWord(u"OLD") >= 0, !isNew || c.mode != 0);
                 EXPECT_EQ(o.h->Notes.contains(QStringLiteral("a note of the new save")), isNew);
+                more.text = o.h->fStats->Count();
+                more.running = 10;
             }
             // The open finished the commit and cleared the rest.
             EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                 QStringList({ "cut.markup", "cut.stats", "cut.tokens", "cut.types" }));
             // And the index takes more texts as any other.
-            Feed more;
-            more.running = 3;
-            more.text = 1;
             QString why;
             ASSERT_TRUE(buildIndex(base, 1, { textOf("MORE") }, more, &why)) << why.toStdString();
             Opened o(base);
             ASSERT_TRUE(o.h->LoadedTheFiles()) << o.h->LastError().toStdString();
             EXPECT_GE(o.h->WordNumberFromWord(u"MORE"), 0);
         }
+    }
+}
+
+TEST(IndexBuild, WhatStandsAtTheCommitRecordsNameAndIsNoRecordOfItsOwnIsLeftAlone)
+{
+    struct Case {
+        const char* name;
+        QByteArray record; // "%1" stands for a process that has ended
+        bool link;
+    };
+    const Case cases[] = {
+        { "a file of the user's", "my notes on the commit", false },
+        { "a record naming a file outside the index", "KVINDEXCOMMIT 1\n%1\ncut.tokens.partial-1-AbCdEf\tvictim\n", false },
+        { "a record naming another folder", "KVINDEXCOMMIT 1\n%1\n..%2Fvictim\tcut.types\n", false },
+        { "a link to a record", "KVINDEXCOMMIT 1\n%1\ncut.tokens.partial-1-AbCdEf\tcut.tokens\n", true },
+    };
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const QString base = dir.file("cut");
+        Feed at;
+        ASSERT_TRUE(buildIndex(base, 0, { textOf("OLD") }, at));
+        const QByteArray record = QByteArray(c.record).replace("%1", QByteArray::number(gone));
+        ASSERT_TRUE(writeAll(dir.file("victim"), "VICTIM"));
+        ASSERT_TRUE(writeAll(dir.file("cut.tokens.partial-1-AbCdEf"), "not an index file"));
+        ASSERT_TRUE(writeAll(dir.file(c.link ? "elsewhere" : "cut.kvcommit"), record));
+        if (c.link)
+            ASSERT_TRUE(QFile::link(dir.file("elsewhere"), base + ".kvcommit"));
+        {
+            Opened o(base);
+            ASSERT_TRUE(o.h->LoadedTheFiles()) << o.h->LastError().toStdString();
+            EXPECT_GE(o.h->WordNumberFromWord(u"OLD"), 0);
+        }
+        // A build does not replace it either, and says why.
+        Feed fresh;
+        QString why;
+        EXPECT_FALSE(buildIndex(base, 0, { textOf("NEW") }, fresh, &why));
+        EXPECT_TRUE(why.contains(QStringLiteral("cut.kvcommit"))) << why.toStdString();
+        EXPECT_EQ(readAll(c.link ? dir.file("elsewhere") : base + ".kvcommit"), record);
+        EXPECT_EQ(readAll(dir.file("victim")), "VICTIM");
+        EXPECT_EQ(readAll(dir.file("cut.tokens.partial-1-AbCdEf")), "not an index file");
+        Opened o(base);
+        ASSERT_TRUE(o.h->LoadedTheFiles()) << o.h->LastError().toStdString();
+        EXPECT_GE(o.h->WordNumberFromWord(u"OLD"), 0);
     }
 }
 

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 void writeFile(const QString& name, const QByteArray& bytes)
@@ -63,6 +66,32 @@ TEST(ModifySource, InsertionsKeepEncodingAndBackup)
     QString m3 = "\u00e9";
     EXPECT_EQ(InsertMarkerIntoFile(a, m3, 5, false, 1252), 7);
     EXPECT_EQ(kv::test::readAll(a), QByteArray("caf\xe9 <ut_\xe9/>x"));
+}
+
+TEST(ModifySource, WhatKilledMarkingsLeftBesideATextGoesWithTheNextOne)
+{
+    // A run killed while it placed the backup, and one killed before its
+    // rewrite of the text took the text's place; a run still going keeps its file.
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    kv::test::ScratchDir dir;
+    const QString f = dir.file("t0001.txt");
+    writeFile(f, "one two");
+    const QString running = QStringLiteral("t0001.txt.partial-%1-Kq3tZz").arg(::getpid());
+    for (const QString& name : { QStringLiteral("t0001.txt.original.partial-%1-AbCdEf").arg(gone),
+             QStringLiteral("t0001.txt.partial-%1-GhIjKl").arg(gone), running })
+        writeFile(dir.file(name), "a whole copy of the text");
+    QStringList saved;
+    ASSERT_TRUE(BackUpSourceTextOnce(f, saved));
+    QString m = "x";
+    EXPECT_EQ(InsertMarkerIntoFile(f, m, 4, false, 1252), 7);
+    EXPECT_EQ(kv::test::readAll(f), QByteArray("one <ut_x/>two"));
+    EXPECT_EQ(kv::test::readAll(f + ".original"), QByteArray("one two"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        QStringList({ "t0001.txt", "t0001.txt.original", running }));
 }
 
 TEST(ModifySource, SpacesJoinedOutsideTags)
