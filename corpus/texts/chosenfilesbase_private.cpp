@@ -19,7 +19,7 @@
 #include "kv_stream.h"
 #include "kv_string_forms.h"
 #include "modify_source_texts_basics.h"
-#include "text_rewrite_check.h"
+#include "charset_guess.h"
 #include "work_derived.h"
 
 #include <QDir>

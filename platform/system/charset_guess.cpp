@@ -1,71 +1,9 @@
 #include "charset_guess.h"
 
+#include "ansi_text.h"
 #include "codepages.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucsdet.h>
-
-#include <algorithm>
-#include <memory>
-
 namespace kv {
-
-namespace {
-
-struct DetectorCloser {
-    void operator()(UCharsetDetector* d) const { ucsdet_close(d); }
-};
-struct ConverterCloser {
-    void operator()(UConverter* c) const { ucnv_close(c); }
-};
-
-// The bytes read in the ICU converter `name`; false when it cannot be opened.
-bool decodeWith(const char* name, const char* data, size_t n, QString& out)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(name, &status));
-    if (U_FAILURE(status))
-        return false;
-    out.resize(qsizetype(n) * 2 + 2);
-    status = U_ZERO_ERROR;
-    const int32_t got = ucnv_toUChars(conv.get(), reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
-        data, int32_t(n), &status);
-    if (U_FAILURE(status))
-        return false;
-    out.resize(got);
-    return true;
-}
-
-} // namespace
-
-QString guessCharset(const char* data, size_t n, int* confidence)
-{
-    if (confidence)
-        *confidence = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCharsetDetector, DetectorCloser> detector(ucsdet_open(&status));
-    if (U_FAILURE(status) || n == 0)
-        return {};
-    ucsdet_setText(detector.get(), data, int32_t(std::min(n, kSampleBytes)), &status);
-    int32_t found = 0;
-    const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &found, &status);
-    if (U_FAILURE(status))
-        return {};
-    // The best guess that is not UTF-16 or UTF-32 (matches come best first).
-    for (int32_t i = 0; i < found; ++i) {
-        UErrorCode s = U_ZERO_ERROR;
-        const char* name = ucsdet_getName(matches[i], &s);
-        if (U_FAILURE(s) || !name)
-            continue;
-        const QString charset = QString::fromLatin1(name);
-        if (charset.startsWith(QLatin1String("UTF-16")) || charset.startsWith(QLatin1String("UTF-32")))
-            continue;
-        if (confidence)
-            *confidence = ucsdet_getConfidence(matches[i], &s);
-        return charset;
-    }
-    return {};
-}
 
 CodePageCheck checkTextInCodePage(int codePage, const char* data, size_t n)
 {
@@ -75,30 +13,37 @@ CodePageCheck checkTextInCodePage(int codePage, const char* data, size_t n)
         check.held = false;
         return check;
     }
-    int confidence = 0;
-    QString guess = guessCharset(data, n, &confidence);
-    if (guess.isEmpty() || confidence < kGoodConfidence)
-        return check;
-    if (guess == QLatin1String("ISO-8859-1"))
-        guess = QStringLiteral("windows-1252");
-    // Only what the two readings share is compared: a sample may end inside a character.
-    const size_t sample = std::min(n, kSampleBytes);
-    QString asPage;
-    QString asGuess;
-    if (!decodeCodePage(codePage, data, sample, asPage)
-        || !decodeWith(guess.toLatin1().constData(), data, sample, asGuess))
-        return check;
-    bool same = asPage == asGuess;
-    if (!same && sample < n) {
-        const qsizetype common = std::max<qsizetype>(0, std::min(asPage.size(), asGuess.size()) - 4);
-        same = QStringView(asPage).left(common) == QStringView(asGuess).left(common);
+    EncodingGuess guess;
+    if (looksLikeOtherEncoding(data, n, codePage, &guess)) {
+        check.held = false;
+        check.looksLike = guess.charset;
+        check.confidence = guess.confidence;
     }
-    if (same)
-        return check;
-    check.held = false;
-    check.looksLike = guess;
-    check.confidence = confidence;
     return check;
+}
+
+QString whyNotRewrittenInPlace(const QByteArray& bytes, int ansiCodePage, QString* looksLike)
+{
+    TextEncodingInfo info;
+    decodeTextFile(bytes, ansiCodePage, &info);
+    if (info.encoding != TextEncoding::CodePage)
+        return {};
+    const char* data = bytes.constData();
+    const auto n = size_t(bytes.size());
+    const CodePageCheck check = checkTextInCodePage(info.codePage, data, n);
+    if (check.held)
+        return {};
+    if (check.invalidByte >= 0)
+        return QStringLiteral("byte 0x%1 at %2 is not a character of code page %3")
+            .arg(check.invalidByte < qsizetype(n) ? int(uint8_t(data[check.invalidByte])) : 0, 2, 16, QChar('0'))
+            .arg(check.invalidByte)
+            .arg(info.codePage);
+    if (looksLike)
+        *looksLike = check.looksLike;
+    return QStringLiteral("it reads as %1 (confidence %2 of 100), not as code page %3")
+        .arg(check.looksLike)
+        .arg(check.confidence)
+        .arg(info.codePage);
 }
 
 } // namespace kv

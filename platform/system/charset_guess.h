@@ -5,13 +5,11 @@
 // A text is not held by the page when
 //  - a byte of it is one the page leaves undefined, or starts a broken or unmapped
 //    sequence (kv::firstInvalidByte), or
-//  - the charset detector (ICU ucsdet, over the first kSampleBytes) names another
-//    encoding with a confidence of at least kGoodConfidence, and reading the bytes
-//    in that encoding gives another text than reading them in the page. Guesses of
-//    UTF-16 and UTF-32 are left out (the suite decides those by its own rules), and
-//    ISO-8859-1 is read as its superset windows-1252.
-// A guess that reads the bytes exactly as the page does changes nothing and is not
-// a mismatch, so pure ASCII and texts that agree in both are always held.
+//  - it reads as another encoding (kv::looksLikeOtherEncoding: valid UTF-8 with
+//    non-ASCII bytes, or the charset detector's confident reading that gives other
+//    characters than the page does).
+// Pure ASCII is held by every page.
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -25,13 +23,12 @@ struct CodePageCheck {
     int confidence = 0; // the detector's confidence in it, 0-100
 };
 
-constexpr int kGoodConfidence = 50;
-constexpr size_t kSampleBytes = 64 * 1024;
-
 CodePageCheck checkTextInCodePage(int codePage, const char* data, size_t n);
 
-// The detector's best guess for the bytes (ICU's charset name) and its confidence
-// (0-100); an empty name when it has none.
-QString guessCharset(const char* data, size_t n, int* confidence = nullptr);
+// Whether a text may be rewritten in place after being read (decodeTextFile) with
+// ansiCodePage: empty when nothing speaks against it, else the reason. A text with a
+// mark or valid UTF-8 is read as it is; one read in the page must be held by it
+// (checkTextInCodePage). *looksLike (when given) receives the encoding it reads as.
+QString whyNotRewrittenInPlace(const QByteArray& bytes, int ansiCodePage, QString* looksLike = nullptr);
 
 } // namespace kv
