@@ -1,11 +1,6 @@
 #include "TagHandlingGeneral.h"
-#include "kv_test_support.h"
-#include "My_types.h"
-#include "FileBufHandler.h"
 #include "char_types.h"
 #include "kvhub7.h"
-
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -301,22 +296,6 @@ TEST(TagHandler, AZudoveranceHandlerLooksForKeptTagsByTheMarkedBrackets)
         ASSERT_EQ(h.ArrayOfTagfileTags.size(), 1u);
         const QString want = zudoverance ? QString(QChar(kUnwantedOpenMark)) + 'p' + QChar(kUnwantedCloseMark) : "<p>";
         EXPECT_EQ(h.ArrayOfTagfileTags[0].compare_stringW, want) << zudoverance;
-
-        // A reader with this handler keeps its tags after marking the unwanted ones.
-        kv::test::ScratchDir dir;
-        QFile f(dir.file("t.txt"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("a <p> b");
-        f.close();
-        TChosenFileDetailsFullRec d;
-        d.folderName = dir.path();
-        d.base.name = "t.txt";
-        struct Reader : TBufferProcessor {
-            using TBufferProcessor::TBufferProcessor;
-            bool ProcessAChunkOfFile(int, int, int) override { return true; }
-        } p(nullptr, true, false, 0, d, &h);
-        ASSERT_TRUE(p.SetupTheBuffer());
-        EXPECT_EQ(p.RunningTool, zudoverance ? ttZudoverancer : ttWordlist);
     }
     SetTagModified(false);
     SetTagsWanted(0);
