@@ -898,16 +898,18 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
         DecideEncoding(stream_->ReadAt(0, kDetectSample), textStart_);
         if (FileHandledInfo.isUTF8) {
             const int32_t options = GetConvertTextFileOptions();
-            // Asked only where the progress display can make way for the question; "to all"
-            // answers are kept in the options, so the later texts are not asked.
-            if ((options & 8) && (options & 4) && !Global_run_without_error_messages && SuspendProgress()) {
+            // "To all" answers are kept in the options, so the later texts are not asked.
+            // (Where nobody can be asked, the dialogs answer No.)
+            if ((options & 8) && (options & 4) && !Global_run_without_error_messages) {
+                const bool suspended = SuspendProgress();
                 kv::DialogRequest q;
                 q.kind = kv::DialogKind::Question;
                 q.buttons = kv::DialogButtons::YesNoAll;
                 q.caption = _KVWarning;
                 q.text = Format(_KVSaveUTF8TextAsUTF16, { fFullFilename });
                 const kv::DialogAnswer a = kv::presentDialog(q);
-                ResumeProgress();
+                if (suspended)
+                    ResumeProgress();
                 if (a == kv::DialogAnswer::YesToAll || a == kv::DialogAnswer::NoToAll)
                     SetConvertTextFileOptions(options & ~4);
                 if (a == kv::DialogAnswer::Yes || a == kv::DialogAnswer::YesToAll) {

@@ -3,6 +3,7 @@
 #include "chosenfilesbaseU_new.h"
 #include "ansi_text.h"
 #include "codepages.h"
+#include "kv_files.h"
 #include "kv_stream.h"
 #include "kv_string_forms.h"
 #include "My_types.h"
@@ -114,8 +115,20 @@ TEST(ChosenTexts, FolderWalkStoredFileAndPlainList)
     list.CheckForUnicode(false, mixed, utf8);
     EXPECT_TRUE(mixed);
     EXPECT_TRUE(utf8);
+    // A member as a temporary file of its own in the exchange folder; a plain text has none.
+    const QString temp = list.TempFilewithZipOpened(member);
+    ASSERT_FALSE(temp.isEmpty());
+    EXPECT_EQ(kv::test::readAll(temp), QByteArray("member text"));
+    EXPECT_EQ(QFileInfo(temp).absolutePath(), QFileInfo(kv::exchangeFolder()).absoluteFilePath());
+    QFile::remove(temp);
+    EXPECT_TRUE(list.TempFilewithZipOpened(member == 0 ? 1 : 0).isEmpty());
+    const std::vector<int64_t> divisions = list.ComputedByteDivisions(3);
+    ASSERT_EQ(divisions.size(), 3u);
+    EXPECT_EQ(divisions.back(), list.TotalBytes());
     list.fNotes << "a note";
-    list.fFiles[0].jumps = { 5, 9 };
+    list.fFiles[0].jumps = { 9, 5 };
+    list.SortTheJumps();
+    EXPECT_EQ(list.fFiles[0].jumps, (std::vector<int32_t> { 5, 9 }));
 
     // Stored and read back.
     ASSERT_TRUE(list.SavedToTempFile());

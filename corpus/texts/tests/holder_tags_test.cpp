@@ -4,6 +4,7 @@
 #include "TagHandlingGeneral.h"
 #include "chosenfilesbaseU_new.h"
 #include "Kvdef.h"
+#include "My_types.h"
 #include "kvhub7.h"
 #include "stats_unit.h"
 
@@ -18,7 +19,7 @@ using holder_test::TestHolder;
 
 namespace {
 
-TEST(HolderTags, TheReaderDealsWithUnwantedTagsOnlyWhenBothIgnoreSwitchesAreOn)
+TEST(HolderTags, TheReaderTakesItsTagSwitchesFromTheHolderAndTheHandler)
 {
     kv::test::ScratchDir dir;
     QFile f(dir.file("t.txt"));
@@ -45,6 +46,14 @@ TEST(HolderTags, TheReaderDealsWithUnwantedTagsOnlyWhenBothIgnoreSwitchesAreOn)
         ASSERT_TRUE(r.SetupTheBuffer());
         EXPECT_EQ(r.removing(), c.on) << c.inTexts << c.inDisplay;
         EXPECT_EQ(r.marking(), c.on) << c.inTexts << c.inDisplay;
+    }
+    // A zudoverance's handler has its kept tags looked for after the unwanted-tag marking.
+    for (const bool zudoverance : { false, true }) {
+        TTextTagHandler h(0x809, 1252);
+        h.IsZudoveranceVariant = zudoverance;
+        Reader r(nullptr, true, false, 0, d, &h);
+        ASSERT_TRUE(r.SetupTheBuffer());
+        EXPECT_EQ(r.RunningTool, zudoverance ? ttZudoverancer : ttWordlist);
     }
 }
 

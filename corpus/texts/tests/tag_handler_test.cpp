@@ -280,6 +280,27 @@ TEST(TagHandler, UnwantedTagCharactersFollowTheTextSettings)
     SetTextSettings(before);
 }
 
+TEST(TagHandler, AZudoveranceHandlerLooksForKeptTagsByTheMarkedBrackets)
+{
+    TTagsToKeepList source(0x809, 1252);
+    TStoredTagRec r;
+    r.tag = "<p>";
+    source.items.push_back({ r });
+    ASSERT_TRUE(source.SavedToTempfile());
+    SetTagsWanted(1);
+    for (const bool zudoverance : { false, true }) {
+        SetTagModified(true);
+        TTextTagHandler h(0x809, 1252);
+        h.IsZudoveranceVariant = zudoverance;
+        h.LoadChangedTagLists();
+        ASSERT_EQ(h.ArrayOfTagfileTags.size(), 1u);
+        const QString want = zudoverance ? QString(QChar(kUnwantedOpenMark)) + 'p' + QChar(kUnwantedCloseMark) : "<p>";
+        EXPECT_EQ(h.ArrayOfTagfileTags[0].compare_stringW, want) << zudoverance;
+    }
+    SetTagModified(false);
+    SetTagsWanted(0);
+}
+
 TEST(TagHandler, PartsOfTextAcrossChunks)
 {
     SetTextSelectingWithin(true);

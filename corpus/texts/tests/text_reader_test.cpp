@@ -490,18 +490,6 @@ TEST(TextReader, Utf8SignatureConversionQuestion)
     SetConvertTextFileOptions(0);
 }
 
-TEST(TextReader, WithoutAProgressDisplayNobodyIsAskedAboutUtf8)
-{
-    kv::test::ScratchDir dir;
-    writeFile(dir.file("sig.txt"), "\xEF\xBB\xBFword");
-    SetConvertTextFileOptions(8 | 4);
-    kv::ScriptedDialogs dialogs;
-    const Read r = readText(recFor(dir.file("sig.txt")));
-    EXPECT_EQ(r.text, "word ");
-    EXPECT_TRUE(dialogs.shown().empty());
-    SetConvertTextFileOptions(0);
-}
-
 TEST(TextReader, LogLinesAreWrittenOnlyWhileLogging)
 {
     kv::test::ScratchDir dir;
