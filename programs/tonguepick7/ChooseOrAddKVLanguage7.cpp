@@ -213,8 +213,10 @@ void TFormChooseLangs::createControls()
     ListViewChosenLanguages->setContextMenuPolicy(Qt::CustomContextMenu);
     ChosenLanguagesModel = new TChosenLanguagesModel(this);
     ListViewChosenLanguages->setModel(ChosenLanguagesModel);
-    // The name column grows with the names, new ones included.
-    ListViewChosenLanguages->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // Every column is as wide as what it shows (the name column grows with the names, new
+    // ones included), so that all of them are in view; the last one takes the rest.
+    ListViewChosenLanguages->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ListViewChosenLanguages->header()->setStretchLastSection(true);
     chosenLayout->addWidget(ListViewChosenLanguages);
     splitter->addWidget(availablePane);
     splitter->addWidget(buttonPane);

@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QtTest/QTest>
 
@@ -331,6 +332,25 @@ TEST_F(LanguageWindow, NewLanguageNeedsAFreeNonEmptyName)
     EXPECT_EQ(dialogs.unexpected(), 0u);
 }
 
+// At the size the window opens with, every column of the chosen languages is in view, none
+// cut off behind a scroll bar.
+TEST_F(LanguageWindow, EveryColumnOfTheChosenLanguagesIsInView)
+{
+    writeTwoLanguages();
+    open();
+    QHeaderView* header = form->ListViewChosenLanguages->header();
+    const int columns = form->ChosenLanguagesModel->columnCount();
+    ASSERT_GT(columns, 1);
+    int width = 0;
+    for (int c = 0; c < columns; ++c) {
+        const QString title = form->ChosenLanguagesModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(title)) << c;
+        width += header->sectionSize(c);
+    }
+    EXPECT_LE(width, form->ListViewChosenLanguages->viewport()->width());
+    EXPECT_FALSE(form->ListViewChosenLanguages->horizontalScrollBar()->isVisible());
+}
+
 TEST_F(LanguageWindow, DeleteAsksFirst)
 {
     writeTwoLanguages();
@@ -425,6 +445,7 @@ TEST_F(LanguageWindow, AFailedSaveKeepsTheWindowOpen)
 
 TEST_F(LanguageWindow, WithoutAFileTheHubsLanguageIsNamed)
 {
+    QFile::remove(kv::languagesFileName()); // whatever an earlier test left
     // The box comes once the window is on the screen, never before it.
     form = std::make_unique<TFormChooseLangs>();
     EXPECT_EQ(dialogs.shown().size(), 0u);
