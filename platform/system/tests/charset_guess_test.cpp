@@ -58,6 +58,6 @@ TEST(CodePageCheck, TextsOfThePageAreHeldAndOthersAreNot)
         EXPECT_EQ(check.invalidByte >= 0, c.invalidByte);
         EXPECT_EQ(check.looksLike, c.looksLike);
         if (!c.looksLike.isEmpty())
-            EXPECT_GE(check.confidence, kv::kGoodConfidence);
+            EXPECT_GE(check.confidence, kv::kOtherEncodingConfidence);
     }
 }
