@@ -6,6 +6,7 @@
 #include "My_types.h"
 #include "codepages.h"
 #include "kv_export_routines.h"
+#include "kv_files.h"
 #include "kv_format.h"
 #include "kv_markup_strings.h"
 #include "kv_open_with.h"
@@ -688,8 +689,9 @@ bool TFormOneTextFileShower::AutoSaveAsRTF(
         doc.AddText(text_.mid(i, j - i));
         i = j;
     }
-    if (!doc.SaveToFile(fileName)) {
-        kv::showError(Format(_KVSCannotBeReadS, { fileName, QString() }));
+    QString error;
+    if (!kv::saveFileAtomically(fileName, doc.ToRtf(), &error)) {
+        kv::showError(Format(_KVFailedToSaveX, { fileName }) + QStringLiteral(": ") + error);
         return false;
     }
     if (confirm_RTF_save

@@ -69,9 +69,10 @@ bool DesktopNamesAProgramFor(const QString& fileName)
     const QString type = QMimeDatabase().mimeTypeForFile(fileName).name();
     QProcess query;
     query.start(QStringLiteral("xdg-mime"), { QStringLiteral("query"), QStringLiteral("default"), type });
-    if (!query.waitForStarted())
+    // The desktop answers at once; one that does not is left to try the opener.
+    if (!query.waitForStarted(3000))
         return true;
-    if (!query.waitForFinished()) {
+    if (!query.waitForFinished(5000)) {
         query.kill();
         query.waitForFinished();
         return true;

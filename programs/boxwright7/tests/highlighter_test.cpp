@@ -85,6 +85,17 @@ TEST(Highlighter, InfoHighlightsFirstAndSaveAsRtfReadsBack)
     EXPECT_EQ(plain.trimmed(), "first line\n<h>Title</h>\nbig cat\nend");
     EXPECT_TRUE(readAll(dir.file("s.rtf")).contains("\\b")); // the hit is bold
 
+    // A file that cannot be written is said to be so, with the reason.
+    {
+        kv::ScriptedDialogs failed;
+        EXPECT_FALSE(w.AutoSaveAsRTF(dir.file("missing/s.rtf"), QString(), QString()));
+        ASSERT_EQ(failed.shown().size(), 1u);
+        const QString said = failed.shown()[0].request.text;
+        EXPECT_TRUE(said.startsWith(Format(_KVFailedToSaveX, { dir.file("missing/s.rtf") }) + ": "))
+            << said.toStdString();
+        EXPECT_GT(said.size(), Format(_KVFailedToSaveX, { dir.file("missing/s.rtf") }).size() + 2);
+    }
+
     // An existing file is replaced only when the user agrees.
     kv::ScriptedDialogs script;
     script.answer(kv::DialogAnswer::No);
