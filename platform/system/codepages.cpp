@@ -859,6 +859,14 @@ bool looksLikeOtherEncoding(const char* data, size_t n, int codePage, EncodingGu
             *guess = { QStringLiteral("UTF-8"), QString(), 100 };
         return true;
     }
+    // A single-byte reading is told by letter statistics that mostly look at ASCII
+    // letters: it says little about a text with few bytes above 0x7F, and nothing
+    // about a short text of a double-byte page (the detector ranks five kana as KOI8-R
+    // with 37, "İstanbul" in 1254 as Latin-1 with 60).
+    const auto nonAscii = std::count_if(data, data + n, [](char c) { return uchar(c) >= 0x80; });
+    const bool singleBytePage = isSingleByteCodePage(codePage);
+    const int singleByteConfidence = singleBytePage ? kOtherEncodingConfidence : 2 * kOtherEncodingConfidence;
+    const bool singleByteCounts = detectorKnowsPage(codePage) && nonAscii >= (singleBytePage ? 3 : 12);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCharsetDetector, DetectorCloser> detector(ucsdet_open(&status));
     if (U_FAILURE(status))
@@ -868,7 +876,6 @@ bool looksLikeOtherEncoding(const char* data, size_t n, int codePage, EncodingGu
     const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &status);
     if (U_FAILURE(status) || !matches)
         return false;
-    const bool singleByteCounts = detectorKnowsPage(codePage);
     QString pageReading;
     bool pageRead = false;
     const UCharsetMatch* other = nullptr;
@@ -880,7 +887,8 @@ bool looksLikeOtherEncoding(const char* data, size_t n, int codePage, EncodingGu
             break;
         if (other && confidence < otherConfidence)
             break; // nothing ranked as high reads it as the page does
-        if (isIgnoredCharset(name) || (!singleByteCounts && !isMultiByteCharset(name)))
+        if (isIgnoredCharset(name)
+            || (!isMultiByteCharset(name) && (!singleByteCounts || confidence < singleByteConfidence)))
             continue;
         bool same = pageOfCharset(name) == codePage;
         if (!same) {

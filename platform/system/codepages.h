@@ -116,6 +116,10 @@ qsizetype firstInvalidByte(int codePage, const char* data, size_t n);
 //    only. For a page it cannot recognise (437, 850, 874, 1257, 1258, ...), a
 //    single-byte reading is no evidence (a Vietnamese text in 1258 ranks first as
 //    Latin-1): only multi-byte readings (Shift-JIS, GBK, Big5, EUC) count there.
+//    Single-byte readings also need at least 3 bytes above 0x7F under a single-byte
+//    page, and under a multi-byte page 12 of them and twice the confidence: their
+//    statistics mostly look at ASCII letters, and they rank short kana or hangul
+//    texts as Cyrillic or Greek with 37-50.
 // EBCDIC and UTF-16/32 readings are never taken: a text holding those is no text
 // of any page.
 constexpr int kOtherEncodingConfidence = 25;

@@ -400,6 +400,10 @@ TEST(CodePages, TextsOfAnotherEncodingAreToldFromTheirPage)
         { "French, also ranked as 1250, under 1252", french, 1252, nullptr },
         { "Vietnamese under its page, which the detector cannot rank", vietnamese, 1258, nullptr },
         { "unknown page", sjisList, 4242, nullptr },
+        // Short texts of their own page: too few bytes above 0x7F to tell by letters.
+        { "five kana under 932", bytesOf(932, u"こんにちは\r\n"), 932, nullptr },
+        { "two hangul under 949", bytesOf(949, u"안녕\r\n"), 949, nullptr },
+        { "one Turkish letter under 1254", bytesOf(1254, u"İstanbul ve Ankara\r\n"), 1254, nullptr },
         // The bytes looked at start a little before the first byte above 0x7F.
         { "Shift-JIS list after 100 KB of ASCII under 1252", QByteArray(100 << 10, 'a') + "\r\n" + sjisList, 1252,
             "Shift_JIS" },
