@@ -503,7 +503,7 @@ TEST_F(KeyWordsDatabase, MergingRenumbersTheOtherTextsAndEqualsOneBuild)
     first->LCID = 0x0409;
     QString why;
     EXPECT_FALSE(first->MergeWith(other.get(), &why));
-    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(why, _KVOtherDatabaseOfAnotherLanguage);
     EXPECT_EQ(first->fStatsFileList->Count(), 4);
 }
 
