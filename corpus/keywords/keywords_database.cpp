@@ -1189,7 +1189,7 @@ bool TKWDBList::MergeWith(TKWDBList* Another, QString* why)
         return false;
     if (LCID != 0 && Another->LCID != 0 && !kv::SamePrimaryLanguage(LCID, Another->LCID)) {
         if (why)
-            *why = QStringLiteral("The other database is of another language.");
+            *why = _KVOtherDatabaseOfAnotherLanguage;
         return false;
     }
     // The other texts follow this database's: text n there is text offset + n here.

@@ -1021,7 +1021,7 @@ bool T_WholeKeywordsHolder::ComputeKWDatabase(const QStringList& fnames)
         StartStandardNotes(QString(), kv::lkKeyWordsDatabase, _KVKeyWordDatabase,
             Format(_KVXKWsInDatabase, { double(fKWDBList->Count()) }));
     } else if (FailureMessage.isEmpty()) {
-        FailureMessage = QStringLiteral("No word is key in enough texts for a database.");
+        FailureMessage = _KVNoWordKeyInEnoughTextsForDatabase;
     }
     kv::Global_Busy_Dont_Show_Data = false;
     return result;

@@ -503,7 +503,7 @@ TEST_F(KeyWordsDatabase, MergingRenumbersTheOtherTextsAndEqualsOneBuild)
     first->LCID = 0x0409;
     QString why;
     EXPECT_FALSE(first->MergeWith(other.get(), &why));
-    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(why, _KVOtherDatabaseOfAnotherLanguage);
     EXPECT_EQ(first->fStatsFileList->Count(), 4);
 }
 
@@ -551,6 +551,63 @@ TEST_F(KeyWordsDatabase, BuiltFromStoredResultsAndZipsStoredAndReadBack)
     ASSERT_TRUE(back->MergeWith(again.get(), kws));
     EXPECT_EQ(back->fKWDBList->database_total_text_files, 8);
     EXPECT_EQ(rows(*back->fKWDBList)[0].texts, (std::vector<int32_t> { 1, 2, 3, 5, 6, 7 }));
+}
+
+// Databases stored before their rows kept each text's frequencies (version 11)
+// and, before that, the related clusters (version 10) read back with the same
+// words, texts and associates, the frequencies 0.
+TEST_F(KeyWordsDatabase, OlderLayoutsOfTheRowsReadBack)
+{
+    auto owner = newHolder(kv::lkKeyWordsDatabase);
+    auto db = build(*owner, fourTexts(), kv::rs_Dice, 2);
+    QByteArray block;
+    {
+        kv::StreamWriter w(block);
+        ASSERT_TRUE(db->SaveToStream(w));
+    }
+    // The list's record: version 12, then the entries' count etc.
+    QByteArray record(12, 0);
+    const int32_t v12 = 12, kind = kv::lkKeyWordsDatabase;
+    memcpy(record.data(), &v12, 4);
+    memcpy(record.data() + 8, &kind, 4);
+    const qsizetype recordAt = block.indexOf(record);
+    ASSERT_GE(recordAt, 0);
+    for (const int32_t version : { 11, 10 }) {
+        SCOPED_TRACE(version);
+        QByteArray old = block;
+        memcpy(old.data() + recordAt, &version, 4);
+        // Each row: three Int32, its text numbers, (from 11) its related
+        // clusters, (from 12) its frequencies per text; the later parts go.
+        for (int32_t i = db->Count() - 1; i >= 0; --i) {
+            const TKWDB_entry_rec& d = db->Entry(i)->data;
+            QByteArray head(12, 0);
+            memcpy(head.data(), &d.base_word_entry_number, 4);
+            memcpy(head.data() + 4, &d.n_files, 4);
+            memcpy(head.data() + 8, &d.overall_tokenfreq, 4);
+            const qsizetype at = old.indexOf(head, recordAt);
+            ASSERT_GT(at, 0);
+            QByteArray clusters;
+            {
+                kv::StreamWriter w(clusters);
+                ASSERT_TRUE(d.related_clusters.SaveToStream(w));
+            }
+            const qsizetype afterTexts = at + 12 + 4 * d.n_files;
+            old.remove(afterTexts + clusters.size(), 4 * d.n_files);
+            if (version < 11)
+                old.remove(afterTexts, clusters.size());
+        }
+        kv::StreamReader r(old);
+        TKWDBList back(owner.get());
+        ASSERT_TRUE(back.ReadFromStream(r));
+        EXPECT_TRUE(r.atEnd());
+        const auto got = rows(back);
+        const auto want = rows(*db);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            expectRow(got[i], want[i].word.toUtf8().constData(), want[i].n_files, want[i].total, want[i].texts,
+                std::vector<int32_t>(size_t(want[i].n_files), 0));
+        EXPECT_EQ(associates(back), associates(*db));
+    }
 }
 
 TEST_F(KeyWordsDatabase, DamagedDatabaseBlockIsRefused)

@@ -407,6 +407,8 @@
     X(_KVMinimumAssociateStrength, "Minimum associate strength: %.2n") \
     X(_KVMinimumAssociateTextsForDatabase, "Minimum associate texts: %.0n") \
     X(_KVXKWsInDatabase, "%.0n key words in the database") \
+    X(_KVNoWordKeyInEnoughTextsForDatabase, "No word is key in enough texts for a database.") \
+    X(_KVOtherDatabaseOfAnotherLanguage, "The other database is of another language.") \
     X(_KVAssociates, "associates") \
     X(_KVAssociatesOfS, "Associates of %s") \
     X(_KVStrength, "Strength") \

@@ -423,6 +423,8 @@ extern const QString _KVAssociateProcedure; // procedure
 extern const QString _KVMinimumAssociateStrength; // value
 extern const QString _KVMinimumAssociateTextsForDatabase; // count
 extern const QString _KVXKWsInDatabase; // count
+extern const QString _KVNoWordKeyInEnoughTextsForDatabase;
+extern const QString _KVOtherDatabaseOfAnotherLanguage;
 extern const QString _KVAssociates;
 extern const QString _KVAssociatesOfS; // word
 extern const QString _KVStrength;
