@@ -632,7 +632,8 @@ int32_t TKVWordList::Cumulative_distinguisher() const
 
 bool TKVWordList::DataHasAssociatedIndexData() const
 {
-    return ListType() == 23;
+    const auto* holder = dynamic_cast<const T_WholeWordlistHolder*>(Holder());
+    return holder && holder->IndexHandler() != nullptr;
 }
 
 TKVStatsList* TKVWordList::holderStats() const
@@ -676,7 +677,7 @@ double TKVWordList::NumericalData(int ATrueCol, int32_t ARow) const
     case 5: {
         const TKVStatsList* stats = holderStats();
         const int32_t texts = stats ? stats->Count() : 0;
-        return texts > 0 ? e->data.n_files * 100.0 / texts : kNotApplicable;
+        return texts > 0 ? kv::NFilesCorrected(e->data.n_files, texts == 1) * 100.0 / texts : kNotApplicable;
     }
     case 6:
         return (ListType() == 0 && has_dispersion_data) ? double(e->data.dispersion) : kNotApplicable;
@@ -688,7 +689,7 @@ double TKVWordList::NumericalData(int ATrueCol, int32_t ARow) const
         return double(e->data.freq) + e->JoinedWordDatum();
     }
     default:
-        return kNotApplicable;
+        return TKVBaseLemmaMatchCapableList::NumericalData(ATrueCol, ARow);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Kvdef_mini.h"
 #include "My_kpsmall.h"
 #include "Kvdef.h"
+#include "Logging_utilities.h"
 #include "Zip_utils.h"
 #include "batch_procs.h"
 #include "chosenfilesbaseU_new.h"
@@ -103,6 +104,23 @@ void showShortMessage(const QString& text)
         GlobalProgress->ProgressShortMessage(text);
 }
 
+// When the user keeps a log: the list's first 50 words, ten to a line.
+void LogFirstWords(const TKVWordList& list)
+{
+    if (!global_keeping_log)
+        return;
+    const int32_t n = std::min<int32_t>(50, list.Count());
+    AddToLogFile(Format(_KVFirstNWords, { n }));
+    QString line;
+    for (int32_t i = 0; i < n; ++i) {
+        line += Format(_KVWordNIs, { i + 1, list.Entry(i)->data.w }) + QStringLiteral("; ");
+        if ((i + 1) % 10 == 0 || i + 1 == n) {
+            AddToLogFile(line);
+            line.clear();
+        }
+    }
+}
+
 } // namespace
 
 std::function<QString(int)> KeptTagDisplay(const TTextTagHandler& tags, bool replaceWithDescriptions)
@@ -173,7 +191,7 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         return false;
     };
     if (ABatchMode < 0 || ABatchMode > 3)
-        return failed(QStringLiteral("Unknown batch mode %1.").arg(ABatchMode));
+        return failed(Format(_KVUnknownBatchModeN, { ABatchMode }));
     TBatchProceduresRec& batch = BatchProcedures;
     batch.mode = ABatchMode;
     // The notes of the lists saved in a batch carry their number; the mark
@@ -186,15 +204,15 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     SetTimesEndOfTextHeaderCut(0);
     TWordlistIndexHook* const index = type_of_list == kv::lkIndex ? fIndexHandler.get() : nullptr;
     if (type_of_list == kv::lkIndex && (!index || !index->ReadyToStartComputing()))
-        return failed(QStringLiteral("No index is open to take the words."));
+        return failed(_KVNoIndexOpenForTheWords);
     if (index && ABatchMode != 0)
-        return failed(QStringLiteral("An index is made of all the texts at once, not in batches."));
+        return failed(_KVIndexNotMadeInBatches);
     if (type_of_list != kv::lkWordList && type_of_list != kv::lkDetailedConsistency && !index)
-        return failed(QStringLiteral("Word lists of kind %1 are not made from texts.").arg(type_of_list));
+        return failed(Format(_KVListsOfKindNNotMadeFromTexts, { type_of_list }));
     if (DataToProcess.empty())
-        return failed(QStringLiteral("No texts are chosen."));
+        return failed(_KVNoTextsChosen);
     if (ABatchMode > 0 && (batch.BatchRootFolder.isEmpty() || !QDir().mkpath(batch.BatchRootFolder)))
-        return failed(QStringLiteral("The batch folder \"%1\" cannot be made.").arg(batch.BatchRootFolder));
+        return failed(Format(_KVBatchFolderXCannotBeMade, { batch.BatchRootFolder }));
     SetListType(uint8_t(type_of_list));
     showShortMessage(list_type_as_string(type_of_list));
 
@@ -243,7 +261,7 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     if (!s.changeWord) {
         plugin = TWordPlugin::FromUserSettings(s.lcid);
         if (plugin && !plugin->Loaded())
-            kv::showMessage(QStringLiteral("Word plug-in"), plugin->Error(), kv::DialogKind::Warning);
+            kv::showMessage(_KVWordPlugin, plugin->Error(), kv::DialogKind::Warning);
         else if (plugin)
             s.changeWord = plugin->Changer();
     }
@@ -270,6 +288,7 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         CheckAllFnamesForZippedEntries(zips);
     }
     int32_t read = 0; // texts read into the current list
+    int64_t runningWordsSoFar = 0; // of every text read, for the progress window
     int32_t readOverall = 0;
     int32_t saved = 0, folders = 0;
     QStringList textNotes; // what the notes say about single texts of the current list
@@ -384,7 +403,7 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         if (index && started && !ok) {
             index->Abandon();
             error_filename = fullNameOf(d);
-            return failed(QStringLiteral("The text could not be read to its end; the index is left as it was."));
+            return failed(_KVTextNotReadToItsEndIndexKept);
         }
         if (ok && index && !index->EndOfText(p.SectionStarts)) {
             index->Abandon();
@@ -413,6 +432,9 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
             overall_file_bytes_done += info.size;
             ++read;
             ++readOverall;
+            runningWordsSoFar += stats.running_words;
+            if (GlobalProgress)
+                GlobalProgress->RunningWords(int32_t(std::min<int64_t>(runningWordsSoFar, INT32_MAX)));
             // The program's own window hears of every text: its number (from 1)
             // and the distinct words so far.
             kv::postWindowMessage(global_own_HWnd, kv::WM_USER + 614, uint32_t(c + 1), tree.RecordCount());
@@ -452,6 +474,7 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
         }
         // The list of the texts read so far, its notes saying it is not complete.
         finishList(0);
+        LogFirstWords(*fWLWords);
         fNotes.insert(1, Format(_KVStoppedAfterNTexts, { readOverall, n }));
         SuggestedFilename += QStringLiteral(" (") + _KVStopped + u')';
         SetKelvaneHolderMainListCount(fWLWords->Count());
@@ -461,7 +484,7 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     if (readOverall == 0) {
         if (index)
             index->Abandon();
-        return failed(QStringLiteral("None of the chosen texts could be read."));
+        return failed(_KVNoneOfTheTextsCouldBeRead);
     }
     showPercents(100, 100);
     if (index) {
@@ -482,7 +505,8 @@ bool T_WholeWordlistHolder::MakeWordlist(const std::vector<TChosenFileDetailsFul
     } else if (ABatchMode == 1 && batch.Zip_Too && saved > 0)
         BatchZipFromTempDir(QStringLiteral(".lst"), zipName, saved);
     if (ABatchMode > 0 && saved == 0)
-        return failed(QStringLiteral("No word list could be saved into the batch folder."));
+        return failed(_KVNoBatchListCouldBeSaved);
+    LogFirstWords(*fWLWords);
     SetKelvaneHolderMainListCount(fWLWords->Count());
     showShortMessage(_KVDone);
     return true;

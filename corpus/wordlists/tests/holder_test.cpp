@@ -412,6 +412,9 @@ TEST_F(WholeWordlist, SettingsNotesDescribeTheIndexAndTheClusters)
             h->clusterNotesIndex = &index;
         }
         h->StartStandardNotes(QStringLiteral("1"), kv::lkWordList, _KVWordList, QString());
+        // The main list as well as the index's has index data while one is open.
+        EXPECT_EQ(h->fWLWords->DataHasAssociatedIndexData(), c.indexOpen);
+        EXPECT_EQ(h->fIndexWords->DataHasAssociatedIndexData(), c.indexOpen);
         const QStringList& n = h->MainNotes();
         EXPECT_EQ(n.contains(QStringLiteral("\t\tindex line 2")), c.indexLines) << n.join(u'|').toStdString();
         EXPECT_EQ(n.contains(QStringLiteral("\t") + clusters), c.clusterLines);
@@ -450,6 +453,7 @@ TEST_F(WholeWordlist, GridColumnsFollowTheirDataAndTheTextsColumnKnowsOneText)
     const int32_t the = h->fWLWords->Find_Word(QStringLiteral("the"));
     ASSERT_GE(the, 0);
     EXPECT_EQ(h->fWLWords->NumericalData(4, the), 1.0);
+    EXPECT_EQ(h->fWLWords->NumericalData(5, the), 100.0); // and all of the texts
     addText(*h->fStats, "/corpus/two.txt", 7);
     EXPECT_EQ(h->fWLWords->NumericalData(4, the), 3.0);
 }

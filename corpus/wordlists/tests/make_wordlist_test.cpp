@@ -15,6 +15,7 @@
 #include "char_types.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
+#include "Logging_utilities.h"
 #include "stats_unit.h"
 #include "locale_order.h"
 #include "wordlist_base.h"
@@ -1278,13 +1279,18 @@ TEST(MakeWordlistFromTexts, RefusesIndexesUnknownModesAndEmptyChoices)
     auto h = newHolder();
     int converted = 0;
     EXPECT_FALSE(h->MakeWordlist({}, 0, 0, converted));
+    EXPECT_EQ(h->error_message, _KVNoTextsChosen);
     TChosenFileDetailsFullRec d;
     d.base.name = QStringLiteral("/nowhere/x.txt");
     BatchProcedures = kv::freshBatchProcedures();
     EXPECT_FALSE(h->MakeWordlist({ d }, 1, 0, converted)); // no batch folder
+    EXPECT_EQ(h->error_message, Format(_KVBatchFolderXCannotBeMade, { QString() }));
     EXPECT_FALSE(h->MakeWordlist({ d }, 4, 0, converted));
+    EXPECT_EQ(h->error_message, Format(_KVUnknownBatchModeN, { 4 }));
     EXPECT_FALSE(h->MakeWordlist({ d }, 0, kv::lkIndex, converted));
+    EXPECT_EQ(h->error_message, _KVNoIndexOpenForTheWords);
     EXPECT_FALSE(h->MakeWordlist({ d }, 0, 0, converted)); // nothing readable
+    EXPECT_EQ(h->error_message, _KVNoneOfTheTextsCouldBeRead);
     EXPECT_EQ(h->fWLWords->Count(), 0);
 }
 
@@ -1630,6 +1636,7 @@ TEST(MakeWordlistFromTexts, ProgressFailureDoneTimingAndTheNameOfTheList)
     tProgressParams shown {};
     GetProgressParams(shown);
     EXPECT_EQ(shown.overallPercent, 100);
+    EXPECT_EQ(shown.runningCount, 3); // the running words of the texts read
     EXPECT_EQ(kv::fixedString(shown.shortMessage, 201), _KVDone);
     EXPECT_EQ(h->SuggestedFilename, "novel");
     EXPECT_GE(kv::Global_process_times[kv::lkWordList], 0);
@@ -1646,6 +1653,38 @@ TEST(MakeWordlistFromTexts, ProgressFailureDoneTimingAndTheNameOfTheList)
     EXPECT_TRUE(h->MainNotes().contains(u'\t' + Format(_KVNBytesNotUTF8, { dir.file("stray.txt"), 1 })))
         << h->MainNotes().join(u'|').toStdString();
     EXPECT_GE(h->fWLWords->Find_Word(QString::fromUtf8("KÖLN")), 0);
+
+    // With a log kept, the first 50 words go to it, ten to a line.
+    std::string many;
+    for (char a = 'a'; a < 'a' + 6; ++a)
+        for (char b = 'a'; b < 'a' + 10; ++b)
+            many += std::string { a, b, ' ' };
+    ASSERT_TRUE(kv::test::writeAll(dir.file("many.txt"), QByteArray::fromStdString(many)));
+    const QString log = dir.file("kelvane.log");
+    ASSERT_TRUE(kv::test::writeAll(log, QByteArray()));
+    SetLogFilename(log);
+    global_keeping_log = true;
+    TKVFileDetails manyFiles(false, 0);
+    ASSERT_TRUE(manyFiles.ToolAddAFile(dir.file("many.txt")));
+    const bool madeMany = h->MakeWordlist(manyFiles, 0, 0, converted);
+    global_keeping_log = false;
+    SetLogFilename(QString());
+    ASSERT_TRUE(madeMany);
+    GetProgressParams(shown);
+    EXPECT_EQ(shown.runningCount, 60);
+    const QStringList logged = QString::fromUtf8(kv::test::readAll(log)).split(QStringLiteral("\r\n"));
+    const qsizetype first = logged.indexOf(Format(_KVFirstNWords, { 50 }));
+    ASSERT_GE(first, 0) << logged.join(u'|').toStdString();
+    ASSERT_GT(logged.size(), first + 5);
+    // The list is in word order (AA .. FJ, capitals): words 1-10 are AA .. AJ,
+    // words 41-50 EA .. EJ.
+    QString firstLine, lastLine;
+    for (int i = 0; i < 10; ++i) {
+        firstLine += Format(_KVWordNIs, { i + 1, QStringLiteral("A") + QChar(char16_t(u'A' + i)) }) + QStringLiteral("; ");
+        lastLine += Format(_KVWordNIs, { i + 41, QStringLiteral("E") + QChar(char16_t(u'A' + i)) }) + QStringLiteral("; ");
+    }
+    EXPECT_EQ(logged[first + 1], firstLine);
+    EXPECT_EQ(logged[first + 5], lastLine);
 
     // A text that cannot be read: the failure names the list kind and the text.
     TChosenFileDetailsFullRec gone;

@@ -132,6 +132,17 @@
     X(_KVNoAsWord, "no") \
     X(_KVNotAValidNumberX, "Not a valid number: %s") \
     X(_KVWordlistTXTFilenameNeeded, "Please choose an existing word-list text file.") \
+    /* Why a word list could not be made */ \
+    X(_KVNoTextsChosen, "No texts are chosen.") \
+    X(_KVNoneOfTheTextsCouldBeRead, "None of the chosen texts could be read.") \
+    X(_KVUnknownBatchModeN, "Unknown batch mode %d.") \
+    X(_KVBatchFolderXCannotBeMade, "The batch folder \"%s\" cannot be made.") \
+    X(_KVNoIndexOpenForTheWords, "No index is open to take the words.") \
+    X(_KVIndexNotMadeInBatches, "An index is made of all the texts at once, not in batches.") \
+    X(_KVListsOfKindNNotMadeFromTexts, "Word lists of kind %d are not made from texts.") \
+    X(_KVTextNotReadToItsEndIndexKept, "The text could not be read to its end; the index is left as it was.") \
+    X(_KVNoBatchListCouldBeSaved, "No word list could be saved into the batch folder.") \
+    X(_KVWordPlugin, "Word plug-in") \
     X(_KVOutputFilenameNeeded, "Please give a name for the output file.") \
     X(_KVProblemWithXOrStopPressed, "There was a problem with %s, or Stop was pressed.") \
     X(_KVNoPreferredLanguageButSetTo, "No language is marked as the main one. The suite works in %s until you choose one.") \

@@ -142,6 +142,17 @@ extern const QString _KVYesAsWord; // "yes" inside a sentence
 extern const QString _KVNoAsWord; // "no" inside a sentence
 extern const QString _KVNotAValidNumberX; // the text
 extern const QString _KVWordlistTXTFilenameNeeded;
+// Why a word list could not be made.
+extern const QString _KVNoTextsChosen;
+extern const QString _KVNoneOfTheTextsCouldBeRead;
+extern const QString _KVUnknownBatchModeN; // mode
+extern const QString _KVBatchFolderXCannotBeMade; // folder
+extern const QString _KVNoIndexOpenForTheWords;
+extern const QString _KVIndexNotMadeInBatches;
+extern const QString _KVListsOfKindNNotMadeFromTexts; // list kind
+extern const QString _KVTextNotReadToItsEndIndexKept;
+extern const QString _KVNoBatchListCouldBeSaved;
+extern const QString _KVWordPlugin;
 extern const QString _KVOutputFilenameNeeded;
 extern const QString _KVProblemWithXOrStopPressed; // what
 extern const QString _KVNoPreferredLanguageButSetTo; // language
