@@ -282,7 +282,7 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
     // words' counted forms: in capitals unless case matters, a lemma's head
     // when the lemma list is used); texts are spelt out only for the clusters
     // kept.
-    const bool fold = ZudoveranceCountsInCapitals();
+    const bool fold = ZudoveranceCountsInCapitals(h);
     const std::shared_ptr<TCountedWords> numbering = lines.Count() > 0
         ? CountedWordsOf(lines, lo, hi, fold, h.Using_Lemmalist && ListLoaded(current_tool_var, llLemma))
         : nullptr;

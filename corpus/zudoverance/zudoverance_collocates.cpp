@@ -700,11 +700,9 @@ QString tagCategory(const T_WholeLinewiseHolder& h, const TStoredTagRec& t)
 
 } // namespace
 
-bool ZudoveranceCountsInCapitals()
+bool ZudoveranceCountsInCapitals(const T_WholeLinewiseHolder& h)
 {
-    TWordlist_settings_rec s {};
-    GetWordlistSettings(s);
-    return s.caseSensitive == 0;
+    return h.fSettings.countLinesByLength == 0;
 }
 
 bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
@@ -726,7 +724,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     const bool stops = h.LoadStopListIfWanted();
     const bool lemmas = h.Using_Lemmalist && ListLoaded(current_tool_var, llLemma);
     const bool merge = f.mergeSearchWords || lemmas;
-    const bool fold = ZudoveranceCountsInCapitals();
+    const bool fold = ZudoveranceCountsInCapitals(h);
     list.current_has_set_column = true;
     const size_t width = size_t(list.last_position - list.first_position + 1);
     const int stopAt = h.fSettings.collocateStopAt;
