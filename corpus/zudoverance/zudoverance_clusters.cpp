@@ -363,15 +363,19 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
     const bool wordWithBlank = std::find(blankIn.begin(), blankIn.end(), 1) != blankIn.end();
     size_t partNow = 0; // the part whose runs eachCounted is handing out
     std::vector<uint32_t> ofRun;
-    const auto textOf = [&](uint32_t run) {
-        runsOf[partNow].Words(run, ofRun);
+    // A run's words joined by blanks.
+    const auto spelt = [&](const std::vector<uint32_t>& words) {
         QString text;
-        for (size_t j = 0; j < ofRun.size(); ++j) {
+        for (size_t j = 0; j < words.size(); ++j) {
             if (j > 0)
                 text += QLatin1Char(' ');
-            text += numbering->Text(ofRun[j]);
+            text += numbering->Text(words[j]);
         }
         return text;
+    };
+    const auto textOf = [&](uint32_t run) {
+        runsOf[partNow].Words(run, ofRun);
+        return spelt(ofRun);
     };
     // Every counted cluster, as (run, count): words alone only when they are clusters.
     const auto eachCounted = [&](auto&& take) {
@@ -418,13 +422,36 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
             kept.push_back({ it.value(), int32_t(1 + it.key().count(u' ')), run, 0, it.key(), {} });
         }
     } else {
-        eachCounted([&](uint32_t run, int32_t n) {
-            highest = std::max(highest, n);
-            if (n >= o.minimumFrequency) {
-                QString text = textOf(run);
-                kept.push_back({ n, int32_t(ofRun.size()), keptRun(), 0, std::move(text), {} });
+        if (smallest == 1)
+            for (size_t w = 1; w < wordCounts.size(); ++w) {
+                const int32_t n = wordCounts[w];
+                highest = std::max(highest, n);
+                if (n > 0 && n >= o.minimumFrequency)
+                    kept.push_back({ n, 1, uint32_t(w), 0, numbering->Text(uint32_t(w)).toString(), {} });
             }
+        // Each part's clusters spelt out on a thread of its own, then their
+        // runs numbered afresh in one table.
+        std::vector<std::vector<TKept>> keptIn(runsOf.size());
+        std::vector<int32_t> highestIn(runsOf.size(), 0);
+        kv::ForEachCountingTask(runsOf.size(), [&](size_t part) {
+            std::vector<uint32_t> words;
+            runsOf[part].EachCounted([&](uint32_t run, int32_t n) {
+                highestIn[part] = std::max(highestIn[part], n);
+                if (n < o.minimumFrequency)
+                    return;
+                runsOf[part].Words(run, words);
+                keptIn[part].push_back({ n, int32_t(words.size()), run, 0, spelt(words), {} });
+            });
         });
+        for (size_t part = 0; part < keptIn.size(); ++part) {
+            highest = std::max(highest, highestIn[part]);
+            for (TKept& k : keptIn[part]) {
+                runsOf[part].Words(k.run, ofRun);
+                k.run = keptRun();
+                kept.push_back(std::move(k));
+            }
+            std::vector<TKept>().swap(keptIn[part]);
+        }
     }
     h.max_clusters_found = highest;
     for (TKept& k : kept)
