@@ -282,74 +282,100 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
     // words' counted forms: in capitals unless case matters, a lemma's head
     // when the lemma list is used); texts are spelt out only for the clusters
     // kept.
-    const bool fold = ZudoveranceCountsInCapitals();
+    const bool fold = ZudoveranceCountsInCapitals(h);
     const std::shared_ptr<TCountedWords> numbering = lines.Count() > 0
         ? CountedWordsOf(lines, lo, hi, fold, h.Using_Lemmalist && ListLoaded(current_tool_var, llLemma))
         : nullptr;
-    TWordRuns runs;
     std::vector<int32_t> wordCounts(numbering ? numbering->Count() + 1 : 1, 0); // clusters of one word, by word number
-    std::vector<int8_t> hasBlank(wordCounts.size(), -1); // -1 not looked at yet
-    bool wordWithBlank = false;
-    uint32_t ids[kv::kSpanPositions] = {};
-    bool ends[kv::kSpanPositions] = {}; // a boundary after the word that a cluster may not cross
+    std::vector<uint8_t> hasBlank(wordCounts.size(), 0);
+    for (uint32_t w = 1; w < hasBlank.size(); ++w)
+        hasBlank[w] = numbering->Text(w).contains(QLatin1Char(' ')) ? 1 : 0;
     if (lines.Count() > 0)
         list.ShowShortMessage(_KVClusters);
-    for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
-        if ((i & 0xFF) == 0) {
-            MyYieldProcess();
-            list.ShowPercent(int32_t(int64_t(i) * 100 / lines.Count()));
-        }
-        if (!numbering->Counted(i))
-            continue;
-        const TZudoveranceEntry& line = *lines.Entry(i);
-        for (int p = lo; p <= hi; ++p) {
-            const int barrier = line.SortInfoAtSpan(p).barrier;
-            ends[p] = barrier != 0 && barrier >= stopAt;
-            ids[p] = numbering->At(i, p);
-            if (ids[p] != 0 && hasBlank[ids[p]] < 0) {
-                hasBlank[ids[p]] = numbering->Text(ids[p]).contains(QLatin1Char(' ')) ? 1 : 0;
-                wordWithBlank = wordWithBlank || hasBlank[ids[p]];
+    // The boundaries after the words that a cluster may not cross, per line.
+    const size_t width = size_t(hi - lo + 1);
+    std::vector<uint8_t> ends(size_t(lines.Count()) * width, 0);
+    constexpr int32_t kEndLines = 4096;
+    kv::ForEachCountingTask(size_t((lines.Count() + kEndLines - 1) / kEndLines), [&](size_t b) {
+        const int32_t last = std::min<int32_t>(lines.Count(), int32_t(b + 1) * kEndLines);
+        for (int32_t i = int32_t(b) * kEndLines; i < last; ++i) {
+            if (!numbering->Counted(i))
+                continue;
+            const TZudoveranceEntry& line = *lines.Entry(i);
+            for (int p = lo; p <= hi; ++p) {
+                const int barrier = line.SortInfoAtSpan(p).barrier;
+                ends[size_t(i) * width + size_t(p - lo)] = barrier != 0 && barrier >= stopAt;
             }
         }
-        // The runs of each length from every start, one length at a time, so
-        // that the look-ups of one length are asked for together.
-        uint32_t runFrom[kv::kSpanPositions];
-        for (int start = lo; start <= hi; ++start) {
-            runFrom[start] = ids[start];
-            if (smallest == 1 && ids[start] != 0)
-                ++wordCounts[ids[start]];
-        }
-        for (int length = 2; length <= largest && hi - length + 1 >= lo; ++length) {
-            const int lastStart = hi - length + 1;
-            const int32_t add = length >= smallest ? 1 : 0;
-            bool any = false;
-            for (int start = lo; start <= lastStart; ++start) {
-                const int p = start + length - 1;
-                // The boundary after a word inside the cluster ends it.
-                if (runFrom[start] == 0 || ids[p] == 0 || ends[p - 1])
-                    runFrom[start] = 0;
-                else {
-                    runs.Prefetch(runFrom[start], ids[p]);
-                    any = true;
+    });
+    // The runs are parted by their first word, each part counted on a thread
+    // of its own.
+    const size_t partsCounted = numbering ? kv::CountingThreads(size_t(lines.Count()) * width) : 1;
+    std::vector<TWordRuns> runsOf(partsCounted);
+    std::vector<uint8_t> blankIn(partsCounted, 0);
+    const uint32_t numbers = uint32_t(wordCounts.size());
+    kv::ForEachCountingTask(numbering ? partsCounted : 0, [&](size_t part) {
+        const uint32_t low = std::max<uint32_t>(1, uint32_t(uint64_t(numbers) * part / partsCounted));
+        const uint32_t high = uint32_t(uint64_t(numbers) * (part + 1) / partsCounted);
+        TWordRuns& runs = runsOf[part];
+        uint32_t ids[kv::kSpanPositions] = {};
+        for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
+            if (!numbering->Counted(i))
+                continue;
+            const uint8_t* endOf = ends.data() + size_t(i) * width - lo;
+            for (int p = lo; p <= hi; ++p)
+                ids[p] = numbering->At(i, p);
+            // The runs of each length from every start in this part, one
+            // length at a time, so that the look-ups of one length are asked
+            // for together.
+            uint32_t runFrom[kv::kSpanPositions];
+            for (int start = lo; start <= hi; ++start) {
+                const bool mine = ids[start] >= low && ids[start] < high;
+                runFrom[start] = mine ? ids[start] : 0;
+                if (mine) {
+                    blankIn[part] |= hasBlank[ids[start]];
+                    if (smallest == 1)
+                        ++wordCounts[ids[start]];
                 }
             }
-            if (!any)
-                break;
-            for (int start = lo; start <= lastStart; ++start)
-                if (runFrom[start] != 0)
-                    runFrom[start] = runs.Extend(runFrom[start], ids[start + length - 1], add);
+            for (int length = 2; length <= largest && hi - length + 1 >= lo; ++length) {
+                const int lastStart = hi - length + 1;
+                const int32_t add = length >= smallest ? 1 : 0;
+                bool any = false;
+                for (int start = lo; start <= lastStart; ++start) {
+                    const int p = start + length - 1;
+                    // The boundary after a word inside the cluster ends it.
+                    if (runFrom[start] == 0 || ids[p] == 0 || endOf[p - 1])
+                        runFrom[start] = 0;
+                    else {
+                        runs.Prefetch(runFrom[start], ids[p]);
+                        any = true;
+                    }
+                }
+                if (!any)
+                    break;
+                for (int start = lo; start <= lastStart; ++start)
+                    if (runFrom[start] != 0)
+                        runFrom[start] = runs.Extend(runFrom[start], ids[start + length - 1], add);
+            }
         }
-    }
+    });
+    const bool wordWithBlank = std::find(blankIn.begin(), blankIn.end(), 1) != blankIn.end();
+    size_t partNow = 0; // the part whose runs eachCounted is handing out
     std::vector<uint32_t> ofRun;
-    const auto textOf = [&](uint32_t run) {
-        runs.Words(run, ofRun);
+    // A run's words joined by blanks.
+    const auto spelt = [&](const std::vector<uint32_t>& words) {
         QString text;
-        for (size_t j = 0; j < ofRun.size(); ++j) {
+        for (size_t j = 0; j < words.size(); ++j) {
             if (j > 0)
                 text += QLatin1Char(' ');
-            text += numbering->Text(ofRun[j]);
+            text += numbering->Text(words[j]);
         }
         return text;
+    };
+    const auto textOf = [&](uint32_t run) {
+        runsOf[partNow].Words(run, ofRun);
+        return spelt(ofRun);
     };
     // Every counted cluster, as (run, count): words alone only when they are clusters.
     const auto eachCounted = [&](auto&& take) {
@@ -357,7 +383,17 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
             for (size_t w = 1; w < wordCounts.size(); ++w)
                 if (wordCounts[w] > 0)
                     take(uint32_t(w), wordCounts[w]);
-        runs.EachCounted(take);
+        for (partNow = 0; partNow < runsOf.size(); ++partNow)
+            runsOf[partNow].EachCounted(take);
+        partNow = 0;
+    };
+    // The runs of the clusters kept, numbered afresh over all parts.
+    TWordRuns runs;
+    const auto keptRun = [&]() {
+        uint32_t run = ofRun.front();
+        for (size_t j = 1; j < ofRun.size(); ++j)
+            run = runs.Extend(run, ofRun[j], 0);
+        return run;
     };
     std::vector<TKept> kept;
     int32_t highest = 0;
@@ -386,13 +422,36 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
             kept.push_back({ it.value(), int32_t(1 + it.key().count(u' ')), run, 0, it.key(), {} });
         }
     } else {
-        eachCounted([&](uint32_t run, int32_t n) {
-            highest = std::max(highest, n);
-            if (n >= o.minimumFrequency) {
-                QString text = textOf(run);
-                kept.push_back({ n, int32_t(ofRun.size()), run, 0, std::move(text), {} });
+        if (smallest == 1)
+            for (size_t w = 1; w < wordCounts.size(); ++w) {
+                const int32_t n = wordCounts[w];
+                highest = std::max(highest, n);
+                if (n > 0 && n >= o.minimumFrequency)
+                    kept.push_back({ n, 1, uint32_t(w), 0, numbering->Text(uint32_t(w)).toString(), {} });
             }
+        // Each part's clusters spelt out on a thread of its own, then their
+        // runs numbered afresh in one table.
+        std::vector<std::vector<TKept>> keptIn(runsOf.size());
+        std::vector<int32_t> highestIn(runsOf.size(), 0);
+        kv::ForEachCountingTask(runsOf.size(), [&](size_t part) {
+            std::vector<uint32_t> words;
+            runsOf[part].EachCounted([&](uint32_t run, int32_t n) {
+                highestIn[part] = std::max(highestIn[part], n);
+                if (n < o.minimumFrequency)
+                    return;
+                runsOf[part].Words(run, words);
+                keptIn[part].push_back({ n, int32_t(words.size()), run, 0, spelt(words), {} });
+            });
         });
+        for (size_t part = 0; part < keptIn.size(); ++part) {
+            highest = std::max(highest, highestIn[part]);
+            for (TKept& k : keptIn[part]) {
+                runsOf[part].Words(k.run, ofRun);
+                k.run = keptRun();
+                kept.push_back(std::move(k));
+            }
+            std::vector<TKept>().swap(keptIn[part]);
+        }
     }
     h.max_clusters_found = highest;
     for (TKept& k : kept)

@@ -700,11 +700,9 @@ QString tagCategory(const T_WholeLinewiseHolder& h, const TStoredTagRec& t)
 
 } // namespace
 
-bool ZudoveranceCountsInCapitals()
+bool ZudoveranceCountsInCapitals(const T_WholeLinewiseHolder& h)
 {
-    TWordlist_settings_rec s {};
-    GetWordlistSettings(s);
-    return s.caseSensitive == 0;
+    return h.fSettings.countLinesByLength == 0;
 }
 
 bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
@@ -726,7 +724,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     const bool stops = h.LoadStopListIfWanted();
     const bool lemmas = h.Using_Lemmalist && ListLoaded(current_tool_var, llLemma);
     const bool merge = f.mergeSearchWords || lemmas;
-    const bool fold = ZudoveranceCountsInCapitals();
+    const bool fold = ZudoveranceCountsInCapitals(h);
     list.current_has_set_column = true;
     const size_t width = size_t(list.last_position - list.first_position + 1);
     const int stopAt = h.fSettings.collocateStopAt;
@@ -796,6 +794,24 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     };
     const size_t parts = kv::CountingThreads(size_t(lines.Count()) * width);
     const uint32_t wordsCounted = uint32_t(counted.size());
+    // Each line's span within the horizons, found once for every part.
+    struct Span {
+        const TZudoveranceEntry* line = nullptr;
+        int first = 0;
+        int last = -1;
+    };
+    std::vector<Span> spans(size_t(lines.Count()));
+    constexpr int32_t kSpanLines = 4096;
+    kv::ForEachCountingTask(size_t((lines.Count() + kSpanLines - 1) / kSpanLines), [&](size_t b) {
+        const int32_t end = std::min<int32_t>(lines.Count(), int32_t(b + 1) * kSpanLines);
+        for (int32_t i = int32_t(b) * kSpanLines; i < end; ++i) {
+            if (!words.Counted(i))
+                continue;
+            const TZudoveranceEntry& line = *lines.Entry(i);
+            spans[size_t(i)] = { &line, FarthestSpanPosition(true, list.first_position, stopAt, line),
+                FarthestSpanPosition(false, list.last_position, stopAt, line) };
+        }
+    });
     std::vector<std::vector<Found>> foundIn(parts);
     kv::ForEachCountingTask(parts, [&](size_t part) {
         // This part's words: [low, high).
@@ -804,11 +820,12 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         std::vector<uint32_t> firstOf(high - low, 0); // word -> its first collocate + 1
         std::vector<Found>& found = foundIn[part];
         for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
-            if (!words.Counted(i))
+            const Span& span = spans[size_t(i)];
+            if (!span.line)
                 continue;
-            const TZudoveranceEntry& line = *lines.Entry(i);
-            const int first = FarthestSpanPosition(true, list.first_position, stopAt, line);
-            const int last = FarthestSpanPosition(false, list.last_position, stopAt, line);
+            const TZudoveranceEntry& line = *span.line;
+            const int first = span.first;
+            const int last = span.last;
             const uint32_t* row = words.Row(i) - words.From();
             const int32_t text = line.fData.base.filename_num_original;
             const int32_t swKey = merge ? -2 : line.fData.base.sw_number;

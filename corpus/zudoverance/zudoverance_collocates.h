@@ -205,9 +205,11 @@ struct TCollocateFilters {
     bool keepNumbers = false; // else a word with a digit counts as "#"
 };
 
-// Whether collocates, clusters and patterns count words in capitals: as word
-// lists do, unless the hub's word-list settings are case-sensitive.
-bool ZudoveranceCountsInCapitals();
+// Whether collocates, clusters and patterns count a zudoverance's words in
+// capitals: unless its own settings count its lines as they stand (byte 1778,
+// kept in its .cnc, so that a stored zudoverance recounts alike whatever the
+// hub's word-list settings are now).
+bool ZudoveranceCountsInCapitals(const T_WholeLinewiseHolder& h);
 
 // The filters a zudoverance's settings hold (kvhub7_conc_statistics.h;
 // numbers kept as the text settings say).

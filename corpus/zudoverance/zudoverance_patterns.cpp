@@ -173,7 +173,7 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     // One count per word number and position, the numbers parted between the
     // threads; at a position the words are ranked by frequency, equal ones in
     // code-unit order.
-    const bool fold = ZudoveranceCountsInCapitals();
+    const bool fold = ZudoveranceCountsInCapitals(h);
     const std::shared_ptr<TCountedWords> numbering = CountedWordsOf(
         lines, kv::kFixedSpanFirst, kv::kFixedSpanLast, fold, h.Using_Lemmalist && ListLoaded(current_tool_var, llLemma));
     const TCountedWords& words = *numbering;

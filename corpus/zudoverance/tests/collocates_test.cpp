@@ -564,20 +564,37 @@ TEST(Collocates, TaggedCollocatesKeepTheirTags)
     EXPECT_EQ(h->fCollocateList->DrawgridDataRec(1, 1, 0).prefix, "<N>");
 }
 
-TEST(Collocates, CaseFollowsTheWordListSetting)
+TEST(Collocates, CaseFollowsTheZudoverancesOwnSetting)
 {
     kv::test::ScratchDir dir;
     auto h = made(dir, { "The cat", "the cat" }, "cat", 1, 0);
+    const QStringList capitals { "CAT:cat:2:0:0:2", "THE:cat:2:2:0:2" };
+    const QStringList asTheyStand { "cat:cat:2:0:0:2", "the:cat:1:1:0:1", "The:cat:1:1:0:1" };
+    // The hub's word-list case setting leaves a zudoverance's counts alone.
     TWordlist_settings_rec saved {};
     GetWordlistSettings(saved);
-    ASSERT_TRUE(ComputeCollocates(*h, {}));
-    EXPECT_EQ(rows(*h->fCollocateList), QStringList({ "CAT:cat:2:0:0:2", "THE:cat:2:2:0:2" }));
     TWordlist_settings_rec sensitive = saved;
     sensitive.caseSensitive = 1;
-    SetWordlistSettings(sensitive);
-    ASSERT_TRUE(ComputeCollocates(*h, {}));
-    EXPECT_EQ(rows(*h->fCollocateList), QStringList({ "cat:cat:2:0:0:2", "the:cat:1:1:0:1", "The:cat:1:1:0:1" }));
+    for (const uint8_t wordListCase : { uint8_t(0), uint8_t(1) }) {
+        SCOPED_TRACE(int(wordListCase));
+        sensitive.caseSensitive = wordListCase;
+        SetWordlistSettings(sensitive);
+        h->fSettings.countLinesByLength = 0;
+        ASSERT_TRUE(ComputeCollocates(*h, {}));
+        EXPECT_EQ(rows(*h->fCollocateList), capitals);
+        h->fSettings.countLinesByLength = 1;
+        ASSERT_TRUE(ComputeCollocates(*h, {}));
+        EXPECT_EQ(rows(*h->fCollocateList), asTheyStand);
+    }
     SetWordlistSettings(saved);
+    // The setting goes with the stored zudoverance.
+    const QString name = dir.file("case.cnc");
+    ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
+    auto back = zt::newHolder();
+    back->fZudoveranceList->Clear();
+    ASSERT_TRUE(back->ReadWholeFromFile(name, int(current_tool_var)).b1) << back->ReadProblem.toStdString();
+    ASSERT_TRUE(ComputeCollocates(*back, {}));
+    EXPECT_EQ(rows(*back->fCollocateList), asTheyStand);
 }
 
 TEST(Collocates, LemmasJoinedUnderTheirHead)

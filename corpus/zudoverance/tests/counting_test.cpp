@@ -37,9 +37,9 @@ QByteArray variedText(uint32_t seed, int words)
     return out;
 }
 
-QString folded(QStringView w)
+QString folded(const T_WholeLinewiseHolder& h, QStringView w)
 {
-    return ZudoveranceCountsInCapitals() ? kv::upperKeepLength(w.toString()) : w.toString();
+    return ZudoveranceCountsInCapitals(h) ? kv::upperKeepLength(w.toString()) : w.toString();
 }
 
 QStringList collocateRows(const TCollocateList& l)
@@ -69,14 +69,14 @@ QStringList plainCollocates(const T_WholeLinewiseHolder& h)
         const TZudoveranceEntry& line = *lines.Entry(i);
         const int first = FarthestSpanPosition(true, l.first_position, h.fSettings.collocateStopAt, line);
         const int last = FarthestSpanPosition(false, l.last_position, h.fSettings.collocateStopAt, line);
-        const QString sw = folded(line.WordViewAtSpan(kv::kSpanCentre));
+        const QString sw = folded(h, line.WordViewAtSpan(kv::kSpanCentre));
         for (int p = first; p <= last; ++p) {
             QString w = line.WordViewAtSpan(p).toString();
             if (w.isEmpty())
                 continue;
             if (std::any_of(w.begin(), w.end(), [](QChar c) { return c.isDigit(); }))
                 w = QStringLiteral("#");
-            auto& [counts, texts] = counted[{ folded(w), sw, line.fData.base.sw_number }];
+            auto& [counts, texts] = counted[{ folded(h, w), sw, line.fData.base.sw_number }];
             counts.resize(size_t(l.last_position - l.first_position + 1));
             ++counts[size_t(p - l.first_position)];
             texts.insert(line.fData.base.filename_num_original);
@@ -108,7 +108,7 @@ QStringList plainPatterns(const T_WholeLinewiseHolder& h)
         for (int32_t i = 0; i < lines.Count(); ++i) {
             const QStringView w = lines.Entry(i)->WordViewAtSpan(p);
             if (!w.isEmpty())
-                ++counts[folded(w)];
+                ++counts[folded(h, w)];
         }
         auto& r = ranked[size_t(p - 45)];
         for (const auto& [w, n] : counts)
