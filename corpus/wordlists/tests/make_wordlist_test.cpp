@@ -1662,11 +1662,17 @@ TEST(MakeWordlistFromTexts, ProgressFailureDoneTimingAndTheNameOfTheList)
     ASSERT_TRUE(kv::test::writeAll(dir.file("many.txt"), QByteArray::fromStdString(many)));
     const QString log = dir.file("kelvane.log");
     ASSERT_TRUE(kv::test::writeAll(log, QByteArray()));
-    SetLogFilename(log);
-    global_keeping_log = true;
+    // Logging is switched on as the user does it: the hub's switch and log name (a tag
+    // handler refreshes the switch from them when it loads its lists).
+    const QString hadLogName = GetTheLogFilename();
+    const bool hadLogging = GetLogging();
+    ASSERT_TRUE(SetTheLogFilename(log));
+    SetLogging(true);
     TKVFileDetails manyFiles(false, 0);
     ASSERT_TRUE(manyFiles.ToolAddAFile(dir.file("many.txt")));
     const bool madeMany = h->MakeWordlist(manyFiles, 0, 0, converted);
+    SetLogging(hadLogging);
+    SetTheLogFilename(hadLogName);
     global_keeping_log = false;
     SetLogFilename(QString());
     ASSERT_TRUE(madeMany);
