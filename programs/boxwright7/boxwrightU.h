@@ -8,6 +8,9 @@
 // Every long run marks the window busy, shows the stop panel and polls global_panic_state
 // between files; the stop panel raises it. The values of the controls are kept between runs
 // in the program's settings file, except "delete all found" of Find Holes, which starts off.
+//
+// The window is built and switched in boxwrightU.cpp; each page's actions are defined in a
+// file of their own, boxwright_<page>_page.cpp (see boxwright_window_parts.h).
 #include "UtilitiesBaseF.h"
 #include "boxwright_work.h"
 #include "kv_file_chunker.h"
