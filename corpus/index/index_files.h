@@ -24,7 +24,7 @@
 // there (a broken chain) throws TIndexSeekProblem from ReadTokenRec; every
 // other reader answers false.
 #include "TagHandlingGeneral.h"
-#include "WordList_TreeU.h"
+#include "kv_page_arena.h"
 #include "work_base.h"
 
 #include "kv_string_forms.h"

@@ -4,7 +4,7 @@
 
 #include "Kvane_strings.h"
 #include "My_kpsmall.h"
-#include "WordList_TreeU.h"
+#include "key_table.h"
 #include "kv_format.h"
 #include "kvane_minimal_progress.h"
 #include "kvhub7.h"

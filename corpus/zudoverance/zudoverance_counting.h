@@ -2,7 +2,7 @@
 // The words of a zudoverance's lines numbered once, for counting collocates,
 // patterns and clusters by number rather than by text.
 
-#include "WordList_TreeU.h"
+#include "key_table.h"
 
 #include <QStringView>
 

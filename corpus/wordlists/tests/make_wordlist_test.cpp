@@ -12,6 +12,7 @@
 #include "kv_messages.h"
 #include "My_kpsmall.h"
 #include "WordList_TreeU.h"
+#include "dispersion.h"
 #include "char_types.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"

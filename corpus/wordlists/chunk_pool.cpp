@@ -1,0 +1,172 @@
+#include "chunk_pool.h"
+
+#include "kv_processors.h"
+#include "locale_order.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// Bytes of a chunk copy of n characters: the characters, then the kinds and
+// two zero kinds, in whole pages. (A longer chunk gets a new copy.)
+size_t copyBytes(size_t n)
+{
+    constexpr size_t kPage = 4096;
+    const size_t need = (2 * n + 2) * sizeof(char16_t);
+    return (need + kPage - 1) / kPage * kPage;
+}
+
+// Chunk copies in flight when a running-word sink is told the words.
+constexpr int kCopiesWithSink = 5;
+
+} // namespace
+
+int TWordlistTree::ThreadsForThisMachine(bool withSink)
+{
+    const int cores = kv::UsableProcessors();
+    if (cores < 2)
+        return 0;
+    return std::clamp(withSink ? cores - 1 : cores, 0, 15);
+}
+
+void TWordlistTree::UseThreads(int threads, size_t chunkCharacters)
+{
+    if (pool_ || threads <= 0 || s_.isStopWord || s_.changeWord)
+        return;
+    threads_ = threads;
+    if (chunkCharacters > 0)
+        startPool(chunkCharacters);
+}
+
+void TWordlistTree::startPool(size_t chunkCharacters)
+{
+    // Copies for a chunk in hand, one being cut per thread and one being
+    // made. Fresh memory costs a page fault per page at first write: each
+    // thread writes its share of the copies before they are used, so
+    // that the caller's copying does not wait for the faults.
+    pool_ = std::make_unique<Pool>();
+    const size_t bytes = copyBytes(chunkCharacters);
+    // With a running-word sink each copy also holds the chunk's running words
+    // until the sink has them: a few copies in flight keep the threads busy
+    // (the reader is the slower side), more would only hold memory.
+    const int copies = sink_ ? std::min(threads_ + 2, kCopiesWithSink) : threads_ + 2;
+    for (int i = 0; i < copies; ++i) {
+        pool_->works.push_back(std::make_unique<ChunkWork>());
+        pool_->works.back()->copy = TLargePages(bytes);
+    }
+    for (int i = 0; i < threads_; ++i)
+        pool_->states.push_back(std::make_unique<CutState>());
+    for (int i = 0; i < threads_; ++i)
+        pool_->threads.emplace_back([this, i] {
+            for (size_t k = size_t(i); k < pool_->works.size(); k += size_t(threads_)) {
+                ChunkWork& w = *pool_->works[k];
+                for (size_t at = 0; at < w.copy.bytes(); at += 4096)
+                    w.copy.as<char>()[at] = 0;
+                {
+                    std::lock_guard lock(pool_->m);
+                    pool_->idle.push_back(&w);
+                }
+                pool_->workDone.notify_all();
+            }
+            kv::Collator::forLcid(s_.lcid, true); // this thread's, for the entries at the end
+            pool_->run(*this, *pool_->states[size_t(i)]);
+        });
+}
+
+void TWordlistTree::drain()
+{
+    if (!pool_)
+        return;
+    std::unique_lock lock(pool_->m);
+    pool_->workDone.wait(lock, [&] { return pool_->counted == pool_->handed; });
+    if (pool_->failure) {
+        const std::exception_ptr failure = pool_->failure;
+        pool_->failure = nullptr;
+        std::rethrow_exception(failure);
+    }
+}
+
+bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_types,
+    int64_t len_in_characters, int64_t start_of_buffer, const std::function<int64_t(int64_t)>& bytePos,
+    const TChunkByteOffsets& byteOffsets)
+{
+    if (threads_ > 0 && !pool_)
+        startPool(size_t(std::max<int64_t>(len_in_characters, 0)));
+    if (!pool_) {
+        ChunkWork& w = *inlineWork_;
+        w.text = buf;
+        w.kinds = wchar_types;
+        w.length = len_in_characters;
+        w.divisionAt = divisionsOfChunk(len_in_characters, start_of_buffer, bytePos);
+        w.bytePos = &bytePos;
+        w.fileNumber = file_number_;
+        if (!cutChunk(*inline_, w, stopRequested))
+            return false;
+        w.run.Link();
+        applyChunk(w);
+        return !(stopRequested && stopRequested());
+    }
+    if (stopRequested && stopRequested()) {
+        pool_->stopping = true;
+        return false;
+    }
+    ChunkWork* w = nullptr;
+    {
+        std::unique_lock lock(pool_->m);
+        pool_->workDone.wait(lock, [&] { return !pool_->idle.empty() || pool_->stopping; });
+        if (pool_->stopping)
+            return false;
+        w = pool_->idle.back();
+        pool_->idle.pop_back();
+    }
+    const auto n = size_t(std::max<int64_t>(len_in_characters, 0));
+    if (w->copy.bytes() < (2 * n + 2) * sizeof(char16_t)) {
+        w->copy = TLargePages(); // the old copy goes first
+        w->copy = TLargePages(copyBytes(n));
+    }
+    char16_t* text = w->copy.as<char16_t>();
+    auto* kinds = reinterpret_cast<uint16_t*>(text + n);
+    std::copy_n(buf, n, text);
+    std::copy_n(wchar_types, n, kinds);
+    kinds[n] = kinds[n + 1] = 0;
+    w->text = text;
+    w->kinds = kinds;
+    w->length = int64_t(n);
+    w->divisionAt = divisionsOfChunk(int64_t(n), start_of_buffer, bytePos);
+    w->bytePos = nullptr;
+    w->fileNumber = file_number_;
+    w->byteOffsets.clear();
+    w->byteStride = 0;
+    // The sink is told each word's byte position after this call has returned
+    // and the reader has moved on: kept per character (or as a stride).
+    if (sink_ && bytePos && n > 0 && byteOffsets) {
+        w->byteBase = bytePos(0);
+        byteOffsets(int64_t(n), nullptr, w->byteStride);
+        if (w->byteStride == 0) {
+            w->byteOffsets.resize(n);
+            byteOffsets(int64_t(n), w->byteOffsets.data(), w->byteStride);
+        }
+    } else if (sink_ && bytePos && n > 0) {
+        w->byteBase = bytePos(0);
+        w->byteOffsets.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const int64_t offset = bytePos(int64_t(i)) - w->byteBase;
+            if (offset < 0 || offset > int64_t(UINT32_MAX)) {
+                {
+                    std::lock_guard lock(pool_->m);
+                    pool_->idle.push_back(w);
+                }
+                throw std::length_error("a chunk of text spans more than 4 GB");
+            }
+            w->byteOffsets[i] = uint32_t(offset);
+        }
+    }
+    {
+        std::lock_guard lock(pool_->m);
+        w->sequence = pool_->handed++;
+        pool_->queue.push_back(w);
+    }
+    pool_->workReady.notify_one();
+    return !pool_->stopping;
+}
