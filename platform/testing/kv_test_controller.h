@@ -1,12 +1,11 @@
 #pragma once
 // Helpers of the tests that talk to the controller: a stand-in controller (a
 // window token registered with the hub as the shell window, initialised, whose
-// messages the test reads back), a log file the hub points at, and waiting on the
-// event loop. Header only: the tests that use it link the hub and the system layer.
+// messages the test reads back) and waiting on the event loop. Header only: the
+// tests that use it link the hub and the system layer.
 #include "Logging_utilities.h"
 #include "kv_messages.h"
 #include "kv_test_support.h"
-#include "kvane_minimal.h"
 #include "kvhub7.h"
 
 #include <QCoreApplication>
@@ -84,40 +83,6 @@ inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 1000
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
-}
-
-// Creates an empty log file, points the hub at it and turns logging on.
-inline QString startLog(const ScratchDir& dir)
-{
-    const QString log = dir.file(QStringLiteral("kelvane.log"));
-    writeAll(log, QByteArray());
-    SetTheLogFilename(log);
-    SetLogging(true);
-    RefreshLoggingState();
-    return log;
-}
-
-// The log's lines (split at CR LF).
-inline QStringList logLines(const QString& log)
-{
-    QStringList lines = QString::fromUtf8(readAll(log)).split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-// The first wanted line not found in the log after the previous wanted one;
-// empty when every wanted line stands there in this order.
-inline QString firstMissingInOrder(const QStringList& lines, const QStringList& wanted)
-{
-    qsizetype from = 0;
-    for (const QString& w : wanted) {
-        const qsizetype i = lines.indexOf(w, from);
-        if (i < 0)
-            return w;
-        from = i + 1;
-    }
-    return {};
 }
 
 } // namespace kv::test

@@ -4,6 +4,7 @@
 #include "Logging_utilities.h"
 #include "My_types.h"
 #include "kv_test_controller.h"
+#include "test_log.h"
 #include "exception_handling_unit.h"
 
 #include <QCoreApplication>

@@ -5,6 +5,7 @@
 
 #include "My_types.h"
 #include "kv_test_controller.h"
+#include "test_log.h"
 
 #include <QFileInfo>
 #include <QProcess>

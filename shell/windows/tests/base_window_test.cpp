@@ -8,6 +8,7 @@
 #include "UtilitiesBaseF.h"
 #include "Zip_utils.h"
 #include "kv_test_controller.h"
+#include "test_log.h"
 #include "exception_handling_unit.h"
 #include "multi_tool_base.h"
 #include "tool_data_module.h"

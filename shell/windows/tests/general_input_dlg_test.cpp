@@ -5,6 +5,7 @@
 #include "kv_path_edits.h"
 #include "kv_styles.h"
 #include "kv_test_controller.h"
+#include "test_log.h"
 #include "kvhub7.h"
 
 #include <QComboBox>
