@@ -4,6 +4,7 @@
 
 #include "ansi_text.h"
 #include "keywords_base.h"
+#include "wordlist_keywords_hook.h"
 #include "kv_memory.h"
 #include "kv_processors.h"
 #include "kv_task_runner.h"
@@ -21,6 +22,8 @@
 #include "kvhub7.h"
 #include "locale_order.h"
 #include "stats_unit.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
@@ -1770,6 +1773,55 @@ T_WholeWordlistHolder::T_WholeWordlistHolder(TOnGetCentreOfMainForm AOnCentreOfM
 void T_WholeWordlistHolder::SetIndexHandler(std::unique_ptr<TWordlistIndexHook> handler)
 {
     fIndexHandler = std::move(handler);
+}
+
+namespace {
+
+TWordlistComparer& wordlistComparer()
+{
+    static TWordlistComparer comparer;
+    return comparer;
+}
+
+} // namespace
+
+void SetWordlistComparer(TWordlistComparer comparer)
+{
+    wordlistComparer() = std::move(comparer);
+}
+
+const TWordlistComparer& WordlistComparer()
+{
+    return wordlistComparer();
+}
+
+TKVComputeResultRec T_WholeWordlistHolder::ComparedWordlists(
+    const QString& Wordlist1Filename, const QString& WordList2Filename, uint8_t Ahandle_amount)
+{
+    std::unique_ptr<TKeyWordList> taken;
+    const TKVComputeResultRec result = WordlistComparer()
+        ? WordlistComparer()(*this, Wordlist1Filename, WordList2Filename, Ahandle_amount, taken)
+        : TKVComputeResultRec {};
+    if (taken) {
+        taken->SetHolder(this);
+        taken->fKWStats->SetHolder(this);
+        fKeywordsList = std::move(taken);
+        RegisterBaseLists();
+        TKeyWordList& kw = *fKeywordsList;
+        const QString when = kv::DateTimeToQDateTime(kv::Now()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        fNotes.append(when + u'\t'
+            + Format(_KVDiceCoefficientIs,
+                { double(kw.wds_considered_for_Dice[0]), double(kw.wds_considered_for_Dice[1]),
+                    double(kw.KWSettings.minFrequency), double(kw.DiceCoefficient) }));
+        kw.SetUpGridHeadings();
+        if (kw.GridHeadings.size() > 5) {
+            kw.GridHeadings[2].title = Format(_KVFreqInX, { QFileInfo(Wordlist1Filename).completeBaseName() });
+            kw.GridHeadings[5].title = Format(_KVFreqInX, { QFileInfo(WordList2Filename).completeBaseName() });
+        }
+        kw.fModified = true;
+    }
+    kv::Global_Busy_Dont_Show_Data = false;
+    return result;
 }
 
 T_WholeWordlistHolder::~T_WholeWordlistHolder()
