@@ -19,6 +19,7 @@
 #include "keywords_database.h"
 #include "keywords_plots.h"
 #include "stats_unit.h"
+#include "wordlist_keywords_hook.h"
 #include "work_derived.h"
 
 #include <QByteArray>
@@ -34,15 +35,6 @@
 namespace kv {
 class XlsxWorkbook;
 }
-
-// What a computation answers.
-struct TKVComputeResultRec {
-    bool OK = false;
-    bool found_none = false;
-    bool zip_failure = false;
-    bool suspended = false;
-    bool insufficient_texts = false;
-};
 
 // How much a key-words computation does: 1 runs the second pass (the reference
 // list walked against the study list).

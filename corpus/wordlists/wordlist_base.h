@@ -423,7 +423,8 @@ public:
 
     // ---- Own operations ----
     // Compares two stored word lists: the key words of the first against the
-    // second (wordlist_keywords.cpp) become this holder's key-word list, with a
+    // second (computed by the registered comparer, wordlist_keywords_hook.h;
+    // without one the answer is a failure) become this holder's key-word list, with a
     // note of the Dice coefficient and column headings naming the two files.
     // Nothing changes when the computation fails.
     TKVComputeResultRec ComparedWordlists(

@@ -437,6 +437,7 @@ TEST(KeyWordsHolder, EmptyDatabaseFileRoundTrips)
 
 TEST(CompareWordlists, KeyWordsOfTheFirstAgainstTheSecondAreKept)
 {
+    UseKeywordsForWordlistComparison();
     Corpus c;
     auto wl = newWordlistHolder();
     ASSERT_TRUE(wl->ReadWholeFromFile(c.study, kWordlistOwnerTool).b1);
@@ -460,6 +461,7 @@ TEST(CompareWordlists, KeyWordsOfTheFirstAgainstTheSecondAreKept)
 
 TEST(CompareWordlists, AFailedComparisonChangesNothing)
 {
+    UseKeywordsForWordlistComparison();
     Corpus c;
     const QString german = makeStoredList(c.dir, QStringLiteral("german"), { "das meer das meer" }, 1031);
     for (const QString& second : { c.dir.file(QStringLiteral("missing.lst")), german }) {

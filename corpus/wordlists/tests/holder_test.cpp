@@ -2,6 +2,7 @@
 #include "relationships_list.h"
 #include "wordlist_base.h"
 #include "wordlist_index_hook.h"
+#include "wordlist_keywords_hook.h"
 #include "wordlist_test_support.h"
 
 #include "Kvane_strings.h"
@@ -295,6 +296,32 @@ TEST_F(WholeWordlist, ARelationshipsFileReadsBackWithItsPairs)
     bytes[at + 2] = 'y';
     ASSERT_TRUE(kv::test::writeAll(name, bytes));
     EXPECT_FALSE(newHolder()->ReadWholeFromFile(name, kWordlistOwnerTool).b1);
+}
+
+TEST(WordlistComparison, WithoutAComparerFailsAndKeepsTheKeyWordList)
+{
+    SetWordlistComparer({});
+    auto h = newHolder();
+    const TKeyWordList* before = h->fKeywordsList.get();
+    EXPECT_FALSE(h->ComparedWordlists(QStringLiteral("/a.lst"), QStringLiteral("/b.lst"), 1).OK);
+    EXPECT_EQ(h->fKeywordsList.get(), before);
+
+    // A registered comparer's key words become the holder's, owned by it.
+    SetWordlistComparer([](T_WholeWordlistHolder& asker, const QString&, const QString&, uint8_t,
+                            std::unique_ptr<TKeyWordList>& keyWords) {
+        keyWords = std::make_unique<TKeyWordList>(&asker, 0);
+        auto e = std::make_unique<TKeyWordEntry>(keyWords.get());
+        e->data.w = QStringLiteral("WHALE");
+        keyWords->Add(std::move(e));
+        TKVComputeResultRec r;
+        r.OK = true;
+        return r;
+    });
+    EXPECT_TRUE(h->ComparedWordlists(QStringLiteral("/a.lst"), QStringLiteral("/b.lst"), 1).OK);
+    SetWordlistComparer({});
+    EXPECT_EQ(h->fKeywordsList->GetKWSAsStringList(), QStringList { QStringLiteral("WHALE") });
+    EXPECT_EQ(h->fKeywordsList->Holder(), h.get());
+    EXPECT_EQ(h->fKeywordsList->fKWStats->Holder(), h.get());
 }
 
 // An open index as the holder sees it: it names its settings and nothing else.

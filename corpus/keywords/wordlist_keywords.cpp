@@ -476,36 +476,23 @@ void UseStoredWordlists(T_WholeKeywordsHolder& holder)
     holder.WordlistPrereader = StoredWordlistPrereader(holder.Using_Stoplist, holder.Using_Lemmalist);
 }
 
-TKVComputeResultRec T_WholeWordlistHolder::ComparedWordlists(
-    const QString& Wordlist1Filename, const QString& WordList2Filename, uint8_t Ahandle_amount)
+TKVComputeResultRec CompareStoredWordlists(T_WholeWordlistHolder& asker, const QString& Wordlist1Filename,
+    const QString& WordList2Filename, uint8_t Ahandle_amount, std::unique_ptr<TKeyWordList>& keyWords)
 {
-    T_WholeKeywordsHolder kws(fOnGetCentreOfMainForm, fOnMainListEntriesKnown, fOnDudFile, kv::lkKeyWords,
-        Using_Stoplist, Using_Lemmalist);
+    T_WholeKeywordsHolder kws(asker.fOnGetCentreOfMainForm, asker.fOnMainListEntriesKnown, asker.fOnDudFile,
+        kv::lkKeyWords, asker.Using_Stoplist, asker.Using_Lemmalist);
     UseStoredWordlists(kws);
     const bool fastBefore = GetFastMinimalProcessing();
     SetFastMinimalProcessing(true);
     const TKVComputeResultRec result = kws.ComputeKWs(
         { Wordlist1Filename }, WordList2Filename, QString(), 0, Ahandle_amount, kv::lkKeyWords, false);
     SetFastMinimalProcessing(fastBefore);
-    if (result.OK && !result.suspended && kws.fKWList && kws.fKWList->Count() > 0) {
-        std::unique_ptr<TKeyWordList> taken(kws.TakeKWs());
-        taken->SetHolder(this);
-        taken->fKWStats->SetHolder(this);
-        fKeywordsList = std::move(taken);
-        RegisterBaseLists();
-        TKeyWordList& kw = *fKeywordsList;
-        const QString when = kv::DateTimeToQDateTime(kv::Now()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-        fNotes.append(when + u'\t'
-            + Format(_KVDiceCoefficientIs,
-                { double(kw.wds_considered_for_Dice[0]), double(kw.wds_considered_for_Dice[1]),
-                    double(kw.KWSettings.minFrequency), double(kw.DiceCoefficient) }));
-        kw.SetUpGridHeadings();
-        if (kw.GridHeadings.size() > 5) {
-            kw.GridHeadings[2].title = Format(_KVFreqInX, { QFileInfo(Wordlist1Filename).completeBaseName() });
-            kw.GridHeadings[5].title = Format(_KVFreqInX, { QFileInfo(WordList2Filename).completeBaseName() });
-        }
-        kw.fModified = true;
-    }
-    kv::Global_Busy_Dont_Show_Data = false;
+    if (result.OK && !result.suspended && kws.fKWList && kws.fKWList->Count() > 0)
+        keyWords.reset(kws.TakeKWs());
     return result;
+}
+
+void UseKeywordsForWordlistComparison()
+{
+    SetWordlistComparer(CompareStoredWordlists);
 }

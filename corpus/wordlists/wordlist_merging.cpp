@@ -1,0 +1,608 @@
+// Merging one word list into another (TKVWordList::MergeWith): both lists'
+// entries keyed in word order, matched under the list's case rule, and the
+// frequencies and joins of equal entries combined.
+#include "wordlist_base.h"
+#include "wordlist_radix_sort.h"
+
+#include "kv_memory.h"
+#include "kv_task_runner.h"
+
+#include "locale_order.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string_view>
+
+namespace {
+
+using kv::TaskRunner;
+
+// What a merge knows of one entry: its place in the list's word order (the
+// word sort key of the word, then of the affixes in their sort order; an empty
+// string sorts first) and its identity under the list's case rule (the
+// collation keys of word, prefix and suffix). One key is made per part: the
+// identity is the start of its order part (the collator's key, or without case
+// the start of that up to the case level).
+//
+// A key is 32 bytes, as there is one per entry of both lists: the lengths are
+// 16 bits wide. Parts of 65535 bytes or more are rare; such a key has kLong as
+// its first order length, and its lengths, 32 bits wide, lie in front of its
+// parts (LongLengths).
+struct MergeKey {
+    static constexpr uint16_t kEmptyPart = UINT16_MAX; // a part whose match key is that of ""
+    static constexpr uint16_t kLong = UINT16_MAX; // order[0] of a key with long lengths
+    const char* bytes = nullptr; // the order parts; none: not keyed (not a word-list entry)
+    uint64_t hash = 0; // of the match parts
+    uint16_t order[3] = {};
+    uint16_t match[3] = {}; // kEmptyPart, or the length of the start of the order part
+    bool valid() const { return bytes != nullptr; }
+};
+static_assert(sizeof(MergeKey) == 32);
+
+// The lengths of a key with a part of 65535 bytes or more, in front of its parts.
+struct LongLengths {
+    static constexpr uint32_t kEmptyPart = UINT32_MAX;
+    uint32_t order[3];
+    uint32_t match[3];
+};
+
+class MergeKeys {
+public:
+    // Keys of a list's entries by the order collator (case-sensitive), their
+    // identity under the list's case rule; typedSearch puts the suffix before
+    // the prefix in the order.
+    MergeKeys(uint32_t lcid, bool caseSensitive, bool typedSearch)
+        : lcid_(lcid)
+        , caseSensitive_(caseSensitive)
+        , typedSearch_(typedSearch)
+        , emptyMatch_(kv::Collator::forLcid(lcid, caseSensitive).sortKey(QString()))
+    {
+    }
+
+    // Fills keys[i] for the word-list entries items[i] that wanted(i, entry)
+    // asks for, on several threads for long lists (wanted is called on them).
+    template <class Wanted>
+    void build(const std::vector<std::unique_ptr<TKVBaseListObject>>& items, TZeroedArray<MergeKey>& keys,
+        const Wanted& wanted)
+    {
+        keys = TZeroedArray<MergeKey>(items.size());
+        constexpr size_t kBlock = 2048;
+        const size_t blocks = (items.size() + kBlock - 1) / kBlock;
+        // Room for about the usual keys of all the items in each piece of
+        // memory the blocks' keys are moved to (in large pages for long lists).
+        const size_t piece = std::clamp<size_t>(items.size() * 32, 64 << 10, 16 << 20);
+        TaskRunner(items.size()).run(blocks, [&](size_t b) {
+            const auto& order = kv::Collator::forLcid(lcid_, true);
+            // A block's keys are made here, in memory the thread had for its
+            // last block, then moved to where they stay.
+            QByteArray arena;
+            const size_t end = std::min(items.size(), (b + 1) * kBlock);
+            // Room for the usual keys, and for the collator's first guess.
+            arena.reserve(qsizetype(end - b * kBlock) * 48 + 512);
+            std::array<uint32_t, kBlock> offsets;
+            std::array<bool, kBlock> keyed;
+            for (size_t i = b * kBlock; i < end; ++i) {
+                offsets[i - b * kBlock] = uint32_t(arena.size());
+                const auto* e = dynamic_cast<const TWordlistEntry*>(items[i].get());
+                keyed[i - b * kBlock] = e && wanted(i, *e);
+                if (keyed[i - b * kBlock])
+                    add(*e, order, arena, keys[i]);
+            }
+            char* const home = place(size_t(arena.size()), piece);
+            std::memcpy(home, arena.constData(), size_t(arena.size()));
+            for (size_t i = b * kBlock; i < end; ++i)
+                if (keyed[i - b * kBlock]) {
+                    MergeKey& k = keys[i];
+                    k.bytes = home + offsets[i - b * kBlock];
+                    k.hash = hashOf(k);
+                }
+        });
+    }
+
+    std::string_view orderPart(const MergeKey& k, int part) const
+    {
+        if (k.order[0] == MergeKey::kLong)
+            return longOrderPart(k, part);
+        size_t at = 0;
+        for (int p = 0; p < part; ++p)
+            at += k.order[p];
+        return { k.bytes + at, k.order[part] };
+    }
+
+    std::string_view matchPart(const MergeKey& k, int part) const
+    {
+        size_t length = k.match[part];
+        bool empty = length == MergeKey::kEmptyPart;
+        if (k.order[0] == MergeKey::kLong) {
+            const LongLengths l = longLengths(k);
+            length = l.match[part];
+            empty = l.match[part] == LongLengths::kEmptyPart;
+        }
+        if (empty)
+            return { emptyMatch_.constData(), size_t(emptyMatch_.size()) };
+        return { orderPart(k, part).data(), length };
+    }
+
+    // The word order: true when a sorts before b.
+    bool less(const MergeKey& a, const MergeKey& b) const
+    {
+        for (int p = 0; p < 3; ++p) {
+            const int r = orderPart(a, p).compare(orderPart(b, p));
+            if (r != 0)
+                return r < 0;
+        }
+        return false;
+    }
+
+    // The same entry under the case rule.
+    bool same(const MergeKey& a, const MergeKey& b) const
+    {
+        for (int p = 0; p < 3; ++p)
+            if (matchPart(a, p) != matchPart(b, p))
+                return false;
+        return true;
+    }
+
+private:
+    // Room for n bytes of keys that never moves, in pieces of at least
+    // `piece` bytes (safe on several threads).
+    char* place(size_t n, size_t piece)
+    {
+        const std::lock_guard lock(piecesMutex_);
+        if (pieces_.empty() || pieceUsed_ + n > pieces_.back().bytes()) {
+            pieces_.emplace_back(std::max({ piece, n, size_t(1) }));
+            pieceUsed_ = 0;
+        }
+        char* const at = pieces_.back().as<char>() + pieceUsed_;
+        pieceUsed_ += n;
+        return at;
+    }
+
+    static LongLengths longLengths(const MergeKey& k)
+    {
+        LongLengths l;
+        std::memcpy(&l, k.bytes, sizeof l);
+        return l;
+    }
+
+    static std::string_view longOrderPart(const MergeKey& k, int part)
+    {
+        const LongLengths l = longLengths(k);
+        size_t at = sizeof l;
+        for (int p = 0; p < part; ++p)
+            at += l.order[p];
+        return { k.bytes + at, l.order[part] };
+    }
+
+    // Appends the entry's parts to the arena and gives k their lengths (k's
+    // bytes are set once the arena no longer moves).
+    void add(const TWordlistEntry& e, const kv::Collator& order, QByteArray& arena, MergeKey& k) const
+    {
+        const TWordlist_entry_rec& d = e.data;
+        const QString* parts[3]
+            = { &d.w, typedSearch_ ? &d.suffix() : &d.prefix(), typedSearch_ ? &d.prefix() : &d.suffix() };
+        const qsizetype first = arena.size();
+        LongLengths l {};
+        bool isLong = false;
+        for (int p = 0; p < 3; ++p) {
+            if (parts[p]->isEmpty()) {
+                l.match[p] = LongLengths::kEmptyPart;
+                continue;
+            }
+            const qsizetype start = arena.size();
+            const size_t collatorPart = kv::appendWordSortKey(order, *parts[p], arena);
+            l.match[p] = uint32_t(caseSensitive_
+                    ? collatorPart
+                    : order.caseInsensitiveLength(arena.constData() + start, collatorPart));
+            l.order[p] = uint32_t(arena.size() - start);
+            isLong = isLong || l.order[p] >= MergeKey::kLong;
+        }
+        if (isLong) {
+            arena.insert(first, reinterpret_cast<const char*>(&l), qsizetype(sizeof l));
+            k.order[0] = MergeKey::kLong;
+            return;
+        }
+        for (int p = 0; p < 3; ++p) {
+            k.order[p] = uint16_t(l.order[p]);
+            k.match[p] = l.match[p] == LongLengths::kEmptyPart ? MergeKey::kEmptyPart : uint16_t(l.match[p]);
+        }
+    }
+
+    uint64_t hashOf(const MergeKey& k) const
+    {
+        uint64_t h = 0;
+        for (int p = 0; p < 3; ++p)
+            h = (h ^ std::hash<std::string_view> {}(matchPart(k, p))) * 0x9E3779B97F4A7C15ull;
+        return h;
+    }
+
+    uint32_t lcid_;
+    bool caseSensitive_;
+    bool typedSearch_;
+    QByteArray emptyMatch_;
+    // The keys' bytes, in pieces of large pages that never move.
+    std::mutex piecesMutex_;
+    std::vector<TLargePages> pieces_;
+    size_t pieceUsed_ = 0; // bytes of the last piece given out
+};
+
+// The first eight bytes of an entry's word key, big-endian and padded with
+// zeros: a shorter key that starts another sorts first either way, so a lead
+// below another's means the entry sorts first, and only equal leads need the
+// whole keys.
+uint64_t leadOf(std::string_view part)
+{
+    uint64_t lead = 0;
+    for (size_t i = 0; i < 8; ++i)
+        lead = lead << 8 | (i < part.size() ? uint8_t(part[i]) : 0u);
+    return lead;
+}
+
+// A row of a list with the lead of its word key.
+struct Ranked {
+    uint64_t lead;
+    uint32_t row;
+};
+
+// The rows (ascending) in word order, rows of the same key in row order, each
+// with its lead. The rows are parted by the highest eight bits in which their
+// leads differ, in order, and each part is sorted on its own on the threads,
+// comparing the whole keys only where leads are equal. Rows already in order
+// are left so.
+TZeroedArray<Ranked> inWordOrder(
+    std::span<const uint32_t> rows, const TZeroedArray<MergeKey>& keys, const MergeKeys& by)
+{
+    TZeroedArray<Ranked> ranked(rows.size());
+    constexpr size_t kBlock = 16384;
+    const TaskRunner runner(rows.size());
+    runner.run((rows.size() + kBlock - 1) / kBlock, [&](size_t b) {
+        for (size_t i = b * kBlock; i < std::min(rows.size(), (b + 1) * kBlock); ++i)
+            ranked[i] = { leadOf(by.orderPart(keys[rows[i]], 0)), rows[i] };
+    });
+    const auto less = [&](const Ranked& x, const Ranked& y) {
+        if (x.lead != y.lead)
+            return x.lead < y.lead;
+        if (by.less(keys[x.row], keys[y.row]))
+            return true;
+        return !by.less(keys[y.row], keys[x.row]) && x.row < y.row;
+    };
+    if (std::is_sorted(ranked.begin(), ranked.end(), less))
+        return ranked;
+    uint64_t inAll = ~uint64_t(0), inAny = 0;
+    for (const Ranked& r : ranked) {
+        inAll &= r.lead;
+        inAny |= r.lead;
+    }
+    const uint64_t differing = inAll ^ inAny;
+    const int shift = differing ? std::max(0, 63 - std::countl_zero(differing) - 7) : 0;
+    radixSort(
+        ranked, [](const Ranked& r) { return r.lead; }, shift, shift + 8, false, runner);
+    std::vector<std::pair<size_t, size_t>> parts;
+    for (size_t first = 0, end; first < ranked.size(); first = end) {
+        const uint64_t part = ranked[first].lead >> shift & 0xFF;
+        for (end = first + 1; end < ranked.size() && (ranked[end].lead >> shift & 0xFF) == part;)
+            ++end;
+        parts.emplace_back(first, end);
+    }
+    // Parts of up to a thread's share are sorted side by side; a larger one
+    // (leads much alike) is sorted in pieces on the threads and merged.
+    const size_t share = std::max<size_t>(TaskRunner::kItemsPerThread, ranked.size() / runner.threads());
+    const auto at = [&](size_t i) { return ranked.begin() + ptrdiff_t(i); };
+    runner.run(parts.size(), [&](size_t p) {
+        if (parts[p].second - parts[p].first <= share)
+            std::sort(at(parts[p].first), at(parts[p].second), less);
+    });
+    for (const auto& part : parts) {
+        const size_t first = part.first, end = part.second;
+        if (end - first <= share)
+            continue;
+        const size_t pieces = runner.threads();
+        const size_t size = (end - first + pieces - 1) / pieces;
+        const auto piece = [&](size_t k) { return at(std::min(end, first + k * size)); };
+        runner.run(pieces, [&](size_t k) { std::sort(piece(k), piece(k + 1), less); });
+        for (size_t width = 1; width < pieces; width *= 2)
+            runner.run((pieces + 2 * width - 1) / (2 * width), [&](size_t m) {
+                const size_t k = m * 2 * width;
+                if (k + width < pieces)
+                    std::inplace_merge(
+                        piece(k), piece(k + width), piece(std::min(pieces, k + 2 * width)), less);
+            });
+    }
+    return ranked;
+}
+
+// An open-addressed table of 32-bit values (value + 1 in a slot; 0 is free)
+// under 64-bit hashes, filled on several threads at once: a slot is claimed by
+// compare-and-swap, and two inserts of the same thing meet in the first free
+// slot of their probe sequence, so each thing has one slot whatever the order
+// of the threads. Read once filled.
+class ConcurrentTable {
+public:
+    explicit ConcurrentTable(size_t entries)
+    {
+        size_t capacity = 16;
+        while (capacity < 2 * entries)
+            capacity *= 2;
+        slots_ = TZeroedArray<uint64_t>(capacity);
+        mask_ = capacity - 1;
+    }
+
+    // Records value under hash unless sameAs(recorded) finds it recorded; then
+    // keep(recorded) says whether the recorded value stays (else value takes
+    // its place). Answers the slot, which holds the thing from now on.
+    template <class SameAs, class Keep>
+    size_t insert(uint64_t hash, uint32_t value, const SameAs& sameAs, const Keep& keep)
+    {
+        const uint64_t mine = uint64_t(uint32_t(hash >> 32)) << 32 | (uint64_t(value) + 1);
+        for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+            std::atomic_ref<uint64_t> slot(slots_[s]);
+            uint64_t seen = slot.load(std::memory_order_acquire);
+            for (;;) {
+                if (seen == 0) {
+                    if (slot.compare_exchange_weak(seen, mine, std::memory_order_acq_rel))
+                        return s;
+                    continue; // seen now holds what another thread put there
+                }
+                if (seen >> 32 != mine >> 32 || !sameAs(uint32_t(seen) - 1))
+                    break; // another thing: probe on
+                if (keep(uint32_t(seen) - 1)
+                    || slot.compare_exchange_weak(seen, mine, std::memory_order_acq_rel))
+                    return s;
+            }
+        }
+    }
+
+    // The value recorded under hash that sameAs accepts, or -1.
+    template <class SameAs> int64_t find(uint64_t hash, const SameAs& sameAs) const
+    {
+        for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+            const uint64_t seen = loaded(s);
+            if (seen == 0)
+                return -1;
+            if (seen >> 32 == uint32_t(hash >> 32) && sameAs(uint32_t(seen) - 1))
+                return int64_t(uint32_t(seen)) - 1;
+        }
+    }
+
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
+    // The value in a slot that insert answered.
+    uint32_t at(size_t slot) const
+    {
+        return uint32_t(loaded(slot)) - 1;
+    }
+
+private:
+    // A slot read as an atomic (the table is read once filled).
+    uint64_t loaded(size_t s) const
+    {
+        return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(slots_[s])).load(std::memory_order_relaxed);
+    }
+
+    TZeroedArray<uint64_t> slots_; // read and written as atomics
+    size_t mask_ = 0;
+};
+
+// The hash of an entry's texts (word, prefix and suffix, code unit for code unit).
+uint64_t textsHashOf(const TWordlist_entry_rec& d)
+{
+    uint64_t h = 0;
+    for (const QString* part : { &d.w, &d.prefix(), &d.suffix() })
+        h = (h ^ qHash(QStringView(*part))) * 0x9E3779B97F4A7C15ull;
+    return h;
+}
+
+bool sameTexts(const TWordlist_entry_rec& a, const TWordlist_entry_rec& b)
+{
+    return a.w == b.w && a.prefix() == b.prefix() && a.suffix() == b.suffix();
+}
+
+} // namespace
+
+bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
+{
+    auto* other = dynamic_cast<TKVWordList*>(Another);
+    if (!other || !DonePreMergeChecks(*other))
+        return false;
+    // Entries are placed by sort keys whose byte order is the list's word order
+    // (compareEntries with wsk_word), and matched by collation keys of the
+    // list's case rule: O(n log n) in all, with the keys made once per entry on
+    // several threads. Another's entries whose texts are those of an entry here
+    // are found by the texts and need no key.
+    MergeKeys by(LCID(), caseSensitive(), typed_search);
+    TZeroedArray<MergeKey> myKeys, otherKeys;
+    // The texts' hashes and the frequencies are taken while the entries are
+    // at hand: the frequency order is made from them at the end.
+    // (The large arrays of the merge are TZeroedArrays: made at no cost and
+    // filled on the threads, where most of what they cost is faulting their
+    // memory in.)
+    TZeroedArray<uint64_t> myTexts(items_.size());
+    TZeroedArray<int64_t> myFrequencies(items_.size()), otherFrequencies(other->items_.size());
+    TZeroedArray<uint8_t> myKeyed(items_.size()); // 0: no frequency taken, read it from the entry
+    by.build(items_, myKeys, [&](size_t i, const TWordlistEntry& e) {
+        myTexts[i] = textsHashOf(e.data);
+        myFrequencies[i] = frequencyOfEntry(&e);
+        myKeyed[i] = 1;
+        return true;
+    });
+    const auto entryHere = [&](size_t row) { return static_cast<const TWordlistEntry*>(items_[row].get()); };
+    constexpr size_t kBlock = 4096;
+    const auto inBlocks = [&](size_t count, const auto& task) {
+        TaskRunner(count).run((count + kBlock - 1) / kBlock, [&](size_t b) {
+            for (size_t i = b * kBlock; i < std::min(count, (b + 1) * kBlock); ++i)
+                task(i);
+        });
+    };
+
+    // This list in alphabetical order; the first place in it of each
+    // spelling, and the rows by their texts. The tables are filled row by
+    // row, in any order: a spelling keeps its first place whichever thread
+    // comes first, and of rows with the same texts any one will do.
+    TZeroedArray<uint32_t> rows(items_.size());
+    inBlocks(rows.size(), [&](size_t row) { rows[row] = uint32_t(row); });
+    const TZeroedArray<Ranked> mine = inWordOrder(rows, myKeys, by);
+    TZeroedArray<uint32_t> placeOf(mine.size()), slotOf(mine.size());
+    inBlocks(mine.size(), [&](size_t at) { placeOf[mine[at].row] = uint32_t(at); });
+    ConcurrentTable spellings(mine.size()), texts(mine.size());
+    inBlocks(mine.size(), [&](size_t row) {
+        const MergeKey& k = myKeys[row];
+        if (!k.valid())
+            return;
+        const uint32_t at = placeOf[row];
+        slotOf[row] = uint32_t(spellings.insert(
+            k.hash, at, [&](uint32_t p) { return by.same(myKeys[mine[p].row], k); },
+            [&](uint32_t p) { return p < at; }));
+        texts.insert(
+            myTexts[row], uint32_t(row),
+            [&](uint32_t r) { return sameTexts(entryHere(r)->data, entryHere(row)->data); },
+            [](uint32_t) { return true; });
+    });
+    // Each row's first row of its spelling.
+    TZeroedArray<uint32_t> firstOfSpelling(mine.size());
+    inBlocks(mine.size(), [&](size_t row) {
+        if (myKeys[row].valid())
+            firstOfSpelling[row] = mine[spellings.at(slotOf[row])].row;
+    });
+
+    // Another's entries: the row here of the same spelling, found on several
+    // threads by the texts or else by the keys.
+    TZeroedArray<int64_t> found(other->items_.size());
+    inBlocks(found.size(), [&](size_t k) { found[k] = -1; });
+    TZeroedArray<uint64_t> otherTexts(other->items_.size());
+    inBlocks(otherTexts.size(), [&](size_t k) {
+        if (const auto* e = dynamic_cast<const TWordlistEntry*>(other->items_[k].get()))
+            otherTexts[k] = textsHashOf(e->data);
+    });
+    by.build(other->items_, otherKeys, [&](size_t k, const TWordlistEntry& e) {
+        constexpr size_t kAhead = 8; // look-ups in flight
+        if (k + kAhead < otherTexts.size())
+            texts.prefetch(otherTexts[k + kAhead]);
+        const int64_t row
+            = texts.find(otherTexts[k], [&](uint32_t r) { return sameTexts(entryHere(r)->data, e.data); });
+        if (row < 0) {
+            otherFrequencies[k] = frequencyOfEntry(&e);
+            return true;
+        }
+        found[k] = firstOfSpelling[size_t(row)];
+        return false;
+    });
+    inBlocks(found.size(), [&](size_t k) {
+        if (!otherKeys[k].valid())
+            return;
+        const int64_t at = spellings.find(
+            otherKeys[k].hash, [&](uint32_t p) { return by.same(myKeys[mine[p].row], otherKeys[k]); });
+        found[k] = at < 0 ? -1 : int64_t(mine[size_t(at)].row);
+    });
+
+    // Entries joined under x go into target's join list: one equal to a joined
+    // entry already there adds its counts, any other is moved.
+    const auto& match = kv::Collator::forLcid(LCID(), caseSensitive());
+    auto same = [&](const TWordlistEntry& a, const TWordlistEntry& b) {
+        return match.compare(a.data.w, b.data.w) == 0 && match.compare(a.data.prefix(), b.data.prefix()) == 0
+            && match.compare(a.data.suffix(), b.data.suffix()) == 0;
+    };
+    auto mergeJoined = [&](TWordlistEntry& target, TWordlistEntry& x) {
+        for (auto& j : x.TakeJoined()) {
+            auto* jw = dynamic_cast<TWordlistEntry*>(j.get());
+            bool added = false;
+            for (const auto& t : target.GetJoinListAndDetails()) {
+                auto* tw = dynamic_cast<TWordlistEntry*>(t.get());
+                if (tw && jw && same(*tw, *jw)) {
+                    tw->data.freq += jw->data.freq;
+                    tw->data.n_files += jw->data.n_files;
+                    added = true;
+                    break;
+                }
+            }
+            if (!added)
+                target.AddPrivateJoinInstance(std::move(j));
+        }
+    };
+
+    // Added to the entry of the same spelling that was here before the merge,
+    // or moved here.
+    std::vector<uint32_t> movedRows;
+    for (size_t k = 0; k < found.size(); ++k) {
+        MyYieldProcess();
+        if (found[k] < 0) {
+            if (otherKeys[k].valid())
+                movedRows.push_back(uint32_t(k));
+            continue;
+        }
+        auto* x = static_cast<TWordlistEntry*>(other->items_[k].get());
+        auto* t = static_cast<TWordlistEntry*>(items_[size_t(found[k])].get());
+        t->data.freq += x->data.freq;
+        t->data.n_files += x->data.n_files;
+        NoteFrequency(t->data.freq);
+        if (x->GetHasJoined())
+            mergeJoined(*t, *x);
+        myFrequencies[size_t(found[k])] = frequencyOfEntry(t);
+        myKeyed[size_t(found[k])] = 1;
+    }
+
+    // The moved entries take their places among this list's rows: a moved
+    // entry goes before the rows here that sort after it (the leads decide but
+    // for equal ones). The places are worked out first, then the entries put
+    // there on several threads.
+    const TZeroedArray<Ranked> moved = inWordOrder(movedRows, otherKeys, by);
+    const auto movedFirst = [&](const Ranked& x, const Ranked& m) {
+        return x.lead != m.lead ? x.lead < m.lead : by.less(otherKeys[x.row], myKeys[m.row]);
+    };
+    constexpr uint32_t kMoved = 0x80000000u; // a place taken by moved[i], else mine[i]
+    TZeroedArray<uint32_t> sources(mine.size() + moved.size());
+    for (size_t a = 0, b = 0; a + b < sources.size();) {
+        if (b == moved.size() || (a < mine.size() && !movedFirst(moved[b], mine[a]))) {
+            sources[a + b] = uint32_t(a);
+            ++a;
+        } else {
+            sources[a + b] = uint32_t(b) | kMoved;
+            ++b;
+        }
+    }
+    std::vector<std::unique_ptr<TKVBaseListObject>> merged;
+    kv::ResizeInLargePages(merged, sources.size());
+    TZeroedArray<int64_t> frequencies(sources.size());
+    std::mutex frequencyMutex;
+    TaskRunner(merged.size()).run((merged.size() + kBlock - 1) / kBlock, [&](size_t b) {
+        int32_t lowest = INT32_MAX, highest = INT32_MIN;
+        for (size_t i = b * kBlock; i < std::min(merged.size(), (b + 1) * kBlock); ++i) {
+            if (!(sources[i] & kMoved)) {
+                const uint32_t row = mine[sources[i]].row;
+                merged[i] = std::move(items_[row]);
+                frequencies[i] = myKeyed[row] ? myFrequencies[row] : frequencyOfEntry(merged[i].get());
+                continue;
+            }
+            const uint32_t row = moved[sources[i] & ~kMoved].row;
+            frequencies[i] = otherFrequencies[row];
+            auto& item = merged[i] = std::move(other->items_[row]);
+            item->SetOwner(this);
+            const int32_t freq = item->MainWordFrequency();
+            lowest = std::min(lowest, freq);
+            highest = std::max(highest, freq);
+        }
+        if (lowest <= highest) {
+            const std::lock_guard lock(frequencyMutex);
+            NoteFrequency(lowest);
+            NoteFrequency(highest);
+        }
+    });
+    items_ = std::move(merged);
+    other->Pack();
+    other->DoAnyFreqSorting();
+    entriesChanged();
+    // The rows are in word order (the order of compareWords on the word, which
+    // the keys follow): the sort is only recorded, and the frequency order rebuilt.
+    EnsureAlphabeticalAscendingSort();
+    const bool allKeyed
+        = std::all_of(myKeys.begin(), myKeys.end(), [](const MergeKey& k) { return k.valid(); });
+    recordSort(MainWordColumn(), allKeyed);
+    TKVBaseLemmaMatchCapableList::DoAnyFreqSorting();
+    setFrequencyOrder([&](int32_t row) { return frequencies[size_t(row)]; });
+    return true;
+}
