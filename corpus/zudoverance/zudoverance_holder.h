@@ -158,6 +158,7 @@ public:
     QString ResultName() const;
     // Lines >= round(searches planned x hits wanted), in 64 bits.
     bool CapReached() const;
+    // The three below are in zudoverance_derived_results.cpp.
     // Collocates, clusters, patterns, the plot (unless plotToo is false) and
     // the timeline of the lines, with the zudoverance's and the hub's
     // settings, each timed; nothing when the hub asks for fast minimal
@@ -299,6 +300,7 @@ private:
     // How many threads make lines beside the reading one in this run (0: none).
     int lineMakingThreads(const std::vector<TChosenFileDetailsFullRec>& texts, bool batchMode,
         const TZudoveranceEngines& engines) const;
+    // In zudoverance_parallel_making.cpp.
     void makeLinesInParallel(const std::vector<TChosenFileDetailsFullRec>& texts, TZudoveranceEngines& engines,
         int threads);
 };

@@ -1,0 +1,379 @@
+// Making a zudoverance's lines on every core: the texts are read on the
+// calling thread, their chunks searched and their lines made by a pool of
+// threads, and the lines joined in text order (T_WholeLinewiseHolder::
+// makeLinesInParallel, when lineMakingThreads allows threads).
+#include "kv_memory.h"
+#include "kvane_minimal_progress.h"
+#include "My_kpsmall.h"
+#include "zudoverance_holder.h"
+#include "zudoverance_maker.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+
+// ---------------------------------------------------------------------------
+// Making lines on every core
+
+namespace {
+
+// One chunk of a text, copied for a line-making thread, and the lines made of
+// it; or the end of a text, with what reading it found out.
+struct TChunkJob {
+    int32_t text = 0;
+    bool textEnd = false;
+    TTextReadOutcome outcome; // at a text's end
+    TChunkCopy chunk;
+    // The chunk is shared out in parts, each the hits that start in one
+    // stretch of it, made by one thread. A part holds, per search word in
+    // order, its lines in text order; a line left empty stands for a hit past
+    // the 4 GB that byte positions reach. The lines are made whole on the
+    // thread that makes them, so that no copy of them waits to be joined.
+    struct Part {
+        std::vector<std::pair<int, std::unique_ptr<TZudoveranceEntry>>> lines;
+    };
+    std::vector<Part> parts;
+    int partsLeft = 0;
+    TChunkUnits units;
+    bool done = false;
+};
+
+} // namespace
+
+// Texts are read one after another on the calling thread; each chunk read is
+// handed to a pool of threads that search it and make its lines, and the
+// lines join the list in text order on the calling thread, with word numbers,
+// text units, quotas and the list of texts exactly as when every chunk is
+// searched as it is read.
+class TParallelLineMaking : public TChunkSink {
+public:
+    TParallelLineMaking(T_WholeLinewiseHolder& h, const std::vector<TChosenFileDetailsFullRec>& texts, int threads)
+        : h_(h)
+        , texts_(texts)
+        , first_(h.MakeOptions.oneAtATime >= 0 ? h.MakeOptions.oneAtATime : 0)
+        , last_(h.MakeOptions.oneAtATime >= 0 ? h.MakeOptions.oneAtATime : h.fSWs.Count() - 1)
+        , threads_(threads)
+        , margin_(TChunkCopy::MarginFor(h.fSettings.lineWidth))
+    {
+        for (int t = 0; t < threads; ++t)
+            workers_.push_back(std::make_unique<Worker>(h));
+        for (auto& w : workers_)
+            w->thread = std::thread([this, worker = w.get()] { work(*worker); });
+    }
+    ~TParallelLineMaking() override
+    {
+        {
+            std::lock_guard lock(m_);
+            quit_ = true;
+            queue_.clear();
+        }
+        ready_.notify_all();
+        for (auto& w : workers_)
+            w->thread.join();
+    }
+
+    // The text whose chunks come next.
+    void StartText(int32_t text, const QString& fullFilename)
+    {
+        reading_ = text;
+        names_[text] = fullFilename;
+    }
+    bool TakeChunk(TLinewiseBufferProcessor& p) override
+    {
+        TChunkJob* job = freeJob();
+        job->text = reading_;
+        job->textEnd = false;
+        job->done = false;
+        job->chunk.Take(p, held_ ? &held_->chunk : nullptr, margin_);
+        job->chunk.view.sections = nullptr;
+        // A chunk waits for the next one, whose start ends the lines near its end.
+        if (held_) {
+            held_->chunk.Extend(job->chunk, margin_);
+            release(held_);
+        }
+        held_ = job;
+        return global_panic_state < 2;
+    }
+    // The text has been read.
+    void EndText(TTextReadOutcome outcome)
+    {
+        if (held_)
+            release(held_);
+        held_ = nullptr;
+        TChunkJob* job = freeJob();
+        job->text = reading_;
+        job->textEnd = true;
+        job->outcome = std::move(outcome);
+        job->done = true;
+        std::lock_guard lock(m_);
+        order_.push_back(job);
+    }
+    // Joins the lines of the chunks made so far, in order; with wait, at
+    // least the next one, waiting for it. A failure on a thread is rethrown.
+    void JoinDone(bool wait)
+    {
+        for (;;) {
+            TChunkJob* job = nullptr;
+            {
+                std::unique_lock lock(m_);
+                if (wait)
+                    done_.wait(lock, [&] { return order_.empty() || order_.front()->done || failure_; });
+                if (failure_)
+                    std::rethrow_exception(failure_);
+                if (order_.empty() || !order_.front()->done)
+                    return;
+                job = order_.front();
+                order_.pop_front();
+            }
+            wait = false;
+            join(*job);
+            for (auto& part : job->parts)
+                part.lines.clear();
+            std::lock_guard lock(m_);
+            free_.push_back(job);
+        }
+    }
+    size_t chunksWaiting() const
+    {
+        return size_t(std::count_if(order_.begin(), order_.end(), [](const TChunkJob* j) { return !j->textEnd; }));
+    }
+    void JoinAll()
+    {
+        while (!order_.empty())
+            JoinDone(true);
+    }
+    // No more texts are wanted: the list is full.
+    bool Stopped() const { return stopped_; }
+
+private:
+    struct Worker {
+        explicit Worker(T_WholeLinewiseHolder& h)
+            : engines(h.makeSearchEngines())
+            , sws(h.fSWs)
+            , context(h.fContextItems)
+            , exclusion(h.fExclusionItems)
+            , tagContext(h.fTagContextWordItems)
+            , maker(h, *engines, context, exclusion, tagContext)
+        {
+        }
+        std::unique_ptr<TZudoveranceEngines> engines;
+        kv::TSearchWordItems sws, context, exclusion, tagContext;
+        TLineMaker maker;
+        std::thread thread;
+    };
+
+    // Hands the chunk's parts to the threads; waits while too many chunks are
+    // in hand.
+    void release(TChunkJob* job)
+    {
+        // Every thread takes a part of a chunk (a short one is one part):
+        // few chunks wait in memory, however many threads there are.
+        const int parts = job->chunk.view.n >= kPartCharacters ? threads_ : 1;
+        job->parts.resize(size_t(parts));
+        {
+            std::lock_guard lock(m_);
+            job->partsLeft = parts;
+            order_.push_back(job);
+            for (int i = 0; i < parts; ++i)
+                queue_.emplace_back(job, i);
+        }
+        ready_.notify_all();
+        // Only this thread adds to or takes from order_.
+        JoinDone(false);
+        while (chunksWaiting() >= kChunksAhead)
+            JoinDone(true);
+    }
+    TChunkJob* freeJob()
+    {
+        std::lock_guard lock(m_);
+        if (free_.empty()) {
+            jobs_.push_back(std::make_unique<TChunkJob>());
+            return jobs_.back().get();
+        }
+        TChunkJob* job = free_.back();
+        free_.pop_back();
+        return job;
+    }
+    void work(Worker& w)
+    {
+        for (;;) {
+            std::pair<TChunkJob*, int> item;
+            {
+                std::unique_lock lock(m_);
+                ready_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+                if (queue_.empty())
+                    return;
+                item = queue_.front();
+                queue_.pop_front();
+            }
+            try {
+                make(w, *item.first, item.second);
+            } catch (...) {
+                std::lock_guard lock(m_);
+                if (!failure_)
+                    failure_ = std::current_exception();
+            }
+            bool done = false;
+            {
+                std::lock_guard lock(m_);
+                done = item.first->done = --item.first->partsLeft == 0;
+            }
+            if (done)
+                done_.notify_all();
+        }
+    }
+    // The lines of the hits that start in the part's stretch of the chunk
+    // (each part searches the chunk from its start: word numbers and text
+    // units are counted from there); the first part counts the chunk's units.
+    void make(Worker& w, TChunkJob& job, int part)
+    {
+        const TChunkView& v = job.chunk.view;
+        const int parts = int(job.parts.size());
+        const qsizetype from = v.n * part / parts;
+        const qsizetype to = part + 1 == parts ? v.n : v.n * (part + 1) / parts;
+        auto& lines = job.parts[size_t(part)].lines;
+        bool past4GB = false;
+        lines.clear();
+        for (int sw = first_; sw <= last_ && sw < w.sws.Count() && !past4GB; ++sw) {
+            // The text after the chunk is searched too, for hits that start in it.
+            w.engines->engine.PrepareFirst(v.text, v.n + v.after, [&](const kv::TSearchFoundRec& hit) {
+                if (hit.position < from)
+                    return true;
+                if (hit.position >= to)
+                    return false; // hits come in text order
+                const int64_t bytePos = job.chunk.BytePos(hit.position);
+                if (bytePos > int64_t(UINT32_MAX)) {
+                    lines.emplace_back(sw, nullptr);
+                    past4GB = true;
+                    return false;
+                }
+                TLinewiseEntryRec line;
+                if (w.maker.Make(hit, sw, bytePos, v, line)) {
+                    lines.emplace_back(sw, std::make_unique<TZudoveranceEntry>(h_.fZudoveranceList, std::move(line)));
+                    kv::NoteBulkAllocation(lines.back().second.get());
+                }
+                return true;
+            });
+            w.engines->engine.SetKinds(v.kinds);
+            w.engines->engine.SearchAndDo(w.sws[sw], sw);
+        }
+        if (part == 0)
+            job.units = CountChunkUnits(v.kinds, v.n);
+    }
+    // The job's lines join the list as if its chunk had been searched as it
+    // was read.
+    void join(TChunkJob& job)
+    {
+        if (job.text != joining_) {
+            joining_ = job.text;
+            lines_.reset();
+            // Once the list is full no further text is read.
+            if (global_panic_state != 0 || h_.CapReached())
+                stopped_ = true;
+            if (stopped_)
+                return;
+            entry_ = h_.beginText(texts_[size_t(job.text)], position_);
+            lines_ = std::make_unique<TTextLines>(h_, false);
+        }
+        if (!lines_)
+            return;
+        TTextLines& L = *lines_;
+        if (job.textEnd) {
+            if (job.outcome.ok)
+                L.Finish();
+            uint8_t status = 0, kind = 0;
+            int32_t words = 0;
+            h_.endText(entry_, position_, job.outcome, L, status, kind, words);
+            if (!job.outcome.ok)
+                h_.textNotRead(texts_[size_t(job.text)]);
+            lines_.reset();
+            return;
+        }
+        TZudoveranceList& list = *h_.fZudoveranceList;
+        L.fCurrent_filenum = h_.fTextFilesWithSearchWord->Count();
+        std::vector<size_t> at(job.parts.size(), 0); // per part: its first line not yet taken
+        for (int sw = first_; sw <= last_ && sw < h_.fSWs.Count(); ++sw) {
+            MyYieldProcess();
+            if (L.enough || h_.CapReached())
+                break;
+            // This word's lines: part after part, each in text order.
+            std::vector<size_t> end(at);
+            for (size_t p = 0; p < job.parts.size(); ++p)
+                while (end[p] < job.parts[p].lines.size() && job.parts[p].lines[end[p]].first == sw)
+                    ++end[p];
+            const bool full = list.sws_found_counter.size() > size_t(sw)
+                && list.sws_found_counter[size_t(sw)] >= h_.fSettings.hitsWantedPerSw;
+            for (size_t p = 0; p < job.parts.size() && !full && !L.enough; ++p)
+                for (size_t k = at[p]; k < end[p]; ++k) {
+                    if (h_.CapReached()) {
+                        L.enough = true;
+                        break;
+                    }
+                    std::unique_ptr<TZudoveranceEntry>& line = job.parts[p].lines[k].second;
+                    if (!line) {
+                        h_.dud_compute_files.Add(names_[job.text]);
+                        L.enough = true;
+                        break;
+                    }
+                    L.CarryOver(*line);
+                    L.Add(std::move(line), sw);
+                }
+            at = std::move(end);
+        }
+        L.EndChunk(job.units);
+    }
+
+    T_WholeLinewiseHolder& h_;
+    const std::vector<TChosenFileDetailsFullRec>& texts_;
+    const int first_, last_;
+    const int threads_;
+    const qsizetype margin_;
+    // Chunks read and not yet joined, at most; chunks shorter than this are
+    // not shared out.
+    static constexpr size_t kChunksAhead = 3;
+    static constexpr qsizetype kPartCharacters = 65536;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::unique_ptr<TChunkJob>> jobs_;
+    std::mutex m_;
+    std::condition_variable ready_, done_;
+    std::deque<std::pair<TChunkJob*, int>> queue_; // parts to make
+    std::deque<TChunkJob*> order_; // to join, in text order
+    std::vector<TChunkJob*> free_;
+    std::exception_ptr failure_;
+    bool quit_ = false;
+    // Reading.
+    int32_t reading_ = 0;
+    TChunkJob* held_ = nullptr; // the last chunk read, until the next one comes
+    std::map<int32_t, QString> names_;
+    // Joining.
+    int32_t joining_ = -1;
+    bool stopped_ = false;
+    std::unique_ptr<TTextLines> lines_;
+    TLinewiseFilenameEntry* entry_ = nullptr;
+    int32_t position_ = 0;
+};
+
+void T_WholeLinewiseHolder::makeLinesInParallel(
+    const std::vector<TChosenFileDetailsFullRec>& texts, TZudoveranceEngines& engines, int threads)
+{
+    TParallelLineMaking run(*this, texts, threads);
+    const int32_t n = int32_t(texts.size());
+    for (int32_t c = 0; c < n; ++c) {
+        run.JoinDone(false);
+        if (global_panic_state != 0 || run.Stopped())
+            break;
+        if (GlobalProgress)
+            GlobalProgress->OverallPercent(int32_t(int64_t(c) * 100 / n));
+        TLinewiseBufferProcessor p(this, texts[size_t(c)], c == 0, engines, &run);
+        run.StartText(c, p.fFullFilename);
+        p.SwapChunkBuffers(engines.readBuffers);
+        const bool ok = p.SetupTheBuffer() && p.ReadAndProcess(c);
+        p.SwapChunkBuffers(engines.readBuffers);
+        run.EndText(TTextReadOutcome::Of(p, ok));
+    }
+    run.JoinAll();
+}
