@@ -16,9 +16,9 @@
 #include "bench_args.h"
 #include "index_handler.h"
 #include "moving_window.h"
-#include "wordlist_base.h"
+#include "wordlist.h"
 
-#include "My_kpsmall.h"
+#include "yield_process.h"
 
 #include <QCoreApplication>
 #include <QDir>

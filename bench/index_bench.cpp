@@ -29,8 +29,8 @@
 // positions mapped to the words.
 #include "bench_args.h"
 #include "index_handler.h"
-#include "stats_unit.h"
-#include "wordlist_base.h"
+#include "text_statistics.h"
+#include "wordlist.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -15,11 +15,11 @@
 // same keyness to 4 significant digits.
 #include "bench_args.h"
 #include "keywords_holder.h"
-#include "stats_unit.h"
-#include "wordlist_base.h"
+#include "text_statistics.h"
+#include "wordlist.h"
 #include "wordlist_keywords.h"
 
-#include "My_types.h"
+#include "tool_tables.h"
 #include "kvhub7.h"
 
 #include <QCoreApplication>

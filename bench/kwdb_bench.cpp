@@ -13,9 +13,9 @@
 #include "bench_args.h"
 #include "keywords_database.h"
 #include "keywords_holder.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
-#include "My_types.h"
+#include "tool_tables.h"
 #include "kvhub7.h"
 
 #include <QCoreApplication>

@@ -15,8 +15,8 @@
 // profiling either alone). --text reads FILE (one written with --keep, for
 // runs that should not wait for a text to be made) instead of generating one.
 #include "bench_args.h"
-#include "stats_unit.h"
-#include "wordlist_base.h"
+#include "text_statistics.h"
+#include "wordlist.h"
 
 #include "kvhub7.h"
 

@@ -4,7 +4,7 @@
 // repaint after each, a jump to the middle of the text with its repaint, and a step to the
 // next hit. Offscreen Qt; the text is made under /tmp and removed.
 //   one_text_window_bench [--lines N]   (default 500000)
-#include "OneTextFileShowerF.h"
+#include "one_text_window.h"
 #include "codepages.h"
 #include "kv_text_stringlist.h"
 

@@ -15,7 +15,7 @@
 //   3. 5,000 files of 20 KB in three folder levels with line ends, curly quotes,
 //      mark-up clearing and UTF-16 into a target folder: files per second, peak memory;
 //   4. one text of 2 x MEGABYTES through the same kinds: peak memory over its size.
-#include "file_conversionU.h"
+#include "recaster_engine.h"
 
 #include <QCoreApplication>
 #include <QDir>

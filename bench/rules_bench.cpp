@@ -8,7 +8,7 @@
 // as s/\bw123\b/zq123/g. Our side is one TRecaster run with the rule file (kind
 // "multiple changes") into a target folder. Prints our time over sed's and
 // whether both outputs are the same bytes.
-#include "file_conversionU.h"
+#include "recaster_engine.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 // must do: read the file in 2 MB pieces and decode them to UTF-16.
 //
 //   text_reader_bench [MB]      (default 100; files go to $TMPDIR or /tmp)
-#include "FileBufHandler.h"
+#include "text_reader.h"
 #include "codepages.h"
 #include "kv_folders.h"
 

@@ -8,7 +8,7 @@
 //   twinspot_bench [--words N] [--sample-seconds S] [--fast-only]
 
 #include "twinspot_literal.h"
-#include "twinspot_work.h"
+#include "pair_search.h"
 
 #include <QString>
 

@@ -2,10 +2,10 @@
 // and reads it back, printing the time of each step and the peak memory. Run by
 // hand:
 //   wordlist_lst_bench [--entries N] [--keep FILE]
-#include "wordlist_base.h"
+#include "wordlist.h"
 
-#include "Kvdef.h"
-#include "stats_unit.h"
+#include "list_kinds.h"
+#include "text_statistics.h"
 
 #include <QFile>
 #include <QTemporaryDir>

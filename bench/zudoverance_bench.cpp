@@ -40,7 +40,7 @@
 // with the derived results counted on one thread compared with those counted
 // on every core.
 #include "bench_args.h"
-#include "My_types_mini.h"
+#include "current_tool.h"
 #include "kv_dates.h"
 #include "zudoverance_counting.h"
 #include "kvhub7.h"

@@ -1,5 +1,5 @@
 // A chosen-texts file and a plain list of texts.
-#include "chosenfilesbaseU_new.h"
+#include "chosen_texts_exchange.h"
 #include "kv_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

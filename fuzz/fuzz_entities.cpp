@@ -1,5 +1,5 @@
 // The HTML entity file as a user may write it.
-#include "html_utils.h"
+#include "html_entities.h"
 #include "kv_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -4,8 +4,8 @@
 // and for adding texts, and every look-up runs.
 #include "index_handler.h"
 #include "kv_fuzz_support.h"
-#include "My_types.h"
-#include "wordlist_base.h"
+#include "tool_tables.h"
+#include "wordlist.h"
 
 #include <QDir>
 #include <QFile>

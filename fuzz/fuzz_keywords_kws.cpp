@@ -3,10 +3,10 @@
 // database with its entries, associates and statistics, the link clusters,
 // the dispersion plots with their hit lists and the links.
 #include "kv_fuzz_support.h"
-#include "My_types.h"
+#include "tool_tables.h"
 #include "keywords_holder.h"
 #include "kvhub7.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <tuple>
 

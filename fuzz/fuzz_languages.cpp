@@ -1,5 +1,5 @@
 // The languages file, which any program of the suite reads at start-up.
-#include "LinguasNoSistemaU.h"
+#include "suite_languages.h"
 #include "kv_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

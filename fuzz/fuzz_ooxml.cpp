@@ -1,6 +1,6 @@
 // Office Open XML documents: every input is read both as a .docx and as an
 // .xlsx (zip archive, relationships, shared strings, sheets).
-#include "OfficeOpenXmlU.h"
+#include "office_open_xml.h"
 #include "document_fixtures.h"
 #include "kv_fuzz_support.h"
 

@@ -2,7 +2,7 @@
 // (translation memories, subtitles, tags, word_TAG mark-up, columns, chunks).
 // The input is read as a rule file, its rules run over the same bytes read as a
 // text, and the text goes through every structure-reading kind.
-#include "file_conversionU.h"
+#include "recaster_engine.h"
 #include "kv_fuzz_support.h"
 
 #include "ansi_text.h"

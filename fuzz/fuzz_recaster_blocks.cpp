@@ -2,7 +2,7 @@
 // the same bytes converted both ways (the first two input bytes pick the
 // character kinds, the code page and the block size) must give the same
 // result, the same reason, the same notes and the same output bytes.
-#include "file_conversionU.h"
+#include "recaster_engine.h"
 #include "kv_fuzz_support.h"
 
 #include <QDir>

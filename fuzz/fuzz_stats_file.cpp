@@ -1,7 +1,7 @@
 // A statistics file: check header, then the statistics list stream.
 #include "kv_fuzz_support.h"
-#include "My_types.h"
-#include "stats_unit.h"
+#include "tool_tables.h"
+#include "text_statistics.h"
 
 namespace {
 TKVBaseHolder& holder()

@@ -1,7 +1,7 @@
 // Tag lists: a user's tag file (keep, exclude and entity grammars) and a copy file.
-#include "Kvdef.h"
+#include "list_kinds.h"
 #include "kv_fuzz_support.h"
-#include "my_TagSwapLists.h"
+#include "tag_lists.h"
 
 #include <QFile>
 

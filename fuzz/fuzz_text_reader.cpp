@@ -1,6 +1,6 @@
 // The text reader over any bytes: encodings, chunk ends, HTML entities and the
 // pre-processing steps with a tag handler.
-#include "FileBufHandler.h"
+#include "text_reader.h"
 #include "kv_fuzz_support.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 // Word 97-2003 documents: compound file, information block, piece table and
 // paragraph properties.
-#include "WordDocumentU.h"
+#include "word_doc_reader.h"
 #include "document_fixtures.h"
 #include "kv_fuzz_support.h"
 

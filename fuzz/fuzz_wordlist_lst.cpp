@@ -1,9 +1,9 @@
 // A stored word list (.lst): check header, holder blocks, word list, statistics
 // and key words; or a detailed-consistency list with its relations.
 #include "kv_fuzz_support.h"
-#include "My_types.h"
-#include "stats_unit.h"
-#include "wordlist_base.h"
+#include "tool_tables.h"
+#include "text_statistics.h"
+#include "wordlist.h"
 
 #include <tuple>
 

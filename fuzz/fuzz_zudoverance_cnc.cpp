@@ -2,8 +2,8 @@
 // texts, notes, text settings, saved tags, search words, lines, texts without
 // hits, clusters, collocates, patterns, the dispersion plot and the timeline;
 // then the grid cells of what was read, as a window draws them.
-#include "My_types.h"
-#include "My_types_mini.h"
+#include "tool_tables.h"
+#include "current_tool.h"
 #include "kv_fuzz_support.h"
 #include "kvhub7.h"
 #include "zudoverance_clusters.h"

@@ -3,19 +3,19 @@
 // map, and count what they find in tables keyed by type numbers.
 #include "index_handler.h"
 
-#include "Kvane_strings.h"
-#include "Logging_utilities.h"
-#include "Maths_routines.h"
-#include "My_kpsmall.h"
+#include "resource_strings.h"
+#include "log_file.h"
+#include "corpus_statistics.h"
+#include "yield_process.h"
 #include "kv_format.h"
 #include "kv_task_runner.h"
 #include "kv_lemmatiser.h"
 #include "kvhub7.h"
-#include "kvane_minimal.h"
-#include "kvane_minimal_progress.h"
-#include "My_types_mini.h"
+#include "tool_registration.h"
+#include "progress_reporter.h"
+#include "current_tool.h"
 #include "phrase_frames.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <QElapsedTimer>
 

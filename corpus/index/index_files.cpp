@@ -1,8 +1,8 @@
 #include "index_files.h"
 
-#include "Kvdef.h"
-#include "My_kpsmall.h"
-#include "My_types.h"
+#include "list_kinds.h"
+#include "yield_process.h"
+#include "tool_tables.h"
 
 #include <QFile>
 #include <QFileInfo>

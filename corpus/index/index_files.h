@@ -23,9 +23,9 @@
 // a read or an allocation beyond its bytes. Reading a token record that is not
 // there (a broken chain) throws TIndexSeekProblem from ReadTokenRec; every
 // other reader answers false.
-#include "TagHandlingGeneral.h"
+#include "tag_handler.h"
 #include "kv_page_arena.h"
-#include "work_base.h"
+#include "corpus_list_base.h"
 
 #include "kv_string_forms.h"
 #include "kvhub7_records.h"

@@ -59,10 +59,10 @@
 #include "index_files.h"
 #include "ordered_jobs.h"
 #include "jump_to_list.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 #include "wordlist_index_hook.h"
 
-#include "WordList_TreeU.h"
+#include "word_counting.h"
 #include "relationships_list.h"
 
 #include <QString>

@@ -3,10 +3,10 @@
 // joins to the index, and saving it.
 #include "index_handler.h"
 
-#include "Kvane_strings.h"
-#include "My_kpsmall.h"
+#include "resource_strings.h"
+#include "yield_process.h"
 #include "kv_format.h"
-#include "wordlist_base.h"
+#include "wordlist.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 // occurrence along a type's chain of token records.
 #include "index_handler.h"
 
-#include "Kvane_strings.h"
-#include "Kvdef.h"
-#include "Logging_utilities.h"
-#include "My_kpsmall.h"
-#include "My_types.h"
+#include "resource_strings.h"
+#include "list_kinds.h"
+#include "log_file.h"
+#include "yield_process.h"
+#include "tool_tables.h"
 #include "kv_files.h"
 #include "kv_format.h"
 #include "kv_processors.h"
 #include "locale_order.h"
-#include "wordlist_base.h"
+#include "wordlist.h"
 
 #include <algorithm>
 #include <barrier>

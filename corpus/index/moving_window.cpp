@@ -2,15 +2,15 @@
 
 #include "index_handler.h"
 
-#include "Kvane_strings.h"
-#include "Maths_routines.h"
-#include "My_kpsmall.h"
+#include "resource_strings.h"
+#include "corpus_statistics.h"
+#include "yield_process.h"
 #include "kv_files.h"
 #include "kv_format.h"
 #include "kv_stream.h"
 #include "kv_string_forms.h"
 #include "kvhub7.h"
-#include "kvane_minimal_progress.h"
+#include "progress_reporter.h"
 
 #include <QFile>
 #include <QSet>

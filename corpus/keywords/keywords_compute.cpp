@@ -1,6 +1,6 @@
 #include "keywords_compute.h"
 
-#include "My_kpsmall.h"
+#include "yield_process.h"
 
 #include <QSet>
 

@@ -8,8 +8,8 @@
 // texts, joined forms), so it does not depend on the stored word-list code;
 // whoever reads the stored word lists hands them over as TKeywordsWordlist
 // (corpus/wordlists provides that reader).
-#include "Maths_routines.h"
-#include "keywords_base.h"
+#include "corpus_statistics.h"
+#include "keyword_entries.h"
 #include "kvhub7_records.h"
 
 #include <QString>

@@ -1,18 +1,18 @@
 #include "keywords_database.h"
 
-#include "keywords_base.h"
-#include "Kvane_strings.h"
-#include "Maths_routines.h"
+#include "keyword_entries.h"
+#include "resource_strings.h"
+#include "corpus_statistics.h"
 #include "kv_export_routines.h"
 #include "kv_files.h"
 #include "kv_format.h"
 #include "kv_task_runner.h"
-#include "kvane_minimal_progress.h"
-#include "My_kpsmall.h"
-#include "My_types.h"
+#include "progress_reporter.h"
+#include "yield_process.h"
+#include "tool_tables.h"
 #include "kvhub7.h"
 #include "locale_order.h"
-#include "work_derived.h"
+#include "result_holder.h"
 
 #include <QByteArray>
 

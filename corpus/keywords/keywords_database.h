@@ -16,8 +16,8 @@
 // string list; the frequencies; the associates as a list stream of records
 // Int32 word number, Int32 common texts, Single strength, Int32 k, k text
 // numbers); the statistics list stream; the words as a string list.
-#include "stats_unit.h"
-#include "work_base.h"
+#include "text_statistics.h"
+#include "corpus_list_base.h"
 
 #include "kv_string_forms.h"
 #include "kvhub7_records.h"

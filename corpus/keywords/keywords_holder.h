@@ -5,22 +5,22 @@
 // and reads .kws files, and writes the per-text workbook of a batch.
 //
 // .kws file after the check header, the extra-stuff record and the parent name
-// (work_derived.h), by the list kind the header names:
+// (result_holder.h), by the list kind the header names:
 //   1 key-words settings (2664 bytes); colours (192 bytes); notes; text settings
-//     (3028 bytes); the key-word list (keywords_base.h); then the link-cluster
+//     (3028 bytes); the key-word list (keyword_entries.h); then the link-cluster
 //     list, the plot list, the link list and an Int32 (words in the file).
 //   2 key-words settings; colours; notes; text settings; the key-words database
 //     (keywords_database.h).
 // The plots, links and link clusters (keywords_plots.h) are made for a study
 // list from one text: the plots from a zudoverance of that text with the key
 // words as search words, the links from the plots' hit positions.
-#include "keywords_base.h"
+#include "keyword_entries.h"
 #include "keywords_compute.h"
 #include "keywords_database.h"
 #include "keywords_plots.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 #include "wordlist_keywords_hook.h"
-#include "work_derived.h"
+#include "result_holder.h"
 
 #include <QByteArray>
 #include <QString>

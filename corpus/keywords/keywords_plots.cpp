@@ -1,16 +1,16 @@
 #include "keywords_plots.h"
 
-#include "Kvane_strings.h"
-#include "Kvdef.h"
-#include "My_kpsmall.h"
-#include "My_types.h"
-#include "My_types_mini.h"
-#include "Maths_routines.h"
+#include "resource_strings.h"
+#include "list_kinds.h"
+#include "yield_process.h"
+#include "tool_tables.h"
+#include "current_tool.h"
+#include "corpus_statistics.h"
 #include "kv_string_forms.h"
-#include "kvane_minimal_progress.h"
+#include "progress_reporter.h"
 #include "kvhub7.h"
 #include "locale_order.h"
-#include "work_derived.h"
+#include "result_holder.h"
 
 #include <algorithm>
 #include <cmath>

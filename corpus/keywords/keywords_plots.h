@@ -21,13 +21,13 @@
 //     settings; up to 21 the rows' numbers are not reliable (links then read
 //     with no linked words, rows numbered by their place).
 //   plot entry: 60 bytes (layout 15 on; before it a 20-byte record), the word
-//     as a pointer string, the hit list (General_plotlistunit.h).
+//     as a pointer string, the hit list (plot_hit_positions.h).
 //   link entry: Int32 -|hits|, the word, Int32 n, n x (Int32 plot row number,
 //     Int32 times linked). Older (numbers not reliable): n Int32 and, when
 //     hits was negative, n more Int32, read and dropped.
 //   cluster entry: the cluster as an AString, Int32 frequency.
-#include "General_plotlistunit.h"
-#include "work_base.h"
+#include "plot_hit_positions.h"
+#include "corpus_list_base.h"
 
 #include <QString>
 

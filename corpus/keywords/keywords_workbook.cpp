@@ -4,9 +4,9 @@
 // with its total frequency and the number of texts it was key in.
 #include "keywords_holder.h"
 
-#include "Kvane_error_dlgs_1.h"
+#include "dialog_routines.h"
 
-#include "Kvane_strings.h"
+#include "resource_strings.h"
 #include "kv_export_routines.h"
 #include "kv_format.h"
 #include "kv_xlsx_writer.h"

@@ -1,15 +1,15 @@
 #include "wordlist_keywords.h"
 
 #include "keywords_holder.h"
-#include "wordlist_base.h"
+#include "wordlist.h"
 
-#include "Kvane_strings.h"
-#include "Kvdef.h"
-#include "My_types.h"
+#include "resource_strings.h"
+#include "list_kinds.h"
+#include "tool_tables.h"
 #include "kv_dates.h"
 #include "kv_format.h"
 #include "kvhub7.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 // The record of one chosen text and its full form with the folder name; shared by
-// the chosen-texts list (chosenfilesbase_private.h) and the text reader
-// (FileBufHandler.h). Stored layout in docs/formats.md, "Chosen-texts file".
+// the chosen-texts list (chosen_texts.h) and the text reader
+// (text_reader.h). Stored layout in docs/formats.md, "Chosen-texts file".
 #include <QString>
 
 #include <cstdint>

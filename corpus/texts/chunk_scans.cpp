@@ -1,6 +1,6 @@
 #include "chunk_scans.h"
 
-#include "TagHandlingGeneral.h"
+#include "tag_handler.h"
 #include "char_types.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The stored-result holder's list exports and its spreadsheet jobs.
-#include "work_derived.h"
+#include "result_holder.h"
 
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
 #include "kv_format.h"
 
 #include <QFileInfo>

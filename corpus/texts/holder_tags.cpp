@@ -1,8 +1,8 @@
 // The holder's tag operations and the tag and marker lines of its notes.
-#include "TagHandlingGeneral.h"
-#include "work_derived.h"
+#include "tag_handler.h"
+#include "result_holder.h"
 
-#include "Kvane_strings.h"
+#include "resource_strings.h"
 #include "kv_format.h"
 #include "kvhub7.h"
 

@@ -1,12 +1,12 @@
 // Exports of a whole result list as its grid shows it: TAB-separated text, XML,
 // rich text and a spreadsheet workbook. The stored-result holder's
 // SaveListAsTXT, SaveListAsXML, SaveListAsRTF and SaveListAsExcel use these.
-#include "work_base.h"
+#include "corpus_list_base.h"
 
-#include "Kvane_strings.h"
-#include "Kvdef.h"
-#include "My_kpsmall.h"
-#include "My_types.h"
+#include "resource_strings.h"
+#include "list_kinds.h"
+#include "yield_process.h"
+#include "tool_tables.h"
 #include "ansi_text.h"
 #include "kv_files.h"
 #include "kv_format.h"

@@ -1,6 +1,6 @@
 // The statistics list's rows as chosen texts.
-#include "chosenfilesbaseU_new.h"
-#include "stats_unit.h"
+#include "chosen_texts_exchange.h"
+#include "text_statistics.h"
 
 #include <QFileInfo>
 

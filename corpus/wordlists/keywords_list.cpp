@@ -1,12 +1,12 @@
 // The key-word list's columns, sort keys, settings text and small queries.
-#include "keywords_base.h"
+#include "keyword_entries.h"
 
-#include "Kvane_strings.h"
-#include "Maths_routines.h"
+#include "resource_strings.h"
+#include "corpus_statistics.h"
 #include "kv_format.h"
 #include "kvhub7.h"
 #include "locale_order.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 #include "relationships_list.h"
 
-#include "Kvane_strings.h"
-#include "Kvdef.h"
-#include "Maths_routines.h"
+#include "resource_strings.h"
+#include "list_kinds.h"
+#include "corpus_statistics.h"
 #include "kv_format.h"
 #include "kv_string_forms.h"
 #include "locale_order.h"

@@ -6,7 +6,7 @@
 //
 // Stored form of the list:
 //   Int32 0xABCDFEDC; the source index name as a length-prefixed UTF-16 string;
-//   the corpus list stream (work_base.h, version at least 16), each entry:
+//   the corpus list stream (corpus_list_base.h, version at least 16), each entry:
 //   the pair record's first 84 bytes, word 1 and word 2 as pointer strings in
 //   the list's width, Int32 type number of word 1, Int32 of word 2.
 // Readers also take two older starts (no marker): a single-byte length-prefixed
@@ -15,7 +15,7 @@
 // record (12 bytes below version 4); its leading counts are read into the
 // record and the scores it cannot hold are not applicable. Type numbers are
 // stored from version 14.
-#include "work_base.h"
+#include "corpus_list_base.h"
 
 #include "kvhub7_records.h"
 

@@ -1,7 +1,7 @@
 #pragma once
-// Cutting a chunk of text into words, for TWordlistTree (WordList_TreeU.h,
+// Cutting a chunk of text into words, for TWordlistTree (word_counting.h,
 // whose opening comment gives the cutting rules): what the reader's kind array
-// (FileBufHandler.h) says of a character, the mark-up markers, the events a cut
+// (text_reader.h) says of a character, the mark-up markers, the events a cut
 // chunk is told as, the exact key of a record, a cutting thread's scratch
 // (CutState) and one chunk with what was found in it (ChunkWork). The tree's
 // counting and its pool of cutting threads (chunk_pool.h) read these too; the
@@ -12,7 +12,7 @@
 //       applyChunk(w);                        // counted in text order
 //
 // The character tests are inline: they run once per character.
-#include "WordList_TreeU.h"
+#include "word_counting.h"
 
 #include <QString>
 
@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-// Kind-array values (FileBufHandler.h).
+// Kind-array values (text_reader.h).
 constexpr uint16_t kDigit = 0x4;
 constexpr uint16_t kAlpha = 0x100;
 constexpr uint16_t kDefined = 0x200;

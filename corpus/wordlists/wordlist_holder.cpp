@@ -1,21 +1,21 @@
 // The whole word-list holder (T_WholeWordlistHolder): its lists, settings and
 // notes, merging two holders, and its stored form (.lst) read and saved whole.
-#include "wordlist_base.h"
-#include "keywords_base.h"
+#include "wordlist.h"
+#include "keyword_entries.h"
 #include "wordlist_index_hook.h"
 
 #include "wordlist_keywords_hook.h"
 
-#include "Kvane_strings.h"
-#include "Logging_utilities.h"
-#include "My_types.h"
-#include "My_kpsmall.h"
+#include "resource_strings.h"
+#include "log_file.h"
+#include "tool_tables.h"
+#include "yield_process.h"
 #include "kv_dates.h"
 #include "kv_format.h"
-#include "kvane_minimal_progress.h"
+#include "progress_reporter.h"
 #include "kvhub7.h"
 #include "locale_order.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <QFileInfo>
 

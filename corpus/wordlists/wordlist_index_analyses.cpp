@@ -1,20 +1,20 @@
 // The word-list holder's side of the analyses of an open index: the
 // relationships result, the cluster word lists with their phrase frames, and
 // the moving window's files.
-#include "wordlist_base.h"
+#include "wordlist.h"
 
-#include "Kvane_strings.h"
-#include "Kvdef.h"
-#include "My_kpsmall.h"
-#include "My_types.h"
-#include "My_types_mini.h"
-#include "batch_procs.h"
-#include "kvane_minimal_progress.h"
+#include "resource_strings.h"
+#include "list_kinds.h"
+#include "yield_process.h"
+#include "tool_tables.h"
+#include "current_tool.h"
+#include "batch_run.h"
+#include "progress_reporter.h"
 #include "kv_dates.h"
 #include "kv_format.h"
 #include "kv_lemmatiser.h"
 #include "kvhub7.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 #include "wordlist_index_hook.h"
 
 #include <QDateTime>

@@ -10,11 +10,11 @@
 // structure), EndOfText; then ProcessAfterWordHandling, which saves the index.
 // A text that cannot be read gets no EndOfText. Abandon drops everything
 // written by the run and leaves the index as it was.
-#include "TagHandlingGeneral.h"
-#include "WordList_TreeU.h"
+#include "tag_handler.h"
+#include "word_counting.h"
 #include "kv_string_forms.h"
 #include "kvhub7_records.h"
-#include "work_base.h"
+#include "corpus_list_base.h"
 
 #include <QString>
 #include <QStringList>

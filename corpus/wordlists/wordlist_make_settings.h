@@ -1,5 +1,5 @@
 #pragma once
-// The settings a word list is made with (WordList_TreeU.h): the stored
+// The settings a word list is made with (word_counting.h): the stored
 // word-list settings and what the hub, the text settings and the caller add.
 #include "kvhub7_records.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 // The text reader's word-list processor: each chunk of a text, after the
 // reader's pre-processing, goes to the word-list counting structure
-// (WordList_TreeU.h). T_WholeWordlistHolder::MakeWordlist drives it, one
+// (word_counting.h). T_WholeWordlistHolder::MakeWordlist drives it, one
 // processor per text.
-#include "FileBufHandler.h"
-#include "WordList_TreeU.h"
+#include "text_reader.h"
+#include "word_counting.h"
 
 class T_WholeWordlistHolder;
 

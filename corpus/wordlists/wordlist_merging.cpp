@@ -1,7 +1,7 @@
 // Merging one word list into another (TKVWordList::MergeWith): both lists'
 // entries keyed in word order, matched under the list's case rule, and the
 // frequencies and joins of equal entries combined.
-#include "wordlist_base.h"
+#include "wordlist.h"
 #include "wordlist_radix_sort.h"
 
 #include "kv_memory.h"

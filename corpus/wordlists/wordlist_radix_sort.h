@@ -4,7 +4,7 @@
 // Call radixSort(v, key, fromBit, toBit, descending, runner): the bits
 // fromBit..toBit - 1 of key(x) are sorted on, eight at a time, on the
 // runner's threads.
-#include "WordList_TreeU.h" // TZeroedArray
+#include "word_counting.h" // TZeroedArray
 #include "kv_task_runner.h"
 
 #include <algorithm>

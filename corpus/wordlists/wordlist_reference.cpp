@@ -1,8 +1,8 @@
 #include "wordlist_reference.h"
 
-#include "Kvdef.h"
-#include "stats_unit.h"
-#include "wordlist_base.h"
+#include "list_kinds.h"
+#include "text_statistics.h"
+#include "wordlist.h"
 
 #include <QHash>
 

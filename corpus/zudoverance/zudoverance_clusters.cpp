@@ -2,18 +2,18 @@
 
 #include "zudoverance_holder.h"
 
-#include "Kvane_strings.h"
-#include "My_kpsmall.h"
+#include "resource_strings.h"
+#include "yield_process.h"
 #include "key_table.h"
 #include "kv_format.h"
-#include "kvane_minimal_progress.h"
+#include "progress_reporter.h"
 #include "kvhub7.h"
 #include "kvhub7_conc_statistics.h"
 #include "text_case.h"
 #include "zudoverance_collocates.h"
 #include "zudoverance_counting.h"
 #include "kv_lemmatiser.h"
-#include "My_types_mini.h"
+#include "current_tool.h"
 
 #include <QHash>
 

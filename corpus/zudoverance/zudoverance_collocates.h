@@ -9,7 +9,7 @@
 //   holder.REComputeCollocateAssociation("ref.lst", details, result);
 //
 // Stored form in docs/formats.md ("Zudoverance collocates").
-#include "work_derived.h"
+#include "result_holder.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "zudoverance_counting.h"
 
-#include "My_types_mini.h"
+#include "current_tool.h"
 #include "kv_lemmatiser.h"
 #include "kv_task_runner.h"
 #include "text_case.h"

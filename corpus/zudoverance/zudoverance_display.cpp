@@ -1,6 +1,6 @@
 #include "zudoverance_display.h"
 
-#include "Kvdef.h"
+#include "list_kinds.h"
 #include "kv_string_forms.h"
 #include "zudoverance_holder.h"
 

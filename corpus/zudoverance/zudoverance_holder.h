@@ -14,9 +14,9 @@
 // not change the user's settings: the stored settings stay with the holder.
 #include "additional_search_engine.h"
 #include "jump_to_list.h"
-#include "my_TagSwapLists.h"
+#include "tag_lists.h"
 #include "search_engine.h"
-#include "work_derived.h"
+#include "result_holder.h"
 #include "zudoverance_collocates.h"
 #include "zudoverance_list.h"
 #include "zudoverance_lists.h"

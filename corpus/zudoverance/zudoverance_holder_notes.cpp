@@ -7,13 +7,13 @@
 #include "zudoverance_holder.h"
 #include "zudoverance_collocates.h"
 
-#include "Kvane_strings.h"
-#include "Kvdef.h"
+#include "resource_strings.h"
+#include "list_kinds.h"
 #include "char_types.h"
 #include "kv_format.h"
 #include "kvhub7.h"
 #include "text_case.h"
-#include "wordlist_base.h"
+#include "wordlist.h"
 
 #include <QFileInfo>
 

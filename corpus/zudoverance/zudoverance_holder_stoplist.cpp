@@ -3,9 +3,9 @@
 // it once loaded, for every list of the tool.
 #include "zudoverance_holder.h"
 
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
-#include "My_types_mini.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
+#include "current_tool.h"
 #include "kv_format.h"
 #include "kv_lemmatiser.h"
 #include "kvhub7.h"

@@ -1,7 +1,7 @@
 #include "zudoverance_line_making.h"
 
 #include "char_types.h"
-#include "Logging_utilities.h"
+#include "log_file.h"
 #include "zudoverance_holder.h"
 #include "zudoverance_maker.h"
 

@@ -12,7 +12,7 @@
 //       ...                                       // the line passed every check
 #include "additional_search_engine.h"
 #include "search_engine.h"
-#include "TagHandlingGeneral.h"
+#include "tag_handler.h"
 #include "zudoverance_entry.h"
 
 #include <QString>

@@ -14,7 +14,7 @@
 // first (collation keys for the words), so each comparison is a key compare.
 #include "zudoverance_entry.h"
 
-#include "work_base.h"
+#include "corpus_list_base.h"
 
 #include <QString>
 

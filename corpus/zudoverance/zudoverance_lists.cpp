@@ -1,12 +1,12 @@
 #include "zudoverance_lists.h"
 
-#include "Kvdef.h"
-#include "Maths_routines.h"
-#include "My_kpsmall.h"
+#include "list_kinds.h"
+#include "corpus_statistics.h"
+#include "yield_process.h"
 #include "kv_string_forms.h"
 #include "kvhub7.h"
 #include "locale_order.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <QDir>
 #include <QFileInfo>

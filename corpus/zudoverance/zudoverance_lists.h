@@ -12,7 +12,7 @@
 // makes a line name another text.
 #include "chosen_file_records.h"
 #include "kv_base_classes.h"
-#include "work_derived.h"
+#include "result_holder.h"
 #include "zudoverance_entry.h"
 
 #include <QString>

@@ -18,7 +18,7 @@
 //       const char16_t* file_name);
 // (both strings NUL-terminated UTF-16, unicode 65535); a non-zero answer keeps
 // the line.
-#include "FileBufHandler.h"
+#include "text_reader.h"
 #include "kv_user_library.h"
 #include "additional_search_engine.h"
 #include "search_engine.h"

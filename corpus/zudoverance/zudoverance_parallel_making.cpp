@@ -3,8 +3,8 @@
 // threads, and the lines joined in text order (T_WholeLinewiseHolder::
 // makeLinesInParallel, when lineMakingThreads allows threads).
 #include "kv_memory.h"
-#include "kvane_minimal_progress.h"
-#include "My_kpsmall.h"
+#include "progress_reporter.h"
+#include "yield_process.h"
 #include "zudoverance_holder.h"
 #include "zudoverance_maker.h"
 

@@ -12,7 +12,7 @@
 // when the hub wants the stop list for the running tool (loaded through
 // LoadStopListIfWanted, which sets byte 1731), is not a stop word.
 // Stored form in docs/formats.md ("Zudoverance patterns").
-#include "work_base.h"
+#include "corpus_list_base.h"
 #include "zudoverance_entry.h"
 
 #include <QString>

@@ -20,9 +20,9 @@
 // search word do.
 //
 // Stored forms in docs/formats.md ("Zudoverance plot").
-#include "work_base.h"
+#include "corpus_list_base.h"
 
-#include "General_plotlistunit.h"
+#include "plot_hit_positions.h"
 #include "kvhub7_records.h"
 
 #include <QString>

@@ -1,9 +1,9 @@
 #include "zudoverance_timeline.h"
 
-#include "Kvane_strings.h"
-#include "Kvdef.h"
-#include "Maths_routines.h"
-#include "My_kpsmall.h"
+#include "resource_strings.h"
+#include "list_kinds.h"
+#include "corpus_statistics.h"
+#include "yield_process.h"
 #include "kv_dates.h"
 #include "kv_format.h"
 #include "kv_string_forms.h"

@@ -11,7 +11,7 @@
 // Periods (the time basis): 0 days, 1 weeks (from Monday), 2 months,
 // 3 years, 4 decades, 5 centuries. Stored form in docs/formats.md
 // ("Zudoverance timeline").
-#include "work_base.h"
+#include "corpus_list_base.h"
 
 #include <QString>
 

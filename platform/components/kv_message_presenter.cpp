@@ -1,6 +1,6 @@
 #include "kv_message_presenter.h"
 
-#include "Kvdef.h"
+#include "list_kinds.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 // Shows the runtime's dialogs as modal message boxes. A program installs it at
 // start-up, once its QApplication exists, with installMessageBoxPresenter().
-#include "Kvane_error_dlgs_1.h"
+#include "dialog_routines.h"
 
 #include <QMessageBox>
 

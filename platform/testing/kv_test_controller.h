@@ -3,7 +3,7 @@
 // window token registered with the hub as the shell window, initialised, whose
 // messages the test reads back) and waiting on the event loop. Header only: the
 // tests that use it link the hub and the system layer.
-#include "Logging_utilities.h"
+#include "log_file.h"
 #include "kv_messages.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"

@@ -1,14 +1,14 @@
 // The File Chunker page of the Boxwright7 window: cuts a large file into chunks and restores
 // it from them.
 
-#include "boxwrightU.h"
+#include "boxwright_window.h"
 
 #include "kv_controls.h"
 #include "kv_format.h"
 #include "kv_path_edits.h"
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
-#include "My_kpsmall.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
+#include "yield_process.h"
 #include "text_splitting.h"
 
 #include <QCheckBox>

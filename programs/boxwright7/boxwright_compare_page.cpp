@@ -1,15 +1,15 @@
 // The Compare 2 Files page of the Boxwright7 window: compares two files and offers to
 // delete one of two perfect duplicates.
 
-#include "boxwrightU.h"
+#include "boxwright_window.h"
 
 #include "kv_batch_dialogs.h"
 #include "kv_controls.h"
 #include "kv_files.h"
 #include "kv_format.h"
 #include "kv_path_edits.h"
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

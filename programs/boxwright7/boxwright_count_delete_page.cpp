@@ -1,15 +1,15 @@
 // The Count and/or Delete page of the Boxwright7 window: counts the files that match a mask
 // list, and deletes them after asking.
 
-#include "boxwrightU.h"
+#include "boxwright_window.h"
 
 #include "boxwright_window_parts.h"
 #include "kv_batch_dialogs.h"
 #include "kv_file_batch.h"
 #include "kv_format.h"
 #include "kv_path_edits.h"
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
 
 #include <QApplication>
 #include <QCheckBox>

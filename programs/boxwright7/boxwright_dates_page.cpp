@@ -1,14 +1,14 @@
 // The Dates page of the Boxwright7 window: lists the dates and times of the files of a
 // folder, or reads a date from each name by a mask and sets it as the file's date.
 
-#include "boxwrightU.h"
+#include "boxwright_window.h"
 
 #include "kv_batch_dialogs.h"
 #include "kv_format.h"
 #include "kv_path_edits.h"
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
-#include "My_kpsmall.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
+#include "yield_process.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 // The Highlighter page of the Boxwright7 window: loads a text and a list of words into the
 // one-text window, which highlights them.
 
-#include "boxwrightU.h"
+#include "boxwright_window.h"
 
 #include "kv_open_with.h"
 #include "kv_path_edits.h"
-#include "OneTextFileShowerF.h"
+#include "one_text_window.h"
 #include "simple_searchlist.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The Find Holes page of the Boxwright7 window: lists the files of a folder tree with NUL
 // holes, and deletes them when asked.
 
-#include "boxwrightU.h"
+#include "boxwright_window.h"
 
 #include "boxwright_window_parts.h"
 #include "kv_batch_dialogs.h"
@@ -9,9 +9,9 @@
 #include "kv_file_names.h"
 #include "kv_format.h"
 #include "kv_path_edits.h"
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
-#include "My_kpsmall.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
+#include "yield_process.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

@@ -1,17 +1,17 @@
 // The Joiner page of the Boxwright7 window: joins the texts of a folder tree into larger
 // files with an end-of-text marker between them.
 
-#include "boxwrightU.h"
+#include "boxwright_window.h"
 
 #include "boxwright_window_parts.h"
-#include "file_joining.h"
+#include "text_joiner.h"
 #include "kv_controls.h"
 #include "kv_format.h"
 #include "kv_path_edits.h"
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
-#include "My_kpsmall.h"
-#include "My_types.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
+#include "yield_process.h"
+#include "tool_tables.h"
 
 #include <QCheckBox>
 #include <QDir>

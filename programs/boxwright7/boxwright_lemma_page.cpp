@@ -1,17 +1,17 @@
 // The Lemma file page of the Boxwright7 window: builds a lemma file from the mark-up of the
 // texts of a folder tree.
 
-#include "boxwrightU.h"
+#include "boxwright_window.h"
 
 #include "boxwright_window_parts.h"
 #include "kv_controls.h"
 #include "kv_file_names.h"
 #include "kv_format.h"
 #include "kv_path_edits.h"
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
 #include "lemma_tags.h"
-#include "My_kpsmall.h"
+#include "yield_process.h"
 
 #include <QFileInfo>
 #include <QLabel>

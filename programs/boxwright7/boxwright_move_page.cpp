@@ -1,7 +1,7 @@
 // The Move files page of the Boxwright7 window: copies or moves the files of a folder tree
 // into sub-folders named by a template.
 
-#include "boxwrightU.h"
+#include "boxwright_window.h"
 
 #include "boxwright_window_parts.h"
 #include "ansi_text.h"
@@ -12,10 +12,10 @@
 #include "kv_format.h"
 #include "kv_open_with.h"
 #include "kv_path_edits.h"
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
 #include "kvhub7.h"
-#include "My_kpsmall.h"
+#include "yield_process.h"
 
 #include <QDir>
 #include <QFileInfo>

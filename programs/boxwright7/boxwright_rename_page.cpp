@@ -1,17 +1,17 @@
 // The Rename page of the Boxwright7 window: finds files by a mask and renames them by a
 // numbered mask or a date template, writing down every name before and after.
 
-#include "boxwrightU.h"
+#include "boxwright_window.h"
 
 #include "kv_batch_dialogs.h"
 #include "kv_controls.h"
 #include "kv_file_names.h"
 #include "kv_format.h"
 #include "kv_path_edits.h"
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
 #include "kvhub7.h"
-#include "My_kpsmall.h"
+#include "yield_process.h"
 
 #include <QCheckBox>
 #include <QDateTime>

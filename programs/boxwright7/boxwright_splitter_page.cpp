@@ -1,16 +1,16 @@
 // The Splitter page of the Boxwright7 window: cuts texts into pieces at a separator line.
 
-#include "boxwrightU.h"
+#include "boxwright_window.h"
 
 #include "boxwright_window_parts.h"
 #include "kv_controls.h"
 #include "kv_file_names.h"
 #include "kv_format.h"
 #include "kv_path_edits.h"
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
-#include "My_kpsmall.h"
-#include "My_types.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
+#include "yield_process.h"
+#include "tool_tables.h"
 #include "text_splitting.h"
 
 #include <QCheckBox>

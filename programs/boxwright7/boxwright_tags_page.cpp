@@ -1,16 +1,16 @@
 // The Tags page of the Boxwright7 window: reports the start and end tags of the texts of a
 // folder tree that do not match.
 
-#include "boxwrightU.h"
+#include "boxwright_window.h"
 
 #include "boxwright_window_parts.h"
 #include "kv_controls.h"
 #include "kv_file_names.h"
 #include "kv_format.h"
 #include "kv_path_edits.h"
-#include "Kvane_strings.h"
+#include "resource_strings.h"
 #include "lemma_tags.h"
-#include "My_kpsmall.h"
+#include "yield_process.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

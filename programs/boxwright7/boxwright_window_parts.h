@@ -1,19 +1,19 @@
 #pragma once
 // Steps the pages of the Boxwright7 window share, for the window's own files only. The
-// window (TFormBoxwright, boxwrightU.h) is one class: its frame (construction, page
-// switching, running state, shared member steps) is in boxwrightU.cpp, and each page's
+// window (TFormBoxwright, boxwright_window.h) is one class: its frame (construction, page
+// switching, running state, shared member steps) is in boxwright_window.cpp, and each page's
 // actions are in a file of their own, boxwright_<page>_page.cpp. Each Go action is where its
 // page's engine is called; the controls it reads are the members of the page's section in
-// boxwrightU.h. A page file includes this header and takes these names in with
+// boxwright_window.h. A page file includes this header and takes these names in with
 //
 //   using namespace kv::boxwright;
 
 #include "codepages.h"
 #include "kv_format.h"
 #include "kv_text_stringlist.h"
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
-#include "My_types.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
+#include "tool_tables.h"
 
 #include <QFileInfo>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "boxwright_work.h"
 
-#include "Kvane_strings.h"
+#include "resource_strings.h"
 #include "ansi_text.h"
 #include "kv_file_names.h"
 #include "kv_files.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Boxwright7's file pages without widgets: the dates listing, the run that copies or moves
 // files into sub-folders, the batch rename, and the search for files with holes. The window
-// (boxwrightU.h) finds the files with its folder iterators, asks the user, and hands the
+// (boxwright_window.h) finds the files with its folder iterators, asks the user, and hands the
 // files found to these classes; tests drive them directly.
 //
 // Nothing here replaces a file: copies, moves and renames go through the runtime's

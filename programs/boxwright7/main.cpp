@@ -1,6 +1,6 @@
 // Boxwright7: file operations on one file, one folder or a folder tree.
-#include "My_types.h"
-#include "boxwrightU.h"
+#include "tool_tables.h"
+#include "boxwright_window.h"
 #include "kv_startup.h"
 
 int main(int argc, char** argv)

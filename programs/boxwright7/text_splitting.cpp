@@ -1,6 +1,6 @@
 #include "text_splitting.h"
 
-#include "Kvane_strings.h"
+#include "resource_strings.h"
 #include "codepages.h"
 #include "kv_file_names.h"
 #include "kv_files.h"

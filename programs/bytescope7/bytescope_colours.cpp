@@ -1,6 +1,6 @@
 #include "bytescope_colours.h"
 
-#include "My_types.h"
+#include "tool_tables.h"
 #include "kv_files.h"
 #include "kvhub7.h"
 

@@ -1,6 +1,6 @@
 #include "bytescope_panes.h"
 
-#include "Kvane_strings.h"
+#include "resource_strings.h"
 #include "kv_styles.h"
 
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #include "bytescope_search.h"
 
-#include "Kvane_strings.h"
+#include "resource_strings.h"
 #include "codepages.h"
 #include "kv_format.h"
 #include "search_syntax.h"

@@ -1,6 +1,6 @@
 // Bytescope7: the bytes and characters of any file, in colour.
-#include "My_types.h"
-#include "bytescopeU.h"
+#include "tool_tables.h"
+#include "bytescope_window.h"
 #include "kv_startup.h"
 
 int main(int argc, char** argv)

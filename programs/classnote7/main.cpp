@@ -1,10 +1,10 @@
 // Classnote7: the instructions an instructor left for the students, read-only.
 // It has no data module and never starts, joins or tells the controller.
-#include "ClassnoteForm.h"
-#include "LinguasNoSistemaU.h"
-#include "exception_handling_unit.h"
+#include "classnote_window.h"
+#include "suite_languages.h"
+#include "crash_reports.h"
 #include "kv_message_presenter.h"
-#include "kvane_minimal.h"
+#include "tool_registration.h"
 
 int main(int argc, char** argv)
 {

@@ -1,7 +1,7 @@
 #include "glyphscan_lists.h"
 
-#include "Kvane_strings.h"
-#include "My_kpsmall.h"
+#include "resource_strings.h"
+#include "yield_process.h"
 #include "ansi_text.h"
 #include "kv_files.h"
 #include "kv_format.h"

@@ -4,7 +4,7 @@
 #include "char_types.h"
 #include "codepages.h"
 #include "kv_processors.h"
-#include "My_kpsmall.h"
+#include "yield_process.h"
 #include "text_case.h"
 #include "unicode_detect.h"
 

@@ -1,10 +1,10 @@
 // Glyphscan7: character and n-gram counts over texts, and converted copies.
-#include "My_types.h"
-#include "generalInput_dlgU.h"
-#include "glyphscanU.h"
+#include "tool_tables.h"
+#include "input_dialog.h"
+#include "glyphscan_window.h"
 #include "kv_startup.h"
 #include "kv_suite_mutex.h"
-#include "kvane_minimal.h"
+#include "tool_registration.h"
 
 int main(int argc, char** argv)
 {

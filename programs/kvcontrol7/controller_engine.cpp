@@ -1,6 +1,6 @@
 #include "controller_engine.h"
 
-#include "My_types.h"
+#include "tool_tables.h"
 #include "kv_messages.h"
 #include "kv_suite_mutex.h"
 #include "kvhub7.h"

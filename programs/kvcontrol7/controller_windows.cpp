@@ -2,10 +2,10 @@
 
 #include "controller_engine.h"
 
-#include "Kvane_error_dlgs_1.h"
-#include "My_types.h"
+#include "dialog_routines.h"
+#include "tool_tables.h"
 #include "kv_screen_fit.h"
-#include "tool_data_module.h"
+#include "data_module.h"
 
 #include <QCloseEvent>
 

@@ -3,7 +3,7 @@
 #include "controller_engine.h"
 #include "controller_windows.h"
 
-#include "My_types.h"
+#include "tool_tables.h"
 #include "kv_messages.h"
 #include "kv_message_presenter.h"
 #include "kvhub7.h"

@@ -1,7 +1,7 @@
 // Tonguepick7: the languages the suite works in, with fonts by character set.
-#include "ChooseOrAddKVLanguage7.h"
-#include "My_types.h"
-#include "font_stuff.h"
+#include "language_window.h"
+#include "tool_tables.h"
+#include "installed_fonts.h"
 #include "kv_startup.h"
 
 int main(int argc, char** argv)

@@ -1,8 +1,8 @@
 #include "tonguepick_work.h"
 
-#include "Kvane_strings.h"
+#include "resource_strings.h"
 #include "codepages.h"
-#include "font_basicsU.h"
+#include "charset_groups.h"
 #include "kv_format.h"
 #include "locale_order.h"
 #include "search_syntax.h"

@@ -7,8 +7,8 @@
 // ApplyDetailControls carry the differences into the language's 1040-byte
 // record; the window then stores the record in SuiteLanguages. Nothing here
 // talks to the hub or the controller.
-#include "Kvane_error_dlgs_1.h"
-#include "LinguasNoSistemaU.h"
+#include "dialog_routines.h"
+#include "suite_languages.h"
 #include "kvhub7_records.h"
 
 #include <QString>

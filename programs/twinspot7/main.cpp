@@ -1,8 +1,8 @@
 // Twinspot7: word pairs that differ by one letter, a swap or an anagram.
-#include "My_types.h"
+#include "tool_tables.h"
 #include "kv_startup.h"
-#include "text_format_checkerU.h"
-#include "twinspotU.h"
+#include "column_row_chooser.h"
+#include "twinspot_window.h"
 
 int main(int argc, char** argv)
 {

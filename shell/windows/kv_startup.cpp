@@ -2,20 +2,20 @@
 
 #include "kv_messages.h"
 
-#include "Kvdef_mini.h"
-#include "LinguasNoSistemaU.h"
-#include "Logging_utilities.h"
-#include "My_types.h"
-#include "ToolPagesU.h"
-#include "batch_procs.h"
-#include "exception_handling_unit.h"
-#include "html_utils.h"
+#include "own_window_handle.h"
+#include "suite_languages.h"
+#include "log_file.h"
+#include "tool_tables.h"
+#include "tool_pages.h"
+#include "batch_run.h"
+#include "crash_reports.h"
+#include "html_entities.h"
 #include "kv_message_presenter.h"
-#include "kvane_minimal.h"
-#include "kvane_minimal_progress.h"
+#include "tool_registration.h"
+#include "progress_reporter.h"
 #include "kvhub7.h"
-#include "multi_tool_base.h"
-#include "tool_data_module.h"
+#include "main_window_operations.h"
+#include "data_module.h"
 
 #include <QMenu>
 #include <QMenuBar>

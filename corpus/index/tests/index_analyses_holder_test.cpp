@@ -3,10 +3,10 @@
 // per text, saved in a batch) and the moving window's files.
 #include "index_test_support.h"
 
-#include "Kvane_strings.h"
-#include "My_kpsmall.h"
-#include "My_types_mini.h"
-#include "batch_procs.h"
+#include "resource_strings.h"
+#include "yield_process.h"
+#include "current_tool.h"
+#include "batch_run.h"
 #include "kv_format.h"
 #include "kv_lemmatiser.h"
 #include "kvhub7.h"

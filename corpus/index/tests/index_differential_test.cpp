@@ -3,7 +3,7 @@
 #include "index_test_support.h"
 #include "literal_index_writer.h"
 
-#include "My_types.h"
+#include "tool_tables.h"
 #include "kv_test_support.h"
 
 #include <QFile>

@@ -3,9 +3,9 @@
 // holder's index word list, a lemma joined there and the list saved back.
 #include "index_test_support.h"
 
-#include "Kvane_strings.h"
+#include "resource_strings.h"
 #include "kv_format.h"
-#include "My_types_mini.h"
+#include "current_tool.h"
 #include "kv_lemmatiser.h"
 
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // running words, and from a folder of texts through MakeWordlist.
 #include "index_test_support.h"
 
-#include "Kvane_strings.h"
+#include "resource_strings.h"
 #include "char_types.h"
 #include "kv_test_support.h"
 

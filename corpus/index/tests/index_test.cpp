@@ -1,13 +1,13 @@
 // Building, saving, reopening and looking up tiny corpus indexes.
 #include "index_test_support.h"
 
-#include "Kvane_strings.h"
-#include "Maths_routines.h"
-#include "My_kpsmall.h"
-#include "My_types_mini.h"
+#include "resource_strings.h"
+#include "corpus_statistics.h"
+#include "yield_process.h"
+#include "current_tool.h"
 #include "kv_format.h"
 #include "kvhub7.h"
-#include "chosenfilesbase_private.h"
+#include "chosen_texts.h"
 #include "kv_test_support.h"
 
 #include <QDir>

@@ -3,9 +3,9 @@
 // into an index word by word (TIndexHandler::HandleAWord) as the word-list
 // maker hands them over.
 #include "index_handler.h"
-#include "wordlist_base.h"
+#include "wordlist.h"
 
-#include "Kvdef.h"
+#include "list_kinds.h"
 #include "kv_test_support.h"
 
 #include <QString>

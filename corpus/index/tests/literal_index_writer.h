@@ -7,7 +7,7 @@
 // byte.
 #include "index_files.h"
 #include "index_handler.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <QFile>
 #include <QString>

@@ -2,10 +2,10 @@
 // keywords_worked.py (a separate implementation of the same rules and formulas).
 #include "keywords_compute.h"
 
-#include "Kvane_strings.h"
-#include "My_types.h"
+#include "resource_strings.h"
+#include "tool_tables.h"
 #include "kv_test_support.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <gtest/gtest.h>
 

@@ -6,16 +6,16 @@
 #include "keywords_test_zip.h"
 #include "kv_result_dialogs.h"
 
-#include "Maths_routines.h"
-#include "Kvane_strings.h"
-#include "My_kpsmall.h"
-#include "My_types.h"
+#include "corpus_statistics.h"
+#include "resource_strings.h"
+#include "yield_process.h"
+#include "tool_tables.h"
 #include "kv_format.h"
 #include "kv_stream.h"
-#include "kvane_minimal_progress.h"
+#include "progress_reporter.h"
 #include "kvhub7.h"
 #include "kv_test_support.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <gtest/gtest.h>
 

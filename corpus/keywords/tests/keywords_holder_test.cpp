@@ -3,12 +3,12 @@
 // the key-word list's columns, sorts and settings text.
 #include "keywords_holder.h"
 
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
-#include "My_types.h"
-#include "My_types_mini.h"
-#include "Zip_utils.h"
-#include "batch_procs.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
+#include "tool_tables.h"
+#include "current_tool.h"
+#include "zip_recognition.h"
+#include "batch_run.h"
 #include "kv_format.h"
 #include "kv_lemmatiser.h"
 #include "kv_test_support.h"
@@ -16,8 +16,8 @@
 #include "keywords_test_zip.h"
 #include "kv_result_dialogs.h"
 #include "kvhub7.h"
-#include "stats_unit.h"
-#include "wordlist_base.h"
+#include "text_statistics.h"
+#include "wordlist.h"
 #include "wordlist_keywords.h"
 
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 // to a zip.
 #include "keywords_holder.h"
 
-#include "Kvane_strings.h"
-#include "My_types.h"
+#include "resource_strings.h"
+#include "tool_tables.h"
 #include "kv_format.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <gtest/gtest.h>
 

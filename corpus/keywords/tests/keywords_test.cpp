@@ -1,8 +1,8 @@
-#include "keywords_base.h"
+#include "keyword_entries.h"
 
-#include "My_types.h"
+#include "tool_tables.h"
 #include "kv_test_support.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <gtest/gtest.h>
 

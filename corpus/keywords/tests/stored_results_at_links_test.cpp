@@ -2,11 +2,11 @@
 // written through the link, and nothing is made where it points.
 #include "zudoverance_test_support.h"
 
-#include "My_types.h"
-#include "batch_procs.h"
+#include "tool_tables.h"
+#include "batch_run.h"
 #include "keywords_holder.h"
-#include "stats_unit.h"
-#include "wordlist_base.h"
+#include "text_statistics.h"
+#include "wordlist.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,12 +1,12 @@
-#include "FileBufHandler.h"
-#include "Kvane_error_dlgs_1.h"
-#include "chosenfilesbaseU_new.h"
+#include "text_reader.h"
+#include "dialog_routines.h"
+#include "chosen_texts_exchange.h"
 #include "ansi_text.h"
 #include "codepages.h"
 #include "kv_files.h"
 #include "kv_stream.h"
 #include "kv_string_forms.h"
-#include "My_types.h"
+#include "tool_tables.h"
 #include "kv_test_support.h"
 
 #include <QDir>

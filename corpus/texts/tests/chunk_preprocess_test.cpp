@@ -1,4 +1,4 @@
-#include "FileBufHandler.h"
+#include "text_reader.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
 

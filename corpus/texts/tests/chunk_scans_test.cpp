@@ -3,7 +3,7 @@
 // handler leaves behind (marked, kept tags, markers, blanked).
 #include "chunk_scans.h"
 
-#include "TagHandlingGeneral.h"
+#include "tag_handler.h"
 #include "char_types.h"
 
 #include <gtest/gtest.h>

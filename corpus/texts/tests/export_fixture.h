@@ -3,8 +3,8 @@
 // frequency and a free text column, with the grid headings N, Word, Freq. and
 // Set; and cells of the other kinds (dates, positions, timelines, lines) as
 // the tests give them.
-#include "Kvdef.h"
-#include "work_base.h"
+#include "list_kinds.h"
+#include "corpus_list_base.h"
 
 #include <memory>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "export_fixture.h"
 
-#include "Kvane_error_dlgs_1.h"
+#include "dialog_routines.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
-#include "work_derived.h"
+#include "result_holder.h"
 
 #include <QFile>
 

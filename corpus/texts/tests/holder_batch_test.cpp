@@ -1,8 +1,8 @@
 #include "holder_support.h"
 
-#include "Kvane_error_dlgs_1.h"
-#include "My_types.h"
-#include "batch_procs.h"
+#include "dialog_routines.h"
+#include "tool_tables.h"
+#include "batch_run.h"
 #include "kv_dates.h"
 #include "kv_test_support.h"
 

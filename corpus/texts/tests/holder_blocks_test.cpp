@@ -1,6 +1,6 @@
 #include "holder_support.h"
 
-#include "My_types.h"
+#include "tool_tables.h"
 
 #include <gtest/gtest.h>
 

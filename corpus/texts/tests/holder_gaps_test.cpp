@@ -1,11 +1,11 @@
 // The grid cells of a statistics list's texts and the file-information text.
 #include "holder_support.h"
 
-#include "Kvane_error_dlgs_1.h"
-#include "My_types.h"
+#include "dialog_routines.h"
+#include "tool_tables.h"
 #include "kv_open_with.h"
 #include "kvhub7.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <gtest/gtest.h>
 

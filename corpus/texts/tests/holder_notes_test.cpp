@@ -1,7 +1,7 @@
 #include "holder_support.h"
 
-#include "Kvane_strings.h"
-#include "My_types.h"
+#include "resource_strings.h"
+#include "tool_tables.h"
 #include "kv_format.h"
 
 #include <gtest/gtest.h>

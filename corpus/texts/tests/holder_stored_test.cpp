@@ -1,8 +1,8 @@
 #include "holder_support.h"
 
-#include "Kvdef.h"
-#include "My_types.h"
-#include "My_types_mini.h"
+#include "list_kinds.h"
+#include "tool_tables.h"
+#include "current_tool.h"
 #include "kv_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // A small tool holder for the holder tests: one word list registered with the
 // holder, stored after the holder's own part together with the notes, the text
 // settings, the key-words settings and the colours.
-#include "work_derived.h"
+#include "result_holder.h"
 
 #include "kv_test_word_entry.h"
 
-#include "My_types.h"
+#include "tool_tables.h"
 #include "kv_string_forms.h"
 #include "kvhub7.h"
 

@@ -1,12 +1,12 @@
 #include "holder_support.h"
 
-#include "FileBufHandler.h"
-#include "TagHandlingGeneral.h"
-#include "chosenfilesbaseU_new.h"
-#include "Kvdef.h"
-#include "My_types.h"
+#include "text_reader.h"
+#include "tag_handler.h"
+#include "chosen_texts_exchange.h"
+#include "list_kinds.h"
+#include "tool_tables.h"
 #include "kvhub7.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include "kv_test_support.h"
 

@@ -1,6 +1,6 @@
 #include "kv_files.h"
 #include "kv_test_support.h"
-#include "modify_source_texts_basics.h"
+#include "source_text_marking.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "My_types.h"
-#include "My_types_mini.h"
+#include "tool_tables.h"
+#include "current_tool.h"
 #include "kv_string_forms.h"
 #include "kvhub7.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "My_types.h"
+#include "tool_tables.h"
 #include "kv_string_forms.h"
 #include "kvhub7.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <QCoreApplication>
 

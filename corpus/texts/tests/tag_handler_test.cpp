@@ -1,4 +1,4 @@
-#include "TagHandlingGeneral.h"
+#include "tag_handler.h"
 #include "char_types.h"
 #include "kvhub7.h"
 

@@ -1,8 +1,8 @@
-#include "Kvane_error_dlgs_1.h"
-#include "TagHandlingGeneral.h"
+#include "dialog_routines.h"
+#include "tag_handler.h"
 #include "char_types.h"
 #include "kv_test_support.h"
-#include "my_TagSwapLists.h"
+#include "tag_lists.h"
 
 #include <QFile>
 

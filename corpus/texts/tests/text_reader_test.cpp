@@ -1,12 +1,12 @@
-#include "FileBufHandler.h"
-#include "Kvane_error_dlgs_1.h"
+#include "text_reader.h"
+#include "dialog_routines.h"
 #include "char_types.h"
 #include "codepages.h"
-#include "html_utils.h"
+#include "html_entities.h"
 #include "kv_scramble.h"
 #include "kv_test_support.h"
-#include "Logging_utilities.h"
-#include "kvane_minimal_progress.h"
+#include "log_file.h"
+#include "progress_reporter.h"
 #include "kvhub7.h"
 
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "detailed_consist_U.h"
-#include "wordlist_base.h"
+#include "detailed_consistency.h"
+#include "wordlist.h"
 #include "wordlist_test_support.h"
 
-#include "Kvdef.h"
+#include "list_kinds.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

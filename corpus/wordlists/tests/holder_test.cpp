@@ -1,18 +1,18 @@
-#include "keywords_base.h"
+#include "keyword_entries.h"
 #include "relationships_list.h"
-#include "wordlist_base.h"
+#include "wordlist.h"
 #include "wordlist_index_hook.h"
 #include "wordlist_keywords_hook.h"
 #include "wordlist_test_support.h"
 
-#include "Kvane_strings.h"
-#include "Kvdef.h"
+#include "resource_strings.h"
+#include "list_kinds.h"
 #include "kv_format.h"
-#include "My_types.h"
-#include "My_types_mini.h"
+#include "tool_tables.h"
+#include "current_tool.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <gtest/gtest.h>
 

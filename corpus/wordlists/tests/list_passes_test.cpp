@@ -1,15 +1,15 @@
-#include "wordlist_base.h"
+#include "wordlist.h"
 #include "wordlist_test_support.h"
 
-#include "Kvane_strings.h"
-#include "Kvdef.h"
-#include "My_types_mini.h"
+#include "resource_strings.h"
+#include "list_kinds.h"
+#include "current_tool.h"
 #include "kv_format.h"
 #include "kv_lemmatiser.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
 #include "locale_order.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // (chunkOf), the settings they start from (defaults), an empty holder, the
 // counts of a list (countsOf) and a list made from a few texts (makeFrom).
 // Include it and write `using namespace make_wordlist_test;`.
-#include "WordList_TreeU.h"
+#include "word_counting.h"
 #include "char_types.h"
-#include "stats_unit.h"
-#include "wordlist_base.h"
+#include "text_statistics.h"
+#include "wordlist.h"
 
 #include <QString>
 

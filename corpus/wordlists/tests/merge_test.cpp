@@ -1,4 +1,4 @@
-#include "wordlist_base.h"
+#include "wordlist.h"
 #include "wordlist_test_support.h"
 
 #include "locale_order.h"

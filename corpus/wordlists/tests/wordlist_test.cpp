@@ -1,7 +1,7 @@
-#include "wordlist_base.h"
+#include "wordlist.h"
 #include "wordlist_test_support.h"
 
-#include "Kvdef.h"
+#include "list_kinds.h"
 #include "kv_string_forms.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"

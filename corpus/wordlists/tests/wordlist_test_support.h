@@ -1,6 +1,6 @@
 #pragma once
 // Word lists made for the tests, and word-list streams in the older layouts.
-#include "wordlist_base.h"
+#include "wordlist.h"
 
 #include "kv_string_forms.h"
 

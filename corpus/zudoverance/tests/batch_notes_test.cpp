@@ -1,13 +1,13 @@
 // Batch zudoverances, jump-to places, the reference list's mean word rank, the
 // notes and the menu options.
-#include "batch_procs.h"
-#include "Kvdef.h"
-#include "My_types.h"
-#include "My_types_mini.h"
+#include "batch_run.h"
+#include "list_kinds.h"
+#include "tool_tables.h"
+#include "current_tool.h"
 #include "jump_to_list.h"
 #include "kvhub7.h"
-#include "wordlist_base.h"
-#include "Zip_utils.h"
+#include "wordlist.h"
+#include "zip_recognition.h"
 #include "zudoverance_test_support.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "zudoverance_clusters.h"
 #include "zudoverance_test_support.h"
 
-#include "Maths_routines.h"
-#include "My_types_mini.h"
+#include "corpus_statistics.h"
+#include "current_tool.h"
 
 #include <map>
 #include <random>

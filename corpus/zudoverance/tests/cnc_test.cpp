@@ -1,7 +1,7 @@
 #include "zudoverance_test_support.h"
 
-#include "My_types_mini.h"
-#include "TagHandlingGeneral.h"
+#include "current_tool.h"
+#include "tag_handler.h"
 #include "kv_string_forms.h"
 #include "kvhub7.h"
 

@@ -4,16 +4,16 @@
 #include "zudoverance_clusters.h"
 #include "zudoverance_test_support.h"
 
-#include "wordlist_base.h"
+#include "wordlist.h"
 #include "wordlist_reference.h"
 
-#include "Maths_routines.h"
-#include "My_types_mini.h"
+#include "corpus_statistics.h"
+#include "current_tool.h"
 #include "kv_format.h"
 #include "kvhub7.h"
 #include "kv_lemmatiser.h"
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
 
 #include <QDir>
 #include <QFile>

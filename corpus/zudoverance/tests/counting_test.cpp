@@ -3,7 +3,7 @@
 // the threads; patterns and clusters through the lemma list.
 #include "zudoverance_test_support.h"
 
-#include "My_types_mini.h"
+#include "current_tool.h"
 #include "kv_lemmatiser.h"
 #include "text_case.h"
 #include "zudoverance_clusters.h"

@@ -4,7 +4,7 @@
 #include "zudoverance_table_model.h"
 #include "zudoverance_test_support.h"
 
-#include "Maths_routines.h"
+#include "corpus_statistics.h"
 #include "kv_dates.h"
 #include "kvhub7.h"
 

@@ -1,7 +1,7 @@
 #include "zudoverance_test_support.h"
 
-#include "My_types_mini.h"
-#include "chosenfilesbase_private.h"
+#include "current_tool.h"
+#include "chosen_texts.h"
 #include "kvhub7.h"
 
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "Kvane_error_dlgs_1.h"
-#include "My_types_mini.h"
-#include "TagHandlingGeneral.h"
+#include "dialog_routines.h"
+#include "current_tool.h"
+#include "tag_handler.h"
 #include "char_types.h"
 #include "kv_lemmatiser.h"
 #include "kvhub7.h"
 #include "zudoverance_maker.h"
 #include "zudoverance_test_support.h"
-#include "Logging_utilities.h"
+#include "log_file.h"
 
 #include <QRegularExpression>
 

@@ -2,8 +2,8 @@
 // the errors when it cannot be loaded), and the grid cells of the list.
 #include "zudoverance_test_support.h"
 
-#include "Kvane_error_dlgs_1.h"
-#include "My_types_mini.h"
+#include "dialog_routines.h"
+#include "current_tool.h"
 #include "kv_lemmatiser.h"
 #include "kvhub7.h"
 

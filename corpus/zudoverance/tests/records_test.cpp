@@ -1,10 +1,10 @@
 #include "zudoverance_test_support.h"
 
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
 #include "kv_format.h"
 #include "kv_string_forms.h"
-#include "stats_unit.h"
+#include "text_statistics.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 #include "zudoverance_maker.h"
 #include "zudoverance_test_support.h"
 
-#include "My_types_mini.h"
+#include "current_tool.h"
 #include "char_types.h"
 #include "kvhub7.h"
-#include "modify_source_texts_basics.h"
+#include "source_text_marking.h"
 
 #include <QFile>
 #include <QFileInfo>

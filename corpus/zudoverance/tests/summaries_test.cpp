@@ -2,9 +2,9 @@
 // the values, worked out by hand from the tiny texts, and the stored form.
 #include "zudoverance_test_support.h"
 
-#include "Kvane_strings.h"
-#include "Maths_routines.h"
-#include "My_types_mini.h"
+#include "resource_strings.h"
+#include "corpus_statistics.h"
+#include "current_tool.h"
 #include "kv_dates.h"
 #include "kvhub7.h"
 

@@ -1,5 +1,5 @@
 #include "kv_message_presenter.h"
-#include "Kvdef.h"
+#include "list_kinds.h"
 
 #include <QPushButton>
 

@@ -1,6 +1,6 @@
 #include "kv_base_classes.h"
 
-#include "My_kpsmall.h"
+#include "yield_process.h"
 #include "codepages.h"
 #include "kv_processors.h"
 #include "kv_string_forms.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Work parted over the processors this process may run on.
 
-#include "My_kpsmall.h"
+#include "yield_process.h"
 #include "kv_processors.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 // The runtime's named dialogs of the batch file pages. Every one goes through the dialog
-// routines of Kvane_error_dlgs_1.h, so tests answer them in advance.
+// routines of dialog_routines.h, so tests answer them in advance.
 #include <QString>
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "kv_result_dialogs.h"
 
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
 #include "kv_format.h"
 
 void FailedToRead(const QString& fileName)

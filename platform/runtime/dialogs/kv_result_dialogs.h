@@ -3,7 +3,7 @@
 // key-words computation whose reference corpus suits the study list poorly.
 #include <QString>
 
-// The texts of these dialogs (resource strings of the suite, Kvane_strings.cpp).
+// The texts of these dialogs (resource strings of the suite, resource_strings.cpp).
 extern const QString _KVKeyWordsNotFullLemmaProcessing;
 extern const QString _KVKeyWordsFoundLessThanNPercentMatches; // percentage
 extern const QString _KVNotAValidKelvaneFileX; // file

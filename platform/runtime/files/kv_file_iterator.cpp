@@ -1,6 +1,6 @@
 #include "kv_file_iterator.h"
 
-#include "Zip_utils.h"
+#include "zip_recognition.h"
 #include "kv_file_names.h"
 
 #include <QDir>

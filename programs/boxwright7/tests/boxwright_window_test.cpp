@@ -2,12 +2,12 @@
 
 #include "help_window.h"
 
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
-#include "My_kpsmall.h"
-#include "My_types.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
+#include "yield_process.h"
+#include "tool_tables.h"
 #include "ansi_text.h"
-#include "boxwrightU.h"
+#include "boxwright_window.h"
 #include "kv_controls.h"
 #include "kv_format.h"
 #include "kv_open_with.h"
@@ -16,9 +16,9 @@
 #include "kv_status_bar.h"
 #include "kv_test_controller.h"
 #include "kv_test_support.h"
-#include "kvane_minimal_progress.h"
+#include "progress_reporter.h"
 #include "kvhub7.h"
-#include "tool_data_module.h"
+#include "data_module.h"
 
 #include <QCheckBox>
 #include <QDir>

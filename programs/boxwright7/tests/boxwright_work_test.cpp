@@ -1,4 +1,4 @@
-#include "Kvane_strings.h"
+#include "resource_strings.h"
 #include "boxwright_work.h"
 #include "kv_format.h"
 #include "kv_test_support.h"

@@ -1,5 +1,5 @@
-#include "Kvane_strings.h"
-#include "file_joining.h"
+#include "resource_strings.h"
+#include "text_joiner.h"
 #include "kv_file_iterator.h"
 #include "kv_format.h"
 #include "kv_test_support.h"

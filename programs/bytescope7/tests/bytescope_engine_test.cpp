@@ -4,12 +4,12 @@
 #include "bytescope_file.h"
 #include "bytescope_search.h"
 #include "kv_test_support.h"
-#include "parameter_handling.h"
+#include "bytescope_command_line.h"
 #include "search_syntax.h"
-#include "unicode_name_ranges.h"
+#include "code_point_names.h"
 
-#include "Logging_utilities.h"
-#include "My_types.h"
+#include "log_file.h"
+#include "tool_tables.h"
 #include "kvhub7.h"
 
 #include <QDir>

@@ -3,11 +3,11 @@
 // between runs and the opening size.
 #include <gtest/gtest.h>
 
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
-#include "My_kpsmall.h"
-#include "My_types.h"
-#include "bytescopeU.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
+#include "yield_process.h"
+#include "tool_tables.h"
+#include "bytescope_window.h"
 #include "bytescope_panes.h"
 #include "kv_format.h"
 #include "kv_path_edits.h"
@@ -15,7 +15,7 @@
 #include "kv_test_controller.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
-#include "tool_data_module.h"
+#include "data_module.h"
 
 #include <QApplication>
 #include <QCheckBox>

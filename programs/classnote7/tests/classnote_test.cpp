@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ClassnoteForm.h"
+#include "classnote_window.h"
 #include "classnote_work.h"
 #include "kv_open_with.h"
 #include "kv_test_controller.h"

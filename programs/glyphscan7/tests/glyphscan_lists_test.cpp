@@ -1,6 +1,6 @@
 // Result lists: rows and kinds, shares, clipboard texts, encoding summary, and
 // the conversion list with the converted copies it writes.
-#include "Kvane_strings.h"
+#include "resource_strings.h"
 #include "glyphscan_lists.h"
 #include "kv_test_support.h"
 

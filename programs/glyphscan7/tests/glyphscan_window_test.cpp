@@ -2,12 +2,12 @@
 // copies, zip members, replacement editing, the copy, missing glyphs, Stop, the
 // grids' fonts, the settings kept between runs and the opening size; and the
 // suite lock the program tests at start.
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
-#include "My_kpsmall.h"
-#include "My_types.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
+#include "yield_process.h"
+#include "tool_tables.h"
 #include "codepages.h"
-#include "glyphscanU.h"
+#include "glyphscan_window.h"
 #include "kv_suite_mutex.h"
 #include "kv_controls.h"
 #include "kv_file_iterator.h"
@@ -17,7 +17,7 @@
 #include "kv_test_controller.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
-#include "tool_data_module.h"
+#include "data_module.h"
 
 #include <QCheckBox>
 #include <QClipboard>

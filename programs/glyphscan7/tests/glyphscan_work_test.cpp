@@ -1,6 +1,6 @@
 // The counting engine: decoding, classification with middle characters, character
 // and position counts, n-grams, and the n-gram map against the plain counting tree.
-#include "General_Trees.h"
+#include "search_tree.h"
 #include "char_types.h"
 #include "codepages.h"
 #include "glyphscan_work.h"

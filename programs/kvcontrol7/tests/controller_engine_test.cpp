@@ -2,7 +2,7 @@
 
 #include "controller_engine.h"
 
-#include "My_types.h"
+#include "tool_tables.h"
 #include "kv_messages.h"
 #include "kv_suite_mutex.h"
 #include "kv_test_support.h"

@@ -3,11 +3,11 @@
 #include "controller_engine.h"
 #include "controller_windows.h"
 
-#include "My_types.h"
+#include "tool_tables.h"
 #include "kv_messages.h"
 #include "kvhub7.h"
 #include "help_window.h"
-#include "Kvane_error_dlgs_1.h"
+#include "dialog_routines.h"
 
 #include <QtTest/QTest>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "My_types.h"
+#include "tool_tables.h"
 #include "kv_messages.h"
 #include "kvhub7.h"
 

@@ -2,11 +2,11 @@
 // the hub, find the one controller and report to it through the shell's routines.
 #include <gtest/gtest.h>
 
-#include "Kvdef_mini.h"
-#include "My_types.h"
+#include "own_window_handle.h"
+#include "tool_tables.h"
 #include "controller_engine.h"
-#include "kvane_minimal.h"
-#include "kvane_minimal_progress.h"
+#include "tool_registration.h"
+#include "progress_reporter.h"
 #include "kv_messages.h"
 #include "kvhub7.h"
 

@@ -1,7 +1,7 @@
-#include "file_conversionU.h"
+#include "recaster_engine.h"
 
-#include "Kvane_strings.h"
-#include "LinguasNoSistemaU.h"
+#include "resource_strings.h"
+#include "suite_languages.h"
 #include "codepages.h"
 #include "document_fixtures.h"
 #include "kv_lemmatiser.h"

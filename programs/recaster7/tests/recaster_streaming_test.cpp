@@ -1,6 +1,6 @@
 // Runs of character-by-character kinds convert a file in blocks; whatever the
 // block size, the result must be the whole-text conversion's, byte for byte.
-#include "file_conversionU.h"
+#include "recaster_engine.h"
 
 #include "kv_test_support.h"
 

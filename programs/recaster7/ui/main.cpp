@@ -1,7 +1,7 @@
 // Recaster7: alters or filters lots of text files in one run.
-#include "My_types.h"
-#include "RecasterU.h"
-#include "generalInput_dlgU.h"
+#include "tool_tables.h"
+#include "recaster_window.h"
+#include "input_dialog.h"
 #include "kv_startup.h"
 
 int main(int argc, char** argv)

@@ -1,9 +1,9 @@
 #include "recaster_engine_link.h"
 
-#include "Kvane_strings.h"
-#include "file_conversionU.h"
-#include "generalInput_dlgU.h"
-#include "html_utils.h"
+#include "resource_strings.h"
+#include "recaster_engine.h"
+#include "input_dialog.h"
+#include "html_entities.h"
 #include "kv_lemmatiser.h"
 #include "kv_text_stringlist.h"
 #include "kvhub7.h"

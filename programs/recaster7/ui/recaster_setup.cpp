@@ -1,7 +1,7 @@
 #include "recaster_setup.h"
 
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
 #include "kv_batch_dialogs.h"
 #include "kv_format.h"
 #include "search_syntax.h"

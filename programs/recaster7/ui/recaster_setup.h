@@ -5,7 +5,7 @@
 // run with the summary of RunSummaryText. Everything the set-up must ask of the conversion
 // engine (loading the entity, lemma and rule files, making the one-off rule, preparing the
 // rules) goes through TSetUpServices, so the set-up runs and is tested on its own.
-#include "file_conversionU.h"
+#include "recaster_engine.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,7 +17,7 @@
 
 namespace recaster {
 
-// The conversion kinds are the engine's (TFileConvertType, RecasterSearchEngine.h); a set
+// The conversion kinds are the engine's (TFileConvertType, recaster_rules.h); a set
 // of kinds is a 32-bit mask, bit n for ordinal n (the engine's TSetOfTFileConvertType bits).
 using Kind = ::TFileConvertType;
 inline constexpr int KindCount = kFileConvertTypeCount;
@@ -31,7 +31,7 @@ inline bool hasKind(KindSet set, Kind k)
     return (set & kindBit(k)) != 0;
 }
 
-// The settings records of the option dialogs are the engine's own (file_conversionU.h):
+// The settings records of the option dialogs are the engine's own (recaster_engine.h):
 // TNumberInsertRec (numbering), TMWUHandlingRec (multi-word units), TXML_SimplicationRec
 // (XML simplification); the dialogs fill them, the plan carries them, the engine takes them
 // as they are.
@@ -44,7 +44,7 @@ using TColumnTemplatePiece = kv::recast::ColumnTemplate;
 using TColumnTemplate = std::vector<TColumnTemplatePiece>;
 
 // What the content filter does with a file that holds the text, and where it looks: the
-// engine's own (file_conversionU.h, PlainTextReader_unit.h).
+// engine's own (recaster_engine.h, recaster_text_holder.h).
 using FilterAction = ::TFileFilterType;
 using FilterPlace = ::TFileFilterPlaceType;
 enum class ConversionPage { WithinFiles, WholeFiles, Extract, Results };

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "ChooseOrAddKVLanguage7.h"
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
-#include "LinguasNoSistemaU.h"
-#include "My_types.h"
-#include "font_stuff.h"
+#include "language_window.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
+#include "suite_languages.h"
+#include "tool_tables.h"
+#include "installed_fonts.h"
 #include "kv_controls.h"
 #include "kv_test_controller.h"
 #include "kv_test_support.h"
 #include "locale_order.h"
-#include "tool_data_module.h"
+#include "data_module.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Kvane_strings.h"
-#include "font_basicsU.h"
-#include "font_stuff.h"
+#include "resource_strings.h"
+#include "charset_groups.h"
+#include "installed_fonts.h"
 #include "kv_test_support.h"
 #include "tonguepick_work.h"
 

@@ -2,10 +2,10 @@
 
 #include <QScreen>
 
-#include "Kvane_error_dlgs_1.h"
+#include "dialog_routines.h"
 #include "kv_controls.h"
 #include "kv_test_support.h"
-#include "text_format_checkerU.h"
+#include "column_row_chooser.h"
 
 #include <QLabel>
 #include <QTableWidget>

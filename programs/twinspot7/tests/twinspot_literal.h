@@ -3,7 +3,7 @@
 // the codes 32..65535 per classification. Slow by design: it is the reference the
 // indexed engine is checked against (tests and the benchmark).
 
-#include "twinspot_work.h"
+#include "pair_search.h"
 
 #include <QString>
 

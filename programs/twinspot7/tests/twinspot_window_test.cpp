@@ -1,21 +1,21 @@
 #include <gtest/gtest.h>
 
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
-#include "LinguasNoSistemaU.h"
-#include "My_kpsmall.h"
-#include "Kvdef.h"
-#include "My_types.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
+#include "suite_languages.h"
+#include "yield_process.h"
+#include "list_kinds.h"
+#include "tool_tables.h"
 #include "ansi_text.h"
 #include "kv_controls.h"
 #include "kv_open_with.h"
 #include "kv_path_edits.h"
 #include "kv_test_controller.h"
 #include "kv_test_support.h"
-#include "text_format_checkerU.h"
-#include "tool_data_module.h"
-#include "twinspotU.h"
-#include "wordlist_base.h"
+#include "column_row_chooser.h"
+#include "data_module.h"
+#include "twinspot_window.h"
+#include "wordlist.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,9 +1,9 @@
 // A utility program made of the base window alone. Besides what every tool
 // does, its window understands two messages: WM_USER+900 closes it and
 // WM_USER+901 throws an exception from the event handler.
-#include "Kvane_error_dlgs_1.h"
-#include "My_types.h"
-#include "UtilitiesBaseF.h"
+#include "dialog_routines.h"
+#include "tool_tables.h"
+#include "base_window.h"
 #include "kv_messages.h"
 #include "kv_startup.h"
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "Kvane_error_dlgs_1.h"
-#include "Logging_utilities.h"
-#include "My_types.h"
+#include "dialog_routines.h"
+#include "log_file.h"
+#include "tool_tables.h"
 #include "kv_test_controller.h"
 #include "test_log.h"
-#include "exception_handling_unit.h"
+#include "crash_reports.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

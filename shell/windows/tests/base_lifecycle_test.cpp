@@ -3,7 +3,7 @@
 // for the controller.
 #include <gtest/gtest.h>
 
-#include "My_types.h"
+#include "tool_tables.h"
 #include "kv_test_controller.h"
 #include "test_log.h"
 

@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
-#include "Kvdef.h"
-#include "Kvdef_mini.h"
-#include "My_kpsmall.h"
-#include "My_types.h"
-#include "My_types_mini.h"
-#include "UtilitiesBaseF.h"
-#include "Zip_utils.h"
+#include "list_kinds.h"
+#include "own_window_handle.h"
+#include "yield_process.h"
+#include "tool_tables.h"
+#include "current_tool.h"
+#include "base_window.h"
+#include "zip_recognition.h"
 #include "kv_test_controller.h"
 #include "test_log.h"
-#include "exception_handling_unit.h"
-#include "multi_tool_base.h"
-#include "tool_data_module.h"
+#include "crash_reports.h"
+#include "main_window_operations.h"
+#include "data_module.h"
 #include "kv_styles.h"
 #include "help_window.h"
-#include "kvane_minimal_progress.h"
+#include "progress_reporter.h"
 
 #include <QApplication>
 #include <QCoreApplication>

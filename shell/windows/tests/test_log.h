@@ -4,7 +4,7 @@
 // lines written to it. Call startLog(dir) before the steps that log, then
 // check logLines(log) (with firstMissingInOrder for an expected sequence).
 #include "kv_test_support.h"
-#include "kvane_minimal.h"
+#include "tool_registration.h"
 #include "kvhub7.h"
 
 #include <QString>

@@ -158,7 +158,7 @@ TEST(Format, LocaleSeparatorsApplyToEveryFloatingConversion)
 #include <QRegularExpression>
 #include <QSet>
 
-#include "Kvane_strings.h"
+#include "resource_strings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "Logging_utilities.h"
+#include "log_file.h"
 #include "kv_test_support.h"
 
 namespace {

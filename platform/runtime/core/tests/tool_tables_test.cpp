@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QSet>
 
-#include "Kvdef.h"
-#include "My_types.h"
-#include "My_types_mini.h"
+#include "list_kinds.h"
+#include "tool_tables.h"
+#include "current_tool.h"
 #include "kv_test_env.h"
 
 namespace {

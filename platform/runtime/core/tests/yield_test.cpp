@@ -2,7 +2,7 @@
 // measured with an injected clock (no sleeping), and never re-entrant.
 #include <gtest/gtest.h>
 
-#include "My_kpsmall.h"
+#include "yield_process.h"
 #include "kv_task_runner.h"
 
 #include <atomic>

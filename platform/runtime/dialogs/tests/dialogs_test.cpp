@@ -1,4 +1,4 @@
-#include "Kvane_error_dlgs_1.h"
+#include "dialog_routines.h"
 #include "kv_batch_dialogs.h"
 #include "kv_open_with.h"
 #include "kv_test_support.h"

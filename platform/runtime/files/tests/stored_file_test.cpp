@@ -2,9 +2,9 @@
 
 #include <QDir>
 
-#include "Kvdef.h"
-#include "My_types.h"
-#include "Zip_utils.h"
+#include "list_kinds.h"
+#include "tool_tables.h"
+#include "zip_recognition.h"
 #include "kv_test_support.h"
 
 #include <zip.h>

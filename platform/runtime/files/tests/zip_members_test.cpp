@@ -1,4 +1,4 @@
-#include "Zip_utils.h"
+#include "zip_recognition.h"
 #include "kv_test_support.h"
 
 #include <QFile>

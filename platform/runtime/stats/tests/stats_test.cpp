@@ -1,7 +1,7 @@
 // The statistics routines against values worked out by worked_values.py (a
 // separate implementation of the same textbook formulas).
-#include "General_plotlistunit.h"
-#include "Maths_routines.h"
+#include "plot_hit_positions.h"
+#include "corpus_statistics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Kvane_error_dlgs_1.h"
-#include "RecasterOptionsU.h"
+#include "dialog_routines.h"
+#include "recaster_options.h"
 #include "kv_controls.h"
 #include "kv_path_edits.h"
 #include "kv_test_support.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
 #include "kv_test_support.h"
 #include "recaster_setup.h"
 

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "Kvane_error_dlgs_1.h"
-#include "Kvane_strings.h"
-#include "My_kpsmall.h"
-#include "My_types.h"
-#include "RecasterOptionsU.h"
-#include "RecasterU.h"
+#include "dialog_routines.h"
+#include "resource_strings.h"
+#include "yield_process.h"
+#include "tool_tables.h"
+#include "recaster_options.h"
+#include "recaster_window.h"
 #include "recaster_earlier_copies.h"
-#include "generalInput_dlgU.h"
-#include "html_utils.h"
+#include "input_dialog.h"
+#include "html_entities.h"
 #include "kv_controls.h"
 #include "kv_format.h"
 #include "kv_path_edits.h"
@@ -16,7 +16,7 @@
 #include "kv_test_controller.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
-#include "tool_data_module.h"
+#include "data_module.h"
 
 #include <QCheckBox>
 #include <QComboBox>

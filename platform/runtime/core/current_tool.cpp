@@ -1,0 +1,3 @@
+#include "current_tool.h"
+
+uint8_t current_tool_var = 0;

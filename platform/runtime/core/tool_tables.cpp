@@ -1,0 +1,99 @@
+#include "tool_tables.h"
+
+#include "current_tool.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <array>
+
+namespace {
+
+struct ToolIdentity {
+    const char* name;
+    const char* file;
+};
+
+// Indexed by tool number. These names are part of the suite's file names
+// (exchange files are named after the tool), so they never change.
+constexpr std::array<ToolIdentity, kv::kToolCount> kTools = { {
+    { "Wordlister7", "wordlister7" },
+    { "Zudoverancer7", "zudoverancer7" },
+    { "Keywords7", "keywords7" },
+    { "KelvaneTool3", "kelvanetool3" },
+    { "KelvaneTool4", "kelvanetool4" },
+    { "KelvaneTool5", "kelvanetool5" },
+    { "KelvaneTool6", "kelvanetool6" },
+    { "Twinspot7", "twinspot7" },
+    { "Boxwright7", "boxwright7" },
+    { "Glyphscan7", "glyphscan7" },
+    { "Tonguepick7", "tonguepick7" },
+    { "KelvaneTool11", "kelvanetool11" },
+    { "Bytescope7", "bytescope7" },
+    { "KelvaneTool13", "kelvanetool13" },
+    { "KelvaneTool14", "kelvanetool14" },
+    { "Recaster7", "recaster7" },
+    { "Kvcontrol7", "kvcontrol7" },
+    { "KelvaneTool17", "kelvanetool17" },
+} };
+
+// A stored result starts with the bytes 'K' 'V' '7' and the tool number, read
+// as one little-endian Int32.
+constexpr int32_t signatureOf(int tool)
+{
+    return int32_t('K') | int32_t('V') << 8 | int32_t('7') << 16 | int32_t(tool) << 24;
+}
+
+QString programFolder()
+{
+    const QString fromEnv = qEnvironmentVariable("KELVANE_BIN_DIR");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    // Before the application object exists Qt cannot tell; ask the kernel.
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
+
+} // namespace
+
+uint8_t SetCurrentTool(uint8_t tool)
+{
+    current_tool_var = tool;
+    return current_tool_var;
+}
+
+QString Tool_Name(int tool)
+{
+    return kv::isToolNumber(tool) ? QString::fromLatin1(kTools[tool].name) : QString();
+}
+
+QString GetShortToolFilename(int tool)
+{
+    return kv::isToolNumber(tool) ? QString::fromLatin1(kTools[tool].file) : QString();
+}
+
+QString GetFullToolFilename(int tool)
+{
+    if (!kv::isToolNumber(tool))
+        return {};
+    QString folder = programFolder();
+    if (!folder.endsWith('/'))
+        folder += '/';
+    return folder + GetShortToolFilename(tool);
+}
+
+QString KelvaneControllerCaption()
+{
+    return QStringLiteral("Kelvane Tools");
+}
+
+QString KelvaneHelpURL()
+{
+    return QStringLiteral("https://help.kelvane.example/7/");
+}
+
+int32_t CurrentSignature(int tool)
+{
+    return kv::isToolNumber(tool) ? signatureOf(tool) : 0;
+}
