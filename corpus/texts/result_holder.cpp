@@ -20,6 +20,7 @@
 #include "search_engine.h"
 #include "text_statistics.h"
 #include "text_case.h"
+#include "locale_order.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -603,7 +604,9 @@ TIntegerAndBooleanRec TKelvaneholder::TryToGetClientHeightOrWidth(int32_t aScree
 
 int32_t TKelvaneholder::Capitalised(QString& p, bool /*in_UNicode*/) const
 {
-    p = kv::upperKeepLength(p);
+    // In the text's language, one unit for one unit.
+    kv::upperInPlace(reinterpret_cast<char16_t*>(p.data()), size_t(p.size()),
+        kv::lcidToLocaleName(uint32_t(ftextsettings.lang.lcid)).toLatin1());
     return int32_t(p.size());
 }
 

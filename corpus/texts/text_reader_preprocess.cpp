@@ -7,6 +7,8 @@
 #include "yield_process.h"
 #include "char_types.h"
 #include "chunk_scans.h"
+#include "locale_order.h"
+#include "text_case.h"
 #include "tool_registration.h"
 #include "kvhub7.h"
 
@@ -135,9 +137,9 @@ void TBufferProcessor::CutLowerCaseWords()
 
 void TBufferProcessor::Capitalise()
 {
-    char16_t* t = StartOfText();
-    for (qsizetype i = 0; i < valid_; ++i)
-        t[i] = QChar::toUpper(t[i]);
+    // Capitals as the text's language makes them, one unit for one unit so the
+    // kinds stay in step with the characters.
+    kv::upperInPlace(StartOfText(), size_t(valid_), kv::lcidToLocaleName(fLCID).toLatin1());
 }
 
 bool TBufferProcessor::PreProcessChunk(int chunk)

@@ -3,6 +3,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 #include <cstdint>
 
@@ -241,6 +242,46 @@ void upperInPlace(char16_t* text, size_t n)
 void lowerInPlace(char16_t* text, size_t n)
 {
     mapInPlace<false>(text, n);
+}
+
+bool hasOwnCapitals(const QByteArray& locale)
+{
+    qsizetype end = 0;
+    while (end < locale.size() && locale[end] != '_' && locale[end] != '-')
+        ++end;
+    const QByteArray language = locale.left(end).toLower();
+    return language == "tr" || language == "az" || language == "lt" || language == "el";
+}
+
+void upperInPlace(char16_t* text, size_t n, const QByteArray& locale)
+{
+    if (!hasOwnCapitals(locale)) {
+        mapInPlace<true>(text, n);
+        return;
+    }
+    const char* name = locale.constData();
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t c = text[i];
+        if (c < 0x80 && c != u'i') {
+            if (c >= u'a' && c <= u'z')
+                text[i] = c ^ 0x20;
+            continue;
+        }
+        const size_t units = (isHigh(c) && i + 1 < n && isLow(text[i + 1])) ? 2 : 1;
+        if (units == 1 && (isHigh(c) || isLow(c)))
+            continue; // a lone surrogate half
+        UChar out[8];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t len = u_strToUpper(out, 8, reinterpret_cast<const UChar*>(text + i), int32_t(units), name, &status);
+        if (U_SUCCESS(status) && size_t(len) == units) {
+            text[i] = out[0];
+            if (units == 2)
+                text[i + 1] = out[1];
+        } else {
+            mapInPlace<true>(text + i, units); // a capital of another length: the one-to-one one
+        }
+        i += units - 1;
+    }
 }
 
 } // namespace kv

@@ -6,13 +6,15 @@
 // becomes U+00E9. The result may be shorter than the input, never longer.
 //
 // Casing maps each character on its own with the simple (one-to-one) Unicode
-// mapping, the same for every language, so the text keeps its length and every
+// mapping, the same for every language (the language-aware capitals below
+// aside), so the text keeps its length and every
 // character keeps its place: "ß" stays "ß" in capitals, dotless "ı" becomes "I",
 // "İ" becomes "i", final sigma "ς" becomes "Σ" and "Σ" always lowers to "σ".
 // A surrogate pair is mapped as a pair, and only when its mapping is again a
 // supplementary character; lone surrogate halves are left as they are.
 #include <cstddef>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -41,6 +43,18 @@ QString lowerKeepLength(const QString& text);
 // The same conversions in place over a buffer of n code units.
 void upperInPlace(char16_t* text, size_t n);
 void lowerInPlace(char16_t* text, size_t n);
+
+// Capitals in a language, given as an ICU locale name ("tr_TR", "az", "" for
+// none). Turkish, Azeri, Lithuanian and Greek make some capitals of their own
+// (Turkish "i" becomes "\u0130", Greek capitals drop the tonos); there each
+// character takes the language's capital, with the length kept: a character
+// whose capital in the language is longer or shorter than itself takes its
+// one-to-one capital instead, as upperInPlace gives it ("\u00DF" stays
+// "\u00DF", never "SS"). Every other language is upperInPlace.
+void upperInPlace(char16_t* text, size_t n, const QByteArray& locale);
+
+// True when the language of the locale name makes capitals of its own.
+bool hasOwnCapitals(const QByteArray& locale);
 
 } // namespace kv
 

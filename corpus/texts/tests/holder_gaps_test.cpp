@@ -256,3 +256,24 @@ TEST_F(HolderFileInfoText, FailuresAnswerFalse)
 }
 
 } // namespace
+
+// Words put into capitals by the holder follow the language of its text settings.
+TEST(HolderGaps, CapitalisedInTheTextSettingsLanguage)
+{
+    struct {
+        int32_t lcid;
+        const char16_t* want;
+    } cases[] = {
+        { 1055, u"\u0130STANBUL ILIK STRA\u00DFE" }, // Turkish
+        { 1033, u"ISTANBUL ILIK STRA\u00DFE" }, // English
+    };
+    for (const auto& c : cases) {
+        TestHolder h;
+        TTextsett_rec32 ts = h.TextSettings();
+        ts.lang.lcid = c.lcid;
+        h.SetTextSettings(ts);
+        QString w = QString::fromUtf16(u"istanbul \u0131l\u0131k stra\u00DFe");
+        EXPECT_EQ(h.Capitalised(w, true), w.size());
+        EXPECT_EQ(w, QString::fromUtf16(c.want)) << c.lcid;
+    }
+}

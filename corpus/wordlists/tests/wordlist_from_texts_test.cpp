@@ -610,6 +610,39 @@ TEST(MakeWordlistFromTexts, UnicodeTextsAreFoldedAndJoinersStayInWords)
             { QString::fromUtf8("a\u200db"), P { 1, 1 } } }));
 }
 
+// A list that ignores case holds its words in the capitals of the text's language.
+TEST(MakeWordlistFromTexts, WordsTakeTheCapitalsOfTheTextsLanguage)
+{
+    kv::test::ScratchDir dir;
+    const QString text = QString::fromUtf8("istanbul \u0130stanbul \u0131l\u0131k stra\u00dfe");
+    ASSERT_TRUE(kv::test::writeAll(dir.file("t.txt"), encodedAs(text, "utf16le-bom")));
+    TChosenFileDetailsFullRec d;
+    d.folderName = dir.path();
+    d.base.name = "t.txt";
+    struct Case {
+        int32_t lcid;
+        Counts want;
+    };
+    const Case cases[] = {
+        { 1055, // Turkish: i and \u0130 are one letter, as are \u0131 and I
+            { { QString::fromUtf8("\u0130STANBUL"), P { 2, 1 } }, { "ILIK", P { 1, 1 } },
+                { QString::fromUtf8("STRA\u00dfE"), P { 1, 1 } } } },
+        { 1033, // English: the common capitals
+            { { "ISTANBUL", P { 1, 1 } }, { QString::fromUtf8("\u0130STANBUL"), P { 1, 1 } }, { "ILIK", P { 1, 1 } },
+                { QString::fromUtf8("STRA\u00dfE"), P { 1, 1 } } } },
+    };
+    for (const Case& c : cases) {
+        auto h = newHolder();
+        h->WordlistSettings.caseSensitive = 0;
+        TTextsett_rec32 ts = h->TextSettings();
+        ts.lang.lcid = c.lcid;
+        h->SetTextSettings(ts);
+        int converted = 0;
+        ASSERT_TRUE(h->MakeWordlist({ d }, 0, 0, converted)) << c.lcid;
+        EXPECT_EQ(countsOf(*h->fWLWords), c.want) << c.lcid;
+    }
+}
+
 TEST(MakeWordlistFromTexts, ATextTheUserAgreesToConvertIsConvertedAndRead)
 {
     kv::test::ScratchDir dir;

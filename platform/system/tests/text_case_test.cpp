@@ -125,3 +125,33 @@ TEST(TextCase, InPlaceStopsAtTheGivenLength)
     upperInPlace(buf.data(), 3);
     EXPECT_EQ(buf, std::u16string(u"AB\U00010428cd"));
 }
+
+// Capitals in the text's language, one unit for one unit.
+TEST(TextCase, CapitalsInALanguageKeepTheLength)
+{
+    struct {
+        const char* locale;
+        const char16_t* in;
+        const char16_t* upper;
+    } cases[] = {
+        { "tr_TR", u"istanbul \u0131l\u0131k \u011Fi", u"\u0130STANBUL ILIK \u011E\u0130" },
+        { "az_Latn_AZ", u"bir", u"B\u0130R" },
+        { "tr-TR", u"i", u"\u0130" }, // a language tag names the language too
+        { "tr_TR", u"stra\u00DFe \uFB01", u"STRA\u00DFE \uFB01" }, // longer capitals: the one-to-one one
+        { "tr_TR", u"\U00010428i", u"\U00010400\u0130" },
+        { "tr_TR", u"a\xD801i", u"A\xD801\u0130" }, // a lone half stays
+        { "el_GR", u"\u03AC\u03BB\u03C6\u03B1 \u03C2", u"\u0391\u039B\u03A6\u0391 \u03A3" }, // no tonos
+        { "en_US", u"istanbul \u0131l\u0131k", u"ISTANBUL ILIK" },
+        { "", u"istanbul \u03AC", u"ISTANBUL \u0386" },
+        { "de_DE", u"stra\u00DFe", u"STRA\u00DFE" },
+    };
+    for (const auto& c : cases) {
+        std::u16string buf(c.in);
+        upperInPlace(buf.data(), buf.size(), QByteArray(c.locale));
+        EXPECT_EQ(show(QString::fromStdU16String(buf)), show(q(c.upper))) << c.locale << ": " << show(q(c.in));
+    }
+    // The length given ends the work, in a special language as in others.
+    std::u16string buf = u"iii";
+    upperInPlace(buf.data(), 2, "tr");
+    EXPECT_EQ(buf, std::u16string(u"\u0130\u0130i"));
+}
