@@ -393,8 +393,10 @@ private:
     // Follows the chain of type from its first record, handing take(index,
     // record) each occurrence in corpus order: null when the chain is whole,
     // else what is wrong with it (the occurrences before the fault were
-    // handed over).
-    template <class Take> const char* walkChain(int32_t type, Take&& take);
+    // handed over). Records away from the others are read through blocks
+    // (the look-up's reader of token records, which the caller may read
+    // through too).
+    template <class Blocks, class Take> const char* walkChain(int32_t type, Blocks& blocks, Take&& take);
     static constexpr const char* kChainPastTokens = "a chain leads past the tokens";
     void removeTemporaryFiles();
     // Removes the temporary files made (a build's writer stays).

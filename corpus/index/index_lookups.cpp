@@ -52,6 +52,52 @@ void appendNumber(QStringList& lines, int64_t n)
     last += QString::number(n);
 }
 
+// Token records read a small block at a time by positioned reads, for walks
+// that jump across the file: they meet few records per block, and first
+// touching a page of the map costs far more than copying a few bytes. A block
+// starts `back` records before the one asked for and holds `back + reach` at
+// least, so a walk's record and the phrase around it come in one read.
+class RecordBlocks {
+public:
+    explicit RecordBlocks(const TTokenFileStream& f, int64_t back = 0, int64_t reach = 1)
+        : f_(f)
+        , records_(std::min<int64_t>(f.fTokenEntries, f.RecordsInFile()))
+        , back_(std::max<int64_t>(back, 0))
+        , length_(std::max<int64_t>(kLeast, back_ + std::max<int64_t>(reach, 1)))
+        , block_(std::make_unique_for_overwrite<TTokensFileRec[]>(size_t(length_)))
+    {
+    }
+    // The n records from record i on, among the index's tokens; null when the
+    // file does not hold them or n is more than a block.
+    const TTokensFileRec* at(int64_t i, int64_t n)
+    {
+        if (i < 0 || n <= 0 || n > length_ || i > records_ - n)
+            return nullptr;
+        if (i < from_ || i + n > from_ + count_) {
+            const int64_t before = std::min(back_, length_ - n);
+            const int64_t start = std::clamp<int64_t>(i - before, 0, std::max<int64_t>(0, records_ - length_));
+            const int64_t count = std::min(length_, records_ - start);
+            if (!f_.ReadAtByCopy(TTokenFileStream::RecordPosition(start), block_.get(), count * kTokenRecSize)) {
+                count_ = 0;
+                return nullptr;
+            }
+            from_ = start;
+            count_ = count;
+        }
+        return block_.get() + (i - from_);
+    }
+
+private:
+    static constexpr int64_t kLeast = 64; // records of a block at least (1 KB)
+    const TTokenFileStream& f_;
+    const int64_t records_;
+    const int64_t back_;
+    const int64_t length_;
+    std::unique_ptr<TTokensFileRec[]> block_;
+    int64_t from_ = 0;
+    int64_t count_ = 0;
+};
+
 // Finds the records of one word type in the stretch [from, last] of a token
 // file and hands them on to `visit` in file order, with their places. A long
 // stretch (that of a frequent word is most of the file) is read in pieces on
@@ -231,16 +277,13 @@ QString TIndexHandler::WordFromWordType(int32_t n) const
     return t ? t->w : QString();
 }
 
-template <class Take> const char* TIndexHandler::walkChain(int32_t type, Take&& take)
+template <class Blocks, class Take>
+const char* TIndexHandler::walkChain(int32_t type, Blocks& blocks, Take&& take)
 {
-    // Read from the map where the records are there, else one at a time
-    // (ReadTokenRec, which throws past the tokens).
+    // Records are read a block at a time where the file holds them, else one
+    // at a time (ReadTokenRec, which throws past the tokens).
     TTokenFileStream& f = *fTokenFileStream;
-    const int64_t entries = f.fTokenEntries;
-    const uint8_t* records = f.Mapped() ? f.Mapped() + TTokenFileStream::RecordPosition(0) : nullptr;
-    const int64_t mappedRecords = records
-        ? std::clamp<int64_t>((f.Size() - TTokenFileStream::RecordPosition(0)) / kTokenRecSize, 0, entries)
-        : 0;
+    const int64_t records = std::min<int64_t>(f.fTokenEntries, f.RecordsInFile());
     const TIndexTypeRec& t = types_[size_t(type)];
     int64_t i = t.r.first_token_place;
     int32_t k = 0;
@@ -251,7 +294,7 @@ template <class Take> const char* TIndexHandler::walkChain(int32_t type, Take&& 
     // chain leads to. Where one is not, the chain is followed from there, as
     // it would have been, so the places and the faults found are the same.
     constexpr int64_t kDense = 16; // records read per place at most
-    const int64_t last = std::min<int64_t>(t.r.last_token_place, mappedRecords - 1);
+    const int64_t last = std::min<int64_t>(t.r.last_token_place, records - 1);
     if (i >= 0 && t.r.freq > 0 && last >= i && last - i < kDense * int64_t(t.r.freq)) {
         bool chained = true;
         const char* broken = nullptr;
@@ -287,8 +330,8 @@ template <class Take> const char* TIndexHandler::walkChain(int32_t type, Take&& 
     }
     try {
         for (; k < t.r.freq; ++k) {
-            if (i >= 0 && i < mappedRecords)
-                std::memcpy(&rec, records + i * kTokenRecSize, sizeof rec);
+            if (const TTokensFileRec* r = blocks.at(i, 1))
+                rec = *r;
             else
                 f.ReadTokenRec(i, rec);
             if (TypeRecWithoutTextMarker(rec.word_type_number) != uint32_t(type))
@@ -318,7 +361,8 @@ bool TIndexHandler::ListOfAllContextsToAWord(QStringView word, TTokenRecAndPlace
     if (type < 0)
         return true;
     list.reserve(size_t(std::clamp<int64_t>(types_[size_t(type)].r.freq, 0, fTokenFileStream->fTokenEntries)));
-    const char* broken = walkChain(type, [&](int64_t i, const TTokensFileRec& rec) {
+    RecordBlocks blocks(*fTokenFileStream);
+    const char* broken = walkChain(type, blocks, [&](int64_t i, const TTokensFileRec& rec) {
         list.push_back({ int32_t(i), rec });
     });
     if (broken == kChainPastTokens)
@@ -337,7 +381,8 @@ bool TIndexHandler::AddListOfAllContextsTo(QStringView word, TLinewiseJumpToList
     const int32_t before = list.Count();
     list.Reserve(size_t(before)
         + size_t(std::clamp<int64_t>(types_[size_t(type)].r.freq, 0, fTokenFileStream->fTokenEntries)));
-    const char* broken = walkChain(type, [&](int64_t, const TTokensFileRec& rec) {
+    RecordBlocks blocks(*fTokenFileStream);
+    const char* broken = walkChain(type, blocks, [&](int64_t, const TTokensFileRec& rec) {
         list.Add({ rec.file_number - 1, uint32_t(rec.file_byte_position) });
     });
     if (!broken)
@@ -366,40 +411,39 @@ bool TIndexHandler::AllContextsOf(const QString& phrase, TLinewiseJumpToList& li
         return true;
     // Every occurrence of the phrase holds its least frequent word at the
     // same place: that word's chain is walked (in corpus order, as the first
-    // word's would be), and each candidate is checked from where the phrase
-    // would start.
+    // word's would be), and the records around each of its places are
+    // checked from where the phrase would start.
     size_t rare = 0;
     for (size_t j = 1; j < numbers.size(); ++j)
         if (types_[numbers[j]].r.freq < types_[numbers[rare]].r.freq)
             rare = j;
-    TTokenRecAndPlaceList places;
-    if (!ListOfAllContextsToAWord(words[qsizetype(rare)], places))
-        return false;
     const auto n = int64_t(words.size());
-    std::vector<TTokensFileRec> buf(static_cast<size_t>(n));
-    if (global_keeping_log) {
-        // The word walked, its occurrences and their byte positions.
-        QString line = QStringLiteral("%1 has %2 contexts: ").arg(words[qsizetype(rare)]).arg(places.size());
-        for (const TTokenAndPlaceRec& p : places)
-            line += QStringLiteral("%1,").arg(uint32_t(p.data.file_byte_position), 6, 16, QLatin1Char('0'));
-        AddToLogFile(line);
-    }
-    for (const TTokenAndPlaceRec& p : places) {
-        MyYieldProcess();
-        const int64_t start = int64_t(p.index_place) - int64_t(rare);
+    RecordBlocks around(*fTokenFileStream, int64_t(rare), n);
+    // The word walked, its occurrences and their byte positions.
+    QString logged;
+    int64_t walked = 0;
+    const char* broken = walkChain(int32_t(numbers[rare]), around, [&](int64_t i, const TTokensFileRec& rec) {
+        ++walked;
+        if (global_keeping_log)
+            logged += QStringLiteral("%1,").arg(uint32_t(rec.file_byte_position), 6, 16, QLatin1Char('0'));
         // Too near either end of the index: no match.
-        if (start < 0 || start + n > fTokenFileStream->fTokenEntries
-            || !fTokenFileStream->ReadAt(TTokenFileStream::RecordPosition(start), buf.data(), n * kTokenRecSize))
-            continue;
+        const TTokensFileRec* buf = around.at(i - int64_t(rare), n);
+        if (!buf)
+            return;
         // A phrase lies within one text: records that run on into the next
         // text are no match.
-        bool all = true;
-        for (int64_t j = 0; j < n && all; ++j)
-            all = TypeRecWithoutTextMarker(buf[size_t(j)].word_type_number) == numbers[size_t(j)]
-                && buf[size_t(j)].file_number == buf[0].file_number;
-        if (all)
-            list.Add({ buf[0].file_number - 1, uint32_t(buf[0].file_byte_position) });
+        for (int64_t j = 0; j < n; ++j)
+            if (TypeRecWithoutTextMarker(buf[j].word_type_number) != numbers[size_t(j)]
+                || buf[j].file_number != buf[0].file_number)
+                return;
+        list.Add({ buf[0].file_number - 1, uint32_t(buf[0].file_byte_position) });
+    });
+    if (broken) {
+        list.Clear();
+        return chainBroken(broken);
     }
+    if (global_keeping_log)
+        AddToLogFile(QStringLiteral("%1 has %2 contexts: ").arg(words[qsizetype(rare)]).arg(walked) + logged);
     return true;
 }
 

@@ -404,6 +404,30 @@ std::vector<uint32_t> grepPositions(const QByteArray& text, const char* w)
     return at;
 }
 
+// Makes (mode 0) or extends (mode 1) the index at base from the named texts
+// of dir, ignoring case.
+bool makeIndexOf(const ScratchDir& dir, const std::vector<const char*>& names, const QString& base, int mode)
+{
+    std::vector<TChosenFileDetailsFullRec> chosen;
+    for (const char* name : names) {
+        TChosenFileDetailsFullRec d;
+        d.folderName = dir.path();
+        d.base.name = QString::fromLatin1(name);
+        chosen.push_back(d);
+    }
+    auto h = indexHolder();
+    h->WordlistSettings.SetAllDefaults();
+    h->WordlistSettings.caseSensitive = 0;
+    h->WordlistSettings.minWordLength = 1;
+    h->WordlistSettings.maxWordLength = 49;
+    QString why;
+    EXPECT_TRUE(StartAnIndexHandler(*h, base, mode, &why)) << why.toStdString();
+    int converted = 0;
+    const bool ok = h->MakeWordlist(chosen, 0, kv::lkIndex, converted);
+    EXPECT_TRUE(ok) << h->error_message.toStdString();
+    return ok;
+}
+
 TEST(IndexFromTexts, MadeAsAWordListOfKindTwentyThreeAndExtended)
 {
     ScratchDir dir;
@@ -413,29 +437,12 @@ TEST(IndexFromTexts, MadeAsAWordListOfKindTwentyThreeAndExtended)
     const char* names[] = { "one.txt", "two.txt", "three.txt" };
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(writeAll(dir.file(QString::fromLatin1(names[i])), texts[i]));
-    const auto chosen = [&](std::initializer_list<int> which) {
-        std::vector<TChosenFileDetailsFullRec> list;
-        for (int i : which) {
-            TChosenFileDetailsFullRec d;
-            d.folderName = dir.path();
-            d.base.name = QString::fromLatin1(names[i]);
-            list.push_back(d);
-        }
-        return list;
-    };
     const QString base = dir.file("genesis");
     const auto make = [&](int mode, std::initializer_list<int> which) {
-        auto h = indexHolder();
-        h->WordlistSettings.SetAllDefaults();
-        h->WordlistSettings.caseSensitive = 0;
-        h->WordlistSettings.minWordLength = 1;
-        h->WordlistSettings.maxWordLength = 49;
-        QString why;
-        EXPECT_TRUE(StartAnIndexHandler(*h, base, mode, &why)) << why.toStdString();
-        int converted = 0;
-        const bool ok = h->MakeWordlist(chosen(which), 0, kv::lkIndex, converted);
-        EXPECT_TRUE(ok) << h->error_message.toStdString();
-        return ok;
+        std::vector<const char*> chosen;
+        for (int i : which)
+            chosen.push_back(names[i]);
+        return makeIndexOf(dir, chosen, base, mode);
     };
     ASSERT_TRUE(make(0, { 0, 1 }));
     {
@@ -481,6 +488,68 @@ TEST(IndexFromTexts, MadeAsAWordListOfKindTwentyThreeAndExtended)
     EXPECT_EQ(the.Item(0).byte_position, 0u);
     EXPECT_EQ(o.PointerFromWordType(o.WordNumberFromWord(u"THE"))->r.n_texts, 3);
     EXPECT_TRUE(o.Notes.contains(_KVAddingToIndex));
+}
+
+// A phrase's places come from the index alone: with the texts gone it finds
+// every place grep found in them, in an index of many thousand records (the
+// records of a phrase and those of its rarest word's chain read far apart),
+// at both ends of the index, across a long phrase, and never across texts.
+TEST(IndexFromTexts, PhrasesFoundInTheIndexWithTheTextsGone)
+{
+    ScratchDir dir;
+    const QStringList vocab = QStringLiteral("KA LO MI NU PE RO SU TI").split(QLatin1Char(' '));
+    std::mt19937 rng(7);
+    std::discrete_distribution<int> pick({ 8, 7, 6, 5, 4, 3, 2, 1 });
+    // ZED, the rare word, opens both texts and closes the second.
+    std::vector<QStringList> words(2);
+    for (QStringList& w : words)
+        for (int i = 0; i < 2500; ++i)
+            w << vocab[pick(rng)];
+    for (const int at : { 0, 700, 1333, 2400 })
+        words[0][at] = QStringLiteral("ZED");
+    for (const int at : { 0, 90, 1999, 2499 })
+        words[1][at] = QStringLiteral("ZED");
+    const char* names[] = { "a.txt", "b.txt" };
+    QByteArray texts[2];
+    for (int t = 0; t < 2; ++t) {
+        texts[t] = words[size_t(t)].join(QLatin1Char(' ')).toLatin1() + "\n";
+        ASSERT_TRUE(writeAll(dir.file(QString::fromLatin1(names[t])), texts[t]));
+    }
+    const QString base = dir.file("zed");
+    ASSERT_TRUE(makeIndexOf(dir, { names[0], names[1] }, base, 0));
+    const auto span = [&](int t, int from, int count) { return words[size_t(t)].mid(from, count).join(QLatin1Char(' ')); };
+    const QString phrases[] = {
+        span(0, 0, 3), // at the start of the index
+        span(1, 2497, 3), // at its end, the rare word last
+        span(0, 1300, 90), // longer than a block, the rare word inside
+        span(1, 1990, 12),
+        QStringLiteral("ZED ") + vocab[0],
+        vocab[0] + QLatin1Char(' ') + vocab[1], // common words only
+        span(0, 2498, 2) + QLatin1Char(' ') + span(1, 0, 2), // runs on into the next text
+    };
+    std::vector<std::vector<std::pair<int32_t, uint32_t>>> want;
+    for (const QString& p : phrases) {
+        want.emplace_back();
+        for (int t = 0; t < 2; ++t)
+            for (uint32_t at : grepPositions(texts[t], p.toLatin1().constData()))
+                want.back().emplace_back(t, at);
+    }
+    for (const char* name : names)
+        ASSERT_TRUE(QFile::remove(dir.file(QString::fromLatin1(name))));
+
+    auto holder = indexHolder();
+    TIndexHandler o(holder.get(), 2, base);
+    ASSERT_TRUE(o.LoadedTheFiles()) << o.LastError().toStdString();
+    for (size_t k = 0; k < std::size(phrases); ++k) {
+        SCOPED_TRACE(phrases[k].left(60).toStdString());
+        TLinewiseJumpToList list;
+        ASSERT_TRUE(o.AllContextsOf(phrases[k], list)) << o.LastError().toStdString();
+        std::vector<std::pair<int32_t, uint32_t>> got;
+        for (int32_t i = 0; i < list.Count(); ++i)
+            got.emplace_back(list.Item(i).file_number, list.Item(i).byte_position);
+        EXPECT_EQ(got, want[k]);
+        EXPECT_EQ(got.empty(), k + 1 == std::size(phrases));
+    }
 }
 
 } // namespace
