@@ -57,7 +57,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -541,31 +540,6 @@ std::vector<std::pair<std::string, long>> linePositions(const T_WholeLinewiseHol
     return out;
 }
 
-// Writes `bytes` varied bytes to a new file at name, 1 MB at a time, and syncs
-// it; the seconds that took (the file is removed), -1 on a failure.
-double durableWrite(const QString& name, qint64 bytes)
-{
-    const QByteArray path = QFile::encodeName(name);
-    std::vector<char> block(size_t(1) << 20);
-    std::mt19937 r(3);
-    for (char& c : block)
-        c = char(r());
-    const auto t0 = Clock::now();
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return -1;
-    bool ok = true;
-    for (qint64 at = 0; ok && at < bytes; at += qint64(block.size())) {
-        const auto n = size_t(std::min<qint64>(qint64(block.size()), bytes - at));
-        ok = ::write(fd, block.data(), n) == ssize_t(n);
-    }
-    ok = ::fdatasync(fd) == 0 && ok;
-    ::close(fd);
-    const double took = since(t0);
-    ::unlink(path.constData());
-    return ok ? took : -1;
-}
-
 // The bytes one line stores.
 QByteArray storedLine(const TZudoveranceEntry& e)
 {
@@ -607,7 +581,7 @@ bool benchStoredFile(const std::vector<TChosenFileDetailsFullRec>& texts, const 
     }
     const qint64 bytes = QFile(cnc).size();
     for (int round = 0; round < rounds; ++round) {
-        const double d = durableWrite(cnc + QStringLiteral(".durable"), bytes);
+        const double d = durableWriteSeconds(QFile::encodeName(cnc + QStringLiteral(".durable")).constData(), bytes);
         if (d < 0) {
             std::fprintf(stderr, "the durable write failed\n");
             return false;
