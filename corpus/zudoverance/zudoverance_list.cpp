@@ -26,6 +26,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <thread>
 
 int SortSpanFromSort(int kind)
 {
@@ -728,46 +729,52 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     if (!h || h->fKV4data || version < 25 || ListTextWidth() != kv::TextWidth::Utf16
         || n < 2 * int32_t(kv::TaskRunner::kItemsPerThread))
         return 0;
-    QByteArray batch;
-    std::vector<qint64> starts;
-    std::vector<std::unique_ptr<TKVBaseListObject>> lines;
-    int32_t done = 0;
+    // A batch: the bytes of its lines, where each starts (and where the last ends).
+    struct Batch {
+        QByteArray bytes;
+        std::vector<qint64> starts;
+        size_t count() const { return starts.empty() ? 0 : starts.size() - 1; }
+    };
+    Batch batches[2];
     bool more = true;
-    while (more && done < n) {
-        if (global_panic_state >= 2)
-            return -1;
-        // Gather a batch's bytes, line by line, up to the first line left to
-        // the line-by-line reading.
-        batch.resize(0);
-        starts.clear();
-        while (done + int32_t(starts.size()) < n && int32_t(starts.size()) < kBatchLines
-            && batch.size() < kBatchBytes) {
+    int32_t gathered = 0;
+    // Gathers the next batch's bytes, line by line, up to the first line left
+    // to the line-by-line reading. False when the reader failed.
+    const auto gather = [&](Batch& b) {
+        b.bytes.resize(0);
+        b.starts.clear();
+        while (more && gathered < n && int32_t(b.starts.size()) < kBatchLines && b.bytes.size() < kBatchBytes) {
             const qint64 at = r.pos();
-            const qint64 size = batch.size();
-            if (!CopyCurrentLine(r, batch)) {
-                batch.resize(size);
+            const qint64 size = b.bytes.size();
+            if (!CopyCurrentLine(r, b.bytes)) {
+                b.bytes.resize(size);
                 if (!r.ok() || !r.seek(at))
-                    return -1;
+                    return false;
                 more = false;
                 break;
             }
-            starts.push_back(size);
+            b.starts.push_back(size);
+            ++gathered;
         }
-        starts.push_back(batch.size());
-        const size_t count = starts.size() - 1;
-        if (count == 0)
-            break;
-        // Parse it on every core.
+        b.starts.push_back(b.bytes.size());
+        return true;
+    };
+    // Parses a batch on every core but the calling one's, which gathers the
+    // next batch meanwhile.
+    std::vector<std::unique_ptr<TKVBaseListObject>> lines;
+    std::vector<TLineReadFindings> found;
+    std::atomic<bool> damaged { false };
+    const auto parse = [&](const Batch& b) {
+        const size_t count = b.count();
         lines.clear();
         lines.resize(count);
-        const kv::TaskRunner runner(count);
+        const kv::TaskRunner runner(count, false);
+        found.assign(runner.threads(), TLineReadFindings {});
         constexpr size_t kPiece = 512;
-        std::vector<TLineReadFindings> found(runner.threads());
-        std::atomic<bool> damaged { false };
         runner.run((count + kPiece - 1) / kPiece, [&](size_t piece, size_t worker) {
             for (size_t i = piece * kPiece; i < std::min(count, (piece + 1) * kPiece) && !damaged; ++i) {
-                const qint64 length = starts[i + 1] - starts[i] - 2;
-                const QByteArray bytes = QByteArray::fromRawData(batch.constData() + starts[i], length);
+                const qint64 length = b.starts[i + 1] - b.starts[i] - 2;
+                const QByteArray bytes = QByteArray::fromRawData(b.bytes.constData() + b.starts[i], length);
                 kv::StreamReader lineReader(bytes);
                 auto e = NewEntry();
                 auto* line = dynamic_cast<TZudoveranceEntry*>(e.get());
@@ -779,7 +786,32 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
                 lines[i] = std::move(e);
             }
         });
-        if (damaged) {
+    };
+    if (!gather(batches[0]))
+        return -1;
+    int32_t done = 0;
+    for (int current = 0; batches[current].count() > 0; current ^= 1) {
+        if (global_panic_state >= 2)
+            return -1;
+        std::exception_ptr failure;
+        std::thread parser([&] {
+            try {
+                parse(batches[current]);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        bool next = false;
+        std::exception_ptr gatherFailure;
+        try {
+            next = gather(batches[current ^ 1]);
+        } catch (...) {
+            gatherFailure = std::current_exception();
+        }
+        parser.join();
+        if (failure || gatherFailure)
+            std::rethrow_exception(failure ? failure : gatherFailure);
+        if (damaged || !next) {
             r.fail();
             return -1;
         }
@@ -789,7 +821,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         }
         for (auto& e : lines)
             Add(std::move(e));
-        done += int32_t(count);
+        done += int32_t(batches[current].count());
         current_entry_loading = done - 1;
         if (!(GlobalProgress && GlobalProgress->Hidden))
             ShowPercent(int32_t(int64_t(done) * 100 / n));
