@@ -724,7 +724,7 @@ bool CopyCurrentLine(kv::StreamReader& r, QByteArray& out)
 int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
 {
     const T_WholeLinewiseHolder* h = LinewiseHolder();
-    constexpr int32_t kBatchLines = 16384;
+    constexpr int32_t kBatchLines = 32768;
     constexpr qint64 kBatchBytes = qint64(16) << 20;
     if (!h || h->fKV4data || version < 25 || ListTextWidth() != kv::TextWidth::Utf16
         || n < 2 * int32_t(kv::TaskRunner::kItemsPerThread))
@@ -768,7 +768,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         const size_t count = b.count();
         lines.clear();
         lines.resize(count);
-        const kv::TaskRunner runner(count, false, 1024);
+        const kv::TaskRunner runner(count, false);
         found.assign(runner.threads(), TLineReadFindings {});
         constexpr size_t kPiece = 512;
         runner.run((count + kPiece - 1) / kPiece, [&](size_t piece, size_t worker) {
