@@ -2,15 +2,19 @@
 // What the benchmarks share: the "--mib N" option of the file benchmarks (the
 // size of the file they make), wall-clock and processor seconds and the peak
 // memory so far.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
+#include <vector>
 
 // The number after "--NAME" on the command line, or fallback.
 inline long long numberArgument(int argc, char** argv, const char* name, long long fallback)
@@ -92,4 +96,29 @@ inline long peakGrowth(long base, long fallbackBefore)
 {
     const long hwm = base >= 0 ? statusKb("VmHWM") : -1;
     return hwm >= 0 ? hwm - base : peakKb() - fallbackBefore;
+}
+
+// Writes `bytes` varied bytes to a new file at path, 1 MB at a time, and syncs
+// it: the seconds that took (the file is removed), -1 on a failure. The floor
+// of any durable save of as many bytes.
+inline double durableWriteSeconds(const char* path, long long bytes)
+{
+    std::vector<char> block(size_t(1) << 20);
+    std::mt19937 r(3);
+    for (char& c : block)
+        c = char(r());
+    const auto t0 = std::chrono::steady_clock::now();
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    bool ok = true;
+    for (long long at = 0; ok && at < bytes; at += (long long)block.size()) {
+        const auto n = size_t(std::min<long long>((long long)block.size(), bytes - at));
+        ok = ::write(fd, block.data(), n) == ssize_t(n);
+    }
+    ok = ::fdatasync(fd) == 0 && ok;
+    ::close(fd);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ::unlink(path);
+    return ok ? took : -1;
 }

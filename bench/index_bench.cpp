@@ -131,31 +131,6 @@ void dropFromCache(const QString& dir)
     }
 }
 
-// Writes `bytes` of varied bytes to a new file in dir, 1 MB at a time, and
-// syncs it; the seconds that took (the file is removed), -1 on a failure.
-double durableWrite(const QString& dir, int64_t bytes)
-{
-    const QByteArray name = QFile::encodeName(dir + QStringLiteral("/durable.bin"));
-    std::vector<char> block(size_t(1) << 20);
-    std::mt19937 r(3);
-    for (char& c : block)
-        c = char(r());
-    const auto t = std::chrono::steady_clock::now();
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return -1;
-    bool ok = true;
-    for (int64_t at = 0; ok && at < bytes; at += int64_t(block.size())) {
-        const auto n = size_t(std::min<int64_t>(int64_t(block.size()), bytes - at));
-        ok = ::write(fd, block.data(), n) == ssize_t(n);
-    }
-    ok = ::fdatasync(fd) == 0 && ok;
-    ::close(fd);
-    const double time = seconds(t);
-    ::unlink(name.constData());
-    return ok ? time : -1;
-}
-
 std::unique_ptr<T_WholeWordlistHolder> holderFor(int kind)
 {
     auto h = std::make_unique<T_WholeWordlistHolder>(
@@ -297,7 +272,7 @@ int main(int argc, char** argv)
     double durableMin = 1e30, durableMax = 0;
     const int64_t tokenBytes = QFileInfo(base + QStringLiteral(".tokens")).size();
     for (int r = 0; r < 3; ++r) {
-        const double d = durableWrite(dir, tokenBytes);
+        const double d = durableWriteSeconds(QFile::encodeName(dir + QStringLiteral("/durable.bin")).constData(), tokenBytes);
         if (d < 0) {
             std::fprintf(stderr, "writing %lld bytes to %s failed\n", static_cast<long long>(tokenBytes),
                 qPrintable(dir));

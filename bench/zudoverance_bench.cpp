@@ -2,7 +2,7 @@
 // corpus, against grep on the same texts in the same run.
 //
 //   zudoverance_bench [MEGABYTES] [--mb N] [--texts N] [--rounds N] [--threads N] [--make-only]
-//                     [--derived-mb N] [--derived-only]
+//                     [--derived-mb N] [--derived-only] [--cnc]
 //
 // The corpus (under /tmp, UTF-8, ASCII only, lines of about 80 characters; N MB,
 // default 100, cut at line ends into --texts texts, default 1) is made from a
@@ -39,6 +39,11 @@
 // one's (--derived-mb N, default 140: about 20 M words), against grep -obw,
 // with the derived results counted on one thread compared with those counted
 // on every core.
+// Alone with --cnc: the frequent word's lines (width 90) made, saved as .cnc
+// and read back, best of --rounds each: the read against the make (with the
+// peak memory of each), the save against a durable write (write and
+// fdatasync) of as many bytes; "identical" says whether every line read back
+// stores as the made one does.
 #include "bench_args.h"
 #include "current_tool.h"
 #include "kv_dates.h"
@@ -535,6 +540,92 @@ std::vector<std::pair<std::string, long>> linePositions(const T_WholeLinewiseHol
     return out;
 }
 
+// The bytes one line stores.
+QByteArray storedLine(const TZudoveranceEntry& e)
+{
+    QByteArray out;
+    kv::StreamWriter w(out);
+    e.SaveToStream(w);
+    return out;
+}
+
+// Makes, saves and reads back the frequent word's lines; the ratio lines go
+// to results. Answers whether the lines read back store as the made ones.
+bool benchStoredFile(const std::vector<TChosenFileDetailsFullRec>& texts, const QString& cnc, int rounds,
+    std::vector<std::string>& results)
+{
+    std::unique_ptr<T_WholeLinewiseHolder> made;
+    double make = 1e9, save = 1e9, durable = 1e9, read = 1e9;
+    long makeKb = 0, readKb = 0;
+    for (int round = 0; round < rounds; ++round) {
+        made.reset();
+        const long before = peakKb();
+        const long base = startPeak();
+        made = newHolder(90);
+        const auto t0 = Clock::now();
+        if (!made->MakeZudoverance(texts, QStringLiteral("the"))) {
+            std::fprintf(stderr, "no zudoverance of the\n");
+            return false;
+        }
+        make = std::min(make, since(t0));
+        makeKb = std::max(makeKb, peakGrowth(base, before));
+    }
+    for (int round = 0; round < rounds; ++round) {
+        QFile::remove(cnc);
+        const auto t0 = Clock::now();
+        if (!made->SaveToFile(cnc, 0, 0, 96)) {
+            std::fprintf(stderr, "saving %s failed\n", qPrintable(cnc));
+            return false;
+        }
+        save = std::min(save, since(t0));
+    }
+    const qint64 bytes = QFile(cnc).size();
+    for (int round = 0; round < rounds; ++round) {
+        const double d = durableWriteSeconds(QFile::encodeName(cnc + QStringLiteral(".durable")).constData(), bytes);
+        if (d < 0) {
+            std::fprintf(stderr, "the durable write failed\n");
+            return false;
+        }
+        durable = std::min(durable, d);
+    }
+    std::unique_ptr<T_WholeLinewiseHolder> back;
+    for (int round = 0; round < rounds; ++round) {
+        back.reset();
+        const long before = peakKb();
+        const long base = startPeak();
+        back = newHolder(90);
+        const auto t0 = Clock::now();
+        if (!back->ReadWholeFromFile(cnc, int(current_tool_var)).b1) {
+            std::fprintf(stderr, "reading %s failed\n", qPrintable(cnc));
+            return false;
+        }
+        read = std::min(read, since(t0));
+        readKb = std::max(readKb, peakGrowth(base, before));
+    }
+    const TZudoveranceList& a = *made->fZudoveranceList;
+    const TZudoveranceList& b = *back->fZudoveranceList;
+    bool same = a.Count() == b.Count();
+    for (int32_t i = 0; same && i < a.Count(); ++i)
+        same = storedLine(*a.Entry(i)) == storedLine(*b.Entry(i));
+    QFile::remove(cnc);
+    std::printf("the, width 90: %d lines made in %.3f s (peak %.0f MB); .cnc of %.0f MB saved in %.3f s (durable write "
+                "%.3f s), read in %.3f s (peak %.0f MB); lines read back %s\n",
+        a.Count(), make, double(makeKb) / 1024.0, double(bytes) / 1e6, save, durable, read, double(readKb) / 1024.0,
+        same ? "the same" : "DIFFERENT");
+    char line[160];
+    std::snprintf(line, sizeof line, "ratio read .cnc vs make: %.2f", read / make);
+    results.push_back(line);
+    std::snprintf(line, sizeof line, "ratio save .cnc vs durable write of its bytes: %.2f", save / durable);
+    results.push_back(line);
+    std::snprintf(line, sizeof line, "ratio peak memory of reading vs making: %.2f",
+        double(readKb) / double(std::max(1L, makeKb)));
+    results.push_back(line);
+    std::snprintf(line, sizeof line, "figure read .cnc memory per line: %.0f bytes",
+        double(readKb) * 1024.0 / double(std::max(1, b.Count())));
+    results.push_back(line);
+    return same;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -591,6 +682,17 @@ int main(int argc, char** argv)
         std::printf("corpus: %zu MB of generated English-like words in %zu texts\n", text.size() / 1000000,
             files.size());
     }
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--cnc")) {
+            std::vector<std::string> results;
+            const bool same = benchStoredFile(texts, QString::fromStdString(folder + "/bench.cnc"), rounds, results);
+            QDir(QString::fromStdString(folder)).removeRecursively();
+            QDir(home).removeRecursively();
+            for (const std::string& r : results)
+                std::printf("%s\n", r.c_str());
+            std::printf("identical: %s\n", same ? "yes" : "no");
+            return same ? 0 : 1;
+        }
     const double baseline = double(peakKb()) / 1024.0;
 
     std::vector<std::string> results;

@@ -265,7 +265,10 @@ bool TKVBaseLemmaMatchCapableList::readEntries(kv::StreamReader& r, bool written
         r.fail();
         return false;
     }
-    for (int32_t i = 0; i < n; ++i) {
+    const int32_t inBulk = ReadEntriesInBulk(r, n);
+    if (inBulk < 0 || inBulk > n || !r.ok())
+        return false;
+    for (int32_t i = inBulk; i < n; ++i) {
         if (global_panic_state >= 2)
             return false;
         if (n > kListStreamProgressMask && (i & kListStreamProgressMask) == 0
@@ -308,6 +311,11 @@ bool TKVBaseLemmaMatchCapableList::readEntries(kv::StreamReader& r, bool written
     if (global_panic_state == 0 && !writtenSorted && !ListKindKeepsStoredOrder(ListType()))
         DoAlphabeticalAscendingSort();
     return true;
+}
+
+int32_t TKVBaseLemmaMatchCapableList::ReadEntriesInBulk(kv::StreamReader&, int32_t)
+{
+    return 0;
 }
 
 void TKVBaseLemmaMatchCapableList::NoteFrequency(int32_t freq)

@@ -268,6 +268,12 @@ protected:
         return { a, b };
     }
 
+    // Reading the n stored entries: a list may read a leading run of them in
+    // bulk (all at once, or on several threads) and answer how many it read
+    // and added, 0 to leave them all to the entry-by-entry reading, or -1 on
+    // damaged data (the reader failed). The rest are read one by one.
+    virtual int32_t ReadEntriesInBulk(kv::StreamReader& r, int32_t n);
+
 private:
     void actOnMatch(int32_t index, uint8_t action);
     void matchListWord(const QString& word, int caseRule, int32_t total, int32_t current, bool split);

@@ -329,18 +329,35 @@ bool TZudoveranceEntry::ReadFromStream(kv::StreamReader& r)
 {
     ClearHighlight();
     fData = TLinewiseEntryRec {};
+    TLineReadFindings found;
+    bool ok = false;
     try {
-        return readLine(r);
+        ok = readLine(r, found);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (TZudoveranceList* list = List()) {
+        list->Dud_CNC_Filenames_found = list->Dud_CNC_Filenames_found || found.unknownText;
+        list->fHasTagFileData = list->fHasTagFileData || found.tagData;
+    }
+    return ok;
+}
+
+bool TZudoveranceEntry::ReadCurrentLine(kv::StreamReader& r, TLineReadFindings& found)
+{
+    ClearHighlight();
+    fData = TLinewiseEntryRec {};
+    try {
+        return readLineFrom(r, found, false);
     } catch (const std::exception&) {
         return false;
     }
 }
 
-bool TZudoveranceEntry::readLine(kv::StreamReader& r)
+bool TZudoveranceEntry::readLine(kv::StreamReader& r, TLineReadFindings& found)
 {
     TZudoveranceList* list = List();
     T_WholeLinewiseHolder* h = list ? list->LinewiseHolder() : nullptr;
-    const int32_t v = list ? list->version : kv::kZudoveranceListVersion;
 
     // The first four bytes are only peeked: they tell the old layout apart.
     const qint64 at = r.pos();
@@ -358,7 +375,14 @@ bool TZudoveranceEntry::readLine(kv::StreamReader& r)
         }
         h->fKV4data = true;
     }
-    const bool kv4 = h && h->fKV4data;
+    return readLineFrom(r, found, h && h->fKV4data);
+}
+
+bool TZudoveranceEntry::readLineFrom(kv::StreamReader& r, TLineReadFindings& found, bool kv4)
+{
+    TZudoveranceList* list = List();
+    const T_WholeLinewiseHolder* h = list ? list->LinewiseHolder() : nullptr;
+    const int32_t v = list ? list->version : kv::kZudoveranceListVersion;
 
     auto& b = fData.base;
     if (v >= 24) {
@@ -386,9 +410,9 @@ bool TZudoveranceEntry::readLine(kv::StreamReader& r)
     if (v < 23)
         b.percent_of_file = float(b.spare_percent_of_file);
 
-    TLinewiseFilenamelist* texts = h ? h->fTextFilesWithSearchWord : nullptr;
+    const TLinewiseFilenamelist* texts = h ? h->fTextFilesWithSearchWord : nullptr;
     if (list && texts && !texts->EntryOfLineNumber(b.filename_num_original))
-        list->Dud_CNC_Filenames_found = true;
+        found.unknownText = true;
     if (b.byte_size_of_file == 0) {
         b.byte_size_of_file = kv::kUnknownFileSize;
         if (h && h->fAtLeastOneTextFileInPlace == tb_true) {
@@ -437,8 +461,7 @@ bool TZudoveranceEntry::readLine(kv::StreamReader& r)
             tags.extrainfoToWrite().centre_sw_position = centre;
         if (tags.extrainfo().tag_sort_numbers_1Based[5] == 0)
             SetTagSortNumbers(fData);
-        if (list)
-            list->fHasTagFileData = true;
+        found.tagData = true;
     }
     if (!readInfoList(r, fData.other_left_collocs) || !readInfoList(r, fData.other_right_collocs))
         return false;

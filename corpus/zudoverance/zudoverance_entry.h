@@ -306,6 +306,13 @@ struct THighlightNumAndPos {
     std::vector<int> Highlight_span_pos_set;
 };
 
+// What reading a line found out about its list as a whole: kept apart so that
+// lines can be read on several threads and the findings joined afterwards.
+struct TLineReadFindings {
+    bool unknownText = false; // a line names a text the source-text list lacks
+    bool tagData = false; // a line carries tag positions
+};
+
 class TZudoveranceEntry : public TKVBaseListObject {
 public:
     explicit TZudoveranceEntry(TKVBaseDataClass* owner = nullptr);
@@ -326,6 +333,10 @@ public:
     QString GetAWordAsString(int column) const override;
     void SetAWordAsString(int column, const QString& word) override;
     bool ReadFromStream(kv::StreamReader& r) override;
+    // Reads a line of the current layout (list version 25 on, no old-layout
+    // lines in the list) without changing the list: safe on several threads
+    // at once for lines of one list. False on damaged bytes.
+    bool ReadCurrentLine(kv::StreamReader& r, TLineReadFindings& found);
     bool SaveToStream(kv::StreamWriter& w) const override;
     int ThisListsZudoveranceMidpoint() const override { return fData.base.midpoint; }
     QString MainWordAsPointer() const override { return fData.conc_line; }
@@ -343,7 +354,8 @@ public:
 
 private:
     std::unique_ptr<THighlightNumAndPos> highlight_;
-    bool readLine(kv::StreamReader& r);
+    bool readLine(kv::StreamReader& r, TLineReadFindings& found);
+    bool readLineFrom(kv::StreamReader& r, TLineReadFindings& found, bool kv4);
 };
 
 // The tag positions' sort numbers of positions 45..55 (see the line stream).

@@ -15,6 +15,7 @@
 #include "source_text_marking.h"
 #include "zudoverance_display.h"
 #include "zudoverance_holder.h"
+#include "kv_task_runner.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <thread>
 
 int SortSpanFromSort(int kind)
 {
@@ -657,6 +659,175 @@ bool TZudoveranceList::ReadFromStream(kv::StreamReader& r)
     }
     RebuildFilenameFilenumbersFromConcLines();
     return true;
+}
+
+namespace {
+
+// Copies the stored bytes of one line of the current layout, with the two flag
+// bytes after it, from r to the end of out. False, with nothing consumed past
+// the line's start worth keeping, when the line is of an older layout, has a
+// private part or joined entries, or its counts do not fit the data: such a
+// line is left to the line-by-line reading, which tells the damage apart.
+bool CopyCurrentLine(kv::StreamReader& r, QByteArray& out)
+{
+    const qint64 start = out.size();
+    const auto take = [&](qint64 n) {
+        if (n < 0 || !r.canHold(n, 1))
+            return false;
+        out.resize(out.size() + n);
+        return r.readBytes(out.data() + out.size() - n, n);
+    };
+    const auto takeInt32 = [&](int32_t& v) {
+        if (!take(4))
+            return false;
+        std::memcpy(&v, out.constData() + out.size() - 4, 4);
+        return true;
+    };
+    const auto takeCounted = [&](qint64 unit, bool nilAllowed) {
+        int32_t n = 0;
+        if (!takeInt32(n))
+            return false;
+        if (n == -1 && nilAllowed)
+            return true;
+        if (n < 0)
+            return !nilAllowed;
+        return r.canHold(n, unit) && take(qint64(n) * unit);
+    };
+    constexpr qint64 kFixed = qint64(sizeof(TLinewiseEntryRecBase) + sizeof(TLinewiseEntryRecExtraBase));
+    if (!take(kFixed))
+        return false;
+    int32_t first = 0;
+    std::memcpy(&first, out.constData() + start, 4);
+    if (first != 0 && first != kv::kLineSentinel && first != -kv::kLineSentinel)
+        return false;
+    // The line and its tag context, then the context words.
+    if (!takeCounted(2, true) || !takeCounted(2, true) || !takeCounted(qint64(sizeof(TSortInfoRec)), false))
+        return false;
+    int32_t tags = 0;
+    if (!takeInt32(tags) || tags > 0)
+        return false;
+    if (tags < 0
+        && (!take(qint64(sizeof(TTagPositionsExtraRec)))
+            || !r.canHold(-qint64(tags), qint64(sizeof(TTagPositionRec)))
+            || !take(-qint64(tags) * qint64(sizeof(TTagPositionRec)))))
+        return false;
+    if (!takeCounted(qint64(sizeof(TSortInfoRec)), false) || !takeCounted(qint64(sizeof(TSortInfoRec)), false))
+        return false;
+    // No private part, no joined entries.
+    if (!take(2))
+        return false;
+    return out.at(out.size() - 2) == 0 && out.at(out.size() - 1) == 0;
+}
+
+} // namespace
+
+int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
+{
+    const T_WholeLinewiseHolder* h = LinewiseHolder();
+    constexpr int32_t kBatchLines = 32768;
+    constexpr qint64 kBatchBytes = qint64(16) << 20;
+    if (!h || h->fKV4data || version < 25 || ListTextWidth() != kv::TextWidth::Utf16
+        || n < 2 * int32_t(kv::TaskRunner::kItemsPerThread))
+        return 0;
+    // A batch: the bytes of its lines, where each starts (and where the last ends).
+    struct Batch {
+        QByteArray bytes;
+        std::vector<qint64> starts;
+        size_t count() const { return starts.empty() ? 0 : starts.size() - 1; }
+    };
+    Batch batches[2];
+    bool more = true;
+    int32_t gathered = 0;
+    // Gathers the next batch's bytes, line by line, up to the first line left
+    // to the line-by-line reading. False when the reader failed.
+    const auto gather = [&](Batch& b) {
+        b.bytes.resize(0);
+        b.starts.clear();
+        while (more && gathered < n && int32_t(b.starts.size()) < kBatchLines && b.bytes.size() < kBatchBytes) {
+            const qint64 at = r.pos();
+            const qint64 size = b.bytes.size();
+            if (!CopyCurrentLine(r, b.bytes)) {
+                b.bytes.resize(size);
+                if (!r.ok() || !r.seek(at))
+                    return false;
+                more = false;
+                break;
+            }
+            b.starts.push_back(size);
+            ++gathered;
+        }
+        b.starts.push_back(b.bytes.size());
+        return true;
+    };
+    // Parses a batch on every core but the calling one's, which gathers the
+    // next batch meanwhile.
+    std::vector<std::unique_ptr<TKVBaseListObject>> lines;
+    std::vector<TLineReadFindings> found;
+    std::atomic<bool> damaged { false };
+    const auto parse = [&](const Batch& b) {
+        const size_t count = b.count();
+        lines.clear();
+        lines.resize(count);
+        const kv::TaskRunner runner(count, false);
+        found.assign(runner.threads(), TLineReadFindings {});
+        constexpr size_t kPiece = 512;
+        runner.run((count + kPiece - 1) / kPiece, [&](size_t piece, size_t worker) {
+            for (size_t i = piece * kPiece; i < std::min(count, (piece + 1) * kPiece) && !damaged; ++i) {
+                const qint64 length = b.starts[i + 1] - b.starts[i] - 2;
+                const QByteArray bytes = QByteArray::fromRawData(b.bytes.constData() + b.starts[i], length);
+                kv::StreamReader lineReader(bytes);
+                auto e = NewEntry();
+                auto* line = dynamic_cast<TZudoveranceEntry*>(e.get());
+                if (!line || !line->ReadCurrentLine(lineReader, found[worker]) || !lineReader.ok()
+                    || !lineReader.atEnd()) {
+                    damaged = true;
+                    return;
+                }
+                lines[i] = std::move(e);
+            }
+        });
+    };
+    if (!gather(batches[0]))
+        return -1;
+    int32_t done = 0;
+    for (int current = 0; batches[current].count() > 0; current ^= 1) {
+        if (global_panic_state >= 2)
+            return -1;
+        std::exception_ptr failure;
+        std::thread parser([&] {
+            try {
+                parse(batches[current]);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        bool next = false;
+        std::exception_ptr gatherFailure;
+        try {
+            next = gather(batches[current ^ 1]);
+        } catch (...) {
+            gatherFailure = std::current_exception();
+        }
+        parser.join();
+        if (failure || gatherFailure)
+            std::rethrow_exception(failure ? failure : gatherFailure);
+        if (damaged || !next) {
+            r.fail();
+            return -1;
+        }
+        for (const TLineReadFindings& f : found) {
+            Dud_CNC_Filenames_found = Dud_CNC_Filenames_found || f.unknownText;
+            fHasTagFileData = fHasTagFileData || f.tagData;
+        }
+        for (auto& e : lines)
+            Add(std::move(e));
+        done += int32_t(batches[current].count());
+        current_entry_loading = done - 1;
+        if (!(GlobalProgress && GlobalProgress->Hidden))
+            ShowPercent(int32_t(int64_t(done) * 100 / n));
+        MyYieldProcess();
+    }
+    return done;
 }
 
 void TZudoveranceList::RebuildFilenameFilenumbersFromConcLines()

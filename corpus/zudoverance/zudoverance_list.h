@@ -111,6 +111,10 @@ public:
     QStringList DetailsOfCurrentSettings() const override;
     bool SaveToStream(kv::StreamWriter& w) override;
     bool ReadFromStream(kv::StreamReader& r) override;
+protected:
+    // Lines of the current layout are parsed on every core, a batch at a time.
+    int32_t ReadEntriesInBulk(kv::StreamReader& r, int32_t n) override;
+public:
     void RemoveAStopWord(
         const QString& word, int caseRule, int32_t total, int32_t current, bool split, bool isUnicode) override;
     int32_t ModifySourceTexts(int how, QChar SW_char, const QString& initials, bool dated) override;

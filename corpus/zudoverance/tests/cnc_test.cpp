@@ -290,3 +290,87 @@ TEST(StoredZudoverance, OlderSettingsAndTheWidthOfTheLines)
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(s), 11),
         QByteArray("\x02\x03\x05\x05\x01\x00\x02\x00\x01\x00\x01", 11));
 }
+
+namespace {
+
+// The bytes each line stores, in list order.
+std::vector<QByteArray> storedLines(const T_WholeLinewiseHolder& h)
+{
+    std::vector<QByteArray> out;
+    for (int32_t i = 0; i < h.fZudoveranceList->Count(); ++i) {
+        QByteArray bytes;
+        kv::StreamWriter w(bytes);
+        EXPECT_TRUE(h.fZudoveranceList->Entry(i)->SaveToStream(w));
+        out.push_back(bytes);
+    }
+    return out;
+}
+
+} // namespace
+
+// Enough lines to be read a batch at a time on several threads.
+TEST(StoredZudoverance, ManyLinesComeBackInOrderAndDamageAmongThemIsRefused)
+{
+    kv::test::ScratchDir dir;
+    QByteArray first, second;
+    for (int i = 0; i < 6000; ++i) {
+        first += "The cat sat on the mat, " + QByteArray::number(i) + " times.\n";
+        second += "A cat and a dog ran. ";
+    }
+    auto h = zt::newHolder();
+    h->MakeOptions.afterMaking = false;
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { first, second }), "cat"));
+    ASSERT_EQ(h->fZudoveranceList->Count(), 12000);
+    const QString name = dir.file("many.cnc");
+    ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
+    const std::vector<QByteArray> lines = storedLines(*h);
+    {
+        auto back = readBack(name);
+        EXPECT_EQ(zt::hits(*back), zt::hits(*h));
+        EXPECT_TRUE(storedLines(*back) == lines);
+        EXPECT_FALSE(back->fZudoveranceList->Dud_CNC_Filenames_found);
+    }
+
+    // A line with a category of its own, far in: the lines after it come back too.
+    h->fZudoveranceList->Entry(9000)->SetSetText("keep");
+    ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
+    const QByteArray good = kv::test::readAll(name);
+    {
+        auto back = readBack(name);
+        ASSERT_EQ(back->fZudoveranceList->Count(), 12000);
+        EXPECT_EQ(back->fZudoveranceList->Entry(9000)->GetSetText(), "keep");
+        EXPECT_EQ(back->fZudoveranceList->Entry(8999)->GetSetText(), "");
+        EXPECT_TRUE(storedLines(*back) == lines);
+    }
+
+    // Cuts and a damaged count among the lines are refused.
+    const qsizetype listAt = good.indexOf(QByteArray("\x19\0\0\0\0\0\0\0\x0A\0\0\0", 12));
+    ASSERT_GT(listAt, 0);
+    const qsizetype linesLength = good.size() - listAt;
+    for (const qsizetype cut : { listAt + linesLength / 7, listAt + linesLength / 2 + 3, good.size() - 3000 }) {
+        ASSERT_TRUE(kv::test::writeAll(dir.file("cut.cnc"), good.left(cut)));
+        auto back = zt::newHolder();
+        EXPECT_FALSE(back->ReadWholeFromFile(dir.file("cut.cnc"), int(current_tool_var)).b1) << cut;
+    }
+    // Line 5000's context-word count (after its two fixed records and two strings), made huge.
+    qsizetype at = listAt;
+    for (int i = 0; i < 5000; ++i)
+        at += lines[size_t(i)].size() + 2;
+    at = good.indexOf(QByteArray("\xF4\x01\0\0", 4), at);
+    ASSERT_GT(at, 0);
+    QByteArray damaged = good;
+    const qsizetype textAt = at + 224 + 240;
+    int32_t units = 0;
+    std::memcpy(&units, damaged.constData() + textAt, 4);
+    ASSERT_GT(units, 0);
+    qsizetype countAt = textAt + 4 + 2 * units;
+    int32_t tagUnits = 0;
+    std::memcpy(&tagUnits, damaged.constData() + countAt, 4);
+    countAt += 4 + (tagUnits > 0 ? 2 * tagUnits : 0);
+    const int32_t huge = 0x3FFFFFFF;
+    std::memcpy(damaged.data() + countAt, &huge, 4);
+    ASSERT_TRUE(kv::test::writeAll(dir.file("damaged.cnc"), damaged));
+    auto back = zt::newHolder();
+    EXPECT_FALSE(back->ReadWholeFromFile(dir.file("damaged.cnc"), int(current_tool_var)).b1);
+    EXPECT_FALSE(back->ReadProblem.isEmpty());
+}
