@@ -17,6 +17,7 @@
 #include "progress_reporter.h"
 #include "kvhub7.h"
 #include "kvhub7_conc_statistics.h"
+#include "locale_order.h"
 #include "text_statistics.h"
 #include "text_case.h"
 #include "wordlist.h"
@@ -307,6 +308,67 @@ void TCollocateList::CompleteResort(int column)
     DoASort(column, 0, Count() - 1);
 }
 
+bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
+{
+    start = std::max<int32_t>(start, 0);
+    finish = std::min<int32_t>(finish, Count() - 1);
+    const int levels = std::clamp<int>(sortState.levels, 1, 3);
+    bool byWord = false;
+    for (int level = 0; level < levels; ++level)
+        byWord = byWord || (sortState.kinds[level] & 0x7F) == csk_word;
+    // Few rows compare faster through the collator than placed first.
+    constexpr int32_t kRowsWorthPlacing = 4096;
+    if (!byWord || finish - start + 1 < kRowsWorthPlacing)
+        return TKVBaseLemmaMatchCapableList::DoASort(ATrueCol, start, finish);
+    const size_t rows = size_t(finish - start + 1);
+    const uint32_t lcid = LCID();
+    constexpr size_t kBlock = 8192;
+    const size_t blocks = (rows + kBlock - 1) / kBlock;
+    for (int field = 0; field < 3; ++field) {
+        const auto textOf = [&](size_t row) -> const QString& {
+            const TCollocateEntry& e = *Entry(start + int32_t(row));
+            return field == 0 ? e.word : field == 1 ? e.prefix_or_tag : e.suffix;
+        };
+        bool anyText = false;
+        for (size_t row = 0; row < rows && !anyText; ++row)
+            anyText = !textOf(row).isEmpty();
+        if (!anyText) {
+            for (size_t row = 0; row < rows; ++row)
+                Entry(start + int32_t(row))->word_ranks[field] = 0;
+            continue;
+        }
+        // Each row's key (whose byte order is compareWords'), made a block at a time.
+        std::vector<QByteArray> keysIn(blocks);
+        std::vector<std::pair<size_t, size_t>> keyAt(rows); // offset and length in its block's keys
+        kv::ForEachCountingTask(blocks, [&](size_t b) {
+            const kv::Collator& collator = kv::Collator::forLcid(lcid, true);
+            QByteArray& keys = keysIn[b];
+            for (size_t row = b * kBlock; row < std::min(rows, (b + 1) * kBlock); ++row) {
+                const size_t from = size_t(keys.size());
+                kv::appendWordSortKey(collator, textOf(row), keys);
+                keyAt[row] = { from, size_t(keys.size()) - from };
+            }
+        });
+        const auto keyOf = [&](size_t row) {
+            return std::string_view(keysIn[row / kBlock].constData() + keyAt[row].first, keyAt[row].second);
+        };
+        std::vector<uint32_t> order(rows);
+        for (size_t row = 0; row < rows; ++row)
+            order[row] = uint32_t(row);
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keyOf(a) < keyOf(b); });
+        int32_t rank = 0;
+        for (size_t i = 0; i < rows; ++i) {
+            if (i > 0 && keyOf(order[i]) != keyOf(order[i - 1]))
+                ++rank;
+            Entry(start + int32_t(order[i]))->word_ranks[field] = rank;
+        }
+    }
+    wordRanksSet_ = true;
+    const bool done = TKVBaseLemmaMatchCapableList::DoASort(ATrueCol, start, finish);
+    wordRanksSet_ = false;
+    return done;
+}
+
 void TCollocateList::SetUpGridHeadings()
 {
     const auto* h = dynamic_cast<const T_WholeLinewiseHolder*>(Holder());
@@ -373,7 +435,17 @@ int TCollocateList::CompareWithBase(const TKVBaseListObject& entry, int level) c
         return cmp(a->rec.scores[kind - csk_score0], b->rec.scores[kind - csk_score0]);
     switch (kind) {
     case csk_word: {
-        int r = CompareAffixedWords(a->word, a->prefix_or_tag, a->suffix, b->word, b->prefix_or_tag, b->suffix);
+        int r = 0;
+        if (wordRanksSet_) {
+            // The same order as CompareAffixedWords, from the places found once.
+            const auto place = [&](int field) { return cmp(a->word_ranks[field], b->word_ranks[field]); };
+            r = place(0);
+            if (r == 0)
+                r = typed_search ? place(2) : place(1);
+            if (r == 0)
+                r = typed_search ? place(1) : place(2);
+        } else
+            r = CompareAffixedWords(a->word, a->prefix_or_tag, a->suffix, b->word, b->prefix_or_tag, b->suffix);
         if (sortState.typedSearch && level > 0 && r != 0)
             r = -r;
         return r;

@@ -12,6 +12,7 @@
 #include "kv_format.h"
 #include "kvhub7.h"
 #include "kv_lemmatiser.h"
+#include "locale_order.h"
 #include "dialog_routines.h"
 #include "resource_strings.h"
 
@@ -532,6 +533,66 @@ TEST(Collocates, HeaderColumnsAndSortKinds)
     kv::ScriptedDialogs dialogs;
     EXPECT_NE(l.HeaderColumnToSortNeeded(0, 7), 7);
     EXPECT_EQ(dialogs.shown().size(), 1u);
+}
+
+// A list long enough to be sorted by word places: the same order as comparing
+// every pair through the collator, with prefixes and suffixes breaking ties on
+// the word (suffix first for a typed search).
+TEST(Collocates, ALongListSortsByTotalThenWordInTheCollatorsOrder)
+{
+    const QStringList letters { "a", "A", QString::fromUtf8("\xC3\xA1"), "b", "B", QString::fromUtf8("\xC3\xA9"), "e", "z" };
+    const QStringList prefixes { "", "<N>", "<V>" };
+    const QStringList suffixes { "", "s" };
+    struct Row {
+        int32_t total;
+        QString word, prefix, suffix;
+    };
+    std::vector<Row> rows;
+    for (int total = 0; total < 16; ++total)
+        for (const QString& x : letters)
+            for (const QString& y : letters)
+                for (const QString& p : prefixes)
+                    for (const QString& q : suffixes)
+                        rows.push_back({ total, x + y, p, q });
+    ASSERT_GT(rows.size(), 6000u);
+    for (const bool typed : { false, true }) {
+        SCOPED_TRACE(typed);
+        TCollocateList l(nullptr, 0);
+        l.typed_search = typed;
+        // Added out of order.
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[(i * 7919) % rows.size()];
+            TCollocateEntry& e = addEntry(l, r.word, "w", r.total);
+            e.prefix_or_tag = r.prefix;
+            e.suffix = r.suffix;
+        }
+        const kv::Collator& collator = kv::Collator::forLcid(l.LCID(), true);
+        std::vector<Row> expected = rows;
+        std::sort(expected.begin(), expected.end(), [&](const Row& a, const Row& b) {
+            if (a.total != b.total)
+                return a.total > b.total;
+            const QString* x[3] = { &a.word, typed ? &a.suffix : &a.prefix, typed ? &a.prefix : &a.suffix };
+            const QString* y[3] = { &b.word, typed ? &b.suffix : &b.prefix, typed ? &b.prefix : &b.suffix };
+            for (int k = 0; k < 3; ++k)
+                if (const int r = kv::compareWords(collator, *x[k], *y[k]); r != 0)
+                    return r < 0;
+            return false;
+        });
+        l.SetSortSettingsToDefault(false);
+        l.Set1Sort(0, csk_total);
+        l.sortState.ascending[0] = 0;
+        l.SetSecondSortAsWordSort();
+        l.CompleteResort(16);
+        ASSERT_EQ(l.Count(), int32_t(expected.size()));
+        int wrong = 0;
+        for (int32_t i = 0; i < l.Count(); ++i) {
+            const TCollocateEntry& e = *l.Entry(i);
+            const Row& r = expected[size_t(i)];
+            if (e.rec.total != r.total || e.word != r.word || e.prefix_or_tag != r.prefix || e.suffix != r.suffix)
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(Collocates, TaggedCollocatesKeepTheirTags)
