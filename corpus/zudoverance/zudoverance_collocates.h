@@ -67,9 +67,6 @@ public:
     // (0x00BBGGRR) and the tag's number (0 none).
     int32_t category_colour = -1;
     int32_t category_number = 0;
-    // While the list sorts by word: the places of word, prefix_or_tag and
-    // suffix in the order of the list's words, prefixes and suffixes.
-    int32_t word_ranks[3] = {};
 
     // The count at span position p (0 outside the counted span).
     int32_t CountAt(int p) const;
@@ -165,8 +162,9 @@ public:
     void SetUpGridHeadings();
     void ShowAssociationColumns(bool shown);
 
-    // A sort by word first places the words, prefixes and suffixes in the
-    // collator's order once, on every counting thread, and then compares places.
+    // A sort by word (and figures) first places the words, prefixes and
+    // suffixes in the collator's order once, on every counting thread, and then
+    // sorts the places and figures alone.
     bool DoASort(int ATrueCol, int32_t start, int32_t finish) override;
     int CompareWithBase(const TKVBaseListObject& entry, int level) const override;
     int HeaderColumnToSortNeeded(int level, int column) const override;
@@ -199,7 +197,6 @@ public:
 
 private:
     mutable int32_t cloudCounter_ = 0;
-    bool wordRanksSet_ = false;
 };
 
 struct TConcSettingsRec32;

@@ -557,14 +557,23 @@ TEST(Collocates, ALongListSortsByTotalThenWordInTheCollatorsOrder)
     ASSERT_GT(rows.size(), 6000u);
     for (const bool typed : { false, true }) {
         SCOPED_TRACE(typed);
-        TCollocateList l(nullptr, 0);
-        l.typed_search = typed;
-        // Added out of order.
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const Row& r = rows[(i * 7919) % rows.size()];
-            TCollocateEntry& e = addEntry(l, r.word, "w", r.total);
-            e.prefix_or_tag = r.prefix;
-            e.suffix = r.suffix;
+        // Added out of order; every fifth row twice, under another search
+        // word, so that some rows compare equal.
+        TCollocateList l(nullptr, 0), plain(nullptr, 0);
+        for (TCollocateList* list : { &l, &plain }) {
+            list->typed_search = typed;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const Row& r = rows[(i * 7919) % rows.size()];
+                for (int twice = 0; twice < (i % 5 == 0 ? 2 : 1); ++twice) {
+                    TCollocateEntry& e = addEntry(*list, r.word, twice ? "v" : "w", r.total);
+                    e.prefix_or_tag = r.prefix;
+                    e.suffix = r.suffix;
+                }
+            }
+            list->SetSortSettingsToDefault(false);
+            list->Set1Sort(0, csk_total);
+            list->sortState.ascending[0] = 0;
+            list->SetSecondSortAsWordSort();
         }
         const kv::Collator& collator = kv::Collator::forLcid(l.LCID(), true);
         std::vector<Row> expected = rows;
@@ -578,20 +587,27 @@ TEST(Collocates, ALongListSortsByTotalThenWordInTheCollatorsOrder)
                     return r < 0;
             return false;
         });
-        l.SetSortSettingsToDefault(false);
-        l.Set1Sort(0, csk_total);
-        l.sortState.ascending[0] = 0;
-        l.SetSecondSortAsWordSort();
         l.CompleteResort(16);
-        ASSERT_EQ(l.Count(), int32_t(expected.size()));
-        int wrong = 0;
+        // The list's sort comparing every pair through the collator.
+        plain.TKVBaseLemmaMatchCapableList::DoASort(16, 0, plain.Count() - 1);
+        ASSERT_EQ(l.Count(), plain.Count());
+        int wrong = 0, unlikePlain = 0;
+        size_t next = 0;
         for (int32_t i = 0; i < l.Count(); ++i) {
             const TCollocateEntry& e = *l.Entry(i);
-            const Row& r = expected[size_t(i)];
-            if (e.rec.total != r.total || e.word != r.word || e.prefix_or_tag != r.prefix || e.suffix != r.suffix)
-                ++wrong;
+            const TCollocateEntry& p = *plain.Entry(i);
+            unlikePlain += e.word != p.word || e.prefix_or_tag != p.prefix_or_tag || e.suffix != p.suffix
+                || e.search_word != p.search_word || e.rec.total != p.rec.total;
+            // A row met twice follows itself.
+            if (i > 0 && e.word == l.Entry(i - 1)->word && e.prefix_or_tag == l.Entry(i - 1)->prefix_or_tag
+                && e.suffix == l.Entry(i - 1)->suffix && e.rec.total == l.Entry(i - 1)->rec.total)
+                continue;
+            const Row& r = expected[std::min(next++, expected.size() - 1)];
+            wrong += e.rec.total != r.total || e.word != r.word || e.prefix_or_tag != r.prefix || e.suffix != r.suffix;
         }
+        EXPECT_EQ(next, expected.size());
         EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(unlikePlain, 0);
     }
 }
 
