@@ -421,35 +421,11 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
     };
     // The list's own quicksort (the same pivots and exchanges, so rows that
     // compare equal end where they always did), over the placed rows.
-    const auto quickSort = [&](const auto& self, int32_t lo, int32_t hi) -> void {
-        while (lo < hi) {
-            MyYieldProcess();
-            const TPlacedRow pivot = placed[size_t(lo + (hi - lo) / 2)];
-            int32_t i = lo;
-            int32_t j = hi;
-            while (i <= j) {
-                while (compare(placed[size_t(i)], pivot) < 0)
-                    ++i;
-                while (compare(placed[size_t(j)], pivot) > 0)
-                    --j;
-                if (i <= j) {
-                    std::swap(placed[size_t(i)], placed[size_t(j)]);
-                    ++i;
-                    --j;
-                }
-            }
-            if (j - lo < hi - i) {
-                if (lo < j)
-                    self(self, lo, j);
-                lo = i;
-            } else {
-                if (i < hi)
-                    self(self, i, hi);
-                hi = j;
-            }
-        }
-    };
-    quickSort(quickSort, 0, int32_t(rows) - 1);
+    TPlacedRow pivot {};
+    kv::ListQuickSort(
+        0, int32_t(rows) - 1, [&](int32_t p) { pivot = placed[size_t(p)]; },
+        [&](int32_t i) { return compare(placed[size_t(i)], pivot); },
+        [&](int32_t i, int32_t j) { std::swap(placed[size_t(i)], placed[size_t(j)]); });
     std::vector<std::unique_ptr<TKVBaseListObject>> sorted(rows);
     for (size_t row = 0; row < rows; ++row)
         sorted[row] = std::move(items_[placed[row].item]);
