@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <cstdlib>
 #include <vector>
 
@@ -123,9 +124,11 @@ private:
     std::vector<uint32_t> last_; // and its last word
 };
 
-// A cluster kept: its frequency, length, run (of word numbers, or of the
-// blank-separated parts of its text) and text; head holds the text's first
-// four code units, so that most comparisons of two texts need not read them.
+// A cluster kept: its frequency, length, run (while its part's clusters are
+// gathered), head, text and words; head holds the text's first four code
+// units, so that most comparisons of two texts need not read them. Its words
+// (word numbers, or the numbers of the blank-separated parts of its text) are
+// words[part][at .. at + length) of the word sequences held beside the kept.
 struct TKept {
     int32_t frequency = 0;
     int32_t length = 0;
@@ -133,7 +136,11 @@ struct TKept {
     uint64_t head = 0;
     QString text;
     QString related;
+    uint32_t part = 0;
+    uint32_t at = 0;
 };
+
+using TWordSequences = std::vector<std::vector<uint32_t>>;
 
 uint64_t headOf(const QString& text)
 {
@@ -161,66 +168,130 @@ int decimalDigits(int32_t n)
     return digits;
 }
 
+// The kept clusters found by their word sequences (each sequence belongs to
+// one cluster at most): open addressing, linear probing, at most half the
+// cells used.
+class TKeptBySequence {
+public:
+    TKeptBySequence(const std::vector<TKept>& kept, const TWordSequences& words)
+        : kept_(kept)
+        , words_(words)
+    {
+        size_t cells = 1024;
+        while (cells < kept.size() * 2)
+            cells *= 2;
+        cells_.assign(cells, -1);
+        mask_ = cells - 1;
+        shift_ = 64 - std::countr_zero(cells);
+        for (size_t i = 0; i < kept.size(); ++i) {
+            size_t at = slot(WordsOf(kept[i]), size_t(kept[i].length));
+            while (cells_[at] >= 0)
+                at = (at + 1) & mask_;
+            cells_[at] = int32_t(i);
+        }
+    }
+    const uint32_t* WordsOf(const TKept& k) const { return words_[k.part].data() + k.at; }
+    // The index of the cluster of words w[0 .. n), -1 none.
+    int32_t Find(const uint32_t* w, size_t n) const
+    {
+        for (size_t at = slot(w, n);; at = (at + 1) & mask_) {
+            const int32_t i = cells_[at];
+            if (i < 0)
+                return -1;
+            const TKept& k = kept_[size_t(i)];
+            if (size_t(k.length) == n && std::equal(w, w + n, WordsOf(k)))
+                return i;
+        }
+    }
+
+private:
+    size_t slot(const uint32_t* w, size_t n) const
+    {
+        uint64_t h = n;
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ w[i]) * 0x9E3779B97F4A7C15ull;
+        return size_t((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull >> shift_);
+    }
+    const std::vector<TKept>& kept_;
+    const TWordSequences& words_;
+    std::vector<int32_t> cells_;
+    size_t mask_ = 0;
+    int shift_ = 64;
+};
+
 // Relates each cluster to every cluster whose words are a run of its words
 // (both ways), each related item as "text (frequency)", in the clusters'
-// order. runs numbers the clusters' runs (kept[i].run), over `words` words.
-void relateClusters(std::vector<TKept>& kept, const TWordRuns& runs, size_t words)
+// order. The look-ups and the spelling out run on every counting thread.
+void relateClusters(std::vector<TKept>& kept, const TWordSequences& words)
 {
-    std::vector<int32_t> ofWord(words + 1, -1), ofRun(runs.Count(), -1);
-    const auto slot = [&](uint32_t run) -> int32_t& {
-        return run & TWordRuns::kRun ? ofRun[run & ~TWordRuns::kRun] : ofWord[run];
-    };
+    const TKeptBySequence byWords(kept, words);
+    constexpr size_t kBlock = 4096;
+    const size_t blocks = (kept.size() + kBlock - 1) / kBlock;
+    // Per block of clusters: (cluster, a cluster made of a run of its words).
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> pairsIn(blocks);
+    kv::ForEachCountingTask(blocks, [&](size_t b) {
+        const size_t end = std::min(kept.size(), (b + 1) * kBlock);
+        for (size_t i = b * kBlock; i < end && global_panic_state < 2; ++i) {
+            const uint32_t* w = byWords.WordsOf(kept[i]);
+            const size_t n = size_t(kept[i].length);
+            for (size_t from = 0; from < n; ++from)
+                for (size_t to = from + 1; to <= n && to - from < n; ++to)
+                    if (const int32_t j = byWords.Find(w + from, to - from); j >= 0)
+                        pairsIn[b].emplace_back(int32_t(i), j);
+        }
+    });
+    // Every cluster's partners, both ways, in one array.
+    std::vector<size_t> first(kept.size() + 1, 0);
+    for (const auto& pairs : pairsIn)
+        for (const auto& [i, j] : pairs) {
+            ++first[size_t(i) + 1];
+            ++first[size_t(j) + 1];
+        }
     for (size_t i = 0; i < kept.size(); ++i)
-        slot(kept[i].run) = int32_t(i);
-    std::vector<std::vector<int32_t>> related(kept.size());
-    std::vector<uint32_t> w;
-    for (size_t i = 0; i < kept.size(); ++i) {
-        if ((i & 0xFF) == 0)
-            MyYieldProcess();
-        if ((i & 0xF) == 0 && GlobalProgress)
-            GlobalProgress->OverallPercent(int32_t(int64_t(i) * 100 / int64_t(kept.size())));
-        runs.Words(kept[i].run, w);
-        const size_t n = w.size();
-        for (size_t from = 0; from < n; ++from) {
-            uint32_t run = w[from];
-            for (size_t to = from + 1; to <= n && to - from < n && run != 0; ++to) {
-                if (const int32_t j = slot(run); j >= 0) {
-                    related[i].push_back(j);
-                    related[size_t(j)].push_back(int32_t(i));
-                }
-                if (to < n)
-                    run = runs.Find(run, w[to]);
+        first[i + 1] += first[i];
+    std::vector<int32_t> partnersOf(first.back());
+    {
+        std::vector<size_t> next(first.begin(), first.end() - 1);
+        for (auto& pairs : pairsIn) {
+            for (const auto& [i, j] : pairs) {
+                partnersOf[next[size_t(i)]++] = j;
+                partnersOf[next[size_t(j)]++] = i;
+            }
+            std::vector<std::pair<int32_t, int32_t>>().swap(pairs);
+        }
+    }
+    kv::ForEachCountingTask(blocks, [&](size_t b) {
+        char16_t digits[12];
+        const size_t end = std::min(kept.size(), (b + 1) * kBlock);
+        for (size_t i = b * kBlock; i < end; ++i) {
+            const auto from = partnersOf.begin() + ptrdiff_t(first[i]);
+            const auto to = partnersOf.begin() + ptrdiff_t(first[i + 1]);
+            if (from == to)
+                continue;
+            std::sort(from, to);
+            const auto last = std::unique(from, to);
+            qsizetype size = qsizetype(last - from) - 1;
+            for (auto it = from; it != last; ++it)
+                size += kept[size_t(*it)].text.size() + 3 + decimalDigits(kept[size_t(*it)].frequency);
+            QString& line = kept[i].related;
+            line.reserve(size);
+            for (auto it = from; it != last; ++it) {
+                if (!line.isEmpty())
+                    line += u',';
+                const TKept& k = kept[size_t(*it)];
+                line += k.text;
+                line += u" (";
+                const int n = decimalDigits(k.frequency);
+                int64_t v = std::abs(int64_t(k.frequency));
+                for (int d = n - 1; d >= 0; --d, v /= 10)
+                    digits[d] = char16_t(u'0' + v % 10);
+                if (k.frequency < 0)
+                    digits[0] = u'-';
+                line += QStringView(digits, n);
+                line += u')';
             }
         }
-    }
-    char16_t digits[12];
-    for (size_t i = 0; i < kept.size(); ++i) {
-        std::vector<int32_t>& partners = related[i];
-        if (partners.empty())
-            continue;
-        std::sort(partners.begin(), partners.end());
-        partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
-        qsizetype size = qsizetype(partners.size()) - 1;
-        for (const int32_t j : partners)
-            size += kept[size_t(j)].text.size() + 3 + decimalDigits(kept[size_t(j)].frequency);
-        QString& line = kept[i].related;
-        line.reserve(size);
-        for (const int32_t j : partners) {
-            if (!line.isEmpty())
-                line += u',';
-            const TKept& k = kept[size_t(j)];
-            line += k.text;
-            line += u" (";
-            const int n = decimalDigits(k.frequency);
-            int64_t v = std::abs(int64_t(k.frequency));
-            for (int d = n - 1; d >= 0; --d, v /= 10)
-                digits[d] = char16_t(u'0' + v % 10);
-            if (k.frequency < 0)
-                digits[0] = u'-';
-            line += QStringView(digits, n);
-            line += u')';
-        }
-    }
+    });
 }
 
 } // namespace
@@ -387,69 +458,69 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
             runsOf[partNow].EachCounted(take);
         partNow = 0;
     };
-    // The runs of the clusters kept, numbered afresh over all parts.
-    TWordRuns runs;
-    const auto keptRun = [&]() {
-        uint32_t run = ofRun.front();
-        for (size_t j = 1; j < ofRun.size(); ++j)
-            run = runs.Extend(run, ofRun[j], 0);
-        return run;
-    };
     std::vector<TKept> kept;
     int32_t highest = 0;
-    TExactKeyIndex parts; // the blank-separated parts of the texts kept, when a word holds a blank
-    TWordRuns partRuns;
+    // The kept clusters' words: one sequence list per part, and one for the
+    // words counted alone.
+    TWordSequences sequences(wordWithBlank ? 1 : runsOf.size() + 1);
     if (wordWithBlank) {
         // A word holding a blank (a phrase) can make two runs read alike:
         // count by text, and relate the texts by their blank-separated parts.
+        TExactKeyIndex parts;
         QHash<QString, int32_t> byText;
         eachCounted([&](uint32_t run, int32_t n) { byText[textOf(run)] += n; });
+        std::vector<uint32_t>& partWords = sequences.front();
         for (auto it = byText.cbegin(); it != byText.cend(); ++it) {
             highest = std::max(highest, it.value());
             if (it.value() < o.minimumFrequency)
                 continue;
-            uint32_t run = 0;
+            const uint32_t at = uint32_t(partWords.size());
             for (const QStringView part : QStringView(it.key()).split(u' ')) {
                 const auto* k = reinterpret_cast<const char16_t*>(part.utf16());
                 bool added = false;
-                const uint32_t id = parts.Number(parts.FindOrAdd(k, size_t(part.size()),
-                                        TExactKeyIndex::Hash(k, size_t(part.size())), 0, added))
-                    + 1;
-                run = run == 0 ? id : partRuns.Extend(run, id, 0);
+                partWords.push_back(parts.Number(parts.FindOrAdd(
+                                        k, size_t(part.size()), TExactKeyIndex::Hash(k, size_t(part.size())), 0, added))
+                    + 1);
             }
             // A cluster's length is the number of its words: a phrase at one
             // position counts each of its words once.
-            kept.push_back({ it.value(), int32_t(1 + it.key().count(u' ')), run, 0, it.key(), {} });
+            kept.push_back({ it.value(), int32_t(partWords.size() - at), 0, 0, it.key(), {}, 0, at });
         }
     } else {
+        std::vector<uint32_t>& alone = sequences.back();
         if (smallest == 1)
             for (size_t w = 1; w < wordCounts.size(); ++w) {
                 const int32_t n = wordCounts[w];
                 highest = std::max(highest, n);
-                if (n > 0 && n >= o.minimumFrequency)
-                    kept.push_back({ n, 1, uint32_t(w), 0, numbering->Text(uint32_t(w)).toString(), {} });
+                if (n > 0 && n >= o.minimumFrequency) {
+                    kept.push_back({ n, 1, uint32_t(w), 0, numbering->Text(uint32_t(w)).toString(), {},
+                        uint32_t(sequences.size() - 1), uint32_t(alone.size()) });
+                    alone.push_back(uint32_t(w));
+                }
             }
-        // Each part's clusters spelt out on a thread of its own, then their
-        // runs numbered afresh in one table.
+        // Each part's clusters spelt out on a thread of its own.
         std::vector<std::vector<TKept>> keptIn(runsOf.size());
         std::vector<int32_t> highestIn(runsOf.size(), 0);
         kv::ForEachCountingTask(runsOf.size(), [&](size_t part) {
             std::vector<uint32_t> words;
+            std::vector<uint32_t>& sequence = sequences[part];
             runsOf[part].EachCounted([&](uint32_t run, int32_t n) {
                 highestIn[part] = std::max(highestIn[part], n);
                 if (n < o.minimumFrequency)
                     return;
                 runsOf[part].Words(run, words);
-                keptIn[part].push_back({ n, int32_t(words.size()), run, 0, spelt(words), {} });
+                keptIn[part].push_back({ n, int32_t(words.size()), run, 0, spelt(words), {}, uint32_t(part),
+                    uint32_t(sequence.size()) });
+                sequence.insert(sequence.end(), words.begin(), words.end());
             });
         });
+        size_t total = kept.size();
+        for (const auto& in : keptIn)
+            total += in.size();
+        kept.reserve(total);
         for (size_t part = 0; part < keptIn.size(); ++part) {
             highest = std::max(highest, highestIn[part]);
-            for (TKept& k : keptIn[part]) {
-                runsOf[part].Words(k.run, ofRun);
-                k.run = keptRun();
-                kept.push_back(std::move(k));
-            }
+            std::move(keptIn[part].begin(), keptIn[part].end(), std::back_inserter(kept));
             std::vector<TKept>().swap(keptIn[part]);
         }
     }
@@ -461,10 +532,7 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
         if (GlobalProgress)
             GlobalProgress->ProgressLongMessage(Format(_KVProcessingNRelatedClusters,
                 { double(kept.size()), double(smallest), double(largest) }));
-        if (wordWithBlank)
-            relateClusters(kept, partRuns, size_t(parts.Count()));
-        else
-            relateClusters(kept, runs, size_t(numbering ? numbering->Count() : 0));
+        relateClusters(kept, sequences);
     }
     for (TKept& k : kept) {
         auto e = std::make_unique<TZudoveranceClusterEntry>(&list);

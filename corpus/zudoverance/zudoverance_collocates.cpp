@@ -17,6 +17,7 @@
 #include "progress_reporter.h"
 #include "kvhub7.h"
 #include "kvhub7_conc_statistics.h"
+#include "locale_order.h"
 #include "text_statistics.h"
 #include "text_case.h"
 #include "wordlist.h"
@@ -305,6 +306,132 @@ int32_t TCollocateList::LemmaFrequencies(int column, int32_t row) const
 void TCollocateList::CompleteResort(int column)
 {
     DoASort(column, 0, Count() - 1);
+}
+
+namespace {
+double sortFigure(const TCollocateList& l, const TCollocateEntry& e, int kind);
+
+// A row as a sort by word and figures sees it: per level its figure, and the
+// places of its word, prefix and suffix.
+struct TPlacedRow {
+    double figure[3];
+    int32_t place[3];
+    uint32_t item;
+};
+} // namespace
+
+bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
+{
+    start = std::max<int32_t>(start, 0);
+    finish = std::min<int32_t>(finish, Count() - 1);
+    const int levels = std::clamp<int>(sortState.levels, 1, 3);
+    // Placed first when every level is the word or a figure and one is the word.
+    bool byWord = false, placeable = true;
+    for (int level = 0; level < levels; ++level) {
+        const int kind = sortState.kinds[level] & 0x7F;
+        byWord = byWord || kind == csk_word;
+        placeable = placeable
+            && (kind == csk_word || (kind >= csk_score0 && kind < csk_score0 + kScores) || kind == csk_texts
+                || kind == csk_total || kind == csk_left || kind == csk_right || kind == csk_position);
+    }
+    // Few rows compare faster through the collator than placed first.
+    constexpr int32_t kRowsWorthPlacing = 4096;
+    if (!byWord || !placeable || finish - start + 1 < kRowsWorthPlacing)
+        return TKVBaseLemmaMatchCapableList::DoASort(ATrueCol, start, finish);
+    ShowPercent(0);
+    const size_t rows = size_t(finish - start + 1);
+    std::vector<TPlacedRow> placed(rows);
+    const uint32_t lcid = LCID();
+    constexpr size_t kBlock = 8192;
+    const size_t blocks = (rows + kBlock - 1) / kBlock;
+    kv::ForEachCountingTask(blocks, [&](size_t b) {
+        for (size_t row = b * kBlock; row < std::min(rows, (b + 1) * kBlock); ++row) {
+            TPlacedRow& r = placed[row];
+            const TCollocateEntry& e = *Entry(start + int32_t(row));
+            r.item = uint32_t(start) + uint32_t(row);
+            for (int level = 0; level < levels; ++level) {
+                const int kind = sortState.kinds[level] & 0x7F;
+                r.figure[level] = kind == csk_word ? 0.0
+                    : kind >= csk_score0 && kind < csk_score0 + kScores
+                    ? double(e.rec.scores[kind - csk_score0])
+                    : sortFigure(*this, e, kind);
+            }
+        }
+    });
+    for (int field = 0; field < 3; ++field) {
+        const auto textOf = [&](size_t row) -> const QString& {
+            const TCollocateEntry& e = *Entry(start + int32_t(row));
+            return field == 0 ? e.word : field == 1 ? e.prefix_or_tag : e.suffix;
+        };
+        bool anyText = false;
+        for (size_t row = 0; row < rows && !anyText; ++row)
+            anyText = !textOf(row).isEmpty();
+        if (!anyText) {
+            for (TPlacedRow& r : placed)
+                r.place[field] = 0;
+            continue;
+        }
+        // Each row's key (whose byte order is compareWords'), made a block at a time.
+        std::vector<QByteArray> keysIn(blocks);
+        std::vector<std::pair<size_t, size_t>> keyAt(rows); // offset and length in its block's keys
+        kv::ForEachCountingTask(blocks, [&](size_t b) {
+            const kv::Collator& collator = kv::Collator::forLcid(lcid, true);
+            QByteArray& keys = keysIn[b];
+            for (size_t row = b * kBlock; row < std::min(rows, (b + 1) * kBlock); ++row) {
+                const size_t from = size_t(keys.size());
+                kv::appendWordSortKey(collator, textOf(row), keys);
+                keyAt[row] = { from, size_t(keys.size()) - from };
+            }
+        });
+        const auto keyOf = [&](size_t row) {
+            return std::string_view(keysIn[row / kBlock].constData() + keyAt[row].first, keyAt[row].second);
+        };
+        std::vector<uint32_t> order(rows);
+        for (size_t row = 0; row < rows; ++row)
+            order[row] = uint32_t(row);
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keyOf(a) < keyOf(b); });
+        int32_t place = 0;
+        for (size_t i = 0; i < rows; ++i) {
+            if (i > 0 && keyOf(order[i]) != keyOf(order[i - 1]))
+                ++place;
+            placed[order[i]].place[field] = place;
+        }
+    }
+    // The same comparisons as CompareWithBase, level by level.
+    const auto cmp = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
+    const auto compare = [&](const TPlacedRow& a, const TPlacedRow& b) {
+        for (int level = 0; level < levels; ++level) {
+            int r;
+            if ((sortState.kinds[level] & 0x7F) == csk_word) {
+                r = cmp(a.place[0], b.place[0]);
+                if (r == 0)
+                    r = typed_search ? cmp(a.place[2], b.place[2]) : cmp(a.place[1], b.place[1]);
+                if (r == 0)
+                    r = typed_search ? cmp(a.place[1], b.place[1]) : cmp(a.place[2], b.place[2]);
+                if (sortState.typedSearch && level > 0 && r != 0)
+                    r = -r;
+            } else
+                r = cmp(a.figure[level], b.figure[level]);
+            if (!sortState.ascending[level])
+                r = -r;
+            if (r != 0)
+                return r;
+        }
+        return 0;
+    };
+    // The list's own quicksort (the same pivots and exchanges, so rows that
+    // compare equal end where they always did), over the placed rows.
+    TPlacedRow pivot {};
+    kv::ListQuickSort(
+        0, int32_t(rows) - 1, [&](int32_t p) { pivot = placed[size_t(p)]; },
+        [&](int32_t i) { return compare(placed[size_t(i)], pivot); },
+        [&](int32_t i, int32_t j) { std::swap(placed[size_t(i)], placed[size_t(j)]); });
+    std::vector<std::unique_ptr<TKVBaseListObject>> sorted(rows);
+    for (size_t row = 0; row < rows; ++row)
+        sorted[row] = std::move(items_[placed[row].item]);
+    std::move(sorted.begin(), sorted.end(), items_.begin() + start);
+    recordSort(ATrueCol, false);
+    return true;
 }
 
 void TCollocateList::SetUpGridHeadings()

@@ -162,6 +162,10 @@ public:
     void SetUpGridHeadings();
     void ShowAssociationColumns(bool shown);
 
+    // A sort by word (and figures) first places the words, prefixes and
+    // suffixes in the collator's order once, on every counting thread, and then
+    // sorts the places and figures alone.
+    bool DoASort(int ATrueCol, int32_t start, int32_t finish) override;
     int CompareWithBase(const TKVBaseListObject& entry, int level) const override;
     int HeaderColumnToSortNeeded(int level, int column) const override;
     void SetSortSettingsToDefault(bool clearing) override;

@@ -12,6 +12,7 @@
 #include "kv_format.h"
 #include "kvhub7.h"
 #include "kv_lemmatiser.h"
+#include "locale_order.h"
 #include "dialog_routines.h"
 #include "resource_strings.h"
 
@@ -532,6 +533,82 @@ TEST(Collocates, HeaderColumnsAndSortKinds)
     kv::ScriptedDialogs dialogs;
     EXPECT_NE(l.HeaderColumnToSortNeeded(0, 7), 7);
     EXPECT_EQ(dialogs.shown().size(), 1u);
+}
+
+// A list long enough to be sorted by word places: the same order as comparing
+// every pair through the collator, with prefixes and suffixes breaking ties on
+// the word (suffix first for a typed search).
+TEST(Collocates, ALongListSortsByTotalThenWordInTheCollatorsOrder)
+{
+    const QStringList letters { "a", "A", QString::fromUtf8("\xC3\xA1"), "b", "B", QString::fromUtf8("\xC3\xA9"), "e", "z" };
+    const QStringList prefixes { "", "<N>", "<V>" };
+    const QStringList suffixes { "", "s" };
+    struct Row {
+        int32_t total;
+        QString word, prefix, suffix;
+    };
+    std::vector<Row> rows;
+    for (int total = 0; total < 16; ++total)
+        for (const QString& x : letters)
+            for (const QString& y : letters)
+                for (const QString& p : prefixes)
+                    for (const QString& q : suffixes)
+                        rows.push_back({ total, x + y, p, q });
+    ASSERT_GT(rows.size(), 6000u);
+    for (const bool typed : { false, true }) {
+        SCOPED_TRACE(typed);
+        // Added out of order; every fifth row twice, under another search
+        // word, so that some rows compare equal.
+        TCollocateList l(nullptr, 0), plain(nullptr, 0);
+        for (TCollocateList* list : { &l, &plain }) {
+            list->typed_search = typed;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const Row& r = rows[(i * 7919) % rows.size()];
+                for (int twice = 0; twice < (i % 5 == 0 ? 2 : 1); ++twice) {
+                    TCollocateEntry& e = addEntry(*list, r.word, twice ? "v" : "w", r.total);
+                    e.prefix_or_tag = r.prefix;
+                    e.suffix = r.suffix;
+                }
+            }
+            list->SetSortSettingsToDefault(false);
+            list->Set1Sort(0, csk_total);
+            list->sortState.ascending[0] = 0;
+            list->SetSecondSortAsWordSort();
+        }
+        const kv::Collator& collator = kv::Collator::forLcid(l.LCID(), true);
+        std::vector<Row> expected = rows;
+        std::sort(expected.begin(), expected.end(), [&](const Row& a, const Row& b) {
+            if (a.total != b.total)
+                return a.total > b.total;
+            const QString* x[3] = { &a.word, typed ? &a.suffix : &a.prefix, typed ? &a.prefix : &a.suffix };
+            const QString* y[3] = { &b.word, typed ? &b.suffix : &b.prefix, typed ? &b.prefix : &b.suffix };
+            for (int k = 0; k < 3; ++k)
+                if (const int r = kv::compareWords(collator, *x[k], *y[k]); r != 0)
+                    return r < 0;
+            return false;
+        });
+        l.CompleteResort(16);
+        // The list's sort comparing every pair through the collator.
+        plain.TKVBaseLemmaMatchCapableList::DoASort(16, 0, plain.Count() - 1);
+        ASSERT_EQ(l.Count(), plain.Count());
+        int wrong = 0, unlikePlain = 0;
+        size_t next = 0;
+        for (int32_t i = 0; i < l.Count(); ++i) {
+            const TCollocateEntry& e = *l.Entry(i);
+            const TCollocateEntry& p = *plain.Entry(i);
+            unlikePlain += e.word != p.word || e.prefix_or_tag != p.prefix_or_tag || e.suffix != p.suffix
+                || e.search_word != p.search_word || e.rec.total != p.rec.total;
+            // A row met twice follows itself.
+            if (i > 0 && e.word == l.Entry(i - 1)->word && e.prefix_or_tag == l.Entry(i - 1)->prefix_or_tag
+                && e.suffix == l.Entry(i - 1)->suffix && e.rec.total == l.Entry(i - 1)->rec.total)
+                continue;
+            const Row& r = expected[std::min(next++, expected.size() - 1)];
+            wrong += e.rec.total != r.total || e.word != r.word || e.prefix_or_tag != r.prefix || e.suffix != r.suffix;
+        }
+        EXPECT_EQ(next, expected.size());
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(unlikePlain, 0);
+    }
 }
 
 TEST(Collocates, TaggedCollocatesKeepTheirTags)

@@ -566,35 +566,15 @@ int TKVBaseDataClass::compareToPivot(const TKVBaseListObject& entry) const
 void TKVBaseDataClass::quickSort(int32_t lo, int32_t hi)
 {
     const int levels = std::clamp<int>(sortState.levels, 1, 3);
-    while (lo < hi) {
-        MyYieldProcess();
-        const TKVBaseListObject* pivot = items_[size_t(lo + (hi - lo) / 2)].get();
-        for (int level = 0; level < levels; ++level)
-            SetBase(*pivot, level);
-        int32_t i = lo;
-        int32_t j = hi;
-        while (i <= j) {
-            while (compareToPivot(*items_[size_t(i)]) < 0)
-                ++i;
-            while (compareToPivot(*items_[size_t(j)]) > 0)
-                --j;
-            if (i <= j) {
-                std::swap(items_[size_t(i)], items_[size_t(j)]);
-                ++i;
-                --j;
-            }
-        }
-        // The smaller side recursively, the larger one in this loop.
-        if (j - lo < hi - i) {
-            if (lo < j)
-                quickSort(lo, j);
-            lo = i;
-        } else {
-            if (i < hi)
-                quickSort(i, hi);
-            hi = j;
-        }
-    }
+    kv::ListQuickSort(
+        lo, hi,
+        [&](int32_t p) {
+            const TKVBaseListObject* pivot = items_[size_t(p)].get();
+            for (int level = 0; level < levels; ++level)
+                SetBase(*pivot, level);
+        },
+        [&](int32_t i) { return compareToPivot(*items_[size_t(i)]); },
+        [&](int32_t i, int32_t j) { std::swap(items_[size_t(i)], items_[size_t(j)]); });
 }
 
 bool TKVBaseDataClass::checkWordOrder() const

@@ -14,6 +14,7 @@
 //               bit 1 matched, bit 2 joined under another entry), then the
 //               entry's set (category) text as an AString.
 #include "kv_stream.h"
+#include "yield_process.h"
 
 #include <QPoint>
 #include <QString>
@@ -554,3 +555,45 @@ private:
     bool unicode_;
     std::vector<std::unique_ptr<TKVBaseDataClass>> lists_;
 };
+
+namespace kv {
+
+// The lists' quicksort of rows lo..hi: setPivot(i) takes row i as the pivot,
+// compareToPivot(i) answers -1, 0 or 1 for row i against it, and swap(i, j)
+// exchanges two rows. Rows that compare equal end where this order of
+// exchanges puts them, whatever holds the rows. The calling thread yields at
+// each partition.
+template <class SetPivot, class CompareToPivot, class Swap>
+void ListQuickSort(int32_t lo, int32_t hi, const SetPivot& setPivot, const CompareToPivot& compareToPivot,
+    const Swap& swap)
+{
+    while (lo < hi) {
+        MyYieldProcess();
+        setPivot(lo + (hi - lo) / 2);
+        int32_t i = lo;
+        int32_t j = hi;
+        while (i <= j) {
+            while (compareToPivot(i) < 0)
+                ++i;
+            while (compareToPivot(j) > 0)
+                --j;
+            if (i <= j) {
+                swap(i, j);
+                ++i;
+                --j;
+            }
+        }
+        // The smaller side recursively, the larger one in this loop.
+        if (j - lo < hi - i) {
+            if (lo < j)
+                ListQuickSort(lo, j, setPivot, compareToPivot, swap);
+            lo = i;
+        } else {
+            if (i < hi)
+                ListQuickSort(i, hi, setPivot, compareToPivot, swap);
+            hi = j;
+        }
+    }
+}
+
+} // namespace kv
