@@ -32,6 +32,8 @@
 #include <QApplication>
 #include <QGroupBox>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -745,4 +747,50 @@ TEST_F(BoxwrightWindow, TheChunkersProgressWindowSaysWhatItCutsAndRestores)
     EXPECT_EQ(progressMessage(),
         Format(_KVRestoringXFromChunksInY, { dir.file("chunks/big.bin.001"), dir.file("back") }));
     EXPECT_EQ(readAll(dir.file("back/big.bin")), big);
+}
+
+// A results file that cannot be written (here a link stands at its name, which the writer
+// refuses) is said to be unsaved, with the reason, and the link's target keeps its bytes.
+TEST_F(BoxwrightWindow, AResultsFileThatCannotBeWrittenIsSaidUnsaved)
+{
+    QDir(dir.path()).mkpath("in");
+    writeAll(dir.file("in/a.txt"), "<w c5=\"VVD\" hw=\"go\">went </w><P>a<P>b</P>\r\n");
+    writeAll(dir.file("victim.txt"), "precious");
+    form->ElFolderNameEditDateTimeInput->setFolder(dir.file("in"));
+    form->MyOpenFolderDialogLemmaFile->setFolder(dir.file("in"));
+    form->ElEditLemmaWordContext->setText(">* </w>");
+    form->AdvSpinEditLemmaMinFreq->setValue(1);
+    form->AdvSpinEditLemmaVariantMinFreq->setValue(1);
+    form->MyOpenFolderDialogTagMismatches->setFolder(dir.file("in"));
+    form->ElEditTagSwitchOn->setText("{");
+    form->ElEditTagSwitchOff->setText("}");
+    form->AdvOfficeCheckBoxTagsCheckUppercaseTags->setChecked(true);
+    struct Case {
+        const char* page;
+        TElFileNameEdit* output;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        { "dates", form->AdvFileNameEditDatesAndTimes, [this] { form->AdvGlowButtonShowDatesTimesClick(); } },
+        { "lemma file", form->ElFileNameEditLemmaFilename, [this] { form->AdvGlowButtonBuildLemmaFileClick(); } },
+        { "tag report", form->ElFileNameEditTagsMismatched, [this] { form->AdvGlowButtonTagMismatchesClick(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const QString out = dir.file(QString::fromLatin1(c.page) + ".txt");
+        ASSERT_TRUE(QFile::link(dir.file("victim.txt"), out));
+        c.output->setFileName(out);
+        kv::ScriptedDialogs script;
+        script.answer(DialogAnswer::Yes);
+        c.run();
+        QString said;
+        for (const auto& shown : script.shown())
+            if (shown.request.text.startsWith(out))
+                said = shown.request.text;
+        const QString unsaved = Format(_KVSCannotBeSavedS, { out, QString() });
+        EXPECT_TRUE(said.startsWith(unsaved)) << said.toStdString();
+        EXPECT_GT(said.size(), unsaved.size()) << "no reason given";
+        EXPECT_EQ(readAll(dir.file("victim.txt")), "precious");
+        EXPECT_TRUE(opened.isEmpty());
+    }
 }
