@@ -6,7 +6,7 @@
 //   one_text_window_bench [--lines N]   (default 500000)
 #include "one_text_window.h"
 #include "codepages.h"
-#include "kv_text_stringlist.h"
+#include "ansi_text.h"
 
 #include "bench_args.h"
 
@@ -63,8 +63,11 @@ int main(int argc, char** argv)
     double readMs = 0;
     {
         const auto r0 = std::chrono::steady_clock::now();
-        kv::TPossiblyDodgyTextStringlist lines;
-        if (!lines.LoadFromFile(name, kv::CP_ACP))
+        QFile f(name);
+        if (!f.open(QIODevice::ReadOnly))
+            return 1;
+        const QString text = kv::decodeTextFile(f.readAll(), kv::systemAnsiCodePage());
+        if (text.isEmpty())
             return 1;
         readMs = seconds(r0) * 1000.0;
     }

@@ -4,6 +4,7 @@
 #include "resource_strings.h"
 #include "yield_process.h"
 #include "tool_tables.h"
+#include "ansi_text.h"
 #include "codepages.h"
 #include "kv_export_routines.h"
 #include "kv_files.h"
@@ -12,18 +13,18 @@
 #include "kv_open_with.h"
 #include "kv_path_edits.h"
 #include "kv_rtf_writer.h"
-#include "kv_text_stringlist.h"
+#include "kv_file_names.h"
 #include "kvhub7.h"
 #include "kvhub7_records.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
-#include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSplitter>
@@ -65,6 +66,36 @@ TWordHandlingColours styleWordColours()
     return GetWordHandling4Colour(GetCurrentTMSStyle());
 }
 
+// The text of a file as the pane shows it: decoded as every text of the suite is read, with
+// each line end (CR LF, CR or LF) one LF and none after the last line, so that a position in
+// it is the same position in the pane's document. No list of lines is made on the way.
+bool readTextAsShown(const QString& fileName, QString& text)
+{
+    QFile f;
+    if (!kv::openRegularFile(f, fileName))
+        return false;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return false;
+    text = kv::decodeTextFile(bytes, kv::systemAnsiCodePage());
+    QChar* d = text.data();
+    const qsizetype n = text.size();
+    qsizetype out = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        QChar c = d[i];
+        if (c == u'\r') {
+            if (i + 1 < n && d[i + 1] == u'\n')
+                ++i;
+            c = u'\n';
+        }
+        d[out++] = c;
+    }
+    if (out > 0 && d[out - 1] == u'\n')
+        --out;
+    text.truncate(out);
+    return true;
+}
+
 qsizetype longest(const std::vector<TSourceTextRichEdit::TSpan>& spans)
 {
     qsizetype n = 0;
@@ -91,19 +122,9 @@ void TSourceTextRichEdit::setText(const QString& text)
     greys_.clear();
     keyWords_.clear();
     longestGrey_ = longestKeyWord_ = 0;
-    // A large text is set into a document of its own before the pane takes it: the pane
-    // then does not follow every line as it is added.
-    // The pane's first document goes with the pane's own control; the ones made here are
-    // the pane's to delete.
-    const QPointer<QTextDocument> old = document();
-    auto* doc = new QTextDocument(this);
-    doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
-    doc->setDefaultFont(font());
-    doc->setUndoRedoEnabled(false);
-    doc->setPlainText(text);
-    setDocument(doc);
-    if (old && old->parent() == this)
-        delete old.data();
+    // The pane's own document is filled in one go with undo off. It keeps the width it has
+    // been laid out for, so no line gets a layout of its own before it is shown.
+    document()->setPlainText(text);
     blockGeneration_.assign(size_t(document()->blockCount()), 0);
     ++generation_;
     blocksFormatted_ = 0;
@@ -359,11 +380,11 @@ TFormOneTextFileShower::TFormOneTextFileShower(QWidget* parent)
 
 bool TFormOneTextFileShower::OpenAndShowAText(const QString& fileName)
 {
-    kv::TPossiblyDodgyTextStringlist lines;
-    if (!lines.LoadFromFile(fileName, kv::CP_ACP))
+    QString text;
+    if (!readTextAsShown(fileName, text))
         return false;
     PCPLotBar1->hide();
-    text_ = lines.Strings.join(u'\n');
+    text_ = std::move(text);
     highlights_.clear();
     greys_.clear();
     rows_.clear();
@@ -373,14 +394,16 @@ bool TFormOneTextFileShower::OpenAndShowAText(const QString& fileName)
     highlighted_ = false;
     currentHit_ = currentKW_ = -1;
     applyColours();
+    // Shown before it is filled: the pane takes its width while empty, and the text is not
+    // laid out again for a new width.
+    if (!isVisible())
+        show();
     SourceTextRich->setText(text_);
     if (SourceTextRich->document()->blockCount() < kGreyOutAtLoadLines)
         GreyOutAnyMarkup();
     current_short_filename = QFileInfo(fileName).fileName();
     setWindowTitle(current_short_filename);
     ShowHighlightProgress(0);
-    if (!isVisible())
-        show();
     SourceTextRich->moveCursor(QTextCursor::Start);
     return true;
 }

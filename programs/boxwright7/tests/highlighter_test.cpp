@@ -317,3 +317,33 @@ TEST(Highlighter, ALargeTextIsHighlightedOnlyAfterAsking)
         EXPECT_EQ(w.SourceTextRich->keyWords().size(), c.highlighted ? 2u : 0u);
     }
 }
+
+// However a text ends its lines (CR LF, CR or LF, with or without a last line end), each
+// line end is one character of the pane's text, so the hits found in the text are the
+// places of their words in the pane.
+TEST(Highlighter, EveryLineEndIsOneCharacterSoHitsFallOnTheirWords)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString shown;
+        Spans hits;
+    } cases[] = {
+        { "CR LF", "a cat\r\n\r\nthe cat\r\n", "a cat\n\nthe cat", { { 2, 3 }, { 11, 3 } } },
+        { "CR", "a cat\r\rthe cat\r", "a cat\n\nthe cat", { { 2, 3 }, { 11, 3 } } },
+        { "LF", "a cat\n\nthe cat\n", "a cat\n\nthe cat", { { 2, 3 }, { 11, 3 } } },
+        { "mixed, none at the end", "a cat\r\n\rthe cat", "a cat\n\nthe cat", { { 2, 3 }, { 11, 3 } } },
+        { "a blank last line stays", "cat\r\n\r\n", "cat\n", { { 0, 3 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        writeAll(dir.file("t.txt"), c.bytes);
+        TFormOneTextFileShower w;
+        ASSERT_TRUE(w.OpenAndShowAText(dir.file("t.txt")));
+        EXPECT_EQ(w.SourceTextRich->toPlainText(), c.shown);
+        w.AddWords({ "cat" });
+        EXPECT_EQ(w.HighlightAnyKWS(), int(c.hits.size()));
+        EXPECT_EQ(spansOf(w.SourceTextRich->keyWords()), c.hits);
+    }
+}
