@@ -1,8 +1,9 @@
 // Boxwright7's one-text window on a large text with a frequent word: loads a generated text
 // ("the cat <w>sat</w> on the mat" per line, 15.5 MB at the default 500,000 lines, so one
-// million hits of "the" and two million tags), then times the highlighting, the grey-out, a
-// repaint after each, a jump to the middle of the text with its repaint, and a step to the
-// next hit. Offscreen Qt; the text is made under /tmp and removed.
+// million hits of "the" and two million tags), then times the first resize after the load,
+// the highlighting, the grey-out, a repaint after each, a jump to the middle of the text with
+// its repaint, and a step to the next hit. Offscreen Qt; the text is made under /tmp and
+// removed.
 //   one_text_window_bench [--lines N]   (default 500000)
 #include "one_text_window.h"
 #include "codepages.h"
@@ -79,6 +80,11 @@ int main(int argc, char** argv)
     if (!w.OpenAndShowAText(name))
         return 1;
     const double loadMs = seconds(t0) * 1000.0;
+    // A new width lays the text out again: the first time each line gets its layout.
+    const auto r0 = std::chrono::steady_clock::now();
+    w.resize(1100, 700);
+    QApplication::processEvents();
+    const double resizeMs = seconds(r0) * 1000.0;
     w.AddWords({ QStringLiteral("the") });
     // Grabbing the viewport runs its whole paint, whatever the platform shows.
     auto repaint = [&] { (void)w.SourceTextRich->viewport()->grab(); };
@@ -110,6 +116,7 @@ int main(int argc, char** argv)
     std::printf("figure one-text window text: %.1f MB, %lld lines\n", mb, lines);
     std::printf(
         "figure one-text window load: %.0f ms (reading and decoding the file: %.0f ms)\n", loadMs, readMs);
+    std::printf("figure one-text window first resize after load: %.0f ms\n", resizeMs);
     std::printf("figure one-text window highlight %d hits: %.0f ms\n", hits, highlightMs);
     std::printf("figure one-text window repaint after highlight: %.1f ms\n", repaintAfterHighlightMs);
     std::printf(
