@@ -174,7 +174,8 @@ public:
         const std::vector<TGridHeadingRec>& headings) override;
     // Fills an index word list from the types loaded (mode 2): one entry per
     // type with its word, frequency and number of texts, in word order. Words
-    // of the holder's stop list are left out when the holder uses one.
+    // of the holder's stop list are left out when the holder uses one; with
+    // its lemma list the remaining words are then joined under their heads.
     bool LoadedIndexData(TKVWordList& list);
 
     // ---- Look-ups (an index opened in mode 2) ----

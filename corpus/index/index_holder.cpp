@@ -30,6 +30,7 @@ bool TIndexHandler::LoadedIndexData(TKVWordList& list)
     list.Clear();
     list.fClusterSettings = IndexSettings.clusterSettings;
     const bool stopping = holder_ && holder_->Using_Stoplist;
+    const bool joining = holder_ && holder_->Using_Lemmalist;
     for (size_t i = 0; i < types_.size(); ++i) {
         const TIndexTypeRec& t = types_[i];
         // Types below the minimum load frequency are not loaded.
@@ -47,8 +48,12 @@ bool TIndexHandler::LoadedIndexData(TKVWordList& list)
         holder_->SetKVBaseListsLCIDToTextSettingsLCID();
     list.EnsureAlphabeticalAscendingSort();
     list.DoAlphabeticalAscendingSort();
+    // Stop words go first, so none of them is joined under a head; the index
+    // files keep no joins, so the holder's lemma list joins the types afresh.
     if (stopping)
         list.CheckStops();
+    if (joining)
+        list.CheckLemmas(false);
     list.DoAnyFreqSorting();
     return true;
 }

@@ -305,14 +305,7 @@ void T_WholeKeywordsHolder::SetupListsGridHeadings()
     for (TKVStatsList* stats : { fKWList ? fKWList->fKWStats.get() : nullptr,
              fKWDBList ? fKWDBList->fStatsFileList.get() : nullptr })
         if (stats && stats->GridHeadings.empty())
-            for (int c = 0; c < kStatsColumnCount; ++c) {
-                TGridHeadingRec h;
-                h.title = StatsColumnHeading(c);
-                h.kind = c == 1 ? 0 : 1;
-                h.numeric = c != 1;
-                h.decimals = (c == 7 || c == 8 || c == 11 || c == 12) ? 2 : 0;
-                stats->GridHeadings.push_back(h);
-            }
+            stats->SetUpGridHeadings();
     TKelvaneholder::SetupListsGridHeadings();
 }
 

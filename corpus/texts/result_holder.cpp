@@ -728,6 +728,9 @@ void TKelvaneholder::SetupListsGridHeadings()
         TKVBaseLemmaMatchCapableList* list = fKVBaseLists.Items(i);
         if (!list)
             continue;
+        // A statistics list without headings takes its kind's own.
+        if (auto* stats = dynamic_cast<TKVStatsList*>(list); stats && stats->GridHeadings.empty())
+            stats->SetUpGridHeadings();
         if (width > 0)
             for (TGridHeadingRec& h : list->GridHeadings)
                 h.width = width;

@@ -396,7 +396,15 @@ bool TBufferProcessor::SetupTheBuffer()
     fLCID = ts.lang.lcid ? uint32_t(ts.lang.lcid) : 1033;
     fCodePage = ts.lang.windowsCodePage ? ts.lang.windowsCodePage : kv::ansiCodePageForLcid(fLCID);
     fConvertToUnicode = ts.convertToUnicode != 0;
-    fMiddleCharsInNumbers = ts.middleCharsInNumbers != 0;
+    // Stops and commas inside numbers follow the suite's current text settings,
+    // whatever settings the holder's list was made with.
+    if (WH) {
+        TTextsett_rec32 current {};
+        GetTextSettings(current);
+        fMiddleCharsInNumbers = current.middleCharsInNumbers != 0;
+    } else {
+        fMiddleCharsInNumbers = ts.middleCharsInNumbers != 0;
+    }
     ftag_clearing_max = GetIgnoreTagsSpan();
     if (ftag_clearing_max <= 0)
         ftag_clearing_max = 1000;

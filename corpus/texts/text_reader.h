@@ -197,7 +197,7 @@ public:
     uint32_t fLCID = 1033;
     int fCodePage = 1252;
     bool fConvertToUnicode = false; // text settings byte 1041
-    bool fMiddleCharsInNumbers = false; // text settings byte 1043
+    bool fMiddleCharsInNumbers = false; // byte 1043 of the hub's current text settings
     QString LastError;
 
 protected:

@@ -193,8 +193,9 @@ QString joinedFilename(const QString& folder, const QString& name)
 }
 
 // A figure as its grid cell shows it: whole numbers without decimals, others
-// with two; the not-applicable value gives an empty cell.
-void setNumberCell(TGrid_data_rec& cell, double value)
+// with the given number of decimals (none: rounded); the not-applicable value
+// gives an empty cell.
+void setNumberCell(TGrid_data_rec& cell, double value, int decimals = 2)
 {
     cell.value = value;
     cell.isNumber = true;
@@ -205,7 +206,7 @@ void setNumberCell(TGrid_data_rec& cell, double value)
     if (value == std::floor(value) && std::fabs(value) < 9.0e15)
         cell.text = QString::number(qint64(value));
     else
-        cell.text = QString::number(value, 'f', 2);
+        cell.text = QString::number(value, 'f', std::clamp(decimals, 0, 5));
 }
 
 // The columns whose figures are means, deviations or ratios, not counts.
@@ -461,11 +462,16 @@ TGrid_data_rec TKVStatsList::DrawgridDataRec(int column, int32_t row, int gridAl
             setNumberCell(cell, row);
         return cell;
     }
-    setNumberCell(cell, NumericalData(column, row));
+    // A figure column shows the decimals its heading asks for (two for the
+    // means, deviations and ratios when the list has no headings).
+    const int decimals = size_t(column) < GridHeadings.size() ? GridHeadings[size_t(column)].decimals
+        : hasDecimals(column)                                 ? 2
+                                                              : 0;
+    setNumberCell(cell, NumericalData(column, row), decimals);
     if (column == 7 || column == 8)
         MarkAsShareCell(cell, GetDisplayWordsPerMillion(), _KVTokens);
-    else if (hasDecimals(column))
-        cell.numberDisplay = 2;
+    else if (decimals > 0)
+        cell.numberDisplay = uint8_t(std::min(decimals, 5));
     return cell;
 }
 
@@ -822,6 +828,19 @@ bool TKVStatsList::ReadFromFile(const QString& filename)
     Overall_stats = TOne_text_stats_rec {};
     kv::StreamReader r(&file);
     return ReadFromStream(r);
+}
+
+void TKVStatsList::SetUpGridHeadings()
+{
+    GridHeadings.clear();
+    for (int c = 0; c < kStatsColumnCount; ++c) {
+        TGridHeadingRec h;
+        h.title = StatsColumnHeading(c);
+        h.kind = c == 1 ? 0 : 1;
+        h.numeric = c != 1;
+        h.decimals = hasDecimals(c) ? 2 : 0;
+        GridHeadings.push_back(h);
+    }
 }
 
 QString StatsColumnHeading(int column)

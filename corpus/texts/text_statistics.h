@@ -257,6 +257,10 @@ public:
     int MainWordColumn() const override { return 1; }
 
     // ---- Own operations ----
+    // The statistics columns' own headings (kStatsColumnCount of them): the
+    // file name as text, every other column a number, means, deviations and
+    // ratios with two decimals. A column's decimals are what its cells show.
+    void SetUpGridHeadings();
     // The entry of grid row ARow (row 0 is the overall row): ARow - 1.
     int32_t ConvertedForOverallCount(int32_t ARow) const { return ARow - OverallCount(); }
     TStatsEntry* Row(int32_t index) const;

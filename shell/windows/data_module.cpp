@@ -9,6 +9,7 @@
 #include "kv_open_with.h"
 #include "kv_styles.h"
 #include "tool_registration.h"
+#include "tool_tables.h"
 #include "kvhub7.h"
 
 #include <QApplication>
@@ -207,12 +208,6 @@ constexpr HelpPage kHelpPages[] = {
     { 6300, "recaster-multiword.html" },
 };
 
-// The help pages of the source tree this file was built from.
-bool holdsHelpIndex(const QString& folder)
-{
-    return !folder.isEmpty() && QFileInfo(folder + QStringLiteral("/index.html")).isFile();
-}
-
 ControlUnderMouseSource& controlUnderMouseSource()
 {
     static ControlUnderMouseSource source;
@@ -287,13 +282,7 @@ QString localHelpFolder()
         return hubFile.absolutePath();
     // Beside the program: "help" next to it (the build tree copies the pages
     // there), or the shared data folder of an installed program.
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : { programFolder + QStringLiteral("/help"),
-             programFolder + QStringLiteral("/../share/kelvane7/help") }) {
-        if (holdsHelpIndex(candidate))
-            return QDir::cleanPath(candidate);
-    }
-    return {};
+    return InstalledHelpFolder(QCoreApplication::applicationDirPath());
 }
 
 QString localHelpFileForContext(int context)

@@ -142,4 +142,43 @@ TEST_F(IndexHolderRoad, StopListWordsAreNotLoaded)
     EXPECT_GE(h->fIndexWords->Find_Word(QStringLiteral("CAT")), 0);
 }
 
+TEST_F(IndexHolderRoad, LemmaListJoinsTheIndexWordsAfterTheStopList)
+{
+    auto h = std::make_unique<T_WholeWordlistHolder>(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {},
+        TOnFileInformation {}, uint8_t(kv::lkWordList), true, true);
+    ASSERT_EQ(LoadedFromText(current_tool_var, QStringLiteral("THE\n"), llStop), 1);
+    // CATS under CAT; THE is a stop word, so DOG gets nothing; ANIMAL is no
+    // type of the index and becomes a head of its own over RAN and MAT.
+    ASSERT_EQ(LoadedFromText(current_tool_var,
+                  QStringLiteral("CAT -> CATS\nDOG -> THE\nANIMAL -> RAN,MAT\n"), llLemma),
+        4); // one per form
+    const bool opened = OpenAnIndexAndLoadWords(*h, base).b1;
+    UnloadAllLists();
+    ASSERT_TRUE(opened) << h->error_message.toStdString();
+    TKVWordList& list = *h->fIndexWords;
+    const struct {
+        const char* head;
+        int32_t joinedTotal;
+    } heads[] = { { "CAT", 1 }, { "DOG", 0 }, { "ANIMAL", 2 } };
+    for (const auto& row : heads) {
+        SCOPED_TRACE(row.head);
+        const int32_t at = list.Find_Word(QString::fromLatin1(row.head));
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(list.Entry(at)->JoinedWordDatum(), row.joinedTotal);
+        EXPECT_EQ(list.Entry(at)->GetHasJoined(), row.joinedTotal > 0);
+    }
+    for (const char* variant : { "CATS", "RAN", "MAT" }) {
+        const int32_t at = list.Find_Word(QString::fromLatin1(variant));
+        ASSERT_GE(at, 0) << variant;
+        EXPECT_TRUE(list.Entry(at)->GetJoinedElsewhere()) << variant;
+    }
+    EXPECT_EQ(list.Find_Word(QStringLiteral("THE")), -1);
+    // The frequency order counts the joined forms: SAT 3, CAT 2 + 1 (the
+    // earlier row of two equals comes second), ANIMAL 0 + 2.
+    EXPECT_EQ(list.WordlistData(true, 0).w, QStringLiteral("SAT"));
+    EXPECT_EQ(list.WordlistData(true, 1).w, QStringLiteral("CAT"));
+    EXPECT_EQ(list.WordlistData(true, 2).w, QStringLiteral("ANIMAL"));
+    EXPECT_FALSE(list.fModified);
+}
+
 } // namespace

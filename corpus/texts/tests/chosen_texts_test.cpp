@@ -8,6 +8,7 @@
 #include "kv_string_forms.h"
 #include "tool_tables.h"
 #include "kv_test_support.h"
+#include "log_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -322,6 +323,38 @@ TEST(ChosenTexts, APlainListIsReadInTheLanguagesCodePage)
 }
 
 } // namespace
+
+TEST(ChosenTexts, JumpsAndSavingAreLoggedWhileLogging)
+{
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(kv::test::writeAll(dir.file("kv.log"), ""));
+    ASSERT_TRUE(kv::test::writeAll(dir.file("t.txt"), "some words"));
+    const QString before = GetLogFilename();
+    SetLogFilename(dir.file("kv.log"));
+    TKVFileDetails list(false, 0);
+    ASSERT_TRUE(list.ToolAddAFile(dir.file("t.txt")));
+    // jumps of the text, the position answered
+    const struct {
+        std::vector<int32_t> jumps;
+        int32_t at;
+    } rows[] = { { { 300, 900 }, 300 }, { { 0 }, 1 }, { {}, 0 } };
+    for (const bool on : { false, true }) {
+        global_keeping_log = on;
+        for (const auto& row : rows) {
+            TChosenFileDetailsFullRec d = list.GetFullFileDetails(0);
+            d.base.jumps = row.jumps;
+            EXPECT_EQ(list.LowestJumpPosition(d), row.at);
+        }
+        ASSERT_TRUE(list.SavedToTempFile());
+    }
+    global_keeping_log = false;
+    SetLogFilename(before);
+    const QString log = QString::fromUtf8(kv::test::readAll(dir.file("kv.log")));
+    for (const QString& line : { QStringLiteral("Jumping to position 300 (hex 0000012c)"),
+             QStringLiteral("Jumping to position 1 (hex 00000001)"), list.TempFilename() + QStringLiteral(" saved YES") })
+        EXPECT_EQ(log.count(line), 1) << line.toStdString() << "\n" << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Jumping")), 2);
+}
 
 TEST(ChosenTexts, PrintedRows)
 {

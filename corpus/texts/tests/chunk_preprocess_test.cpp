@@ -1,4 +1,5 @@
 #include "text_reader.h"
+#include "holder_support.h"
 #include "kv_test_support.h"
 #include "kvhub7.h"
 
@@ -173,4 +174,37 @@ TEST(ChunkPreprocess, AllowablesAndMidWordPunctuationInOnePassAsInTwo)
         EXPECT_EQ(fused.kinds, apart.kinds);
         EXPECT_NE(fused.text.indexOf(u"don't"), -1); // the apostrophe is allowed inside words
     }
+}
+
+TEST(ChunkPreprocess, NumbersKeepTheirStopsAsTheHubsCurrentSettingsSay)
+{
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(kv::test::writeAll(dir.file("t.txt"), "3.50"));
+    TChosenFileDetailsFullRec d;
+    d.folderName = dir.path();
+    d.base.name = "t.txt";
+    TTextsett_rec32 saved {};
+    GetTextSettings(saved);
+    // hub's byte 1043, the holder's copy of it
+    const struct {
+        uint8_t hub, holder;
+    } rows[] = { { 1, 0 }, { 0, 1 }, { 1, 1 }, { 0, 0 } };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << int(row.hub) << " " << int(row.holder));
+        TTextsett_rec32 hub = saved;
+        hub.middleCharsInNumbers = row.hub;
+        SetTextSettings(hub);
+        holder_test::TestHolder holder;
+        TTextsett_rec32 own = holder.TextSettings();
+        own.middleCharsInNumbers = row.holder;
+        holder.SetTextSettings(own);
+        Seen p(&holder, true, false, 0, d, nullptr);
+        ASSERT_TRUE(p.SetupTheBuffer());
+        p.Removing_Punctuation = true;
+        ASSERT_TRUE(p.ReadAndProcess(0));
+        ASSERT_GE(p.text.size(), 4);
+        // Kept inside the number, the stop stays; otherwise it is blanked.
+        EXPECT_EQ(p.text.left(4), row.hub ? QStringLiteral("3.50") : QStringLiteral("3 50"));
+    }
+    SetTextSettings(saved);
 }

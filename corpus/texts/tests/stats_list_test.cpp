@@ -242,6 +242,48 @@ TEST_F(StatsList, RatioCellsCarryTheirDisplayKindAndFiguresTheirDecimals)
         EXPECT_EQ(list->DrawgridDataRec(column, 1, kStatsGridKind).numberDisplay, 2) << column;
 }
 
+TEST_F(StatsList, FigureCellsShowTheDecimalsTheirHeadingAsks)
+{
+    auto list = newList();
+    TOne_text_stats_rec d = textStats("/c/t.txt", 200, 50);
+    d.sttr = { 4, 400.0f, 12.345f }; // column 9: 12.345 x 100 / 1000
+    d.sentences = { 3, 66.6875f, 0.0f }; // column 14
+    add(*list, d);
+    list->SetUpGridHeadings();
+    ASSERT_EQ(list->GridHeadings.size(), size_t(kStatsColumnCount));
+    EXPECT_EQ(list->GridHeadings[1].title, StatsColumnHeading(1));
+    EXPECT_FALSE(list->GridHeadings[1].numeric);
+    EXPECT_TRUE(list->GridHeadings[3].numeric);
+    EXPECT_EQ(list->GridHeadings[3].decimals, 0);
+    EXPECT_EQ(list->GridHeadings[14].decimals, 2);
+
+    // column, decimals asked by its heading (-1: as set up), text, display kind
+    const struct {
+        int column;
+        int decimals;
+        const char* text;
+        int display;
+    } rows[] = {
+        { 9, -1, "1.23", 2 },
+        { 9, 0, "1", 0 },
+        { 9, 4, "1.2345", 4 },
+        { 14, -1, "66.69", 2 },
+        { 14, 1, "66.7", 1 },
+        { 14, 0, "67", 0 },
+        { 3, -1, "200", 0 }, // a whole count never shows decimals
+        { 3, 3, "200", 3 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.column << " with " << row.decimals);
+        list->SetUpGridHeadings();
+        if (row.decimals >= 0)
+            list->GridHeadings[size_t(row.column)].decimals = row.decimals;
+        const TGrid_data_rec cell = list->DrawgridDataRec(row.column, 1, kStatsGridKind);
+        EXPECT_EQ(cell.text, row.text);
+        EXPECT_EQ(cell.numberDisplay, row.display);
+    }
+}
+
 TEST_F(StatsList, TotalsAndStopListInfo)
 {
     auto list = newList();

@@ -1,6 +1,8 @@
 #include "tag_handler.h"
 #include "char_types.h"
 #include "kvhub7.h"
+#include "kv_test_support.h"
+#include "log_file.h"
 
 #include <gtest/gtest.h>
 
@@ -29,25 +31,41 @@ TStoredTagRec tagRec(const char* tag, const char* description = "")
     return r;
 }
 
-TEST(TagHandler, ExcludeKeepTranslate)
+// A handler that excludes notes and empty x elements and keeps the given tags.
+void prepareTags(TTextTagHandler& h, std::initializer_list<TStoredTagRec> keep)
 {
-    TTextTagHandler h(0x809, 1252);
     h.FExcludeTagList.items = { { tagRec("<note>*</note>") }, { tagRec("<x */>") } };
     h.PrepareExcludeTags();
-    h.items = { { tagRec("<b>") }, { tagRec("<div *>", "section") } };
+    h.items.clear();
+    for (const TStoredTagRec& r : keep)
+        h.items.push_back({ r });
     h.PrepareKeepTags();
-    h.ArrayOfTranslationTagfileTags = { { u'\u20ac', kv::charType(u'\u20ac'), "&euro;" } };
+}
 
-    Chunk c(u"A<note>gone</note>B<b>x<div id=\"3\">y &euro;1 <x a/>");
+// The exclude pass, a keep pass that stores no section starts (none may be
+// stored), and a keep pass that stores them with the chunk at byte 100.
+TSectionStartsList excludeThenKeep(TTextTagHandler& h, Chunk& c)
+{
     h.CheckBufferForTagFileMarkup(
         TTextTagHandler::exclude, false, c.text.data(), c.kinds.data(), 1000, 0, c.n());
     TSectionStartsList sections;
     h.BufsSectionStarts = &sections;
     h.FileBytePos = 100;
-    h.CheckBufferForTagFileMarkup(
-        TTextTagHandler::keep, false, c.text.data(), c.kinds.data(), 1000, 0, c.n());
+    h.CheckBufferForTagFileMarkup(TTextTagHandler::keep, false, c.text.data(), c.kinds.data(), 1000, 0, c.n());
     EXPECT_TRUE(sections.empty());
     h.CheckBufferForTagFileMarkup(TTextTagHandler::keep, true, c.text.data(), c.kinds.data(), 1000, 0, c.n());
+    h.BufsSectionStarts = nullptr;
+    return sections;
+}
+
+TEST(TagHandler, ExcludeKeepTranslate)
+{
+    TTextTagHandler h(0x809, 1252);
+    prepareTags(h, { tagRec("<b>"), tagRec("<div *>", "section") });
+    h.ArrayOfTranslationTagfileTags = { { u'\u20ac', kv::charType(u'\u20ac'), "&euro;" } };
+
+    Chunk c(u"A<note>gone</note>B<b>x<div id=\"3\">y &euro;1 <x a/>");
+    const TSectionStartsList sections = excludeThenKeep(h, c);
     EXPECT_EQ(h.CheckBufferForTranslationTags(c.text.data(), c.kinds.data(), c.n()), 1);
 
     EXPECT_EQ(c.text, std::u16string(u"A                 B<b>x<div id=\"3\">y \u20ac     1       "));
@@ -65,6 +83,32 @@ TEST(TagHandler, ExcludeKeepTranslate)
     EXPECT_EQ(sections[0].tag, "<div id=\"3\">");
     EXPECT_EQ(sections[0].bytePos, 100 + 23);
     EXPECT_TRUE(h.HasSectionTags);
+}
+
+TEST(TagHandler, LogLinesAreWrittenOnlyWhileLogging)
+{
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(kv::test::writeAll(dir.file("kv.log"), ""));
+    const QString before = GetLogFilename();
+    SetLogFilename(dir.file("kv.log"));
+    for (const bool on : { false, true }) {
+        global_keeping_log = on;
+        TTextTagHandler h(0x809, 1252);
+        prepareTags(h, { tagRec("<div *>", "section") });
+        Chunk c(u"A<note>gone</note>B<div id=\"3\">y <x a/>");
+        excludeThenKeep(h, c);
+    }
+    global_keeping_log = false;
+    SetLogFilename(before);
+    const QString log = QString::fromUtf8(kv::test::readAll(dir.file("kv.log")));
+    // line, times: the three passes start with "<"; the exclude pass blanks
+    // the note and the empty element, the keep passes blank nothing, and the
+    // second notes the section start at its byte (100 + 19).
+    const std::pair<QString, int> lines[] = { { QStringLiteral("tag starter : \"<\""), 3 },
+        { QStringLiteral("2 blanked"), 1 }, { QStringLiteral("0 blanked"), 2 },
+        { QStringLiteral("<div id=\"3\"> at 119"), 1 } };
+    for (const auto& [line, times] : lines)
+        EXPECT_EQ(log.count(line), times) << line.toStdString() << "\n" << log.toStdString();
 }
 
 TEST(TagHandler, KeptTagsAsAPlainScan)

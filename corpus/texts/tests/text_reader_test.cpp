@@ -9,6 +9,7 @@
 #include "progress_reporter.h"
 #include "kvhub7.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -488,6 +489,19 @@ TEST(TextReader, Utf8SignatureConversionQuestion)
         EXPECT_EQ(GetConvertTextFileOptions(), c.optionsAfter) << c.what;
     }
     SetConvertTextFileOptions(0);
+}
+
+TEST(TextReader, TheProgressNamesTheTextAndItsFolder)
+{
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("novels"));
+    writeFile(dir.file("novels/emma.txt"), "some words");
+    ProgressScope progress;
+    GlobalProgress->Hidden = false;
+    readText(recFor(dir.file("novels/emma.txt")));
+    tProgressParams shown {};
+    GetProgressParams(shown);
+    EXPECT_EQ(kv::fixedString(shown.longMessage, 201), QStringLiteral("...novels/emma.txt"));
 }
 
 TEST(TextReader, LogLinesAreWrittenOnlyWhileLogging)

@@ -465,6 +465,10 @@ TEST_F(WholeWordlist, GridColumnsFollowTheirDataAndTheTextsColumnKnowsOneText)
     ASSERT_FALSE(h->fWLWords->GridHeadings.empty());
     EXPECT_EQ(h->fWLWords->GridHeadings[2].width, 93);
     EXPECT_EQ(h->fDetailedConsistencyList->GridHeadings[1].width, 93);
+    // The statistics list has the headings of its kind, at that width too.
+    ASSERT_EQ(h->fStats->GridHeadings.size(), size_t(kStatsColumnCount));
+    EXPECT_EQ(h->fStats->GridHeadings[3].title, StatsColumnHeading(3));
+    EXPECT_EQ(h->fStats->GridHeadings[3].width, 93);
     // The settings road (tag 233) shows the dispersion column only while the
     // list has dispersion data.
     addWords(*h->fWLWords, { { "the", 5, 3, 0.5f }, { "cat", 2, 1, 0.25f } });

@@ -3,7 +3,9 @@
 #include "current_tool.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <array>
 
@@ -44,15 +46,24 @@ constexpr int32_t signatureOf(int tool)
     return int32_t('K') | int32_t('V') << 8 | int32_t('7') << 16 | int32_t(tool) << 24;
 }
 
-QString programFolder()
+QString runningProgramFolder()
 {
-    const QString fromEnv = qEnvironmentVariable("KELVANE_BIN_DIR");
-    if (!fromEnv.isEmpty())
-        return fromEnv;
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath();
     // Before the application object exists Qt cannot tell; ask the kernel.
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
+
+QString programFolder()
+{
+    const QString fromEnv = qEnvironmentVariable("KELVANE_BIN_DIR");
+    return fromEnv.isEmpty() ? runningProgramFolder() : fromEnv;
+}
+
+// Where the help pages are installed for programs in folder, best first.
+std::array<QString, 2> helpFolderCandidates(const QString& folder)
+{
+    return { folder + QStringLiteral("/help"), folder + QStringLiteral("/../share/kelvane7/help") };
 }
 
 } // namespace
@@ -88,9 +99,21 @@ QString KelvaneControllerCaption()
     return QStringLiteral("Kelvane Tools");
 }
 
+QString InstalledHelpFolder(const QString& programFolder)
+{
+    for (const QString& candidate : helpFolderCandidates(programFolder))
+        if (QFileInfo(candidate + QStringLiteral("/index.html")).isFile())
+            return QDir::cleanPath(candidate);
+    return {};
+}
+
 QString KelvaneHelpURL()
 {
-    return QStringLiteral("https://help.kelvane.example/7/");
+    const QString running = runningProgramFolder();
+    QString folder = InstalledHelpFolder(running);
+    if (folder.isEmpty())
+        folder = QDir::cleanPath(helpFolderCandidates(running)[0]);
+    return QUrl::fromLocalFile(folder + u'/').toString(QUrl::FullyEncoded);
 }
 
 int32_t CurrentSignature(int tool)

@@ -56,7 +56,14 @@ QString GetFullToolFilename(int tool);
 // and the exports of result lists show it.
 QString KelvaneControllerCaption();
 
-// Base address of the online help; always ends with '/'.
+// The folder of the help pages installed with programs in programFolder:
+// "help" beside them, else the shared data folder "../share/kelvane7/help";
+// the first that holds an index.html, cleaned. Empty when neither does.
+QString InstalledHelpFolder(const QString& programFolder);
+
+// Base address of the suite's help pages: the file address of the pages
+// installed with the running program (of "help" beside it when none are);
+// always ends with '/'.
 QString KelvaneHelpURL();
 
 // The Int32 that starts every stored result the tool writes; 0 for a number

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QSet>
 
 #include "list_kinds.h"
@@ -106,12 +110,44 @@ TEST(ToolTables, ProgramFilesLieBesideTheRunningProgramUnlessTheBinFolderIsSet)
     EXPECT_EQ(GetFullToolFilename(ttRecaster), "/recaster7");
 }
 
-TEST(ToolTables, HelpAddressIsAFolderAddress)
+TEST(ToolTables, HelpPagesAreFoundBesideTheProgramOrInTheSharedDataFolder)
+{
+    // pages beside the program, pages in ../share/kelvane7/help, the answer
+    const struct {
+        bool beside, shared;
+        const char* want;
+    } rows[] = {
+        { true, false, "bin/help" },
+        { false, true, "share/kelvane7/help" },
+        { true, true, "bin/help" },
+        { false, false, "" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.want);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString base = QDir(root.path()).canonicalPath();
+        ASSERT_TRUE(QDir(base).mkpath("bin/help") && QDir(base).mkpath("share/kelvane7/help"));
+        const std::pair<bool, const char*> pages[] = { { row.beside, "bin/help" }, { row.shared, "share/kelvane7/help" } };
+        for (const auto& [wanted, folder] : pages) {
+            QFile index(base + '/' + folder + "/index.html");
+            ASSERT_TRUE(!wanted || index.open(QIODevice::WriteOnly));
+        }
+        const QString want = *row.want ? base + '/' + row.want : QString();
+        EXPECT_EQ(InstalledHelpFolder(base + "/bin"), want);
+    }
+}
+
+TEST(ToolTables, HelpAddressIsTheFolderOfTheLocalPages)
 {
     // Pages are appended directly ("index.html?contextid=..."), so the base must end in '/'.
     const QString url = KelvaneHelpURL();
-    EXPECT_TRUE(url.startsWith("https://")) << url.toStdString();
+    EXPECT_TRUE(url.startsWith("file:///")) << url.toStdString();
     EXPECT_TRUE(url.endsWith('/')) << url.toStdString();
+    const QString program = QCoreApplication::applicationDirPath();
+    const QString installed = InstalledHelpFolder(program);
+    const QString folder = installed.isEmpty() ? QDir::cleanPath(program + "/help") : installed;
+    EXPECT_EQ(QUrl(url).toLocalFile(), folder + '/');
 }
 
 TEST(ListKinds, TheKindsInUseAreNamed)
