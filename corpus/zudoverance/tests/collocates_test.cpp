@@ -107,6 +107,45 @@ TEST(Collocates, CountedPerPositionAndFiltered)
     EXPECT_EQ(int(a.rec.highest), 2);
 }
 
+TEST(Collocates, WordCloudsByTheirKind)
+{
+    kv::test::ScratchDir dir;
+    auto h = made(dir, { "a cat b a cat 9x", "b cat a" }, "cat");
+    ASSERT_TRUE(ComputeCollocates(*h, {}));
+    TCollocateList& l = *h->fCollocateList;
+    ASSERT_EQ(rows(l), QStringList({ "A:cat:4:2:2:2", "B:cat:3:2:1:2", "CAT:cat:3:0:0:2", "#:cat:1:0:1:1" }));
+    // Scores on the first row only; unscored rows give 0.
+    l.Entry(0)->rec.scores[0] = 0.25f;
+    l.Entry(0)->rec.scores[1] = 3.5f;
+    struct Case {
+        int kind;
+        const char* want; // "WORD=value@row" per datum of one walk
+        bool needsSorting;
+    };
+    const Case cases[] = {
+        { 16, "A=4@1 B=3@2 CAT=3@3 #=1@4", false },
+        { 17, "A=2@1 B=2@2 CAT=0@3 #=0@4", true },
+        { 18, "A=2@1 B=1@2 CAT=0@3 #=1@4", true },
+        { 3, "A=25@1 B=0@2 CAT=0@3 #=0@4", true },
+        { 4, "A=3.5@1 B=0@2 CAT=0@3 #=0@4", true },
+    };
+    for (const Case& c : cases) {
+        l.cloud_kind = c.kind;
+        EXPECT_EQ(l.CloudDataNeedsSorting(), c.needsSorting) << c.kind;
+        QStringList walk;
+        for (int32_t i = 0; i < l.Count(); ++i) {
+            const TCloudDatum d = l.GetNextCloudDatum();
+            walk << QStringLiteral("%1=%2@%3").arg(d.word).arg(d.value).arg(d.row);
+        }
+        EXPECT_EQ(walk.join(u' '), QString::fromLatin1(c.want)) << c.kind;
+        // After the last row an empty datum, and the walk starts again.
+        const TCloudDatum end = l.GetNextCloudDatum();
+        EXPECT_TRUE(end.word.isEmpty() && end.value == 0 && end.row == 0) << c.kind;
+        EXPECT_EQ(l.GetNextCloudDatum().word, QStringLiteral("A")) << c.kind;
+        while (!l.GetNextCloudDatum().word.isEmpty()) { }
+    }
+}
+
 TEST(Collocates, PerSearchWordOrMerged)
 {
     kv::test::ScratchDir dir;

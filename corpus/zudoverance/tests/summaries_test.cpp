@@ -603,4 +603,15 @@ TEST(Timeline, GridCellsAndHeadings)
     heading.text = QStringLiteral("Timeline");
     l.TopRowDataRec(6, heading);
     EXPECT_EQ(heading.text, QStringLiteral("Timeline (months)"));
+
+    // Another time basis reaches every row and the overall row: the headings follow it.
+    l.SetTimeBasis(tlYears);
+    dates.clear();
+    static_cast<const TKVBaseLemmaMatchCapableList&>(l).TimeLineDataDateHeaders(dates);
+    EXPECT_EQ(dates, QStringList({ "2020", "2021", "2022" }));
+    for (int32_t row = 1; row <= 2; ++row)
+        EXPECT_EQ(l.TimeLineDataDateHeaders(l.TimeLineData(row)), QStringList({ "2020", "2021", "2022" })) << row;
+    heading.text = QStringLiteral("Timeline");
+    l.TopRowDataRec(6, heading);
+    EXPECT_EQ(heading.text, QStringLiteral("Timeline (years)"));
 }
