@@ -1122,3 +1122,54 @@ TEST(Collocates, TheHolderScoresAgainstAStoredList)
     EXPECT_FALSE(missing.computed);
     EXPECT_FALSE(other->work_done.Association_computed);
 }
+
+TEST(Collocates, TheHolderLooksUpItsSearchWordByCaseAndPhrasesThroughTheCallback)
+{
+    kv::test::ScratchDir dir;
+    T_WholeWordlistHolder wl(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
+        uint8_t(kv::lkWordList), false, false);
+    kv::test::ScratchDir refDir;
+    int converted = 0;
+    ASSERT_TRUE(wl.MakeWordlist(zt::writeTexts(refDir, { "cat sat sat dog dog dog the the the the" }), 0, 0, converted));
+    const QString lst = dir.file("ref.lst");
+    ASSERT_TRUE(wl.SaveToFile(lst, 0, 0, 96));
+    const QString listed = wl.fWLWords->Entry(0)->data.w; // the list's own form of its words
+    ASSERT_TRUE(listed == listed.toUpper()) << listed.toStdString();
+
+    QStringList asked;
+    const TReferenceFrequency phrases = [&](const QString& w) -> int64_t {
+        asked << w;
+        return w.compare(QStringLiteral("cat sat"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+    };
+    struct Case {
+        const char* typed;
+        bool asTheyStand; // counted as they stand rather than in capitals
+        bool caseSensitive;
+        bool withCallback;
+        int32_t error;
+        const char* asked;
+    };
+    const Case cases[] = {
+        { "cat", true, false, false, 0, "" },
+        { "cat", true, true, false, 4700, "" }, // the list holds CAT
+        { "cat", false, true, false, 0, "" }, // counted as CAT
+        { "cat sat", false, false, false, 4700, "" },
+        { "cat sat", false, false, true, 0, "CAT SAT" },
+        { "zebra", false, false, true, 4700, "" }, // one word is never a phrase
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SCOPED_TRACE(c.caseSensitive);
+        kv::test::ScratchDir textDir;
+        auto h = made(textDir, { "the cat sat zebra" }, QString::fromLatin1(c.typed), 1, 1);
+        h->fSettings.countLinesByLength = c.asTheyStand ? 1 : 0;
+        ASSERT_TRUE(ComputeCollocates(*h, {}));
+        asked.clear();
+        QString details;
+        const auto r = h->REComputeCollocateAssociation(
+            lst, details, c.withCallback ? phrases : TReferenceFrequency {}, false, c.caseSensitive);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.computed, c.error == 0);
+        EXPECT_EQ(asked.join(u','), QString::fromLatin1(c.asked));
+    }
+}
