@@ -68,6 +68,22 @@ QStringList utf16Lines(const QString& path)
         .split("\r\n", Qt::SkipEmptyParts);
 }
 
+// A stored word list of "cat sat sat dog dog dog the the the the" (cat 1, sat 2,
+// dog 3, the 4; ten running words) as ref.lst in dir; "" when it could not be made.
+QString referenceList(const kv::test::ScratchDir& dir, T_WholeWordlistHolder* keep = nullptr)
+{
+    T_WholeWordlistHolder own(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
+        uint8_t(kv::lkWordList), false, false);
+    T_WholeWordlistHolder& wl = keep ? *keep : own;
+    kv::test::ScratchDir refDir;
+    int converted = 0;
+    const QString lst = dir.file("ref.lst");
+    if (!wl.MakeWordlist(zt::writeTexts(refDir, { "cat sat sat dog dog dog the the the the" }), 0, 0, converted)
+        || !wl.SaveToFile(lst, 0, 0, 96))
+        return {};
+    return lst;
+}
+
 } // namespace
 
 TEST(Collocates, CountedPerPositionAndFiltered)
@@ -1072,13 +1088,8 @@ TEST(Collocates, TheHolderWritesAFilePerWordOfItsWordList)
 TEST(Collocates, TheHolderScoresAgainstAStoredList)
 {
     kv::test::ScratchDir dir;
-    T_WholeWordlistHolder wl(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
-        uint8_t(kv::lkWordList), false, false);
-    kv::test::ScratchDir refDir;
-    int converted = 0;
-    ASSERT_TRUE(wl.MakeWordlist(zt::writeTexts(refDir, { "cat sat sat dog dog dog the the the the" }), 0, 0, converted));
-    const QString lst = dir.file("ref.lst");
-    ASSERT_TRUE(wl.SaveToFile(lst, 0, 0, 96));
+    const QString lst = referenceList(dir);
+    ASSERT_FALSE(lst.isEmpty());
 
     auto h = made(dir, { "the cat sat" }, "cat", 1, 1);
     QString details = dir.file("result.cnc");
@@ -1128,11 +1139,8 @@ TEST(Collocates, TheHolderLooksUpItsSearchWordByCaseAndPhrasesThroughTheCallback
     kv::test::ScratchDir dir;
     T_WholeWordlistHolder wl(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
         uint8_t(kv::lkWordList), false, false);
-    kv::test::ScratchDir refDir;
-    int converted = 0;
-    ASSERT_TRUE(wl.MakeWordlist(zt::writeTexts(refDir, { "cat sat sat dog dog dog the the the the" }), 0, 0, converted));
-    const QString lst = dir.file("ref.lst");
-    ASSERT_TRUE(wl.SaveToFile(lst, 0, 0, 96));
+    const QString lst = referenceList(dir, &wl);
+    ASSERT_FALSE(lst.isEmpty());
     const QString listed = wl.fWLWords->Entry(0)->data.w; // the list's own form of its words
     ASSERT_TRUE(listed == listed.toUpper()) << listed.toStdString();
 
