@@ -94,6 +94,16 @@ TEST(Patterns, RankedPerPositionWithTheMinimumsAndStored)
     EXPECT_TRUE(ComputePatterns(*h));
     EXPECT_EQ(patterns(*h->fPatternsList), QStringList({ "-|THE 3|CAT 4|SAT 2|-" }));
 
+    // A parsed value beyond the positions is coloured as a percentage while the hub colours them.
+    h->fPatternsList->Entry(0)->SetSetText(QStringLiteral("42"));
+    for (const bool colouring : { true, false }) {
+        SetShouldColourPercentages(colouring);
+        const TGrid_data_rec parsed = h->fPatternsList->DrawgridDataRec(kPatternPositions + 1, 0, 0);
+        EXPECT_EQ(parsed.value, 42);
+        EXPECT_EQ(parsed.colour, colouring ? GetAPercentageColour(42) : -1);
+        EXPECT_EQ(h->fPatternsList->DrawgridDataRec(0, 0, 0).colour, -1); // the row number is not a share
+    }
+
     auto back = readBack(*h, dir.file("p.cnc"));
     EXPECT_TRUE(back->work_done.Patterns_computed);
     EXPECT_EQ(patterns(*back->fPatternsList), patterns(*h->fPatternsList));
