@@ -130,6 +130,10 @@ TEST(Collocates, WordCloudsByTheirKind)
     ASSERT_TRUE(ComputeCollocates(*h, {}));
     TCollocateList& l = *h->fCollocateList;
     ASSERT_EQ(rows(l), QStringList({ "A:cat:4:2:2:2", "B:cat:3:2:1:2", "CAT:cat:3:0:0:2", "#:cat:1:0:1:1" }));
+    // A row's record, or an empty one beyond the rows.
+    EXPECT_EQ(l.CollocateData(1).left_total, 2);
+    EXPECT_EQ(l.CollocateData(1).right_total, 1);
+    EXPECT_EQ(l.CollocateData(l.Count()).total, 0);
     // Scores on the first row only; unscored rows give 0.
     l.Entry(0)->rec.scores[0] = 0.25f;
     l.Entry(0)->rec.scores[1] = 3.5f;
