@@ -589,7 +589,7 @@ TCloudDatum TCollocateList::GetOneCloudDatum(int32_t index) const
     d.word = e->word;
     d.row = index + 1;
     if (cloud_kind == 3)
-        d.value = double(e->rec.scores[0]) * 100.0;
+        d.value = e->rec.scores[0] == kNotApplicable ? kNotApplicable : double(e->rec.scores[0]) * 100.0;
     else if (cloud_kind >= 4 && cloud_kind <= 13)
         d.value = e->rec.scores[cloud_kind - 3];
     else if (cloud_kind == csk_total)

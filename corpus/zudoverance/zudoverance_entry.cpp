@@ -104,6 +104,10 @@ void SetTagSortNumbers(TLinewiseEntryRec& line)
     auto& tags = line.tag_positions_in_line;
     int from = 0;
     for (int p = kv::kFixedSpanFirst; p <= kv::kFixedSpanLast; ++p) {
+        // An empty position has no word for a tag to open (its start reads 0,
+        // which would be the hit's own).
+        if (p != kv::kSpanCentre && line.base.At(p).coll_length <= 0)
+            continue;
         const int w = line.base.At(p).start_position + line.base.midpoint;
         for (int i = from; i < tags.Count(); ++i) {
             const auto& t = tags.items[size_t(i)];

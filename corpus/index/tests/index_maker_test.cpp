@@ -116,7 +116,11 @@ TEST(IndexFromTheCutter, SectionStartsKeepTheNumbersOfTheirTexts)
             TSectionStartsList sections { { tags[i], 10 } };
             ASSERT_TRUE(h.EndOfText(sections)) << h.LastError().toStdString();
         }
-        ASSERT_TRUE(h.Save(h.Notes, h.GridHeadings)) << h.LastError().toStdString();
+        // The texts' rows go into the index's statistics, as after a word list.
+        TKVStatsList texts(holder.get(), 0);
+        for (int i = 0; i < tags.size(); ++i)
+            texts.Add(std::make_unique<TStatsEntry>(TOne_text_stats_rec {}, &texts, false));
+        ASSERT_TRUE(h.ProcessAfterWordHandling({}, texts)) << h.LastError().toStdString();
     };
     const auto stored = [&] {
         auto holder = indexHolder();
@@ -129,6 +133,9 @@ TEST(IndexFromTheCutter, SectionStartsKeepTheNumbersOfTheirTexts)
     };
     build(0, { QStringLiteral("<s1>"), QStringLiteral("<s2>") });
     EXPECT_EQ(stored(), QStringList({ "<s1>@10:1", "<s2>@10:2" }));
+    // A text added to the index numbers its start after the texts already there.
+    build(1, { QStringLiteral("<s3>") });
+    EXPECT_EQ(stored(), QStringList({ "<s1>@10:1", "<s2>@10:2", "<s3>@10:3" }));
 }
 
 // The running words a tree tells a sink that takes them one at a time, with

@@ -1063,4 +1063,13 @@ TEST_F(KeyWordsDatabase, ZipsWithOtherMembersAndInputsSetAside)
     const QString total = Format(_KVDatabaseNTotalFiles, { 4.0 });
     EXPECT_EQ(std::count_if(notes.begin(), notes.end(), [&](const QString& n) { return n.trimmed() == total; }), 1);
     EXPECT_EQ(notes.count(Format(_KVXKWsInDatabase, { 3.0 })), 1);
+    // Negative key words are always left out of a database: said in the suite's words.
+    const QString negative = Format(_KVNegativeKWsExcludedIs, { _KVYes });
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(), [&](const QString& n) { return n.trimmed() == negative; }), 1);
+
+    // No word key in as many texts as asked: the run fails and says why.
+    auto none = newHolder();
+    setSettings(*none->fKWDBList, kv::rs_Dice, 5);
+    EXPECT_FALSE(none->ComputeKWDatabase(names));
+    EXPECT_EQ(none->FailureMessage, _KVNoWordKeyInEnoughTextsForDatabase);
 }

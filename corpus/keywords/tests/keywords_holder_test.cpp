@@ -20,6 +20,7 @@
 #include "wordlist.h"
 #include "wordlist_keywords.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -49,7 +50,7 @@ std::unique_ptr<T_WholeWordlistHolder> newWordlistHolder(bool lemmas = false)
 // A stored word list made by the engine from the given texts (with lemmas:
 // joined by the lemma list loaded for the running tool).
 QString makeStoredList(const kv::test::ScratchDir& dir, const QString& name, const std::vector<QByteArray>& texts,
-    int32_t lcid = 1033, bool lemmas = false)
+    int32_t lcid = 1033, bool lemmas = false, const std::function<void(T_WholeWordlistHolder&)>& beforeSaving = {})
 {
     std::vector<TChosenFileDetailsFullRec> chosen;
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -70,6 +71,8 @@ QString makeStoredList(const kv::test::ScratchDir& dir, const QString& name, con
     h->SetTextSettings(text);
     int converted = 0;
     EXPECT_TRUE(h->MakeWordlist(chosen, 0, 0, converted)) << h->error_message.toStdString();
+    if (beforeSaving)
+        beforeSaving(*h);
     const QString lst = dir.file(name + QStringLiteral(".lst"));
     EXPECT_TRUE(h->SaveToFile(lst, 300, 400, 96));
     return lst;
@@ -856,6 +859,38 @@ TEST(KeyWordsHolder, FormsJoinedInTheStudyListAndFullLemmaProcessing)
 }
 
 // Each settings line once in the notes of an ordinary run and of a batch result.
+TEST(KeyWordsHolder, TheSourceOfAStudyListIsItsTextNeverTheListsOwnFile)
+{
+    Corpus c;
+    const auto words = repeated("whale sea the", 20);
+    struct Case {
+        const char* name;
+        bool keepTexts;
+        const char* want; // "" : none; "text" : the list's one text
+    };
+    const Case cases[] = {
+        { "one", true, "text" },
+        // Without its texts' rows the list has no source to plot: its own file is no text.
+        { "bare", false, "" },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString lst = makeStoredList(c.dir, QString::fromLatin1(k.name), { words }, 1033, false,
+            [&](T_WholeWordlistHolder& w) {
+                if (k.keepTexts)
+                    return;
+                w.fStats->Clear();
+            });
+        auto h = newKeywordsHolder();
+        ASSERT_TRUE(h->ComputeKWs({ lst }, c.reference, {}, 0, 1, kv::lkKeyWords, false).OK);
+        const QString source = kv::Utf16FieldToString(h->fKWList->KWSettings.studySource, 261);
+        EXPECT_EQ(source,
+            *k.want ? c.dir.file(QString::fromLatin1(k.name) + QStringLiteral("_0.txt")) : QString());
+        EXPECT_FALSE(source.endsWith(QStringLiteral(".lst")));
+        EXPECT_EQ(h->fKWList->KWSettings.studyFromManyTexts, 0);
+    }
+}
+
 TEST(KeyWordsHolder, NotesGiveEachSettingOnce)
 {
     Corpus c;

@@ -89,6 +89,41 @@ TEST(StoredZudoverance, EveryBlockComesBack)
     EXPECT_TRUE(back->HasAllDataFields);
 }
 
+TEST(StoredZudoverance, ItsTextsShowWhetherTheyAreStillOnDisk)
+{
+    kv::test::ScratchDir dir;
+    auto h = fullZudoverance(dir);
+    const QString name = dir.file("z.cnc");
+    ASSERT_TRUE(h->SaveToFile(name, 300, 400, 96));
+    const QString gone = dir.file("t2.txt");
+    const QByteArray text = kv::test::readAll(gone);
+    ASSERT_TRUE(QFile::remove(gone));
+    int32_t kind = 0, value = 0;
+    GetNewChoiceOfTextFiles(kind, value);
+    SetNewChoiceOfTextFiles(0, 0);
+    auto back = readBack(name);
+    int32_t kindRead = -1, valueRead = -1;
+    GetNewChoiceOfTextFiles(kindRead, valueRead);
+    SetNewChoiceOfTextFiles(kind, value);
+    // Reading a zudoverance is a new choice of texts for the hub.
+    EXPECT_EQ(kindRead, 1);
+    EXPECT_EQ(valueRead, 1);
+
+    const TLinewiseFilenamelist& texts = *back->fTextFilesWithSearchWord;
+    ASSERT_EQ(texts.Count(), 2);
+    const auto statusOf = [&](const char* end) {
+        for (int32_t i = 0; i < texts.Count(); ++i)
+            if (texts.Entry(i)->data.full_filename.endsWith(QLatin1String(end)))
+                return texts.DrawgridDataRec(TLinewiseFilenamelist::kStatusColumn, i, 0).text;
+        return QStringLiteral("no such row");
+    };
+    EXPECT_EQ(statusOf("t0.txt"), QStringLiteral("present"));
+    EXPECT_EQ(statusOf("t2.txt"), QStringLiteral("missing"));
+    // The column shows the disk as it is now, not as it was when the file was read.
+    ASSERT_TRUE(kv::test::writeAll(gone, text));
+    EXPECT_EQ(statusOf("t2.txt"), QStringLiteral("present"));
+}
+
 TEST(StoredZudoverance, ADamagedOrCutFileIsRefusedWithItsReason)
 {
     kv::test::ScratchDir dir;
@@ -187,6 +222,12 @@ TEST(StoredZudoverance, ChangedListsAndTheHubsSettingsTakenAgain)
 
     // Only the six result lists count, each by its list kind.
     h.RegisterBaseLists();
+    // Registered as the result's tabs come: lines, collocates, plot, patterns,
+    // clusters, timeline, then the texts.
+    std::vector<int> kinds;
+    for (int32_t i = 0; i < h.KVBaseLists().Count(); ++i)
+        kinds.push_back(int(h.KVBaseLists().Items(i)->ListType()));
+    EXPECT_EQ(kinds, std::vector<int>({ 10, 5, 12, 14, 13, 20, 17 }));
     h.MarkListsSaved(false);
     EXPECT_EQ(h.CollectModifiedFlags(), 0u);
     h.fCollocateList->fModified = true;

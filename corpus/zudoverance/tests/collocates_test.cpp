@@ -68,6 +68,22 @@ QStringList utf16Lines(const QString& path)
         .split("\r\n", Qt::SkipEmptyParts);
 }
 
+// A stored word list of "cat sat sat dog dog dog the the the the" (cat 1, sat 2,
+// dog 3, the 4; ten running words) as ref.lst in dir; "" when it could not be made.
+QString referenceList(const kv::test::ScratchDir& dir, T_WholeWordlistHolder* keep = nullptr)
+{
+    T_WholeWordlistHolder own(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
+        uint8_t(kv::lkWordList), false, false);
+    T_WholeWordlistHolder& wl = keep ? *keep : own;
+    kv::test::ScratchDir refDir;
+    int converted = 0;
+    const QString lst = dir.file("ref.lst");
+    if (!wl.MakeWordlist(zt::writeTexts(refDir, { "cat sat sat dog dog dog the the the the" }), 0, 0, converted)
+        || !wl.SaveToFile(lst, 0, 0, 96))
+        return {};
+    return lst;
+}
+
 } // namespace
 
 TEST(Collocates, CountedPerPositionAndFiltered)
@@ -105,6 +121,49 @@ TEST(Collocates, CountedPerPositionAndFiltered)
     EXPECT_EQ(a.CountAt(51), 1);
     EXPECT_EQ(a.CountAt(52), 1);
     EXPECT_EQ(int(a.rec.highest), 2);
+}
+
+TEST(Collocates, WordCloudsByTheirKind)
+{
+    kv::test::ScratchDir dir;
+    auto h = made(dir, { "a cat b a cat 9x", "b cat a" }, "cat");
+    ASSERT_TRUE(ComputeCollocates(*h, {}));
+    TCollocateList& l = *h->fCollocateList;
+    ASSERT_EQ(rows(l), QStringList({ "A:cat:4:2:2:2", "B:cat:3:2:1:2", "CAT:cat:3:0:0:2", "#:cat:1:0:1:1" }));
+    // A row's record, or an empty one beyond the rows.
+    EXPECT_EQ(l.CollocateData(1).left_total, 2);
+    EXPECT_EQ(l.CollocateData(1).right_total, 1);
+    EXPECT_EQ(l.CollocateData(l.Count()).total, 0);
+    // Scores on the first row only; unscored rows give 0.
+    l.Entry(0)->rec.scores[0] = 0.25f;
+    l.Entry(0)->rec.scores[1] = 3.5f;
+    struct Case {
+        int kind;
+        const char* want; // "WORD=value@row" per datum of one walk
+        bool needsSorting;
+    };
+    const Case cases[] = {
+        { 16, "A=4@1 B=3@2 CAT=3@3 #=1@4", false },
+        { 17, "A=2@1 B=2@2 CAT=0@3 #=0@4", true },
+        { 18, "A=2@1 B=1@2 CAT=0@3 #=1@4", true },
+        { 3, "A=25@1 B=0@2 CAT=0@3 #=0@4", true },
+        { 4, "A=3.5@1 B=0@2 CAT=0@3 #=0@4", true },
+    };
+    for (const Case& c : cases) {
+        l.cloud_kind = c.kind;
+        EXPECT_EQ(l.CloudDataNeedsSorting(), c.needsSorting) << c.kind;
+        QStringList walk;
+        for (int32_t i = 0; i < l.Count(); ++i) {
+            const TCloudDatum d = l.GetNextCloudDatum();
+            walk << QStringLiteral("%1=%2@%3").arg(d.word).arg(d.value).arg(d.row);
+        }
+        EXPECT_EQ(walk.join(u' '), QString::fromLatin1(c.want)) << c.kind;
+        // After the last row an empty datum, and the walk starts again.
+        const TCloudDatum end = l.GetNextCloudDatum();
+        EXPECT_TRUE(end.word.isEmpty() && end.value == 0 && end.row == 0) << c.kind;
+        EXPECT_EQ(l.GetNextCloudDatum().word, QStringLiteral("A")) << c.kind;
+        while (!l.GetNextCloudDatum().word.isEmpty()) { }
+    }
 }
 
 TEST(Collocates, PerSearchWordOrMerged)
@@ -1033,13 +1092,8 @@ TEST(Collocates, TheHolderWritesAFilePerWordOfItsWordList)
 TEST(Collocates, TheHolderScoresAgainstAStoredList)
 {
     kv::test::ScratchDir dir;
-    T_WholeWordlistHolder wl(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
-        uint8_t(kv::lkWordList), false, false);
-    kv::test::ScratchDir refDir;
-    int converted = 0;
-    ASSERT_TRUE(wl.MakeWordlist(zt::writeTexts(refDir, { "cat sat sat dog dog dog the the the the" }), 0, 0, converted));
-    const QString lst = dir.file("ref.lst");
-    ASSERT_TRUE(wl.SaveToFile(lst, 0, 0, 96));
+    const QString lst = referenceList(dir);
+    ASSERT_FALSE(lst.isEmpty());
 
     auto h = made(dir, { "the cat sat" }, "cat", 1, 1);
     QString details = dir.file("result.cnc");
@@ -1082,4 +1136,52 @@ TEST(Collocates, TheHolderScoresAgainstAStoredList)
     EXPECT_EQ(missing.error, 4700);
     EXPECT_FALSE(missing.computed);
     EXPECT_FALSE(other->work_done.Association_computed);
+}
+
+TEST(Collocates, TheHolderLooksUpItsSearchWordByCaseAndPhrasesThroughTheCallback)
+{
+    kv::test::ScratchDir dir;
+    T_WholeWordlistHolder wl(TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {},
+        uint8_t(kv::lkWordList), false, false);
+    const QString lst = referenceList(dir, &wl);
+    ASSERT_FALSE(lst.isEmpty());
+    const QString listed = wl.fWLWords->Entry(0)->data.w; // the list's own form of its words
+    ASSERT_TRUE(listed == listed.toUpper()) << listed.toStdString();
+
+    QStringList asked;
+    const TReferenceFrequency phrases = [&](const QString& w) -> int64_t {
+        asked << w;
+        return w.compare(QStringLiteral("cat sat"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+    };
+    struct Case {
+        const char* typed;
+        bool asTheyStand; // counted as they stand rather than in capitals
+        bool caseSensitive;
+        bool withCallback;
+        int32_t error;
+        const char* asked;
+    };
+    const Case cases[] = {
+        { "cat", true, false, false, 0, "" },
+        { "cat", true, true, false, 4700, "" }, // the list holds CAT
+        { "cat", false, true, false, 0, "" }, // counted as CAT
+        { "cat sat", false, false, false, 4700, "" },
+        { "cat sat", false, false, true, 0, "CAT SAT" },
+        { "zebra", false, false, true, 4700, "" }, // one word is never a phrase
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SCOPED_TRACE(c.caseSensitive);
+        kv::test::ScratchDir textDir;
+        auto h = made(textDir, { "the cat sat zebra" }, QString::fromLatin1(c.typed), 1, 1);
+        h->fSettings.countLinesByLength = c.asTheyStand ? 1 : 0;
+        ASSERT_TRUE(ComputeCollocates(*h, {}));
+        asked.clear();
+        QString details;
+        const auto r = h->REComputeCollocateAssociation(
+            lst, details, c.withCallback ? phrases : TReferenceFrequency {}, false, c.caseSensitive);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.computed, c.error == 0);
+        EXPECT_EQ(asked.join(u','), QString::fromLatin1(c.asked));
+    }
 }

@@ -206,3 +206,38 @@ TEST(CountedWords, PatternsAndClustersCountALemmasFormsUnderItsHead)
     EXPECT_EQ(zt::patterns(*h->fPatternsList), QStringList({ "-|GO 3|CAT 3|-|-" }));
     EXPECT_EQ(zt::clusters(*h->fClusterList), QStringList({ "GO CAT|3|2|" }));
 }
+
+TEST(CountedWords, TheWordAtASpanPositionAndItsLemma)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "went cat." }), "cat"));
+    const TZudoveranceList& l = *h->fZudoveranceList;
+    ASSERT_EQ(l.Count(), 1);
+    const TZudoveranceEntry& line = *l.Entry(0);
+    ASSERT_GT(LoadedFromText(current_tool_var, QStringLiteral("GO -> WENT, GOES\n"), llLemma), 0);
+    struct Case {
+        bool lemmas; // the holder uses the lemma list
+        int span;
+        char mode;
+        const char* word;
+        const char* lemma;
+    };
+    const Case cases[] = {
+        { true, 49, '1', "went", "GO" },
+        { true, 50, '1', "cat", "" }, // no lemma of its own
+        { true, 49, '2', "went", "" }, // this mode asks for no lemma
+        { false, 49, '1', "went", "" },
+        { true, 48, '1', "", "" }, // nothing there
+        { true, 51, '1', "", "" }, // the full stop is no word
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.span);
+        h->Using_Lemmalist = c.lemmas;
+        const TZudoveranceList::TSpanWord w = l.WordAtSpanPosition(line, c.span, c.mode);
+        EXPECT_EQ(w.word.toString(), QString::fromLatin1(c.word));
+        EXPECT_EQ(w.lemma, QString::fromLatin1(c.lemma));
+    }
+    UnloadOne(current_tool_var, llLemma);
+    h->Using_Lemmalist = false;
+}

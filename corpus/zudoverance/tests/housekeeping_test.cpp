@@ -3,6 +3,8 @@
 #include "current_tool.h"
 #include "chosen_texts.h"
 #include "kvhub7.h"
+#include "log_file.h"
+#include "resource_strings.h"
 
 #include <QDir>
 
@@ -143,4 +145,50 @@ TEST(ZudoveranceHousekeeping, TheTextsDetailsAreSavedAfterMakingWhenTheUserAsks)
     }
     SetPostProcessSaveFilenames(false);
     SetLastOpenedFolder(folderWas);
+}
+
+TEST(ZudoveranceHousekeeping, LineTextForExportSettingsAndTheSettingsLog)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "a cat and a dog" }), "cat/dog"));
+    TZudoveranceList& l = *h->fZudoveranceList;
+
+    // A line exported as text alone keeps as many characters as the hub allows (0: all).
+    const int32_t allowedWas = GetConcCharactersForTextOnly();
+    struct Case {
+        int32_t allowed;
+        const char* want;
+    };
+    for (const Case& c : { Case { 5, "the c" }, Case { 0, "the cat sat" }, Case { 40, "the cat sat" } }) {
+        SetConcCharactersForTextOnly(c.allowed);
+        EXPECT_EQ(l.ALineAsTextOnly(QStringLiteral("the cat sat")), QString::fromLatin1(c.want)) << c.allowed;
+    }
+    SetConcCharactersForTextOnly(allowedWas);
+
+    // The list's settings end with the search words as typed.
+    const QStringList details = l.DetailsOfCurrentSettings();
+    ASSERT_FALSE(details.isEmpty());
+    EXPECT_EQ(details.last(), _KVSearchWord + QStringLiteral(": cat/dog"));
+
+    // A line whose mean word rank is not known yet is reported.
+    ASSERT_EQ(l.Count(), 2);
+    for (int32_t i = 0; i < l.Count(); ++i)
+        l.Entry(i)->fData.base.zudoverance_line_mean_word_rank = 100 + i;
+    EXPECT_FALSE(l.AnyUnknownAverageWordFrequency());
+    l.Entry(1)->fData.base.zudoverance_line_mean_word_rank = 0;
+    EXPECT_TRUE(l.AnyUnknownAverageWordFrequency());
+
+    // With a log kept, the settings' line names the procedure and its outcome.
+    const QString log = dir.file("kelvane.log");
+    ASSERT_TRUE(kv::test::writeAll(log, QByteArray()));
+    SetLogFilename(log);
+    global_keeping_log = true;
+    h->WriteSettingsToLog(true, QStringLiteral("Scoring"));
+    h->WriteSettingsToLog(false, QStringLiteral("Counting"));
+    global_keeping_log = false;
+    SetLogFilename(QString());
+    const QString written = QString::fromUtf8(kv::test::readAll(log));
+    EXPECT_TRUE(written.contains(_KVSettings + QStringLiteral(": Scoring success: True\r\n"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(_KVSettings + QStringLiteral(": Counting success: False\r\n"))) << written.toStdString();
 }

@@ -477,6 +477,37 @@ TEST(MakeZudoverance, SectionTagsGiveTheTagContext)
     }
 }
 
+TEST(MakeZudoverance, OneTextAtATimeWithTheHoldersSearchAndContextWords)
+{
+    kv::test::ScratchDir dir;
+    const auto texts = writeTexts(dir, { "big cat sat. a b c d e f cat ran", "no hit here" });
+    auto h = newHolder();
+    h->fSWs = kv::TSearchWordItems(h->LCID());
+    ASSERT_EQ(h->fSWs.AddedSearchWords(QStringLiteral("cat")), 1);
+    h->MakeOptions.contextWords = "big";
+    h->fSettings.contextWordsOn = 1;
+    h->fSettings.contextSpan = { 5, 5 };
+    struct Case {
+        int32_t index;
+        int32_t words;
+        QStringList lines; // all lines so far
+    };
+    const Case cases[] = {
+        // The second cat has no "big" within five words.
+        { 0, 11, { "1:4:cat" } },
+        { 1, 3, { "1:4:cat" } },
+    };
+    for (const Case& c : cases) {
+        uint8_t status = 0, fileKind = 0;
+        int32_t words = -1;
+        ASSERT_TRUE(h->MadeOneFileZudoverance(texts[size_t(c.index)], c.index, 2, status, fileKind, words));
+        EXPECT_EQ(words, c.words) << c.index;
+        EXPECT_EQ(status, 1) << c.index;
+        EXPECT_EQ(fileKind, 1) << c.index;
+        EXPECT_EQ(hits(*h), c.lines) << c.index;
+    }
+}
+
 TEST(MakeZudoverance, ContextWordsAreLoggedAsTheyAreLookedFor)
 {
     kv::test::ScratchDir dir;

@@ -109,6 +109,70 @@ TEST(ZudoveranceLine, StreamFormRoundTripsEveryPart)
     }
 }
 
+TEST(ZudoveranceLine, TagsBeforeTheWordsAreNumberedWhenAStoredLineLacksTheNumbers)
+{
+    // "<a>an <b>cat <c>sat": each word opens right after a tag; positions 45-48 and 52-55 are empty.
+    auto h = zt::newHolder();
+    TZudoveranceList& list = *h->fZudoveranceList;
+    TLinewiseEntryRec l = sampleLine(false);
+    l.conc_line = QStringLiteral("<a>an <b>cat <c>sat");
+    auto& b = l.base;
+    b.midpoint = 9;
+    for (int p = 45; p <= 55; ++p)
+        b.At(p) = {};
+    b.At(49) = { -6, 2, 0, 0 };
+    b.At(50) = { 0, 3, 0, 0 };
+    b.At(51) = { 7, 3, 0, 0 };
+    for (const int16_t at : { 0, 6, 13 }) {
+        TTagPositionRec t {};
+        t.tag_position = at;
+        t.used_length = 3;
+        t.tagnumber_1Based = 1;
+        l.tag_positions_in_line.items.push_back(t);
+    }
+    l.tag_positions_in_line.extrainfoToWrite(); // stored with no numbers
+    const QByteArray bytes = savedLine(list, std::move(l));
+    kv::StreamReader r(bytes);
+    TZudoveranceEntry back(&list);
+    ASSERT_TRUE(back.ReadFromStream(r));
+    std::vector<int> numbers;
+    for (int p = 45; p <= 55; ++p)
+        numbers.push_back(back.fData.tag_positions_in_line.extrainfo().tag_sort_numbers_1Based[p - 45]);
+    // An empty position names no tag, even where its start would meet one.
+    EXPECT_EQ(numbers, std::vector<int>({ 0, 0, 0, 0, 1, 2, 3, 0, 0, 0, 0 }));
+}
+
+TEST(ZudoveranceLine, AnUnknownTextSizeIsTakenFromTheTextWhenItIsInPlace)
+{
+    kv::test::ScratchDir dir;
+    ASSERT_TRUE(kv::test::writeAll(dir.file("here.txt"), QByteArray(37, 'x')));
+    struct Case {
+        const char* text;
+        TtriBool inPlace;
+        int64_t want;
+    };
+    const Case cases[] = {
+        { "here.txt", tb_true, 37 },
+        { "gone.txt", tb_true, 2147483647 },
+        { "here.txt", tb_unknown, 2147483647 }, // the texts were not looked for
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto h = zt::newHolder();
+        TLinewiseFilenamelist& texts = *h->fTextFilesWithSearchWord;
+        texts.Add(std::make_unique<TLinewiseFilenameEntry>(&texts, 0, zt::chosen(dir.path(), QString::fromLatin1(c.text))));
+        texts.EnsureOrderTableAllocated();
+        h->fAtLeastOneTextFileInPlace = c.inPlace;
+        TLinewiseEntryRec l = sampleLine(false);
+        l.base.byte_size_of_file = 0;
+        const QByteArray bytes = savedLine(*h->fZudoveranceList, std::move(l));
+        kv::StreamReader r(bytes);
+        TZudoveranceEntry back(h->fZudoveranceList);
+        ASSERT_TRUE(back.ReadFromStream(r));
+        EXPECT_EQ(back.fData.base.byte_size_of_file, c.want);
+    }
+}
+
 TEST(ZudoveranceLine, OlderListVersions)
 {
     auto h = zt::newHolder();

@@ -147,6 +147,26 @@ TEST(SortZudoverance, LevelsCaseAndHighlights)
     EXPECT_EQ(ids(l), std::vector<int>({ 2, 3, 1, 4 }));
     EXPECT_EQ(l.HighlightCount(*l.Entry(3)), 1);
     EXPECT_EQ(l.Entry(3)->Highlight().Highlight_span_pos_set, std::vector<int>({ 49 }));
+
+    // On a lower level the highlighted collocates match by that level's case rule:
+    // "RED" finds the lines with "red" only while that level ignores case.
+    for (const int level : { 1, 2 })
+        for (const bool caseSensitive : { false, true }) {
+            auto hl = listOf(kLines, kTexts);
+            hl->fSettings.caseSensitiveSort[level] = caseSensitive;
+            TZudoveranceList& ll = *hl->fZudoveranceList;
+            ll.HighlightRec.active = true;
+            ll.HighlightRec.colloc_w = "RED";
+            ll.HighlightRec.span_pos = 101;
+            int kinds[3] = { 31, 31, 31 };
+            kinds[level] = 28;
+            ll.SetThreeSorts(kinds[0], kinds[1], kinds[2]);
+            ll.sortState.ascending[level] = 1;
+            ll.DoASort(1, 0, ll.Count() - 1);
+            // Lines without a match first; equal lines keep their order.
+            EXPECT_EQ(ids(ll), caseSensitive ? std::vector<int>({ 1, 2, 3, 4 }) : std::vector<int>({ 2, 3, 1, 4 }))
+                << level;
+        }
 }
 
 TEST(SortZudoverance, GridColumnsAndFarthestPositions)

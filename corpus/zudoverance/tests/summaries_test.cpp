@@ -94,6 +94,16 @@ TEST(Patterns, RankedPerPositionWithTheMinimumsAndStored)
     EXPECT_TRUE(ComputePatterns(*h));
     EXPECT_EQ(patterns(*h->fPatternsList), QStringList({ "-|THE 3|CAT 4|SAT 2|-" }));
 
+    // A parsed value beyond the positions is coloured as a percentage while the hub colours them.
+    h->fPatternsList->Entry(0)->SetSetText(QStringLiteral("42"));
+    for (const bool colouring : { true, false }) {
+        SetShouldColourPercentages(colouring);
+        const TGrid_data_rec parsed = h->fPatternsList->DrawgridDataRec(kPatternPositions + 1, 0, 0);
+        EXPECT_EQ(parsed.value, 42);
+        EXPECT_EQ(parsed.colour, colouring ? GetAPercentageColour(42) : -1);
+        EXPECT_EQ(h->fPatternsList->DrawgridDataRec(0, 0, 0).colour, -1); // the row number is not a share
+    }
+
     auto back = readBack(*h, dir.file("p.cnc"));
     EXPECT_TRUE(back->work_done.Patterns_computed);
     EXPECT_EQ(patterns(*back->fPatternsList), patterns(*h->fPatternsList));
@@ -603,4 +613,15 @@ TEST(Timeline, GridCellsAndHeadings)
     heading.text = QStringLiteral("Timeline");
     l.TopRowDataRec(6, heading);
     EXPECT_EQ(heading.text, QStringLiteral("Timeline (months)"));
+
+    // Another time basis reaches every row and the overall row: the headings follow it.
+    l.SetTimeBasis(tlYears);
+    dates.clear();
+    static_cast<const TKVBaseLemmaMatchCapableList&>(l).TimeLineDataDateHeaders(dates);
+    EXPECT_EQ(dates, QStringList({ "2020", "2021", "2022" }));
+    for (int32_t row = 1; row <= 2; ++row)
+        EXPECT_EQ(l.TimeLineDataDateHeaders(l.TimeLineData(row)), QStringList({ "2020", "2021", "2022" })) << row;
+    heading.text = QStringLiteral("Timeline");
+    l.TopRowDataRec(6, heading);
+    EXPECT_EQ(heading.text, QStringLiteral("Timeline (years)"));
 }
