@@ -916,8 +916,10 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         uint64_t first = 0; // line * 128 + position where it was first met
         uint32_t next = 0; // the next collocate of the same word + 1
         int32_t lastText = -1;
-        std::vector<int32_t> counts;
-        std::vector<int32_t> texts; // ascending
+        int32_t firstText = -1;
+        size_t countsAt = 0; // of its counts (one a position) in its part's counts
+        std::vector<int32_t> texts; // ascending, once a second text is met
+        int32_t Texts() const { return texts.empty() ? 1 : int32_t(texts.size()); }
     };
     const size_t parts = kv::CountingThreads(size_t(lines.Count()) * width);
     const uint32_t wordsCounted = uint32_t(counted.size());
@@ -940,12 +942,14 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         }
     });
     std::vector<std::vector<Found>> foundIn(parts);
+    std::vector<std::vector<int32_t>> countsIn(parts);
     kv::ForEachCountingTask(parts, [&](size_t part) {
         // This part's words: [low, high).
         const uint32_t low = uint32_t(uint64_t(wordsCounted) * part / parts);
         const uint32_t high = uint32_t(uint64_t(wordsCounted) * (part + 1) / parts);
         std::vector<uint32_t> firstOf(high - low, 0); // word -> its first collocate + 1
         std::vector<Found>& found = foundIn[part];
+        std::vector<int32_t>& counts = countsIn[part];
         for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
             const Span& span = spans[size_t(i)];
             if (!span.line)
@@ -977,73 +981,107 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                     at = found[at - 1].next;
                 }
                 if (at == 0) {
-                    found.push_back({ key, centre, uint64_t(i) * 128 + uint64_t(p), 0, -1,
-                        std::vector<int32_t>(width, 0), {} });
+                    found.push_back({ key, centre, uint64_t(i) * 128 + uint64_t(p), 0, -1, text, counts.size(), {} });
+                    counts.resize(counts.size() + width, 0);
                     at = uint32_t(found.size());
                     (before == 0 ? firstOf[w - low] : found[before - 1].next) = at;
                 }
                 Found& d = found[at - 1];
-                ++d.counts[size_t(p - list.first_position)];
+                ++counts[d.countsAt + size_t(p - list.first_position)];
                 if (text != d.lastText) {
                     d.lastText = text;
-                    const auto at = std::lower_bound(d.texts.begin(), d.texts.end(), text);
-                    if (at == d.texts.end() || *at != text)
-                        d.texts.insert(at, text);
+                    if (d.texts.empty() && text != d.firstText)
+                        d.texts = { std::min(text, d.firstText), std::max(text, d.firstText) };
+                    else if (!d.texts.empty()) {
+                        const auto at = std::lower_bound(d.texts.begin(), d.texts.end(), text);
+                        if (at == d.texts.end() || *at != text)
+                            d.texts.insert(at, text);
+                    }
                 }
             }
         }
     });
-    std::vector<Found> found;
-    for (auto& part : foundIn) {
-        found.insert(found.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-        std::vector<Found>().swap(part);
-    }
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.first < b.first; });
-    QStringList merged;
+    // Every collocate by its first place in the lines.
+    struct Placed {
+        uint64_t first;
+        uint32_t part;
+        uint32_t index;
+    };
+    std::vector<Placed> found;
+    for (size_t part = 0; part < parts; ++part)
+        for (size_t k = 0; k < foundIn[part].size(); ++k)
+            found.push_back({ foundIn[part][k].first, uint32_t(part), uint32_t(k) });
+    std::sort(found.begin(), found.end(), [](const Placed& a, const Placed& b) { return a.first < b.first; });
+    QString mergedSearchWord;
     if (merge) {
+        QStringList merged;
         for (int i = 0; i < h.fSWs.Count(); ++i)
             merged << h.fSWs[i].typed.toLower();
+        mergedSearchWord = QStringLiteral("(%1)").arg(merged.join(QLatin1Char('/')));
     }
-    std::vector<std::unique_ptr<TCollocateEntry>> kept;
-    for (Found& fc : found) {
-        const QString word = words.Text(fc.key.word).toString();
-        if (stops && FoundInTheList(current_tool_var, word, kLemmaIgnoreCase, llStop))
-            continue;
-        auto e = std::make_unique<TCollocateEntry>(&list);
-        e->first_position = list.first_position;
-        e->word = word;
-        if (fc.key.tag > 0)
-            e->prefix_or_tag = h.fArrayOfSavedTags[size_t(fc.key.tag - 1)].tag.tag;
-        e->search_word = merge ? QStringLiteral("(%1)").arg(merged.join(QLatin1Char('/')))
-                               : words.Text(fc.key.search_word).toString();
-        e->rec.sw_number = fc.key.sw_number;
-        e->rec.is_lemmatised = fc.lemmatised ? 1 : 0;
-        for (size_t k = 0; k < fc.counts.size(); ++k) {
-            const int p = list.first_position + int(k);
-            if (p < kv::kSpanCentre)
-                e->rec.left_total += fc.counts[k];
-            else if (p > kv::kSpanCentre)
-                e->rec.right_total += fc.counts[k];
-            e->rec.total += fc.counts[k];
-            e->rec.highest = std::max(decltype(fc.counts[k] + 0)(e->rec.highest), fc.counts[k] + 0);
+    // The stop list is asked on the calling thread, once a word.
+    std::vector<uint8_t> stopped;
+    if (stops) {
+        stopped.assign(size_t(words.Count()) + 1, 0);
+        std::vector<uint8_t> asked(stopped.size(), 0);
+        for (const Placed& at : found)
+            if (const Found& fc = foundIn[at.part][at.index]; !asked[fc.key.word]) {
+                asked[fc.key.word] = 1;
+                stopped[fc.key.word]
+                    = FoundInTheList(current_tool_var, words.Text(fc.key.word).toString(), kLemmaIgnoreCase, llStop);
+            }
+    }
+    // The rows are made a block at a time on every thread; a row not kept
+    // stays empty.
+    std::vector<std::unique_ptr<TCollocateEntry>> kept(found.size());
+    constexpr size_t kEntryBlock = 4096;
+    kv::ForEachCountingTask((found.size() + kEntryBlock - 1) / kEntryBlock, [&](size_t b) {
+        for (size_t i = b * kEntryBlock; i < std::min(found.size(), (b + 1) * kEntryBlock); ++i) {
+            Found& fc = foundIn[found[i].part][found[i].index];
+            const int32_t* counts = countsIn[found[i].part].data() + fc.countsAt;
+            if (stops && stopped[fc.key.word])
+                continue;
+            const QStringView word = words.Text(fc.key.word);
+            int32_t total = 0;
+            for (size_t k = 0; k < width; ++k)
+                total += counts[k];
+            const int32_t texts = fc.Texts();
+            if (!fc.lemmatised && (texts < f.minimumTexts || total < f.minimumFrequency || word.size() < f.minimumLength))
+                continue;
+            auto e = std::make_unique<TCollocateEntry>(&list);
+            e->first_position = list.first_position;
+            e->word = word.toString();
+            if (fc.key.tag > 0)
+                e->prefix_or_tag = h.fArrayOfSavedTags[size_t(fc.key.tag - 1)].tag.tag;
+            e->search_word = merge ? mergedSearchWord : words.Text(fc.key.search_word).toString();
+            e->rec.sw_number = fc.key.sw_number;
+            e->rec.is_lemmatised = fc.lemmatised ? 1 : 0;
+            for (size_t k = 0; k < width; ++k) {
+                const int p = list.first_position + int(k);
+                if (p < kv::kSpanCentre)
+                    e->rec.left_total += counts[k];
+                else if (p > kv::kSpanCentre)
+                    e->rec.right_total += counts[k];
+                e->rec.highest = std::max(int32_t(e->rec.highest), counts[k]);
+            }
+            e->rec.total = total;
+            e->rec.n_texts = texts;
+            if (fc.key.tag > 0) {
+                const TStoredTagRec& t = h.fArrayOfSavedTags[size_t(fc.key.tag - 1)].tag;
+                e->SetSetText(tagCategory(h, t));
+                e->category_colour = t.background_colour;
+                e->category_number = fc.key.tag;
+            }
+            e->counts.assign(counts, counts + width);
+            std::vector<int32_t>().swap(fc.texts);
+            kept[i] = std::move(e);
         }
-        e->rec.n_texts = int32_t(fc.texts.size());
-        if (!fc.lemmatised
-            && (e->rec.n_texts < f.minimumTexts || e->rec.total < f.minimumFrequency
-                || e->word.size() < f.minimumLength))
+    });
+    for (auto& e : kept) {
+        if (!e)
             continue;
-        if (fc.key.tag > 0) {
-            const TStoredTagRec& t = h.fArrayOfSavedTags[size_t(fc.key.tag - 1)].tag;
-            e->SetSetText(tagCategory(h, t));
-            e->category_colour = t.background_colour;
-            e->category_number = fc.key.tag;
-        }
         if (!list.sws_found.contains(e->search_word))
             list.sws_found << e->search_word;
-        e->counts = std::move(fc.counts);
-        kept.push_back(std::move(e));
-    }
-    for (auto& e : kept) {
         list.NoteFrequency(e->rec.total);
         list.Add(std::move(e));
     }
