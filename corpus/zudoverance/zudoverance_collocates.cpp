@@ -389,7 +389,18 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
         std::vector<uint32_t> order(rows);
         for (size_t row = 0; row < rows; ++row)
             order[row] = uint32_t(row);
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keyOf(a) < keyOf(b); });
+        // Sorted in runs on every thread, the runs then merged a pair at a
+        // time (rows of equal keys get the same place, in whatever order).
+        const auto byKey = [&](uint32_t a, uint32_t b) { return keyOf(a) < keyOf(b); };
+        const size_t runs = kv::CountingThreads(rows);
+        const auto runStart = [&](size_t r) { return order.begin() + ptrdiff_t(rows * std::min(r, runs) / runs); };
+        kv::ForEachCountingTask(runs, [&](size_t r) { std::sort(runStart(r), runStart(r + 1), byKey); });
+        for (size_t span = 1; span < runs; span *= 2)
+            kv::ForEachCountingTask((runs + 2 * span - 1) / (2 * span), [&](size_t pair) {
+                const size_t first = pair * 2 * span;
+                if (first + span < runs)
+                    std::inplace_merge(runStart(first), runStart(first + span), runStart(first + 2 * span), byKey);
+            });
         int32_t place = 0;
         for (size_t i = 0; i < rows; ++i) {
             if (i > 0 && keyOf(order[i]) != keyOf(order[i - 1]))
@@ -923,22 +934,40 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     };
     const size_t parts = kv::CountingThreads(size_t(lines.Count()) * width);
     const uint32_t wordsCounted = uint32_t(counted.size());
-    // Each line's span within the horizons, found once for every part.
-    struct Span {
-        const TZudoveranceEntry* line = nullptr;
-        int first = 0;
-        int last = -1;
-    };
-    std::vector<Span> spans(size_t(lines.Count()));
+    // Each line's span within the horizons is found once, and the places in
+    // it are handed to the part that counts their word: per block of lines,
+    // each part's places in the order of the lines (line in block * 128 +
+    // position).
+    std::vector<uint16_t> partOf(wordsCounted, 0);
+    for (size_t part = 0; part < parts; ++part)
+        std::fill(partOf.begin() + ptrdiff_t(uint64_t(wordsCounted) * part / parts),
+            partOf.begin() + ptrdiff_t(uint64_t(wordsCounted) * (part + 1) / parts), uint16_t(part));
     constexpr int32_t kSpanLines = 4096;
-    kv::ForEachCountingTask(size_t((lines.Count() + kSpanLines - 1) / kSpanLines), [&](size_t b) {
-        const int32_t end = std::min<int32_t>(lines.Count(), int32_t(b + 1) * kSpanLines);
-        for (int32_t i = int32_t(b) * kSpanLines; i < end; ++i) {
+    const size_t spanBlocks = size_t((lines.Count() + kSpanLines - 1) / kSpanLines);
+    std::vector<std::vector<std::vector<uint32_t>>> placesIn(spanBlocks);
+    // What the counts need of each line, kept apart from the line itself.
+    struct LineFacts {
+        const TZudoveranceEntry* line;
+        int32_t text;
+        int32_t sw_number;
+    };
+    std::vector<LineFacts> facts(size_t(lines.Count()));
+    kv::ForEachCountingTask(spanBlocks, [&](size_t b) {
+        auto& places = placesIn[b];
+        places.resize(parts);
+        const int32_t start = int32_t(b) * kSpanLines;
+        const int32_t end = std::min<int32_t>(lines.Count(), start + kSpanLines);
+        for (int32_t i = start; i < end; ++i) {
             if (!words.Counted(i))
                 continue;
             const TZudoveranceEntry& line = *lines.Entry(i);
-            spans[size_t(i)] = { &line, FarthestSpanPosition(true, list.first_position, stopAt, line),
-                FarthestSpanPosition(false, list.last_position, stopAt, line) };
+            facts[size_t(i)] = { &line, line.fData.base.filename_num_original, line.fData.base.sw_number };
+            const int first = FarthestSpanPosition(true, list.first_position, stopAt, line);
+            const int last = FarthestSpanPosition(false, list.last_position, stopAt, line);
+            const uint32_t* row = words.Row(i) - words.From();
+            for (int p = first; p <= last; ++p)
+                if (row[p] != 0)
+                    places[partOf[counted[row[p]]]].push_back(uint32_t(i - start) << 7 | uint32_t(p));
         }
     });
     std::vector<std::vector<Found>> foundIn(parts);
@@ -950,25 +979,16 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         std::vector<uint32_t> firstOf(high - low, 0); // word -> its first collocate + 1
         std::vector<Found>& found = foundIn[part];
         std::vector<int32_t>& counts = countsIn[part];
-        for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
-            const Span& span = spans[size_t(i)];
-            if (!span.line)
-                continue;
-            const TZudoveranceEntry& line = *span.line;
-            const int first = span.first;
-            const int last = span.last;
-            const uint32_t* row = words.Row(i) - words.From();
-            const int32_t text = line.fData.base.filename_num_original;
-            const int32_t swKey = merge ? -2 : line.fData.base.sw_number;
-            const uint32_t swId = merge ? 0 : lineSearchWord[size_t(i)];
-            for (int p = first; p <= last; ++p) {
-                const uint32_t raw = row[p];
-                if (raw == 0)
-                    continue;
-                const uint32_t w = counted[raw];
-                if (w < low || w >= high)
-                    continue;
-                const int32_t tagAt = line.SortInfoAtSpan(p).Tag_number_1Based;
+        for (size_t b = 0; b < spanBlocks && global_panic_state < 2; ++b) {
+            for (const uint32_t place : placesIn[b][part]) {
+                const int32_t i = int32_t(b) * kSpanLines + int32_t(place >> 7);
+                const int p = int(place & 127);
+                const LineFacts& line = facts[size_t(i)];
+                const int32_t text = line.text;
+                const int32_t swKey = merge ? -2 : line.sw_number;
+                const uint32_t swId = merge ? 0 : lineSearchWord[size_t(i)];
+                const uint32_t w = counted[words.At(i, p)];
+                const int32_t tagAt = savedTags > 0 ? line.line->SortInfoAtSpan(p).Tag_number_1Based : 0;
                 const bool centre = lemmas && p == kv::kSpanCentre;
                 const Key key { w, tagAt >= 1 && tagAt <= savedTags ? tagAt : 0, centre ? -99 : swKey, swId };
                 // The collocates of this word: a chain through `next`.
@@ -999,6 +1019,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                     }
                 }
             }
+            std::vector<uint32_t>().swap(placesIn[b][part]);
         }
     });
     // Every collocate by its first place in the lines.
