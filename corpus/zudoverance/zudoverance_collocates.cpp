@@ -389,18 +389,8 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
         std::vector<uint32_t> order(rows);
         for (size_t row = 0; row < rows; ++row)
             order[row] = uint32_t(row);
-        // Sorted in runs on every thread, the runs then merged a pair at a
-        // time (rows of equal keys get the same place, in whatever order).
-        const auto byKey = [&](uint32_t a, uint32_t b) { return keyOf(a) < keyOf(b); };
-        const size_t runs = kv::CountingThreads(rows);
-        const auto runStart = [&](size_t r) { return order.begin() + ptrdiff_t(rows * std::min(r, runs) / runs); };
-        kv::ForEachCountingTask(runs, [&](size_t r) { std::sort(runStart(r), runStart(r + 1), byKey); });
-        for (size_t span = 1; span < runs; span *= 2)
-            kv::ForEachCountingTask((runs + 2 * span - 1) / (2 * span), [&](size_t pair) {
-                const size_t first = pair * 2 * span;
-                if (first + span < runs)
-                    std::inplace_merge(runStart(first), runStart(first + span), runStart(first + 2 * span), byKey);
-            });
+        // Rows of equal keys get the same place, in whatever order they are sorted.
+        kv::SortOnCountingThreads(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keyOf(a) < keyOf(b); });
         int32_t place = 0;
         for (size_t i = 0; i < rows; ++i) {
             if (i > 0 && keyOf(order[i]) != keyOf(order[i - 1]))

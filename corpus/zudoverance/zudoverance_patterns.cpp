@@ -237,7 +237,7 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
         std::vector<uint32_t> order(ranking.size());
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = uint32_t(i);
-        std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return texts[x] < texts[y]; });
+        kv::SortOnCountingThreads(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return texts[x] < texts[y]; });
         for (size_t i = 0; i < order.size(); ++i)
             place[ranking[order[i]]] = uint32_t(i);
     }
