@@ -144,6 +144,11 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
         while (cellCount < 2 * size_t(last - first) * width_)
             cellCount *= 2;
         std::vector<uint32_t> cells(cellCount, 0);
+        // Room for a block of words of a few units each, about half distinct.
+        const size_t places = size_t(last - first) * width_;
+        forms.units.reserve(places * 4);
+        forms.start.reserve(places + 1);
+        forms.hash.reserve(places);
         for (int32_t i = first; i < last; ++i) {
             const TZudoveranceEntry& line = *lines.Entry(i);
             if (line.GetDeleted() || line.fData.conc_line.isEmpty())
