@@ -389,7 +389,8 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
         std::vector<uint32_t> order(rows);
         for (size_t row = 0; row < rows; ++row)
             order[row] = uint32_t(row);
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keyOf(a) < keyOf(b); });
+        // Rows of equal keys get the same place, in whatever order they are sorted.
+        kv::SortOnCountingThreads(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keyOf(a) < keyOf(b); });
         int32_t place = 0;
         for (size_t i = 0; i < rows; ++i) {
             if (i > 0 && keyOf(order[i]) != keyOf(order[i - 1]))
@@ -916,55 +917,68 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         uint64_t first = 0; // line * 128 + position where it was first met
         uint32_t next = 0; // the next collocate of the same word + 1
         int32_t lastText = -1;
-        std::vector<int32_t> counts;
-        std::vector<int32_t> texts; // ascending
+        int32_t firstText = -1;
+        size_t countsAt = 0; // of its counts (one a position) in its part's counts
+        std::vector<int32_t> texts; // ascending, once a second text is met
+        int32_t Texts() const { return texts.empty() ? 1 : int32_t(texts.size()); }
     };
     const size_t parts = kv::CountingThreads(size_t(lines.Count()) * width);
     const uint32_t wordsCounted = uint32_t(counted.size());
-    // Each line's span within the horizons, found once for every part.
-    struct Span {
-        const TZudoveranceEntry* line = nullptr;
-        int first = 0;
-        int last = -1;
-    };
-    std::vector<Span> spans(size_t(lines.Count()));
+    // Each line's span within the horizons is found once, and the places in
+    // it are handed to the part that counts their word: per block of lines,
+    // each part's places in the order of the lines (line in block * 128 +
+    // position).
+    std::vector<uint16_t> partOf(wordsCounted, 0);
+    for (size_t part = 0; part < parts; ++part)
+        std::fill(partOf.begin() + ptrdiff_t(uint64_t(wordsCounted) * part / parts),
+            partOf.begin() + ptrdiff_t(uint64_t(wordsCounted) * (part + 1) / parts), uint16_t(part));
     constexpr int32_t kSpanLines = 4096;
-    kv::ForEachCountingTask(size_t((lines.Count() + kSpanLines - 1) / kSpanLines), [&](size_t b) {
-        const int32_t end = std::min<int32_t>(lines.Count(), int32_t(b + 1) * kSpanLines);
-        for (int32_t i = int32_t(b) * kSpanLines; i < end; ++i) {
+    const size_t spanBlocks = size_t((lines.Count() + kSpanLines - 1) / kSpanLines);
+    std::vector<std::vector<std::vector<uint32_t>>> placesIn(spanBlocks);
+    // What the counts need of each line, kept apart from the line itself.
+    struct LineFacts {
+        const TZudoveranceEntry* line;
+        int32_t text;
+        int32_t sw_number;
+    };
+    std::vector<LineFacts> facts(size_t(lines.Count()));
+    kv::ForEachCountingTask(spanBlocks, [&](size_t b) {
+        auto& places = placesIn[b];
+        places.resize(parts);
+        const int32_t start = int32_t(b) * kSpanLines;
+        const int32_t end = std::min<int32_t>(lines.Count(), start + kSpanLines);
+        for (int32_t i = start; i < end; ++i) {
             if (!words.Counted(i))
                 continue;
             const TZudoveranceEntry& line = *lines.Entry(i);
-            spans[size_t(i)] = { &line, FarthestSpanPosition(true, list.first_position, stopAt, line),
-                FarthestSpanPosition(false, list.last_position, stopAt, line) };
+            facts[size_t(i)] = { &line, line.fData.base.filename_num_original, line.fData.base.sw_number };
+            const int first = FarthestSpanPosition(true, list.first_position, stopAt, line);
+            const int last = FarthestSpanPosition(false, list.last_position, stopAt, line);
+            const uint32_t* row = words.Row(i) - words.From();
+            for (int p = first; p <= last; ++p)
+                if (row[p] != 0)
+                    places[partOf[counted[row[p]]]].push_back(uint32_t(i - start) << 7 | uint32_t(p));
         }
     });
     std::vector<std::vector<Found>> foundIn(parts);
+    std::vector<std::vector<int32_t>> countsIn(parts);
     kv::ForEachCountingTask(parts, [&](size_t part) {
         // This part's words: [low, high).
         const uint32_t low = uint32_t(uint64_t(wordsCounted) * part / parts);
         const uint32_t high = uint32_t(uint64_t(wordsCounted) * (part + 1) / parts);
         std::vector<uint32_t> firstOf(high - low, 0); // word -> its first collocate + 1
         std::vector<Found>& found = foundIn[part];
-        for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
-            const Span& span = spans[size_t(i)];
-            if (!span.line)
-                continue;
-            const TZudoveranceEntry& line = *span.line;
-            const int first = span.first;
-            const int last = span.last;
-            const uint32_t* row = words.Row(i) - words.From();
-            const int32_t text = line.fData.base.filename_num_original;
-            const int32_t swKey = merge ? -2 : line.fData.base.sw_number;
-            const uint32_t swId = merge ? 0 : lineSearchWord[size_t(i)];
-            for (int p = first; p <= last; ++p) {
-                const uint32_t raw = row[p];
-                if (raw == 0)
-                    continue;
-                const uint32_t w = counted[raw];
-                if (w < low || w >= high)
-                    continue;
-                const int32_t tagAt = line.SortInfoAtSpan(p).Tag_number_1Based;
+        std::vector<int32_t>& counts = countsIn[part];
+        for (size_t b = 0; b < spanBlocks && global_panic_state < 2; ++b) {
+            for (const uint32_t place : placesIn[b][part]) {
+                const int32_t i = int32_t(b) * kSpanLines + int32_t(place >> 7);
+                const int p = int(place & 127);
+                const LineFacts& line = facts[size_t(i)];
+                const int32_t text = line.text;
+                const int32_t swKey = merge ? -2 : line.sw_number;
+                const uint32_t swId = merge ? 0 : lineSearchWord[size_t(i)];
+                const uint32_t w = counted[words.At(i, p)];
+                const int32_t tagAt = savedTags > 0 ? line.line->SortInfoAtSpan(p).Tag_number_1Based : 0;
                 const bool centre = lemmas && p == kv::kSpanCentre;
                 const Key key { w, tagAt >= 1 && tagAt <= savedTags ? tagAt : 0, centre ? -99 : swKey, swId };
                 // The collocates of this word: a chain through `next`.
@@ -977,73 +991,108 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                     at = found[at - 1].next;
                 }
                 if (at == 0) {
-                    found.push_back({ key, centre, uint64_t(i) * 128 + uint64_t(p), 0, -1,
-                        std::vector<int32_t>(width, 0), {} });
+                    found.push_back({ key, centre, uint64_t(i) * 128 + uint64_t(p), 0, -1, text, counts.size(), {} });
+                    counts.resize(counts.size() + width, 0);
                     at = uint32_t(found.size());
                     (before == 0 ? firstOf[w - low] : found[before - 1].next) = at;
                 }
                 Found& d = found[at - 1];
-                ++d.counts[size_t(p - list.first_position)];
+                ++counts[d.countsAt + size_t(p - list.first_position)];
                 if (text != d.lastText) {
                     d.lastText = text;
-                    const auto at = std::lower_bound(d.texts.begin(), d.texts.end(), text);
-                    if (at == d.texts.end() || *at != text)
-                        d.texts.insert(at, text);
+                    if (d.texts.empty() && text != d.firstText)
+                        d.texts = { std::min(text, d.firstText), std::max(text, d.firstText) };
+                    else if (!d.texts.empty()) {
+                        const auto at = std::lower_bound(d.texts.begin(), d.texts.end(), text);
+                        if (at == d.texts.end() || *at != text)
+                            d.texts.insert(at, text);
+                    }
                 }
             }
+            std::vector<uint32_t>().swap(placesIn[b][part]);
         }
     });
-    std::vector<Found> found;
-    for (auto& part : foundIn) {
-        found.insert(found.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-        std::vector<Found>().swap(part);
-    }
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.first < b.first; });
-    QStringList merged;
+    // Every collocate by its first place in the lines.
+    struct Placed {
+        uint64_t first;
+        uint32_t part;
+        uint32_t index;
+    };
+    std::vector<Placed> found;
+    for (size_t part = 0; part < parts; ++part)
+        for (size_t k = 0; k < foundIn[part].size(); ++k)
+            found.push_back({ foundIn[part][k].first, uint32_t(part), uint32_t(k) });
+    std::sort(found.begin(), found.end(), [](const Placed& a, const Placed& b) { return a.first < b.first; });
+    QString mergedSearchWord;
     if (merge) {
+        QStringList merged;
         for (int i = 0; i < h.fSWs.Count(); ++i)
             merged << h.fSWs[i].typed.toLower();
+        mergedSearchWord = QStringLiteral("(%1)").arg(merged.join(QLatin1Char('/')));
     }
-    std::vector<std::unique_ptr<TCollocateEntry>> kept;
-    for (Found& fc : found) {
-        const QString word = words.Text(fc.key.word).toString();
-        if (stops && FoundInTheList(current_tool_var, word, kLemmaIgnoreCase, llStop))
-            continue;
-        auto e = std::make_unique<TCollocateEntry>(&list);
-        e->first_position = list.first_position;
-        e->word = word;
-        if (fc.key.tag > 0)
-            e->prefix_or_tag = h.fArrayOfSavedTags[size_t(fc.key.tag - 1)].tag.tag;
-        e->search_word = merge ? QStringLiteral("(%1)").arg(merged.join(QLatin1Char('/')))
-                               : words.Text(fc.key.search_word).toString();
-        e->rec.sw_number = fc.key.sw_number;
-        e->rec.is_lemmatised = fc.lemmatised ? 1 : 0;
-        for (size_t k = 0; k < fc.counts.size(); ++k) {
-            const int p = list.first_position + int(k);
-            if (p < kv::kSpanCentre)
-                e->rec.left_total += fc.counts[k];
-            else if (p > kv::kSpanCentre)
-                e->rec.right_total += fc.counts[k];
-            e->rec.total += fc.counts[k];
-            e->rec.highest = std::max(decltype(fc.counts[k] + 0)(e->rec.highest), fc.counts[k] + 0);
+    // The stop list is asked on the calling thread, once a word.
+    std::vector<uint8_t> stopped;
+    if (stops) {
+        stopped.assign(size_t(words.Count()) + 1, 0);
+        std::vector<uint8_t> asked(stopped.size(), 0);
+        for (const Placed& at : found)
+            if (const Found& fc = foundIn[at.part][at.index]; !asked[fc.key.word]) {
+                asked[fc.key.word] = 1;
+                stopped[fc.key.word]
+                    = FoundInTheList(current_tool_var, words.Text(fc.key.word).toString(), kLemmaIgnoreCase, llStop);
+            }
+    }
+    // The rows are made a block at a time on every thread; a row not kept
+    // stays empty.
+    std::vector<std::unique_ptr<TCollocateEntry>> kept(found.size());
+    constexpr size_t kEntryBlock = 4096;
+    kv::ForEachCountingTask((found.size() + kEntryBlock - 1) / kEntryBlock, [&](size_t b) {
+        for (size_t i = b * kEntryBlock; i < std::min(found.size(), (b + 1) * kEntryBlock); ++i) {
+            Found& fc = foundIn[found[i].part][found[i].index];
+            const int32_t* counts = countsIn[found[i].part].data() + fc.countsAt;
+            if (stops && stopped[fc.key.word])
+                continue;
+            const QStringView word = words.Text(fc.key.word);
+            int32_t total = 0;
+            for (size_t k = 0; k < width; ++k)
+                total += counts[k];
+            const int32_t texts = fc.Texts();
+            if (!fc.lemmatised && (texts < f.minimumTexts || total < f.minimumFrequency || word.size() < f.minimumLength))
+                continue;
+            auto e = std::make_unique<TCollocateEntry>(&list);
+            e->first_position = list.first_position;
+            e->word = word.toString();
+            if (fc.key.tag > 0)
+                e->prefix_or_tag = h.fArrayOfSavedTags[size_t(fc.key.tag - 1)].tag.tag;
+            e->search_word = merge ? mergedSearchWord : words.Text(fc.key.search_word).toString();
+            e->rec.sw_number = fc.key.sw_number;
+            e->rec.is_lemmatised = fc.lemmatised ? 1 : 0;
+            for (size_t k = 0; k < width; ++k) {
+                const int p = list.first_position + int(k);
+                if (p < kv::kSpanCentre)
+                    e->rec.left_total += counts[k];
+                else if (p > kv::kSpanCentre)
+                    e->rec.right_total += counts[k];
+                e->rec.highest = std::max(int32_t(e->rec.highest), counts[k]);
+            }
+            e->rec.total = total;
+            e->rec.n_texts = texts;
+            if (fc.key.tag > 0) {
+                const TStoredTagRec& t = h.fArrayOfSavedTags[size_t(fc.key.tag - 1)].tag;
+                e->SetSetText(tagCategory(h, t));
+                e->category_colour = t.background_colour;
+                e->category_number = fc.key.tag;
+            }
+            e->counts.assign(counts, counts + width);
+            std::vector<int32_t>().swap(fc.texts);
+            kept[i] = std::move(e);
         }
-        e->rec.n_texts = int32_t(fc.texts.size());
-        if (!fc.lemmatised
-            && (e->rec.n_texts < f.minimumTexts || e->rec.total < f.minimumFrequency
-                || e->word.size() < f.minimumLength))
+    });
+    for (auto& e : kept) {
+        if (!e)
             continue;
-        if (fc.key.tag > 0) {
-            const TStoredTagRec& t = h.fArrayOfSavedTags[size_t(fc.key.tag - 1)].tag;
-            e->SetSetText(tagCategory(h, t));
-            e->category_colour = t.background_colour;
-            e->category_number = fc.key.tag;
-        }
         if (!list.sws_found.contains(e->search_word))
             list.sws_found << e->search_word;
-        e->counts = std::move(fc.counts);
-        kept.push_back(std::move(e));
-    }
-    for (auto& e : kept) {
         list.NoteFrequency(e->rec.total);
         list.Add(std::move(e));
     }

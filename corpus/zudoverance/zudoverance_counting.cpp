@@ -7,6 +7,7 @@
 #include "zudoverance_list.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace kv {
@@ -75,6 +76,48 @@ QStringView TCountedWords::formOf(const TZudoveranceEntry& line, int p, std::u16
     return QStringView(scratch.data(), qsizetype(scratch.size()));
 }
 
+namespace {
+
+// The distinct counted forms of one block of lines, numbered from 0 in the
+// order first met, each with its hash; then, once the tables hold them, the
+// number each has in its table.
+struct TBlockForms {
+    std::u16string units; // the forms one after another
+    std::vector<uint32_t> start { 0 }; // form -> its first unit; one more at the end
+    std::vector<uint32_t> hash;
+    std::vector<uint32_t> byPart; // the forms by table, each table's in the order met
+    std::array<uint32_t, TPartitionedKeys::kParts + 1> partStart {};
+    std::vector<uint32_t> number; // form -> its number in its table
+
+    uint32_t size() const { return uint32_t(hash.size()); }
+    const char16_t* form(uint32_t f) const { return units.data() + start[f]; }
+    size_t length(uint32_t f) const { return start[f + 1] - start[f]; }
+};
+
+// Finds or adds form w (of hash h) among a block's forms; cells: an open
+// look-up of a power of two cells holding form + 1 (0 empty), never more
+// than half full.
+uint32_t blockFormOf(TBlockForms& forms, std::vector<uint32_t>& cells, QStringView w, uint32_t h)
+{
+    const auto* k = reinterpret_cast<const char16_t*>(w.utf16());
+    const size_t n = size_t(w.size());
+    const size_t mask = cells.size() - 1;
+    for (size_t at = h & mask;; at = (at + 1) & mask) {
+        const uint32_t f = cells[at];
+        if (f == 0) {
+            cells[at] = forms.size() + 1;
+            forms.units.append(k, n);
+            forms.start.push_back(uint32_t(forms.units.size()));
+            forms.hash.push_back(h);
+            return forms.size() - 1;
+        }
+        if (forms.hash[f - 1] == h && forms.length(f - 1) == n && TExactKeyIndex::SameUnits(forms.form(f - 1), k, n))
+            return f - 1;
+    }
+}
+
+} // namespace
+
 TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bool fold, bool heads)
     : from_(from)
     , to_(std::max(from, to))
@@ -86,48 +129,62 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
     const int32_t n = lines.Count();
     counted_.assign(size_t(n), 0);
     ids_.assign(size_t(n) * width_, 0);
-    std::vector<uint32_t> hashes(ids_.size(), 0);
-    std::vector<const TZudoveranceEntry*> entries(size_t(n), nullptr);
     constexpr uint32_t kParts = TPartitionedKeys::kParts;
     const size_t blocks = size_t((n + kBlockLines - 1) / kBlockLines);
-    // Each block's places of a word, by the table their hash puts them in.
-    std::vector<std::vector<std::vector<uint32_t>>> places(blocks);
+    // Each block's words are read once: its distinct forms, and each place
+    // holds its form's number in the block + 1 until the tables number them.
+    std::vector<TBlockForms> formsOf(blocks);
     // The lemma list is asked on the calling thread only.
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         std::u16string scratch;
-        auto& mine = places[b];
-        mine.resize(kParts);
-        const int32_t last = std::min<int32_t>(n, int32_t(b + 1) * kBlockLines);
-        for (int32_t i = int32_t(b) * kBlockLines; i < last; ++i) {
+        TBlockForms& forms = formsOf[b];
+        const int32_t first = int32_t(b) * kBlockLines;
+        const int32_t last = std::min<int32_t>(n, first + kBlockLines);
+        size_t cellCount = 64;
+        while (cellCount < 2 * size_t(last - first) * width_)
+            cellCount *= 2;
+        std::vector<uint32_t> cells(cellCount, 0);
+        // Room for a block of words of a few units each, about half distinct.
+        const size_t places = size_t(last - first) * width_;
+        forms.units.reserve(places * 4);
+        forms.start.reserve(places + 1);
+        forms.hash.reserve(places);
+        for (int32_t i = first; i < last; ++i) {
             const TZudoveranceEntry& line = *lines.Entry(i);
-            entries[size_t(i)] = &line;
             if (line.GetDeleted() || line.fData.conc_line.isEmpty())
                 continue;
             counted_[size_t(i)] = 1;
+            uint32_t* row = ids_.data() + size_t(i) * width_;
             for (int p = from_; p <= to_; ++p) {
                 const QStringView w = formOf(line, p, scratch);
-                if (w.isEmpty())
-                    continue;
-                const size_t at = size_t(i) * width_ + size_t(p - from_);
-                hashes[at] = hashOf(w);
-                mine[TPartitionedKeys::PartOf(hashes[at])].push_back(uint32_t(at));
+                if (!w.isEmpty())
+                    row[p - from_] = blockFormOf(forms, cells, w, hashOf(w)) + 1;
             }
         }
+        // The forms by table, in the order met within each.
+        auto& partStart = forms.partStart;
+        for (const uint32_t h : forms.hash)
+            ++partStart[TPartitionedKeys::PartOf(h) + 1];
+        for (uint32_t p = 0; p < kParts; ++p)
+            partStart[p + 1] += partStart[p];
+        forms.byPart.resize(forms.size());
+        auto next = partStart;
+        for (uint32_t f = 0; f < forms.size(); ++f)
+            forms.byPart[next[TPartitionedKeys::PartOf(forms.hash[f])]++] = f;
+        forms.number.resize(forms.size());
     }, heads);
-    // Each table is filled by one task, from the blocks in order.
+    // Each table is filled by one task, from the blocks in order: the same
+    // numbers as adding every place in the order of the lines.
     kv::ForEachCountingTask(kParts, [&](size_t part) {
-        std::u16string scratch;
         TExactKeyIndex& t = words_->Part(uint32_t(part));
-        for (auto& block : places) {
-            for (const uint32_t at : block[part]) {
-                const QStringView w = formOf(*entries[at / width_], from_ + int(at % width_), scratch);
+        for (TBlockForms& forms : formsOf) {
+            for (uint32_t i = forms.partStart[part]; i < forms.partStart[part + 1]; ++i) {
+                const uint32_t f = forms.byPart[i];
                 bool isNew = false;
-                ids_[at] = t.Number(t.FindOrAdd(
-                    reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()), hashes[at], 0, isNew));
+                forms.number[f] = t.Number(t.FindOrAdd(forms.form(f), forms.length(f), forms.hash[f], 0, isNew));
             }
-            std::vector<uint32_t>().swap(block[part]);
         }
-    }, heads);
+    });
     // Numbers from 1, table by table.
     std::vector<uint32_t> base(kParts + 1, 0);
     for (uint32_t p = 0; p < kParts; ++p)
@@ -141,11 +198,15 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
         }
     }
     kv::ForEachCountingTask(blocks, [&](size_t b) {
+        TBlockForms& forms = formsOf[b];
+        for (uint32_t f = 0; f < forms.size(); ++f)
+            forms.number[f] += base[TPartitionedKeys::PartOf(forms.hash[f])] + 1;
         const size_t first = b * size_t(kBlockLines) * width_;
         const size_t last = std::min(ids_.size(), first + size_t(kBlockLines) * width_);
         for (size_t at = first; at < last; ++at)
-            if (hashes[at] != 0)
-                ids_[at] += base[TPartitionedKeys::PartOf(hashes[at])] + 1;
+            if (ids_[at] != 0)
+                ids_[at] = forms.number[ids_[at] - 1];
+        forms = TBlockForms();
     });
 }
 

@@ -6,6 +6,8 @@
 
 #include <QStringView>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +26,23 @@ extern int gZudoveranceCountingThreads;
 // calling thread alone); the calling thread yields between its tasks.
 void ForEachCountingTask(size_t count, const std::function<void(size_t)>& task, bool callingThreadOnly = false);
 size_t CountingThreads(size_t items);
+
+// Sorts [first, last) by less: in runs on the counting threads, the runs then
+// merged a pair at a time. Not stable: for orders where elements that compare
+// equal may end in any order.
+template <class It, class Less> void SortOnCountingThreads(It first, It last, const Less& less)
+{
+    const size_t n = size_t(last - first);
+    const size_t runs = CountingThreads(n);
+    const auto runStart = [&](size_t r) { return first + ptrdiff_t(n * std::min(r, runs) / runs); };
+    ForEachCountingTask(runs, [&](size_t r) { std::sort(runStart(r), runStart(r + 1), less); });
+    for (size_t span = 1; span < runs; span *= 2)
+        ForEachCountingTask((runs + 2 * span - 1) / (2 * span), [&](size_t pair) {
+            const size_t from = pair * 2 * span;
+            if (from + span < runs)
+                std::inplace_merge(runStart(from), runStart(from + span), runStart(from + 2 * span), less);
+        });
+}
 
 } // namespace kv
 

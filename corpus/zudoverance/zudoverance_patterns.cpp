@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <vector>
 
 TPatternEntry::TPatternEntry(TKVBaseDataClass* owner)
@@ -217,27 +218,56 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
             ranked[p].push_back({ w, n });
         }
     }
-    size_t rows = 0;
+    // Equal frequencies in code-unit order: every ranked word's place in that
+    // order, found once, then compared as a number.
+    std::vector<uint32_t> place(numbers, 0);
+    {
+        std::vector<uint32_t> ranking;
+        for (const auto& r : ranked)
+            for (const Ranked& x : r)
+                if (place[x.word] == 0) {
+                    place[x.word] = 1;
+                    ranking.push_back(x.word);
+                }
+        std::vector<std::u16string_view> texts(ranking.size());
+        for (size_t i = 0; i < ranking.size(); ++i) {
+            const QStringView t = words.Text(ranking[i]);
+            texts[i] = std::u16string_view(reinterpret_cast<const char16_t*>(t.utf16()), size_t(t.size()));
+        }
+        std::vector<uint32_t> order(ranking.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = uint32_t(i);
+        kv::SortOnCountingThreads(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return texts[x] < texts[y]; });
+        for (size_t i = 0; i < order.size(); ++i)
+            place[ranking[order[i]]] = uint32_t(i);
+    }
     kv::ForEachCountingTask(kPatternPositions, [&](size_t p) {
         std::sort(ranked[p].begin(), ranked[p].end(), [&](const Ranked& a, const Ranked& b) {
-            if (a.freq != b.freq)
-                return a.freq > b.freq;
-            const QStringView x = words.Text(a.word), y = words.Text(b.word);
-            return std::u16string_view(reinterpret_cast<const char16_t*>(x.utf16()), size_t(x.size()))
-                < std::u16string_view(reinterpret_cast<const char16_t*>(y.utf16()), size_t(y.size()));
+            return a.freq != b.freq ? a.freq > b.freq : place[a.word] < place[b.word];
         });
     });
+    size_t rows = 0;
     for (const auto& r : ranked)
         rows = std::max(rows, r.size());
+    // The rows are made a block at a time on every thread.
+    std::vector<std::unique_ptr<TPatternEntry>> made(rows);
+    constexpr size_t kRowBlock = 4096;
+    kv::ForEachCountingTask((rows + kRowBlock - 1) / kRowBlock, [&](size_t b) {
+        for (size_t row = b * kRowBlock; row < std::min(rows, (b + 1) * kRowBlock); ++row) {
+            auto e = std::make_unique<TPatternEntry>(&list);
+            for (size_t p = 0; p < ranked.size(); ++p)
+                if (row < ranked[p].size()) {
+                    e->data.ws[p] = words.Text(ranked[p][row].word).toString();
+                    e->data.freqs[p] = ranked[p][row].freq;
+                }
+            made[row] = std::move(e);
+        }
+    });
     for (size_t row = 0; row < rows; ++row) {
-        auto e = std::make_unique<TPatternEntry>(&list);
         for (size_t p = 0; p < ranked.size(); ++p)
-            if (row < ranked[p].size()) {
-                e->data.ws[p] = words.Text(ranked[p][row].word).toString();
-                e->data.freqs[p] = ranked[p][row].freq;
+            if (row < ranked[p].size())
                 list.NoteFrequency(ranked[p][row].freq);
-            }
-        list.Add(std::move(e));
+        list.Add(std::move(made[row]));
     }
     list.ShowShortMessage({});
     h.work_done.Patterns_computed = list.Count() > 0;

@@ -241,3 +241,48 @@ TEST(CountedWords, TheWordAtASpanPositionAndItsLemma)
     UnloadOne(current_tool_var, llLemma);
     h->Using_Lemmalist = false;
 }
+
+TEST(CountedWords, EachPlaceHoldsTheNumberOfItsCountedFormWhateverTheThreads)
+{
+    // Many distinct words over lines enough for several blocks of lines.
+    QByteArray text = variedText(4, 3000);
+    for (uint32_t i = 0, r = 7; i < 3000; ++i) {
+        r = r * 1664525u + 1013904223u;
+        text += (i % 3 == 0 ? " fox " : " ") + QByteArray("w") + QByteArray::number((r >> 12) % 2500)
+            + ((r >> 5) % 2 ? "a" : "A");
+    }
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { text, variedText(5, 3000) }), "fox/dog"));
+    const TZudoveranceList& lines = *h->fZudoveranceList;
+    ASSERT_GT(lines.Count(), 1500);
+    for (const bool fold : { true, false }) {
+        SCOPED_TRACE(fold);
+        std::vector<uint32_t> numbers[2];
+        for (const int threads : { 1, 4 }) {
+            const CountingThreads using_(threads);
+            const TCountedWords words(lines, 44, 56, fold, false);
+            std::map<QString, uint32_t> numberOf;
+            std::set<uint32_t> given;
+            for (int32_t i = 0; i < lines.Count(); ++i)
+                for (int p = 44; p <= 56; ++p) {
+                    const QString w = lines.Entry(i)->WordViewAtSpan(p).toString();
+                    const uint32_t n = words.At(i, p);
+                    numbers[threads == 1 ? 0 : 1].push_back(n);
+                    if (w.isEmpty()) {
+                        ASSERT_EQ(n, 0u);
+                        continue;
+                    }
+                    const QString form = fold ? kv::upperKeepLength(w) : w;
+                    ASSERT_EQ(words.Text(n).toString(), form);
+                    // One number a form, one form a number.
+                    const auto [at, isNew] = numberOf.emplace(form, n);
+                    ASSERT_EQ(at->second, n) << form.toStdString();
+                    ASSERT_TRUE(!isNew || given.insert(n).second) << form.toStdString();
+                }
+            EXPECT_EQ(words.Count(), numberOf.size());
+            EXPECT_GT(numberOf.size(), 1000u);
+        }
+        EXPECT_EQ(numbers[0], numbers[1]);
+    }
+}
