@@ -803,6 +803,8 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         lines.resize(count);
         const kv::TaskRunner runner(count, false);
         found.assign(runner.threads(), TLineReadFindings {});
+        // The lines' texts, end to end in blocks of each thread's.
+        std::vector<kv::TStringBlocks> texts(runner.threads());
         fattest.assign(runner.threads(), fFattest_hit);
         constexpr size_t kPiece = 512;
         runner.run((count + kPiece - 1) / kPiece, [&](size_t piece, size_t worker) {
@@ -812,7 +814,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
                 kv::StreamReader lineReader(bytes);
                 auto e = NewEntry();
                 auto* line = dynamic_cast<TZudoveranceEntry*>(e.get());
-                if (!line || !line->ReadCurrentLine(lineReader, found[worker]) || !lineReader.ok()
+                if (!line || !line->ReadCurrentLine(lineReader, found[worker], texts[worker]) || !lineReader.ok()
                     || !lineReader.atEnd()) {
                     damaged = true;
                     return;
