@@ -3,6 +3,8 @@
 #include "dialog_routines.h"
 #include "resource_strings.h"
 #include "kv_format.h"
+#include "kv_memory.h"
+#include "kv_string_forms.h"
 
 #include "zudoverance_holder.h"
 #include "zudoverance_list.h"
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 // ---------------------------------------------------------------------------
 // TRareText
@@ -347,12 +350,12 @@ bool TZudoveranceEntry::ReadFromStream(kv::StreamReader& r)
     return ok;
 }
 
-bool TZudoveranceEntry::ReadCurrentLine(kv::StreamReader& r, TLineReadFindings& found)
+bool TZudoveranceEntry::ReadCurrentLine(kv::StreamReader& r, TLineReadFindings& found, kv::TStringBlocks& texts)
 {
     ClearHighlight();
     fData = TLinewiseEntryRec {};
     try {
-        return readLineFrom(r, found, false);
+        return readLineFrom(r, found, false, &texts);
     } catch (const std::exception&) {
         return false;
     }
@@ -382,7 +385,34 @@ bool TZudoveranceEntry::readLine(kv::StreamReader& r, TLineReadFindings& found)
     return readLineFrom(r, found, h && h->fKV4data);
 }
 
-bool TZudoveranceEntry::readLineFrom(kv::StreamReader& r, TLineReadFindings& found, bool kv4)
+namespace {
+
+// A pointer string of UTF-16 units, made in the blocks when it holds any
+// (the units are copied out first: in the stream they may lie at any byte).
+bool readTextInBlocks(kv::StreamReader& r, kv::TStringBlocks& blocks, QString& s, int32_t& units)
+{
+    const qint64 at = r.pos();
+    int32_t n = 0;
+    if (!r.readInt32(n))
+        return false;
+    if (n <= 0)
+        return r.seek(at) && kv::ReadUnknownLengthPointer(r, kv::TextWidth::Utf16, 0, s, &units);
+    if (!r.canHold(n, 2)) {
+        r.fail();
+        return false;
+    }
+    thread_local std::u16string buffer;
+    buffer.resize(size_t(n));
+    if (!r.readBytes(buffer.data(), qint64(n) * 2))
+        return false;
+    s = blocks.Make(buffer.data(), size_t(n));
+    units = n;
+    return true;
+}
+
+} // namespace
+
+bool TZudoveranceEntry::readLineFrom(kv::StreamReader& r, TLineReadFindings& found, bool kv4, kv::TStringBlocks* blocks)
 {
     TZudoveranceList* list = List();
     const T_WholeLinewiseHolder* h = list ? list->LinewiseHolder() : nullptr;
@@ -432,8 +462,12 @@ bool TZudoveranceEntry::readLineFrom(kv::StreamReader& r, TLineReadFindings& fou
     int32_t allocated = 0;
     const kv::TextWidth width = list ? list->ListTextWidth() : kv::TextWidth::Utf16;
     const int cp = list ? list->TextCodePage() : 1252;
-    if (!kv::ReadUnknownLengthPointer(r, width, cp, fData.conc_line, &allocated))
+    if (blocks && width == kv::TextWidth::Utf16) {
+        if (!readTextInBlocks(r, *blocks, fData.conc_line, allocated))
+            return false;
+    } else if (!kv::ReadUnknownLengthPointer(r, width, cp, fData.conc_line, &allocated)) {
         return false;
+    }
     if (v < 22)
         b.conc_line_chars = allocated;
     QString tagContext;

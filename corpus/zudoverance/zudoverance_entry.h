@@ -31,6 +31,9 @@
 
 class TZudoveranceList;
 class T_WholeLinewiseHolder;
+namespace kv {
+class TStringBlocks;
+}
 
 namespace kv {
 inline constexpr int kSpanCentre = 50;
@@ -334,9 +337,10 @@ public:
     void SetAWordAsString(int column, const QString& word) override;
     bool ReadFromStream(kv::StreamReader& r) override;
     // Reads a line of the current layout (list version 25 on, no old-layout
-    // lines in the list) without changing the list: safe on several threads
-    // at once for lines of one list. False on damaged bytes.
-    bool ReadCurrentLine(kv::StreamReader& r, TLineReadFindings& found);
+    // lines in the list, UTF-16) without changing the list: safe on several
+    // threads at once for lines of one list, each thread with blocks of its
+    // own, in which the line's text is kept. False on damaged bytes.
+    bool ReadCurrentLine(kv::StreamReader& r, TLineReadFindings& found, kv::TStringBlocks& texts);
     bool SaveToStream(kv::StreamWriter& w) const override;
     int ThisListsZudoveranceMidpoint() const override { return fData.base.midpoint; }
     QString MainWordAsPointer() const override { return fData.conc_line; }
@@ -355,7 +359,7 @@ public:
 private:
     std::unique_ptr<THighlightNumAndPos> highlight_;
     bool readLine(kv::StreamReader& r, TLineReadFindings& found);
-    bool readLineFrom(kv::StreamReader& r, TLineReadFindings& found, bool kv4);
+    bool readLineFrom(kv::StreamReader& r, TLineReadFindings& found, bool kv4, kv::TStringBlocks* blocks = nullptr);
 };
 
 // The tag positions' sort numbers of positions 45..55 (see the line stream).

@@ -15,6 +15,7 @@
 #include "source_text_marking.h"
 #include "zudoverance_display.h"
 #include "zudoverance_holder.h"
+#include "kv_memory.h"
 #include "kv_task_runner.h"
 
 #include <QFile>
@@ -663,60 +664,60 @@ bool TZudoveranceList::ReadFromStream(kv::StreamReader& r)
 
 namespace {
 
-// Copies the stored bytes of one line of the current layout, with the two flag
-// bytes after it, from r to the end of out. False, with nothing consumed past
-// the line's start worth keeping, when the line is of an older layout, has a
-// private part or joined entries, or its counts do not fit the data: such a
+// The length of the stored line of the current layout that starts the bytes
+// [p, p + avail), with the two flag bytes after it: 0 when the line goes on
+// past them, -1 when it is of an older layout, has a private part or joined
+// entries, or a count of it is not one a line of this layout has: such a
 // line is left to the line-by-line reading, which tells the damage apart.
-bool CopyCurrentLine(kv::StreamReader& r, QByteArray& out)
+qint64 CurrentLineLength(const char* p, qint64 avail)
 {
-    const qint64 start = out.size();
-    const auto take = [&](qint64 n) {
-        if (n < 0 || !r.canHold(n, 1))
+    constexpr qint64 kGoesOn = 0, kNotHere = -1;
+    constexpr qint64 kFixed = qint64(sizeof(TLinewiseEntryRecBase) + sizeof(TLinewiseEntryRecExtraBase));
+    if (avail < kFixed)
+        return kGoesOn;
+    qint64 at = 0;
+    const auto int32At = [&](int32_t& v) {
+        if (avail - at < 4)
             return false;
-        out.resize(out.size() + n);
-        return r.readBytes(out.data() + out.size() - n, n);
-    };
-    const auto takeInt32 = [&](int32_t& v) {
-        if (!take(4))
-            return false;
-        std::memcpy(&v, out.constData() + out.size() - 4, 4);
+        std::memcpy(&v, p + at, 4);
+        at += 4;
         return true;
     };
-    const auto takeCounted = [&](qint64 unit, bool nilAllowed) {
-        int32_t n = 0;
-        if (!takeInt32(n))
-            return false;
-        if (n == -1 && nilAllowed)
-            return true;
-        if (n < 0)
-            return !nilAllowed;
-        return r.canHold(n, unit) && take(qint64(n) * unit);
-    };
-    constexpr qint64 kFixed = qint64(sizeof(TLinewiseEntryRecBase) + sizeof(TLinewiseEntryRecExtraBase));
-    if (!take(kFixed))
-        return false;
     int32_t first = 0;
-    std::memcpy(&first, out.constData() + start, 4);
+    int32At(first);
     if (first != 0 && first != kv::kLineSentinel && first != -kv::kLineSentinel)
-        return false;
+        return kNotHere;
+    at = kFixed;
+    // A counted part: its count, then count units (none for a nil string, -1,
+    // or a list with a count below 0). Answers 1, or kGoesOn or kNotHere.
+    const auto counted = [&](qint64 unit, bool nilAllowed) -> qint64 {
+        int32_t n = 0;
+        if (!int32At(n))
+            return kGoesOn;
+        if (n < 0)
+            return n == -1 || !nilAllowed ? 1 : kNotHere;
+        at += qint64(n) * unit;
+        return 1;
+    };
     // The line and its tag context, then the context words.
-    if (!takeCounted(2, true) || !takeCounted(2, true) || !takeCounted(qint64(sizeof(TSortInfoRec)), false))
-        return false;
+    for (const auto& [unit, nil] : { std::pair { qint64(2), true }, std::pair { qint64(2), true },
+             std::pair { qint64(sizeof(TSortInfoRec)), false } })
+        if (const qint64 c = counted(unit, nil); c != 1)
+            return c;
     int32_t tags = 0;
-    if (!takeInt32(tags) || tags > 0)
-        return false;
-    if (tags < 0
-        && (!take(qint64(sizeof(TTagPositionsExtraRec)))
-            || !r.canHold(-qint64(tags), qint64(sizeof(TTagPositionRec)))
-            || !take(-qint64(tags) * qint64(sizeof(TTagPositionRec)))))
-        return false;
-    if (!takeCounted(qint64(sizeof(TSortInfoRec)), false) || !takeCounted(qint64(sizeof(TSortInfoRec)), false))
-        return false;
+    if (!int32At(tags))
+        return kGoesOn;
+    if (tags > 0)
+        return kNotHere;
+    if (tags < 0)
+        at += qint64(sizeof(TTagPositionsExtraRec)) - qint64(tags) * qint64(sizeof(TTagPositionRec));
+    for (int list = 0; list < 2; ++list)
+        if (const qint64 c = counted(qint64(sizeof(TSortInfoRec)), false); c != 1)
+            return c;
     // No private part, no joined entries.
-    if (!take(2))
-        return false;
-    return out.at(out.size() - 2) == 0 && out.at(out.size() - 1) == 0;
+    if (avail - at < 2)
+        return kGoesOn;
+    return p[at] == 0 && p[at + 1] == 0 ? at + 2 : kNotHere;
 }
 
 } // namespace
@@ -729,40 +730,72 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     if (!h || h->fKV4data || version < 25 || ListTextWidth() != kv::TextWidth::Utf16
         || n < 2 * int32_t(kv::TaskRunner::kItemsPerThread))
         return 0;
-    // A batch: the bytes of its lines, where each starts (and where the last ends).
+    // Lines are many small allocations, each new memory: heaps grow in large
+    // steps meanwhile, and the lines are asked for in large pages.
+    const kv::TBulkAllocationScope bulk;
+    // A batch: bytes of the stream (first those the last batch left over),
+    // where each of its lines starts (and where the last ends), and where its
+    // bytes lie in the stream.
+    const qint64 room = std::min(kBatchBytes, r.bytesLeft());
     struct Batch {
         QByteArray bytes;
+        qint64 filled = 0;
+        qint64 streamAt = 0;
         std::vector<qint64> starts;
         size_t count() const { return starts.empty() ? 0 : starts.size() - 1; }
+        qint64 taken() const { return starts.empty() ? 0 : starts.back(); }
     };
     Batch batches[2];
     bool more = true;
     int32_t gathered = 0;
-    // Gathers the next batch's bytes, line by line, up to the first line left
-    // to the line-by-line reading. False when the reader failed.
-    const auto gather = [&](Batch& b) {
-        b.bytes.resize(0);
+    // Where the first line not taken starts: the line-by-line reading goes on
+    // from there.
+    qint64 resume = r.pos();
+    // Gathers the next batch's lines, up to the first one left to the
+    // line-by-line reading, after the last batch's. False when the reader
+    // failed.
+    const auto gather = [&](Batch& b, const Batch& last) {
         b.starts.clear();
-        while (more && gathered < n && int32_t(b.starts.size()) < kBatchLines && b.bytes.size() < kBatchBytes) {
-            const qint64 at = r.pos();
-            const qint64 size = b.bytes.size();
-            if (!CopyCurrentLine(r, b.bytes)) {
-                b.bytes.resize(size);
-                if (!r.ok() || !r.seek(at))
-                    return false;
-                more = false;
-                break;
+        if (b.bytes.size() < room)
+            b.bytes.resize(room);
+        const qint64 over = last.filled - last.taken();
+        if (over > 0)
+            std::memcpy(b.bytes.data(), last.bytes.constData() + last.taken(), size_t(over));
+        b.streamAt = last.streamAt + last.taken();
+        b.filled = over;
+        // The bytes are read a step at a time, each looked through while it
+        // is still in the processor's cache.
+        constexpr qint64 kStep = qint64(128) << 10;
+        qint64 at = 0;
+        while (more && gathered < n && int32_t(b.starts.size()) < kBatchLines) {
+            const qint64 length = CurrentLineLength(b.bytes.constData() + at, b.filled - at);
+            if (length > 0) {
+                b.starts.push_back(at);
+                at += length;
+                ++gathered;
+                continue;
             }
-            b.starts.push_back(size);
-            ++gathered;
+            if (length == 0 && b.filled < room && !r.atEnd()) {
+                b.filled += r.readUpTo(b.bytes.data() + b.filled, std::min(kStep, room - b.filled));
+                if (!r.ok())
+                    return false;
+                continue;
+            }
+            // A line that goes on past the batch waits for the next one,
+            // unless it is cut short by the end of the data or fills a batch.
+            if (length < 0 || r.atEnd() || b.starts.empty())
+                more = false;
+            break;
         }
-        b.starts.push_back(b.bytes.size());
+        b.starts.push_back(at);
+        resume = b.streamAt + at;
         return true;
     };
     // Parses a batch on every core but the calling one's, which gathers the
     // next batch meanwhile.
     std::vector<std::unique_ptr<TKVBaseListObject>> lines;
     std::vector<TLineReadFindings> found;
+    std::vector<int32_t> fattest;
     std::atomic<bool> damaged { false };
     const auto parse = [&](const Batch& b) {
         const size_t count = b.count();
@@ -770,6 +803,9 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         lines.resize(count);
         const kv::TaskRunner runner(count, false);
         found.assign(runner.threads(), TLineReadFindings {});
+        // The lines' texts, end to end in blocks of each thread's.
+        std::vector<kv::TStringBlocks> texts(runner.threads());
+        fattest.assign(runner.threads(), fFattest_hit);
         constexpr size_t kPiece = 512;
         runner.run((count + kPiece - 1) / kPiece, [&](size_t piece, size_t worker) {
             for (size_t i = piece * kPiece; i < std::min(count, (piece + 1) * kPiece) && !damaged; ++i) {
@@ -778,16 +814,24 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
                 kv::StreamReader lineReader(bytes);
                 auto e = NewEntry();
                 auto* line = dynamic_cast<TZudoveranceEntry*>(e.get());
-                if (!line || !line->ReadCurrentLine(lineReader, found[worker]) || !lineReader.ok()
+                if (!line || !line->ReadCurrentLine(lineReader, found[worker], texts[worker]) || !lineReader.ok()
                     || !lineReader.atEnd()) {
                     damaged = true;
                     return;
                 }
+                kv::NoteBulkAllocation(line);
+                fattest[worker] = std::max(fattest[worker], line->fData.base.hit_characters);
                 lines[i] = std::move(e);
             }
         });
     };
-    if (!gather(batches[0]))
+    // Room for the lines in the list: as many as the bytes left can hold
+    // (every line taken here has its two fixed records).
+    constexpr qint64 kLeast = qint64(sizeof(TLinewiseEntryRecBase) + sizeof(TLinewiseEntryRecExtraBase));
+    items_.reserve(items_.size() + size_t(std::min<qint64>(n, r.bytesLeft() / kLeast)));
+    kv::AdviseLargePages(items_.data(), items_.capacity() * sizeof(items_[0]));
+    batches[1].streamAt = r.pos();
+    if (!gather(batches[0], batches[1]))
         return -1;
     int32_t done = 0;
     for (int current = 0; batches[current].count() > 0; current ^= 1) {
@@ -804,7 +848,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         bool next = false;
         std::exception_ptr gatherFailure;
         try {
-            next = gather(batches[current ^ 1]);
+            next = gather(batches[current ^ 1], batches[current]);
         } catch (...) {
             gatherFailure = std::current_exception();
         }
@@ -819,15 +863,18 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
             Dud_CNC_Filenames_found = Dud_CNC_Filenames_found || f.unknownText;
             fHasTagFileData = fHasTagFileData || f.tagData;
         }
-        for (auto& e : lines)
-            Add(std::move(e));
+        for (const int32_t f : fattest)
+            fFattest_hit = std::max(fFattest_hit, f);
+        // The lines were made with this list as their owner.
+        std::move(lines.begin(), lines.end(), std::back_inserter(items_));
+        entriesChanged();
         done += int32_t(batches[current].count());
         current_entry_loading = done - 1;
         if (!(GlobalProgress && GlobalProgress->Hidden))
             ShowPercent(int32_t(int64_t(done) * 100 / n));
         MyYieldProcess();
     }
-    return done;
+    return r.seek(resume) ? done : -1;
 }
 
 void TZudoveranceList::RebuildFilenameFilenumbersFromConcLines()

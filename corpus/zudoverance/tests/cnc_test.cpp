@@ -415,3 +415,65 @@ TEST(StoredZudoverance, ManyLinesComeBackInOrderAndDamageAmongThemIsRefused)
     EXPECT_FALSE(back->ReadWholeFromFile(dir.file("damaged.cnc"), int(current_tool_var)).b1);
     EXPECT_FALSE(back->ReadProblem.isEmpty());
 }
+
+// Lines wide enough that the lines block is read in more than one batch: a
+// line may lie across the end of a batch, and whatever stops the batches
+// (a line with a category, a damaged line) may lie in a later batch.
+TEST(StoredZudoverance, WideLinesComeBackAcrossBatches)
+{
+    kv::test::ScratchDir dir;
+    QByteArray first, second;
+    for (int i = 0; i < 6000; ++i) {
+        first += "The cat sat on the mat, " + QByteArray::number(i) + " times.\n";
+        second += "A cat and a dog ran. ";
+    }
+    auto h = zt::newHolder();
+    h->fSettings.lineWidth = 800;
+    h->MakeOptions.afterMaking = false;
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { first, second }), "cat"));
+    ASSERT_EQ(h->fZudoveranceList->Count(), 12000);
+    const std::vector<QByteArray> lines = storedLines(*h);
+    const QString name = dir.file("wide.cnc");
+
+    struct Case {
+        const char* what;
+        int32_t categoryAt; // the line given a category (-1 none)
+        int32_t damagedAt; // the line whose context-word count is made huge (-1 none)
+    };
+    for (const Case& c : { Case { "as saved", -1, -1 }, Case { "a category in a later batch", 10000, -1 },
+             Case { "a category on the first line", 0, -1 }, Case { "damage in a later batch", -1, 10000 } }) {
+        SCOPED_TRACE(c.what);
+        for (int32_t i = 0; i < h->fZudoveranceList->Count(); ++i)
+            h->fZudoveranceList->Entry(i)->SetSetText(i == c.categoryAt ? "keep" : "");
+        ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
+        QByteArray bytes = kv::test::readAll(name);
+        const qsizetype listAt = bytes.indexOf(QByteArray("\x19\0\0\0\0\0\0\0\x0A\0\0\0", 12));
+        ASSERT_GT(listAt, 0);
+        // More than a batch of 16 MB.
+        ASSERT_GT(bytes.size() - listAt, qsizetype(20) << 20);
+        if (c.damagedAt >= 0) {
+            qsizetype at = listAt;
+            for (int32_t i = 0; i < c.damagedAt; ++i)
+                at += lines[size_t(i)].size() + 2;
+            at = bytes.indexOf(QByteArray("\xF4\x01\0\0", 4), at);
+            ASSERT_GT(at, 0);
+            int32_t units = 0;
+            std::memcpy(&units, bytes.constData() + at + 224 + 240, 4);
+            const qsizetype countAt = at + 224 + 240 + 4 + 2 * units + 4;
+            const int32_t huge = 0x3FFFFFFF;
+            std::memcpy(bytes.data() + countAt, &huge, 4);
+            ASSERT_TRUE(kv::test::writeAll(name, bytes));
+            auto back = zt::newHolder();
+            EXPECT_FALSE(back->ReadWholeFromFile(name, int(current_tool_var)).b1);
+            EXPECT_FALSE(back->ReadProblem.isEmpty());
+            continue;
+        }
+        auto back = readBack(name);
+        ASSERT_EQ(back->fZudoveranceList->Count(), 12000);
+        EXPECT_TRUE(storedLines(*back) == lines);
+        if (c.categoryAt >= 0) {
+            EXPECT_EQ(back->fZudoveranceList->Entry(c.categoryAt)->GetSetText(), "keep");
+            EXPECT_EQ(back->fZudoveranceList->Entry(c.categoryAt + 1)->GetSetText(), "");
+        }
+    }
+}
