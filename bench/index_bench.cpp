@@ -215,6 +215,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(text));
         return 1;
     }
+    // The text's bytes go to the disk before anything is timed: their
+    // writing back would otherwise share the disk with the index's files.
+    {
+        const int fd = ::open(QFile::encodeName(text).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fdatasync(fd);
+            ::close(fd);
+        }
+    }
     TChosenFileDetailsFullRec d;
     d.folderName = dir;
     d.base.name = QStringLiteral("corpus.txt");
