@@ -3,6 +3,7 @@
 // phrase against `grep -ob -w` over the text, in the same run.
 //
 //   index_bench [--mb N] [--types N] [--keep] [--build-only] [--buffer-records N] [--text FILE]
+//               [--through-cache]
 //
 // The text is the King James Bible of the bible-kjv-text package repeated to
 // N MB (default 100) when the package is installed, else N MB of a generated
@@ -11,6 +12,8 @@
 // removed afterwards unless --keep.
 // --build-only stops after building the index (for profiling the build);
 // --text FILE takes that text (a copy of it) instead of making one;
+// --through-cache writes the token file through the system's cache rather
+// than straight to the disk;
 // --buffer-records N sets the token file's write buffer (records).
 // The word list the ratio takes is made in a process of its own, as the index
 // is built in a fresh one: a process's first use of memory costs more than
@@ -177,7 +180,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int64_t mb = 100;
     int types = 100000;
-    bool keep = false, buildOnly = false;
+    bool keep = false, buildOnly = false, throughCache = false;
     size_t bufferRecords = 0;
     QString wordlistOf; // a run of its own: only the word list of this text
     QString given; // a text to take instead of a made one
@@ -190,6 +193,8 @@ int main(int argc, char** argv)
             keep = true;
         else if (!std::strcmp(argv[i], "--build-only"))
             buildOnly = true;
+        else if (!std::strcmp(argv[i], "--through-cache"))
+            throughCache = true;
         else if (!std::strcmp(argv[i], "--buffer-records") && i + 1 < argc)
             bufferRecords = size_t(std::atoll(argv[++i]));
         else if (!std::strcmp(argv[i], "--text") && i + 1 < argc)
@@ -241,6 +246,7 @@ int main(int argc, char** argv)
         auto handler = std::make_unique<TIndexHandler>(ih.get(), 0, base);
         if (bufferRecords > 0)
             handler->write_buffer_records = bufferRecords;
+        handler->write_direct = !throughCache;
         started = handler->LoadedTheFiles();
         if (started)
             ih->SetIndexHandler(std::move(handler));
