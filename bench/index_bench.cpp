@@ -2,7 +2,8 @@
 // of the same text, opening it, and finding every context of a word and of a
 // phrase against `grep -ob -w` over the text, in the same run.
 //
-//   index_bench [--mb N] [--types N] [--keep] [--build-only] [--buffer-records N]
+//   index_bench [--mb N] [--types N] [--keep] [--build-only] [--buffer-records N] [--text FILE]
+//               [--through-cache]
 //
 // The text is the King James Bible of the bible-kjv-text package repeated to
 // N MB (default 100) when the package is installed, else N MB of a generated
@@ -10,6 +11,9 @@
 // sentence ends. It lies in the temporary folder ($TMPDIR, else /tmp) and is
 // removed afterwards unless --keep.
 // --build-only stops after building the index (for profiling the build);
+// --text FILE takes that text (a copy of it) instead of making one;
+// --through-cache writes the token file through the system's cache rather
+// than straight to the disk;
 // --buffer-records N sets the token file's write buffer (records).
 // The word list the ratio takes is made in a process of its own, as the index
 // is built in a fresh one: a process's first use of memory costs more than
@@ -21,7 +25,9 @@
 // times (the fastest and the slowest), and the fastest against the word list:
 // about the lowest `ratio build vs wordlist` this disk allows, as the build
 // has to write and sync them too.
-// Output lines: figures per step, `ratio build vs wordlist`, `ratio contexts
+// Output lines: figures per step, `ratio build vs wordlist`, `ratio build vs
+// wordlist + durable write` (the build against the word list and the fastest
+// durable write of the token file's bytes, one after the other), `ratio contexts
 // vs grep` (the most frequent word), `ratio phrase contexts vs grep` (three
 // words), `ratio contexts vs grep, files not cached` (the most frequent word
 // again, the index's files and the text dropped from the page cache first),
@@ -174,9 +180,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int64_t mb = 100;
     int types = 100000;
-    bool keep = false, buildOnly = false;
+    bool keep = false, buildOnly = false, throughCache = false;
     size_t bufferRecords = 0;
     QString wordlistOf; // a run of its own: only the word list of this text
+    QString given; // a text to take instead of a made one
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--mb") && i + 1 < argc)
             mb = std::atoll(argv[++i]);
@@ -186,8 +193,12 @@ int main(int argc, char** argv)
             keep = true;
         else if (!std::strcmp(argv[i], "--build-only"))
             buildOnly = true;
+        else if (!std::strcmp(argv[i], "--through-cache"))
+            throughCache = true;
         else if (!std::strcmp(argv[i], "--buffer-records") && i + 1 < argc)
             bufferRecords = size_t(std::atoll(argv[++i]));
+        else if (!std::strcmp(argv[i], "--text") && i + 1 < argc)
+            given = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--wordlist-of") && i + 1 < argc)
             wordlistOf = QString::fromLocal8Bit(argv[++i]);
     }
@@ -205,9 +216,18 @@ int main(int argc, char** argv)
     const QString dir = QDir::tempPath() + QStringLiteral("/kv_index_bench.%1").arg(QCoreApplication::applicationPid());
     QDir().mkpath(dir);
     const QString text = dir + QStringLiteral("/corpus.txt");
-    if (!writeText(text, mb << 20, types)) {
+    if (!given.isEmpty() ? !QFile::copy(given, text) : !writeText(text, mb << 20, types)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(text));
         return 1;
+    }
+    // The text's bytes go to the disk before anything is timed: their
+    // writing back would otherwise share the disk with the index's files.
+    {
+        const int fd = ::open(QFile::encodeName(text).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fdatasync(fd);
+            ::close(fd);
+        }
     }
     TChosenFileDetailsFullRec d;
     d.folderName = dir;
@@ -226,6 +246,7 @@ int main(int argc, char** argv)
         auto handler = std::make_unique<TIndexHandler>(ih.get(), 0, base);
         if (bufferRecords > 0)
             handler->write_buffer_records = bufferRecords;
+        handler->write_direct = !throughCache;
         started = handler->LoadedTheFiles();
         if (started)
             ih->SetIndexHandler(std::move(handler));
@@ -382,6 +403,10 @@ int main(int argc, char** argv)
     std::printf("figure contexts of the phrase: %.3f s\n", phraseTime);
     std::printf("figure grep of the phrase: %.3f s\n", grepPhrase);
     std::printf("ratio build vs wordlist: %.3f\n", build / wordlist);
+    // The floor of a build: the word list's work and the token file's bytes
+    // leaving for the disk at once. Against the two one after the other.
+    std::printf("ratio build vs wordlist + durable write: %.3f (the write's fastest of 3)\n",
+        build / (wordlist + durableMin));
     std::printf("ratio durable write of the token file vs wordlist: %.3f (fastest of 3)\n", durableMin / wordlist);
     std::printf("ratio contexts vs grep: %.3f\n", wordTime / grepWord);
     std::printf("ratio phrase contexts vs grep: %.3f\n", phraseTime / grepPhrase);

@@ -11,7 +11,8 @@
 // side, so that a busy machine weighs on both alike.
 //   1. code page 1252 to UTF-16 (kinds "code page" 1252 + "into Unicode") against
 //      `uconv -f windows-1252 -t UTF-16LE`;
-//   2. LF to CR LF ("from Unix") against `sed 's/$/\r/'`;
+//   2. LF to CR LF ("from Unix") against `sed 's/$/\r/'`, and against `dd conv=fdatasync`
+//      of the converted bytes (a durable write, as our save is; its own turns);
 //   3. 5,000 files of 20 KB in three folder levels with line ends, curly quotes,
 //      mark-up clearing and UTF-16 into a target folder: files per second, peak memory;
 //   4. one text of 2 x MEGABYTES through the same kinds: peak memory over its size.
@@ -212,22 +213,28 @@ int main(int argc, char** argv)
             copy = std::min(copy, timedShell("cp " + rootS + "/lf/src/text.txt " + rootS + "/lf/copy.txt"));
         }
         // What writing the converted bytes to disk durably costs (the save's flush
-        // included, which sed and cp leave to the system): the floor of a durable save.
-        double durable = 1e30;
-        for (int r = 0; r < 3; ++r) {
-            QFile::remove(root + QStringLiteral("/lf/durable.txt"));
-            durable = std::min(durable,
-                timedShell("dd if=" + rootS + "/lf/sed.txt of=" + rootS
-                    + "/lf/durable.txt bs=1M conv=fdatasync status=none"));
-        }
+        // included, which sed and cp leave to the system): the floor of a durable
+        // save, in turns with our run as sed was.
+        const Best d = bestOf(
+            3,
+            "dd if=" + rootS + "/lf/sed.txt of=" + rootS + "/lf/durable.txt bs=1M conv=fdatasync status=none",
+            root + QStringLiteral("/lf/durable.txt"),
+            [&] {
+                return convertFolder(root + QStringLiteral("/lf/src"), root + QStringLiteral("/lf/out"),
+                    { in }, { RG_from_Unix });
+            },
+            root + QStringLiteral("/lf/out"));
+        const double durable = d.ref;
         std::printf(
             "figure LF to CR LF, %lld MB: %.3f s (sed %.3f s; cp of the file %.3f s, %.2f of sed's)\n", mb,
             b.ours, b.ref, copy, copy / b.ref);
         std::printf("figure durable write of the converted bytes (dd, conv=fdatasync): %.3f s, %.2f of sed's\n",
             durable, durable / b.ref);
+        std::printf("figure LF to CR LF, %lld MB, in turns with dd: %.3f s\n", mb, d.ours);
         std::printf("ratio LF to CR LF, %lld MB, against sed: %.2f\n", mb, b.ours / b.ref);
+        std::printf("ratio LF to CR LF, %lld MB, against the durable write (dd): %.2f\n", mb, d.ours / durable);
         std::printf("identical: %s\n",
-            b.ok
+            b.ok && d.ok
                     && readFile(root + QStringLiteral("/lf/out/text.txt"))
                         == readFile(root + QStringLiteral("/lf/sed.txt"))
                 ? "yes"

@@ -565,6 +565,7 @@ bool TIndexHandler::prepareBuilding()
             return fail(Format(_KVFailedToSaveX, { tmpTokens }));
     }
     fTokenFileStream->fTokenEntries = int32_t(tokens_);
+    fTokenFileStream->writeDirect = write_direct;
     fTokenFileStream->StartBuffered(tokens_, write_buffer_records, true);
     fTokenFileStream->yieldWhenWriting = false;
     joinedTokens_ = tokens_;

@@ -253,6 +253,10 @@ public:
     // both small).
     size_t write_buffer_records = size_t(1) << 20;
     size_t event_batch_records = size_t(1) << 16;
+    // Off: the token file's buffers go through the system's cache rather
+    // than straight to the disk (which is faster depends on the disk; the
+    // bytes are the same).
+    bool write_direct = true;
     // Called at each step of putting a saved set in place: 0 when the new
     // files are on the disk, 1 when the commit record is, 2 .. n + 1 after
     // each rename and n + 2 when the record is gone (a test stops the process

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <string>
 
 using namespace kv::recast;
@@ -967,28 +968,11 @@ TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool t
     // The code page decodes the bytes as they are; a text with a Unicode mark
     // keeps its reading.
     bool pageApplied = k.has(RG_from_Codepage) && !marked;
-    if (!marked) {
-        // Valid UTF-8 with a byte above 0x7F is UTF-8 (the page is applied to it
-        // only when it is UTF-8 itself), anything else the "ANSI" page: that decides
-        // how the characters read. The page that decodes the text must read every
-        // byte of it, and the text must not look like another encoding.
-        if (!in.seek(0))
-            return rgr_failed;
-        const QByteArray head = in.read(kUtf16Head);
-        bool big = false;
-        if (unmarkedUtf16(head.constData(), head.size(), in.size(), big))
-            return rgr_failed; // UTF-16 without a mark: the whole-text path reads it
-        int page = pageApplied ? fWinCodepageConvert : kv::systemAnsiCodePage();
-        if (!in.seek(0))
-            return rgr_failed;
-        // A large text is read twice: the scan fills the first half of the file's bar.
-        const StreamScan scan = ScanStream(in, StreamBlockBytes, page, [this](int p) {
-            if (fOnThisProgress)
-                fOnThisProgress(p / 2);
-        });
-        scanned = true;
+    // What the scan found decides how the text reads and whether it fits its
+    // page; false when the file could not be read.
+    const auto takeScan = [&](const StreamScan& scan, int page) {
         if (!scan.ok)
-            return rgr_failed;
+            return false;
         input = scan.utf8 ? kv::TextEncodingInfo { kv::TextEncoding::Utf8, kv::CP_UTF8, 0 }
                           : kv::TextEncodingInfo { kv::TextEncoding::CodePage, kv::systemAnsiCodePage(), 0 };
         if (scan.utf8 && fWinCodepageConvert != kv::CP_UTF8)
@@ -1000,7 +984,7 @@ TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool t
         if (fUnfitReason.isEmpty() && !scan.utf8 && scan.firstNonAscii >= 0) {
             // What the bytes look like is asked of the window the whole text would be asked of.
             if (!in.seek(qint64(kv::otherEncodingWindowStart(scan.firstNonAscii))))
-                return rgr_failed;
+                return false;
             const QByteArray window = in.read(qint64(kv::kOtherEncodingWindow) + 4);
             if (kv::looksLikeOtherEncoding(window.constData(), size_t(window.size()), page, &guess))
                 fUnfitReason = otherEncodingReason(page, pageApplied, guess);
@@ -1009,6 +993,47 @@ TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool t
             plan.decodePage = fWinCodepageConvert;
         else if (k.bits & ~lineEndsOnly)
             plan.decodePage = input.codePage;
+        return true;
+    };
+    const bool scanAlongside = !pageApplied && !(k.bits & ~lineEndsOnly);
+    std::future<StreamScan> scanning;
+    if (!marked) {
+        // Valid UTF-8 with a byte above 0x7F is UTF-8 (the page is applied to it
+        // only when it is UTF-8 itself), anything else the "ANSI" page: that decides
+        // how the characters read. The page that decodes the text must read every
+        // byte of it, and the text must not look like another encoding.
+        if (!in.seek(0))
+            return rgr_failed;
+        const QByteArray head = in.read(kUtf16Head);
+        bool big = false;
+        if (unmarkedUtf16(head.constData(), head.size(), in.size(), big))
+            return rgr_failed; // UTF-16 without a mark: the whole-text path reads it
+        const int page = pageApplied ? fWinCodepageConvert : kv::systemAnsiCodePage();
+        if (scanAlongside) {
+            // Only the line ends change, and the bytes convert alike whatever
+            // the scan finds: it reads the file beside the conversion, through
+            // a handle of its own, and what it finds is taken afterwards.
+            scanning = std::async(std::launch::async, [name = fullname, block = StreamBlockBytes, page] {
+                QFile f(name);
+                if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+                    StreamScan failed;
+                    failed.ok = false;
+                    return failed;
+                }
+                return ScanStream(f, block, page);
+            });
+        } else {
+            if (!in.seek(0))
+                return rgr_failed;
+            // A large text is read twice: the scan fills the first half of the file's bar.
+            const StreamScan scan = ScanStream(in, StreamBlockBytes, page, [this](int p) {
+                if (fOnThisProgress)
+                    fOnThisProgress(p / 2);
+            });
+            scanned = true;
+            if (!takeScan(scan, page))
+                return rgr_failed;
+        }
     }
     // Without a page to decode with, the bytes are UTF-8 or of a single-byte
     // page and only their line ends change: they are converted as they are.
@@ -1034,6 +1059,8 @@ TTextConversionResult TRecaster::convertStreamed(const QString& fullname, bool t
             fOnThisProgress(scanned ? 50 + p / 2 : p);
     };
     const StreamOutcome o = StreamConvert(in, plan, writer, true);
+    if (scanning.valid() && !takeScan(scanning.get(), kv::systemAnsiCodePage()))
+        return rgr_failed;
     if (!o.ok && !o.sawNul)
         return rgr_failed; // the whole-text path reads it again and says why (or saves
                            // the characters the page cannot hold)

@@ -3,6 +3,7 @@
 #include "codepages.h"
 #include "kv_files.h"
 #include "kv_text_stringlist.h"
+#include "ordered_jobs.h"
 #include "recaster_kinds.h"
 #include "text_case.h"
 
@@ -10,9 +11,12 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kv::recast {
 
@@ -128,11 +132,73 @@ qsizetype markLength(const StreamPlan& plan)
     return 0;
 }
 
+// The converted blocks go to the file on a thread of their own, in order, so
+// that reading and converting the next block does not wait for the write
+// (nor the write for them). Buffers written come back for the next blocks.
+class BlockPipe {
+public:
+    explicit BlockPipe(kv::AtomicFileWriter& out)
+        : out_(out)
+    {
+        jobs_.Start(
+            [this](QByteArray& b) {
+                if (!failed_ && !out_.write(b))
+                    failed_ = true;
+            },
+            [this](QByteArray& b) {
+                b.resize(0);
+                if (spares_.size() < kWaiting + 2)
+                    spares_.push_back(std::move(b));
+            });
+    }
+    ~BlockPipe() { jobs_.Stop(); }
+    // An empty buffer, with the room of one written before when there is one.
+    QByteArray take()
+    {
+        return jobs_.Locked([&] {
+            QByteArray b;
+            if (!spares_.empty()) {
+                b = std::move(spares_.back());
+                spares_.pop_back();
+            }
+            return b;
+        });
+    }
+    // Hands the bytes to the writing thread; false once a write failed.
+    bool hand(QByteArray&& b)
+    {
+        if (!b.isEmpty() && !jobs_.Hand(std::move(b), kWaiting))
+            return false;
+        return !failed_;
+    }
+    bool write(const char* p, qsizetype n)
+    {
+        QByteArray b = take();
+        b.append(p, n);
+        return hand(std::move(b));
+    }
+    // Waits until every block handed over is written; false when one failed
+    // (the file writer says why).
+    bool finish()
+    {
+        jobs_.Drain();
+        return !failed_;
+    }
+
+private:
+    static constexpr size_t kWaiting = 2;
+    kv::AtomicFileWriter& out_;
+    std::atomic<bool> failed_ { false };
+    std::vector<QByteArray> spares_; // under the jobs' lock
+    TOrderedJobs<QByteArray> jobs_; // (last: its thread ends first)
+};
+
 class Writer {
 public:
     Writer(const StreamPlan& plan, kv::AtomicFileWriter& out)
         : plan_(plan)
         , out_(out)
+        , pipe_(out)
     {
     }
     // Encodes a piece of text the way the whole-text save encodes a text;
@@ -145,9 +211,11 @@ public:
         written_ = true;
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
         if (plan_.toUtf16) {
-            if (!skip && !out_.write("\xFF\xFE", 2))
-                return false;
-            return out_.write(reinterpret_cast<const char*>(piece.utf16()), piece.size() * 2);
+            QByteArray b = pipe_.take();
+            if (!skip)
+                b.append("\xFF\xFE", 2);
+            b.append(reinterpret_cast<const char*>(piece.utf16()), piece.size() * 2);
+            return pipe_.hand(std::move(b));
         }
 #endif
         QByteArray b;
@@ -160,26 +228,41 @@ public:
         // A character the page cannot hold stops the blocks: the whole text decides.
         if (lossy)
             return false;
-        return out_.write(b.constData() + skip, b.size() - skip);
+        return skip ? pipe_.write(b.constData() + skip, b.size() - skip) : pipe_.hand(std::move(b));
     }
-    bool bytes(const char* b, qsizetype n)
+    // Hands converted bytes over (b comes back empty).
+    bool bytes(QByteArray& b)
     {
-        written_ = written_ || n > 0;
-        return out_.write(b, n);
+        written_ = written_ || !b.isEmpty();
+        return pipe_.hand(std::exchange(b, QByteArray()));
     }
-    // An empty text is still saved with its mark.
+    // A buffer for the next bytes.
+    QByteArray room() { return pipe_.take(); }
+    // An empty text is still saved with its mark; then every byte is written
+    // (false when a write failed).
     bool finish()
     {
-        if (written_)
-            return true;
-        const QByteArray b = plan_.toUtf16 ? kv::encodeUtf16LeWithBom(QString())
-                                           : kv::TPossiblyDodgyTextStringlist::EncodedText({}, plan_.output);
-        return out_.write(b.constData(), b.size());
+        if (!written_) {
+            const QByteArray b = plan_.toUtf16 ? kv::encodeUtf16LeWithBom(QString())
+                                               : kv::TPossiblyDodgyTextStringlist::EncodedText({}, plan_.output);
+            if (!pipe_.write(b.constData(), b.size())) {
+                pipe_.finish();
+                return false;
+            }
+        }
+        return pipe_.finish();
+    }
+    // Why writing failed, once every block handed over is done.
+    QString error()
+    {
+        pipe_.finish();
+        return out_.error();
     }
 
 private:
     const StreamPlan& plan_;
     kv::AtomicFileWriter& out_;
+    BlockPipe pipe_;
     bool written_ = false;
 };
 
@@ -215,20 +298,22 @@ StreamOutcome convertBytes(QIODevice& in, const StreamPlan& plan, kv::AtomicFile
             if (stopAtNul)
                 return failed(o, QString());
         }
-        const char* p = buf.constData();
-        qsizetype n = got;
+        bool written = true;
         if (plan.lineEnds) {
+            converted = w.room();
             o.changes += lineEnds.run(buf.constData(), got, last, converted);
-            p = converted.constData();
-            n = converted.size();
+            written = w.bytes(converted);
+        } else {
+            written = w.bytes(buf);
+            buf = w.room();
         }
-        if (!w.bytes(p, n))
-            return failed(o, out.error());
+        if (!written)
+            return failed(o, w.error());
         if (last)
             break;
     }
     if (!w.finish())
-        return failed(o, out.error());
+        return failed(o, w.error());
     o.ok = true;
     return o;
 }
@@ -299,13 +384,13 @@ StreamOutcome convertText(QIODevice& in, const StreamPlan& plan, kv::AtomicFileW
             written = w.text(text);
         }
         if (!written)
-            return failed(o, out.error());
+            return failed(o, w.error());
         if (last)
             break;
     }
     o.changes += deleted ? 1 : 0;
     if (!w.finish())
-        return failed(o, out.error());
+        return failed(o, w.error());
     o.ok = true;
     return o;
 }

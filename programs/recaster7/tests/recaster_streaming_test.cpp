@@ -206,9 +206,9 @@ TEST(RecasterStreaming, ALoneLastByteOfUtf16IsNamedAsWhole)
     EXPECT_EQ(o.bytes.toHex(' ').toStdString(), whole.bytes.toHex(' ').toStdString());
 }
 
-// A text converted in blocks moves the file's bar as it is read: the scan of a text without
-// a mark fills the first half and the conversion the second, whether the bytes are kept as
-// they are or decoded by a page.
+// A text converted in blocks moves the file's bar as it is read, whether the bytes are kept
+// as they are (the scan of a text without a mark reads beside the conversion, which moves the
+// bar) or decoded by a page (the scan fills the first half and the conversion the second).
 TEST(RecasterStreaming, TheFilesBarMovesAsTheBlocksAreRead)
 {
     ScratchDir dir;
