@@ -19,7 +19,8 @@
 // threads that make lines beside the reading one, 0 as many as the machine
 // has further cores, -1 none), with the peak
 // memory of each make per line against 2 x width + 512 bytes (--make-only: only
-// this, for profiling). The derived
+// this, for profiling); the lines made at width 90 are checked, as stored,
+// against those made on the reading thread alone. The derived
 // results (collocates, clusters...) are not part of the timed make. Then the
 // rare word's lines are timed against the older reference
 //   LC_ALL=C grep -oP '.{0,40}\bWORD\b.{0,40}'
@@ -741,8 +742,24 @@ int main(int argc, char** argv)
         std::snprintf(line, sizeof line, "figure memory per line (width %d): %.0f bytes (goal %d)", width, perLine,
             2 * width + 512);
         results.push_back(line);
-        if (width == 90)
+        if (width == 90) {
+            // The lines made on every core against those made on the reading
+            // thread alone, line by line as they are stored.
+            if (gThreads >= 0) {
+                const int threads = gThreads;
+                gThreads = -1;
+                auto alone = newHolder(width);
+                gThreads = threads;
+                bool same = alone->MakeZudoverance(texts, QStringLiteral("the"))
+                    && alone->fZudoveranceList->Count() == h->fZudoveranceList->Count();
+                for (int32_t i = 0; same && i < h->fZudoveranceList->Count(); ++i)
+                    same = storedLine(*h->fZudoveranceList->Entry(i)) == storedLine(*alone->fZudoveranceList->Entry(i));
+                std::printf("the, width %d: lines %s those made on the reading thread alone\n", width,
+                    same ? "the same as" : "DIFFERENT from");
+                allIdentical = allIdentical && same;
+            }
             frequent = std::move(h);
+        }
     }
 
     bool makeOnly = false;

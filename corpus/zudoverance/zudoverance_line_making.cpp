@@ -417,7 +417,7 @@ bool TLineMaker::Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, c
     if (fTagContextEngine && !DoTagContextWordFound(line))
         return false;
     if (withText)
-        line.conc_line = cut.Text().toString();
+        line.conc_line = texts_.Make(cut.scratch.data(), size_t(cut.length));
 
     // What the line takes from its search word and text.
     b.sw_number = sw;

@@ -11,6 +11,7 @@
 //   if (maker.Make(hit, sw, bytePos, chunkView, line))
 //       ...                                       // the line passed every check
 #include "additional_search_engine.h"
+#include "kv_memory.h"
 #include "search_engine.h"
 #include "tag_handler.h"
 #include "zudoverance_entry.h"
@@ -129,4 +130,6 @@ private:
     bool hideUnnumberedTags_ = false; // the text settings name mark-up characters
     int leftLimit_ = 45, rightLimit_ = 55;
     TCutLine cut_;
+    // The lines' characters, short lines end to end in shared blocks.
+    kv::TStringBlocks texts_;
 };

@@ -28,11 +28,21 @@ struct TChunkJob {
     bool textEnd = false;
     TTextReadOutcome outcome; // at a text's end
     TChunkCopy chunk;
-    // The chunk is shared out in parts, each the hits that start in one
-    // stretch of it, made by one thread. A part holds, per search word in
-    // order, its lines in text order; a line left empty stands for a hit past
-    // the 4 GB that byte positions reach. The lines are made whole on the
-    // thread that makes them, so that no copy of them waits to be joined.
+    // The chunk is searched once, on one thread, for the hits of every search
+    // word (in the order of the words, each word's in text order); a hit past
+    // the 4 GB that byte positions reach ends them.
+    struct Hit {
+        int sw = 0;
+        bool past4GB = false;
+        int64_t bytePos = 0;
+        kv::TSearchFoundRec found;
+    };
+    std::vector<Hit> hits;
+    // Then its hits are shared out in parts, each a stretch of them made into
+    // lines by one thread. A part holds, per search word in order, its lines
+    // in text order; a line left empty stands for a hit past 4 GB. The lines
+    // are made whole on the thread that makes them, so that no copy of them
+    // waits to be joined.
     struct Part {
         std::vector<std::pair<int, std::unique_ptr<TZudoveranceEntry>>> lines;
     };
@@ -133,6 +143,7 @@ public:
             join(*job);
             for (auto& part : job->parts)
                 part.lines.clear();
+            job->hits.clear();
             std::lock_guard lock(m_);
             free_.push_back(job);
         }
@@ -166,22 +177,19 @@ private:
         std::thread thread;
     };
 
-    // Hands the chunk's parts to the threads; waits while too many chunks are
-    // in hand.
+    // Hands the chunk to the threads to be searched (its lines are then made
+    // in parts); waits while too many chunks are in hand.
     void release(TChunkJob* job)
     {
-        // Every thread takes a part of a chunk (a short one is one part):
-        // few chunks wait in memory, however many threads there are.
-        const int parts = job->chunk.view.n >= kPartCharacters ? threads_ : 1;
-        job->parts.resize(size_t(parts));
         {
             std::lock_guard lock(m_);
-            job->partsLeft = parts;
+            job->partsLeft = 0;
             order_.push_back(job);
-            for (int i = 0; i < parts; ++i)
-                queue_.emplace_back(job, i);
+            // Searching goes first: a chunk searched is shared out to every
+            // thread, while one thread searches.
+            queue_.emplace_front(job, kSearch);
         }
-        ready_.notify_all();
+        ready_.notify_one();
         // Only this thread adds to or takes from order_.
         JoinDone(false);
         while (chunksWaiting() >= kChunksAhead)
@@ -210,8 +218,36 @@ private:
                 item = queue_.front();
                 queue_.pop_front();
             }
+            TChunkJob& job = *item.first;
+            if (item.second == kSearch) {
+                int parts = 0;
+                try {
+                    search(w, job);
+                    // Every thread takes a part of a chunk with many hits: few
+                    // chunks wait in memory, however many threads there are.
+                    parts = int(std::clamp<size_t>(job.hits.size() / kPartHits, 1, size_t(threads_)));
+                    job.parts.resize(size_t(parts));
+                } catch (...) {
+                    std::lock_guard lock(m_);
+                    if (!failure_)
+                        failure_ = std::current_exception();
+                }
+                {
+                    std::lock_guard lock(m_);
+                    job.partsLeft = parts;
+                    for (int i = 0; i < parts; ++i)
+                        queue_.emplace_back(&job, i);
+                }
+                if (parts > 1)
+                    ready_.notify_all();
+                else if (parts == 1)
+                    ready_.notify_one();
+                else
+                    done_.notify_all();
+                continue;
+            }
             try {
-                make(w, *item.first, item.second);
+                make(w, job, item.second);
             } catch (...) {
                 std::lock_guard lock(m_);
                 if (!failure_)
@@ -226,43 +262,50 @@ private:
                 done_.notify_all();
         }
     }
-    // The lines of the hits that start in the part's stretch of the chunk
-    // (each part searches the chunk from its start: word numbers and text
-    // units are counted from there); the first part counts the chunk's units.
-    void make(Worker& w, TChunkJob& job, int part)
+    // The hits of every search word that start in the chunk (word numbers
+    // and text units counted from its start), and the chunk's units.
+    void search(Worker& w, TChunkJob& job)
     {
         const TChunkView& v = job.chunk.view;
-        const int parts = int(job.parts.size());
-        const qsizetype from = v.n * part / parts;
-        const qsizetype to = part + 1 == parts ? v.n : v.n * (part + 1) / parts;
-        auto& lines = job.parts[size_t(part)].lines;
+        auto& hits = job.hits;
+        hits.clear();
         bool past4GB = false;
-        lines.clear();
         for (int sw = first_; sw <= last_ && sw < w.sws.Count() && !past4GB; ++sw) {
             // The text after the chunk is searched too, for hits that start in it.
             w.engines->engine.PrepareFirst(v.text, v.n + v.after, [&](const kv::TSearchFoundRec& hit) {
-                if (hit.position < from)
-                    return true;
-                if (hit.position >= to)
+                if (hit.position >= v.n)
                     return false; // hits come in text order
                 const int64_t bytePos = job.chunk.BytePos(hit.position);
-                if (bytePos > int64_t(UINT32_MAX)) {
-                    lines.emplace_back(sw, nullptr);
-                    past4GB = true;
-                    return false;
-                }
-                TLinewiseEntryRec line;
-                if (w.maker.Make(hit, sw, bytePos, v, line)) {
-                    lines.emplace_back(sw, std::make_unique<TZudoveranceEntry>(h_.fZudoveranceList, std::move(line)));
-                    kv::NoteBulkAllocation(lines.back().second.get());
-                }
-                return true;
+                past4GB = bytePos > int64_t(UINT32_MAX);
+                hits.push_back({ sw, past4GB, bytePos, hit });
+                return !past4GB;
             });
             w.engines->engine.SetKinds(v.kinds);
             w.engines->engine.SearchAndDo(w.sws[sw], sw);
         }
-        if (part == 0)
-            job.units = CountChunkUnits(v.kinds, v.n);
+        job.units = CountChunkUnits(v.kinds, v.n);
+    }
+    // The lines of the part's stretch of the chunk's hits.
+    void make(Worker& w, TChunkJob& job, int part)
+    {
+        const TChunkView& v = job.chunk.view;
+        const size_t parts = job.parts.size();
+        const size_t from = job.hits.size() * size_t(part) / parts;
+        const size_t to = job.hits.size() * size_t(part + 1) / parts;
+        auto& lines = job.parts[size_t(part)].lines;
+        lines.clear();
+        for (size_t i = from; i < to; ++i) {
+            const TChunkJob::Hit& hit = job.hits[i];
+            if (hit.past4GB) {
+                lines.emplace_back(hit.sw, nullptr);
+                break;
+            }
+            TLinewiseEntryRec line;
+            if (w.maker.Make(hit.found, hit.sw, hit.bytePos, v, line)) {
+                lines.emplace_back(hit.sw, std::make_unique<TZudoveranceEntry>(h_.fZudoveranceList, std::move(line)));
+                kv::NoteBulkAllocation(lines.back().second.get());
+            }
+        }
     }
     // The job's lines join the list as if its chunk had been searched as it
     // was read.
@@ -332,10 +375,11 @@ private:
     const int first_, last_;
     const int threads_;
     const qsizetype margin_;
-    // Chunks read and not yet joined, at most; chunks shorter than this are
-    // not shared out.
+    // Chunks read and not yet joined, at most; a part has at least this many
+    // hits; the task that searches a chunk.
     static constexpr size_t kChunksAhead = 3;
-    static constexpr qsizetype kPartCharacters = 65536;
+    static constexpr size_t kPartHits = 256;
+    static constexpr int kSearch = -1;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::unique_ptr<TChunkJob>> jobs_;
     std::mutex m_;
