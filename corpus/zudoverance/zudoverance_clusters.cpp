@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <bit>
 #include <iterator>
+#include <limits>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -349,107 +351,139 @@ struct TPacking {
     }
 };
 
-// The clusters counted, as packed keys: every candidate of every counted line
-// once, the keys parted by their first word and sorted within each part, so
-// that a cluster's candidates lie side by side.
+// Sorts things stably by the bits of key(thing) below `bits`, ascending or
+// descending, eleven bits at a time from the lowest (a pass skipped where
+// every thing has the same eleven bits): linear in the things, its counts and
+// scattering in the processor's caches.
+template <class T, class Key> void sortBy(std::vector<T>& things, const Key& key, int bits, bool descending = false)
+{
+    constexpr int kDigit = 11;
+    constexpr size_t kValues = size_t(1) << kDigit;
+    std::vector<T> into(things.size());
+    std::vector<size_t> at(kValues);
+    for (int shift = 0; shift < bits; shift += kDigit) {
+        std::fill(at.begin(), at.end(), 0);
+        for (const T& t : things)
+            ++at[size_t(key(t) >> shift) & (kValues - 1)];
+        if (std::find(at.begin(), at.end(), things.size()) != at.end())
+            continue;
+        size_t next = 0;
+        for (size_t d = 0; d < kValues; ++d)
+            next += std::exchange(at[descending ? kValues - 1 - d : d], next);
+        for (const T& t : things)
+            into[at[size_t(key(t) >> shift) & (kValues - 1)]++] = t;
+        things.swap(into);
+    }
+}
+
+struct TPackedCount {
+    uint64_t key;
+    int32_t frequency;
+};
+
+// The clusters counted, as packed keys, parted by their first word: each
+// part's clusters that reach the minimum frequency (all of them when a word
+// holds a blank), in key order, and the highest frequency of any.
 struct TPackedCounts {
-    std::unique_ptr<uint64_t[]> keys;
-    std::vector<size_t> partStart; // part p: keys[partStart[p] .. partStart[p + 1])
+    std::vector<std::vector<TPackedCount>> keptIn;
+    int32_t highest = 0;
     bool wordWithBlank = false;
 };
 
-size_t partOfWord(uint32_t w, int partBits)
-{
-    return partBits == 0 ? 0 : size_t((uint64_t(w) * 0x9E3779B97F4A7C15ull) >> (64 - partBits));
-}
-
 TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& numbering,
-    const std::vector<uint8_t>& hasBlank, const TPacking& packing, int lo, int hi, int smallest, int stopAt)
+    const std::vector<uint8_t>& hasBlank, const TPacking& packing, int lo, int hi, int smallest, int stopAt,
+    int32_t minimum)
 {
     const int32_t n = lines.Count();
-    constexpr int32_t kLines = 2048;
+    const size_t width = size_t(hi - lo + 1);
+    // Parts of a few hundred thousand keys at most, each sorted in the
+    // processor's caches. A cluster's part is that of its first two words (of
+    // its one word alone), so that the many clusters that begin with the
+    // search word are spread over the parts.
+    const size_t parts = std::clamp<size_t>(size_t(n) * width / 8192, 1, 32);
+    const auto partOf = [&](uint32_t first, uint32_t second) {
+        const uint64_t h = (uint64_t(first) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(second) * 0xBF58476D1CE4E5B9ull);
+        return uint8_t((h >> 32) % parts);
+    };
+    // Per line and position: whether the boundary after the word ends a
+    // cluster, the part of the clusters of two words or more that begin
+    // there and that of the word alone (kNoPart: none).
+    constexpr uint8_t kNoPart = 0xFF;
+    std::vector<uint8_t> ends(size_t(n) * width), longerAt(size_t(n) * width, kNoPart),
+        aloneAt(smallest == 1 ? size_t(n) * width : 0, kNoPart);
+    constexpr int32_t kLines = 4096;
     const size_t blocks = size_t((n + kLines - 1) / kLines);
-    // Many more parts than threads, so that the part of the search word
-    // (at the hit in every line) is not left to the end alone.
-    const int partBits = kv::CountingThreads(size_t(n) * size_t(hi - lo + 1)) > 1 ? 6 : 0;
-    const size_t parts = size_t(1) << partBits;
-    std::vector<std::vector<uint64_t>> keysIn(blocks);
-    std::vector<std::vector<size_t>> countIn(blocks);
     std::vector<uint8_t> blankIn(blocks, 0);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
-        std::vector<uint64_t>& keys = keysIn[b];
-        std::vector<size_t>& counts = countIn[b];
-        counts.assign(parts, 0);
-        uint32_t ids[kv::kSpanPositions] = {};
-        bool endAfter[kv::kSpanPositions] = {};
         const int32_t last = std::min<int32_t>(n, int32_t(b + 1) * kLines);
-        for (int32_t i = int32_t(b) * kLines; i < last && global_panic_state < 2; ++i) {
+        for (int32_t i = int32_t(b) * kLines; i < last; ++i) {
             if (!numbering.Counted(i))
                 continue;
+            const size_t at = size_t(i) * width - size_t(lo);
+            uint8_t* end = ends.data() + at;
+            const uint32_t* ids = numbering.Row(i) - numbering.From();
             const TZudoveranceEntry& line = *lines.Entry(i);
             for (int p = lo; p <= hi; ++p) {
-                ids[p] = numbering.At(i, p);
                 blankIn[b] |= hasBlank[ids[p]];
                 const int barrier = line.SortInfoAtSpan(p).barrier;
-                endAfter[p] = barrier != 0 && barrier >= stopAt;
+                end[p] = barrier != 0 && barrier >= stopAt;
             }
-            for (int start = lo; start <= hi; ++start) {
-                if (ids[start] == 0)
+            for (int p = lo; p <= hi; ++p) {
+                if (ids[p] == 0)
                     continue;
-                const size_t before = keys.size();
-                uint64_t key = packing.Put(ids[start], 0);
                 if (smallest == 1)
-                    keys.push_back(key);
-                // The boundary after a word inside the cluster ends it.
-                for (int length = 2, p = start + 1; length <= packing.words && p <= hi; ++length, ++p) {
-                    if (ids[p] == 0 || endAfter[p - 1])
-                        break;
-                    key |= packing.Put(ids[p], length - 1);
-                    if (length >= smallest)
-                        keys.push_back(key);
-                }
-                counts[partOfWord(ids[start], partBits)] += keys.size() - before;
+                    aloneAt[at + size_t(p)] = partOf(ids[p], 0);
+                if (p < hi && ids[p + 1] != 0 && !end[p])
+                    longerAt[at + size_t(p)] = partOf(ids[p], ids[p + 1]);
             }
         }
     });
     TPackedCounts out;
     out.wordWithBlank = std::find(blankIn.begin(), blankIn.end(), 1) != blankIn.end();
-    // Each block's keys of a part go after the earlier blocks' of that part.
-    out.partStart.assign(parts + 1, 0);
-    std::vector<size_t> at(blocks * parts);
-    size_t total = 0;
-    for (size_t part = 0; part < parts; ++part) {
-        out.partStart[part] = total;
-        for (size_t b = 0; b < blocks; ++b) {
-            at[b * parts + part] = total;
-            total += countIn[b][part];
-        }
-    }
-    out.partStart[parts] = total;
-    out.keys.reset(new uint64_t[std::max<size_t>(total, 1)]);
-    kv::ForEachCountingTask(blocks, [&](size_t b) {
-        size_t* next = at.data() + b * parts;
-        for (const uint64_t key : keysIn[b])
-            out.keys[next[partOfWord(packing.At(key, 0), partBits)]++] = key;
-        std::vector<uint64_t>().swap(keysIn[b]);
-    });
+    if (out.wordWithBlank)
+        minimum = std::numeric_limits<int32_t>::min();
+    out.keptIn.resize(parts);
+    std::vector<int32_t> highestIn(parts, 0);
+    // Each part counts its clusters by sorting their keys, on its own: it
+    // goes through every line for the places where its clusters begin.
     kv::ForEachCountingTask(parts, [&](size_t part) {
-        std::sort(out.keys.get() + out.partStart[part], out.keys.get() + out.partStart[part + 1]);
+        std::vector<uint64_t> keys;
+        for (int32_t i = 0; i < n && global_panic_state < 2; ++i) {
+            const size_t at = size_t(i) * width - size_t(lo);
+            const uint8_t* longer = longerAt.data() + at;
+            const uint8_t* end = ends.data() + at;
+            const uint32_t* ids = numbering.Row(i) - numbering.From();
+            for (int start = lo; start <= hi; ++start) {
+                if (smallest == 1 && aloneAt[at + size_t(start)] == part)
+                    keys.push_back(packing.Put(ids[start], 0));
+                if (longer[start] != part)
+                    continue;
+                uint64_t key = packing.Put(ids[start], 0);
+                // The boundary after a word inside the cluster ends it.
+                for (int length = 2, p = start + 1; length <= packing.words && p <= hi; ++length, ++p) {
+                    if (ids[p] == 0 || end[p - 1])
+                        break;
+                    key |= packing.Put(ids[p], length - 1);
+                    if (length >= smallest)
+                        keys.push_back(key);
+                }
+            }
+        }
+        sortBy(keys, [](uint64_t key) { return key; }, packing.bits * packing.words);
+        std::vector<TPackedCount>& kept = out.keptIn[part];
+        for (size_t k = 0; k < keys.size();) {
+            size_t next = k + 1;
+            while (next < keys.size() && keys[next] == keys[k])
+                ++next;
+            const int32_t count = int32_t(next - k);
+            highestIn[part] = std::max(highestIn[part], count);
+            if (count >= minimum)
+                kept.push_back({ keys[k], count });
+            k = next;
+        }
     });
+    out.highest = *std::max_element(highestIn.begin(), highestIn.end());
     return out;
-}
-
-// take(key, count) for every cluster of a part, in key order.
-template <class Take> void eachPackedCount(const TPackedCounts& counts, size_t part, Take&& take)
-{
-    const uint64_t* k = counts.keys.get();
-    for (size_t i = counts.partStart[part], end = counts.partStart[part + 1]; i < end;) {
-        size_t j = i + 1;
-        while (j < end && k[j] == k[i])
-            ++j;
-        take(k[i], int32_t(j - i));
-        i = j;
-    }
 }
 
 // A packed cluster's words joined by blanks.
@@ -500,35 +534,24 @@ struct TKeptClusters {
     std::vector<QString> related;
 };
 
-TKeptClusters keepPacked(const TPackedCounts& counts, const TPacking& packing, const TCountedWords& numbering,
-    const std::vector<uint8_t>& controlIn, int32_t minimum, int smallest, int largest, int32_t& highest)
+TKeptClusters keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWords& numbering,
+    const std::vector<uint8_t>& controlIn, int smallest, int largest)
 {
-    const size_t parts = counts.partStart.size() - 1;
-    struct TCount {
-        uint64_t key;
-        int32_t frequency;
-    };
-    std::vector<std::vector<TCount>> keptIn(parts);
-    std::vector<int32_t> highestIn(parts, 0);
-    kv::ForEachCountingTask(parts, [&](size_t part) {
-        eachPackedCount(counts, part, [&](uint64_t key, int32_t n) {
-            highestIn[part] = std::max(highestIn[part], n);
-            if (n >= minimum)
-                keptIn[part].push_back({ key, n });
-        });
-    });
-    std::vector<TCount> kept;
-    for (size_t part = 0; part < parts; ++part) {
-        highest = std::max(highest, highestIn[part]);
-        kept.insert(kept.end(), keptIn[part].begin(), keptIn[part].end());
-        std::vector<TCount>().swap(keptIn[part]);
+    std::vector<TPackedCount> kept;
+    size_t total = 0;
+    for (const auto& in : counts.keptIn)
+        total += in.size();
+    kept.reserve(total);
+    for (auto& in : counts.keptIn) {
+        kept.insert(kept.end(), in.begin(), in.end());
+        std::vector<TPackedCount>().swap(in);
     }
     // The words of the kept clusters, in code-unit order. When no word holds a
     // unit below the blank, two clusters' texts compare as their words do,
     // one by one (the blank after a word comes before any unit of a longer
     // word it begins), so the clusters are ordered by their words' ranks.
     std::vector<uint32_t> rank(size_t(numbering.Count()) + 1, 0);
-    for (const TCount& c : kept)
+    for (const TPackedCount& c : kept)
         for (int k = 0, n = packing.Length(c.key); k < n; ++k)
             rank[packing.At(c.key, k)] = 1;
     std::vector<std::pair<uint64_t, uint32_t>> used; // (head, word)
@@ -558,20 +581,27 @@ TKeptClusters keepPacked(const TPackedCounts& counts, const TPacking& packing, c
         });
         for (uint32_t r = 0; r < used.size(); ++r)
             rank[used[r].second] = r + 1;
-        std::vector<uint64_t> byRank(kept.size());
+        struct TRanked {
+            uint64_t ranks; // packed as the words are
+            int32_t frequency;
+            uint32_t at;
+        };
+        std::vector<TRanked> byRank(kept.size());
         kv::ForEachCountingTask((kept.size() + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
             for (size_t i = b * kRelateBlock; i < std::min(kept.size(), (b + 1) * kRelateBlock); ++i) {
                 uint64_t r = 0;
                 for (int k = 0, n = packing.Length(kept[i].key); k < n; ++k)
                     r |= packing.Put(rank[packing.At(kept[i].key, k)], k);
-                byRank[i] = r;
+                byRank[i] = { r, kept[i].frequency, uint32_t(i) };
             }
         });
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            if (kept[a].frequency != kept[b].frequency)
-                return kept[a].frequency > kept[b].frequency;
-            return byRank[a] < byRank[b];
-        });
+        // By the ranks, then (the sort keeps the order of equals) by frequency,
+        // highest first.
+        sortBy(byRank, [](const TRanked& r) { return r.ranks; }, packing.bits * packing.words);
+        sortBy(byRank, [](const TRanked& r) { return uint64_t(uint32_t(r.frequency)); },
+            int(std::bit_width(uint32_t(counts.highest))), true);
+        for (size_t i = 0; i < byRank.size(); ++i)
+            order[i] = byRank[i].at;
     } else {
         spellAll(texts, [&](size_t i) { return kept[i].key; });
         std::vector<uint64_t> heads(kept.size());
@@ -609,9 +639,10 @@ TKeptClusters keepPacked(const TPackedCounts& counts, const TPacking& packing, c
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         const size_t end = std::min(kept.size(), (b + 1) * kRelateBlock);
         for (size_t i = b * kRelateBlock; i < end && global_panic_state < 2; ++i) {
+            // Runs shorter than the smallest cluster are none.
             const int n = packing.Length(out.keys[i]);
             for (int from = 0; from < n; ++from)
-                for (int to = from + 1; to <= n && to - from < n; ++to)
+                for (int to = from + smallest; to <= n && to - from < n; ++to)
                     if (const int32_t j = byKey.Find(packing.Run(out.keys[i], from, to)); j >= 0)
                         pairsIn[b].emplace_back(int32_t(i), j);
         }
@@ -706,13 +737,11 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
     const bool packed = packing.bits > 0 && packing.bits * largest <= 64;
     TPackedCounts packedCounts;
     if (packed) {
-        packedCounts = countPacked(lines, *numbering, hasBlank, packing, lo, hi, smallest, stopAt);
+        packedCounts
+            = countPacked(lines, *numbering, hasBlank, packing, lo, hi, smallest, stopAt, o.minimumFrequency);
         if (!packedCounts.wordWithBlank) {
-            int32_t highest = 0;
-            TKeptClusters kept = keepPacked(
-                packedCounts, packing, *numbering, controlIn, o.minimumFrequency, smallest, largest, highest);
-            packedCounts = {};
-            h.max_clusters_found = highest;
+            h.max_clusters_found = packedCounts.highest;
+            TKeptClusters kept = keepPacked(packedCounts, packing, *numbering, controlIn, smallest, largest);
             for (size_t i = 0; i < kept.keys.size(); ++i) {
                 auto e = std::make_unique<TZudoveranceClusterEntry>(&list);
                 e->data = { kept.frequency[i], packing.Length(kept.keys[i]), std::move(kept.text[i]),
@@ -832,9 +861,9 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
         TExactKeyIndex parts;
         QHash<QString, int32_t> byText;
         if (packed)
-            for (size_t part = 0; part + 1 < packedCounts.partStart.size(); ++part)
-                eachPackedCount(packedCounts, part,
-                    [&](uint64_t key, int32_t n) { byText[spellPacked(key, packing, *numbering)] += n; });
+            for (const auto& in : packedCounts.keptIn)
+                for (const TPackedCount& c : in)
+                    byText[spellPacked(c.key, packing, *numbering)] += c.frequency;
         else
             eachCounted([&](uint32_t run, int32_t n) { byText[textOf(run)] += n; });
         std::vector<uint32_t>& partWords = sequences.front();

@@ -192,7 +192,7 @@ TEST(Clusters, TheSameAsAPlainCountOfTheLines)
         // Equal frequencies ordered by text where one word begins another.
         { "cat", { 1, 3, 5, 5, 1 }, 1, prefixWords },
         // Lines enough to part the counting over threads.
-        { "cat", { 2, 3, 5, 5, 2 }, 1, prefixWords, 3000 },
+        { "cat", { 1, 3, 5, 5, 2 }, 1, prefixWords, 3000 },
         // Clusters too long for their word numbers to pack into one key.
         { "cat", { 2, 17, 10, 10, 2 }, 9 },
     };
