@@ -487,18 +487,18 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
 }
 
 // A packed cluster's words joined by blanks.
-QString spellPacked(uint64_t key, const TPacking& packing, const TCountedWords& numbering)
+template <class TextOf> QString spellPacked(uint64_t key, const TPacking& packing, const TextOf& textOf)
 {
     const int length = packing.Length(key);
     qsizetype size = length - 1;
     for (int k = 0; k < length; ++k)
-        size += numbering.Text(packing.At(key, k)).size();
+        size += textOf(packing.At(key, k)).size();
     QString text(size, Qt::Uninitialized);
     QChar* to = text.data();
     for (int k = 0; k < length; ++k) {
         if (k > 0)
             *to++ = QLatin1Char(' ');
-        const QStringView w = numbering.Text(packing.At(key, k));
+        const QStringView w = textOf(packing.At(key, k));
         std::copy(w.begin(), w.end(), to);
         to += w.size();
     }
@@ -561,6 +561,10 @@ TKeptClusters keepPacked(TPackedCounts& counts, const TPacking& packing, const T
             used.emplace_back(headOf(numbering.Text(w)), w);
             byWords = byWords && !controlIn[w];
         }
+    // The used words' texts, found once.
+    std::vector<QStringView> textOf(rank.size());
+    for (const auto& [head, w] : used)
+        textOf[w] = numbering.Text(w);
     std::vector<uint32_t> order(kept.size());
     for (uint32_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -570,14 +574,14 @@ TKeptClusters keepPacked(TPackedCounts& counts, const TPacking& packing, const T
         into.assign(kept.size(), QString());
         kv::ForEachCountingTask((kept.size() + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
             for (size_t i = b * kRelateBlock; i < std::min(kept.size(), (b + 1) * kRelateBlock); ++i)
-                into[i] = spellPacked(keyOf(i), packing, numbering);
+                into[i] = spellPacked(keyOf(i), packing, [&](uint32_t w) { return textOf[w]; });
         });
     };
     if (byWords) {
         std::sort(used.begin(), used.end(), [&](const auto& a, const auto& b) {
             if (a.first != b.first)
                 return a.first < b.first;
-            return numbering.Text(a.second).compare(numbering.Text(b.second)) < 0;
+            return textOf[a.second].compare(textOf[b.second]) < 0;
         });
         for (uint32_t r = 0; r < used.size(); ++r)
             rank[used[r].second] = r + 1;
@@ -863,7 +867,8 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
         if (packed)
             for (const auto& in : packedCounts.keptIn)
                 for (const TPackedCount& c : in)
-                    byText[spellPacked(c.key, packing, *numbering)] += c.frequency;
+                    byText[spellPacked(c.key, packing, [&](uint32_t w) { return numbering->Text(w); })]
+                        += c.frequency;
         else
             eachCounted([&](uint32_t run, int32_t n) { byText[textOf(run)] += n; });
         std::vector<uint32_t>& partWords = sequences.front();
