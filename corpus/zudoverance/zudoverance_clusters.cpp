@@ -381,7 +381,7 @@ struct TPackedCount {
     int32_t frequency;
 };
 
-// The clusters counted, as packed keys, parted by their first word: each
+// The clusters counted, as packed keys, parted by their first two words: each
 // part's clusters that reach the minimum frequency (all of them when a word
 // holds a blank), in key order, and the highest frequency of any.
 struct TPackedCounts {
@@ -419,22 +419,23 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
         for (int32_t i = int32_t(b) * kLines; i < last; ++i) {
             if (!numbering.Counted(i))
                 continue;
-            const size_t at = size_t(i) * width - size_t(lo);
+            // Position p at [p - lo] of the line's places, at [p - from] of its words.
+            const size_t at = size_t(i) * width;
             uint8_t* end = ends.data() + at;
-            const uint32_t* ids = numbering.Row(i) - numbering.From();
+            const uint32_t* ids = numbering.Row(i) + (lo - numbering.From());
             const TZudoveranceEntry& line = *lines.Entry(i);
             for (int p = lo; p <= hi; ++p) {
-                blankIn[b] |= hasBlank[ids[p]];
+                blankIn[b] |= hasBlank[ids[p - lo]];
                 const int barrier = line.SortInfoAtSpan(p).barrier;
-                end[p] = barrier != 0 && barrier >= stopAt;
+                end[p - lo] = barrier != 0 && barrier >= stopAt;
             }
-            for (int p = lo; p <= hi; ++p) {
-                if (ids[p] == 0)
+            for (size_t k = 0; k < width; ++k) {
+                if (ids[k] == 0)
                     continue;
                 if (smallest == 1)
-                    aloneAt[at + size_t(p)] = partOf(ids[p], 0);
-                if (p < hi && ids[p + 1] != 0 && !end[p])
-                    longerAt[at + size_t(p)] = partOf(ids[p], ids[p + 1]);
+                    aloneAt[at + k] = partOf(ids[k], 0);
+                if (k + 1 < width && ids[k + 1] != 0 && !end[k])
+                    longerAt[at + k] = partOf(ids[k], ids[k + 1]);
             }
         }
     });
@@ -449,20 +450,21 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
     kv::ForEachCountingTask(parts, [&](size_t part) {
         std::vector<uint64_t> keys;
         for (int32_t i = 0; i < n && global_panic_state < 2; ++i) {
-            const size_t at = size_t(i) * width - size_t(lo);
+            const size_t at = size_t(i) * width;
             const uint8_t* longer = longerAt.data() + at;
             const uint8_t* end = ends.data() + at;
-            const uint32_t* ids = numbering.Row(i) - numbering.From();
-            for (int start = lo; start <= hi; ++start) {
-                if (smallest == 1 && aloneAt[at + size_t(start)] == part)
+            const uint32_t* ids = numbering.Row(i) + (lo - numbering.From());
+            for (size_t start = 0; start < width; ++start) {
+                if (smallest == 1 && aloneAt[at + start] == part)
                     keys.push_back(packing.Put(ids[start], 0));
                 if (longer[start] != part)
                     continue;
                 uint64_t key = packing.Put(ids[start], 0);
                 // The boundary after a word inside the cluster ends it.
-                for (int length = 2, p = start + 1; length <= packing.words && p <= hi; ++length, ++p) {
+                for (size_t p = start + 1; p < width && int(p - start) < packing.words; ++p) {
                     if (ids[p] == 0 || end[p - 1])
                         break;
+                    const int length = int(p - start) + 1;
                     key |= packing.Put(ids[p], length - 1);
                     if (length >= smallest)
                         keys.push_back(key);
