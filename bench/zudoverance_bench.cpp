@@ -2,7 +2,7 @@
 // corpus, against grep on the same texts in the same run.
 //
 //   zudoverance_bench [MEGABYTES] [--mb N] [--texts N] [--rounds N] [--threads N] [--make-only]
-//                     [--derived-mb N] [--derived-only] [--cnc]
+//                     [--derived-mb N] [--derived-only] [--clusters-only] [--cnc]
 //
 // The corpus (under /tmp, UTF-8, ASCII only, lines of about 80 characters; N MB,
 // default 100, cut at line ends into --texts texts, default 1) is made from a
@@ -39,7 +39,7 @@
 // derived results included, of a corpus whose vocabulary grows as a real
 // one's (--derived-mb N, default 140: about 20 M words), against grep -obw,
 // with the derived results counted on one thread compared with those counted
-// on every core.
+// on every core. With --clusters-only, the clusters of that zudoverance alone.
 // Alone with --cnc: the frequent word's lines (width 90) made, saved as .cnc
 // and read back, best of --rounds each: the read against the make (with the
 // peak memory of each), the save against a durable write (write and
@@ -52,6 +52,7 @@
 #include "kvhub7.h"
 #include "locale_order.h"
 #include "zudoverance_clusters.h"
+#include "zudoverance_collocates.h"
 #include "zudoverance_holder.h"
 
 #include <QCoreApplication>
@@ -530,6 +531,59 @@ bool benchMadeWithDerivedResults(size_t megabytes, int rounds, std::vector<std::
     return same;
 }
 
+// The clusters alone (2 to 3 words within 5 either side, as a zudoverance's
+// defaults count them) of the same zudoverance of the same corpus, its words
+// numbered beforehand as its derived results number them once between them:
+// best of rounds, against the same counted on the calling thread alone.
+bool benchClustersAlone(size_t megabytes, int rounds, std::vector<std::string>& results)
+{
+    const std::string folder = "/tmp/kv_zudoverance_bench_zipf_" + std::to_string(getpid());
+    QDir().mkpath(QString::fromStdString(folder));
+    std::vector<TChosenFileDetailsFullRec> texts;
+    size_t distinct = 0;
+    makeZipfCorpus(folder, megabytes, texts, distinct);
+    auto h = newHolder(90);
+    const bool made = h->MakeZudoverance(texts, QStringLiteral("emv"));
+    QDir(QString::fromStdString(folder)).removeRecursively();
+    if (!made) {
+        std::fprintf(stderr, "no zudoverance of emv\n");
+        return false;
+    }
+    const TSharedCountedWords sharing(*h->fZudoveranceList);
+    const auto numbered = CountedWordsOf(
+        *h->fZudoveranceList, kv::kFixedSpanFirst, kv::kFixedSpanLast, ZudoveranceCountsInCapitals(*h), false);
+    const TClusterOptions o;
+    double best = 1e9, cpu = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const auto t0 = Clock::now();
+        const double cpu0 = processSeconds();
+        ComputeClusters(*h, o);
+        const double took = since(t0);
+        if (took < best) {
+            best = took;
+            cpu = processSeconds() - cpu0;
+        }
+    }
+    const std::vector<std::string> rows = derivedRows(*h);
+    kv::gZudoveranceCountingThreads = 1;
+    ComputeClusters(*h, o);
+    kv::gZudoveranceCountingThreads = 0;
+    const bool same = derivedRows(*h) == rows;
+    // A digest of the rows, for comparing two builds.
+    uint64_t digest = 1469598103934665603ull;
+    for (const std::string& row : rows)
+        for (const char c : row + '\n')
+            digest = (digest ^ uint8_t(c)) * 1099511628211ull;
+    std::printf("clusters of %d lines of emv: %d kept, highest %d, in %.3f s (%.3f s of processor time); "
+                "on one thread: %s; rows digest %016llx\n",
+        h->fZudoveranceList->Count(), h->fClusterList->Count(), h->max_clusters_found, best, cpu,
+        same ? "the same" : "DIFFERENT", static_cast<unsigned long long>(digest));
+    char line[160];
+    std::snprintf(line, sizeof line, "figure clusters of the growing vocabulary (width 90): %.3f s", best);
+    results.push_back(line);
+    return same;
+}
+
 std::vector<std::pair<std::string, long>> linePositions(const T_WholeLinewiseHolder& h)
 {
     std::vector<std::pair<std::string, long>> out;
@@ -645,9 +699,13 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         derivedOnly = derivedOnly || !std::strcmp(argv[i], "--derived-only");
     const size_t derivedMegabytes = size_t(std::max(1LL, numberArgument(argc, argv, "derived-mb", 140)));
-    if (derivedOnly) {
+    bool clustersOnly = false;
+    for (int i = 1; i < argc; ++i)
+        clustersOnly = clustersOnly || !std::strcmp(argv[i], "--clusters-only");
+    if (derivedOnly || clustersOnly) {
         std::vector<std::string> results;
-        const bool same = benchMadeWithDerivedResults(derivedMegabytes, rounds, results);
+        const bool same = clustersOnly ? benchClustersAlone(derivedMegabytes, rounds, results)
+                                       : benchMadeWithDerivedResults(derivedMegabytes, rounds, results);
         for (const std::string& r : results)
             std::printf("%s\n", r.c_str());
         QDir(home).removeRecursively();

@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <bit>
 #include <iterator>
+#include <limits>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,7 +144,7 @@ struct TKept {
 
 using TWordSequences = std::vector<std::vector<uint32_t>>;
 
-uint64_t headOf(const QString& text)
+uint64_t headOf(QStringView text)
 {
     uint64_t head = 0;
     for (qsizetype i = 0; i < 4; ++i)
@@ -168,86 +170,96 @@ int decimalDigits(int32_t n)
     return digits;
 }
 
-// The kept clusters found by their word sequences (each sequence belongs to
-// one cluster at most): open addressing, linear probing, at most half the
-// cells used.
-class TKeptBySequence {
+// Places 0 .. n - 1 found by a hash of what each holds: open addressing,
+// linear probing, at most half the cells used.
+class TPlaceCells {
 public:
-    TKeptBySequence(const std::vector<TKept>& kept, const TWordSequences& words)
-        : kept_(kept)
-        , words_(words)
+    // hashOf(i): a 64-bit hash of what place i holds, mixed into its high bits.
+    template <class HashOf> TPlaceCells(size_t n, const HashOf& hashOf)
     {
         size_t cells = 1024;
-        while (cells < kept.size() * 2)
+        while (cells < n * 2)
             cells *= 2;
         cells_.assign(cells, -1);
         mask_ = cells - 1;
         shift_ = 64 - std::countr_zero(cells);
-        for (size_t i = 0; i < kept.size(); ++i) {
-            size_t at = slot(WordsOf(kept[i]), size_t(kept[i].length));
+        for (size_t i = 0; i < n; ++i) {
+            size_t at = size_t(hashOf(i) >> shift_);
             while (cells_[at] >= 0)
                 at = (at + 1) & mask_;
             cells_[at] = int32_t(i);
         }
     }
-    const uint32_t* WordsOf(const TKept& k) const { return words_[k.part].data() + k.at; }
-    // The index of the cluster of words w[0 .. n), -1 none.
-    int32_t Find(const uint32_t* w, size_t n) const
+    // The place of that hash for which holds(i), -1 none.
+    template <class Holds> int32_t Find(uint64_t hash, const Holds& holds) const
     {
-        for (size_t at = slot(w, n);; at = (at + 1) & mask_) {
+        for (size_t at = size_t(hash >> shift_);; at = (at + 1) & mask_) {
             const int32_t i = cells_[at];
-            if (i < 0)
-                return -1;
-            const TKept& k = kept_[size_t(i)];
-            if (size_t(k.length) == n && std::equal(w, w + n, WordsOf(k)))
+            if (i < 0 || holds(size_t(i)))
                 return i;
         }
     }
 
 private:
-    size_t slot(const uint32_t* w, size_t n) const
-    {
-        uint64_t h = n;
-        for (size_t i = 0; i < n; ++i)
-            h = (h ^ w[i]) * 0x9E3779B97F4A7C15ull;
-        return size_t((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull >> shift_);
-    }
-    const std::vector<TKept>& kept_;
-    const TWordSequences& words_;
     std::vector<int32_t> cells_;
     size_t mask_ = 0;
     int shift_ = 64;
 };
 
-// Relates each cluster to every cluster whose words are a run of its words
-// (both ways), each related item as "text (frequency)", in the clusters'
-// order. The look-ups and the spelling out run on every counting thread.
-void relateClusters(std::vector<TKept>& kept, const TWordSequences& words)
+// The kept clusters found by their word sequences (each sequence belongs to
+// one cluster at most).
+class TKeptBySequence {
+public:
+    TKeptBySequence(const std::vector<TKept>& kept, const TWordSequences& words)
+        : kept_(kept)
+        , words_(words)
+        , cells_(kept.size(), [&](size_t i) { return hashOf(WordsOf(kept[i]), size_t(kept[i].length)); })
+    {
+    }
+    const uint32_t* WordsOf(const TKept& k) const { return words_[k.part].data() + k.at; }
+    // The index of the cluster of words w[0 .. n), -1 none.
+    int32_t Find(const uint32_t* w, size_t n) const
+    {
+        return cells_.Find(hashOf(w, n), [&](size_t i) {
+            const TKept& k = kept_[i];
+            return size_t(k.length) == n && std::equal(w, w + n, WordsOf(k));
+        });
+    }
+
+private:
+    static uint64_t hashOf(const uint32_t* w, size_t n)
+    {
+        uint64_t h = n;
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ w[i]) * 0x9E3779B97F4A7C15ull;
+        return (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
+    }
+    const std::vector<TKept>& kept_;
+    const TWordSequences& words_;
+    TPlaceCells cells_;
+};
+
+// Per block of kRelateBlock clusters: (cluster, a cluster made of a run of
+// its words).
+constexpr size_t kRelateBlock = 4096;
+using TRelatedPairs = std::vector<std::vector<std::pair<int32_t, int32_t>>>;
+
+// Spells each cluster's related clusters (the pairs, taken both ways) as
+// "text (frequency)" items joined by ",", in the clusters' order, on every
+// counting thread: textOf(j) and frequencyOf(j) give cluster j's.
+template <class TextOf, class FrequencyOf>
+void spellRelated(size_t count, TRelatedPairs& pairsIn, const TextOf& textOf, const FrequencyOf& frequencyOf,
+    std::vector<QString>& related)
 {
-    const TKeptBySequence byWords(kept, words);
-    constexpr size_t kBlock = 4096;
-    const size_t blocks = (kept.size() + kBlock - 1) / kBlock;
-    // Per block of clusters: (cluster, a cluster made of a run of its words).
-    std::vector<std::vector<std::pair<int32_t, int32_t>>> pairsIn(blocks);
-    kv::ForEachCountingTask(blocks, [&](size_t b) {
-        const size_t end = std::min(kept.size(), (b + 1) * kBlock);
-        for (size_t i = b * kBlock; i < end && global_panic_state < 2; ++i) {
-            const uint32_t* w = byWords.WordsOf(kept[i]);
-            const size_t n = size_t(kept[i].length);
-            for (size_t from = 0; from < n; ++from)
-                for (size_t to = from + 1; to <= n && to - from < n; ++to)
-                    if (const int32_t j = byWords.Find(w + from, to - from); j >= 0)
-                        pairsIn[b].emplace_back(int32_t(i), j);
-        }
-    });
+    related.assign(count, QString());
     // Every cluster's partners, both ways, in one array.
-    std::vector<size_t> first(kept.size() + 1, 0);
+    std::vector<size_t> first(count + 1, 0);
     for (const auto& pairs : pairsIn)
         for (const auto& [i, j] : pairs) {
             ++first[size_t(i) + 1];
             ++first[size_t(j) + 1];
         }
-    for (size_t i = 0; i < kept.size(); ++i)
+    for (size_t i = 0; i < count; ++i)
         first[i + 1] += first[i];
     std::vector<int32_t> partnersOf(first.back());
     {
@@ -260,10 +272,10 @@ void relateClusters(std::vector<TKept>& kept, const TWordSequences& words)
             std::vector<std::pair<int32_t, int32_t>>().swap(pairs);
         }
     }
-    kv::ForEachCountingTask(blocks, [&](size_t b) {
+    kv::ForEachCountingTask((count + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
         char16_t digits[12];
-        const size_t end = std::min(kept.size(), (b + 1) * kBlock);
-        for (size_t i = b * kBlock; i < end; ++i) {
+        const size_t end = std::min(count, (b + 1) * kRelateBlock);
+        for (size_t i = b * kRelateBlock; i < end; ++i) {
             const auto from = partnersOf.begin() + ptrdiff_t(first[i]);
             const auto to = partnersOf.begin() + ptrdiff_t(first[i + 1]);
             if (from == to)
@@ -272,26 +284,379 @@ void relateClusters(std::vector<TKept>& kept, const TWordSequences& words)
             const auto last = std::unique(from, to);
             qsizetype size = qsizetype(last - from) - 1;
             for (auto it = from; it != last; ++it)
-                size += kept[size_t(*it)].text.size() + 3 + decimalDigits(kept[size_t(*it)].frequency);
-            QString& line = kept[i].related;
+                size += textOf(size_t(*it)).size() + 3 + decimalDigits(frequencyOf(size_t(*it)));
+            QString& line = related[i];
             line.reserve(size);
             for (auto it = from; it != last; ++it) {
                 if (!line.isEmpty())
                     line += u',';
-                const TKept& k = kept[size_t(*it)];
-                line += k.text;
+                line += textOf(size_t(*it));
                 line += u" (";
-                const int n = decimalDigits(k.frequency);
-                int64_t v = std::abs(int64_t(k.frequency));
+                const int32_t frequency = frequencyOf(size_t(*it));
+                const int n = decimalDigits(frequency);
+                int64_t v = std::abs(int64_t(frequency));
                 for (int d = n - 1; d >= 0; --d, v /= 10)
                     digits[d] = char16_t(u'0' + v % 10);
-                if (k.frequency < 0)
+                if (frequency < 0)
                     digits[0] = u'-';
                 line += QStringView(digits, n);
                 line += u')';
             }
         }
     });
+}
+
+// Relates each cluster to every cluster whose words are a run of its words
+// (both ways), each related item as "text (frequency)", in the clusters'
+// order. The look-ups and the spelling out run on every counting thread.
+void relateClusters(std::vector<TKept>& kept, const TWordSequences& words)
+{
+    const TKeptBySequence byWords(kept, words);
+    const size_t blocks = (kept.size() + kRelateBlock - 1) / kRelateBlock;
+    TRelatedPairs pairsIn(blocks);
+    kv::ForEachCountingTask(blocks, [&](size_t b) {
+        const size_t end = std::min(kept.size(), (b + 1) * kRelateBlock);
+        for (size_t i = b * kRelateBlock; i < end && global_panic_state < 2; ++i) {
+            const uint32_t* w = byWords.WordsOf(kept[i]);
+            const size_t n = size_t(kept[i].length);
+            for (size_t from = 0; from < n; ++from)
+                for (size_t to = from + 1; to <= n && to - from < n; ++to)
+                    if (const int32_t j = byWords.Find(w + from, to - from); j >= 0)
+                        pairsIn[b].emplace_back(int32_t(i), j);
+        }
+    });
+    std::vector<QString> related;
+    spellRelated(
+        kept.size(), pairsIn, [&](size_t j) -> const QString& { return kept[j].text; },
+        [&](size_t j) { return kept[j].frequency; }, related);
+    for (size_t i = 0; i < kept.size(); ++i)
+        kept[i].related = std::move(related[i]);
+}
+
+// Clusters of at most `words` words whose word numbers fit in `bits` bits
+// each, packed into one 64-bit key: the first word in the highest bits and a
+// shorter cluster with zeros after its words (a word number is never 0), so
+// that a cluster's key is found from its words alone.
+struct TPacking {
+    int bits = 0;
+    int words = 0;
+    int shiftOf(int k) const { return bits * (words - 1 - k); }
+    uint64_t Put(uint32_t w, int k) const { return uint64_t(w) << shiftOf(k); }
+    uint32_t At(uint64_t key, int k) const { return uint32_t(key >> shiftOf(k) & ((uint64_t(1) << bits) - 1)); }
+    int Length(uint64_t key) const { return words - std::countr_zero(key) / bits; }
+    // The key of words from .. to - 1 of a key (fewer words than it holds).
+    uint64_t Run(uint64_t key, int from, int to) const
+    {
+        return (key >> shiftOf(to - 1) & ((uint64_t(1) << (bits * (to - from))) - 1)) << shiftOf(to - from - 1);
+    }
+};
+
+// Sorts things stably by the bits of key(thing) below `bits`, ascending or
+// descending, eleven bits at a time from the lowest (a pass skipped where
+// every thing has the same eleven bits): linear in the things, its counts and
+// scattering in the processor's caches.
+template <class T, class Key> void sortBy(std::vector<T>& things, const Key& key, int bits, bool descending = false)
+{
+    constexpr int kDigit = 11;
+    constexpr size_t kValues = size_t(1) << kDigit;
+    std::vector<T> into(things.size());
+    std::vector<size_t> at(kValues);
+    for (int shift = 0; shift < bits; shift += kDigit) {
+        std::fill(at.begin(), at.end(), 0);
+        for (const T& t : things)
+            ++at[size_t(key(t) >> shift) & (kValues - 1)];
+        if (std::find(at.begin(), at.end(), things.size()) != at.end())
+            continue;
+        size_t next = 0;
+        for (size_t d = 0; d < kValues; ++d)
+            next += std::exchange(at[descending ? kValues - 1 - d : d], next);
+        for (const T& t : things)
+            into[at[size_t(key(t) >> shift) & (kValues - 1)]++] = t;
+        things.swap(into);
+    }
+}
+
+struct TPackedCount {
+    uint64_t key;
+    int32_t frequency;
+};
+
+// The clusters counted, as packed keys, parted by their first two words: each
+// part's clusters that reach the minimum frequency (all of them when a word
+// holds a blank), in key order, and the highest frequency of any.
+struct TPackedCounts {
+    std::vector<std::vector<TPackedCount>> keptIn;
+    int32_t highest = 0;
+    bool wordWithBlank = false;
+};
+
+TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& numbering,
+    const std::vector<uint8_t>& hasBlank, const TPacking& packing, int lo, int hi, int smallest, int stopAt,
+    int32_t minimum)
+{
+    const int32_t n = lines.Count();
+    const size_t width = size_t(hi - lo + 1);
+    // Parts of a few hundred thousand keys at most, each sorted in the
+    // processor's caches. A cluster's part is that of its first two words (of
+    // its one word alone), so that the many clusters that begin with the
+    // search word are spread over the parts.
+    const size_t parts = std::clamp<size_t>(size_t(n) * width / 8192, 1, 32);
+    const auto partOf = [&](uint32_t first, uint32_t second) {
+        const uint64_t h = (uint64_t(first) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(second) * 0xBF58476D1CE4E5B9ull);
+        return uint8_t((h >> 32) % parts);
+    };
+    // Per line and position: whether the boundary after the word ends a
+    // cluster, the part of the clusters of two words or more that begin
+    // there and that of the word alone (kNoPart: none).
+    constexpr uint8_t kNoPart = 0xFF;
+    std::vector<uint8_t> ends(size_t(n) * width), longerAt(size_t(n) * width, kNoPart),
+        aloneAt(smallest == 1 ? size_t(n) * width : 0, kNoPart);
+    constexpr int32_t kLines = 4096;
+    const size_t blocks = size_t((n + kLines - 1) / kLines);
+    std::vector<uint8_t> blankIn(blocks, 0);
+    kv::ForEachCountingTask(blocks, [&](size_t b) {
+        const int32_t last = std::min<int32_t>(n, int32_t(b + 1) * kLines);
+        for (int32_t i = int32_t(b) * kLines; i < last; ++i) {
+            if (!numbering.Counted(i))
+                continue;
+            // Position p at [p - lo] of the line's places, at [p - from] of its words.
+            const size_t at = size_t(i) * width;
+            uint8_t* end = ends.data() + at;
+            const uint32_t* ids = numbering.Row(i) + (lo - numbering.From());
+            const TZudoveranceEntry& line = *lines.Entry(i);
+            for (int p = lo; p <= hi; ++p) {
+                blankIn[b] |= hasBlank[ids[p - lo]];
+                const int barrier = line.SortInfoAtSpan(p).barrier;
+                end[p - lo] = barrier != 0 && barrier >= stopAt;
+            }
+            for (size_t k = 0; k < width; ++k) {
+                if (ids[k] == 0)
+                    continue;
+                if (smallest == 1)
+                    aloneAt[at + k] = partOf(ids[k], 0);
+                if (k + 1 < width && ids[k + 1] != 0 && !end[k])
+                    longerAt[at + k] = partOf(ids[k], ids[k + 1]);
+            }
+        }
+    });
+    TPackedCounts out;
+    out.wordWithBlank = std::find(blankIn.begin(), blankIn.end(), 1) != blankIn.end();
+    if (out.wordWithBlank)
+        minimum = std::numeric_limits<int32_t>::min();
+    out.keptIn.resize(parts);
+    std::vector<int32_t> highestIn(parts, 0);
+    // Each part counts its clusters by sorting their keys, on its own: it
+    // goes through every line for the places where its clusters begin.
+    kv::ForEachCountingTask(parts, [&](size_t part) {
+        std::vector<uint64_t> keys;
+        for (int32_t i = 0; i < n && global_panic_state < 2; ++i) {
+            const size_t at = size_t(i) * width;
+            const uint8_t* longer = longerAt.data() + at;
+            const uint8_t* end = ends.data() + at;
+            const uint32_t* ids = numbering.Row(i) + (lo - numbering.From());
+            for (size_t start = 0; start < width; ++start) {
+                if (smallest == 1 && aloneAt[at + start] == part)
+                    keys.push_back(packing.Put(ids[start], 0));
+                if (longer[start] != part)
+                    continue;
+                uint64_t key = packing.Put(ids[start], 0);
+                // The boundary after a word inside the cluster ends it.
+                for (size_t p = start + 1; p < width && int(p - start) < packing.words; ++p) {
+                    if (ids[p] == 0 || end[p - 1])
+                        break;
+                    const int length = int(p - start) + 1;
+                    key |= packing.Put(ids[p], length - 1);
+                    if (length >= smallest)
+                        keys.push_back(key);
+                }
+            }
+        }
+        sortBy(keys, [](uint64_t key) { return key; }, packing.bits * packing.words);
+        std::vector<TPackedCount>& kept = out.keptIn[part];
+        for (size_t k = 0; k < keys.size();) {
+            size_t next = k + 1;
+            while (next < keys.size() && keys[next] == keys[k])
+                ++next;
+            const int32_t count = int32_t(next - k);
+            highestIn[part] = std::max(highestIn[part], count);
+            if (count >= minimum)
+                kept.push_back({ keys[k], count });
+            k = next;
+        }
+    });
+    out.highest = *std::max_element(highestIn.begin(), highestIn.end());
+    return out;
+}
+
+// A packed cluster's words joined by blanks.
+template <class TextOf> QString spellPacked(uint64_t key, const TPacking& packing, const TextOf& textOf)
+{
+    const int length = packing.Length(key);
+    qsizetype size = length - 1;
+    for (int k = 0; k < length; ++k)
+        size += textOf(packing.At(key, k)).size();
+    QString text(size, Qt::Uninitialized);
+    QChar* to = text.data();
+    for (int k = 0; k < length; ++k) {
+        if (k > 0)
+            *to++ = QLatin1Char(' ');
+        const QStringView w = textOf(packing.At(key, k));
+        std::copy(w.begin(), w.end(), to);
+        to += w.size();
+    }
+    return text;
+}
+
+// Packed keys to their places.
+class TPackedIndex {
+public:
+    explicit TPackedIndex(const std::vector<uint64_t>& keys)
+        : keys_(keys)
+        , cells_(keys.size(), [&](size_t i) { return hashOf(keys[i]); })
+    {
+    }
+    // The place of key, -1 none.
+    int32_t Find(uint64_t key) const
+    {
+        return cells_.Find(hashOf(key), [&](size_t i) { return keys_[i] == key; });
+    }
+
+private:
+    static uint64_t hashOf(uint64_t key) { return (key ^ (key >> 31)) * 0x9E3779B97F4A7C15ull; }
+    const std::vector<uint64_t>& keys_;
+    TPlaceCells cells_;
+};
+
+// The clusters kept, most frequent first, equal frequencies in the code-unit
+// order of their text, each with its related clusters when asked.
+struct TKeptClusters {
+    std::vector<uint64_t> keys;
+    std::vector<int32_t> frequency;
+    std::vector<QString> text;
+    std::vector<QString> related;
+};
+
+TKeptClusters keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWords& numbering,
+    const std::vector<uint8_t>& controlIn, int smallest, int largest)
+{
+    std::vector<TPackedCount> kept;
+    size_t total = 0;
+    for (const auto& in : counts.keptIn)
+        total += in.size();
+    kept.reserve(total);
+    for (auto& in : counts.keptIn) {
+        kept.insert(kept.end(), in.begin(), in.end());
+        std::vector<TPackedCount>().swap(in);
+    }
+    // The words of the kept clusters, in code-unit order. When no word holds a
+    // unit below the blank, two clusters' texts compare as their words do,
+    // one by one (the blank after a word comes before any unit of a longer
+    // word it begins), so the clusters are ordered by their words' ranks.
+    std::vector<uint32_t> rank(size_t(numbering.Count()) + 1, 0);
+    for (const TPackedCount& c : kept)
+        for (int k = 0, n = packing.Length(c.key); k < n; ++k)
+            rank[packing.At(c.key, k)] = 1;
+    std::vector<std::pair<uint64_t, uint32_t>> used; // (head, word)
+    bool byWords = true;
+    for (uint32_t w = 1; w < rank.size(); ++w)
+        if (rank[w] != 0) {
+            used.emplace_back(headOf(numbering.Text(w)), w);
+            byWords = byWords && !controlIn[w];
+        }
+    // The used words' texts, found once.
+    std::vector<QStringView> textOf(rank.size());
+    for (const auto& [head, w] : used)
+        textOf[w] = numbering.Text(w);
+    std::vector<uint32_t> order(kept.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    TKeptClusters out;
+    std::vector<QString> texts;
+    const auto spellAll = [&](std::vector<QString>& into, const auto& keyOf) {
+        into.assign(kept.size(), QString());
+        kv::ForEachCountingTask((kept.size() + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
+            for (size_t i = b * kRelateBlock; i < std::min(kept.size(), (b + 1) * kRelateBlock); ++i)
+                into[i] = spellPacked(keyOf(i), packing, [&](uint32_t w) { return textOf[w]; });
+        });
+    };
+    if (byWords) {
+        std::sort(used.begin(), used.end(), [&](const auto& a, const auto& b) {
+            if (a.first != b.first)
+                return a.first < b.first;
+            return textOf[a.second].compare(textOf[b.second]) < 0;
+        });
+        for (uint32_t r = 0; r < used.size(); ++r)
+            rank[used[r].second] = r + 1;
+        struct TRanked {
+            uint64_t ranks; // packed as the words are
+            int32_t frequency;
+            uint32_t at;
+        };
+        std::vector<TRanked> byRank(kept.size());
+        kv::ForEachCountingTask((kept.size() + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
+            for (size_t i = b * kRelateBlock; i < std::min(kept.size(), (b + 1) * kRelateBlock); ++i) {
+                uint64_t r = 0;
+                for (int k = 0, n = packing.Length(kept[i].key); k < n; ++k)
+                    r |= packing.Put(rank[packing.At(kept[i].key, k)], k);
+                byRank[i] = { r, kept[i].frequency, uint32_t(i) };
+            }
+        });
+        // By the ranks, then (the sort keeps the order of equals) by frequency,
+        // highest first.
+        sortBy(byRank, [](const TRanked& r) { return r.ranks; }, packing.bits * packing.words);
+        sortBy(byRank, [](const TRanked& r) { return uint64_t(uint32_t(r.frequency)); },
+            int(std::bit_width(uint32_t(counts.highest))), true);
+        for (size_t i = 0; i < byRank.size(); ++i)
+            order[i] = byRank[i].at;
+    } else {
+        spellAll(texts, [&](size_t i) { return kept[i].key; });
+        std::vector<uint64_t> heads(kept.size());
+        for (size_t i = 0; i < kept.size(); ++i)
+            heads[i] = headOf(texts[i]);
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            if (kept[a].frequency != kept[b].frequency)
+                return kept[a].frequency > kept[b].frequency;
+            if (heads[a] != heads[b])
+                return heads[a] < heads[b];
+            return texts[a] < texts[b];
+        });
+    }
+    out.keys.resize(kept.size());
+    out.frequency.resize(kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        out.keys[i] = kept[order[i]].key;
+        out.frequency[i] = kept[order[i]].frequency;
+    }
+    if (texts.empty())
+        spellAll(out.text, [&](size_t i) { return out.keys[i]; });
+    else {
+        out.text.resize(kept.size());
+        for (size_t i = 0; i < kept.size(); ++i)
+            out.text[i] = std::move(texts[order[i]]);
+    }
+    if (smallest == largest)
+        return out;
+    if (GlobalProgress)
+        GlobalProgress->ProgressLongMessage(
+            Format(_KVProcessingNRelatedClusters, { double(kept.size()), double(smallest), double(largest) }));
+    const TPackedIndex byKey(out.keys);
+    const size_t blocks = (kept.size() + kRelateBlock - 1) / kRelateBlock;
+    TRelatedPairs pairsIn(blocks);
+    kv::ForEachCountingTask(blocks, [&](size_t b) {
+        const size_t end = std::min(kept.size(), (b + 1) * kRelateBlock);
+        for (size_t i = b * kRelateBlock; i < end && global_panic_state < 2; ++i) {
+            // Runs shorter than the smallest cluster are none.
+            const int n = packing.Length(out.keys[i]);
+            for (int from = 0; from < n; ++from)
+                for (int to = from + smallest; to <= n && to - from < n; ++to)
+                    if (const int32_t j = byKey.Find(packing.Run(out.keys[i], from, to)); j >= 0)
+                        pairsIn[b].emplace_back(int32_t(i), j);
+        }
+    });
+    spellRelated(
+        kept.size(), pairsIn, [&](size_t j) -> const QString& { return out.text[j]; },
+        [&](size_t j) { return out.frequency[j]; }, out.related);
+    return out;
 }
 
 } // namespace
@@ -358,16 +723,48 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
         ? CountedWordsOf(lines, lo, hi, fold, h.Using_Lemmalist && ListLoaded(current_tool_var, llLemma))
         : nullptr;
     std::vector<int32_t> wordCounts(numbering ? numbering->Count() + 1 : 1, 0); // clusters of one word, by word number
-    std::vector<uint8_t> hasBlank(wordCounts.size(), 0);
-    for (uint32_t w = 1; w < hasBlank.size(); ++w)
-        hasBlank[w] = numbering->Text(w).contains(QLatin1Char(' ')) ? 1 : 0;
+    // Per word number: whether it holds a blank, and a unit below the blank.
+    std::vector<uint8_t> hasBlank(wordCounts.size(), 0), controlIn(wordCounts.size(), 0);
+    constexpr size_t kWordsPerTask = 16384;
+    kv::ForEachCountingTask((hasBlank.size() + kWordsPerTask - 1) / kWordsPerTask, [&](size_t b) {
+        for (size_t w = std::max<size_t>(1, b * kWordsPerTask); w < std::min(hasBlank.size(), (b + 1) * kWordsPerTask);
+             ++w) {
+            for (const QChar c : numbering->Text(uint32_t(w))) {
+                hasBlank[w] |= c == u' ';
+                controlIn[w] |= c < u' ';
+            }
+        }
+    });
     if (lines.Count() > 0)
         list.ShowShortMessage(_KVClusters);
+    // Clusters whose words pack into one number each are counted by sorting
+    // those numbers; longer ones by their runs of word numbers.
+    const TPacking packing { numbering ? int(std::bit_width(numbering->Count())) : 0, largest };
+    const bool packed = packing.bits > 0 && packing.bits * largest <= 64;
+    TPackedCounts packedCounts;
+    if (packed) {
+        packedCounts
+            = countPacked(lines, *numbering, hasBlank, packing, lo, hi, smallest, stopAt, o.minimumFrequency);
+        if (!packedCounts.wordWithBlank) {
+            h.max_clusters_found = packedCounts.highest;
+            TKeptClusters kept = keepPacked(packedCounts, packing, *numbering, controlIn, smallest, largest);
+            for (size_t i = 0; i < kept.keys.size(); ++i) {
+                auto e = std::make_unique<TZudoveranceClusterEntry>(&list);
+                e->data = { kept.frequency[i], packing.Length(kept.keys[i]), std::move(kept.text[i]),
+                    kept.related.empty() ? QString() : std::move(kept.related[i]) };
+                list.NoteFrequency(kept.frequency[i]);
+                list.Add(std::move(e));
+            }
+            list.ShowShortMessage({});
+            h.work_done.Clusters_computed = list.Count() > 0;
+            return h.work_done.Clusters_computed;
+        }
+    }
     // The boundaries after the words that a cluster may not cross, per line.
     const size_t width = size_t(hi - lo + 1);
-    std::vector<uint8_t> ends(size_t(lines.Count()) * width, 0);
+    std::vector<uint8_t> ends(packed ? 0 : size_t(lines.Count()) * width, 0);
     constexpr int32_t kEndLines = 4096;
-    kv::ForEachCountingTask(size_t((lines.Count() + kEndLines - 1) / kEndLines), [&](size_t b) {
+    kv::ForEachCountingTask(packed ? 0 : size_t((lines.Count() + kEndLines - 1) / kEndLines), [&](size_t b) {
         const int32_t last = std::min<int32_t>(lines.Count(), int32_t(b + 1) * kEndLines);
         for (int32_t i = int32_t(b) * kEndLines; i < last; ++i) {
             if (!numbering->Counted(i))
@@ -381,11 +778,11 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
     });
     // The runs are parted by their first word, each part counted on a thread
     // of its own.
-    const size_t partsCounted = numbering ? kv::CountingThreads(size_t(lines.Count()) * width) : 1;
+    const size_t partsCounted = numbering && !packed ? kv::CountingThreads(size_t(lines.Count()) * width) : 1;
     std::vector<TWordRuns> runsOf(partsCounted);
     std::vector<uint8_t> blankIn(partsCounted, 0);
     const uint32_t numbers = uint32_t(wordCounts.size());
-    kv::ForEachCountingTask(numbering ? partsCounted : 0, [&](size_t part) {
+    kv::ForEachCountingTask(numbering && !packed ? partsCounted : 0, [&](size_t part) {
         const uint32_t low = std::max<uint32_t>(1, uint32_t(uint64_t(numbers) * part / partsCounted));
         const uint32_t high = uint32_t(uint64_t(numbers) * (part + 1) / partsCounted);
         TWordRuns& runs = runsOf[part];
@@ -431,7 +828,8 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
             }
         }
     });
-    const bool wordWithBlank = std::find(blankIn.begin(), blankIn.end(), 1) != blankIn.end();
+    const bool wordWithBlank
+        = packed || std::find(blankIn.begin(), blankIn.end(), 1) != blankIn.end();
     size_t partNow = 0; // the part whose runs eachCounted is handing out
     std::vector<uint32_t> ofRun;
     // A run's words joined by blanks.
@@ -468,7 +866,13 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
         // count by text, and relate the texts by their blank-separated parts.
         TExactKeyIndex parts;
         QHash<QString, int32_t> byText;
-        eachCounted([&](uint32_t run, int32_t n) { byText[textOf(run)] += n; });
+        if (packed)
+            for (const auto& in : packedCounts.keptIn)
+                for (const TPackedCount& c : in)
+                    byText[spellPacked(c.key, packing, [&](uint32_t w) { return numbering->Text(w); })]
+                        += c.frequency;
+        else
+            eachCounted([&](uint32_t run, int32_t n) { byText[textOf(run)] += n; });
         std::vector<uint32_t>& partWords = sequences.front();
         for (auto it = byText.cbegin(); it != byText.cend(); ++it) {
             highest = std::max(highest, it.value());

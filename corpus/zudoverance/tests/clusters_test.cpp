@@ -149,10 +149,16 @@ QStringList plainClusters(const T_WholeLinewiseHolder& h, const TClusterOptions&
     return out;
 }
 
+using TTenWords = const char* const[10];
+const TTenWords plainWords = { "a", "the", "big", "sat", "on", "mat", "dog", "ran", "up", "cat" };
+// Words that begin others, and words beyond ASCII whose code units order
+// otherwise than their code points (U+FF76 after the surrogates of U+1D49C).
+const TTenWords prefixWords
+    = { "a", "an", "ant", "then", "the", "\xEF\xBD\xB6", "\xF0\x9D\x92\x9C", "\xC3\xA9a", "ea", "up" };
+
 // Sentences of a few words around the search word, the same on every machine.
-QByteArray sentences(const char* searchWord, int count)
+QByteArray sentences(const char* searchWord, int count, const TTenWords& words = plainWords)
 {
-    static const char* const words[] = { "a", "the", "big", "sat", "on", "mat", "dog", "ran", "up", "cat" };
     std::mt19937 rng(5);
     QByteArray text;
     for (int s = 0; s < count; ++s) {
@@ -173,6 +179,8 @@ TEST(Clusters, TheSameAsAPlainCountOfTheLines)
         const char* searchWord;
         TClusterOptions o;
         int stopAt;
+        const TTenWords& words = plainWords;
+        int sentences = 150;
     };
     const Case cases[] = {
         { "cat", { 2, 3, 5, 5, 2 }, 0 },
@@ -181,13 +189,25 @@ TEST(Clusters, TheSameAsAPlainCountOfTheLines)
         { "cat", { 2, 5, 5, 5, 2 }, 2 },
         // A search word with a blank: two runs may read alike.
         { "black cat", { 1, 3, 4, 4, 2 }, 1 },
+        // Equal frequencies ordered by text where one word begins another.
+        { "cat", { 1, 3, 5, 5, 1 }, 1, prefixWords },
+        // Lines enough to part the counting over threads.
+        { "cat", { 1, 3, 5, 5, 2 }, 1, prefixWords, 3000 },
+        // Clusters too long for their word numbers to pack into one key.
+        { "cat", { 2, 17, 10, 10, 2 }, 9 },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 %2-%3").arg(c.searchWord).arg(c.o.smallest).arg(c.o.largest).toStdString());
+        SCOPED_TRACE(QStringLiteral("%1 %2-%3, %4 sentences")
+                         .arg(c.searchWord)
+                         .arg(c.o.smallest)
+                         .arg(c.o.largest)
+                         .arg(c.sentences)
+                         .toStdString());
         kv::test::ScratchDir dir;
         auto h = zt::newHolder();
         h->fSettings.collocateStopAt = uint8_t(c.stopAt);
-        ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { sentences(c.searchWord, 150) }), c.searchWord));
+        ASSERT_TRUE(h->MakeZudoverance(
+            zt::writeTexts(dir, { sentences(c.searchWord, c.sentences, c.words) }), c.searchWord));
         ASSERT_GT(h->fZudoveranceList->Count(), 100);
         ASSERT_EQ(h->fZudoveranceList->Entry(0)->WordViewAtSpan(50).contains(u' '), QByteArray(c.searchWord).contains(' '));
         int32_t highest = 0;
