@@ -282,6 +282,21 @@ TEST(Relationships, ListSortsAndReadsBackInEveryStoredForm)
     }
 }
 
+// Where the version of a stored relationships list lies in its first `end`
+// bytes (the list information: version, then list kind 8 bytes on); -1 if
+// not found.
+qsizetype listVersionAt(const QByteArray& bytes, qsizetype end)
+{
+    for (qsizetype at = 0; at + 12 <= end; ++at) {
+        int32_t v = 0, kind = 0;
+        std::memcpy(&v, bytes.constData() + at, 4);
+        std::memcpy(&kind, bytes.constData() + at + 8, 4);
+        if (v == kRelationshipsListVersion && kind == int32_t(kv::lkRelationshipsAsCreated))
+            return at;
+    }
+    return -1;
+}
+
 TEST(Relationships, SortKindsAreNumberedAndOlderNumbersReadRight)
 {
     Opened o;
@@ -306,14 +321,7 @@ TEST(Relationships, SortKindsAreNumberedAndOlderNumbersReadRight)
     ASSERT_GT(block, 0);
     QByteArray old = bytes;
     old[block] = 1;
-    qsizetype info = -1;
-    for (qsizetype at = 0; at + 12 <= old.size() && info < 0; ++at) {
-        int32_t v = 0, kind = 0;
-        std::memcpy(&v, old.constData() + at, 4);
-        std::memcpy(&kind, old.constData() + at + 8, 4);
-        if (v == kRelationshipsListVersion && kind == int32_t(kv::lkRelationshipsAsCreated))
-            info = at;
-    }
+    const qsizetype info = listVersionAt(old, old.size());
     ASSERT_GE(info, 0);
     const int32_t v16 = 16;
     std::memcpy(old.data() + info, &v16, 4);
@@ -323,6 +331,98 @@ TEST(Relationships, SortKindsAreNumberedAndOlderNumbersReadRight)
         ASSERT_TRUE(back.ReadFromStream(r));
         EXPECT_EQ(back.sortState.kinds[0], kind);
         EXPECT_EQ(back.Count(), list.Count());
+    }
+}
+
+// Lists stored before version 16 kept a shorter pair record (56 bytes, only
+// the three counts below version 4) lying over the start of the current one:
+// the scores it has no room for read as not applicable, and the type numbers
+// follow the words only from version 14.
+TEST(Relationships, OlderPairRecordsReadWithTheirMissingScoresNotApplicable)
+{
+    auto holder = indexHolder();
+    TRelationshipsList list(holder.get(), 0);
+    {
+        auto e = std::make_unique<TRelationshipEntry>(&list);
+        e->data.fixed = { 91, 92, 93, 94, 95, { 9.5f, 9.5f, 9.5f, 9.5f, 9.5f, 9.5f, 9.5f, 9.5f, 9.5f, 9.5f, 9.5f } };
+        e->data.word1 = QStringLiteral("strong");
+        e->data.word2 = QStringLiteral("tea");
+        e->data.type1 = 71;
+        e->data.type2 = 72;
+        list.Add(std::move(e));
+    }
+    QByteArray bytes;
+    {
+        kv::StreamWriter w(bytes);
+        ASSERT_TRUE(list.SaveToStream(w));
+    }
+    // The stream around the one entry: what precedes its record, its two
+    // words, and what follows its type numbers.
+    const TMutualInfoFixed stored = list.MIData(0).fixed;
+    const qsizetype record = bytes.indexOf(QByteArray(reinterpret_cast<const char*>(&stored), sizeof stored));
+    ASSERT_GT(record, 0);
+    const qsizetype types = bytes.indexOf(QByteArray("\x47\0\0\0\x48\0\0\0", 8), record + 84);
+    ASSERT_GT(types, record + 84);
+    const QByteArray words = bytes.mid(record + 84, types - record - 84);
+    const QByteArray after = bytes.mid(types + 8);
+    const qsizetype info = listVersionAt(bytes, record);
+    ASSERT_GE(info, 0);
+
+    const auto le32 = [](QByteArray& out, auto value) {
+        char b[4];
+        std::memcpy(b, &value, 4);
+        out.append(b, 4);
+    };
+    constexpr float kNA = -999999.0f;
+    struct Case {
+        int32_t version;
+        int recordBytes;
+        bool typeNumbers;
+    };
+    for (const Case c : { Case { 3, 12, false }, Case { 4, 56, false }, Case { 13, 56, false }, Case { 14, 56, true },
+             Case { 15, 56, true } }) {
+        SCOPED_TRACE(c.version);
+        // texts 3, frequencies 40 and 30; then joint 6, gap 2 and scores
+        // 1.5, 2.5, .. 9.5 where the record holds them.
+        QByteArray rec;
+        for (const int32_t n : { 3, 40, 30, 6, 2 })
+            le32(rec, n);
+        for (int i = 0; i < 9; ++i)
+            le32(rec, 1.5f + float(i));
+        rec.truncate(c.recordBytes);
+        QByteArray old = bytes.left(record);
+        std::memcpy(old.data() + info, &c.version, 4);
+        old.append(rec).append(words);
+        if (c.typeNumbers)
+            old.append(bytes.mid(types, 8));
+        old.append(after);
+
+        TRelationshipsList back(holder.get(), 0);
+        {
+            kv::StreamReader r(old);
+            ASSERT_TRUE(back.ReadFromStream(r));
+        }
+        ASSERT_EQ(back.Count(), 1);
+        const TMutualInfo_recFeb2016 d = back.MIData(0);
+        const bool full = c.recordBytes == 56;
+        EXPECT_EQ(d.fixed.n_files, 3);
+        EXPECT_EQ(d.fixed.freq1, 40);
+        EXPECT_EQ(d.fixed.freq2, 30);
+        EXPECT_EQ(d.fixed.joint, full ? 6 : 0);
+        EXPECT_EQ(d.fixed.gap, full ? 2 : 0);
+        for (int i = 0; i < 11; ++i)
+            EXPECT_EQ(d.fixed.scores[i], full && i < 9 ? 1.5f + float(i) : kNA) << "score " << i;
+        for (const int32_t spare : d.fixed.spare)
+            EXPECT_EQ(spare, 0);
+        EXPECT_EQ(d.word1, QStringLiteral("strong"));
+        EXPECT_EQ(d.word2, QStringLiteral("tea"));
+        EXPECT_EQ(d.type1, c.typeNumbers ? 71 : -1);
+        EXPECT_EQ(d.type2, c.typeNumbers ? 72 : -1);
+
+        // A stream that ends inside the older record is refused.
+        TRelationshipsList cut(holder.get(), 0);
+        kv::StreamReader r(old.left(record + c.recordBytes - 1));
+        EXPECT_FALSE(cut.ReadFromStream(r));
     }
 }
 
