@@ -1326,34 +1326,52 @@ bool TTypeFileStream::WriteAllData(const std::vector<TIndexTypeRec>& types)
     }
     if (!Truncate() || !WriteNEntries(fTypeEntries))
         return false;
-    QByteArray out;
-    out.reserve(1 << 22);
+    // The records are laid out in a buffer of a few megabytes, written and
+    // refilled as it fills. A word of 16-bit units is copied as it stands
+    // (from the string's own units: a string over borrowed units is not
+    // copied to gain an ending); a narrower width takes the conversion.
+    static_assert(sizeof(TIndexTypeFileRec) == kTypeRecSize);
+    constexpr size_t kPiece = size_t(1) << 22;
+    std::vector<char> out;
+    out.reserve(kPiece + kTypeRecSize + 4);
     int64_t at = kIndexHeaderSize;
     const auto flush = [&] {
-        const bool ok = WriteAt(at, out.constData(), out.size());
-        at += out.size();
+        const bool ok = WriteAt(at, out.data(), int64_t(out.size()));
+        at += int64_t(out.size());
         out.clear();
         return ok;
     };
-    bool ok = true;
-    // A writer appends at the end of out; out is written and emptied every
-    // few megabytes, so each piece gets a writer of its own.
-    {
-        kv::StreamWriter w(out);
-        ok = w.writeBytes(slotAt.data(), int64_t(slotAt.size()) * 4);
-    }
+    const auto append = [&](const void* p, size_t bytes) {
+        const auto* c = static_cast<const char*>(p);
+        out.insert(out.end(), c, c + bytes);
+    };
+    append(slotAt.data(), slotAt.size() * 4);
+    bool ok = out.size() < kPiece || flush();
+    QByteArray narrow;
     for (int64_t i = 0; i < n && ok; ++i) {
         const TIndexTypeRec& t = types[size_t(i)];
-        kv::StreamWriter w(out);
-        ok = w.writeRecord(t.r) && kv::WriteUnknownLengthPointer(w, t.w, width, codePage);
-        if (ok && out.size() > (1 << 22))
+        append(&t.r, sizeof t.r);
+        if (t.w.isNull()) {
+            const int32_t nil = -1;
+            append(&nil, 4);
+        } else if (width == kv::TextWidth::Utf16) {
+            const auto length = int32_t(t.w.size());
+            append(&length, 4);
+            append(t.w.constData(), size_t(t.w.size()) * 2);
+        } else {
+            narrow.clear();
+            kv::StreamWriter w(narrow);
+            ok = kv::WriteUnknownLengthPointer(w, t.w, width, codePage);
+            append(narrow.constData(), size_t(narrow.size()));
+        }
+        if (ok && out.size() > kPiece)
             ok = flush();
         if ((i & 1023) == 0)
             MyYieldProcess();
     }
-    fGridHeadingsStart = at + out.size();
+    fGridHeadingsStart = at + int64_t(out.size());
     const QByteArray tail = HeadingsNotesAndStamp(fNotes, fGridHeadings);
-    out.append(tail);
+    append(tail.constData(), size_t(tail.size()));
     ok = ok && !tail.isEmpty() && flush();
     return ok;
 }

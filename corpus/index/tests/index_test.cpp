@@ -415,6 +415,81 @@ TEST(IndexFiles, ATypeCountBeyondTheFilesBytesIsRefused)
     EXPECT_EQ(read.capacity(), 0u);
 }
 
+TEST(IndexFiles, TypeRecordsAndTheirWordsAreLaidOutInOrder)
+{
+    // Each type: its slot (the position of its record), then the record, its
+    // word's length in units (-1 for none) and the units; the headings, the
+    // notes and the stamp follow the last. A word longer than the write
+    // buffer splits the records across several writes.
+    const char16_t borrowed[] = u"xxCDEFyy";
+    const struct {
+        const char* name;
+        QString word;
+    } rows[] = {
+        { "no word", QString() },
+        { "empty word", QStringLiteral("") },
+        { "plain word", QString::fromUtf8("\xC3\x80" "B") },
+        { "units borrowed, no ending", QString::fromRawData(reinterpret_cast<const QChar*>(borrowed + 2), 4) },
+        { "surrogate pair", QString::fromUtf8("\xF0\x9D\x84\x9E" "z") },
+        { "longer than the buffer", QString(5 << 20, QLatin1Char('Q')) },
+        { "after the long one", QStringLiteral("LAST") },
+    };
+    std::vector<TIndexTypeRec> types;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        TIndexTypeRec t;
+        t.r.first_token_place = int32_t(100 + i);
+        t.r.last_token_place = int32_t(200 + i);
+        t.r.word_type_num = uint32_t(i);
+        t.r.freq = int32_t(7 * i + 1);
+        t.r.spare[11] = uint8_t(0xA0 + i);
+        t.w = rows[i].word;
+        types.push_back(t);
+    }
+    ScratchDir dir;
+    const QString name = dir.file("laid.types");
+    QByteArray tail;
+    {
+        TTypeFileStream f(name, TIndexFileStream::kCreate);
+        f.width = kv::TextWidth::Utf16;
+        f.fGridHeadings = StandardIndexHeadings();
+        f.fNotes = { QStringLiteral("a note") };
+        f.fStamp = 77;
+        ASSERT_TRUE(f.WriteAllData(types));
+        tail = f.HeadingsNotesAndStamp(f.fNotes, f.fGridHeadings);
+    }
+    QByteArray body;
+    const auto put32 = [&](int32_t v) { body.append(reinterpret_cast<const char*>(&v), 4); };
+    int32_t pos = int32_t(kIndexHeaderSize + 4 * std::size(rows));
+    for (const auto& row : rows) {
+        put32(pos);
+        pos += 36 + 4 + (row.word.isNull() ? 0 : 2 * int32_t(row.word.size()));
+    }
+    for (const TIndexTypeRec& t : types) {
+        body.append(reinterpret_cast<const char*>(&t.r), 36);
+        put32(t.w.isNull() ? -1 : int32_t(t.w.size()));
+        body.append(reinterpret_cast<const char*>(t.w.constData()), 2 * t.w.size());
+    }
+    const QByteArray file = readAll(name);
+    ASSERT_EQ(file.size(), kIndexHeaderSize + body.size() + tail.size());
+    EXPECT_TRUE(file.mid(kIndexHeaderSize + body.size()) == tail);
+    const QByteArray written = file.mid(kIndexHeaderSize, body.size());
+    int64_t at = 4 * int64_t(std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const int64_t n = 36 + 4 + (rows[i].word.isNull() ? 0 : 2 * rows[i].word.size());
+        EXPECT_TRUE(written.mid(at, n) == body.mid(at, n)) << rows[i].name;
+        at += n;
+    }
+    EXPECT_TRUE(written.left(4 * std::size(rows)) == body.left(4 * std::size(rows))) << "slots";
+    TTypeFileStream back(name, TIndexFileStream::kReadOnly);
+    std::vector<TIndexTypeRec> read;
+    ASSERT_TRUE(back.ReadAllData(read, 0));
+    ASSERT_EQ(read.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(read[i].w, rows[i].word) << rows[i].name;
+        EXPECT_EQ(read[i].w.isNull(), rows[i].word.isNull()) << rows[i].name;
+    }
+}
+
 TEST(IndexBuild, LimitsOfTheLayoutAreRefused)
 {
     ScratchDir dir;
