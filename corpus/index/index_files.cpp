@@ -279,6 +279,12 @@ bool TIndexFileStream::ReadAt(int64_t pos, void* dst, int64_t n) const
     return ReadAtByCopy(pos, dst, n);
 }
 
+void TIndexFileStream::ReadAhead(int64_t pos, int64_t n) const
+{
+    if (fd_ >= 0 && pos >= 0 && n > 0)
+        ::posix_fadvise(fd_, off_t(pos), off_t(n), POSIX_FADV_WILLNEED);
+}
+
 bool TIndexFileStream::ReadAtByCopy(int64_t pos, void* dst, int64_t n) const
 {
     if (pos < 0 || n < 0)

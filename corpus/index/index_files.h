@@ -184,6 +184,9 @@ public:
     // stretch read once, where first touching the map's pages costs more
     // than copying them.
     bool ReadAtByCopy(int64_t pos, void* dst, int64_t n) const;
+    // Asks the system to bring n bytes from pos into its cache, without
+    // waiting for them: for a long stretch about to be read in pieces.
+    void ReadAhead(int64_t pos, int64_t n) const;
     bool WriteAt(int64_t pos, const void* src, int64_t n);
     // The mapped bytes (null when not mapped).
     const uint8_t* Mapped() const { return map_; }

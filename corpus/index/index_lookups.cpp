@@ -15,7 +15,7 @@
 #include "wordlist.h"
 
 #include <algorithm>
-#include <barrier>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -100,92 +100,111 @@ private:
 
 // Finds the records of one word type in the stretch [from, last] of a token
 // file and hands them on to `visit` in file order, with their places. A long
-// stretch (that of a frequent word is most of the file) is read in pieces on
-// other threads a round at a time, the next round read while this thread
-// hands on the last. Ends when `visit` returns false, at the end of the
-// stretch, or where a piece cannot be read (what lies before it is handed on).
+// stretch (that of a frequent word is most of the file) is read in pieces by
+// other threads, each taking the next piece not yet taken, while this thread
+// hands on the pieces in order as they come. A piece is small enough to stay
+// in its reader's cache between its copy and its scan; what a reader finds
+// goes into one of a ring of slots, taken again once its piece is handed on,
+// so that a reader held up holds up the others only when the ring is full.
+// Ends when `visit` returns false, at the end of the stretch, or where a piece
+// cannot be read (what lies before it is handed on).
 template <class Visit>
 void scanForType(const TTokenFileStream& f, int64_t from, int64_t last, uint32_t type, Visit&& visit)
 {
-    constexpr int64_t kPiece = int64_t(1) << 16; // records per reader and round
+    constexpr int64_t kPiece = int64_t(1) << 14; // records per piece (256 KB)
     const int64_t pieces = (last - from) / kPiece + 1;
     const int readers = int(std::clamp<int64_t>(std::min<int64_t>(kv::UsableProcessors() - 1, pieces / 2), 0, 8));
-    struct Piece {
-        std::unique_ptr<TTokensFileRec[]> block;
-        std::vector<std::pair<int64_t, TTokensFileRec>> found;
-        bool read = true;
-    };
     const size_t pieceSize = size_t(std::min(kPiece, last - from + 1));
-    // Two sets of pieces: one read while the other is handed on. Every
-    // allocation before the threads start: a reader allocates nothing.
-    std::vector<Piece> piece(static_cast<size_t>(2 * std::max(readers, 1)));
-    for (Piece& p : piece) {
-        p.block = std::make_unique_for_overwrite<TTokensFileRec[]>(pieceSize);
-        p.found.reserve(pieceSize);
+    // What a piece holds of the word: its records and their places in it.
+    struct Slot {
+        std::unique_ptr<uint32_t[]> at;
+        std::unique_ptr<TTokensFileRec[]> found;
+        size_t count = 0;
+        bool read = true;
+        std::atomic<int64_t> ready { -1 }; // the piece the slot holds
+    };
+    const size_t ring = size_t(readers == 0 ? 1 : 3 * readers);
+    // Every allocation before the threads start.
+    std::vector<Slot> slot(ring);
+    for (Slot& s : slot) {
+        s.at = std::make_unique_for_overwrite<uint32_t[]>(pieceSize);
+        s.found = std::make_unique_for_overwrite<TTokensFileRec[]>(pieceSize);
     }
-    const auto scan = [&](Piece& p, int64_t start) {
-        p.found.clear();
-        p.read = true;
-        if (start > last)
-            return;
+    const auto scan = [&](TTokensFileRec* block, Slot& s, int64_t start) {
+        s.count = 0;
         const int64_t count = std::min(kPiece, last - start + 1);
-        p.read = f.ReadAtByCopy(TTokenFileStream::RecordPosition(start), p.block.get(), count * kTokenRecSize);
-        if (!p.read)
+        s.read = f.ReadAtByCopy(TTokenFileStream::RecordPosition(start), block, count * kTokenRecSize);
+        if (!s.read)
             return;
-        for (int64_t j = 0; j < count; ++j)
-            if (TypeRecWithoutTextMarker(p.block[size_t(j)].word_type_number) == type)
-                p.found.emplace_back(start + j, p.block[size_t(j)]);
+        // Every place is written, the count moves on only past the word's.
+        uint32_t* at = s.at.get();
+        size_t n = 0;
+        for (int64_t j = 0; j < count; ++j) {
+            at[n] = uint32_t(j);
+            n += TypeRecWithoutTextMarker(block[j].word_type_number) == type ? 1 : 0;
+        }
+        for (size_t k = 0; k < n; ++k)
+            s.found[k] = block[at[k]];
+        s.count = n;
     };
     // Hands a piece on; false to stop.
-    const auto handOn = [&](const Piece& p) {
-        for (const auto& [at, rec] : p.found)
-            if (!visit(at, rec))
+    const auto handOn = [&](const Slot& s, int64_t start) {
+        for (size_t k = 0; k < s.count; ++k)
+            if (!visit(start + int64_t(s.at[k]), s.found[k]))
                 return false;
-        return p.read;
+        return s.read;
     };
     if (readers == 0) {
+        const auto block = std::make_unique_for_overwrite<TTokensFileRec[]>(pieceSize);
         for (int64_t start = from; start <= last; start += kPiece) {
-            scan(piece[0], start);
-            if (!handOn(piece[0]))
+            scan(block.get(), slot[0], start);
+            if (!handOn(slot[0], start))
                 return;
         }
         return;
     }
-    // What the readers read next: set only while they wait at `start`.
-    struct Job {
-        int64_t round = 0;
-        size_t set = 0;
-        bool stop = false;
-    } job;
-    std::barrier start(readers + 1), done(readers + 1);
+    std::atomic<int64_t> next { 0 }; // the next piece to take
+    std::atomic<int64_t> handed { 0 }; // pieces handed on (all of them once stopped)
+    std::vector<std::unique_ptr<TTokensFileRec[]>> blocks;
+    for (int n = 0; n < readers; ++n)
+        blocks.push_back(std::make_unique_for_overwrite<TTokensFileRec[]>(pieceSize));
     std::vector<std::thread> workers;
+    // The whole stretch asked of the system at the start, 8 MB at a time
+    // (until the walk ends), so that where it is not in the cache the disk
+    // reads it in long runs while the readers copy and scan what came.
+    workers.emplace_back([&] {
+        constexpr int64_t kAhead = 32; // pieces per request
+        for (int64_t p = 0; p < pieces && handed.load(std::memory_order_relaxed) < pieces; p += kAhead)
+            f.ReadAhead(TTokenFileStream::RecordPosition(from + p * kPiece),
+                std::min(kAhead * kPiece, last + 1 - (from + p * kPiece)) * kTokenRecSize);
+    });
     for (int n = 0; n < readers; ++n)
         workers.emplace_back([&, n] {
-            for (;;) {
-                start.arrive_and_wait();
-                if (job.stop)
+            for (int64_t p; (p = next.fetch_add(1)) < pieces;) {
+                // The slot is free once the piece that held it is handed on.
+                for (int64_t h; (h = handed.load(std::memory_order_acquire)) <= p - int64_t(ring);)
+                    handed.wait(h);
+                if (handed.load(std::memory_order_relaxed) >= pieces)
                     return;
-                scan(piece[job.set * size_t(readers) + size_t(n)], job.round + n * kPiece);
-                done.arrive_and_wait();
+                Slot& s = slot[size_t(p) % ring];
+                scan(blocks[size_t(n)].get(), s, from + p * kPiece);
+                s.ready.store(p, std::memory_order_release);
+                s.ready.notify_one();
             }
         });
-    const int64_t roundSize = readers * kPiece;
-    job.round = from;
-    start.arrive_and_wait();
-    done.arrive_and_wait();
-    bool go = true;
-    for (size_t set = 0;; set ^= 1) {
-        const int64_t next = job.round + roundSize;
-        job.stop = !go || next > last;
-        job.round = next;
-        job.set = set ^ 1;
-        start.arrive_and_wait();
-        for (int n = 0; n < readers && go; ++n)
-            go = handOn(piece[set * size_t(readers) + size_t(n)]);
-        if (job.stop)
+    for (int64_t p = 0; p < pieces; ++p) {
+        Slot& s = slot[size_t(p) % ring];
+        for (int64_t r; (r = s.ready.load(std::memory_order_acquire)) != p;)
+            s.ready.wait(r);
+        const bool go = handOn(s, from + p * kPiece);
+        handed.store(go ? p + 1 : pieces, std::memory_order_release);
+        handed.notify_all();
+        if (!go)
             break;
-        done.arrive_and_wait();
     }
+    next.store(pieces);
+    handed.store(pieces, std::memory_order_release);
+    handed.notify_all();
     for (std::thread& w : workers)
         w.join();
 }

@@ -614,14 +614,15 @@ TEST(IndexLookups, ABrokenChainIsReportedNotFollowed)
 // of records in order: on chains damaged in different ways it must find what
 // following the links one by one finds, and fail the same way. A long text has
 // its stretch read in pieces on several threads: there the damage lies just
-// after a piece's edge (65,536 records) and well inside a later piece.
+// after a piece's edge (a multiple of 16,384 records) and well inside a later
+// piece.
 TEST(IndexLookups, CloseTogetherPlacesAreFoundAsTheChainLeads)
 {
     ScratchDir dir;
     const struct {
         int repeats; // of the nine words below
         int at; // where the damaged nine lie
-    } texts[] = { { 1, 0 }, { 40000, 9 * 7281 }, { 40000, 9 * 16000 } };
+    } texts[] = { { 1, 0 }, { 40000, 9 * 1820 }, { 40000, 9 * 7281 }, { 40000, 9 * 16000 } };
     for (const auto& text : texts) {
         SCOPED_TRACE(text.at);
         const QString base = dir.file(QStringLiteral("dense%1").arg(text.at));
