@@ -169,6 +169,20 @@ void scanForType(const TTokenFileStream& f, int64_t from, int64_t last, uint32_t
     for (int n = 0; n < readers; ++n)
         blocks.push_back(std::make_unique_for_overwrite<TTokensFileRec[]>(pieceSize));
     std::vector<std::thread> workers;
+    // However this ends (a throw from `visit` or from starting a thread too), the threads
+    // are told to stop and are waited for.
+    const auto finish = [&] {
+        next.store(pieces);
+        handed.store(pieces, std::memory_order_release);
+        handed.notify_all();
+        for (std::thread& w : workers)
+            if (w.joinable())
+                w.join();
+    };
+    struct Finishing {
+        const decltype(finish)& f;
+        ~Finishing() { f(); }
+    } finishing { finish };
     // The whole stretch asked of the system at the start, 8 MB at a time
     // (until the walk ends), so that where it is not in the cache the disk
     // reads it in long runs while the readers copy and scan what came.
@@ -202,11 +216,6 @@ void scanForType(const TTokenFileStream& f, int64_t from, int64_t last, uint32_t
         if (!go)
             break;
     }
-    next.store(pieces);
-    handed.store(pieces, std::memory_order_release);
-    handed.notify_all();
-    for (std::thread& w : workers)
-        w.join();
 }
 
 } // namespace
