@@ -124,7 +124,7 @@ void scanForType(const TTokenFileStream& f, int64_t from, int64_t last, uint32_t
         std::atomic<int64_t> ready { -1 }; // the piece the slot holds
     };
     const size_t ring = size_t(readers == 0 ? 1 : 3 * readers);
-    // Every allocation before the threads start.
+    // Every allocation before the threads start (their blocks too).
     std::vector<Slot> slot(ring);
     for (Slot& s : slot) {
         s.at = std::make_unique_for_overwrite<uint32_t[]>(pieceSize);
@@ -169,8 +169,8 @@ void scanForType(const TTokenFileStream& f, int64_t from, int64_t last, uint32_t
     for (int n = 0; n < readers; ++n)
         blocks.push_back(std::make_unique_for_overwrite<TTokensFileRec[]>(pieceSize));
     std::vector<std::thread> workers;
-    // However this ends (a throw from `visit` or from starting a thread too), the threads
-    // are told to stop and are waited for.
+    // However this ends (a throw from `visit` or from starting a thread
+    // too), the threads are told to stop and are waited for.
     const auto finish = [&] {
         next.store(pieces);
         handed.store(pieces, std::memory_order_release);
