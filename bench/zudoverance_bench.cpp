@@ -188,6 +188,15 @@ std::vector<std::pair<std::string, long>> grepPositions(const std::string& word,
 
 int gThreads = 0;
 
+// The processor time the system has spent for the process so far (most of it,
+// while lines are made, giving it fresh memory), in seconds.
+double systemSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6;
+}
+
 std::unique_ptr<T_WholeLinewiseHolder> newHolder(int width = 90)
 {
     auto h = std::make_unique<T_WholeLinewiseHolder>(
@@ -767,7 +776,7 @@ int main(int argc, char** argv)
     const GrepRun places = timeCount("LC_ALL=C grep -obw the" + joined(files) + " | wc -l", rounds);
     for (const int width : { 90, 1000 }) {
         std::unique_ptr<T_WholeLinewiseHolder> h;
-        double ours = 1e9, cpu = 0;
+        double ours = 1e9, cpu = 0, system = 0;
         long growthKb = 0;
         for (int round = 0; round < rounds; ++round) {
             h.reset();
@@ -776,6 +785,7 @@ int main(int argc, char** argv)
             h = newHolder(width);
             const auto t0 = Clock::now();
             const double cpu0 = processSeconds();
+            const double system0 = systemSeconds();
             if (!h->MakeZudoverance(texts, QStringLiteral("the"))) {
                 std::fprintf(stderr, "no zudoverance of the\n");
                 return 1;
@@ -784,15 +794,16 @@ int main(int argc, char** argv)
             if (took < ours) {
                 ours = took;
                 cpu = processSeconds() - cpu0;
+                system = systemSeconds() - system0;
             }
             growthKb = std::max(growthKb, peakGrowth(base, before));
         }
         const long lines = h->fZudoveranceList->Count();
         const double perLine = double(growthKb) * 1024.0 / double(std::max(1L, lines));
         const bool same = checkPlaces(*h, "the");
-        std::printf("the, width %d: made %ld lines in %.3f s (%.3f s of processor time); grep -obw %.3f s, %ld places; "
-                    "peak %.0f MB, %.0f bytes per line (goal %d); places %s grep -obiw's\n",
-            width, lines, ours, cpu, places.seconds, places.lines, double(growthKb) / 1024.0, perLine, 2 * width + 512,
+        std::printf("the, width %d: made %ld lines in %.3f s (%.3f s of processor time, %.3f s of it in the system); "
+                    "grep -obw %.3f s, %ld places; peak %.0f MB, %.0f bytes per line (goal %d); places %s grep -obiw's\n",
+            width, lines, ours, cpu, system, places.seconds, places.lines, double(growthKb) / 1024.0, perLine, 2 * width + 512,
             same ? "the same as" : "DIFFERENT from");
         char line[160];
         std::snprintf(line, sizeof line, "ratio make vs grep -obw (width %d): %.2f", width, ours / places.seconds);

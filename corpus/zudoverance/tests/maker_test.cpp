@@ -344,29 +344,38 @@ TEST(CutLine, RandomTextsAgainstTheRulesOneCharacterAtATime)
     std::mt19937 rng(7);
     static const char16_t kAlphabet[] = u"ab  \t\n\x01\x19\x18\x00<>.\u00e9\u4e2d";
     const std::u16string alphabet(kAlphabet, std::size(kAlphabet) - 1);
-    for (int round = 0; round < 2000; ++round) {
-        SCOPED_TRACE(round);
-        std::u16string t(size_t(rng() % 60 + 1), u'a');
-        for (char16_t& c : t)
-            c = alphabet[rng() % alphabet.size()];
-        std::vector<uint16_t> k(t.size());
-        kv::fillCharTypes(t.data(), t.size(), k.data());
-        for (uint16_t& kind : k)
-            if (rng() % 5 == 0)
-                kind = kUnnumberedTagKind;
-            else if (rng() % 7 == 0)
-                kind = 0x8800 + 15; // a sentence-end marker
-        const qsizetype hit = qsizetype(rng() % t.size());
-        const qsizetype len = std::min<qsizetype>(qsizetype(rng() % 4 + 1), qsizetype(t.size()) - hit);
-        const int width = int(rng() % 70 + 1);
-        const bool hide = rng() % 2 == 0;
-        const TCutLine cut = CutLine(t.data(), k.data(), qsizetype(t.size()), hit, len, width, hide);
-        const auto [line, kinds, midpoint, hitLength] = byRule(t, k, hit, len, width, hide);
-        EXPECT_EQ(cut.line, line);
-        EXPECT_EQ(std::vector<uint16_t>(cut.kinds.begin(), cut.kinds.end() - 2), kinds);
-        EXPECT_EQ(cut.midpoint, midpoint);
-        EXPECT_EQ(cut.hitLength, hitLength);
-    }
+    // Short texts where nearly every character is cleaned, and long ones of
+    // words and single blanks where what is cleaned or hidden is rare, as in
+    // running text: long stretches are copied as they stand.
+    struct Regime {
+        size_t longest;
+        unsigned rare; // 1 in rare characters, tags and markers is drawn from the whole alphabet
+    };
+    for (const Regime regime : { Regime { 60, 1 }, Regime { 400, 25 } })
+        for (int round = 0; round < 2000; ++round) {
+            SCOPED_TRACE(round);
+            std::u16string t(size_t(rng() % regime.longest + 1), u'a');
+            for (char16_t& c : t)
+                c = rng() % regime.rare == 0 ? alphabet[rng() % alphabet.size()]
+                                             : u"abc d\u00e9\u8000\uffff"[rng() % 8];
+            std::vector<uint16_t> k(t.size());
+            kv::fillCharTypes(t.data(), t.size(), k.data());
+            for (uint16_t& kind : k)
+                if (rng() % (5 * regime.rare) == 0)
+                    kind = kUnnumberedTagKind;
+                else if (rng() % (7 * regime.rare) == 0)
+                    kind = 0x8800 + 15; // a sentence-end marker
+            const qsizetype hit = qsizetype(rng() % t.size());
+            const qsizetype len = std::min<qsizetype>(qsizetype(rng() % 4 + 1), qsizetype(t.size()) - hit);
+            const int width = int(rng() % (regime.longest + 10) + 1);
+            const bool hide = rng() % 2 == 0;
+            const TCutLine cut = CutLine(t.data(), k.data(), qsizetype(t.size()), hit, len, width, hide);
+            const auto [line, kinds, midpoint, hitLength] = byRule(t, k, hit, len, width, hide);
+            EXPECT_EQ(cut.line, line);
+            EXPECT_EQ(std::vector<uint16_t>(cut.kinds.begin(), cut.kinds.end() - 2), kinds);
+            EXPECT_EQ(cut.midpoint, midpoint);
+            EXPECT_EQ(cut.hitLength, hitLength);
+        }
 }
 
 TEST(FillLinePositions, TagsInsideWordsAndAHitOpeningWithATag)
@@ -902,6 +911,8 @@ TEST(MakeZudoverance, TagNumbersPast255AndStartAndEndTags)
         { "one <x300> cat", 300, "<x300>", 1, 1 },
         { "one <x7> a cat", 7, "<x7>", 3, 1 },
         { "one </x300> cat", 301, "</x300>", 0, 2 },
+        // A tag far into the line.
+        { "one two three four five six seven <x12> a cat", 12, "<x12>", 3, 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.constData());
