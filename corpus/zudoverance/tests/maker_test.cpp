@@ -554,29 +554,43 @@ TEST(MakeZudoverance, ContextWordsAreLoggedAsTheyAreLookedFor)
 
 TEST(MakeZudoverance, UnitsAndWordNumbersRunOverTheWholeTextNotPerChunk)
 {
-    // Over 2 MB chunks: sentences of five words, "cat" fourth in every 1000th.
-    QByteArray text;
-    const int sentences = 300000;
-    for (int i = 0; i < sentences; ++i)
-        text += i % 1000 == 7 ? "Aa bb cc cat ee. " : "Aa bb cc dd ee. ";
-    ASSERT_GT(text.size(), 2 * kChunkBytes);
-    kv::test::ScratchDir dir;
-    TTextTagHandler tags(1033, 1252);
-    tags.TextMarkerSettings[1].automatic = true; // sentence ends found in the text
-    tags.LoadCurrentTextMarkers();
-    T_WholeLinewiseHolder h({}, {}, {}, 10, &tags);
-    h.fSettings.SetAllDefaults();
-    h.fSettings.lineWidth = 60;
-    ASSERT_TRUE(h.MakeZudoverance(writeTexts(dir, { text }), "cat"));
-    ASSERT_EQ(h.fZudoveranceList->Count(), sentences / 1000);
-    for (int32_t i = 0; i < h.fZudoveranceList->Count(); ++i) {
-        const auto& b = h.fZudoveranceList->Entry(i)->fData.base;
-        const int32_t sentence = 1000 * i + 7; // 0-based; earlier "cat" sentences are a byte longer
-        EXPECT_EQ(b.byte_position, uint32_t(16 * sentence + i + 9));
-        EXPECT_EQ(b.word_num, sentence * 5 + 4);
-        EXPECT_EQ(b.extras.unit_number[1], sentence + 1);
-        EXPECT_EQ(b.extras.word_in_unit[1], 4);
-        EXPECT_EQ(b.extras.unit_words[1], 5);
+    // Sentences of five words, "cat" fourth in every `every`th: over 2 MB
+    // chunks, and a text of so many lines that they are finished on several
+    // threads.
+    struct Case {
+        int sentences, every;
+    };
+    for (const Case c : { Case { 300000, 1000 }, Case { 140000, 1 } }) {
+        SCOPED_TRACE(c.every);
+        QByteArray text;
+        for (int i = 0; i < c.sentences; ++i)
+            text += i % c.every == 7 % c.every ? "Aa bb cc cat ee. " : "Aa bb cc dd ee. ";
+        if (c.every > 1)
+            ASSERT_GT(text.size(), 2 * kChunkBytes);
+        else
+            ASSERT_GT(c.sentences, int(2 * TTextLines::kLinesPerThread));
+        kv::test::ScratchDir dir;
+        TTextTagHandler tags(1033, 1252);
+        tags.TextMarkerSettings[1].automatic = true; // sentence ends found in the text
+        tags.LoadCurrentTextMarkers();
+        T_WholeLinewiseHolder h({}, {}, {}, 10, &tags);
+        h.fSettings.SetAllDefaults();
+        h.fSettings.lineWidth = 60;
+        h.MakeOptions.afterMaking = false;
+        ASSERT_TRUE(h.MakeZudoverance(writeTexts(dir, { text }), "cat"));
+        ASSERT_EQ(h.fZudoveranceList->Count(), c.sentences / c.every);
+        for (int32_t i = 0; i < h.fZudoveranceList->Count(); ++i) {
+            const auto& b = h.fZudoveranceList->Entry(i)->fData.base;
+            // 0-based; earlier "cat" sentences are a byte longer
+            const int32_t sentence = c.every * i + 7 % c.every;
+            ASSERT_EQ(b.byte_position, uint32_t(16 * sentence + i + 9));
+            ASSERT_EQ(b.word_num, sentence * 5 + 4);
+            ASSERT_EQ(b.extras.unit_number[1], sentence + 1);
+            ASSERT_EQ(b.extras.word_in_unit[1], 4);
+            ASSERT_EQ(b.extras.unit_words[1], 5);
+            ASSERT_EQ(b.has_percent, 1);
+            ASSERT_FLOAT_EQ(b.percent_of_file, float((sentence * 5.0 + 4) * 100.0 / (c.sentences * 5.0)));
+        }
     }
 }
 
