@@ -1,7 +1,7 @@
 // Making, sorting, saving and reading a zudoverance of a generated English-like
 // corpus, against grep on the same texts in the same run.
 //
-//   zudoverance_bench [MEGABYTES] [--mb N] [--texts N] [--rounds N] [--threads N] [--make-only]
+//   zudoverance_bench [MEGABYTES] [--mb N] [--texts N] [--rounds N] [--threads N] [--make-only [--width 90|1000]]
 //                     [--derived-mb N] [--derived-only] [--clusters-only] [--cnc]
 //
 // The corpus (under /tmp, UTF-8, ASCII only, lines of about 80 characters; N MB,
@@ -19,7 +19,7 @@
 // threads that make lines beside the reading one, 0 as many as the machine
 // has further cores, -1 none), with the peak
 // memory of each make per line against 2 x width + 512 bytes (--make-only: only
-// this, for profiling); the lines made at width 90 are checked, as stored,
+// this, for profiling; --width: one width alone); the lines made at width 90 are checked, as stored,
 // against those made on the reading thread alone. The derived
 // results (collocates, clusters...) are not part of the timed make. Then the
 // rare word's lines are timed against the older reference
@@ -774,7 +774,14 @@ int main(int argc, char** argv)
     // The frequent word at two widths against grep -obw.
     std::unique_ptr<T_WholeLinewiseHolder> frequent;
     const GrepRun places = timeCount("LC_ALL=C grep -obw the" + joined(files) + " | wc -l", rounds);
+    // --make-only --width N: that width alone (for profiling a make).
+    bool makeOnly = false;
+    for (int i = 1; i < argc; ++i)
+        makeOnly = makeOnly || !std::strcmp(argv[i], "--make-only");
+    const long long onlyWidth = makeOnly ? numberArgument(argc, argv, "width", 0) : 0;
     for (const int width : { 90, 1000 }) {
+        if (onlyWidth > 0 && width != onlyWidth)
+            continue;
         std::unique_ptr<T_WholeLinewiseHolder> h;
         double ours = 1e9, cpu = 0, system = 0;
         long growthKb = 0;
@@ -831,9 +838,6 @@ int main(int argc, char** argv)
         }
     }
 
-    bool makeOnly = false;
-    for (int i = 1; i < argc; ++i)
-        makeOnly = makeOnly || !std::strcmp(argv[i], "--make-only");
     if (makeOnly) {
         for (const std::string& r : results)
             std::printf("%s\n", r.c_str());
