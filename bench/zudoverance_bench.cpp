@@ -1,7 +1,7 @@
 // Making, sorting, saving and reading a zudoverance of a generated English-like
 // corpus, against grep on the same texts in the same run.
 //
-//   zudoverance_bench [MEGABYTES] [--mb N] [--texts N] [--rounds N] [--threads N] [--make-only]
+//   zudoverance_bench [MEGABYTES] [--mb N] [--texts N] [--rounds N] [--threads N] [--make-only [--width 90|1000]]
 //                     [--derived-mb N] [--derived-only] [--clusters-only] [--cnc]
 //
 // The corpus (under /tmp, UTF-8, ASCII only, lines of about 80 characters; N MB,
@@ -19,7 +19,7 @@
 // threads that make lines beside the reading one, 0 as many as the machine
 // has further cores, -1 none), with the peak
 // memory of each make per line against 2 x width + 512 bytes (--make-only: only
-// this, for profiling); the lines made at width 90 are checked, as stored,
+// this, for profiling; --width: one width alone); the lines made at width 90 are checked, as stored,
 // against those made on the reading thread alone. The derived
 // results (collocates, clusters...) are not part of the timed make. Then the
 // rare word's lines are timed against the older reference
@@ -187,6 +187,15 @@ std::vector<std::pair<std::string, long>> grepPositions(const std::string& word,
 }
 
 int gThreads = 0;
+
+// The processor time the system has spent for the process so far (most of it,
+// while lines are made, giving it fresh memory), in seconds.
+double systemSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6;
+}
 
 std::unique_ptr<T_WholeLinewiseHolder> newHolder(int width = 90)
 {
@@ -765,9 +774,16 @@ int main(int argc, char** argv)
     // The frequent word at two widths against grep -obw.
     std::unique_ptr<T_WholeLinewiseHolder> frequent;
     const GrepRun places = timeCount("LC_ALL=C grep -obw the" + joined(files) + " | wc -l", rounds);
+    // --make-only --width N: that width alone (for profiling a make).
+    bool makeOnly = false;
+    for (int i = 1; i < argc; ++i)
+        makeOnly = makeOnly || !std::strcmp(argv[i], "--make-only");
+    const long long onlyWidth = makeOnly ? numberArgument(argc, argv, "width", 0) : 0;
     for (const int width : { 90, 1000 }) {
+        if (onlyWidth > 0 && width != onlyWidth)
+            continue;
         std::unique_ptr<T_WholeLinewiseHolder> h;
-        double ours = 1e9, cpu = 0;
+        double ours = 1e9, cpu = 0, system = 0;
         long growthKb = 0;
         for (int round = 0; round < rounds; ++round) {
             h.reset();
@@ -776,6 +792,7 @@ int main(int argc, char** argv)
             h = newHolder(width);
             const auto t0 = Clock::now();
             const double cpu0 = processSeconds();
+            const double system0 = systemSeconds();
             if (!h->MakeZudoverance(texts, QStringLiteral("the"))) {
                 std::fprintf(stderr, "no zudoverance of the\n");
                 return 1;
@@ -784,15 +801,16 @@ int main(int argc, char** argv)
             if (took < ours) {
                 ours = took;
                 cpu = processSeconds() - cpu0;
+                system = systemSeconds() - system0;
             }
             growthKb = std::max(growthKb, peakGrowth(base, before));
         }
         const long lines = h->fZudoveranceList->Count();
         const double perLine = double(growthKb) * 1024.0 / double(std::max(1L, lines));
         const bool same = checkPlaces(*h, "the");
-        std::printf("the, width %d: made %ld lines in %.3f s (%.3f s of processor time); grep -obw %.3f s, %ld places; "
-                    "peak %.0f MB, %.0f bytes per line (goal %d); places %s grep -obiw's\n",
-            width, lines, ours, cpu, places.seconds, places.lines, double(growthKb) / 1024.0, perLine, 2 * width + 512,
+        std::printf("the, width %d: made %ld lines in %.3f s (%.3f s of processor time, %.3f s of it in the system); "
+                    "grep -obw %.3f s, %ld places; peak %.0f MB, %.0f bytes per line (goal %d); places %s grep -obiw's\n",
+            width, lines, ours, cpu, system, places.seconds, places.lines, double(growthKb) / 1024.0, perLine, 2 * width + 512,
             same ? "the same as" : "DIFFERENT from");
         char line[160];
         std::snprintf(line, sizeof line, "ratio make vs grep -obw (width %d): %.2f", width, ours / places.seconds);
@@ -820,9 +838,6 @@ int main(int argc, char** argv)
         }
     }
 
-    bool makeOnly = false;
-    for (int i = 1; i < argc; ++i)
-        makeOnly = makeOnly || !std::strcmp(argv[i], "--make-only");
     if (makeOnly) {
         for (const std::string& r : results)
             std::printf("%s\n", r.c_str());

@@ -6,8 +6,75 @@
 #include "zudoverance_maker.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The first j in [i, stop) whose character does not stay as it is in a cut
+// line: a control character, a blank after a blank (the one before text[i]
+// is `before`; those before text[j], j > i, are text[j - 1]) or, with
+// hideTags, a character of a tag without a number. stop when there is none.
+qsizetype CopyableRunEnd(const char16_t* text, const uint16_t* kinds, qsizetype i, qsizetype stop, char16_t before,
+    bool hideTags)
+{
+    const auto breaks = [&](qsizetype j, char16_t prev) {
+        const char16_t c = text[j];
+        return (c <= 0x20 && (c != u' ' || prev == u' ')) || (hideTags && kinds[j] == kUnnumberedTagKind);
+    };
+    if (i >= stop || breaks(i, before))
+        return i;
+    qsizetype j = i + 1;
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi16(0x20);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tagKind = _mm_set1_epi16(short(kUnnumberedTagKind));
+    for (; j + 8 <= stop; j += 8) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j - 1));
+        // c <= 0x20, less a blank whose character before is no blank.
+        const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(c, blank), zero);
+        const __m128i loneBlank = _mm_andnot_si128(_mm_cmpeq_epi16(p, blank), _mm_cmpeq_epi16(c, blank));
+        __m128i stops = _mm_andnot_si128(loneBlank, low);
+        if (hideTags)
+            stops = _mm_or_si128(stops,
+                _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + j)), tagKind));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(stops)))
+            return j + std::countr_zero(mask) / 2;
+    }
+#endif
+    for (; j < stop; ++j)
+        if (breaks(j, text[j - 1]))
+            return j;
+    return stop;
+}
+
+// The first i in [from, to) whose kind is that of a numbered tag's character
+// (0x0800..0x0FFF), to when there is none.
+int FirstTagKind(const uint16_t* kinds, int from, int to)
+{
+    int i = from;
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi16(short(0xF800));
+    const __m128i tag = _mm_set1_epi16(0x0800);
+    for (; i + 8 <= to; i += 8) {
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + i));
+        if (const unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(k, mask), tag))))
+            return i + std::countr_zero(m) / 2;
+    }
+#endif
+    for (; i < to; ++i)
+        if ((kinds[i] & 0xF800) == 0x0800)
+            return i;
+    return to;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Cutting and cleaning
@@ -53,15 +120,8 @@ void CutLineInto(TCutLine& cut, const char16_t* text, const uint16_t* kinds, qsi
         // stops at the hit, whose place is noted.
         if (i != hit) {
             const qsizetype stop = i < hit ? std::min(to, hit) : to;
-            qsizetype j = i;
-            char16_t before = w > 0 ? out[w - 1] : u' ';
-            for (; j < stop; ++j) {
-                const char16_t c = text[j];
-                if ((c <= 0x20 && (c != u' ' || before == u' '))
-                    || (hideUnnumberedTags && kinds[j] == kUnnumberedTagKind))
-                    break;
-                before = c;
-            }
+            const qsizetype j
+                = CopyableRunEnd(text, kinds, i, stop, w > 0 ? out[w - 1] : u' ', hideUnnumberedTags);
             if (j > i) {
                 std::memcpy(out + w, text + i, size_t(j - i) * sizeof(char16_t));
                 std::memcpy(kout + w, kinds + i, size_t(j - i) * sizeof(uint16_t));
@@ -367,11 +427,11 @@ bool TLineMaker::Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, c
     // Tag positions: runs of the characters of one tag.
     const int len = int(cut.kinds.size());
     const auto& saved = H.fArrayOfSavedTags;
-    for (int i = 0; i < len;) {
+    for (int i = FirstTagKind(cut.kinds.data(), 0, len); i < len;) {
         const uint16_t k = cut.kinds[size_t(i)];
         const int16_t t = TagNumberOf(k);
         if (t == 0) {
-            ++i;
+            i = FirstTagKind(cut.kinds.data(), i + 1, len);
             continue;
         }
         int j = i + 1;

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 // ---------------------------------------------------------------------------
 // The plug-in
@@ -76,9 +77,18 @@ void TChunkCopy::Take(TLinewiseBufferProcessor& p, const TChunkCopy* previous, q
     const qsizetype before
         = previous && previous->endByte == firstByte ? std::min(margin, previous->view.n) : 0;
     const size_t units = size_t(before + v.n) + 2;
-    // Room for the text after it too, which comes with the next chunk.
-    chars.reserve(units + size_t(margin));
-    kinds.reserve(units + size_t(margin));
+    // Room for the text after it too, which comes with the next chunk. What
+    // the buffers held is not kept when they grow (it is written over), and
+    // they grow with room to spare, as the chunks' sizes vary a little.
+    const size_t room = units + size_t(margin);
+    const auto makeRoom = [room](auto& buffer) {
+        if (buffer.capacity() < room) {
+            std::remove_reference_t<decltype(buffer)>().swap(buffer);
+            buffer.reserve(room + room / 8);
+        }
+    };
+    makeRoom(chars);
+    makeRoom(kinds);
     chars.resize(units);
     kinds.resize(units);
     if (before > 0) {

@@ -352,6 +352,12 @@ private:
                 && list.sws_found_counter[size_t(sw)] >= h_.fSettings.hitsWantedPerSw;
             for (size_t p = 0; p < job.parts.size() && !full && !L.enough; ++p)
                 for (size_t k = at[p]; k < end[p]; ++k) {
+                    // The lines were made on other threads, each far in
+                    // memory from the one before: the parts of a line read
+                    // here are asked for a few lines ahead.
+                    if (k + kJoinAhead < end[p])
+                        if (const TZudoveranceEntry* ahead = job.parts[p].lines[k + kJoinAhead].second.get())
+                            prefetchLine(*ahead);
                     if (h_.CapReached()) {
                         L.enough = true;
                         break;
@@ -369,6 +375,18 @@ private:
         }
         L.EndChunk(job.units);
     }
+
+    // What joining reads and writes of a line: its object's start, its word
+    // number and its search statistics, and its tag positions.
+    static void prefetchLine(const TZudoveranceEntry& line)
+    {
+        __builtin_prefetch(&line, 1);
+        __builtin_prefetch(&line.fData.base.word_num, 1);
+        __builtin_prefetch(&line.fData.base.extras, 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(&line.fData.base.extras) + 48, 1);
+        __builtin_prefetch(&line.fData.tag_positions_in_line, 0);
+    }
+    static constexpr size_t kJoinAhead = 8;
 
     T_WholeLinewiseHolder& h_;
     const std::vector<TChosenFileDetailsFullRec>& texts_;

@@ -1,5 +1,6 @@
 #include "zudoverance_text_lines.h"
 
+#include "kv_task_runner.h"
 #include "zudoverance_holder.h"
 
 #include <algorithm>
@@ -75,18 +76,31 @@ void TTextLines::Finish()
     for (int u = 1; u < 5; ++u)
         if (wordsInOpenUnit_[u] > 0)
             unitWords_[u].push_back(wordsInOpenUnit_[u]);
-    for (int32_t i = firstLineOfText; i < list.Count(); ++i) {
-        auto& b = list.Entry(i)->fData.base;
-        for (int u = 1; u < 5; ++u) {
-            const int32_t number = b.extras.unit_number[u];
-            if (!jumpMode_ && number >= 1 && size_t(number) <= unitWords_[u].size())
-                b.extras.unit_words[u] = unitWords_[u][size_t(number - 1)];
+    if (jumpMode_)
+        return;
+    const auto finish = [&](int32_t from, int32_t to) {
+        for (int32_t i = from; i < to; ++i) {
+            auto& b = list.Entry(i)->fData.base;
+            for (int u = 1; u < 5; ++u) {
+                const int32_t number = b.extras.unit_number[u];
+                if (number >= 1 && size_t(number) <= unitWords_[u].size())
+                    b.extras.unit_words[u] = unitWords_[u][size_t(number - 1)];
+            }
+            if (words_in_text > 0) {
+                b.percent_of_file = float(double(b.word_num) * 100.0 / double(words_in_text));
+                b.has_percent = 1;
+            }
         }
-        if (!jumpMode_ && words_in_text > 0) {
-            b.percent_of_file = float(double(b.word_num) * 100.0 / double(words_in_text));
-            b.has_percent = 1;
-        }
-    }
+    };
+    // A text of many lines has them written on every core allowed: each line
+    // is met once, far in memory from the one before.
+    const int32_t first = firstLineOfText, lines = std::max(0, list.Count() - first);
+    const kv::TaskRunner runner(size_t(lines), false, H.MakeOptions.threads < 0 ? size_t(INT32_MAX) : kLinesPerThread);
+    const size_t parts = runner.threads() == 1 ? 1 : runner.threads() * 4;
+    runner.run(parts, [&](size_t part) {
+        finish(first + int32_t(int64_t(lines) * int64_t(part) / int64_t(parts)),
+            first + int32_t(int64_t(lines) * int64_t(part + 1) / int64_t(parts)));
+    });
 }
 
 void TTextLines::RemoveHitsWithinGap(int32_t firstLineOfWord, const std::vector<int32_t>& earlierWords, int32_t gap)

@@ -5,6 +5,7 @@
 // after each chunk, Finish at the text's end.
 #include "zudoverance_line_making.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -25,8 +26,10 @@ public:
     // The chunk's words and units, once its lines are in.
     void EndChunk(const TChunkUnits& units);
     // Word counts of the text units and shares of the text, written into this
-    // text's lines.
+    // text's lines (on several threads for many lines, unless the holder's
+    // options keep its work to one).
     void Finish();
+    static constexpr size_t kLinesPerThread = 1 << 16;
     // Takes out the lines from firstLineOfWord on that lie within the allowed
     // gap after a line of an earlier search word (word numbers given).
     void RemoveHitsWithinGap(int32_t firstLineOfWord, const std::vector<int32_t>& earlierWords, int32_t gap);

@@ -344,29 +344,38 @@ TEST(CutLine, RandomTextsAgainstTheRulesOneCharacterAtATime)
     std::mt19937 rng(7);
     static const char16_t kAlphabet[] = u"ab  \t\n\x01\x19\x18\x00<>.\u00e9\u4e2d";
     const std::u16string alphabet(kAlphabet, std::size(kAlphabet) - 1);
-    for (int round = 0; round < 2000; ++round) {
-        SCOPED_TRACE(round);
-        std::u16string t(size_t(rng() % 60 + 1), u'a');
-        for (char16_t& c : t)
-            c = alphabet[rng() % alphabet.size()];
-        std::vector<uint16_t> k(t.size());
-        kv::fillCharTypes(t.data(), t.size(), k.data());
-        for (uint16_t& kind : k)
-            if (rng() % 5 == 0)
-                kind = kUnnumberedTagKind;
-            else if (rng() % 7 == 0)
-                kind = 0x8800 + 15; // a sentence-end marker
-        const qsizetype hit = qsizetype(rng() % t.size());
-        const qsizetype len = std::min<qsizetype>(qsizetype(rng() % 4 + 1), qsizetype(t.size()) - hit);
-        const int width = int(rng() % 70 + 1);
-        const bool hide = rng() % 2 == 0;
-        const TCutLine cut = CutLine(t.data(), k.data(), qsizetype(t.size()), hit, len, width, hide);
-        const auto [line, kinds, midpoint, hitLength] = byRule(t, k, hit, len, width, hide);
-        EXPECT_EQ(cut.line, line);
-        EXPECT_EQ(std::vector<uint16_t>(cut.kinds.begin(), cut.kinds.end() - 2), kinds);
-        EXPECT_EQ(cut.midpoint, midpoint);
-        EXPECT_EQ(cut.hitLength, hitLength);
-    }
+    // Short texts where nearly every character is cleaned, and long ones of
+    // words and single blanks where what is cleaned or hidden is rare, as in
+    // running text: long stretches are copied as they stand.
+    struct Regime {
+        size_t longest;
+        unsigned rare; // 1 in rare characters, tags and markers is drawn from the whole alphabet
+    };
+    for (const Regime regime : { Regime { 60, 1 }, Regime { 400, 25 } })
+        for (int round = 0; round < 2000; ++round) {
+            SCOPED_TRACE(round);
+            std::u16string t(size_t(rng() % regime.longest + 1), u'a');
+            for (char16_t& c : t)
+                c = rng() % regime.rare == 0 ? alphabet[rng() % alphabet.size()]
+                                             : u"abc d\u00e9\u8000\uffff"[rng() % 8];
+            std::vector<uint16_t> k(t.size());
+            kv::fillCharTypes(t.data(), t.size(), k.data());
+            for (uint16_t& kind : k)
+                if (rng() % (5 * regime.rare) == 0)
+                    kind = kUnnumberedTagKind;
+                else if (rng() % (7 * regime.rare) == 0)
+                    kind = 0x8800 + 15; // a sentence-end marker
+            const qsizetype hit = qsizetype(rng() % t.size());
+            const qsizetype len = std::min<qsizetype>(qsizetype(rng() % 4 + 1), qsizetype(t.size()) - hit);
+            const int width = int(rng() % (regime.longest + 10) + 1);
+            const bool hide = rng() % 2 == 0;
+            const TCutLine cut = CutLine(t.data(), k.data(), qsizetype(t.size()), hit, len, width, hide);
+            const auto [line, kinds, midpoint, hitLength] = byRule(t, k, hit, len, width, hide);
+            EXPECT_EQ(cut.line, line);
+            EXPECT_EQ(std::vector<uint16_t>(cut.kinds.begin(), cut.kinds.end() - 2), kinds);
+            EXPECT_EQ(cut.midpoint, midpoint);
+            EXPECT_EQ(cut.hitLength, hitLength);
+        }
 }
 
 TEST(FillLinePositions, TagsInsideWordsAndAHitOpeningWithATag)
@@ -545,29 +554,43 @@ TEST(MakeZudoverance, ContextWordsAreLoggedAsTheyAreLookedFor)
 
 TEST(MakeZudoverance, UnitsAndWordNumbersRunOverTheWholeTextNotPerChunk)
 {
-    // Over 2 MB chunks: sentences of five words, "cat" fourth in every 1000th.
-    QByteArray text;
-    const int sentences = 300000;
-    for (int i = 0; i < sentences; ++i)
-        text += i % 1000 == 7 ? "Aa bb cc cat ee. " : "Aa bb cc dd ee. ";
-    ASSERT_GT(text.size(), 2 * kChunkBytes);
-    kv::test::ScratchDir dir;
-    TTextTagHandler tags(1033, 1252);
-    tags.TextMarkerSettings[1].automatic = true; // sentence ends found in the text
-    tags.LoadCurrentTextMarkers();
-    T_WholeLinewiseHolder h({}, {}, {}, 10, &tags);
-    h.fSettings.SetAllDefaults();
-    h.fSettings.lineWidth = 60;
-    ASSERT_TRUE(h.MakeZudoverance(writeTexts(dir, { text }), "cat"));
-    ASSERT_EQ(h.fZudoveranceList->Count(), sentences / 1000);
-    for (int32_t i = 0; i < h.fZudoveranceList->Count(); ++i) {
-        const auto& b = h.fZudoveranceList->Entry(i)->fData.base;
-        const int32_t sentence = 1000 * i + 7; // 0-based; earlier "cat" sentences are a byte longer
-        EXPECT_EQ(b.byte_position, uint32_t(16 * sentence + i + 9));
-        EXPECT_EQ(b.word_num, sentence * 5 + 4);
-        EXPECT_EQ(b.extras.unit_number[1], sentence + 1);
-        EXPECT_EQ(b.extras.word_in_unit[1], 4);
-        EXPECT_EQ(b.extras.unit_words[1], 5);
+    // Sentences of five words, "cat" fourth in every `every`th: over 2 MB
+    // chunks, and a text of so many lines that they are finished on several
+    // threads.
+    struct Case {
+        int sentences, every;
+    };
+    for (const Case c : { Case { 300000, 1000 }, Case { 140000, 1 } }) {
+        SCOPED_TRACE(c.every);
+        QByteArray text;
+        for (int i = 0; i < c.sentences; ++i)
+            text += i % c.every == 7 % c.every ? "Aa bb cc cat ee. " : "Aa bb cc dd ee. ";
+        if (c.every > 1)
+            ASSERT_GT(text.size(), 2 * kChunkBytes);
+        else
+            ASSERT_GT(c.sentences, int(2 * TTextLines::kLinesPerThread));
+        kv::test::ScratchDir dir;
+        TTextTagHandler tags(1033, 1252);
+        tags.TextMarkerSettings[1].automatic = true; // sentence ends found in the text
+        tags.LoadCurrentTextMarkers();
+        T_WholeLinewiseHolder h({}, {}, {}, 10, &tags);
+        h.fSettings.SetAllDefaults();
+        h.fSettings.lineWidth = 60;
+        h.MakeOptions.afterMaking = false;
+        ASSERT_TRUE(h.MakeZudoverance(writeTexts(dir, { text }), "cat"));
+        ASSERT_EQ(h.fZudoveranceList->Count(), c.sentences / c.every);
+        for (int32_t i = 0; i < h.fZudoveranceList->Count(); ++i) {
+            const auto& b = h.fZudoveranceList->Entry(i)->fData.base;
+            // 0-based; earlier "cat" sentences are a byte longer
+            const int32_t sentence = c.every * i + 7 % c.every;
+            ASSERT_EQ(b.byte_position, uint32_t(16 * sentence + i + 9));
+            ASSERT_EQ(b.word_num, sentence * 5 + 4);
+            ASSERT_EQ(b.extras.unit_number[1], sentence + 1);
+            ASSERT_EQ(b.extras.word_in_unit[1], 4);
+            ASSERT_EQ(b.extras.unit_words[1], 5);
+            ASSERT_EQ(b.has_percent, 1);
+            ASSERT_FLOAT_EQ(b.percent_of_file, float((sentence * 5.0 + 4) * 100.0 / (c.sentences * 5.0)));
+        }
     }
 }
 
@@ -902,6 +925,8 @@ TEST(MakeZudoverance, TagNumbersPast255AndStartAndEndTags)
         { "one <x300> cat", 300, "<x300>", 1, 1 },
         { "one <x7> a cat", 7, "<x7>", 3, 1 },
         { "one </x300> cat", 301, "</x300>", 0, 2 },
+        // A tag far into the line.
+        { "one two three four five six seven <x12> a cat", 12, "<x12>", 3, 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.constData());
