@@ -220,8 +220,13 @@ int32_t TZudoveranceList::HighlightCount(TZudoveranceEntry& line, int level) con
 
 void TZudoveranceList::ClearHighlightCollocFreqs()
 {
-    for (int32_t i = 0; i < Count(); ++i)
-        Entry(i)->ClearHighlight();
+    // Every line is visited: in blocks on the counting threads.
+    constexpr int32_t kLinesPerTask = 16384;
+    kv::ForEachCountingTask(size_t((Count() + kLinesPerTask - 1) / kLinesPerTask), [&](size_t b) {
+        const int32_t last = std::min<int32_t>(Count(), int32_t(b + 1) * kLinesPerTask);
+        for (int32_t i = int32_t(b) * kLinesPerTask; i < last; ++i)
+            Entry(i)->ClearHighlight();
+    });
 }
 
 TZudoveranceList::SortSource TZudoveranceList::sourceOf(TZudoveranceEntry& e, int level) const

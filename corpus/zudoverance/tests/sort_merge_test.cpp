@@ -471,9 +471,16 @@ TEST(SortZudoverance, ManyLinesByAWordAreInAlphabeticalOrderWhateverTheirCase)
     }
     auto h = listOf(lines, { "a.txt" });
     TZudoveranceList& l = *h->fZudoveranceList;
+    // Highlights counted before go with the sort, on every line.
+    for (int32_t i = 0; i < l.Count(); ++i)
+        l.Entry(i)->HighlightToSet().Highlight_number = 1;
     l.SetThreeSorts(4, 30, 31); // the word left of the hit, then the byte position
     l.sortState.ascending[0] = l.sortState.ascending[1] = 1;
     l.DoASort(1, 0, l.Count() - 1);
+    int32_t highlighted = 0;
+    for (int32_t i = 0; i < l.Count(); ++i)
+        highlighted += l.Entry(i)->Highlight().Highlight_number == 1;
+    EXPECT_EQ(highlighted, 0);
 
     std::vector<int> want(keys.size());
     std::iota(want.begin(), want.end(), 1);
