@@ -2,7 +2,7 @@
 // corpus, against grep on the same texts in the same run.
 //
 //   zudoverance_bench [MEGABYTES] [--mb N] [--texts N] [--rounds N] [--threads N] [--make-only [--width 90|1000]]
-//                     [--derived-mb N] [--derived-only] [--clusters-only] [--cnc]
+//                     [--derived-mb N] [--derived-only] [--clusters-only] [--sort-only] [--cnc]
 //
 // The corpus (under /tmp, UTF-8, ASCII only, lines of about 80 characters; N MB,
 // default 100, cut at line ends into --texts texts, default 1) is made from a
@@ -39,7 +39,8 @@
 // derived results included, of a corpus whose vocabulary grows as a real
 // one's (--derived-mb N, default 140: about 20 M words), against grep -obw,
 // with the derived results counted on one thread compared with those counted
-// on every core. With --clusters-only, the clusters of that zudoverance alone.
+// on every core. With --clusters-only, the clusters of that zudoverance alone;
+// with --sort-only, the sort its lines get as it is made, alone.
 // Alone with --cnc: the frequent word's lines (width 90) made, saved as .cnc
 // and read back, best of --rounds each: the read against the make (with the
 // peak memory of each), the save against a durable write (write and
@@ -540,11 +541,9 @@ bool benchMadeWithDerivedResults(size_t megabytes, int rounds, std::vector<std::
     return same;
 }
 
-// The clusters alone (2 to 3 words within 5 either side, as a zudoverance's
-// defaults count them) of the same zudoverance of the same corpus, its words
-// numbered beforehand as its derived results number them once between them:
-// best of rounds, against the same counted on the calling thread alone.
-bool benchClustersAlone(size_t megabytes, int rounds, std::vector<std::string>& results)
+// The lines alone (width 90) of emv in the corpus with a growing vocabulary;
+// null when none are made.
+std::unique_ptr<T_WholeLinewiseHolder> linesOfTheGrowingVocabulary(size_t megabytes)
 {
     const std::string folder = "/tmp/kv_zudoverance_bench_zipf_" + std::to_string(getpid());
     QDir().mkpath(QString::fromStdString(folder));
@@ -556,8 +555,20 @@ bool benchClustersAlone(size_t megabytes, int rounds, std::vector<std::string>& 
     QDir(QString::fromStdString(folder)).removeRecursively();
     if (!made) {
         std::fprintf(stderr, "no zudoverance of emv\n");
-        return false;
+        h.reset();
     }
+    return h;
+}
+
+// The clusters alone (2 to 3 words within 5 either side, as a zudoverance's
+// defaults count them) of the same zudoverance of the same corpus, its words
+// numbered beforehand as its derived results number them once between them:
+// best of rounds, against the same counted on the calling thread alone.
+bool benchClustersAlone(size_t megabytes, int rounds, std::vector<std::string>& results)
+{
+    auto h = linesOfTheGrowingVocabulary(megabytes);
+    if (!h)
+        return false;
     const TSharedCountedWords sharing(*h->fZudoveranceList);
     const auto numbered = CountedWordsOf(
         *h->fZudoveranceList, kv::kFixedSpanFirst, kv::kFixedSpanLast, ZudoveranceCountsInCapitals(*h), false);
@@ -589,6 +600,59 @@ bool benchClustersAlone(size_t megabytes, int rounds, std::vector<std::string>& 
         same ? "the same" : "DIFFERENT", static_cast<unsigned long long>(digest));
     char line[160];
     std::snprintf(line, sizeof line, "figure clusters of the growing vocabulary (width 90): %.3f s", best);
+    results.push_back(line);
+    return same;
+}
+
+// The lines of the same zudoverance sorted as a default-settings make sorts
+// them (by the word five to the left, ignoring case), from their text order:
+// best of rounds, against the same sorted on the calling thread alone.
+bool benchSortAlone(size_t megabytes, int rounds, std::vector<std::string>& results)
+{
+    auto h = linesOfTheGrowingVocabulary(megabytes);
+    if (!h)
+        return false;
+    TZudoveranceList& lines = *h->fZudoveranceList;
+    const auto sortedAsMade = [&] {
+        lines.SetThreeSorts(13, 30, 30); // text, then byte: each line's own place
+        lines.SetSortDirections();
+        lines.DoASort(1, 0, lines.Count() - 1);
+        TConcSettingsRec32 defaults;
+        defaults.SetAllDefaults();
+        lines.SetThreeSorts(defaults.sortKinds[0], defaults.sortKinds[1], defaults.sortKinds[2]);
+        lines.SetSortDirections();
+        const auto t0 = Clock::now();
+        const double cpu0 = processSeconds();
+        lines.DoASort(1, 0, lines.Count() - 1);
+        return std::pair(since(t0), processSeconds() - cpu0);
+    };
+    const auto order = [&] {
+        std::vector<uint32_t> out;
+        for (int32_t i = 0; i < lines.Count(); ++i)
+            out.push_back(lines.Entry(i)->fData.base.byte_position ^ uint32_t(lines.Entry(i)->fData.base.filename_num_original) << 24);
+        return out;
+    };
+    double best = 1e9, cpu = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const auto [took, processor] = sortedAsMade();
+        if (took < best) {
+            best = took;
+            cpu = processor;
+        }
+    }
+    const std::vector<uint32_t> sorted = order();
+    kv::gZudoveranceCountingThreads = 1;
+    sortedAsMade();
+    kv::gZudoveranceCountingThreads = 0;
+    const bool same = order() == sorted;
+    uint64_t digest = 1469598103934665603ull;
+    for (const uint32_t x : sorted)
+        digest = (digest ^ x) * 1099511628211ull;
+    std::printf("sort of %d lines of emv by the word five to the left in %.3f s (%.3f s of processor time); "
+                "on one thread: %s; order digest %016llx\n",
+        lines.Count(), best, cpu, same ? "the same" : "DIFFERENT", static_cast<unsigned long long>(digest));
+    char line[160];
+    std::snprintf(line, sizeof line, "figure sort of the growing vocabulary's lines (width 90): %.3f s", best);
     results.push_back(line);
     return same;
 }
@@ -711,10 +775,14 @@ int main(int argc, char** argv)
     bool clustersOnly = false;
     for (int i = 1; i < argc; ++i)
         clustersOnly = clustersOnly || !std::strcmp(argv[i], "--clusters-only");
-    if (derivedOnly || clustersOnly) {
+    bool sortOnly = false;
+    for (int i = 1; i < argc; ++i)
+        sortOnly = sortOnly || !std::strcmp(argv[i], "--sort-only");
+    if (derivedOnly || clustersOnly || sortOnly) {
         std::vector<std::string> results;
-        const bool same = clustersOnly ? benchClustersAlone(derivedMegabytes, rounds, results)
-                                       : benchMadeWithDerivedResults(derivedMegabytes, rounds, results);
+        const bool same = sortOnly   ? benchSortAlone(derivedMegabytes, rounds, results)
+            : clustersOnly           ? benchClustersAlone(derivedMegabytes, rounds, results)
+                                     : benchMadeWithDerivedResults(derivedMegabytes, rounds, results);
         for (const std::string& r : results)
             std::printf("%s\n", r.c_str());
         QDir(home).removeRecursively();

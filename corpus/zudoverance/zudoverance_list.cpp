@@ -14,6 +14,7 @@
 #include "locale_order.h"
 #include "source_text_marking.h"
 #include "zudoverance_display.h"
+#include "zudoverance_counting.h"
 #include "zudoverance_holder.h"
 #include "kv_memory.h"
 #include "kv_task_runner.h"
@@ -219,8 +220,13 @@ int32_t TZudoveranceList::HighlightCount(TZudoveranceEntry& line, int level) con
 
 void TZudoveranceList::ClearHighlightCollocFreqs()
 {
-    for (int32_t i = 0; i < Count(); ++i)
-        Entry(i)->ClearHighlight();
+    // Every line is visited: in blocks on the counting threads.
+    constexpr int32_t kLinesPerTask = 16384;
+    kv::ForEachCountingTask(size_t((Count() + kLinesPerTask - 1) / kLinesPerTask), [&](size_t b) {
+        const int32_t last = std::min<int32_t>(Count(), int32_t(b + 1) * kLinesPerTask);
+        for (int32_t i = int32_t(b) * kLinesPerTask; i < last; ++i)
+            Entry(i)->ClearHighlight();
+    });
 }
 
 TZudoveranceList::SortSource TZudoveranceList::sourceOf(TZudoveranceEntry& e, int level) const
@@ -331,13 +337,101 @@ int TZudoveranceList::CompareWithBase(const TKVBaseListObject& entry, int level)
     return x.number < y.number ? -1 : x.number > y.number ? 1 : 0;
 }
 
+std::vector<uint32_t> TZudoveranceList::wordRanks(int span, SortSource::Mode mode, int32_t start, size_t n) const
+{
+    // The lines' words are looked up on the counting threads, a block of lines
+    // each; the words are then told apart in parts by their hash, each part on a
+    // thread, and each distinct word collated once.
+    constexpr size_t kLinesPerTask = 4096;
+    std::vector<QStringView> words(n);
+    std::vector<uint32_t> hashes(n);
+    kv::ForEachCountingTask((n + kLinesPerTask - 1) / kLinesPerTask, [&](size_t b) {
+        const size_t last = std::min(n, (b + 1) * kLinesPerTask);
+        for (size_t i = b * kLinesPerTask; i < last; ++i) {
+            words[i] = Entry(start + int32_t(i))->WordViewAtSpan(span);
+            hashes[i] = uint32_t(qHash(words[i]));
+        }
+    });
+    const size_t parts = kv::CountingThreads(n);
+    const auto partOf = [&](uint32_t h) { return size_t((uint64_t(h) * parts) >> 32); };
+    std::vector<std::vector<uint32_t>> firstLineOf(parts); // a part's distinct words -> the line first holding each
+    std::vector<uint32_t> ids(n); // line -> its word's number within its part
+    kv::ForEachCountingTask(parts, [&](size_t part) {
+        std::vector<uint32_t>& firsts = firstLineOf[part];
+        std::vector<uint32_t> cells(1024, 0); // an open look-up: distinct word + 1, 0 empty; at most half full
+        const auto cellOf = [&](size_t line) {
+            const size_t mask = cells.size() - 1;
+            size_t at = hashes[line] & mask;
+            while (cells[at] != 0) {
+                const uint32_t d = cells[at] - 1;
+                if (hashes[firsts[d]] == hashes[line] && words[firsts[d]] == words[line])
+                    break;
+                at = (at + 1) & mask;
+            }
+            return at;
+        };
+        for (size_t i = 0; i < n; ++i) {
+            if (partOf(hashes[i]) != part)
+                continue;
+            size_t at = cellOf(i);
+            if (cells[at] == 0) {
+                if (2 * (firsts.size() + 1) > cells.size()) {
+                    cells.assign(cells.size() * 2, 0);
+                    for (uint32_t d = 0; d < uint32_t(firsts.size()); ++d)
+                        cells[cellOf(firsts[d])] = d + 1;
+                    at = cellOf(i);
+                }
+                firsts.push_back(uint32_t(i));
+                cells[at] = uint32_t(firsts.size());
+            }
+            ids[i] = cells[at] - 1;
+        }
+    });
+    std::vector<uint32_t> partStart(parts + 1, 0);
+    for (size_t p = 0; p < parts; ++p)
+        partStart[p + 1] = partStart[p] + uint32_t(firstLineOf[p].size());
+    const size_t distinct = partStart[parts];
+    std::vector<QByteArray> keys(distinct);
+    // Collated on this thread, whose collator is made once.
+    SortSource source;
+    source.mode = mode;
+    for (size_t part = 0, d = 0; part < parts; ++part) {
+        for (const uint32_t line : firstLineOf[part]) {
+            if ((d & 0xFFF) == 0)
+                MyYieldProcess();
+            source.text = QString::fromRawData(words[line].data(), words[line].size());
+            keys[d++] = keyBytes(source);
+        }
+    }
+    std::vector<uint32_t> order(distinct);
+    std::iota(order.begin(), order.end(), 0u);
+    kv::SortOnCountingThreads(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    std::vector<uint32_t> rankOf(distinct, 0);
+    uint32_t r = 0;
+    for (size_t j = 0; j < order.size(); ++j) {
+        if (j > 0 && keys[order[j]] != keys[order[j - 1]])
+            ++r;
+        rankOf[order[j]] = r;
+    }
+    std::vector<uint32_t> ranks(n);
+    kv::ForEachCountingTask((n + kLinesPerTask - 1) / kLinesPerTask, [&](size_t b) {
+        const size_t last = std::min(n, (b + 1) * kLinesPerTask);
+        for (size_t i = b * kLinesPerTask; i < last; ++i)
+            ranks[i] = rankOf[partStart[partOf(hashes[i])] + ids[i]];
+    });
+    return ranks;
+}
+
 std::vector<uint32_t> TZudoveranceList::levelRanks(int level, int32_t start, size_t n)
 {
     // Every line's key for the level becomes its rank among the level's distinct
     // keys: equal keys share a rank, and ranks keep the keys' order. Texts are
     // collated once per distinct text.
-    std::vector<uint32_t> ranks(n, 0);
     const int kind = sortState.kinds[level] & 0x7F;
+    if (kind <= 10)
+        return wordRanks(SortSpanFromSort(kind),
+            (fSpecialCmpFlags[level] & 1) ? SortSource::Collated : SortSource::CollatedExact, start, n);
+    std::vector<uint32_t> ranks(n, 0);
     std::vector<double> numbers;
     QHash<QString, uint32_t> distinct;
     std::vector<SortSource> texts; // one per distinct text
@@ -450,7 +544,8 @@ bool TZudoveranceList::DoASort(int ATrueCol, int32_t start, int32_t finish)
             for (size_t i = 0; i < n; ++i)
                 keyed[i] = (keyOf(i) << placeBits) | i;
             ranks = {};
-            std::sort(keyed.begin(), keyed.end());
+            // No two alike (the places differ): the same order on any number of threads.
+            kv::SortOnCountingThreads(keyed.begin(), keyed.end(), std::less<uint64_t>());
             order.resize(n);
             const uint64_t placeMask = (uint64_t(1) << placeBits) - 1;
             for (size_t i = 0; i < n; ++i)
@@ -460,7 +555,7 @@ bool TZudoveranceList::DoASort(int ATrueCol, int32_t start, int32_t finish)
             for (size_t i = 0; i < n; ++i)
                 keyed[i] = { keyOf(i), uint32_t(i) };
             ranks = {};
-            std::sort(keyed.begin(), keyed.end());
+            kv::SortOnCountingThreads(keyed.begin(), keyed.end(), std::less<std::pair<uint64_t, uint32_t>>());
             order.resize(n);
             for (size_t i = 0; i < n; ++i)
                 order[i] = keyed[i].second;

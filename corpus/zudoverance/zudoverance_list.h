@@ -168,4 +168,6 @@ private:
     QByteArray keyBytes(const SortSource& source) const;
     // Each line's rank among the level's distinct keys, ascending.
     std::vector<uint32_t> levelRanks(int level, int32_t start, size_t n);
+    // The same for a level that sorts by the word at one span position.
+    std::vector<uint32_t> wordRanks(int span, SortSource::Mode mode, int32_t start, size_t n) const;
 };

@@ -442,3 +442,48 @@ TEST(SortZudoverance, ManyLinesOnThreeLevelsKeepTheOrderOfEqualLines)
     });
     EXPECT_EQ(ids(l), want);
 }
+
+TEST(SortZudoverance, ManyLinesByAWordAreInAlphabeticalOrderWhateverTheirCase)
+{
+    // 24,000 lines (enough for the work to be parted over threads) of 3,000
+    // words of plain letters before the hit, some in capitals, some lines with
+    // no word there; ignoring case, such words sort as their small letters do,
+    // and the byte position (all different) decides between equal words.
+    constexpr int kLines = 24000;
+    std::vector<Fields> lines;
+    std::vector<std::string> storage;
+    std::vector<std::pair<std::string, uint32_t>> keys; // small letters, byte
+    storage.reserve(kLines);
+    for (int i = 0; i < kLines; ++i) {
+        std::string w;
+        if (i % 97 != 0)
+            for (int v = (i * 7919) % 3000 + 1; v > 0; v /= 26)
+                w += char('a' + v % 26);
+        std::string lower = w;
+        if (i % 7 == 0 && !w.empty())
+            w[0] = char(w[0] - 'a' + 'A');
+        if (i % 11 == 0)
+            std::transform(w.begin(), w.end(), w.begin(), [](char c) { return char(std::toupper(c)); });
+        storage.push_back(w.empty() ? "cat sat" : w + " cat sat");
+        const uint32_t byte = uint32_t((i * 104729u) % 1000003u);
+        keys.push_back({ lower, byte });
+        lines.push_back({ storage.back().c_str(), 1, 1.0, 1.0f, i, 1, 1, 1, byte, "" });
+    }
+    auto h = listOf(lines, { "a.txt" });
+    TZudoveranceList& l = *h->fZudoveranceList;
+    // Highlights counted before go with the sort, on every line.
+    for (int32_t i = 0; i < l.Count(); ++i)
+        l.Entry(i)->HighlightToSet().Highlight_number = 1;
+    l.SetThreeSorts(4, 30, 31); // the word left of the hit, then the byte position
+    l.sortState.ascending[0] = l.sortState.ascending[1] = 1;
+    l.DoASort(1, 0, l.Count() - 1);
+    int32_t highlighted = 0;
+    for (int32_t i = 0; i < l.Count(); ++i)
+        highlighted += l.Entry(i)->Highlight().Highlight_number == 1;
+    EXPECT_EQ(highlighted, 0);
+
+    std::vector<int> want(keys.size());
+    std::iota(want.begin(), want.end(), 1);
+    std::sort(want.begin(), want.end(), [&](int a, int b) { return keys[size_t(a - 1)] < keys[size_t(b - 1)]; });
+    EXPECT_EQ(ids(l), want);
+}
