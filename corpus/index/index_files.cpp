@@ -1124,7 +1124,18 @@ bool TTokenFileStream::BufferedLinks(const std::pair<int64_t, int32_t>* links, s
 template <class F> bool TTokenFileStream::patchRecord(int64_t i, F change)
 {
     if (TTokensFileRec* rec = inMemory(i)) {
-        change(*rec);
+        // A record whose first bytes went on with a block (the writer may be
+        // reading them) has only the rest written: a change of its marks or
+        // its link lies there.
+        const int64_t gone = direct_ && headSent_ ? std::clamp<int64_t>(directTo_ - RecordPosition(i), 0, kTokenRecSize) : 0;
+        if (gone == 0) {
+            change(*rec);
+            return true;
+        }
+        TTokensFileRec changed = *rec;
+        change(changed);
+        std::memcpy(reinterpret_cast<char*>(rec) + gone, reinterpret_cast<const char*>(&changed) + gone,
+            size_t(kTokenRecSize - gone));
         return true;
     }
     // A record on its way to the disk is changed once it is there.

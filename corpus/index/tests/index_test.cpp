@@ -930,6 +930,10 @@ TEST(IndexFiles, SettledRecordsGoToTheDiskBeforeTheirBuffersLeave)
     // into the file.
     ASSERT_TRUE(f.BufferedMarkTextEnd(10));
     want[10].word_type_number |= kTextEndBit;
+    // And marks on the record whose first bytes went with the last block.
+    const int64_t cut = (f.SentBytes() - kIndexHeaderSize) / kTokenRecSize;
+    ASSERT_TRUE(f.BufferedAddMarks(cut, 0x20000000u));
+    want[size_t(cut)].word_type_number |= 0x20000000u;
     // Record 3001 stays open while three more buffers fill.
     appendUpTo(15000, 3001);
     EXPECT_LE(f.SentBytes(), TTokenFileStream::RecordPosition(3001));
