@@ -1021,10 +1021,16 @@ void TTokenFileStream::countOpen()
     const auto pieces = size_t((appended - countBase_ + kSettlePiece - 1) / kSettlePiece);
     if (open_.size() < pieces)
         open_.resize(std::max(pieces, open_.size() * 2), 0);
-    // Only the buffer filling has records not counted yet.
-    for (int64_t i = std::max(countedTo_, bufferStart_); i < appended; ++i)
-        if (fill_[i - bufferStart_].next_known_token == -1)
-            ++open_[size_t((i - countBase_) / kSettlePiece)];
+    // Only the buffer filling has records not counted yet: a piece at a time.
+    for (int64_t i = std::max(countedTo_, bufferStart_); i < appended;) {
+        const int64_t piece = (i - countBase_) / kSettlePiece;
+        const int64_t end = std::min(appended, countBase_ + (piece + 1) * kSettlePiece);
+        int32_t open = 0;
+        for (const TTokensFileRec* r = fill_ + (i - bufferStart_); r != fill_ + (end - bufferStart_); ++r)
+            open += r->next_known_token == -1 ? 1 : 0;
+        open_[size_t(piece)] += open;
+        i = end;
+    }
     countedTo_ = appended;
 }
 
