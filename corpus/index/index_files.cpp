@@ -699,7 +699,14 @@ void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity, bool r
     grownTo_ = 0;
     buffersReadied_ = 0;
     directBytes_ = 0;
+    open_.clear();
+    countBase_ = countedTo_ = firstIndex;
+    settledPieces_ = 0;
+    headSent_ = false;
     direct_ = readyAhead && writeDirect && fd_ >= 0 && !map_ && startDirect();
+    // Settled records go on in pieces of a quarter buffer, 2 MB at most.
+    if (direct_)
+        minSend_ = std::clamp<int64_t>(int64_t(capacity_) * kTokenRecSize / 4, align_, int64_t(2) << 20) / align_ * align_;
     const size_t recordBytes = capacity_ * sizeof(TTokensFileRec);
     // A slot holds a buffer and, before it, the bytes of the one before that
     // its first block takes (and the record they start in).
@@ -803,15 +810,16 @@ bool TTokenFileStream::startDirect()
 static_assert((kTokenRecSize - kIndexHeaderSize % kTokenRecSize) % kTokenRecSize == 3);
 static_assert(offsetof(TTokensFileRec, next_known_token) == 4);
 
-bool TTokenFileStream::sendDirect(TTokensFileRec* records, int64_t first, int64_t end, bool last)
+bool TTokenFileStream::sendDirect(TTokensFileRec* records, int64_t first, int64_t end, bool last, bool release)
 {
     // The byte of the file at x lies at base + x.
     const char* base = reinterpret_cast<const char*>(records) - RecordPosition(first);
     bool ok = true;
     const int64_t from = RecordPosition(first);
-    if (from < directFrom_) {
+    if (from < directFrom_ && !headSent_) {
         // The first buffer: what comes before the first block.
         ok = WriteAt(from, base + from, std::min(end, directFrom_) - from);
+        headSent_ = true;
     }
     const int64_t to = end / align_ * align_;
     if (to > directTo_) {
@@ -820,10 +828,17 @@ bool TTokenFileStream::sendDirect(TTokensFileRec* records, int64_t first, int64_
             writer_->blocks.push_back({ base + directTo_, directTo_, to - directTo_ });
         }
         writer_->wake.notify_one();
-        inFlight_.emplace_back(records, handed_++);
+        ++handed_;
         directTo_ = to;
-    } else
-        free_.push_back(records);
+    }
+    // Blocks of the buffer may have been handed on before: the slot waits
+    // for the last block handed.
+    if (release) {
+        if (handed_ > 0)
+            inFlight_.emplace_back(records, handed_ - 1);
+        else
+            free_.push_back(records);
+    }
     if (last && end > directTo_) {
         ok = WriteAt(directTo_, base + directTo_, end - directTo_) && ok;
         directTo_ = end;
@@ -992,6 +1007,8 @@ TTokensFileRec* TTokenFileStream::BufferedAppendRoom(size_t n, size_t& given)
     given = 0;
     if (direct_ && buffersReadied_ == 0)
         readyRing();
+    if (direct_ && !sendSettled())
+        return nullptr;
     if (filled_ >= capacity_ && !nextBuffer(pendingLinks_.size() >= kMaxPendingLinks))
         return nullptr;
     if (!fill_)
@@ -1002,8 +1019,73 @@ TTokensFileRec* TTokenFileStream::BufferedAppendRoom(size_t n, size_t& given)
     return fill_ + at;
 }
 
+void TTokenFileStream::countOpen()
+{
+    const int64_t appended = BufferedRecords();
+    if (countedTo_ >= appended || !fill_)
+        return;
+    const auto pieces = size_t((appended - countBase_ + kSettlePiece - 1) / kSettlePiece);
+    if (open_.size() < pieces)
+        open_.resize(std::max(pieces, open_.size() * 2), 0);
+    // Only the buffer filling has records not counted yet: a piece at a time.
+    for (int64_t i = std::max(countedTo_, bufferStart_); i < appended;) {
+        const int64_t piece = (i - countBase_) / kSettlePiece;
+        const int64_t end = std::min(appended, countBase_ + (piece + 1) * kSettlePiece);
+        int32_t open = 0;
+        for (const TTokensFileRec* r = fill_ + (i - bufferStart_); r != fill_ + (end - bufferStart_); ++r)
+            open += r->next_known_token == -1 ? 1 : 0;
+        open_[size_t(piece)] += open;
+        i = end;
+    }
+    countedTo_ = appended;
+}
+
+bool TTokenFileStream::sendSettled()
+{
+    countOpen();
+    const int64_t appended = BufferedRecords();
+    // A piece is settled when none of its records is open and the last
+    // record appended lies after it; pieces handed on count as settled.
+    const int64_t handed = headSent_ ? (directTo_ - kIndexHeaderSize) / kTokenRecSize : countBase_;
+    for (;;) {
+        const auto p = size_t(settledPieces_);
+        const int64_t end = countBase_ + (settledPieces_ + 1) * kSettlePiece;
+        if (p < open_.size() && (end <= handed || (end < appended && open_[p] == 0)))
+            ++settledPieces_;
+        else
+            break;
+    }
+    const int64_t settled = countBase_ + settledPieces_ * kSettlePiece;
+    const int64_t to = RecordPosition(settled) / align_ * align_;
+    if (to < directTo_ + minSend_)
+        return true;
+    // The buffers held go in order: one settled whole leaves (its last bytes
+    // wait before the next one's), else its settled part goes.
+    bool ok = true;
+    while (ok && directTo_ < to) {
+        if (held_.empty()) {
+            if (fill_)
+                ok = sendDirect(fill_, bufferStart_, to, false, false);
+            break;
+        }
+        const Held& h = held_.front();
+        if (settled >= h.first + int64_t(h.n))
+            ok = writeOldestHeld();
+        else {
+            ok = sendDirect(h.records, h.first, to, false, false);
+            break;
+        }
+    }
+    return ok;
+}
+
 TTokensFileRec* TTokenFileStream::inMemory(int64_t i)
 {
+    // Records handed on to the disk whole are there only: their bytes in
+    // memory may be on their way. (Nothing is handed on before the bytes
+    // ahead of the first block are written.)
+    if (direct_ && headSent_ && RecordPosition(i) + kTokenRecSize <= directTo_)
+        return nullptr;
     if (i >= bufferStart_ && i < BufferedRecords())
         return fill_ + (i - bufferStart_);
     for (auto h = held_.rbegin(); h != held_.rend(); ++h)
@@ -1020,11 +1102,17 @@ TTokensFileRec* TTokenFileStream::inMemory(int64_t i)
 
 bool TTokenFileStream::BufferedLink(int64_t previous, int32_t next)
 {
+    if (direct_)
+        countOpen();
     if (TTokensFileRec* rec = inMemory(previous)) {
+        if (direct_ && rec->next_known_token == -1 && previous >= countBase_ && previous < countedTo_) {
+            int32_t& open = open_[size_t((previous - countBase_) / kSettlePiece)];
+            open = std::max(open - 1, 0);
+        }
         rec->next_known_token = next;
         return true;
     }
-    if (previous < 0 || previous >= bufferStart_)
+    if (previous < 0 || previous >= BufferedRecords())
         return false;
     pendingLinks_.emplace_back(previous, next);
     return true;
@@ -1048,14 +1136,25 @@ bool TTokenFileStream::BufferedLinks(const std::pair<int64_t, int32_t>* links, s
 template <class F> bool TTokenFileStream::patchRecord(int64_t i, F change)
 {
     if (TTokensFileRec* rec = inMemory(i)) {
-        change(*rec);
+        // A record whose first bytes went on with a block (the writer may be
+        // reading them) has only the rest written: a change of its marks or
+        // its link lies there.
+        const int64_t gone = direct_ && headSent_ ? std::clamp<int64_t>(directTo_ - RecordPosition(i), 0, kTokenRecSize) : 0;
+        if (gone == 0) {
+            change(*rec);
+            return true;
+        }
+        TTokensFileRec changed = *rec;
+        change(changed);
+        std::memcpy(reinterpret_cast<char*>(rec) + gone, reinterpret_cast<const char*>(&changed) + gone,
+            size_t(kTokenRecSize - gone));
         return true;
     }
     // A record on its way to the disk is changed once it is there.
     if (writer_ && handed_ > 0)
         writer_->waitFor(handed_ - 1);
     TTokensFileRec rec {};
-    if (i < 0 || i >= bufferStart_ || !ReadAt(RecordPosition(i), &rec, kTokenRecSize))
+    if (i < 0 || i >= BufferedRecords() || !ReadAt(RecordPosition(i), &rec, kTokenRecSize))
         return false;
     change(rec);
     // Only the word's field is changed: the link beside it may be written
@@ -1155,6 +1254,9 @@ bool TTokenFileStream::writeOldestHeld()
 bool TTokenFileStream::nextBuffer(bool withLinks)
 {
     bool ok = true;
+    // The buffer filling is counted before it is put aside.
+    if (direct_)
+        countOpen();
     if (held_.size() >= kSettleAfter)
         ok = writeOldestHeld();
     if (filled_ > 0) {

@@ -245,7 +245,11 @@ public:
     // records. A full buffer is held in memory while kSettleAfter more fill
     // (a record's next occurrence mostly comes before then): links and marks
     // into the buffers held are patched there, and each buffer is written
-    // once, whole, when it leaves. Links to records already written are kept
+    // once, whole, when it leaves. Written straight to the disk, the records
+    // nothing will change any more go before then, as they settle: those
+    // before the first one still open (its link not set: its type's last
+    // occurrence so far) and before the last one appended (whose marks the
+    // next words set). Links to records already written are kept
     // and written, in file order, with the next buffer when they are few,
     // else by FlushBuffered or when half a million are kept (written
     // straight to the disk, by a thread of their own once their records are
@@ -269,6 +273,9 @@ public:
     int64_t directAlignment = 0;
     // The bytes the last buffered run wrote straight to the disk.
     int64_t DirectBytes() const { return directBytes_; }
+    // Written straight to the disk: the file's bytes handed on to be written
+    // so far (0 otherwise).
+    int64_t SentBytes() const { return direct_ && headSent_ ? directTo_ : 0; }
     bool BufferedAppend(const TTokensFileRec& rec);
     // Room for up to n records at the buffer's end (a full buffer is put
     // aside first): given records to fill, null when a write failed.
@@ -353,9 +360,21 @@ private:
     bool startDirect();
     // Writes the bytes of buffer `records` (from record `first`) up to the
     // file offset `end`: whole blocks go to the writer, the head before the
-    // first block and, when last, the tail through the cache. A slot handed
-    // to the writer is kept in flight.
-    bool sendDirect(TTokensFileRec* records, int64_t first, int64_t end, bool last);
+    // first block and, when last, the tail through the cache. With release
+    // the buffer is done: its slot is free once the blocks handed are written.
+    bool sendDirect(TTokensFileRec* records, int64_t first, int64_t end, bool last, bool release = true);
+    // Counts the records appended since the last count whose link is not
+    // set (each piece of kSettlePiece records its own count).
+    void countOpen();
+    // Hands on the records settled so far, when there are enough of them.
+    bool sendSettled();
+    static constexpr int64_t kSettlePiece = 1024;
+    std::vector<int32_t> open_; // per piece from countBase_: records whose link is not set
+    int64_t countBase_ = 0;
+    int64_t countedTo_ = 0;
+    int64_t settledPieces_ = 0; // the pieces before are settled or handed on
+    int64_t minSend_ = 0;
+    bool headSent_ = false;
     // A free slot for the next buffer (waits for the oldest in flight).
     TTokensFileRec* freeSlot();
     // Ends the writer (waiting for the blocks handed to it when finish); false

@@ -891,6 +891,65 @@ TEST(IndexFiles, BufferedRecordsGiveTheSameFileStraightToTheDiskOrThroughTheCach
     }
 }
 
+// Written straight to the disk, records go on as soon as nothing will change
+// them: not past one whose link is still open, nor the last one appended
+// (whose marks the next words may set), and long before the buffers held
+// would leave. A record changed after it went on reaches the file too.
+TEST(IndexFiles, SettledRecordsGoToTheDiskBeforeTheirBuffersLeave)
+{
+    ScratchDir dir;
+    if (!takesDirectWrites(dir.path()))
+        GTEST_SKIP() << "the file system does not take direct writes";
+    constexpr size_t kCapacity = 4096; // 64 KB; four held before the oldest leaves
+    const QString name = dir.file("s.tokens");
+    TTokenFileStream f(name, TIndexFileStream::kCreate);
+    ASSERT_TRUE(f.WriteNEntries(0));
+    f.StartBuffered(0, kCapacity, true);
+    std::vector<TTokensFileRec> want;
+    // Record `open` is left with no link; every other one has its link.
+    const auto appendUpTo = [&](int64_t n, int64_t open) {
+        while (int64_t(want.size()) < n) {
+            size_t given = 0;
+            TTokensFileRec* to = f.BufferedAppendRoom(size_t(n) - want.size(), given);
+            ASSERT_TRUE(to != nullptr);
+            for (size_t j = 0; j < given; ++j) {
+                const auto i = int64_t(want.size());
+                want.push_back({ uint32_t(i % 77), i == open ? -1 : int32_t(i + 1), 1, int32_t(i * 5) });
+                to[j] = want.back();
+            }
+        }
+    };
+    appendUpTo(3000, 0);
+    appendUpTo(3001, 0);
+    EXPECT_EQ(f.SentBytes(), 0); // record 0 is open
+    ASSERT_TRUE(f.BufferedLink(0, 2999));
+    want[0].next_known_token = 2999;
+    appendUpTo(3002, 3001);
+    EXPECT_GT(f.SentBytes(), TTokenFileStream::RecordPosition(1000));
+    EXPECT_LE(f.SentBytes(), TTokenFileStream::RecordPosition(3001));
+    // A mark set on a record gone on (its buffer still filling) is written
+    // into the file.
+    ASSERT_TRUE(f.BufferedMarkTextEnd(10));
+    want[10].word_type_number |= kTextEndBit;
+    // And marks on the record whose first bytes went with the last block.
+    const int64_t cut = (f.SentBytes() - kIndexHeaderSize) / kTokenRecSize;
+    ASSERT_TRUE(f.BufferedAddMarks(cut, 0x20000000u));
+    want[size_t(cut)].word_type_number |= 0x20000000u;
+    // Record 3001 stays open while three more buffers fill.
+    appendUpTo(15000, 3001);
+    EXPECT_LE(f.SentBytes(), TTokenFileStream::RecordPosition(3001));
+    ASSERT_TRUE(f.BufferedLink(3001, 4000));
+    want[3001].next_known_token = 4000;
+    appendUpTo(15001, -1);
+    EXPECT_GT(f.SentBytes(), TTokenFileStream::RecordPosition(12000));
+    ASSERT_TRUE(f.FlushBuffered());
+    f.fTokenEntries = int32_t(want.size());
+    ASSERT_TRUE(f.Saved());
+    const QByteArray got = readAll(name);
+    ASSERT_EQ(got.size(), kIndexHeaderSize + int64_t(want.size()) * kTokenRecSize);
+    EXPECT_TRUE(std::memcmp(got.constData() + kIndexHeaderSize, want.data(), want.size() * sizeof want[0]) == 0);
+}
+
 TEST(IndexFiles, VersionZeroTypeRecordsAreRead)
 {
     ScratchDir dir;
