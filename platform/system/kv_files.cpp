@@ -2,15 +2,23 @@
 
 #include "kv_file_names.h"
 #include "kv_folders.h"
+#include "ordered_jobs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,11 +102,244 @@ bool writeFully(int fd, const char* data, size_t size)
     return true;
 }
 
+namespace {
+
+// Puts what is written of a long file on the disk (fdatasync) on a thread of
+// its own while the writing goes on, so that the disk empties its cache piece
+// by piece instead of all at once when the file is complete. The file's bytes
+// are the writer's business; this only asks for them to be kept. A failed
+// sync is remembered: the error is told to the first sync that sees it only.
+class BackgroundSync {
+public:
+    explicit BackgroundSync(int fd)
+        : fd_(fd)
+        , thread_([this] { run(); })
+    {
+    }
+    ~BackgroundSync()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    BackgroundSync(const BackgroundSync&) = delete;
+    BackgroundSync& operator=(const BackgroundSync&) = delete;
+
+    // Asks for a sync of what is written now; one asked while another runs
+    // follows it (a single one, however often asked).
+    void request()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            wanted_ = true;
+        }
+        wake_.notify_one();
+    }
+    // Waits for the sync under way (if any) and answers the errno of the
+    // first one that failed, 0 when none did.
+    int finish()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wanted_ = false;
+        idle_.wait(lock, [this] { return !busy_; });
+        return error_;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return wanted_ || stop_; });
+            if (stop_)
+                return;
+            wanted_ = false;
+            busy_ = true;
+            lock.unlock();
+            const int result = ::fdatasync(fd_);
+            const int error = result == 0 ? 0 : errno;
+            lock.lock();
+            busy_ = false;
+            if (error != 0 && error_ == 0)
+                error_ = error;
+            idle_.notify_all();
+        }
+    }
+
+    const int fd_;
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    bool wanted_ = false, busy_ = false, stop_ = false;
+    int error_ = 0;
+    std::thread thread_; // (last: it starts once the rest is ready)
+};
+
+// The temporary file of a save. A long file is handed to the disk as it grows
+// (its pages written out without waiting for them, and kept by
+// BackgroundSync), so that commit()'s fsync has only the tail left. Once
+// allowed (the file handed out through AtomicFileWriter::device(), whose
+// callers make their bytes as they write them), a long file is also written on
+// a thread of its own: the caller goes on making the next bytes while the last
+// ones are copied to the system. The bytes land where and in the order they
+// were written, a later write over an earlier one included. A short file is
+// written directly, without a thread.
+class HandingFile : public QFile {
+public:
+    ~HandingFile() override { stop(); }
+
+    // Waits until every byte handed over is written and the sync under way is
+    // done; the errno of the first write or sync that failed, 0 when none did.
+    int finishWriting()
+    {
+        if (threaded_) {
+            handFilling();
+            jobs_.Drain();
+        }
+        const int error = syncing_ ? syncing_->finish() : 0;
+        const int failed = writeError_;
+        return failed != 0 ? failed : error;
+    }
+    // Lets a long file be written on a thread of its own from now on.
+    void allowThread() { threadable_ = true; }
+    // Why a write failed; empty when none did.
+    QString writeFailure() const
+    {
+        const int failed = writeError_;
+        return failed != 0 ? QString::fromLocal8Bit(std::strerror(failed)) : QString();
+    }
+    void close() override
+    {
+        stop(); // before the handle the threads use goes
+        QFile::close();
+    }
+    // Bytes handed to the writing thread count before they are in the file.
+    qint64 size() const override { return std::max(QFile::size(), logicalEnd_); }
+
+protected:
+    qint64 writeData(const char* data, qint64 n) override
+    {
+        const qint64 at = pos();
+        logicalEnd_ = std::max(logicalEnd_, at + n);
+        if (!threaded_) {
+            const qint64 done = QFile::writeData(data, n);
+            if (done > 0)
+                handed(at + done);
+            if (done > 0 && end_ >= kHandOver && threadable_) {
+                fd_ = handle();
+                jobs_.Start([this](Block& b) { writeBlock(b); },
+                    [this](Block& b) {
+                        b.bytes.resize(0);
+                        if (spares_.size() < kWaiting + 2)
+                            spares_.push_back(std::move(b.bytes));
+                    });
+                threaded_ = true;
+            }
+            return done;
+        }
+        if (writeError_ != 0) {
+            setErrorString(writeFailure());
+            return -1;
+        }
+        // Bytes that follow the gathered ones join them; others start a block of their own.
+        if (!filling_.bytes.isEmpty() && filling_.at + filling_.bytes.size() != at)
+            handFilling();
+        if (filling_.bytes.isEmpty())
+            filling_.at = at;
+        filling_.bytes.append(data, qsizetype(n));
+        if (filling_.bytes.size() >= kBlock)
+            handFilling();
+        return n;
+    }
+
+private:
+    struct Block {
+        QByteArray bytes;
+        qint64 at = 0;
+    };
+    static constexpr qint64 kHandOver = qint64(8) << 20;
+    static constexpr qsizetype kBlock = qsizetype(1) << 20;
+    static constexpr size_t kWaiting = 4;
+
+    void handFilling()
+    {
+        if (filling_.bytes.isEmpty())
+            return;
+        jobs_.Hand(std::move(filling_), kWaiting);
+        filling_.bytes = jobs_.Locked([&] {
+            QByteArray b;
+            if (!spares_.empty()) {
+                b = std::move(spares_.back());
+                spares_.pop_back();
+            }
+            return b;
+        });
+    }
+    // On the writing thread.
+    void writeBlock(const Block& b)
+    {
+        if (writeError_ != 0)
+            return;
+        const char* p = b.bytes.constData();
+        qint64 left = b.bytes.size(), at = b.at;
+        while (left > 0) {
+            const ssize_t n = ::pwrite(fd_, p, size_t(left), at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                writeError_ = n < 0 ? errno : EIO;
+                return;
+            }
+            p += n;
+            at += n;
+            left -= n;
+        }
+        handed(b.at + b.bytes.size());
+    }
+    // Notes the end of what was written and hands what the disk has not
+    // been given yet over once there is enough of it.
+    void handed(qint64 end)
+    {
+        end_ = std::max(end_, end);
+        if (end_ - handed_ < kHandOver)
+            return;
+        if (fd_ < 0)
+            fd_ = handle();
+        ::sync_file_range(fd_, handed_, end_ - handed_, SYNC_FILE_RANGE_WRITE);
+        handed_ = end_;
+        if (!syncing_)
+            syncing_ = std::make_unique<BackgroundSync>(fd_);
+        syncing_->request();
+    }
+    void stop()
+    {
+        jobs_.Stop();
+        syncing_.reset();
+    }
+
+    // Once threaded_, end_, handed_ and syncing_ belong to the writing thread
+    // (until it is drained); fd_ is set before.
+    int fd_ = -1; // the handle, once long
+    qint64 logicalEnd_ = 0; // the furthest byte handed over
+    qint64 end_ = 0; // the furthest byte written
+    qint64 handed_ = 0; // of which the disk has been asked to write
+    bool threadable_ = false, threaded_ = false;
+    std::atomic<int> writeError_ { 0 };
+    Block filling_; // bytes gathered for the writing thread
+    std::vector<QByteArray> spares_; // under the jobs' lock
+    std::unique_ptr<BackgroundSync> syncing_;
+    TOrderedJobs<Block> jobs_; // (last: its thread ends first)
+};
+
+} // namespace
+
 // The temporary file beside the target (kv::createTemporaryFor): its process
 // id in its name, so that what a killed save left is cleared by the next save
 // of the same file.
 struct AtomicFileWriter::File {
-    QFile file;
+    HandingFile file;
     QByteArray temporary;
     QByteArray target;
 
@@ -139,7 +380,6 @@ bool AtomicFileWriter::open(const QString& path)
     error_.clear();
     failed_ = false;
     pending_.clear();
-    written_ = handedToDisk_ = 0;
     if (path.isEmpty())
         return fail(QStringLiteral("no file name"));
     if (isSymbolicLink(path))
@@ -171,24 +411,22 @@ QIODevice* AtomicFileWriter::device()
 {
     if (!flushPending())
         return nullptr;
+    // Handed out with every byte written so far in the file.
+    if (const int error = file_->file.finishWriting(); error != 0) {
+        fail(QString::fromLocal8Bit(std::strerror(error)));
+        return nullptr;
+    }
+    file_->file.allowThread();
     return &file_->file;
 }
 
 bool AtomicFileWriter::writeThrough(const char* data, qint64 n)
 {
     if (file_->file.write(data, n) != n) {
-        return fail(file_->file.error() != QFileDevice::NoError ? file_->file.errorString()
+        const QString failure = file_->file.writeFailure();
+        return fail(!failure.isEmpty()                            ? failure
+                : file_->file.error() != QFileDevice::NoError ? file_->file.errorString()
                                                                 : QStringLiteral("short write"));
-    }
-    written_ += n;
-    // Start the disk writing what is written so far, without waiting for it:
-    // the file's pages go to the disk while the rest is made, and commit()'s
-    // fsync has only the tail left to wait for.
-    constexpr qint64 kHandOver = qint64(8) << 20;
-    if (written_ - handedToDisk_ >= kHandOver) {
-        ::sync_file_range(
-            file_->file.handle(), handedToDisk_, written_ - handedToDisk_, SYNC_FILE_RANGE_WRITE);
-        handedToDisk_ = written_;
     }
     return true;
 }
@@ -225,6 +463,10 @@ bool AtomicFileWriter::commit()
 {
     if (!flushPending())
         return false;
+    // A sync that failed on the way may have been the only one told of the
+    // error: its failure is the save's.
+    if (const int error = file_->file.finishWriting(); error != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(error)));
     if (::fsync(file_->file.handle()) != 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     file_->file.close();

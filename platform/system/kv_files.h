@@ -38,6 +38,9 @@ public:
     // The temporary file itself, for writers that go back to patch what they
     // wrote (a header completed at the end): random access, positioned where
     // write() would go on. Null when the writer is not open or has failed.
+    // Once long, what is written through it goes to the file on a thread of
+    // its own, in order, while the caller makes what follows: a write that
+    // fails there makes a later write, or commit(), fail.
     QIODevice* device();
     // Writes what is pending, waits until the file's bytes are on the disk
     // (fsync) and replaces the target; false when anything failed. A long file
@@ -59,9 +62,6 @@ private:
     QString path_;
     QByteArray pending_;
     QString error_;
-    qint64 written_ = 0; // bytes in the temporary file
-    qint64 handedToDisk_ = 0; // of which the disk has been asked to write
-
     bool failed_ = false;
 };
 

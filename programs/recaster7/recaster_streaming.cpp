@@ -11,12 +11,17 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kv::recast {
 
@@ -88,6 +93,42 @@ public:
 private:
     bool pendingCr_ = false;
 };
+
+// The offset of the first byte above 0x7F in [p, p + n); n when there is none.
+// Texts are mostly ASCII: the search goes through them 64 bytes at a time.
+qsizetype firstHighByte(const char* p, qsizetype n)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    for (; i + 64 <= n; i += 64) {
+        const auto* v = reinterpret_cast<const __m128i*>(p + i);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+            _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
+    }
+#endif
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+    }
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80)
+            return i;
+    return n;
+}
+
+// True when the single-byte page defines every ASCII byte, so that only the
+// bytes from the first one above 0x7F on can be undefined in it.
+bool pageDefinesAscii(int page)
+{
+    std::array<char, 128> ascii;
+    for (int i = 0; i < 128; ++i)
+        ascii[size_t(i)] = char(i);
+    return kv::firstInvalidByte(page, ascii.data(), ascii.size()) < 0;
+}
 
 bool readBlock(QIODevice& in, QByteArray& buf, qsizetype at, qsizetype want, qsizetype& got)
 {
@@ -409,6 +450,7 @@ StreamScan ScanStream(QIODevice& in, qsizetype blockBytes, int page, const std::
 {
     StreamScan r;
     const bool singleByte = page && kv::isSingleByteCodePage(page);
+    const bool asciiDefined = singleByte && pageDefinesAscii(page);
     // Other pages: what the decoder gives, encoded again, must be the bytes read;
     // `pending` holds the bytes not matched yet (a character cut by a block's end).
     std::unique_ptr<kv::CodePageDecoder> decoder;
@@ -440,16 +482,14 @@ StreamScan ScanStream(QIODevice& in, qsizetype blockBytes, int page, const std::
         reportRead(in, progress);
         const bool last = got == 0;
         const char* fresh = buf.constData() + carried;
-        if (r.firstNonAscii < 0 && got > 0) {
-            const auto* f = reinterpret_cast<const uchar*>(fresh);
-            const auto* high = std::find_if(f, f + got, [](uchar b) { return b >= 0x80; });
-            if (high != f + got)
-                r.firstNonAscii = offset + carried + (high - f);
-        }
+        const qsizetype high = firstHighByte(fresh, got);
+        if (r.firstNonAscii < 0 && high < got)
+            r.firstNonAscii = offset + carried + high;
         if (singleByte && r.firstInvalid < 0 && got > 0) {
-            const qsizetype bad = kv::firstInvalidByte(page, fresh, size_t(got));
+            const qsizetype from = asciiDefined ? high : 0;
+            const qsizetype bad = from < got ? kv::firstInvalidByte(page, fresh + from, size_t(got - from)) : -1;
             if (bad >= 0)
-                invalidAt(offset + carried + bad, uint8_t(fresh[bad]));
+                invalidAt(offset + carried + from + bad, uint8_t(fresh[from + bad]));
         } else if (decoder && r.firstInvalid < 0) {
             pending.append(fresh, got);
             text.resize(0);

@@ -2,6 +2,7 @@
 #include "kv_folders.h"
 #include "kv_test_support.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -436,6 +439,61 @@ TEST(Files, APieceByPieceSaveReplacesTheTargetOnlyWhenCommitted)
     EXPECT_FALSE(intoFolder.write("x"));
     EXPECT_FALSE(intoFolder.commit());
     EXPECT_TRUE(intoFolder.error().startsWith("Could not save " + dir.path()));
+}
+
+// What a writer writes through the file itself, going back now and then to
+// patch bytes written before, lands as it would in Qt's own buffer, also once
+// the file is long enough to be written on a thread of its own (a patch over
+// bytes in the file, over bytes still on their way, across pieces). A write
+// that fails on that thread fails the save and leaves the old file.
+TEST(Files, AFileWrittenThroughItsDeviceHoldsWhatWasWrittenInOrder)
+{
+    ScratchDir dir;
+    const QString target = dir.file("long.bin");
+    ASSERT_TRUE(writeAll(target, "old"));
+    QBuffer model;
+    ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+    kv::AtomicFileWriter writer;
+    ASSERT_TRUE(writer.open(target));
+    QIODevice* file = writer.device();
+    ASSERT_NE(file, nullptr);
+    std::mt19937 rng(7);
+    qint64 written = 0;
+    for (int piece = 0; written < (24 << 20); ++piece) {
+        const qsizetype n = piece % 5 == 0 ? (3 << 20) + piece : qsizetype(1 + rng() % 70000);
+        QByteArray bytes(n, char('a' + piece % 26));
+        bytes[0] = char(piece);
+        ASSERT_EQ(file->write(bytes), n);
+        ASSERT_EQ(model.write(bytes), n);
+        written += n;
+        if (piece % 3 == 1) {
+            const qint64 at = piece % 2 ? qint64(rng() % quint64(written))
+                                        : std::max<qint64>(0, written - 1 - qint64(rng() % 3000));
+            const QByteArray patch = QByteArray::number(piece).repeated(4).left(int(written - at));
+            ASSERT_TRUE(file->seek(at) && model.seek(at));
+            ASSERT_EQ(file->write(patch), patch.size());
+            ASSERT_EQ(model.write(patch), patch.size());
+            ASSERT_TRUE(file->seek(written) && model.seek(written));
+        }
+    }
+    EXPECT_EQ(file->size(), written);
+    ASSERT_TRUE(writer.commit()) << writer.error().toStdString();
+    EXPECT_TRUE(readAll(target) == model.data()) << "the file differs from what was written";
+    EXPECT_EQ(entries(dir.path()), QStringList { "long.bin" });
+
+    {
+        FileSizeLimit limit(12 << 20);
+        kv::AtomicFileWriter failing;
+        ASSERT_TRUE(failing.open(target));
+        QIODevice* out = failing.device();
+        ASSERT_NE(out, nullptr);
+        const QByteArray mb(1 << 20, 'y');
+        for (int i = 0; i < 20 && out->write(mb) == mb.size(); ++i) { }
+        EXPECT_FALSE(failing.commit());
+        EXPECT_TRUE(failing.error().startsWith("Could not save " + target + ": ")) << failing.error().toStdString();
+    }
+    EXPECT_TRUE(readAll(target) == model.data());
+    EXPECT_EQ(entries(dir.path()), QStringList { "long.bin" });
 }
 
 // A process that has ended: its id names no running process any more.

@@ -1,9 +1,14 @@
 // Runs of character-by-character kinds convert a file in blocks; whatever the
 // block size, the result must be the whole-text conversion's, byte for byte.
 #include "recaster_engine.h"
+#include "recaster_streaming.h"
+
+#include "ansi_text.h"
+#include "codepages.h"
 
 #include "kv_test_support.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 
@@ -246,5 +251,53 @@ TEST(RecasterStreaming, TheFilesBarMovesAsTheBlocksAreRead)
         EXPECT_LT(seen.front(), 20);
         EXPECT_EQ(seen.back(), 100);
         EXPECT_NE(std::find(seen.begin(), seen.end(), 50), seen.end()) << "the scan's end";
+    }
+}
+
+// The scan of a text without a mark, in blocks of any size, finds what a look at all its
+// bytes at once finds: the first byte above 0x7F, the first byte the page leaves undefined,
+// and whether the bytes are UTF-8. The bytes sit inside long ASCII runs, before, at and
+// after the ends of blocks.
+TEST(RecasterStreaming, TheScanFindsWhatALookAtAllTheBytesFinds)
+{
+    const QByteArray ascii = QByteArray("plain words of a line\r\n").repeated(13); // 299 bytes
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    std::vector<Case> cases = { { "ascii", ascii } };
+    for (const int at : { 0, 5, 63, 64, 65, 130, 298 }) {
+        const auto put = [&](const QByteArray& what) { return ascii.left(at) + what + ascii.mid(at); };
+        cases.push_back({ "letter", put("\xE9") });
+        cases.push_back({ "undefined", put("\x81") });
+        cases.push_back({ "utf8", put("\xC3\xA9") });
+        cases.push_back({ "letter then undefined", put("\xE9") + ascii + "\x8D" + ascii });
+    }
+    for (const int page : { 0, 1252, 437 }) {
+        for (const Case& c : cases) {
+            const QByteArray& b = c.bytes;
+            qint64 high = -1;
+            for (qsizetype i = 0; i < b.size() && high < 0; ++i)
+                if (static_cast<unsigned char>(b[i]) >= 0x80)
+                    high = i;
+            bool nonAscii = false;
+            const bool utf8 = kv::isValidUtf8(b.constData(), size_t(b.size()), &nonAscii) && nonAscii;
+            const qint64 invalid = page ? kv::firstInvalidByte(page, b.constData(), size_t(b.size())) : -1;
+            for (const qsizetype block : { 1, 7, 64, 100, 1 << 20 }) {
+                SCOPED_TRACE(std::string(c.name) + ", page " + std::to_string(page) + ", blocks of "
+                    + std::to_string(block) + ", " + std::to_string(b.size()) + " bytes");
+                QBuffer in;
+                in.setData(b);
+                ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+                const kv::recast::StreamScan scan = kv::recast::ScanStream(in, block, page);
+                EXPECT_TRUE(scan.ok);
+                EXPECT_EQ(scan.firstNonAscii, high);
+                EXPECT_EQ(scan.utf8, utf8);
+                if (page) {
+                    EXPECT_EQ(scan.firstInvalid, invalid);
+                    EXPECT_EQ(scan.invalidByte, invalid < 0 ? -1 : static_cast<unsigned char>(b[invalid]));
+                }
+            }
+        }
     }
 }
