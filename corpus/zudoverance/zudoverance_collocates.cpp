@@ -6,6 +6,7 @@
 #include "ansi_text.h"
 #include "kv_files.h"
 #include "kv_lemmatiser.h"
+#include "kv_memory.h"
 #include "kv_string_forms.h"
 #include "zudoverance_counting.h"
 #include "zudoverance_holder.h"
@@ -28,6 +29,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <set>
@@ -371,31 +373,49 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
                 r.place[field] = 0;
             continue;
         }
-        // Each row's key (whose byte order is compareWords'), made a block at a time.
+        // Each row's key (whose byte order is compareWords'), made a block at a
+        // time, and its lead: the key's first 8 bytes big-endian, zeros after a
+        // shorter key. Leads order as the keys do and decide most comparisons;
+        // equal leads leave the decision to the whole keys.
+        struct TKeyed {
+            uint64_t lead;
+            uint32_t row;
+        };
         std::vector<QByteArray> keysIn(blocks);
-        std::vector<std::pair<size_t, size_t>> keyAt(rows); // offset and length in its block's keys
+        std::vector<std::pair<uint32_t, uint32_t>> keyAt(rows); // offset and length in its block's keys
+        std::vector<TKeyed> order(rows);
         kv::ForEachCountingTask(blocks, [&](size_t b) {
             const kv::Collator& collator = kv::Collator::forLcid(lcid, true);
             QByteArray& keys = keysIn[b];
+            keys.reserve(qsizetype(kBlock * 16));
             for (size_t row = b * kBlock; row < std::min(rows, (b + 1) * kBlock); ++row) {
                 const size_t from = size_t(keys.size());
                 kv::appendWordSortKey(collator, textOf(row), keys);
-                keyAt[row] = { from, size_t(keys.size()) - from };
+                const size_t length = size_t(keys.size()) - from;
+                keyAt[row] = { uint32_t(from), uint32_t(length) };
+                uint64_t lead = 0;
+                for (size_t k = 0; k < 8; ++k)
+                    lead = lead << 8 | (k < length ? uint8_t(keys[qsizetype(from + k)]) : 0u);
+                order[row] = { lead, uint32_t(row) };
             }
         });
         const auto keyOf = [&](size_t row) {
             return std::string_view(keysIn[row / kBlock].constData() + keyAt[row].first, keyAt[row].second);
         };
-        std::vector<uint32_t> order(rows);
-        for (size_t row = 0; row < rows; ++row)
-            order[row] = uint32_t(row);
         // Rows of equal keys get the same place, in whatever order they are sorted.
-        kv::SortOnCountingThreads(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keyOf(a) < keyOf(b); });
+        kv::SortOnCountingThreads(order.begin(), order.end(), [&](const TKeyed& a, const TKeyed& b) {
+            return a.lead != b.lead ? a.lead < b.lead : keyOf(a.row) < keyOf(b.row);
+        });
+        // Where a new key begins, marked on every thread; then the places.
+        std::vector<uint8_t> fresh(rows, 0);
+        kv::ForEachCountingTask(blocks, [&](size_t b) {
+            for (size_t i = std::max<size_t>(1, b * kBlock); i < std::min(rows, (b + 1) * kBlock); ++i)
+                fresh[i] = order[i].lead != order[i - 1].lead || keyOf(order[i].row) != keyOf(order[i - 1].row);
+        });
         int32_t place = 0;
         for (size_t i = 0; i < rows; ++i) {
-            if (i > 0 && keyOf(order[i]) != keyOf(order[i - 1]))
-                ++place;
-            placed[order[i]].place[field] = place;
+            place += fresh[i];
+            placed[order[i].row].place[field] = place;
         }
     }
     // The same comparisons as CompareWithBase, level by level.
@@ -420,17 +440,39 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
         }
         return 0;
     };
-    // The list's own quicksort (the same pivots and exchanges, so rows that
-    // compare equal end where they always did), over the placed rows.
-    TPlacedRow pivot {};
-    kv::ListQuickSort(
-        0, int32_t(rows) - 1, [&](int32_t p) { pivot = placed[size_t(p)]; },
-        [&](int32_t i) { return compare(placed[size_t(i)], pivot); },
-        [&](int32_t i, int32_t j) { std::swap(placed[size_t(i)], placed[size_t(j)]); });
-    std::vector<std::unique_ptr<TKVBaseListObject>> sorted(rows);
+    // When no two rows compare equal there is one sorted order, whichever sort
+    // finds it: then the rows are sorted on every thread. Otherwise (or when a
+    // figure is not a number) the list's own quicksort (the same pivots and
+    // exchanges, so rows that compare equal end where they always did).
+    bool sorted = false;
+    if (std::none_of(placed.begin(), placed.end(), [&](const TPlacedRow& r) {
+            return std::isnan(r.figure[0]) || std::isnan(r.figure[1]) || std::isnan(r.figure[2]);
+        })) {
+        std::vector<TPlacedRow> inOrder(placed);
+        kv::SortOnCountingThreads(inOrder.begin(), inOrder.end(),
+            [&](const TPlacedRow& a, const TPlacedRow& b) { return compare(a, b) < 0; });
+        std::atomic<bool> equalRows { false };
+        kv::ForEachCountingTask(blocks, [&](size_t b) {
+            for (size_t i = std::max<size_t>(1, b * kBlock); i < std::min(rows, (b + 1) * kBlock) && !equalRows; ++i)
+                if (compare(inOrder[i - 1], inOrder[i]) == 0)
+                    equalRows = true;
+        });
+        if (!equalRows) {
+            placed.swap(inOrder);
+            sorted = true;
+        }
+    }
+    if (!sorted) {
+        TPlacedRow pivot {};
+        kv::ListQuickSort(
+            0, int32_t(rows) - 1, [&](int32_t p) { pivot = placed[size_t(p)]; },
+            [&](int32_t i) { return compare(placed[size_t(i)], pivot); },
+            [&](int32_t i, int32_t j) { std::swap(placed[size_t(i)], placed[size_t(j)]); });
+    }
+    std::vector<std::unique_ptr<TKVBaseListObject>> inOrder(rows);
     for (size_t row = 0; row < rows; ++row)
-        sorted[row] = std::move(items_[placed[row].item]);
-    std::move(sorted.begin(), sorted.end(), items_.begin() + start);
+        inOrder[row] = std::move(items_[placed[row].item]);
+    std::move(inOrder.begin(), inOrder.end(), items_.begin() + start);
     recordSort(ATrueCol, false);
     return true;
 }
@@ -835,6 +877,8 @@ bool ZudoveranceCountsInCapitals(const T_WholeLinewiseHolder& h)
 
 bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
 {
+    // The rows are many small allocations: heaps grow in large steps meanwhile.
+    const kv::TBulkAllocationScope bulk;
     StoreCollocateFilters(h.fSettings, f);
     TCollocateList& list = *h.fCollocateList;
     list.Clear();
@@ -1047,6 +1091,10 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     std::vector<std::unique_ptr<TCollocateEntry>> kept(found.size());
     constexpr size_t kEntryBlock = 4096;
     kv::ForEachCountingTask((found.size() + kEntryBlock - 1) / kEntryBlock, [&](size_t b) {
+        // The words many to a block of memory; a search word made once a task.
+        kv::TStringBlocks strings;
+        uint32_t searchWord = 0;
+        QString searchWordText = mergedSearchWord;
         for (size_t i = b * kEntryBlock; i < std::min(found.size(), (b + 1) * kEntryBlock); ++i) {
             Found& fc = foundIn[found[i].part][found[i].index];
             const int32_t* counts = countsIn[found[i].part].data() + fc.countsAt;
@@ -1060,11 +1108,16 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             if (!fc.lemmatised && (texts < f.minimumTexts || total < f.minimumFrequency || word.size() < f.minimumLength))
                 continue;
             auto e = std::make_unique<TCollocateEntry>(&list);
+            kv::NoteBulkAllocation(e.get());
             e->first_position = list.first_position;
-            e->word = word.toString();
+            e->word = strings.Make(reinterpret_cast<const char16_t*>(word.utf16()), size_t(word.size()));
             if (fc.key.tag > 0)
                 e->prefix_or_tag = h.fArrayOfSavedTags[size_t(fc.key.tag - 1)].tag.tag;
-            e->search_word = merge ? mergedSearchWord : words.Text(fc.key.search_word).toString();
+            if (!merge && fc.key.search_word != searchWord) {
+                searchWord = fc.key.search_word;
+                searchWordText = words.Text(searchWord).toString();
+            }
+            e->search_word = searchWordText;
             e->rec.sw_number = fc.key.sw_number;
             e->rec.is_lemmatised = fc.lemmatised ? 1 : 0;
             for (size_t k = 0; k < width; ++k) {
@@ -1088,11 +1141,18 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             kept[i] = std::move(e);
         }
     });
-    for (auto& e : kept) {
+    // The search words that gave collocates in the order met: one a number
+    // (every row has the merged one when they are merged).
+    std::vector<uint8_t> searchWordMet(merge ? 1 : size_t(words.Count()) + 1, 0);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        auto& e = kept[i];
         if (!e)
             continue;
-        if (!list.sws_found.contains(e->search_word))
+        const uint32_t sw = merge ? 0 : foundIn[found[i].part][found[i].index].key.search_word;
+        if (!searchWordMet[sw]) {
+            searchWordMet[sw] = 1;
             list.sws_found << e->search_word;
+        }
         list.NoteFrequency(e->rec.total);
         list.Add(std::move(e));
     }
