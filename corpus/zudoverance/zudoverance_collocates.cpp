@@ -406,17 +406,27 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
         kv::SortOnCountingThreads(order.begin(), order.end(), [&](const TKeyed& a, const TKeyed& b) {
             return a.lead != b.lead ? a.lead < b.lead : keyOf(a.row) < keyOf(b.row);
         });
-        // Where a new key begins, marked on every thread; then the places.
-        std::vector<uint8_t> fresh(rows, 0);
+        // Each block of the order counts the keys beginning in it; then each
+        // gives its rows their places from the keys begun before it.
+        const auto freshKey = [&](size_t i) {
+            return i > 0 && (order[i].lead != order[i - 1].lead || keyOf(order[i].row) != keyOf(order[i - 1].row));
+        };
+        std::vector<int32_t> begunBefore(blocks + 1, 0);
         kv::ForEachCountingTask(blocks, [&](size_t b) {
-            for (size_t i = std::max<size_t>(1, b * kBlock); i < std::min(rows, (b + 1) * kBlock); ++i)
-                fresh[i] = order[i].lead != order[i - 1].lead || keyOf(order[i].row) != keyOf(order[i - 1].row);
+            int32_t begun = 0;
+            for (size_t i = b * kBlock; i < std::min(rows, (b + 1) * kBlock); ++i)
+                begun += freshKey(i);
+            begunBefore[b + 1] = begun;
         });
-        int32_t place = 0;
-        for (size_t i = 0; i < rows; ++i) {
-            place += fresh[i];
-            placed[order[i].row].place[field] = place;
-        }
+        for (size_t b = 0; b < blocks; ++b)
+            begunBefore[b + 1] += begunBefore[b];
+        kv::ForEachCountingTask(blocks, [&](size_t b) {
+            int32_t place = begunBefore[b];
+            for (size_t i = b * kBlock; i < std::min(rows, (b + 1) * kBlock); ++i) {
+                place += freshKey(i);
+                placed[order[i].row].place[field] = place;
+            }
+        });
     }
     // The same comparisons as CompareWithBase, level by level.
     const auto cmp = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
@@ -910,6 +920,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     const std::shared_ptr<TCountedWords> numbering
         = CountedWordsOf(lines, list.first_position, list.last_position, fold, false);
     TCountedWords& words = *numbering;
+    const bool centreNumbered = kv::kSpanCentre >= words.From() && kv::kSpanCentre <= words.To();
     std::vector<uint32_t> typedSearchWord(size_t(std::max(0, h.fSWs.Count())), 0);
     std::vector<uint32_t> lineSearchWord;
     if (!merge) {
@@ -922,7 +933,10 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         }
         lineSearchWord.assign(size_t(lines.Count()), 0);
         std::u16string centre;
-        for (int32_t i = 0; i < lines.Count(); ++i) {
+        // With the centre among the numbered positions (as it always is when the
+        // numbering covers the horizons) each line's search word is found on
+        // every thread as its span is read, below.
+        for (int32_t i = 0; i < lines.Count() && !centreNumbered; ++i) {
             if (!words.Counted(i))
                 continue;
             const TZudoveranceEntry& line = *lines.Entry(i);
@@ -930,8 +944,6 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             QStringView sw = line.WordViewAtSpan(kv::kSpanCentre);
             if (sw.isEmpty() && swn >= 0 && swn < h.fSWs.Count())
                 lineSearchWord[size_t(i)] = typedSearchWord[size_t(swn)];
-            else if (kv::kSpanCentre >= words.From() && kv::kSpanCentre <= words.To())
-                lineSearchWord[size_t(i)] = words.At(i, kv::kSpanCentre);
             else {
                 centre.assign(reinterpret_cast<const char16_t*>(sw.utf16()), size_t(sw.size()));
                 if (fold)
@@ -996,6 +1008,11 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                 continue;
             const TZudoveranceEntry& line = *lines.Entry(i);
             facts[size_t(i)] = { &line, line.fData.base.filename_num_original, line.fData.base.sw_number };
+            if (!merge && centreNumbered) {
+                const int32_t swn = line.fData.base.sw_number;
+                const bool typed = line.WordViewAtSpan(kv::kSpanCentre).isEmpty() && swn >= 0 && swn < h.fSWs.Count();
+                lineSearchWord[size_t(i)] = typed ? typedSearchWord[size_t(swn)] : words.At(i, kv::kSpanCentre);
+            }
             const int first = FarthestSpanPosition(true, list.first_position, stopAt, line);
             const int last = FarthestSpanPosition(false, list.last_position, stopAt, line);
             const uint32_t* row = words.Row(i) - words.From();
@@ -1066,7 +1083,8 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     for (size_t part = 0; part < parts; ++part)
         for (size_t k = 0; k < foundIn[part].size(); ++k)
             found.push_back({ foundIn[part][k].first, uint32_t(part), uint32_t(k) });
-    std::sort(found.begin(), found.end(), [](const Placed& a, const Placed& b) { return a.first < b.first; });
+    // (No two collocates were first met at the same place.)
+    kv::SortOnCountingThreads(found.begin(), found.end(), [](const Placed& a, const Placed& b) { return a.first < b.first; });
     QString mergedSearchWord;
     if (merge) {
         QStringList merged;

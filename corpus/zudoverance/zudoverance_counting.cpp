@@ -143,7 +143,9 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
         size_t cellCount = 64;
         while (cellCount < 2 * size_t(last - first) * width_)
             cellCount *= 2;
-        std::vector<uint32_t> cells(cellCount, 0);
+        // The look-up cells are kept by the thread for its next block.
+        thread_local std::vector<uint32_t> cells;
+        cells.assign(cellCount, 0);
         // Room for a block of words of a few units each, about half distinct.
         const size_t places = size_t(last - first) * width_;
         forms.units.reserve(places * 4);

@@ -607,14 +607,15 @@ TEST(Collocates, ALongListSortsByTotalThenWordInTheCollatorsOrder)
         QString word, prefix, suffix;
     };
     std::vector<Row> rows;
-    // Words alike in their first letters too, whose keys begin alike.
-    for (int total = 0; total < 16; ++total)
+    // Words alike in their first letters too, whose keys begin alike; rows
+    // enough for more than one block of the placing.
+    for (int total = 0; total < 24; ++total)
         for (const QString& x : letters)
             for (const QString& y : letters)
                 for (const QString& p : prefixes)
                     for (const QString& q : suffixes)
                         rows.push_back({ total, (total % 3 == 0 ? QStringLiteral("internationalis") : QString()) + x + y, p, q });
-    ASSERT_GT(rows.size(), 6000u);
+    ASSERT_GT(rows.size(), 8192u);
     for (const auto& [typed, twice] : { std::pair { false, true }, { true, true }, { false, false }, { true, false } }) {
         SCOPED_TRACE(QStringLiteral("typed %1, rows twice %2").arg(typed).arg(twice).toStdString());
         // Added out of order; with rows twice every fifth row comes twice,
