@@ -29,6 +29,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -346,10 +347,18 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
     const uint32_t lcid = LCID();
     constexpr size_t kBlock = 8192;
     const size_t blocks = (rows + kBlock - 1) / kBlock;
+    // Each row's entry, found once; and per block whether any row has a word,
+    // a prefix, a suffix.
+    std::vector<const TCollocateEntry*> entries(rows);
+    std::vector<std::array<uint8_t, 3>> textsIn(blocks);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         for (size_t row = b * kBlock; row < std::min(rows, (b + 1) * kBlock); ++row) {
             TPlacedRow& r = placed[row];
             const TCollocateEntry& e = *Entry(start + int32_t(row));
+            entries[row] = &e;
+            textsIn[b][0] |= !e.word.isEmpty();
+            textsIn[b][1] |= !e.prefix_or_tag.isEmpty();
+            textsIn[b][2] |= !e.suffix.isEmpty();
             r.item = uint32_t(start) + uint32_t(row);
             for (int level = 0; level < levels; ++level) {
                 const int kind = sortState.kinds[level] & 0x7F;
@@ -362,12 +371,10 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
     });
     for (int field = 0; field < 3; ++field) {
         const auto textOf = [&](size_t row) -> const QString& {
-            const TCollocateEntry& e = *Entry(start + int32_t(row));
+            const TCollocateEntry& e = *entries[row];
             return field == 0 ? e.word : field == 1 ? e.prefix_or_tag : e.suffix;
         };
-        bool anyText = false;
-        for (size_t row = 0; row < rows && !anyText; ++row)
-            anyText = !textOf(row).isEmpty();
+        const bool anyText = std::any_of(textsIn.begin(), textsIn.end(), [&](const auto& t) { return t[field] != 0; });
         if (!anyText) {
             for (TPlacedRow& r : placed)
                 r.place[field] = 0;
