@@ -976,45 +976,60 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     };
     struct Found {
         Key key;
-        bool lemmatised = false; // the centre of a lemmatised search word: always entered
-        uint64_t first = 0; // line * 128 + position where it was first met
+        bool lemmatised = false; // the centre of a lemmatised search word (as its key says): always entered
+        uint64_t first = 0; // line * 128 + position of its first place in the lines
         uint32_t next = 0; // the next collocate of the same word + 1
-        int32_t lastText = -1;
-        int32_t firstText = -1;
+        int32_t lastText = -1; // the text of the place met last
+        int32_t texts = 0; // met so far
         size_t countsAt = 0; // of its counts (one a position) in its part's counts
-        std::vector<int32_t> texts; // ascending, once a second text is met
-        int32_t Texts() const { return texts.empty() ? 1 : int32_t(texts.size()); }
     };
     const size_t parts = kv::CountingThreads(size_t(lines.Count()) * width);
     const uint32_t wordsCounted = uint32_t(counted.size());
-    // Each line's span within the horizons is found once, and the places in
-    // it are handed to the part that counts their word: per block of lines,
-    // each part's places in the order of the lines (line in block * 128 +
-    // position).
+    // The counted lines are read in the order of their texts (then as they
+    // stand): each collocate then meets its texts in order, and its texts are
+    // the times its text changes. Each line's span within the horizons is found
+    // once, and the places in it are handed to the part that counts their word:
+    // per block of lines so read, each part's places in that order (line's
+    // place in the block * 128 + position).
     std::vector<uint16_t> partOf(wordsCounted, 0);
     for (size_t part = 0; part < parts; ++part)
         std::fill(partOf.begin() + ptrdiff_t(uint64_t(wordsCounted) * part / parts),
             partOf.begin() + ptrdiff_t(uint64_t(wordsCounted) * (part + 1) / parts), uint16_t(part));
     constexpr int32_t kSpanLines = 4096;
-    const size_t spanBlocks = size_t((lines.Count() + kSpanLines - 1) / kSpanLines);
+    // Each counted line as its text (its sign bit flipped, so that the
+    // numbers order as the texts do) above its number; the others last.
+    std::vector<uint64_t> inTextOrder(size_t(lines.Count()), ~uint64_t(0));
+    kv::ForEachCountingTask(size_t((lines.Count() + kSpanLines - 1) / kSpanLines), [&](size_t b) {
+        const int32_t end = std::min<int32_t>(lines.Count(), int32_t(b + 1) * kSpanLines);
+        for (int32_t i = int32_t(b) * kSpanLines; i < end; ++i)
+            if (words.Counted(i)) {
+                const auto text = uint32_t(lines.Entry(i)->fData.base.filename_num_original) ^ 0x80000000u;
+                inTextOrder[size_t(i)] = uint64_t(text) << 32 | uint32_t(i);
+            }
+    });
+    kv::SortOnCountingThreads(inTextOrder.begin(), inTextOrder.end(), std::less<uint64_t>());
+    const size_t countedLines
+        = size_t(std::lower_bound(inTextOrder.begin(), inTextOrder.end(), ~uint64_t(0)) - inTextOrder.begin());
+    const size_t spanBlocks = (countedLines + kSpanLines - 1) / kSpanLines;
     std::vector<std::vector<std::vector<uint32_t>>> placesIn(spanBlocks);
-    // What the counts need of each line, kept apart from the line itself.
+    // What the counts need of each line, in the order read, kept apart from
+    // the line itself.
     struct LineFacts {
         const TZudoveranceEntry* line;
         int32_t text;
         int32_t sw_number;
+        int32_t index; // in the lines
     };
-    std::vector<LineFacts> facts(size_t(lines.Count()));
+    std::vector<LineFacts> facts(countedLines);
     kv::ForEachCountingTask(spanBlocks, [&](size_t b) {
         auto& places = placesIn[b];
         places.resize(parts);
-        const int32_t start = int32_t(b) * kSpanLines;
-        const int32_t end = std::min<int32_t>(lines.Count(), start + kSpanLines);
-        for (int32_t i = start; i < end; ++i) {
-            if (!words.Counted(i))
-                continue;
+        const size_t start = b * kSpanLines;
+        const size_t end = std::min(countedLines, start + kSpanLines);
+        for (size_t k = start; k < end; ++k) {
+            const auto i = int32_t(uint32_t(inTextOrder[k]));
             const TZudoveranceEntry& line = *lines.Entry(i);
-            facts[size_t(i)] = { &line, line.fData.base.filename_num_original, line.fData.base.sw_number };
+            facts[k] = { &line, line.fData.base.filename_num_original, line.fData.base.sw_number, i };
             if (!merge && centreNumbered) {
                 const int32_t swn = line.fData.base.sw_number;
                 const bool typed = line.WordViewAtSpan(kv::kSpanCentre).isEmpty() && swn >= 0 && swn < h.fSWs.Count();
@@ -1025,7 +1040,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             const uint32_t* row = words.Row(i) - words.From();
             for (int p = first; p <= last; ++p)
                 if (row[p] != 0)
-                    places[partOf[counted[row[p]]]].push_back(uint32_t(i - start) << 7 | uint32_t(p));
+                    places[partOf[counted[row[p]]]].push_back(uint32_t(k - start) << 7 | uint32_t(p));
         }
     });
     std::vector<std::vector<Found>> foundIn(parts);
@@ -1039,9 +1054,9 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         std::vector<int32_t>& counts = countsIn[part];
         for (size_t b = 0; b < spanBlocks && global_panic_state < 2; ++b) {
             for (const uint32_t place : placesIn[b][part]) {
-                const int32_t i = int32_t(b) * kSpanLines + int32_t(place >> 7);
+                const LineFacts& line = facts[b * kSpanLines + (place >> 7)];
+                const int32_t i = line.index;
                 const int p = int(place & 127);
-                const LineFacts& line = facts[size_t(i)];
                 const int32_t text = line.text;
                 const int32_t swKey = merge ? -2 : line.sw_number;
                 const uint32_t swId = merge ? 0 : lineSearchWord[size_t(i)];
@@ -1059,22 +1074,17 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                     at = found[at - 1].next;
                 }
                 if (at == 0) {
-                    found.push_back({ key, centre, uint64_t(i) * 128 + uint64_t(p), 0, -1, text, counts.size(), {} });
+                    found.push_back({ key, centre, uint64_t(i) * 128 + uint64_t(p), 0, text, 1, counts.size() });
                     counts.resize(counts.size() + width, 0);
                     at = uint32_t(found.size());
                     (before == 0 ? firstOf[w - low] : found[before - 1].next) = at;
                 }
                 Found& d = found[at - 1];
                 ++counts[d.countsAt + size_t(p - list.first_position)];
+                d.first = std::min(d.first, uint64_t(i) * 128 + uint64_t(p));
                 if (text != d.lastText) {
                     d.lastText = text;
-                    if (d.texts.empty() && text != d.firstText)
-                        d.texts = { std::min(text, d.firstText), std::max(text, d.firstText) };
-                    else if (!d.texts.empty()) {
-                        const auto at = std::lower_bound(d.texts.begin(), d.texts.end(), text);
-                        if (at == d.texts.end() || *at != text)
-                            d.texts.insert(at, text);
-                    }
+                    ++d.texts;
                 }
             }
             std::vector<uint32_t>().swap(placesIn[b][part]);
@@ -1129,7 +1139,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             int32_t total = 0;
             for (size_t k = 0; k < width; ++k)
                 total += counts[k];
-            const int32_t texts = fc.Texts();
+            const int32_t texts = fc.texts;
             if (!fc.lemmatised && (texts < f.minimumTexts || total < f.minimumFrequency || word.size() < f.minimumLength))
                 continue;
             auto e = std::make_unique<TCollocateEntry>(&list);
@@ -1162,7 +1172,6 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                 e->category_number = fc.key.tag;
             }
             e->counts.assign(counts, counts + width);
-            std::vector<int32_t>().swap(fc.texts);
             kept[i] = std::move(e);
         }
     });
