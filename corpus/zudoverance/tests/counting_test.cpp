@@ -60,56 +60,20 @@ QStringList collocateRows(const TCollocateList& l)
     return rows;
 }
 
-// The collocates as a plain count of the lines' texts would give them, in no order.
-QStringList plainCollocates(const T_WholeLinewiseHolder& h)
-{
-    const TCollocateList& l = *h.fCollocateList;
-    const TZudoveranceList& lines = *h.fZudoveranceList;
-    std::map<std::tuple<QString, QString, int32_t>, std::pair<std::vector<int32_t>, std::set<int32_t>>> counted;
-    for (int32_t i = 0; i < lines.Count(); ++i) {
-        const TZudoveranceEntry& line = *lines.Entry(i);
-        const int first = FarthestSpanPosition(true, l.first_position, h.fSettings.collocateStopAt, line);
-        const int last = FarthestSpanPosition(false, l.last_position, h.fSettings.collocateStopAt, line);
-        const QString sw = folded(h, line.WordViewAtSpan(kv::kSpanCentre));
-        for (int p = first; p <= last; ++p) {
-            QString w = line.WordViewAtSpan(p).toString();
-            if (w.isEmpty())
-                continue;
-            if (std::any_of(w.begin(), w.end(), [](QChar c) { return c.isDigit(); }))
-                w = QStringLiteral("#");
-            auto& [counts, texts] = counted[{ folded(h, w), sw, line.fData.base.sw_number }];
-            counts.resize(size_t(l.last_position - l.first_position + 1));
-            ++counts[size_t(p - l.first_position)];
-            texts.insert(line.fData.base.filename_num_original);
-        }
-    }
-    QStringList rows;
-    for (const auto& [key, value] : counted) {
-        QStringList counts;
-        for (const int32_t n : value.first)
-            counts << QString::number(n);
-        rows << QStringLiteral("%1|%2|%3|%4|%5")
-                    .arg(std::get<0>(key), std::get<1>(key))
-                    .arg(std::get<2>(key))
-                    .arg(int32_t(value.second.size()))
-                    .arg(counts.join(QLatin1Char(',')));
-    }
-    return rows;
-}
+// A collocate as a plain count of the lines' texts gives it: its counts a
+// position, its texts and its first place in the lines (line * 128 + position).
+struct TPlainCollocate {
+    uint64_t first = ~uint64_t(0);
+    std::vector<int32_t> counts;
+    std::set<int32_t> texts;
+};
+using TPlainCollocates = std::map<std::tuple<QString, QString, int32_t>, TPlainCollocate>;
 
-// The collocates of a plain count of the lines in the order of their first
-// places in the lines, then sorted as the collocates are (by total, highest
-// first, then by word): rows that compare equal stay in the order met.
-QStringList plainCollocatesSorted(T_WholeLinewiseHolder& h)
+TPlainCollocates plainCount(const T_WholeLinewiseHolder& h)
 {
     const TCollocateList& l = *h.fCollocateList;
     const TZudoveranceList& lines = *h.fZudoveranceList;
-    struct Counted {
-        uint64_t first = ~uint64_t(0);
-        std::vector<int32_t> counts;
-        std::set<int32_t> texts;
-    };
-    std::map<std::tuple<QString, QString, int32_t>, Counted> counted;
+    TPlainCollocates counted;
     for (int32_t i = 0; i < lines.Count(); ++i) {
         const TZudoveranceEntry& line = *lines.Entry(i);
         const int first = FarthestSpanPosition(true, l.first_position, h.fSettings.collocateStopAt, line);
@@ -121,16 +85,41 @@ QStringList plainCollocatesSorted(T_WholeLinewiseHolder& h)
                 continue;
             if (std::any_of(w.begin(), w.end(), [](QChar c) { return c.isDigit(); }))
                 w = QStringLiteral("#");
-            Counted& c = counted[{ folded(h, w), sw, line.fData.base.sw_number }];
+            TPlainCollocate& c = counted[{ folded(h, w), sw, line.fData.base.sw_number }];
             c.first = std::min(c.first, uint64_t(i) * 128 + uint64_t(p));
             c.counts.resize(size_t(l.last_position - l.first_position + 1));
             ++c.counts[size_t(p - l.first_position)];
             c.texts.insert(line.fData.base.filename_num_original);
         }
     }
+    return counted;
+}
+
+// The collocates as a plain count of the lines' texts would give them, in no order.
+QStringList plainCollocates(const T_WholeLinewiseHolder& h)
+{
+    QStringList rows;
+    for (const auto& [key, c] : plainCount(h)) {
+        QStringList counts;
+        for (const int32_t n : c.counts)
+            counts << QString::number(n);
+        rows << QStringLiteral("%1|%2|%3|%4|%5")
+                    .arg(std::get<0>(key), std::get<1>(key))
+                    .arg(std::get<2>(key))
+                    .arg(int32_t(c.texts.size()))
+                    .arg(counts.join(QLatin1Char(',')));
+    }
+    return rows;
+}
+
+// The same in the order of their first places in the lines, then sorted as
+// the collocates are (by total, highest first, then by word): rows that
+// compare equal stay in the order met.
+QStringList plainCollocatesSorted(T_WholeLinewiseHolder& h)
+{
     std::vector<std::pair<uint64_t, std::unique_ptr<TCollocateEntry>>> met;
     TCollocateList sorted(&h, 0);
-    for (const auto& [key, c] : counted) {
+    for (const auto& [key, c] : plainCount(h)) {
         auto e = std::make_unique<TCollocateEntry>(&sorted);
         e->word = std::get<0>(key);
         e->search_word = std::get<1>(key);
