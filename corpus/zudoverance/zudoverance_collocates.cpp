@@ -6,6 +6,7 @@
 #include "ansi_text.h"
 #include "kv_files.h"
 #include "kv_lemmatiser.h"
+#include "kv_memory.h"
 #include "kv_string_forms.h"
 #include "zudoverance_counting.h"
 #include "zudoverance_holder.h"
@@ -28,6 +29,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <set>
@@ -344,10 +347,18 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
     const uint32_t lcid = LCID();
     constexpr size_t kBlock = 8192;
     const size_t blocks = (rows + kBlock - 1) / kBlock;
+    // Each row's entry, found once; and per block whether any row has a word,
+    // a prefix, a suffix.
+    std::vector<const TCollocateEntry*> entries(rows);
+    std::vector<std::array<uint8_t, 3>> textsIn(blocks);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         for (size_t row = b * kBlock; row < std::min(rows, (b + 1) * kBlock); ++row) {
             TPlacedRow& r = placed[row];
             const TCollocateEntry& e = *Entry(start + int32_t(row));
+            entries[row] = &e;
+            textsIn[b][0] |= !e.word.isEmpty();
+            textsIn[b][1] |= !e.prefix_or_tag.isEmpty();
+            textsIn[b][2] |= !e.suffix.isEmpty();
             r.item = uint32_t(start) + uint32_t(row);
             for (int level = 0; level < levels; ++level) {
                 const int kind = sortState.kinds[level] & 0x7F;
@@ -360,43 +371,69 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
     });
     for (int field = 0; field < 3; ++field) {
         const auto textOf = [&](size_t row) -> const QString& {
-            const TCollocateEntry& e = *Entry(start + int32_t(row));
+            const TCollocateEntry& e = *entries[row];
             return field == 0 ? e.word : field == 1 ? e.prefix_or_tag : e.suffix;
         };
-        bool anyText = false;
-        for (size_t row = 0; row < rows && !anyText; ++row)
-            anyText = !textOf(row).isEmpty();
+        const bool anyText = std::any_of(textsIn.begin(), textsIn.end(), [&](const auto& t) { return t[field] != 0; });
         if (!anyText) {
             for (TPlacedRow& r : placed)
                 r.place[field] = 0;
             continue;
         }
-        // Each row's key (whose byte order is compareWords'), made a block at a time.
+        // Each row's key (whose byte order is compareWords'), made a block at a
+        // time, and its lead: the key's first 8 bytes big-endian, zeros after a
+        // shorter key. Leads order as the keys do and decide most comparisons;
+        // equal leads leave the decision to the whole keys.
+        struct TKeyed {
+            uint64_t lead;
+            uint32_t row;
+        };
         std::vector<QByteArray> keysIn(blocks);
-        std::vector<std::pair<size_t, size_t>> keyAt(rows); // offset and length in its block's keys
+        std::vector<std::pair<uint32_t, uint32_t>> keyAt(rows); // offset and length in its block's keys
+        std::vector<TKeyed> order(rows);
         kv::ForEachCountingTask(blocks, [&](size_t b) {
             const kv::Collator& collator = kv::Collator::forLcid(lcid, true);
             QByteArray& keys = keysIn[b];
+            keys.reserve(qsizetype(kBlock * 16));
             for (size_t row = b * kBlock; row < std::min(rows, (b + 1) * kBlock); ++row) {
                 const size_t from = size_t(keys.size());
                 kv::appendWordSortKey(collator, textOf(row), keys);
-                keyAt[row] = { from, size_t(keys.size()) - from };
+                const size_t length = size_t(keys.size()) - from;
+                keyAt[row] = { uint32_t(from), uint32_t(length) };
+                uint64_t lead = 0;
+                for (size_t k = 0; k < 8; ++k)
+                    lead = lead << 8 | (k < length ? uint8_t(keys[qsizetype(from + k)]) : 0u);
+                order[row] = { lead, uint32_t(row) };
             }
         });
         const auto keyOf = [&](size_t row) {
             return std::string_view(keysIn[row / kBlock].constData() + keyAt[row].first, keyAt[row].second);
         };
-        std::vector<uint32_t> order(rows);
-        for (size_t row = 0; row < rows; ++row)
-            order[row] = uint32_t(row);
         // Rows of equal keys get the same place, in whatever order they are sorted.
-        kv::SortOnCountingThreads(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keyOf(a) < keyOf(b); });
-        int32_t place = 0;
-        for (size_t i = 0; i < rows; ++i) {
-            if (i > 0 && keyOf(order[i]) != keyOf(order[i - 1]))
-                ++place;
-            placed[order[i]].place[field] = place;
-        }
+        kv::SortOnCountingThreads(order.begin(), order.end(), [&](const TKeyed& a, const TKeyed& b) {
+            return a.lead != b.lead ? a.lead < b.lead : keyOf(a.row) < keyOf(b.row);
+        });
+        // Each block of the order counts the keys beginning in it; then each
+        // gives its rows their places from the keys begun before it.
+        const auto freshKey = [&](size_t i) {
+            return i > 0 && (order[i].lead != order[i - 1].lead || keyOf(order[i].row) != keyOf(order[i - 1].row));
+        };
+        std::vector<int32_t> begunBefore(blocks + 1, 0);
+        kv::ForEachCountingTask(blocks, [&](size_t b) {
+            int32_t begun = 0;
+            for (size_t i = b * kBlock; i < std::min(rows, (b + 1) * kBlock); ++i)
+                begun += freshKey(i);
+            begunBefore[b + 1] = begun;
+        });
+        for (size_t b = 0; b < blocks; ++b)
+            begunBefore[b + 1] += begunBefore[b];
+        kv::ForEachCountingTask(blocks, [&](size_t b) {
+            int32_t place = begunBefore[b];
+            for (size_t i = b * kBlock; i < std::min(rows, (b + 1) * kBlock); ++i) {
+                place += freshKey(i);
+                placed[order[i].row].place[field] = place;
+            }
+        });
     }
     // The same comparisons as CompareWithBase, level by level.
     const auto cmp = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
@@ -420,17 +457,39 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
         }
         return 0;
     };
-    // The list's own quicksort (the same pivots and exchanges, so rows that
-    // compare equal end where they always did), over the placed rows.
-    TPlacedRow pivot {};
-    kv::ListQuickSort(
-        0, int32_t(rows) - 1, [&](int32_t p) { pivot = placed[size_t(p)]; },
-        [&](int32_t i) { return compare(placed[size_t(i)], pivot); },
-        [&](int32_t i, int32_t j) { std::swap(placed[size_t(i)], placed[size_t(j)]); });
-    std::vector<std::unique_ptr<TKVBaseListObject>> sorted(rows);
+    // When no two rows compare equal there is one sorted order, whichever sort
+    // finds it: then the rows are sorted on every thread. Otherwise (or when a
+    // figure is not a number) the list's own quicksort (the same pivots and
+    // exchanges, so rows that compare equal end where they always did).
+    bool sorted = false;
+    if (std::none_of(placed.begin(), placed.end(), [&](const TPlacedRow& r) {
+            return std::isnan(r.figure[0]) || std::isnan(r.figure[1]) || std::isnan(r.figure[2]);
+        })) {
+        std::vector<TPlacedRow> inOrder(placed);
+        kv::SortOnCountingThreads(inOrder.begin(), inOrder.end(),
+            [&](const TPlacedRow& a, const TPlacedRow& b) { return compare(a, b) < 0; });
+        std::atomic<bool> equalRows { false };
+        kv::ForEachCountingTask(blocks, [&](size_t b) {
+            for (size_t i = std::max<size_t>(1, b * kBlock); i < std::min(rows, (b + 1) * kBlock) && !equalRows; ++i)
+                if (compare(inOrder[i - 1], inOrder[i]) == 0)
+                    equalRows = true;
+        });
+        if (!equalRows) {
+            placed.swap(inOrder);
+            sorted = true;
+        }
+    }
+    if (!sorted) {
+        TPlacedRow pivot {};
+        kv::ListQuickSort(
+            0, int32_t(rows) - 1, [&](int32_t p) { pivot = placed[size_t(p)]; },
+            [&](int32_t i) { return compare(placed[size_t(i)], pivot); },
+            [&](int32_t i, int32_t j) { std::swap(placed[size_t(i)], placed[size_t(j)]); });
+    }
+    std::vector<std::unique_ptr<TKVBaseListObject>> inOrder(rows);
     for (size_t row = 0; row < rows; ++row)
-        sorted[row] = std::move(items_[placed[row].item]);
-    std::move(sorted.begin(), sorted.end(), items_.begin() + start);
+        inOrder[row] = std::move(items_[placed[row].item]);
+    std::move(inOrder.begin(), inOrder.end(), items_.begin() + start);
     recordSort(ATrueCol, false);
     return true;
 }
@@ -835,6 +894,8 @@ bool ZudoveranceCountsInCapitals(const T_WholeLinewiseHolder& h)
 
 bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
 {
+    // The rows are many small allocations: heaps grow in large steps meanwhile.
+    const kv::TBulkAllocationScope bulk;
     StoreCollocateFilters(h.fSettings, f);
     TCollocateList& list = *h.fCollocateList;
     list.Clear();
@@ -866,6 +927,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     const std::shared_ptr<TCountedWords> numbering
         = CountedWordsOf(lines, list.first_position, list.last_position, fold, false);
     TCountedWords& words = *numbering;
+    const bool centreNumbered = kv::kSpanCentre >= words.From() && kv::kSpanCentre <= words.To();
     std::vector<uint32_t> typedSearchWord(size_t(std::max(0, h.fSWs.Count())), 0);
     std::vector<uint32_t> lineSearchWord;
     if (!merge) {
@@ -878,7 +940,10 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         }
         lineSearchWord.assign(size_t(lines.Count()), 0);
         std::u16string centre;
-        for (int32_t i = 0; i < lines.Count(); ++i) {
+        // With the centre among the numbered positions (as it always is when the
+        // numbering covers the horizons) each line's search word is found on
+        // every thread as its span is read, below.
+        for (int32_t i = 0; i < lines.Count() && !centreNumbered; ++i) {
             if (!words.Counted(i))
                 continue;
             const TZudoveranceEntry& line = *lines.Entry(i);
@@ -886,8 +951,6 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             QStringView sw = line.WordViewAtSpan(kv::kSpanCentre);
             if (sw.isEmpty() && swn >= 0 && swn < h.fSWs.Count())
                 lineSearchWord[size_t(i)] = typedSearchWord[size_t(swn)];
-            else if (kv::kSpanCentre >= words.From() && kv::kSpanCentre <= words.To())
-                lineSearchWord[size_t(i)] = words.At(i, kv::kSpanCentre);
             else {
                 centre.assign(reinterpret_cast<const char16_t*>(sw.utf16()), size_t(sw.size()));
                 if (fold)
@@ -913,51 +976,71 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     };
     struct Found {
         Key key;
-        bool lemmatised = false; // the centre of a lemmatised search word: always entered
-        uint64_t first = 0; // line * 128 + position where it was first met
+        bool lemmatised = false; // the centre of a lemmatised search word (as its key says): always entered
+        uint64_t first = 0; // line * 128 + position of its first place in the lines
         uint32_t next = 0; // the next collocate of the same word + 1
-        int32_t lastText = -1;
-        int32_t firstText = -1;
+        int32_t lastText = -1; // the text of the place met last
+        int32_t texts = 0; // met so far
         size_t countsAt = 0; // of its counts (one a position) in its part's counts
-        std::vector<int32_t> texts; // ascending, once a second text is met
-        int32_t Texts() const { return texts.empty() ? 1 : int32_t(texts.size()); }
     };
     const size_t parts = kv::CountingThreads(size_t(lines.Count()) * width);
     const uint32_t wordsCounted = uint32_t(counted.size());
-    // Each line's span within the horizons is found once, and the places in
-    // it are handed to the part that counts their word: per block of lines,
-    // each part's places in the order of the lines (line in block * 128 +
-    // position).
+    // The counted lines are read in the order of their texts (then as they
+    // stand): each collocate then meets its texts in order, and its texts are
+    // the times its text changes. Each line's span within the horizons is found
+    // once, and the places in it are handed to the part that counts their word:
+    // per block of lines so read, each part's places in that order (line's
+    // place in the block * 128 + position).
     std::vector<uint16_t> partOf(wordsCounted, 0);
     for (size_t part = 0; part < parts; ++part)
         std::fill(partOf.begin() + ptrdiff_t(uint64_t(wordsCounted) * part / parts),
             partOf.begin() + ptrdiff_t(uint64_t(wordsCounted) * (part + 1) / parts), uint16_t(part));
     constexpr int32_t kSpanLines = 4096;
-    const size_t spanBlocks = size_t((lines.Count() + kSpanLines - 1) / kSpanLines);
+    // Each counted line as its text (its sign bit flipped, so that the
+    // numbers order as the texts do) above its number; the others last.
+    std::vector<uint64_t> inTextOrder(size_t(lines.Count()), ~uint64_t(0));
+    kv::ForEachCountingTask(size_t((lines.Count() + kSpanLines - 1) / kSpanLines), [&](size_t b) {
+        const int32_t end = std::min<int32_t>(lines.Count(), int32_t(b + 1) * kSpanLines);
+        for (int32_t i = int32_t(b) * kSpanLines; i < end; ++i)
+            if (words.Counted(i)) {
+                const auto text = uint32_t(lines.Entry(i)->fData.base.filename_num_original) ^ 0x80000000u;
+                inTextOrder[size_t(i)] = uint64_t(text) << 32 | uint32_t(i);
+            }
+    });
+    kv::SortOnCountingThreads(inTextOrder.begin(), inTextOrder.end(), std::less<uint64_t>());
+    const size_t countedLines
+        = size_t(std::lower_bound(inTextOrder.begin(), inTextOrder.end(), ~uint64_t(0)) - inTextOrder.begin());
+    const size_t spanBlocks = (countedLines + kSpanLines - 1) / kSpanLines;
     std::vector<std::vector<std::vector<uint32_t>>> placesIn(spanBlocks);
-    // What the counts need of each line, kept apart from the line itself.
+    // What the counts need of each line, in the order read, kept apart from
+    // the line itself.
     struct LineFacts {
         const TZudoveranceEntry* line;
         int32_t text;
         int32_t sw_number;
+        int32_t index; // in the lines
     };
-    std::vector<LineFacts> facts(size_t(lines.Count()));
+    std::vector<LineFacts> facts(countedLines);
     kv::ForEachCountingTask(spanBlocks, [&](size_t b) {
         auto& places = placesIn[b];
         places.resize(parts);
-        const int32_t start = int32_t(b) * kSpanLines;
-        const int32_t end = std::min<int32_t>(lines.Count(), start + kSpanLines);
-        for (int32_t i = start; i < end; ++i) {
-            if (!words.Counted(i))
-                continue;
+        const size_t start = b * kSpanLines;
+        const size_t end = std::min(countedLines, start + kSpanLines);
+        for (size_t k = start; k < end; ++k) {
+            const auto i = int32_t(uint32_t(inTextOrder[k]));
             const TZudoveranceEntry& line = *lines.Entry(i);
-            facts[size_t(i)] = { &line, line.fData.base.filename_num_original, line.fData.base.sw_number };
+            facts[k] = { &line, line.fData.base.filename_num_original, line.fData.base.sw_number, i };
+            if (!merge && centreNumbered) {
+                const int32_t swn = line.fData.base.sw_number;
+                const bool typed = line.WordViewAtSpan(kv::kSpanCentre).isEmpty() && swn >= 0 && swn < h.fSWs.Count();
+                lineSearchWord[size_t(i)] = typed ? typedSearchWord[size_t(swn)] : words.At(i, kv::kSpanCentre);
+            }
             const int first = FarthestSpanPosition(true, list.first_position, stopAt, line);
             const int last = FarthestSpanPosition(false, list.last_position, stopAt, line);
             const uint32_t* row = words.Row(i) - words.From();
             for (int p = first; p <= last; ++p)
                 if (row[p] != 0)
-                    places[partOf[counted[row[p]]]].push_back(uint32_t(i - start) << 7 | uint32_t(p));
+                    places[partOf[counted[row[p]]]].push_back(uint32_t(k - start) << 7 | uint32_t(p));
         }
     });
     std::vector<std::vector<Found>> foundIn(parts);
@@ -971,9 +1054,9 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         std::vector<int32_t>& counts = countsIn[part];
         for (size_t b = 0; b < spanBlocks && global_panic_state < 2; ++b) {
             for (const uint32_t place : placesIn[b][part]) {
-                const int32_t i = int32_t(b) * kSpanLines + int32_t(place >> 7);
+                const LineFacts& line = facts[b * kSpanLines + (place >> 7)];
+                const int32_t i = line.index;
                 const int p = int(place & 127);
-                const LineFacts& line = facts[size_t(i)];
                 const int32_t text = line.text;
                 const int32_t swKey = merge ? -2 : line.sw_number;
                 const uint32_t swId = merge ? 0 : lineSearchWord[size_t(i)];
@@ -991,22 +1074,17 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                     at = found[at - 1].next;
                 }
                 if (at == 0) {
-                    found.push_back({ key, centre, uint64_t(i) * 128 + uint64_t(p), 0, -1, text, counts.size(), {} });
+                    found.push_back({ key, centre, uint64_t(i) * 128 + uint64_t(p), 0, text, 1, counts.size() });
                     counts.resize(counts.size() + width, 0);
                     at = uint32_t(found.size());
                     (before == 0 ? firstOf[w - low] : found[before - 1].next) = at;
                 }
                 Found& d = found[at - 1];
                 ++counts[d.countsAt + size_t(p - list.first_position)];
+                d.first = std::min(d.first, uint64_t(i) * 128 + uint64_t(p));
                 if (text != d.lastText) {
                     d.lastText = text;
-                    if (d.texts.empty() && text != d.firstText)
-                        d.texts = { std::min(text, d.firstText), std::max(text, d.firstText) };
-                    else if (!d.texts.empty()) {
-                        const auto at = std::lower_bound(d.texts.begin(), d.texts.end(), text);
-                        if (at == d.texts.end() || *at != text)
-                            d.texts.insert(at, text);
-                    }
+                    ++d.texts;
                 }
             }
             std::vector<uint32_t>().swap(placesIn[b][part]);
@@ -1022,7 +1100,8 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     for (size_t part = 0; part < parts; ++part)
         for (size_t k = 0; k < foundIn[part].size(); ++k)
             found.push_back({ foundIn[part][k].first, uint32_t(part), uint32_t(k) });
-    std::sort(found.begin(), found.end(), [](const Placed& a, const Placed& b) { return a.first < b.first; });
+    // (No two collocates were first met at the same place.)
+    kv::SortOnCountingThreads(found.begin(), found.end(), [](const Placed& a, const Placed& b) { return a.first < b.first; });
     QString mergedSearchWord;
     if (merge) {
         QStringList merged;
@@ -1047,6 +1126,10 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     std::vector<std::unique_ptr<TCollocateEntry>> kept(found.size());
     constexpr size_t kEntryBlock = 4096;
     kv::ForEachCountingTask((found.size() + kEntryBlock - 1) / kEntryBlock, [&](size_t b) {
+        // The words many to a block of memory; a search word made once a task.
+        kv::TStringBlocks strings;
+        uint32_t searchWord = 0;
+        QString searchWordText = mergedSearchWord;
         for (size_t i = b * kEntryBlock; i < std::min(found.size(), (b + 1) * kEntryBlock); ++i) {
             Found& fc = foundIn[found[i].part][found[i].index];
             const int32_t* counts = countsIn[found[i].part].data() + fc.countsAt;
@@ -1056,15 +1139,20 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             int32_t total = 0;
             for (size_t k = 0; k < width; ++k)
                 total += counts[k];
-            const int32_t texts = fc.Texts();
+            const int32_t texts = fc.texts;
             if (!fc.lemmatised && (texts < f.minimumTexts || total < f.minimumFrequency || word.size() < f.minimumLength))
                 continue;
             auto e = std::make_unique<TCollocateEntry>(&list);
+            kv::NoteBulkAllocation(e.get());
             e->first_position = list.first_position;
-            e->word = word.toString();
+            e->word = strings.Make(reinterpret_cast<const char16_t*>(word.utf16()), size_t(word.size()));
             if (fc.key.tag > 0)
                 e->prefix_or_tag = h.fArrayOfSavedTags[size_t(fc.key.tag - 1)].tag.tag;
-            e->search_word = merge ? mergedSearchWord : words.Text(fc.key.search_word).toString();
+            if (!merge && fc.key.search_word != searchWord) {
+                searchWord = fc.key.search_word;
+                searchWordText = words.Text(searchWord).toString();
+            }
+            e->search_word = searchWordText;
             e->rec.sw_number = fc.key.sw_number;
             e->rec.is_lemmatised = fc.lemmatised ? 1 : 0;
             for (size_t k = 0; k < width; ++k) {
@@ -1084,15 +1172,21 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                 e->category_number = fc.key.tag;
             }
             e->counts.assign(counts, counts + width);
-            std::vector<int32_t>().swap(fc.texts);
             kept[i] = std::move(e);
         }
     });
-    for (auto& e : kept) {
+    // The search words that gave collocates in the order met: one a number
+    // (every row has the merged one when they are merged).
+    std::vector<uint8_t> searchWordMet(merge ? 1 : size_t(words.Count()) + 1, 0);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        auto& e = kept[i];
         if (!e)
             continue;
-        if (!list.sws_found.contains(e->search_word))
+        const uint32_t sw = merge ? 0 : foundIn[found[i].part][found[i].index].key.search_word;
+        if (!searchWordMet[sw]) {
+            searchWordMet[sw] = 1;
             list.sws_found << e->search_word;
+        }
         list.NoteFrequency(e->rec.total);
         list.Add(std::move(e));
     }

@@ -44,8 +44,10 @@ void ForEachCountingTask(size_t count, const std::function<void(size_t)>& task, 
 
 namespace {
 
-// Lines per task while numbering.
-constexpr int32_t kBlockLines = 512;
+// Lines per task while numbering: a larger block finds more of its forms
+// among its own, leaving fewer for the tables to number; fewer lines are still
+// parted into several blocks.
+int32_t blockLinesFor(int32_t lines) { return lines >= 32 * 2048 ? 2048 : 512; }
 
 uint32_t hashOf(QStringView w)
 {
@@ -128,9 +130,10 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
 {
     const int32_t n = lines.Count();
     counted_.assign(size_t(n), 0);
-    ids_.assign(size_t(n) * width_, 0);
+    ids_ = TZeroedArray<uint32_t>(size_t(n) * width_);
     constexpr uint32_t kParts = TPartitionedKeys::kParts;
-    const size_t blocks = size_t((n + kBlockLines - 1) / kBlockLines);
+    const int32_t blockLines = blockLinesFor(n);
+    const size_t blocks = size_t((n + blockLines - 1) / blockLines);
     // Each block's words are read once: its distinct forms, and each place
     // holds its form's number in the block + 1 until the tables number them.
     std::vector<TBlockForms> formsOf(blocks);
@@ -138,12 +141,14 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         std::u16string scratch;
         TBlockForms& forms = formsOf[b];
-        const int32_t first = int32_t(b) * kBlockLines;
-        const int32_t last = std::min<int32_t>(n, first + kBlockLines);
+        const int32_t first = int32_t(b) * blockLines;
+        const int32_t last = std::min<int32_t>(n, first + blockLines);
         size_t cellCount = 64;
         while (cellCount < 2 * size_t(last - first) * width_)
             cellCount *= 2;
-        std::vector<uint32_t> cells(cellCount, 0);
+        // The look-up cells are kept by the thread for its next block.
+        thread_local std::vector<uint32_t> cells;
+        cells.assign(cellCount, 0);
         // Room for a block of words of a few units each, about half distinct.
         const size_t places = size_t(last - first) * width_;
         forms.units.reserve(places * 4);
@@ -201,8 +206,8 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
         TBlockForms& forms = formsOf[b];
         for (uint32_t f = 0; f < forms.size(); ++f)
             forms.number[f] += base[TPartitionedKeys::PartOf(forms.hash[f])] + 1;
-        const size_t first = b * size_t(kBlockLines) * width_;
-        const size_t last = std::min(ids_.size(), first + size_t(kBlockLines) * width_);
+        const size_t first = b * size_t(blockLines) * width_;
+        const size_t last = std::min(ids_.size(), first + size_t(blockLines) * width_);
         for (size_t at = first; at < last; ++at)
             if (ids_[at] != 0)
                 ids_[at] = forms.number[ids_[at] - 1];

@@ -79,7 +79,7 @@ private:
     bool fold_;
     bool heads_;
     std::vector<uint8_t> counted_;
-    std::vector<uint32_t> ids_;
+    TZeroedArray<uint32_t> ids_; // (zero until written: no pass to clear it)
     std::vector<int32_t> keys_; // number - 1 -> id in words_
     std::unique_ptr<TPartitionedKeys> words_;
 };

@@ -607,24 +607,26 @@ TEST(Collocates, ALongListSortsByTotalThenWordInTheCollatorsOrder)
         QString word, prefix, suffix;
     };
     std::vector<Row> rows;
-    for (int total = 0; total < 16; ++total)
+    // Words alike in their first letters too, whose keys begin alike; rows
+    // enough for more than one block of the placing.
+    for (int total = 0; total < 24; ++total)
         for (const QString& x : letters)
             for (const QString& y : letters)
                 for (const QString& p : prefixes)
                     for (const QString& q : suffixes)
-                        rows.push_back({ total, x + y, p, q });
-    ASSERT_GT(rows.size(), 6000u);
-    for (const bool typed : { false, true }) {
-        SCOPED_TRACE(typed);
-        // Added out of order; every fifth row twice, under another search
-        // word, so that some rows compare equal.
+                        rows.push_back({ total, (total % 3 == 0 ? QStringLiteral("internationalis") : QString()) + x + y, p, q });
+    ASSERT_GT(rows.size(), 8192u);
+    for (const auto& [typed, twice] : { std::pair { false, true }, { true, true }, { false, false }, { true, false } }) {
+        SCOPED_TRACE(QStringLiteral("typed %1, rows twice %2").arg(typed).arg(twice).toStdString());
+        // Added out of order; with rows twice every fifth row comes twice,
+        // under another search word, so that some rows compare equal.
         TCollocateList l(nullptr, 0), plain(nullptr, 0);
         for (TCollocateList* list : { &l, &plain }) {
             list->typed_search = typed;
             for (size_t i = 0; i < rows.size(); ++i) {
                 const Row& r = rows[(i * 7919) % rows.size()];
-                for (int twice = 0; twice < (i % 5 == 0 ? 2 : 1); ++twice) {
-                    TCollocateEntry& e = addEntry(*list, r.word, twice ? "v" : "w", r.total);
+                for (int again = 0; again < (twice && i % 5 == 0 ? 2 : 1); ++again) {
+                    TCollocateEntry& e = addEntry(*list, r.word, again ? "v" : "w", r.total);
                     e.prefix_or_tag = r.prefix;
                     e.suffix = r.suffix;
                 }

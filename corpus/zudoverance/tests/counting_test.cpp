@@ -13,6 +13,7 @@
 #include "zudoverance_patterns.h"
 
 #include <map>
+#include <numeric>
 #include <set>
 
 namespace {
@@ -59,12 +60,20 @@ QStringList collocateRows(const TCollocateList& l)
     return rows;
 }
 
-// The collocates as a plain count of the lines' texts would give them, in no order.
-QStringList plainCollocates(const T_WholeLinewiseHolder& h)
+// A collocate as a plain count of the lines' texts gives it: its counts a
+// position, its texts and its first place in the lines (line * 128 + position).
+struct TPlainCollocate {
+    uint64_t first = ~uint64_t(0);
+    std::vector<int32_t> counts;
+    std::set<int32_t> texts;
+};
+using TPlainCollocates = std::map<std::tuple<QString, QString, int32_t>, TPlainCollocate>;
+
+TPlainCollocates plainCount(const T_WholeLinewiseHolder& h)
 {
     const TCollocateList& l = *h.fCollocateList;
     const TZudoveranceList& lines = *h.fZudoveranceList;
-    std::map<std::tuple<QString, QString, int32_t>, std::pair<std::vector<int32_t>, std::set<int32_t>>> counted;
+    TPlainCollocates counted;
     for (int32_t i = 0; i < lines.Count(); ++i) {
         const TZudoveranceEntry& line = *lines.Entry(i);
         const int first = FarthestSpanPosition(true, l.first_position, h.fSettings.collocateStopAt, line);
@@ -76,24 +85,59 @@ QStringList plainCollocates(const T_WholeLinewiseHolder& h)
                 continue;
             if (std::any_of(w.begin(), w.end(), [](QChar c) { return c.isDigit(); }))
                 w = QStringLiteral("#");
-            auto& [counts, texts] = counted[{ folded(h, w), sw, line.fData.base.sw_number }];
-            counts.resize(size_t(l.last_position - l.first_position + 1));
-            ++counts[size_t(p - l.first_position)];
-            texts.insert(line.fData.base.filename_num_original);
+            TPlainCollocate& c = counted[{ folded(h, w), sw, line.fData.base.sw_number }];
+            c.first = std::min(c.first, uint64_t(i) * 128 + uint64_t(p));
+            c.counts.resize(size_t(l.last_position - l.first_position + 1));
+            ++c.counts[size_t(p - l.first_position)];
+            c.texts.insert(line.fData.base.filename_num_original);
         }
     }
+    return counted;
+}
+
+// The collocates as a plain count of the lines' texts would give them, in no order.
+QStringList plainCollocates(const T_WholeLinewiseHolder& h)
+{
     QStringList rows;
-    for (const auto& [key, value] : counted) {
+    for (const auto& [key, c] : plainCount(h)) {
         QStringList counts;
-        for (const int32_t n : value.first)
+        for (const int32_t n : c.counts)
             counts << QString::number(n);
         rows << QStringLiteral("%1|%2|%3|%4|%5")
                     .arg(std::get<0>(key), std::get<1>(key))
                     .arg(std::get<2>(key))
-                    .arg(int32_t(value.second.size()))
+                    .arg(int32_t(c.texts.size()))
                     .arg(counts.join(QLatin1Char(',')));
     }
     return rows;
+}
+
+// The same in the order of their first places in the lines, then sorted as
+// the collocates are (by total, highest first, then by word): rows that
+// compare equal stay in the order met.
+QStringList plainCollocatesSorted(T_WholeLinewiseHolder& h)
+{
+    std::vector<std::pair<uint64_t, std::unique_ptr<TCollocateEntry>>> met;
+    TCollocateList sorted(&h, 0);
+    for (const auto& [key, c] : plainCount(h)) {
+        auto e = std::make_unique<TCollocateEntry>(&sorted);
+        e->word = std::get<0>(key);
+        e->search_word = std::get<1>(key);
+        e->rec.sw_number = std::get<2>(key);
+        e->rec.n_texts = int32_t(c.texts.size());
+        e->rec.total = std::accumulate(c.counts.begin(), c.counts.end(), 0);
+        e->counts = c.counts;
+        met.emplace_back(c.first, std::move(e));
+    }
+    std::sort(met.begin(), met.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [first, e] : met)
+        sorted.Add(std::move(e));
+    sorted.SetSortSettingsToDefault(false);
+    sorted.Set1Sort(0, csk_total);
+    sorted.sortState.ascending[0] = 0;
+    sorted.SetSecondSortAsWordSort();
+    sorted.CompleteResort(16);
+    return collocateRows(sorted);
 }
 
 // Every position's words ranked by frequency, equal ones in code-unit order,
@@ -174,6 +218,9 @@ TEST(CountedWords, TheSameOnEveryThreadAsAPlainCountOfTheLines)
         QStringList plain = plainCollocates(*h);
         plain.sort();
         EXPECT_EQ(unordered, plain);
+        // Rows that compare equal (a word beside both search words, as often)
+        // in the order of their first places.
+        EXPECT_EQ(collocates[k], plainCollocatesSorted(*h));
         ASSERT_TRUE(ComputePatterns(*h));
         patterns[k] = patternRows(*h->fPatternsList);
         EXPECT_EQ(patterns[k], plainPatterns(*h));
@@ -184,6 +231,48 @@ TEST(CountedWords, TheSameOnEveryThreadAsAPlainCountOfTheLines)
     EXPECT_EQ(collocates[0], collocates[1]);
     EXPECT_EQ(clusters[0], clusters[1]);
     EXPECT_GT(clusters[0].size(), 50);
+}
+
+TEST(CountedWords, CollocatesInTheOrderOfTheirFirstPlacesWhateverTheOrderOfTheTexts)
+{
+    // Lines sorted so that each word's collocate beside "fox" is first met in
+    // the second text and its one beside "dog" (as often) in the first: the
+    // two tie (total 2 each), and ties stay in the order of the lines.
+    const auto letters = [](int k) {
+        QByteArray w;
+        for (int d = 0; d < 3; ++d, k /= 26)
+            w.prepend(char('a' + k % 26));
+        return w;
+    };
+    QByteArray first, second;
+    constexpr int kWords = 1100; // rows enough for the sort that places words first
+    for (int k = 0; k < kWords; ++k) {
+        const QByteArray w = "q" + letters(k), r = "r" + letters(k);
+        second += w + " fox " + r + "a. " + w + " dog " + r + "d.\n";
+        first += w + " dog " + r + "b. " + w + " fox " + r + "c.\n";
+    }
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    h->fSettings.collocateSpan.left = 1;
+    h->fSettings.collocateSpan.right = 1;
+    h->fSettings.collocateStopAt = 0;
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { first, second }), "fox/dog"));
+    TZudoveranceList& lines = *h->fZudoveranceList;
+    ASSERT_EQ(lines.Count(), 4 * kWords);
+    lines.Set1Sort(0, 6); // by the word after the hit: ...a, ...b, ...c, ...d
+    lines.CompleteResort(1);
+    ASSERT_EQ(lines.Entry(0)->WordViewAtSpan(kv::kSpanCentre + 1).toString(), QStringLiteral("raaaa"));
+    ASSERT_EQ(lines.Entry(1)->WordViewAtSpan(kv::kSpanCentre + 1).toString(), QStringLiteral("raaab"));
+    TCollocateFilters everyOne;
+    everyOne.minimumLength = 0;
+    const QStringList expected = plainCollocatesSorted(*h);
+    ASSERT_GT(expected.size(), 4096);
+    for (const int threads : { 1, 4 }) {
+        SCOPED_TRACE(threads);
+        const CountingThreads using_(threads);
+        ASSERT_TRUE(ComputeCollocates(*h, everyOne));
+        EXPECT_EQ(collocateRows(*h->fCollocateList), expected);
+    }
 }
 
 TEST(CountedWords, PatternsAndClustersCountALemmasFormsUnderItsHead)
