@@ -412,11 +412,18 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
     std::vector<uint8_t> ends(size_t(n) * width), longerAt(size_t(n) * width, kNoPart),
         aloneAt(smallest == 1 ? size_t(n) * width : 0, kNoPart);
     constexpr int32_t kLines = 4096;
+    constexpr int32_t kAhead = 8;
     const size_t blocks = size_t((n + kLines - 1) / kLines);
     std::vector<uint8_t> blankIn(blocks, 0);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         const int32_t last = std::min<int32_t>(n, int32_t(b + 1) * kLines);
         for (int32_t i = int32_t(b) * kLines; i < last; ++i) {
+            // The lines lie apart in memory: the next ones are asked for early.
+            if (i + kAhead < last) {
+                const auto& ahead = lines.Entry(i + kAhead)->fData.base;
+                __builtin_prefetch(&ahead.At(std::clamp(lo, kv::kFixedSpanFirst, kv::kFixedSpanLast)));
+                __builtin_prefetch(&ahead.At(std::clamp(hi, kv::kFixedSpanFirst, kv::kFixedSpanLast)));
+            }
             if (!numbering.Counted(i))
                 continue;
             // Position p at [p - lo] of the line's places, at [p - from] of its words.
@@ -748,12 +755,20 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
         if (!packedCounts.wordWithBlank) {
             h.max_clusters_found = packedCounts.highest;
             TKeptClusters kept = keepPacked(packedCounts, packing, *numbering, controlIn, smallest, largest);
-            for (size_t i = 0; i < kept.keys.size(); ++i) {
-                auto e = std::make_unique<TZudoveranceClusterEntry>(&list);
-                e->data = { kept.frequency[i], packing.Length(kept.keys[i]), std::move(kept.text[i]),
-                    kept.related.empty() ? QString() : std::move(kept.related[i]) };
+            // The rows are made a block at a time on every counting thread.
+            const size_t rows = kept.keys.size();
+            std::vector<std::unique_ptr<TZudoveranceClusterEntry>> made(rows);
+            kv::ForEachCountingTask((rows + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
+                for (size_t i = b * kRelateBlock; i < std::min(rows, (b + 1) * kRelateBlock); ++i) {
+                    auto e = std::make_unique<TZudoveranceClusterEntry>(&list);
+                    e->data = { kept.frequency[i], packing.Length(kept.keys[i]), std::move(kept.text[i]),
+                        kept.related.empty() ? QString() : std::move(kept.related[i]) };
+                    made[i] = std::move(e);
+                }
+            });
+            for (size_t i = 0; i < rows; ++i) {
                 list.NoteFrequency(kept.frequency[i]);
-                list.Add(std::move(e));
+                list.Add(std::move(made[i]));
             }
             list.ShowShortMessage({});
             h.work_done.Clusters_computed = list.Count() > 0;

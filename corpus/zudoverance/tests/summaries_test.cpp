@@ -116,6 +116,30 @@ TEST(Patterns, RankedPerPositionWithTheMinimumsAndStored)
     EXPECT_EQ(h->fPatternsList->Count(), 0);
 }
 
+// Words of equal frequency stand in the code-unit order of their text, also
+// where texts share their first units or one begins another, and beyond the
+// basic plane; a word that stands in several rows is the same text in each.
+TEST(Patterns, EqualFrequenciesInCodeUnitOrder)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    h->fSettings.minPatternLength = 0;
+    h->fSettings.minPatternFrequency = 1;
+    std::vector<QByteArray> texts;
+    for (const char* word :
+        { "\xEF\xBC\xBA", "ABD", "ABCDZ", "ZQ", "\xF0\x9D\x90\x80", "ABCD", "\xC3\x89", "ABCDA", "ABC" })
+        texts.push_back(QByteArray(word) + " cat ABC");
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, texts), "cat"));
+    ASSERT_TRUE(ComputePatterns(*h));
+    // U+00C9, then U+1D400 (units D835 DC00) before U+FF3A.
+    EXPECT_EQ(patterns(*h->fPatternsList),
+        QStringList({ "-|ABC 1|CAT 9|ABC 9|-", "-|ABCD 1|-|-|-", "-|ABCDA 1|-|-|-", "-|ABCDZ 1|-|-|-",
+            "-|ABD 1|-|-|-", "-|ZQ 1|-|-|-", QString::fromUtf8("-|\xC3\x89 1|-|-|-"),
+            QString::fromUtf8("-|\xF0\x9D\x90\x80 1|-|-|-"), QString::fromUtf8("-|\xEF\xBC\xBA 1|-|-|-") }));
+    const TPatternEntryRec first = h->fPatternsList->PatternData(0);
+    EXPECT_EQ(first.ws[size_t(49 - kv::kFixedSpanFirst)], first.ws[size_t(51 - kv::kFixedSpanFirst)]);
+}
+
 TEST(Plot, RowsPerTextAndSearchWordAndTheOverallRowOnOneScale)
 {
     kv::test::ScratchDir dir;
