@@ -193,6 +193,8 @@ TEST(Clusters, TheSameAsAPlainCountOfTheLines)
         { "cat", { 1, 3, 5, 5, 1 }, 1, prefixWords },
         // Lines enough to part the counting over threads.
         { "cat", { 1, 3, 5, 5, 2 }, 1, prefixWords, 3000 },
+        // Lines enough for the places of a part to be gathered in several blocks.
+        { "cat", { 1, 3, 5, 5, 2 }, 1, plainWords, 9000 },
         // Clusters too long for their word numbers to pack into one key.
         { "cat", { 2, 17, 10, 10, 2 }, 9 },
     };
