@@ -12,6 +12,7 @@
 #include "text_case.h"
 #include "zudoverance_collocates.h"
 #include "zudoverance_counting.h"
+#include "wordlist_radix_sort.h"
 #include "kv_lemmatiser.h"
 #include "current_tool.h"
 
@@ -624,7 +625,8 @@ TKeptClusters keepPacked(TPackedCounts& counts, const TPacking& packing, const T
         });
     };
     if (byWords) {
-        std::sort(used.begin(), used.end(), [&](const auto& a, const auto& b) {
+        // Distinct words: no two compare equal, so any sort gives this order.
+        kv::SortOnCountingThreads(used.begin(), used.end(), [&](const auto& a, const auto& b) {
             if (a.first != b.first)
                 return a.first < b.first;
             return textOf[a.second].compare(textOf[b.second]) < 0;
@@ -636,7 +638,7 @@ TKeptClusters keepPacked(TPackedCounts& counts, const TPacking& packing, const T
             int32_t frequency;
             uint32_t at;
         };
-        std::vector<TRanked> byRank(kept.size());
+        TZeroedArray<TRanked> byRank(kept.size());
         kv::ForEachCountingTask((kept.size() + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
             for (size_t i = b * kRelateBlock; i < std::min(kept.size(), (b + 1) * kRelateBlock); ++i) {
                 uint64_t r = 0;
@@ -647,9 +649,10 @@ TKeptClusters keepPacked(TPackedCounts& counts, const TPacking& packing, const T
         });
         // By the ranks, then (the sort keeps the order of equals) by frequency,
         // highest first.
-        sortBy(byRank, [](const TRanked& r) { return r.ranks; }, packing.bits * packing.words);
-        sortBy(byRank, [](const TRanked& r) { return uint64_t(uint32_t(r.frequency)); },
-            int(std::bit_width(uint32_t(counts.highest))), true);
+        const kv::TaskRunner runner(kv::CountingThreads(byRank.size()), true, 1);
+        radixSort(byRank, [](const TRanked& r) { return r.ranks; }, 0, packing.bits * packing.words, false, runner);
+        radixSort(byRank, [](const TRanked& r) { return uint64_t(uint32_t(r.frequency)); }, 0,
+            int(std::bit_width(uint32_t(counts.highest))), true, runner);
         for (size_t i = 0; i < byRank.size(); ++i)
             order[i] = byRank[i].at;
     } else {
