@@ -253,25 +253,29 @@ void spellRelated(size_t count, TRelatedPairs& pairsIn, const TextOf& textOf, co
     std::vector<QString>& related)
 {
     related.assign(count, QString());
-    // Every cluster's partners, both ways, in one array.
+    // Every cluster's partners, both ways, in one array. Each counting thread
+    // takes the clusters of a range of its own, going through all the pairs.
+    const size_t ranges = kv::CountingThreads(count);
+    const auto eachInRange = [&](size_t range, const auto& take) {
+        const size_t low = count * range / ranges, high = count * (range + 1) / ranges;
+        for (const auto& pairs : pairsIn)
+            for (const auto& [i, j] : pairs) {
+                if (size_t(i) >= low && size_t(i) < high)
+                    take(size_t(i), j);
+                if (size_t(j) >= low && size_t(j) < high)
+                    take(size_t(j), i);
+            }
+    };
     std::vector<size_t> first(count + 1, 0);
-    for (const auto& pairs : pairsIn)
-        for (const auto& [i, j] : pairs) {
-            ++first[size_t(i) + 1];
-            ++first[size_t(j) + 1];
-        }
+    kv::ForEachCountingTask(ranges, [&](size_t range) { eachInRange(range, [&](size_t i, int32_t) { ++first[i + 1]; }); });
     for (size_t i = 0; i < count; ++i)
         first[i + 1] += first[i];
     std::vector<int32_t> partnersOf(first.back());
     {
         std::vector<size_t> next(first.begin(), first.end() - 1);
-        for (auto& pairs : pairsIn) {
-            for (const auto& [i, j] : pairs) {
-                partnersOf[next[size_t(i)]++] = j;
-                partnersOf[next[size_t(j)]++] = i;
-            }
-            std::vector<std::pair<int32_t, int32_t>>().swap(pairs);
-        }
+        kv::ForEachCountingTask(
+            ranges, [&](size_t range) { eachInRange(range, [&](size_t i, int32_t j) { partnersOf[next[i]++] = j; }); });
+        TRelatedPairs().swap(pairsIn);
     }
     kv::ForEachCountingTask((count + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
         char16_t digits[12];
