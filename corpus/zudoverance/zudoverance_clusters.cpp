@@ -12,6 +12,7 @@
 #include "text_case.h"
 #include "zudoverance_collocates.h"
 #include "zudoverance_counting.h"
+#include "wordlist_radix_sort.h"
 #include "kv_lemmatiser.h"
 #include "current_tool.h"
 
@@ -252,25 +253,29 @@ void spellRelated(size_t count, TRelatedPairs& pairsIn, const TextOf& textOf, co
     std::vector<QString>& related)
 {
     related.assign(count, QString());
-    // Every cluster's partners, both ways, in one array.
+    // Every cluster's partners, both ways, in one array. Each counting thread
+    // takes the clusters of a range of its own, going through all the pairs.
+    const size_t ranges = kv::CountingThreads(count);
+    const auto eachInRange = [&](size_t range, const auto& take) {
+        const size_t low = count * range / ranges, high = count * (range + 1) / ranges;
+        for (const auto& pairs : pairsIn)
+            for (const auto& [i, j] : pairs) {
+                if (size_t(i) >= low && size_t(i) < high)
+                    take(size_t(i), j);
+                if (size_t(j) >= low && size_t(j) < high)
+                    take(size_t(j), i);
+            }
+    };
     std::vector<size_t> first(count + 1, 0);
-    for (const auto& pairs : pairsIn)
-        for (const auto& [i, j] : pairs) {
-            ++first[size_t(i) + 1];
-            ++first[size_t(j) + 1];
-        }
+    kv::ForEachCountingTask(ranges, [&](size_t range) { eachInRange(range, [&](size_t i, int32_t) { ++first[i + 1]; }); });
     for (size_t i = 0; i < count; ++i)
         first[i + 1] += first[i];
     std::vector<int32_t> partnersOf(first.back());
     {
         std::vector<size_t> next(first.begin(), first.end() - 1);
-        for (auto& pairs : pairsIn) {
-            for (const auto& [i, j] : pairs) {
-                partnersOf[next[size_t(i)]++] = j;
-                partnersOf[next[size_t(j)]++] = i;
-            }
-            std::vector<std::pair<int32_t, int32_t>>().swap(pairs);
-        }
+        kv::ForEachCountingTask(
+            ranges, [&](size_t range) { eachInRange(range, [&](size_t i, int32_t j) { partnersOf[next[i]++] = j; }); });
+        TRelatedPairs().swap(pairsIn);
     }
     kv::ForEachCountingTask((count + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
         char16_t digits[12];
@@ -285,13 +290,17 @@ void spellRelated(size_t count, TRelatedPairs& pairsIn, const TextOf& textOf, co
             qsizetype size = qsizetype(last - from) - 1;
             for (auto it = from; it != last; ++it)
                 size += textOf(size_t(*it)).size() + 3 + decimalDigits(frequencyOf(size_t(*it)));
+            // Written in place: the line is made at its whole size.
             QString& line = related[i];
-            line.reserve(size);
+            line = QString(size, Qt::Uninitialized);
+            char16_t* at = reinterpret_cast<char16_t*>(line.data());
             for (auto it = from; it != last; ++it) {
-                if (!line.isEmpty())
-                    line += u',';
-                line += textOf(size_t(*it));
-                line += u" (";
+                if (it != from)
+                    *at++ = u',';
+                const QString& text = textOf(size_t(*it));
+                at = std::copy_n(reinterpret_cast<const char16_t*>(text.utf16()), text.size(), at);
+                *at++ = u' ';
+                *at++ = u'(';
                 const int32_t frequency = frequencyOf(size_t(*it));
                 const int n = decimalDigits(frequency);
                 int64_t v = std::abs(int64_t(frequency));
@@ -299,8 +308,8 @@ void spellRelated(size_t count, TRelatedPairs& pairsIn, const TextOf& textOf, co
                     digits[d] = char16_t(u'0' + v % 10);
                 if (frequency < 0)
                     digits[0] = u'-';
-                line += QStringView(digits, n);
-                line += u')';
+                at = std::copy_n(digits, n, at);
+                *at++ = u')';
             }
         }
     });
@@ -406,22 +415,43 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
         return uint8_t((h >> 32) % parts);
     };
     // Per line and position: whether the boundary after the word ends a
-    // cluster, the part of the clusters of two words or more that begin
-    // there and that of the word alone (kNoPart: none).
-    constexpr uint8_t kNoPart = 0xFF;
-    std::vector<uint8_t> ends(size_t(n) * width), longerAt(size_t(n) * width, kNoPart),
-        aloneAt(smallest == 1 ? size_t(n) * width : 0, kNoPart);
+    // cluster. Per block of lines and part: the places in the block where
+    // clusters of two words or more of the part begin, and those of its words
+    // alone, each as its line in the block above its position.
+    std::vector<uint8_t> ends(size_t(n) * width);
     constexpr int32_t kLines = 4096;
+    constexpr int32_t kAhead = 8;
+    constexpr int kStartBits = 8; // positions below 256
+    static_assert(kv::kSpanPositions <= (1 << kStartBits) && (kLines << kStartBits) > 0);
+    struct TBlockStarts {
+        std::vector<uint32_t> longer; // by part
+        std::vector<uint32_t> longerFrom; // parts + 1
+        std::vector<uint32_t> alone;
+        std::vector<uint32_t> aloneFrom;
+    };
     const size_t blocks = size_t((n + kLines - 1) / kLines);
+    std::vector<TBlockStarts> startsIn(blocks);
     std::vector<uint8_t> blankIn(blocks, 0);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
-        const int32_t last = std::min<int32_t>(n, int32_t(b + 1) * kLines);
-        for (int32_t i = int32_t(b) * kLines; i < last; ++i) {
+        const int32_t first = int32_t(b) * kLines;
+        const int32_t last = std::min<int32_t>(n, first + kLines);
+        constexpr uint8_t kNoPart = 0xFF;
+        // The parts of the block's places (kNoPart: none), then each part's places.
+        std::vector<uint8_t> longerAt(size_t(last - first) * width, kNoPart),
+            aloneAt(smallest == 1 ? longerAt.size() : 0, kNoPart);
+        std::vector<uint32_t> longerCount(parts + 1, 0), aloneCount(parts + 1, 0);
+        for (int32_t i = first; i < last; ++i) {
+            // The lines lie apart in memory: the next ones are asked for early.
+            if (i + kAhead < last) {
+                const auto& ahead = lines.Entry(i + kAhead)->fData.base;
+                __builtin_prefetch(&ahead.At(std::clamp(lo, kv::kFixedSpanFirst, kv::kFixedSpanLast)));
+                __builtin_prefetch(&ahead.At(std::clamp(hi, kv::kFixedSpanFirst, kv::kFixedSpanLast)));
+            }
             if (!numbering.Counted(i))
                 continue;
             // Position p at [p - lo] of the line's places, at [p - from] of its words.
-            const size_t at = size_t(i) * width;
-            uint8_t* end = ends.data() + at;
+            const size_t at = size_t(i - first) * width;
+            uint8_t* end = ends.data() + size_t(i) * width;
             const uint32_t* ids = numbering.Row(i) + (lo - numbering.From());
             const TZudoveranceEntry& line = *lines.Entry(i);
             for (int p = lo; p <= hi; ++p) {
@@ -433,11 +463,26 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
                 if (ids[k] == 0)
                     continue;
                 if (smallest == 1)
-                    aloneAt[at + k] = partOf(ids[k], 0);
+                    ++aloneCount[(aloneAt[at + k] = partOf(ids[k], 0)) + 1];
                 if (k + 1 < width && ids[k + 1] != 0 && !end[k])
-                    longerAt[at + k] = partOf(ids[k], ids[k + 1]);
+                    ++longerCount[(longerAt[at + k] = partOf(ids[k], ids[k + 1])) + 1];
             }
         }
+        TBlockStarts& starts = startsIn[b];
+        const auto gather = [&](const std::vector<uint8_t>& partAt, std::vector<uint32_t>& count,
+                                std::vector<uint32_t>& placed, std::vector<uint32_t>& from) {
+            for (size_t part = 0; part < parts; ++part)
+                count[part + 1] += count[part];
+            from = count;
+            placed.resize(count[parts]);
+            for (size_t l = 0, at = 0; at < partAt.size(); ++l)
+                for (size_t k = 0; k < width; ++k, ++at)
+                    if (partAt[at] != kNoPart)
+                        placed[count[partAt[at]]++] = (uint32_t(l) << kStartBits) | uint32_t(k);
+        };
+        gather(longerAt, longerCount, starts.longer, starts.longerFrom);
+        if (smallest == 1)
+            gather(aloneAt, aloneCount, starts.alone, starts.aloneFrom);
     });
     TPackedCounts out;
     out.wordWithBlank = std::find(blankIn.begin(), blankIn.end(), 1) != blankIn.end();
@@ -446,19 +491,23 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
     out.keptIn.resize(parts);
     std::vector<int32_t> highestIn(parts, 0);
     // Each part counts its clusters by sorting their keys, on its own: it
-    // goes through every line for the places where its clusters begin.
+    // goes through the places where its clusters begin, block by block.
     kv::ForEachCountingTask(parts, [&](size_t part) {
         std::vector<uint64_t> keys;
-        for (int32_t i = 0; i < n && global_panic_state < 2; ++i) {
-            const size_t at = size_t(i) * width;
-            const uint8_t* longer = longerAt.data() + at;
-            const uint8_t* end = ends.data() + at;
-            const uint32_t* ids = numbering.Row(i) + (lo - numbering.From());
-            for (size_t start = 0; start < width; ++start) {
-                if (smallest == 1 && aloneAt[at + start] == part)
-                    keys.push_back(packing.Put(ids[start], 0));
-                if (longer[start] != part)
-                    continue;
+        for (size_t b = 0; b < blocks && global_panic_state < 2; ++b) {
+            const TBlockStarts& starts = startsIn[b];
+            const int32_t first = int32_t(b) * kLines;
+            if (smallest == 1)
+                for (uint32_t s = starts.aloneFrom[part]; s < starts.aloneFrom[part + 1]; ++s) {
+                    const int32_t i = first + int32_t(starts.alone[s] >> kStartBits);
+                    const size_t start = starts.alone[s] & ((1u << kStartBits) - 1);
+                    keys.push_back(packing.Put(numbering.Row(i)[size_t(lo - numbering.From()) + start], 0));
+                }
+            for (uint32_t s = starts.longerFrom[part]; s < starts.longerFrom[part + 1]; ++s) {
+                const int32_t i = first + int32_t(starts.longer[s] >> kStartBits);
+                const size_t start = starts.longer[s] & ((1u << kStartBits) - 1);
+                const uint8_t* end = ends.data() + size_t(i) * width;
+                const uint32_t* ids = numbering.Row(i) + (lo - numbering.From());
                 uint64_t key = packing.Put(ids[start], 0);
                 // The boundary after a word inside the cluster ends it.
                 for (size_t p = start + 1; p < width && int(p - start) < packing.words; ++p) {
@@ -580,7 +629,8 @@ TKeptClusters keepPacked(TPackedCounts& counts, const TPacking& packing, const T
         });
     };
     if (byWords) {
-        std::sort(used.begin(), used.end(), [&](const auto& a, const auto& b) {
+        // Distinct words: no two compare equal, so any sort gives this order.
+        kv::SortOnCountingThreads(used.begin(), used.end(), [&](const auto& a, const auto& b) {
             if (a.first != b.first)
                 return a.first < b.first;
             return textOf[a.second].compare(textOf[b.second]) < 0;
@@ -592,7 +642,7 @@ TKeptClusters keepPacked(TPackedCounts& counts, const TPacking& packing, const T
             int32_t frequency;
             uint32_t at;
         };
-        std::vector<TRanked> byRank(kept.size());
+        TZeroedArray<TRanked> byRank(kept.size());
         kv::ForEachCountingTask((kept.size() + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
             for (size_t i = b * kRelateBlock; i < std::min(kept.size(), (b + 1) * kRelateBlock); ++i) {
                 uint64_t r = 0;
@@ -603,9 +653,10 @@ TKeptClusters keepPacked(TPackedCounts& counts, const TPacking& packing, const T
         });
         // By the ranks, then (the sort keeps the order of equals) by frequency,
         // highest first.
-        sortBy(byRank, [](const TRanked& r) { return r.ranks; }, packing.bits * packing.words);
-        sortBy(byRank, [](const TRanked& r) { return uint64_t(uint32_t(r.frequency)); },
-            int(std::bit_width(uint32_t(counts.highest))), true);
+        const kv::TaskRunner runner(kv::CountingThreads(byRank.size()), true, 1);
+        radixSort(byRank, [](const TRanked& r) { return r.ranks; }, 0, packing.bits * packing.words, false, runner);
+        radixSort(byRank, [](const TRanked& r) { return uint64_t(uint32_t(r.frequency)); }, 0,
+            int(std::bit_width(uint32_t(counts.highest))), true, runner);
         for (size_t i = 0; i < byRank.size(); ++i)
             order[i] = byRank[i].at;
     } else {
@@ -748,12 +799,20 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
         if (!packedCounts.wordWithBlank) {
             h.max_clusters_found = packedCounts.highest;
             TKeptClusters kept = keepPacked(packedCounts, packing, *numbering, controlIn, smallest, largest);
-            for (size_t i = 0; i < kept.keys.size(); ++i) {
-                auto e = std::make_unique<TZudoveranceClusterEntry>(&list);
-                e->data = { kept.frequency[i], packing.Length(kept.keys[i]), std::move(kept.text[i]),
-                    kept.related.empty() ? QString() : std::move(kept.related[i]) };
+            // The rows are made a block at a time on every counting thread.
+            const size_t rows = kept.keys.size();
+            std::vector<std::unique_ptr<TZudoveranceClusterEntry>> made(rows);
+            kv::ForEachCountingTask((rows + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
+                for (size_t i = b * kRelateBlock; i < std::min(rows, (b + 1) * kRelateBlock); ++i) {
+                    auto e = std::make_unique<TZudoveranceClusterEntry>(&list);
+                    e->data = { kept.frequency[i], packing.Length(kept.keys[i]), std::move(kept.text[i]),
+                        kept.related.empty() ? QString() : std::move(kept.related[i]) };
+                    made[i] = std::move(e);
+                }
+            });
+            for (size_t i = 0; i < rows; ++i) {
                 list.NoteFrequency(kept.frequency[i]);
-                list.Add(std::move(e));
+                list.Add(std::move(made[i]));
             }
             list.ShowShortMessage({});
             h.work_done.Clusters_computed = list.Count() > 0;

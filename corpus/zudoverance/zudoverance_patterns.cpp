@@ -221,23 +221,35 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     // Equal frequencies in code-unit order: every ranked word's place in that
     // order, found once, then compared as a number.
     std::vector<uint32_t> place(numbers, 0);
+    std::vector<uint32_t> ranking; // the ranked words, each once
     {
-        std::vector<uint32_t> ranking;
         for (const auto& r : ranked)
             for (const Ranked& x : r)
                 if (place[x.word] == 0) {
                     place[x.word] = 1;
                     ranking.push_back(x.word);
                 }
-        std::vector<std::u16string_view> texts(ranking.size());
+        // Each text with its first four units as one number (zeros after a
+        // shorter text), which orders two texts as they do unless it is the
+        // same for both.
+        struct TText {
+            uint64_t head;
+            std::u16string_view text;
+        };
+        std::vector<TText> texts(ranking.size());
         for (size_t i = 0; i < ranking.size(); ++i) {
             const QStringView t = words.Text(ranking[i]);
-            texts[i] = std::u16string_view(reinterpret_cast<const char16_t*>(t.utf16()), size_t(t.size()));
+            uint64_t head = 0;
+            for (qsizetype k = 0; k < 4; ++k)
+                head = (head << 16) | (k < t.size() ? t[k].unicode() : 0u);
+            texts[i] = { head, std::u16string_view(reinterpret_cast<const char16_t*>(t.utf16()), size_t(t.size())) };
         }
         std::vector<uint32_t> order(ranking.size());
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = uint32_t(i);
-        kv::SortOnCountingThreads(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return texts[x] < texts[y]; });
+        kv::SortOnCountingThreads(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+            return texts[x].head != texts[y].head ? texts[x].head < texts[y].head : texts[x].text < texts[y].text;
+        });
         for (size_t i = 0; i < order.size(); ++i)
             place[ranking[order[i]]] = uint32_t(i);
     }
@@ -249,15 +261,21 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     size_t rows = 0;
     for (const auto& r : ranked)
         rows = std::max(rows, r.size());
+    // Each ranked word spelt once, its text shared by the rows it stands in.
+    std::vector<QString> spelt(numbers);
+    constexpr size_t kRowBlock = 4096;
+    kv::ForEachCountingTask((ranking.size() + kRowBlock - 1) / kRowBlock, [&](size_t b) {
+        for (size_t i = b * kRowBlock; i < std::min(ranking.size(), (b + 1) * kRowBlock); ++i)
+            spelt[ranking[i]] = words.Text(ranking[i]).toString();
+    });
     // The rows are made a block at a time on every thread.
     std::vector<std::unique_ptr<TPatternEntry>> made(rows);
-    constexpr size_t kRowBlock = 4096;
     kv::ForEachCountingTask((rows + kRowBlock - 1) / kRowBlock, [&](size_t b) {
         for (size_t row = b * kRowBlock; row < std::min(rows, (b + 1) * kRowBlock); ++row) {
             auto e = std::make_unique<TPatternEntry>(&list);
             for (size_t p = 0; p < ranked.size(); ++p)
                 if (row < ranked[p].size()) {
-                    e->data.ws[p] = words.Text(ranked[p][row].word).toString();
+                    e->data.ws[p] = spelt[ranked[p][row].word];
                     e->data.freqs[p] = ranked[p][row].freq;
                 }
             made[row] = std::move(e);

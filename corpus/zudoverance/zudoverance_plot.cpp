@@ -7,6 +7,7 @@
 #include "kv_format.h"
 #include "kv_string_forms.h"
 #include "kvhub7.h"
+#include "zudoverance_counting.h"
 #include "zudoverance_holder.h"
 
 #include <QFileInfo>
@@ -701,25 +702,48 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
                              : int64_t(gt) + int64_t(gw) * g.textGroups;
     };
     // Each line that takes part (not deleted, its text and search word known)
-    // with its text's place and its search word, until a stop at level 2.
-    const auto eachLine = [&](const auto& take) {
-        for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
-            if ((i & 0xFF) == 0) {
-                MyYieldProcess();
-                list.ShowPercent(int32_t(int64_t(i) * 100 / lines.Count()));
-            }
+    // with its text's place and its search word, read on every counting
+    // thread (the lines lie apart in memory: each read waits for it).
+    struct TTaking {
+        int32_t place = -1; // -1: the line takes no part
+        int32_t sw = 0;
+        int32_t wordnum = 0;
+    };
+    std::vector<TTaking> taking(size_t(lines.Count()));
+    constexpr int32_t kLineBlock = 8192;
+    constexpr int32_t kAhead = 16;
+    kv::ForEachCountingTask(size_t((lines.Count() + kLineBlock - 1) / kLineBlock), [&](size_t block) {
+        const int32_t first = int32_t(block) * kLineBlock;
+        const int32_t last = std::min(lines.Count(), first + kLineBlock);
+        for (int32_t i = first; i < last && global_panic_state < 2; ++i) {
+            if (i + kAhead < last)
+                __builtin_prefetch(&lines.Entry(i + kAhead)->fData.base);
             const TZudoveranceEntry& line = *lines.Entry(i);
             const int32_t t = placeOf(line);
             const int32_t sw = line.fData.base.sw_number;
             if (!line.GetDeleted() && t >= 0 && t < T && sw >= 0 && sw < S)
-                take(line, t, sw);
+                taking[size_t(i)] = { t, sw, line.fData.base.word_num };
+        }
+    });
+    // The lines that take part in their order, until a stop at level 2.
+    const auto eachLine = [&](const auto& take) {
+        for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
+            if ((i & 0xFFFF) == 0) {
+                MyYieldProcess();
+                list.ShowPercent(int32_t(int64_t(i) * 100 / lines.Count()));
+            }
+            const TTaking& line = taking[size_t(i)];
+            if (line.place >= 0)
+                take(i, line);
         }
     };
 
     // The names and the largest text of each group plot.
     std::map<int64_t, TPlotSetDataRec> sets;
     if (g.grouped) {
-        eachLine([&](const TZudoveranceEntry&, int32_t t, int32_t sw) {
+        eachLine([&](int32_t, const TTaking& line) {
+            const int32_t t = line.place;
+            const int32_t sw = line.sw;
             const int64_t index = plotIndex(t, sw);
             if (index < 0)
                 return;
@@ -739,58 +763,125 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
         });
     }
 
+    // A plot's hits are gathered as keys: the hit's position (its sign bit
+    // flipped, so that the keys order as the positions do) above its line's
+    // index. In key order they stand as a stable sort by position of the hits
+    // in line order leaves them.
+    const auto keyOf = [](int32_t position, int32_t line) {
+        return (uint64_t(uint32_t(position) ^ 0x80000000u) << 32) | uint32_t(line);
+    };
+    const int contextCharacters = PlotContextCharacters(h.fSettings, lines.Count());
+    std::vector<QString> contexts(contextCharacters > 0 ? size_t(lines.Count()) : 0);
+    // A plot's hits from its keys in key order.
+    const auto hitOf = [&](uint64_t key) {
+        return TV2GeneralPlotDataRec { int32_t(uint32_t(key >> 32) ^ 0x80000000u),
+            contexts.empty() ? QString() : contexts[size_t(uint32_t(key))] };
+    };
+    // A plot's keys in order: lines that stand in either order of their
+    // positions need no sort.
+    const auto sortKeys = [](std::vector<uint64_t>& keys) {
+        if (std::is_sorted(keys.begin(), keys.end()))
+            return;
+        if (std::is_sorted(keys.rbegin(), keys.rend()))
+            std::reverse(keys.begin(), keys.end());
+        else
+            std::sort(keys.begin(), keys.end());
+    };
+
     TVersion21PlotEntryRec overall;
     overall.IsOverallEntry = true;
     overall.divisions = divisions;
     overall.plot_file_number = overall.plot_search_word_number = -1;
     overall.general_PlotEntryList = std::make_shared<TGeneralPlotDataList>(list.words_in_largest_file, divisions);
-    const int contextCharacters = PlotContextCharacters(h.fSettings, lines.Count());
+    // The overall row's keys per text, each text's sorted on its own and
+    // then merged.
+    std::vector<std::vector<uint64_t>> overallKeys(static_cast<size_t>(T));
     // Plots in the order of their index, each made at its first hit.
-    std::map<int64_t, TVersion21PlotEntryRec> plots;
-    eachLine([&](const TZudoveranceEntry& line, int32_t t, int32_t sw) {
-        const auto& b = line.fData.base;
+    struct TPlotMaking {
+        TVersion21PlotEntryRec d;
+        std::vector<uint64_t> keys;
+    };
+    std::map<int64_t, TPlotMaking> plots;
+    int64_t lastIndex = -1;
+    TPlotMaking* lastPlot = nullptr;
+    eachLine([&](int32_t i, const TTaking& line) {
+        const int32_t t = line.place;
+        const int32_t sw = line.sw;
         const int32_t w = words[size_t(t)];
         if (w <= 0)
             return;
-        const QString context
-            = contextCharacters > 0 ? line.ZudoveranceCharactersAroundMidpoint(contextCharacters) : QString();
-        overall.general_PlotEntryList->Add(
-            int32_t(std::llround(double(b.word_num) * list.words_in_largest_file / w)), context);
+        if (!contexts.empty())
+            contexts[size_t(i)] = lines.Entry(i)->ZudoveranceCharactersAroundMidpoint(contextCharacters);
+        overallKeys[size_t(t)].push_back(
+            keyOf(int32_t(std::llround(double(line.wordnum) * list.words_in_largest_file / w)), i));
         ++overall.hits;
         const int64_t index = plotIndex(t, sw);
         if (index < 0)
             return;
-        auto [at, fresh] = plots.try_emplace(index);
-        TVersion21PlotEntryRec& d = at->second;
         const TPlotSetDataRec* set = g.grouped ? &sets[index] : nullptr;
-        if (fresh) {
-            if (set) {
-                d.plot_file_number = d.plot_search_word_number = -2;
-                d.words_in_file = set->largest_in_set;
-                d.plot_filename = set->fnames;
-                d.plot_sw_string = set->swnames;
-            } else {
-                d.plot_file_number = b.filename_num_original;
-                d.plot_search_word_number = sw;
-                d.words_in_file = w;
-                d.plot_filename = names[size_t(t)];
-                d.plot_sw_string = h.fSWs[sw].typed;
+        if (index != lastIndex) {
+            auto [at, fresh] = plots.try_emplace(index);
+            TVersion21PlotEntryRec& d = at->second.d;
+            if (fresh) {
+                if (set) {
+                    d.plot_file_number = d.plot_search_word_number = -2;
+                    d.words_in_file = set->largest_in_set;
+                    d.plot_filename = set->fnames;
+                    d.plot_sw_string = set->swnames;
+                } else {
+                    d.plot_file_number = lines.Entry(i)->fData.base.filename_num_original;
+                    d.plot_search_word_number = sw;
+                    d.words_in_file = w;
+                    d.plot_filename = names[size_t(t)];
+                    d.plot_sw_string = h.fSWs[sw].typed;
+                }
+                d.divisions = divisions;
+                d.general_PlotEntryList = std::make_shared<TGeneralPlotDataList>(d.words_in_file, divisions);
             }
-            d.divisions = divisions;
-            d.general_PlotEntryList = std::make_shared<TGeneralPlotDataList>(d.words_in_file, divisions);
+            lastIndex = index;
+            lastPlot = &at->second;
         }
-        ++d.hits;
+        ++lastPlot->d.hits;
         const int32_t position
-            = set ? int32_t(std::llround(double(b.word_num) * set->largest_in_set / w)) : b.word_num;
-        d.general_PlotEntryList->Add(position, context);
+            = set ? int32_t(std::llround(double(line.wordnum) * set->largest_in_set / w)) : line.wordnum;
+        lastPlot->keys.push_back(keyOf(position, i));
     });
     overall.words_in_file = list.words_in_all_relevant_files;
-    overall.general_PlotEntryList->SortByPosition();
+    {
+        std::vector<TV2GeneralPlotDataRec>& hits = overall.general_PlotEntryList->hits;
+        hits.reserve(size_t(overall.hits));
+        // (key, text) of each text's next key, the least on top.
+        std::vector<std::pair<uint64_t, size_t>> next;
+        std::vector<size_t> taken(overallKeys.size(), 0);
+        for (size_t t = 0; t < overallKeys.size(); ++t) {
+            sortKeys(overallKeys[t]);
+            if (!overallKeys[t].empty())
+                next.emplace_back(overallKeys[t][0], t);
+        }
+        const auto later = [](const auto& a, const auto& b) { return a.first > b.first; };
+        std::make_heap(next.begin(), next.end(), later);
+        while (!next.empty()) {
+            std::pop_heap(next.begin(), next.end(), later);
+            const auto [key, t] = next.back();
+            hits.push_back(hitOf(key));
+            if (++taken[t] < overallKeys[t].size()) {
+                next.back().first = overallKeys[t][taken[t]];
+                std::push_heap(next.begin(), next.end(), later);
+            } else
+                next.pop_back();
+        }
+        std::vector<std::vector<uint64_t>>().swap(overallKeys);
+    }
     overall.plot_filename = S == 1 ? QStringLiteral("%1 (%2)").arg(h.fSWs[0].typed, _KVOverall) : _KVOverall;
     overall.dispersion_value = float(overall.general_PlotEntryList->ComputedDispersion());
     list.OverallPlotEntry->data = std::move(overall);
-    for (auto& [key, d] : plots) {
-        d.general_PlotEntryList->SortByPosition();
+    for (auto& [key, plot] : plots) {
+        TVersion21PlotEntryRec& d = plot.d;
+        sortKeys(plot.keys);
+        d.general_PlotEntryList->hits.reserve(plot.keys.size());
+        for (const uint64_t key : plot.keys)
+            d.general_PlotEntryList->hits.push_back(hitOf(key));
+        std::vector<uint64_t>().swap(plot.keys);
         d.dispersion_value = float(d.general_PlotEntryList->ComputedDispersion());
         list.Add(std::make_unique<TZudoverancePlotEntry>(&list, d, false));
     }

@@ -1,11 +1,13 @@
 // Clusters counted from engine-made lines: lengths, horizons, the stop-at
 // boundary, related clusters and the stored form.
 #include "zudoverance_clusters.h"
+#include "zudoverance_counting.h"
 #include "zudoverance_test_support.h"
 
 #include "corpus_statistics.h"
 #include "current_tool.h"
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -193,6 +195,8 @@ TEST(Clusters, TheSameAsAPlainCountOfTheLines)
         { "cat", { 1, 3, 5, 5, 1 }, 1, prefixWords },
         // Lines enough to part the counting over threads.
         { "cat", { 1, 3, 5, 5, 2 }, 1, prefixWords, 3000 },
+        // Lines enough for the places of a part to be gathered in several blocks.
+        { "cat", { 1, 3, 5, 5, 2 }, 1, plainWords, 9000 },
         // Clusters too long for their word numbers to pack into one key.
         { "cat", { 2, 17, 10, 10, 2 }, 9 },
     };
@@ -216,4 +220,36 @@ TEST(Clusters, TheSameAsAPlainCountOfTheLines)
         EXPECT_EQ(clusters(*h->fClusterList), expected);
         EXPECT_EQ(h->max_clusters_found, highest);
     }
+}
+
+// Clusters enough for their related clusters to be gathered in parts on
+// several threads: the same rows as on the calling thread alone.
+TEST(Clusters, ManyRelatedTheSameOnEveryThread)
+{
+    kv::test::ScratchDir dir;
+    std::mt19937 rng(11);
+    QByteArray text;
+    for (int s = 0; s < 4000; ++s) {
+        const int n = 4 + int(rng() % 5), at = int(rng() % uint32_t(n));
+        for (int w = 0; w < n; ++w) {
+            text += w == at ? QByteArray("cat") : "w" + QByteArray::number(int(rng() % 300));
+            text += w + 1 < n ? " " : ". ";
+        }
+    }
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { text }), "cat"));
+    const TClusterOptions o { 1, 3, 5, 5, 1 };
+    QStringList rows[2];
+    for (const int threads : { 1, 0 }) {
+        kv::gZudoveranceCountingThreads = threads;
+        const bool kept = ComputeClusters(*h, o);
+        kv::gZudoveranceCountingThreads = 0;
+        ASSERT_TRUE(kept);
+        rows[threads == 1 ? 0 : 1] = clusters(*h->fClusterList);
+    }
+    ASSERT_GT(rows[0].size(), 3 * 4096);
+    ASSERT_EQ(rows[1].size(), rows[0].size());
+    // The first row that differs, if any (the rows are long).
+    const auto [one, every] = std::mismatch(rows[0].begin(), rows[0].end(), rows[1].begin());
+    EXPECT_TRUE(one == rows[0].end()) << "row " << (one - rows[0].begin());
 }

@@ -9,6 +9,9 @@
 #include "kvhub7.h"
 
 #include <QDate>
+#include <QRegularExpression>
+
+#include <cmath>
 
 namespace {
 
@@ -111,6 +114,30 @@ TEST(Patterns, RankedPerPositionWithTheMinimumsAndStored)
     h->fZudoveranceList->Clear();
     EXPECT_FALSE(ComputePatterns(*h));
     EXPECT_EQ(h->fPatternsList->Count(), 0);
+}
+
+// Words of equal frequency stand in the code-unit order of their text, also
+// where texts share their first units or one begins another, and beyond the
+// basic plane; a word that stands in several rows is the same text in each.
+TEST(Patterns, EqualFrequenciesInCodeUnitOrder)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    h->fSettings.minPatternLength = 0;
+    h->fSettings.minPatternFrequency = 1;
+    std::vector<QByteArray> texts;
+    for (const char* word :
+        { "\xEF\xBC\xBA", "ABD", "ABCDZ", "ZQ", "\xF0\x9D\x90\x80", "ABCD", "\xC3\x89", "ABCDA", "ABC" })
+        texts.push_back(QByteArray(word) + " cat ABC");
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, texts), "cat"));
+    ASSERT_TRUE(ComputePatterns(*h));
+    // U+00C9, then U+1D400 (units D835 DC00) before U+FF3A.
+    EXPECT_EQ(patterns(*h->fPatternsList),
+        QStringList({ "-|ABC 1|CAT 9|ABC 9|-", "-|ABCD 1|-|-|-", "-|ABCDA 1|-|-|-", "-|ABCDZ 1|-|-|-",
+            "-|ABD 1|-|-|-", "-|ZQ 1|-|-|-", QString::fromUtf8("-|\xC3\x89 1|-|-|-"),
+            QString::fromUtf8("-|\xF0\x9D\x90\x80 1|-|-|-"), QString::fromUtf8("-|\xEF\xBC\xBA 1|-|-|-") }));
+    const TPatternEntryRec first = h->fPatternsList->PatternData(0);
+    EXPECT_EQ(first.ws[size_t(49 - kv::kFixedSpanFirst)], first.ws[size_t(51 - kv::kFixedSpanFirst)]);
 }
 
 TEST(Plot, RowsPerTextAndSearchWordAndTheOverallRowOnOneScale)
@@ -359,6 +386,84 @@ TEST(Plot, HitContextsByTheZudoverancesSettings)
     defaults.SetAllDefaults();
     EXPECT_EQ(PlotContextCharacters(defaults, 10000), 60);
     EXPECT_EQ(PlotContextCharacters(defaults, 10001), 0);
+}
+
+// Every row's hits, with their contexts, stand as a stable sort by position of
+// the hits taken in the order of the lines: hits at one position keep the
+// lines' order, also when the lines are in no order of position, and a
+// deleted line plots nowhere.
+TEST(Plot, HitsInPositionOrderAndEqualPositionsInTheLinesOrder)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    // On the scale of the 8-word texts, t0's words 1 and 3 of 4 fall on 2 and 6,
+    // beside the other texts' hits at 2 and 6; the contexts tell the hits at 2 apart.
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir,
+                                       { "cat one cat two", "a cat b c d cat e cat", "f cat g h i cat j k",
+                                           "x cat m n o p q r" }),
+        "cat"));
+    h->fSettings.plotContextCharacters = 8;
+    h->fSettings.plotContextLineLimit = 100;
+    TZudoveranceList& lines = *h->fZudoveranceList;
+    ASSERT_EQ(lines.Count(), 8);
+    lines.Entry(5)->SetDeleted(true);
+    const TLinewiseFilenamelist& texts = *h->fTextFilesWithSearchWord;
+    // The hits of the lines' texts as each line gives them, in the lines' order.
+    const auto expected = [&](int32_t text) {
+        std::vector<std::pair<int32_t, QString>> hits;
+        int32_t largest = 0;
+        for (int32_t t = 0; t < texts.Count(); ++t)
+            largest = std::max(largest, texts.Entry(t)->data.words_in_source_file);
+        for (int32_t i = 0; i < lines.Count(); ++i) {
+            const TZudoveranceEntry& line = *lines.Entry(i);
+            const int32_t t = texts.PositionOfOriginal(line.fData.base.filename_num_original - 1);
+            if (line.GetDeleted() || (text >= 0 && t != text))
+                continue;
+            const int32_t words = texts.Entry(t)->data.words_in_source_file;
+            const int32_t at = text >= 0
+                ? line.fData.base.word_num
+                : int32_t(std::llround(double(line.fData.base.word_num) * largest / words));
+            hits.emplace_back(at, line.ZudoveranceCharactersAroundMidpoint(8));
+        }
+        std::stable_sort(
+            hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        QStringList out;
+        for (const auto& [at, ctx] : hits)
+            out << QStringLiteral("%1 %2").arg(at).arg(ctx);
+        return out;
+    };
+    const auto plotted = [](const TGeneralPlotDataList& l) {
+        QStringList out;
+        for (const auto& hit : l.hits)
+            out << QStringLiteral("%1 %2").arg(hit.wordnum).arg(hit.ctx);
+        return out;
+    };
+    // The lines in the order they were made, then in the reverse order.
+    for (const bool reversed : { false, true }) {
+        if (reversed) {
+            std::vector<std::unique_ptr<TKVBaseListObject>> taken;
+            for (int32_t i = 0; i < lines.Count(); ++i)
+                taken.push_back(lines.Extract(i));
+            for (int32_t i = 0; i < lines.Count(); ++i)
+                ASSERT_TRUE(lines.Put(i, std::move(taken[taken.size() - 1 - size_t(i)])));
+        }
+        ASSERT_TRUE(ComputePlot(*h));
+        const TConcPlotList& l = *h->fConcPlotList;
+        const QStringList overall = plotted(*l.OverallPlotEntry->data.general_PlotEntryList);
+        EXPECT_EQ(overall, expected(-1)) << reversed;
+        EXPECT_EQ(overall.size(), 7);
+        // Hits of three texts or more at 2, each with its own context.
+        QStringList atTwo = overall.filter(QRegularExpression("^2 "));
+        EXPECT_GE(atTwo.size(), 3);
+        EXPECT_EQ(atTwo.removeDuplicates(), 0);
+        ASSERT_EQ(l.Count(), 4);
+        for (int32_t row = 0; row < l.Count(); ++row) {
+            const TVersion21PlotEntryRec& d = l.Entry(row)->data;
+            const int32_t t = texts.PositionOfOriginal(d.plot_file_number - 1);
+            EXPECT_EQ(plotted(*d.general_PlotEntryList), expected(t)) << reversed << " " << row;
+            EXPECT_EQ(d.hits, d.general_PlotEntryList->Count());
+        }
+    }
 }
 
 TEST(Plot, OverallRebuiltFromRowsAndSteppingBetweenHits)
