@@ -55,6 +55,7 @@
 #include "zudoverance_clusters.h"
 #include "zudoverance_collocates.h"
 #include "zudoverance_holder.h"
+#include "zudoverance_plot.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -468,6 +469,23 @@ std::vector<std::string> derivedRows(const T_WholeLinewiseHolder& h)
         out.push_back("k " + d.line.toStdString() + " " + std::to_string(d.frequency) + " "
             + std::to_string(d.cluster_length) + " " + d.related_line.toStdString());
     }
+    // The plot's rows with every hit's place and context.
+    const TConcPlotList& plot = *h.fConcPlotList;
+    const auto plotRow = [&out](const TZudoverancePlotEntry& e) {
+        const TVersion21PlotEntryRec& d = e.data;
+        std::string row = "pl " + std::to_string(d.plot_file_number) + " " + std::to_string(d.plot_search_word_number)
+            + " " + std::to_string(d.hits) + " " + std::to_string(d.words_in_file) + " "
+            + std::to_string(d.divisions) + " " + std::to_string(d.dispersion_value) + " "
+            + d.plot_filename.toStdString() + " " + d.plot_sw_string.toStdString();
+        if (d.general_PlotEntryList)
+            for (const TV2GeneralPlotDataRec& hit : d.general_PlotEntryList->hits)
+                row += " " + std::to_string(hit.wordnum) + ":" + hit.ctx.toStdString();
+        out.push_back(std::move(row));
+    };
+    for (int32_t i = 0; i < plot.Count(); ++i)
+        plotRow(*plot.Entry(i));
+    if (plot.OverallPlotEntry)
+        plotRow(*plot.OverallPlotEntry);
     return out;
 }
 
@@ -508,10 +526,10 @@ bool benchMadeWithDerivedResults(size_t megabytes, int rounds, std::vector<std::
                 cpu = processSeconds() - cpu0;
             }
         }
-        std::printf("emv with derived results, width %d: %d lines, %d collocates, %d clusters, %d pattern rows in "
-                    "%.3f s (%.3f s of processor time); grep -obw %.3f s, %ld places\n",
+        std::printf("emv with derived results, width %d: %d lines, %d collocates, %d clusters, %d pattern rows, "
+                    "%d plot rows in %.3f s (%.3f s of processor time); grep -obw %.3f s, %ld places\n",
             width, h->fZudoveranceList->Count(), h->fCollocateList->Count(), h->fClusterList->Count(),
-            h->fPatternsList->Count(), best, cpu, places.seconds, places.lines);
+            h->fPatternsList->Count(), h->fConcPlotList->Count(), best, cpu, places.seconds, places.lines);
         for (const int list : { kv::lkCollocates, kv::lkZudoveranceClusters, kv::lkPatterns, kv::lkZudoverancePlot,
                  kv::lkTimeline })
             std::printf("  list kind %d: %lld ms\n", list, static_cast<long long>(kv::Global_process_times[size_t(list)]));
