@@ -785,7 +785,7 @@ bool TIndexHandler::joinChunk(
             continue;
         }
         if (size_t(type) >= typeStamp_.size())
-            typeStamp_.resize(std::max(size_t(type) + 1, typeStamp_.size() * 2), 0u);
+            resizeInLargePages(typeStamp_, std::max(size_t(type) + 1, typeStamp_.size() * 2), 0u);
         simple = simple && typeStamp_[size_t(type)] != stamp_;
         typeStamp_[size_t(type)] = stamp_;
     }
@@ -988,8 +988,8 @@ bool TIndexHandler::joinHanded(JoinJob& job)
     // Room for as many new types as the chunk has places, made at once.
     if (types_.capacity() < types_.size() + placeType.size()) {
         const size_t room = std::max(types_.capacity() * 2, types_.size() + placeType.size());
-        types_.reserve(room);
-        newStarts_.reserve(room - size_t(firstNewType_));
+        reserveInLargePages(types_, room);
+        reserveInLargePages(newStarts_, room - size_t(firstNewType_));
     }
     // The places whose records have no type yet: their words are fetched
     // together (RecordWords), then they are given types in place order.
@@ -1003,7 +1003,7 @@ bool TIndexHandler::joinHanded(JoinJob& job)
         if (record < 0)
             continue;
         if (size_t(record) >= recordType_.size())
-            recordType_.resize(std::max(size_t(record) + 1, recordType_.size() * 2), -1);
+            resizeInLargePages(recordType_, std::max(size_t(record) + 1, recordType_.size() * 2), -1);
         const int32_t known = recordType_[size_t(record)];
         if (known < 0) {
             unknownPlaces_.push_back(uint32_t(p));
@@ -1057,9 +1057,9 @@ void TIndexHandler::readyTypes(size_t n)
     readyRoom(newStarts_, newStarts_.size() + n);
     readyRoom(newUnits_, newUnits_.size() + n * kReadyUnitsPerWord);
     if (recordType_.size() < n)
-        recordType_.resize(n, -1);
+        resizeInLargePages(recordType_, n, -1);
     if (typeStamp_.size() < to)
-        typeStamp_.resize(to, 0u);
+        resizeInLargePages(typeStamp_, to, 0u);
     // joinHanded's scratch, for a chunk of n new words.
     readyRoom(unknownPlaces_, n);
     readyRoom(unknownRecords_, n);

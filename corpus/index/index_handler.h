@@ -63,6 +63,7 @@
 #include "wordlist_index_hook.h"
 
 #include "word_counting.h"
+#include "kv_memory.h"
 #include "relationships_list.h"
 
 #include <QString>
@@ -73,6 +74,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -339,13 +341,32 @@ private:
         if (v.capacity() < n + n / 8)
             v.reserve(TRunningWordChunk::RoomFor(n));
     }
+    // Gives v room for n things, a new buffer being asked for in large pages
+    // before its things are moved in (an array of megabytes then costs a
+    // fault per 2 MB, not per 4 KB, where its pages are first written).
+    template <class V> static void reserveInLargePages(V& v, size_t n)
+    {
+        if (v.capacity() >= n)
+            return;
+        V grown;
+        grown.reserve(n);
+        kv::AdviseLargePages(grown.data(), grown.capacity() * sizeof(typename V::value_type));
+        grown.insert(grown.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+        v.swap(grown);
+    }
+    // Makes v n things long, new ones `value`, a buffer that grows in large pages.
+    template <class V> static void resizeInLargePages(V& v, size_t n, const typename V::value_type& value)
+    {
+        reserveInLargePages(v, n);
+        v.resize(n, value);
+    }
     // Gives v room for n things with its pages written (its things stay).
     template <class V> static void readyRoom(V& v, size_t n)
     {
         if (v.capacity() >= n)
             return;
         const size_t had = v.size();
-        v.reserve(n);
+        reserveInLargePages(v, n);
         v.resize(n);
         v.resize(had);
     }
