@@ -6,6 +6,7 @@
 #include "yield_process.h"
 #include "key_table.h"
 #include "kv_format.h"
+#include "kv_memory.h"
 #include "progress_reporter.h"
 #include "kvhub7.h"
 #include "kvhub7_conc_statistics.h"
@@ -23,6 +24,7 @@
 #include <iterator>
 #include <limits>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -279,6 +281,9 @@ void spellRelated(size_t count, TRelatedPairs& pairsIn, const TextOf& textOf, co
     }
     kv::ForEachCountingTask((count + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
         char16_t digits[12];
+        // The block's lines share blocks of memory rather than each taking its own.
+        kv::TStringBlocks strings;
+        std::u16string units;
         const size_t end = std::min(count, (b + 1) * kRelateBlock);
         for (size_t i = b * kRelateBlock; i < end; ++i) {
             const auto from = partnersOf.begin() + ptrdiff_t(first[i]);
@@ -290,10 +295,8 @@ void spellRelated(size_t count, TRelatedPairs& pairsIn, const TextOf& textOf, co
             qsizetype size = qsizetype(last - from) - 1;
             for (auto it = from; it != last; ++it)
                 size += textOf(size_t(*it)).size() + 3 + decimalDigits(frequencyOf(size_t(*it)));
-            // Written in place: the line is made at its whole size.
-            QString& line = relatedOf(i);
-            line = QString(size, Qt::Uninitialized);
-            char16_t* at = reinterpret_cast<char16_t*>(line.data());
+            units.resize(size_t(size));
+            char16_t* at = units.data();
             for (auto it = from; it != last; ++it) {
                 if (it != from)
                     *at++ = u',';
@@ -311,6 +314,7 @@ void spellRelated(size_t count, TRelatedPairs& pairsIn, const TextOf& textOf, co
                 at = std::copy_n(digits, n, at);
                 *at++ = u')';
             }
+            relatedOf(i) = strings.Make(units.data(), units.size());
         }
     });
 }
@@ -534,23 +538,24 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
     return out;
 }
 
-// A packed cluster's words joined by blanks.
+// A packed cluster's words joined by blanks, in units.
+template <class TextOf>
+void spellPacked(uint64_t key, const TPacking& packing, const TextOf& textOf, std::u16string& units)
+{
+    units.clear();
+    for (int k = 0, length = packing.Length(key); k < length; ++k) {
+        if (k > 0)
+            units += u' ';
+        const QStringView w = textOf(packing.At(key, k));
+        units.append(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()));
+    }
+}
+
 template <class TextOf> QString spellPacked(uint64_t key, const TPacking& packing, const TextOf& textOf)
 {
-    const int length = packing.Length(key);
-    qsizetype size = length - 1;
-    for (int k = 0; k < length; ++k)
-        size += textOf(packing.At(key, k)).size();
-    QString text(size, Qt::Uninitialized);
-    QChar* to = text.data();
-    for (int k = 0; k < length; ++k) {
-        if (k > 0)
-            *to++ = QLatin1Char(' ');
-        const QStringView w = textOf(packing.At(key, k));
-        std::copy(w.begin(), w.end(), to);
-        to += w.size();
-    }
-    return text;
+    std::u16string units;
+    spellPacked(key, packing, textOf, units);
+    return QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(units.size()));
 }
 
 // Packed keys to their places.
@@ -642,7 +647,7 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
     for (uint32_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::vector<QString> texts;
-    const auto spell = [&](uint64_t key) { return spellPacked(key, packing, [&](uint32_t w) { return textOf[w]; }); };
+    const auto wordText = [&](uint32_t w) { return textOf[w]; };
     if (byWords) {
         // Distinct words: no two compare equal, so any sort gives this order.
         kv::SortOnCountingThreads(used.begin(), used.end(), [&](const auto& a, const auto& b) {
@@ -678,7 +683,7 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         texts.resize(kept.size());
         kv::ForEachCountingTask((kept.size() + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
             for (size_t i = b * kRelateBlock; i < std::min(kept.size(), (b + 1) * kRelateBlock); ++i)
-                texts[i] = spell(kept[i].key);
+                texts[i] = spellPacked(kept[i].key, packing, wordText);
         });
         std::vector<uint64_t> heads(kept.size());
         for (size_t i = 0; i < kept.size(); ++i)
@@ -695,13 +700,20 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
     std::vector<uint64_t> keys(kept.size());
     TMadeRows out(kept.size());
     kv::ForEachCountingTask((kept.size() + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
+        // The block's texts share blocks of memory rather than each taking its own.
+        kv::TStringBlocks strings;
+        std::u16string units;
         for (size_t i = b * kRelateBlock; i < std::min(kept.size(), (b + 1) * kRelateBlock); ++i) {
             const TPackedCount& c = kept[order[i]];
             keys[i] = c.key;
             out.Make(i, &list);
             out[i].data.frequency = c.frequency;
             out[i].data.cluster_length = packing.Length(c.key);
-            out[i].data.line = texts.empty() ? spell(c.key) : std::move(texts[order[i]]);
+            if (texts.empty()) {
+                spellPacked(c.key, packing, wordText, units);
+                out[i].data.line = strings.Make(units.data(), units.size());
+            } else
+                out[i].data.line = std::move(texts[order[i]]);
         }
     });
     if (smallest == largest) {
