@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <unistd.h>
+
 namespace kv::kept_threads {
 
 namespace {
@@ -20,6 +22,12 @@ public:
     // Ended when the process ends: each thread finishes the work it holds.
     ~TKeptThreads()
     {
+        // A process forked from this one has none of the threads.
+        if (::getpid() != owner_) {
+            for (std::thread& t : threads_)
+                t.detach();
+            return;
+        }
         {
             const std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -35,7 +43,7 @@ public:
 
     bool Run(size_t helpers, Work work, void* context, bool yields)
     {
-        if (tInside)
+        if (tInside || ::getpid() != owner_)
             return false;
         const std::unique_lock one(runMutex_, std::try_to_lock);
         if (!one.owns_lock())
@@ -121,6 +129,7 @@ private:
     }
 
     size_t count_;
+    const pid_t owner_ = ::getpid(); // the process the threads run in
     std::vector<std::thread> threads_;
     std::mutex runMutex_; // held by the thread whose work the kept threads do
     std::mutex mutex_;

@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -165,6 +169,30 @@ TEST(TaskRunner, RunsFromTwoThreadsAtOnceBothFinish)
         EXPECT_EQ(done[me], 40);
         EXPECT_TRUE(metTheOther[me]) << me;
     }
+}
+
+TEST(TaskRunner, AProcessForkedAfterTheThreadsStartedRunsItsOwn)
+{
+    const kv::TaskRunner runner(4, false, 1);
+    if (runner.threads() < 2)
+        GTEST_SKIP() << "a single processor: no threads kept";
+    TThreadsSeen seen;
+    runSeen(runner, 16, seen);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::atomic<int> done { 0 };
+        runner.run(16, [&](size_t) { ++done; });
+        ::_exit(done == 16 ? 0 : 1);
+    }
+    int status = -1;
+    const bool ended = waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the forked process waited for threads it does not have";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace
