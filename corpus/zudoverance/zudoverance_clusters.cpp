@@ -6,6 +6,7 @@
 #include "yield_process.h"
 #include "key_table.h"
 #include "kv_format.h"
+#include "kv_memory.h"
 #include "progress_reporter.h"
 #include "kvhub7.h"
 #include "kvhub7_conc_statistics.h"
@@ -23,6 +24,7 @@
 #include <iterator>
 #include <limits>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -247,12 +249,12 @@ using TRelatedPairs = std::vector<std::vector<std::pair<int32_t, int32_t>>>;
 
 // Spells each cluster's related clusters (the pairs, taken both ways) as
 // "text (frequency)" items joined by ",", in the clusters' order, on every
-// counting thread: textOf(j) and frequencyOf(j) give cluster j's.
-template <class TextOf, class FrequencyOf>
+// counting thread: textOf(j) and frequencyOf(j) give cluster j's, and
+// relatedOf(i) the string (empty until then) that takes cluster i's.
+template <class TextOf, class FrequencyOf, class RelatedOf>
 void spellRelated(size_t count, TRelatedPairs& pairsIn, const TextOf& textOf, const FrequencyOf& frequencyOf,
-    std::vector<QString>& related)
+    const RelatedOf& relatedOf)
 {
-    related.assign(count, QString());
     // Every cluster's partners, both ways, in one array. Each counting thread
     // takes the clusters of a range of its own, going through all the pairs.
     const size_t ranges = kv::CountingThreads(count);
@@ -279,6 +281,9 @@ void spellRelated(size_t count, TRelatedPairs& pairsIn, const TextOf& textOf, co
     }
     kv::ForEachCountingTask((count + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
         char16_t digits[12];
+        // The block's lines share blocks of memory rather than each taking its own.
+        kv::TStringBlocks strings;
+        std::u16string units;
         const size_t end = std::min(count, (b + 1) * kRelateBlock);
         for (size_t i = b * kRelateBlock; i < end; ++i) {
             const auto from = partnersOf.begin() + ptrdiff_t(first[i]);
@@ -290,10 +295,8 @@ void spellRelated(size_t count, TRelatedPairs& pairsIn, const TextOf& textOf, co
             qsizetype size = qsizetype(last - from) - 1;
             for (auto it = from; it != last; ++it)
                 size += textOf(size_t(*it)).size() + 3 + decimalDigits(frequencyOf(size_t(*it)));
-            // Written in place: the line is made at its whole size.
-            QString& line = related[i];
-            line = QString(size, Qt::Uninitialized);
-            char16_t* at = reinterpret_cast<char16_t*>(line.data());
+            units.resize(size_t(size));
+            char16_t* at = units.data();
             for (auto it = from; it != last; ++it) {
                 if (it != from)
                     *at++ = u',';
@@ -311,6 +314,7 @@ void spellRelated(size_t count, TRelatedPairs& pairsIn, const TextOf& textOf, co
                 at = std::copy_n(digits, n, at);
                 *at++ = u')';
             }
+            relatedOf(i) = strings.Make(units.data(), units.size());
         }
     });
 }
@@ -334,12 +338,9 @@ void relateClusters(std::vector<TKept>& kept, const TWordSequences& words)
                         pairsIn[b].emplace_back(int32_t(i), j);
         }
     });
-    std::vector<QString> related;
     spellRelated(
         kept.size(), pairsIn, [&](size_t j) -> const QString& { return kept[j].text; },
-        [&](size_t j) { return kept[j].frequency; }, related);
-    for (size_t i = 0; i < kept.size(); ++i)
-        kept[i].related = std::move(related[i]);
+        [&](size_t j) { return kept[j].frequency; }, [&](size_t i) -> QString& { return kept[i].related; });
 }
 
 // Clusters of at most `words` words whose word numbers fit in `bits` bits
@@ -537,23 +538,24 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
     return out;
 }
 
-// A packed cluster's words joined by blanks.
+// A packed cluster's words joined by blanks, in units.
+template <class TextOf>
+void spellPacked(uint64_t key, const TPacking& packing, const TextOf& textOf, std::u16string& units)
+{
+    units.clear();
+    for (int k = 0, length = packing.Length(key); k < length; ++k) {
+        if (k > 0)
+            units += u' ';
+        const QStringView w = textOf(packing.At(key, k));
+        units.append(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()));
+    }
+}
+
 template <class TextOf> QString spellPacked(uint64_t key, const TPacking& packing, const TextOf& textOf)
 {
-    const int length = packing.Length(key);
-    qsizetype size = length - 1;
-    for (int k = 0; k < length; ++k)
-        size += textOf(packing.At(key, k)).size();
-    QString text(size, Qt::Uninitialized);
-    QChar* to = text.data();
-    for (int k = 0; k < length; ++k) {
-        if (k > 0)
-            *to++ = QLatin1Char(' ');
-        const QStringView w = textOf(packing.At(key, k));
-        std::copy(w.begin(), w.end(), to);
-        to += w.size();
-    }
-    return text;
+    std::u16string units;
+    spellPacked(key, packing, textOf, units);
+    return QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(units.size()));
 }
 
 // Packed keys to their places.
@@ -576,17 +578,42 @@ private:
     TPlaceCells cells_;
 };
 
-// The clusters kept, most frequent first, equal frequencies in the code-unit
-// order of their text, each with its related clusters when asked.
-struct TKeptClusters {
-    std::vector<uint64_t> keys;
-    std::vector<int32_t> frequency;
-    std::vector<QString> text;
-    std::vector<QString> related;
+// A list's rows made on the counting threads, each thread making (and first
+// touching) those of its own blocks, before they go to the list in order.
+class TMadeRows {
+public:
+    explicit TMadeRows(size_t n)
+        : rows_(n)
+    {
+    }
+    ~TMadeRows()
+    {
+        for (TZudoveranceClusterEntry* e : rows_)
+            delete e;
+    }
+    TMadeRows(const TMadeRows&) = delete;
+    TMadeRows& operator=(const TMadeRows&) = delete;
+    size_t size() const { return rows_.size(); }
+    TZudoveranceClusterEntry& operator[](size_t i) const { return *rows_[i]; }
+    void Make(size_t i, TKVBaseDataClass* owner) { rows_[i] = new TZudoveranceClusterEntry(owner); }
+    // Hands every row to the list, in their order.
+    void AddTo(TZudoveranceClusterList& list)
+    {
+        for (TZudoveranceClusterEntry*& e : rows_) {
+            list.NoteFrequency(e->data.frequency);
+            list.Add(std::unique_ptr<TKVBaseListObject>(std::exchange(e, nullptr)));
+        }
+    }
+
+private:
+    TZeroedArray<TZudoveranceClusterEntry*> rows_;
 };
 
-TKeptClusters keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWords& numbering,
-    const std::vector<uint8_t>& controlIn, int smallest, int largest)
+// Adds the rows of the clusters kept to the list: most frequent first, equal
+// frequencies in the code-unit order of their text, each with its related
+// clusters when asked.
+void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWords& numbering,
+    const std::vector<uint8_t>& controlIn, int smallest, int largest, TZudoveranceClusterList& list)
 {
     std::vector<TPackedCount> kept;
     size_t total = 0;
@@ -619,15 +646,8 @@ TKeptClusters keepPacked(TPackedCounts& counts, const TPacking& packing, const T
     std::vector<uint32_t> order(kept.size());
     for (uint32_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    TKeptClusters out;
     std::vector<QString> texts;
-    const auto spellAll = [&](std::vector<QString>& into, const auto& keyOf) {
-        into.assign(kept.size(), QString());
-        kv::ForEachCountingTask((kept.size() + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
-            for (size_t i = b * kRelateBlock; i < std::min(kept.size(), (b + 1) * kRelateBlock); ++i)
-                into[i] = spellPacked(keyOf(i), packing, [&](uint32_t w) { return textOf[w]; });
-        });
-    };
+    const auto wordText = [&](uint32_t w) { return textOf[w]; };
     if (byWords) {
         // Distinct words: no two compare equal, so any sort gives this order.
         kv::SortOnCountingThreads(used.begin(), used.end(), [&](const auto& a, const auto& b) {
@@ -660,7 +680,11 @@ TKeptClusters keepPacked(TPackedCounts& counts, const TPacking& packing, const T
         for (size_t i = 0; i < byRank.size(); ++i)
             order[i] = byRank[i].at;
     } else {
-        spellAll(texts, [&](size_t i) { return kept[i].key; });
+        texts.resize(kept.size());
+        kv::ForEachCountingTask((kept.size() + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
+            for (size_t i = b * kRelateBlock; i < std::min(kept.size(), (b + 1) * kRelateBlock); ++i)
+                texts[i] = spellPacked(kept[i].key, packing, wordText);
+        });
         std::vector<uint64_t> heads(kept.size());
         for (size_t i = 0; i < kept.size(); ++i)
             heads[i] = headOf(texts[i]);
@@ -672,42 +696,51 @@ TKeptClusters keepPacked(TPackedCounts& counts, const TPacking& packing, const T
             return texts[a] < texts[b];
         });
     }
-    out.keys.resize(kept.size());
-    out.frequency.resize(kept.size());
-    for (size_t i = 0; i < kept.size(); ++i) {
-        out.keys[i] = kept[order[i]].key;
-        out.frequency[i] = kept[order[i]].frequency;
+    // The rows in that order, each with its text.
+    std::vector<uint64_t> keys(kept.size());
+    TMadeRows out(kept.size());
+    kv::ForEachCountingTask((kept.size() + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
+        // The block's texts share blocks of memory rather than each taking its own.
+        kv::TStringBlocks strings;
+        std::u16string units;
+        for (size_t i = b * kRelateBlock; i < std::min(kept.size(), (b + 1) * kRelateBlock); ++i) {
+            const TPackedCount& c = kept[order[i]];
+            keys[i] = c.key;
+            out.Make(i, &list);
+            out[i].data.frequency = c.frequency;
+            out[i].data.cluster_length = packing.Length(c.key);
+            if (texts.empty()) {
+                spellPacked(c.key, packing, wordText, units);
+                out[i].data.line = strings.Make(units.data(), units.size());
+            } else
+                out[i].data.line = std::move(texts[order[i]]);
+        }
+    });
+    if (smallest == largest) {
+        out.AddTo(list);
+        return;
     }
-    if (texts.empty())
-        spellAll(out.text, [&](size_t i) { return out.keys[i]; });
-    else {
-        out.text.resize(kept.size());
-        for (size_t i = 0; i < kept.size(); ++i)
-            out.text[i] = std::move(texts[order[i]]);
-    }
-    if (smallest == largest)
-        return out;
     if (GlobalProgress)
         GlobalProgress->ProgressLongMessage(
             Format(_KVProcessingNRelatedClusters, { double(kept.size()), double(smallest), double(largest) }));
-    const TPackedIndex byKey(out.keys);
+    const TPackedIndex byKey(keys);
     const size_t blocks = (kept.size() + kRelateBlock - 1) / kRelateBlock;
     TRelatedPairs pairsIn(blocks);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         const size_t end = std::min(kept.size(), (b + 1) * kRelateBlock);
         for (size_t i = b * kRelateBlock; i < end && global_panic_state < 2; ++i) {
             // Runs shorter than the smallest cluster are none.
-            const int n = packing.Length(out.keys[i]);
+            const int n = packing.Length(keys[i]);
             for (int from = 0; from < n; ++from)
                 for (int to = from + smallest; to <= n && to - from < n; ++to)
-                    if (const int32_t j = byKey.Find(packing.Run(out.keys[i], from, to)); j >= 0)
+                    if (const int32_t j = byKey.Find(packing.Run(keys[i], from, to)); j >= 0)
                         pairsIn[b].emplace_back(int32_t(i), j);
         }
     });
     spellRelated(
-        kept.size(), pairsIn, [&](size_t j) -> const QString& { return out.text[j]; },
-        [&](size_t j) { return out.frequency[j]; }, out.related);
-    return out;
+        kept.size(), pairsIn, [&](size_t j) -> const QString& { return out[j].data.line; },
+        [&](size_t j) { return out[j].data.frequency; }, [&](size_t i) -> QString& { return out[i].data.related_line; });
+    out.AddTo(list);
 }
 
 } // namespace
@@ -798,22 +831,7 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
             = countPacked(lines, *numbering, hasBlank, packing, lo, hi, smallest, stopAt, o.minimumFrequency);
         if (!packedCounts.wordWithBlank) {
             h.max_clusters_found = packedCounts.highest;
-            TKeptClusters kept = keepPacked(packedCounts, packing, *numbering, controlIn, smallest, largest);
-            // The rows are made a block at a time on every counting thread.
-            const size_t rows = kept.keys.size();
-            std::vector<std::unique_ptr<TZudoveranceClusterEntry>> made(rows);
-            kv::ForEachCountingTask((rows + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
-                for (size_t i = b * kRelateBlock; i < std::min(rows, (b + 1) * kRelateBlock); ++i) {
-                    auto e = std::make_unique<TZudoveranceClusterEntry>(&list);
-                    e->data = { kept.frequency[i], packing.Length(kept.keys[i]), std::move(kept.text[i]),
-                        kept.related.empty() ? QString() : std::move(kept.related[i]) };
-                    made[i] = std::move(e);
-                }
-            });
-            for (size_t i = 0; i < rows; ++i) {
-                list.NoteFrequency(kept.frequency[i]);
-                list.Add(std::move(made[i]));
-            }
+            keepPacked(packedCounts, packing, *numbering, controlIn, smallest, largest, list);
             list.ShowShortMessage({});
             h.work_done.Clusters_computed = list.Count() > 0;
             return h.work_done.Clusters_computed;

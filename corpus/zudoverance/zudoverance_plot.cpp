@@ -5,6 +5,7 @@
 #include "corpus_statistics.h"
 #include "yield_process.h"
 #include "kv_format.h"
+#include "kv_memory.h"
 #include "kv_string_forms.h"
 #include "kvhub7.h"
 #include "zudoverance_counting.h"
@@ -787,15 +788,25 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
         else
             std::sort(keys.begin(), keys.end());
     };
+    // A plot's hits from its keys in key order, made a block at a time on
+    // every counting thread (the array is asked for in large pages).
+    const auto hitsOf = [&](const std::vector<uint64_t>& keys, std::vector<TV2GeneralPlotDataRec>& hits) {
+        constexpr size_t kHitBlock = 16384;
+        kv::ResizeInLargePages(hits, keys.size());
+        kv::ForEachCountingTask((keys.size() + kHitBlock - 1) / kHitBlock, [&](size_t b) {
+            for (size_t i = b * kHitBlock; i < std::min(keys.size(), (b + 1) * kHitBlock); ++i)
+                hits[i] = hitOf(keys[i]);
+        });
+    };
 
     TVersion21PlotEntryRec overall;
     overall.IsOverallEntry = true;
     overall.divisions = divisions;
     overall.plot_file_number = overall.plot_search_word_number = -1;
     overall.general_PlotEntryList = std::make_shared<TGeneralPlotDataList>(list.words_in_largest_file, divisions);
-    // The overall row's keys per text, each text's sorted on its own and
-    // then merged.
-    std::vector<std::vector<uint64_t>> overallKeys(static_cast<size_t>(T));
+    // The overall row's keys (no two alike: each holds its line's index).
+    std::vector<uint64_t> overallKeys;
+    overallKeys.reserve(size_t(lines.Count()));
     // Plots in the order of their index, each made at its first hit.
     struct TPlotMaking {
         TVersion21PlotEntryRec d;
@@ -812,8 +823,7 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
             return;
         if (!contexts.empty())
             contexts[size_t(i)] = lines.Entry(i)->ZudoveranceCharactersAroundMidpoint(contextCharacters);
-        overallKeys[size_t(t)].push_back(
-            keyOf(int32_t(std::llround(double(line.wordnum) * list.words_in_largest_file / w)), i));
+        overallKeys.push_back(keyOf(int32_t(std::llround(double(line.wordnum) * list.words_in_largest_file / w)), i));
         ++overall.hits;
         const int64_t index = plotIndex(t, sw);
         if (index < 0)
@@ -847,44 +857,29 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
         lastPlot->keys.push_back(keyOf(position, i));
     });
     overall.words_in_file = list.words_in_all_relevant_files;
-    {
-        std::vector<TV2GeneralPlotDataRec>& hits = overall.general_PlotEntryList->hits;
-        hits.reserve(size_t(overall.hits));
-        // (key, text) of each text's next key, the least on top.
-        std::vector<std::pair<uint64_t, size_t>> next;
-        std::vector<size_t> taken(overallKeys.size(), 0);
-        for (size_t t = 0; t < overallKeys.size(); ++t) {
-            sortKeys(overallKeys[t]);
-            if (!overallKeys[t].empty())
-                next.emplace_back(overallKeys[t][0], t);
-        }
-        const auto later = [](const auto& a, const auto& b) { return a.first > b.first; };
-        std::make_heap(next.begin(), next.end(), later);
-        while (!next.empty()) {
-            std::pop_heap(next.begin(), next.end(), later);
-            const auto [key, t] = next.back();
-            hits.push_back(hitOf(key));
-            if (++taken[t] < overallKeys[t].size()) {
-                next.back().first = overallKeys[t][taken[t]];
-                std::push_heap(next.begin(), next.end(), later);
-            } else
-                next.pop_back();
-        }
-        std::vector<std::vector<uint64_t>>().swap(overallKeys);
-    }
+    kv::SortOnCountingThreads(overallKeys.begin(), overallKeys.end(), std::less<uint64_t>());
+    hitsOf(overallKeys, overall.general_PlotEntryList->hits);
+    std::vector<uint64_t>().swap(overallKeys);
     overall.plot_filename = S == 1 ? QStringLiteral("%1 (%2)").arg(h.fSWs[0].typed, _KVOverall) : _KVOverall;
     overall.dispersion_value = float(overall.general_PlotEntryList->ComputedDispersion());
     list.OverallPlotEntry->data = std::move(overall);
-    for (auto& [key, plot] : plots) {
-        TVersion21PlotEntryRec& d = plot.d;
+    // Each plot's keys sorted and its hits made on a counting thread of its own.
+    std::vector<TPlotMaking*> inOrder;
+    inOrder.reserve(plots.size());
+    for (auto& [key, plot] : plots)
+        inOrder.push_back(&plot);
+    kv::ForEachCountingTask(inOrder.size(), [&](size_t p) {
+        TPlotMaking& plot = *inOrder[p];
         sortKeys(plot.keys);
-        d.general_PlotEntryList->hits.reserve(plot.keys.size());
+        std::vector<TV2GeneralPlotDataRec>& hits = plot.d.general_PlotEntryList->hits;
+        hits.reserve(plot.keys.size());
         for (const uint64_t key : plot.keys)
-            d.general_PlotEntryList->hits.push_back(hitOf(key));
+            hits.push_back(hitOf(key));
         std::vector<uint64_t>().swap(plot.keys);
-        d.dispersion_value = float(d.general_PlotEntryList->ComputedDispersion());
-        list.Add(std::make_unique<TZudoverancePlotEntry>(&list, d, false));
-    }
+        plot.d.dispersion_value = float(plot.d.general_PlotEntryList->ComputedDispersion());
+    });
+    for (TPlotMaking* plot : inOrder)
+        list.Add(std::make_unique<TZudoverancePlotEntry>(&list, plot->d, false));
     list.version = std::max(list.version, 21);
     list.overall_row_wanted = T > 1 || S > 1;
     list.ShowShortMessage({});

@@ -16,6 +16,31 @@
 
 namespace kv {
 
+// Worker threads kept from their first use to the end of the process (as many
+// as the usable cores, less the calling thread), so that work parted over the
+// cores time after time neither starts threads afresh nor rebuilds their
+// thread-local scratch each time.
+namespace kept_threads {
+
+using Work = void (*)(void* context, size_t worker);
+
+// Runs work(context, w) on kept threads for w in 1..helpers and
+// work(context, 0) on the calling thread, then waits for the kept ones,
+// yielding to the message loop at every time slice while it waits when
+// `yields`. False, having run nothing, when they cannot take it: they are
+// busy with another thread's work, the call comes from work they are doing
+// (or the calling thread's share of it), or fewer are kept than asked for.
+bool Run(size_t helpers, Work work, void* context, bool yields);
+
+// Whether this thread is doing work handed to the kept threads: a kept
+// thread, or a calling thread within Run.
+bool Inside();
+
+// How many are kept (started at the first call of Run).
+size_t Count();
+
+} // namespace kept_threads
+
 // Work split over the machine's cores: run(count, task) runs task(i) for every
 // i in [0, count), on worker threads beside the calling one, which yields to
 // the message loop between its tasks, and while it waits for the others to
@@ -23,7 +48,9 @@ namespace kv {
 // second argument is also told which of the threads() workers runs it (0 the
 // calling thread), so that it can use that worker's scratch. A task's exception is
 // rethrown here. Fewer than twice the items worth a thread run on the calling
-// thread alone.
+// thread alone. The workers are the kept threads when they are free; a run
+// asked for from inside a task of such a run takes the calling thread alone,
+// and one asked for by another thread meanwhile starts threads of its own.
 class TaskRunner {
 public:
     static constexpr size_t kItemsPerThread = 4096;
@@ -61,13 +88,26 @@ public:
                     MyYieldProcess();
             }
         };
+        const size_t threads = std::min(threads_, count);
+        const auto workOf = [](void* context, size_t worker) { (*static_cast<decltype(work)*>(context))(worker); };
+        if (threads <= 1 || kept_threads::Inside())
+            work(0);
+        else if (!kept_threads::Run(threads - 1, workOf, &work, yields_))
+            runOnNewThreads(threads, work);
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+private:
+    template <class Work> void runOnNewThreads(size_t threads, Work& work) const
+    {
         // While the calling thread waits for the others' last tasks (a long
         // one each, at worst), it still yields at every time slice.
         std::mutex runningMutex;
         std::condition_variable finished;
         size_t running = 0;
         std::vector<std::thread> workers;
-        for (size_t t = 1; t < std::min(threads_, count); ++t) {
+        for (size_t t = 1; t < threads; ++t) {
             {
                 const std::lock_guard lock(runningMutex);
                 ++running;
@@ -92,11 +132,8 @@ public:
         }
         for (auto& w : workers)
             w.join();
-        if (failure)
-            std::rethrow_exception(failure);
     }
 
-private:
     size_t threads_ = 1;
     bool yields_;
     std::thread::id caller_ = std::this_thread::get_id();

@@ -1,0 +1,198 @@
+// The task runner on the kept threads: every task run once on at most
+// threads() threads, the same threads from one run to the next, a task's
+// exception rethrown, a run from inside a task on that task's thread, and
+// runs from two threads at once both done.
+#include <gtest/gtest.h>
+
+#include "kv_task_runner.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits (a few seconds at most, rather than hang) until pred holds.
+template <class Pred> bool waitFor(const Pred& pred)
+{
+    for (int i = 0; i < 5000; ++i) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return pred();
+}
+
+// A number for each thread in its thread-local storage: a thread started
+// afresh gets a new one even where the system reuses an ended thread's id.
+int threadSerial()
+{
+    static std::atomic<int> last { 0 };
+    thread_local const int serial = ++last;
+    return serial;
+}
+
+// The threads a run used, each task holding on until `threads` distinct ones
+// have started one (so that every worker the run may have takes part).
+struct TThreadsSeen {
+    std::mutex mutex;
+    std::set<int> ids;
+    std::set<size_t> workers;
+    std::atomic<size_t> tasks { 0 };
+    void note(size_t worker)
+    {
+        const std::lock_guard lock(mutex);
+        ids.insert(threadSerial());
+        workers.insert(worker);
+        ++tasks;
+    }
+    size_t distinct()
+    {
+        const std::lock_guard lock(mutex);
+        return ids.size();
+    }
+};
+
+void runSeen(const kv::TaskRunner& runner, size_t count, TThreadsSeen& seen)
+{
+    runner.run(count, [&](size_t, size_t worker) {
+        seen.note(worker);
+        waitFor([&] { return seen.distinct() >= runner.threads(); });
+    });
+}
+
+TEST(TaskRunner, EachTaskOnceOnAtMostItsThreadsWithTheirOwnNumbers)
+{
+    for (const size_t threads : { size_t(1), size_t(2), size_t(3), size_t(8) }) {
+        const kv::TaskRunner runner(threads, false, 1);
+        std::vector<std::atomic<int>> done(200);
+        TThreadsSeen seen;
+        runner.run(done.size(), [&](size_t i, size_t worker) {
+            seen.note(worker);
+            ++done[i];
+            waitFor([&] { return seen.distinct() >= runner.threads(); });
+        });
+        for (size_t i = 0; i < done.size(); ++i)
+            ASSERT_EQ(done[i], 1) << i;
+        EXPECT_EQ(seen.distinct(), runner.threads()) << threads;
+        EXPECT_EQ(seen.workers.size(), runner.threads()) << threads;
+        EXPECT_LT(*seen.workers.rbegin(), runner.threads()) << threads;
+    }
+}
+
+TEST(TaskRunner, KeepsItsThreadsFromOneRunToTheNext)
+{
+    const kv::TaskRunner runner(8, false, 1);
+    if (runner.threads() < 2)
+        GTEST_SKIP() << "a single processor: no worker to keep";
+    TThreadsSeen first, second;
+    runSeen(runner, 64, first);
+    runSeen(runner, 64, second);
+    EXPECT_EQ(first.ids, second.ids);
+}
+
+TEST(TaskRunner, ATasksExceptionIsRethrownAndTheThreadsServeOn)
+{
+    const kv::TaskRunner runner(4, true, 1);
+    // Thrown on the calling thread's share and on a worker's.
+    for (const bool onCaller : { true, false }) {
+        const auto caller = std::this_thread::get_id();
+        std::atomic<int> ran { 0 };
+        EXPECT_THROW(runner.run(1000,
+                         [&](size_t i) {
+                             ++ran;
+                             const bool here = std::this_thread::get_id() == caller;
+                             if (i >= 10 && (here == onCaller || runner.threads() == 1))
+                                 throw std::runtime_error("task failed");
+                             std::this_thread::sleep_for(100us);
+                         }),
+            std::runtime_error);
+        EXPECT_LT(ran, 1000) << "the tasks go on after a failure";
+    }
+    TThreadsSeen seen;
+    runSeen(runner, 64, seen);
+    EXPECT_EQ(seen.tasks, 64u);
+    EXPECT_EQ(seen.distinct(), runner.threads());
+}
+
+TEST(TaskRunner, ARunFromInsideATaskTakesThatTasksThreadAlone)
+{
+    const kv::TaskRunner outer(4, true, 1);
+    std::atomic<int> inner { 0 };
+    std::atomic<bool> elsewhere { false };
+    outer.run(16, [&](size_t) {
+        const auto here = std::this_thread::get_id();
+        const kv::TaskRunner nested(8, true, 1);
+        nested.run(32, [&](size_t, size_t worker) {
+            ++inner;
+            if (std::this_thread::get_id() != here || worker != 0)
+                elsewhere = true;
+        });
+    });
+    EXPECT_EQ(inner, 16 * 32);
+    EXPECT_FALSE(elsewhere);
+}
+
+TEST(TaskRunner, RunsFromTwoThreadsAtOnceBothFinish)
+{
+    // Each run's tasks wait for the other run to have started: a second run
+    // queued behind the first would never start.
+    std::atomic<int> started[2] = { 0, 0 };
+    std::atomic<int> done[2] = { 0, 0 };
+    std::atomic<bool> metTheOther[2] = { false, false };
+    std::atomic<bool> gaveUp { false };
+    const auto runOn = [&](int me) {
+        const kv::TaskRunner runner(4, false, 1);
+        runner.run(40, [&](size_t) {
+            ++started[me];
+            if (!gaveUp && waitFor([&] { return started[1 - me] > 0; }))
+                metTheOther[me] = true;
+            else
+                gaveUp = true;
+            ++done[me];
+        });
+    };
+    std::thread second(runOn, 1);
+    runOn(0);
+    second.join();
+    for (int me : { 0, 1 }) {
+        EXPECT_EQ(done[me], 40);
+        EXPECT_TRUE(metTheOther[me]) << me;
+    }
+}
+
+TEST(TaskRunner, AProcessForkedAfterTheThreadsStartedRunsItsOwn)
+{
+    const kv::TaskRunner runner(4, false, 1);
+    if (runner.threads() < 2)
+        GTEST_SKIP() << "a single processor: no threads kept";
+    TThreadsSeen seen;
+    runSeen(runner, 16, seen);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::atomic<int> done { 0 };
+        runner.run(16, [&](size_t) { ++done; });
+        ::_exit(done == 16 ? 0 : 1);
+    }
+    int status = -1;
+    const bool ended = waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the forked process waited for threads it does not have";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+} // namespace
