@@ -28,6 +28,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <string_view>
 #include <thread>
 
 int SortSpanFromSort(int kind)
@@ -184,6 +185,139 @@ void appendPlainKey(QStringView s, QByteArray& out)
     }
 }
 
+// Lines per task where each line is met once.
+constexpr size_t kLinesPerTask = 8192;
+
+// Runs work(from, to) over [0, n) in blocks of `per`, on the counting threads.
+template <class Work> void forEachBlock(size_t n, const Work& work, size_t per = kLinesPerTask)
+{
+    kv::ForEachCountingTask((n + per - 1) / per, [&](size_t b) { work(b * per, std::min(n, (b + 1) * per)); });
+}
+
+// Writes into rank the rank of each line's number (numberOf(i), never NaN,
+// asked once a line on the counting threads) among the distinct numbers,
+// ascending; answers the highest rank.
+template <class NumberOf> uint32_t rankNumbers(size_t n, const NumberOf& numberOf, uint32_t* rank)
+{
+    const auto numbers = std::make_unique_for_overwrite<double[]>(n);
+    // Numbers already ascending (lines in text order sorted by their place
+    // in it) are ranked along: one more at each change, each block starting
+    // from the changes before it.
+    const size_t blocks = (n + kLinesPerTask - 1) / kLinesPerTask;
+    std::vector<uint8_t> ascending(blocks, 1);
+    std::vector<uint32_t> changes(blocks + 1, 0);
+    forEachBlock(n, [&](size_t from, size_t to) {
+        bool up = true;
+        uint32_t changed = 0;
+        for (size_t i = from; i < to; ++i) {
+            numbers[i] = numberOf(i);
+            if (i > from && up) {
+                up = !(numbers[i] < numbers[i - 1]);
+                changed += numbers[i] != numbers[i - 1];
+            }
+        }
+        ascending[from / kLinesPerTask] = up;
+        changes[from / kLinesPerTask + 1] = changed;
+    });
+    bool up = std::find(ascending.begin(), ascending.end(), 0) == ascending.end();
+    for (size_t b = 1; b < blocks && up; ++b) {
+        const size_t first = b * kLinesPerTask; // and the last of the block before
+        up = !(numbers[first] < numbers[first - 1]);
+        changes[b + 1] += numbers[first] != numbers[first - 1];
+    }
+    if (up) {
+        std::partial_sum(changes.begin(), changes.end(), changes.begin());
+        forEachBlock(n, [&](size_t from, size_t to) {
+            uint32_t r = changes[from / kLinesPerTask];
+            for (size_t i = from; i < to; ++i) {
+                r += i > 0 && numbers[i] != numbers[i - 1];
+                rank[i] = r;
+            }
+        });
+        return changes[blocks];
+    }
+    // Else each number is found among the distinct ones, sorted.
+    const auto values = std::make_unique_for_overwrite<double[]>(n);
+    forEachBlock(n, [&](size_t from, size_t to) { std::copy(numbers.get() + from, numbers.get() + to, values.get() + from); });
+    kv::SortOnCountingThreads(values.get(), values.get() + n, std::less<double>());
+    const double* const first = values.get();
+    const double* const end = std::unique(values.get(), values.get() + n);
+    forEachBlock(n, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            rank[i] = uint32_t(std::lower_bound(first, end, numbers[i]) - first);
+    });
+    return uint32_t(end - first - 1);
+}
+
+// Texts' keys end to end in keys (key d from ends[d] to ends[d + 1]): each
+// one's rank among the distinct keys, in their bytes' order, into rankOf;
+// answers the highest rank.
+uint32_t rankKeys(const QByteArray& keys, const std::vector<size_t>& ends, std::vector<uint32_t>& rankOf)
+{
+    const size_t count = ends.size() - 1;
+    const auto key = [&](uint32_t d) { return std::string_view(keys.constData() + ends[d], ends[d + 1] - ends[d]); };
+    std::vector<uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    kv::SortOnCountingThreads(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    rankOf.assign(count, 0);
+    uint32_t r = 0;
+    for (size_t j = 0; j < count; ++j) {
+        if (j > 0 && key(order[j]) != key(order[j - 1]))
+            ++r;
+        rankOf[order[j]] = r;
+    }
+    return r;
+}
+
+// How keys run from line to line: never falling, never rising, or neither
+// (equal keys run up).
+enum class TKeysRun { Up, Down, Neither };
+template <class Key> TKeysRun runOfKeys(size_t n, const Key& key)
+{
+    const size_t blocks = (n + kLinesPerTask - 1) / kLinesPerTask;
+    std::vector<uint8_t> up(blocks, 1), down(blocks, 1);
+    forEachBlock(n, [&](size_t from, size_t to) {
+        bool u = true, d = true;
+        uint64_t last = key(from > 0 ? from - 1 : from);
+        for (size_t i = from; i < to && (u || d); ++i) {
+            const uint64_t k = key(i);
+            u = u && k >= last;
+            d = d && k <= last;
+            last = k;
+        }
+        up[from / kLinesPerTask] = u;
+        down[from / kLinesPerTask] = d;
+    });
+    const auto all = [](const std::vector<uint8_t>& v) { return std::find(v.begin(), v.end(), 0) == v.end(); };
+    return all(up) ? TKeysRun::Up : all(down) ? TKeysRun::Down : TKeysRun::Neither;
+}
+
+// A sort key too wide to share a number with the line's place.
+struct TKeyAndPlace {
+    uint64_t key;
+    uint64_t place;
+    bool operator<(const TKeyAndPlace& o) const { return key != o.key ? key < o.key : place < o.place; }
+};
+
+// Moves the lines into their sorted places, place i taking the line that was
+// at source(i), on the counting threads: each line's pointer is first taken
+// into slot(i) (which may be where source(i) was read from), then put back
+// into place i.
+template <class Slot, class Source>
+void placeLines(std::unique_ptr<TKVBaseListObject>* lines, size_t n, const Slot& slot, const Source& source)
+{
+    forEachBlock(n, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const size_t at = source(i);
+            slot(i) = uint64_t(reinterpret_cast<uintptr_t>(lines[at].release()));
+        }
+    });
+    forEachBlock(n, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            lines[i].reset(reinterpret_cast<TKVBaseListObject*>(uintptr_t(slot(i))));
+    });
+}
+
 } // namespace
 
 int32_t TZudoveranceList::HighlightCount(TZudoveranceEntry& line, int level) const
@@ -221,11 +355,9 @@ int32_t TZudoveranceList::HighlightCount(TZudoveranceEntry& line, int level) con
 void TZudoveranceList::ClearHighlightCollocFreqs()
 {
     // Every line is visited: in blocks on the counting threads.
-    constexpr int32_t kLinesPerTask = 16384;
-    kv::ForEachCountingTask(size_t((Count() + kLinesPerTask - 1) / kLinesPerTask), [&](size_t b) {
-        const int32_t last = std::min<int32_t>(Count(), int32_t(b + 1) * kLinesPerTask);
-        for (int32_t i = int32_t(b) * kLinesPerTask; i < last; ++i)
-            Entry(i)->ClearHighlight();
+    forEachBlock(size_t(Count()), [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            Entry(int32_t(i))->ClearHighlight();
     });
 }
 
@@ -306,21 +438,19 @@ TZudoveranceList::SortSource TZudoveranceList::sourceOf(TZudoveranceEntry& e, in
     return k;
 }
 
-QByteArray TZudoveranceList::keyBytes(const SortSource& source) const
+void TZudoveranceList::appendKeyBytes(QStringView text, SortSource::Mode mode, QByteArray& out) const
 {
-    QByteArray key;
-    if (source.mode == SortSource::Plain) {
-        appendPlainKey(source.text, key);
-    } else {
-        const bool exact = source.mode == SortSource::CollatedExact;
-        kv::Collator::forLcid(LCID(), exact).appendSortKey(source.text, key);
-        if (exact) {
-            // Only identical texts are equal: the code units break ties.
-            key.append('\0');
-            appendPlainKey(source.text, key);
-        }
+    if (mode == SortSource::Plain) {
+        appendPlainKey(text, out);
+        return;
     }
-    return key;
+    const bool exact = mode == SortSource::CollatedExact;
+    kv::Collator::forLcid(LCID(), exact).appendSortKey(text, out);
+    if (exact) {
+        // Only identical texts are equal: the code units break ties.
+        out.append('\0');
+        appendPlainKey(text, out);
+    }
 }
 
 int TZudoveranceList::CompareWithBase(const TKVBaseListObject& entry, int level) const
@@ -331,23 +461,25 @@ int TZudoveranceList::CompareWithBase(const TKVBaseListObject& entry, int level)
     const SortSource x = sourceOf(const_cast<TZudoveranceEntry&>(*a), level);
     const SortSource y = sourceOf(const_cast<TZudoveranceEntry&>(*b), level);
     if (x.mode != SortSource::Number) {
-        const int c = keyBytes(x).compare(keyBytes(y));
+        QByteArray kx, ky;
+        appendKeyBytes(x.text, x.mode, kx);
+        appendKeyBytes(y.text, y.mode, ky);
+        const int c = kx.compare(ky);
         return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
     return x.number < y.number ? -1 : x.number > y.number ? 1 : 0;
 }
 
-std::vector<uint32_t> TZudoveranceList::wordRanks(int span, SortSource::Mode mode, int32_t start, size_t n) const
+TZudoveranceList::LevelRanks TZudoveranceList::wordRanks(
+    int span, SortSource::Mode mode, int32_t start, size_t n) const
 {
     // The lines' words are looked up on the counting threads, a block of lines
     // each; the words are then told apart in parts by their hash, each part on a
-    // thread, and each distinct word collated once.
-    constexpr size_t kLinesPerTask = 4096;
-    std::vector<QStringView> words(n);
-    std::vector<uint32_t> hashes(n);
-    kv::ForEachCountingTask((n + kLinesPerTask - 1) / kLinesPerTask, [&](size_t b) {
-        const size_t last = std::min(n, (b + 1) * kLinesPerTask);
-        for (size_t i = b * kLinesPerTask; i < last; ++i) {
+    // thread, and each distinct word collated once, on the counting threads too.
+    const auto words = std::make_unique_for_overwrite<QStringView[]>(n);
+    const auto hashes = std::make_unique_for_overwrite<uint32_t[]>(n);
+    forEachBlock(n, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
             words[i] = Entry(start + int32_t(i))->WordViewAtSpan(span);
             hashes[i] = uint32_t(qHash(words[i]));
         }
@@ -355,7 +487,7 @@ std::vector<uint32_t> TZudoveranceList::wordRanks(int span, SortSource::Mode mod
     const size_t parts = kv::CountingThreads(n);
     const auto partOf = [&](uint32_t h) { return size_t((uint64_t(h) * parts) >> 32); };
     std::vector<std::vector<uint32_t>> firstLineOf(parts); // a part's distinct words -> the line first holding each
-    std::vector<uint32_t> ids(n); // line -> its word's number within its part
+    const auto ids = std::make_unique_for_overwrite<uint32_t[]>(n); // line -> its word's number within its part
     kv::ForEachCountingTask(parts, [&](size_t part) {
         std::vector<uint32_t>& firsts = firstLineOf[part];
         std::vector<uint32_t> cells(1024, 0); // an open look-up: distinct word + 1, 0 empty; at most half full
@@ -391,38 +523,28 @@ std::vector<uint32_t> TZudoveranceList::wordRanks(int span, SortSource::Mode mod
     for (size_t p = 0; p < parts; ++p)
         partStart[p + 1] = partStart[p] + uint32_t(firstLineOf[p].size());
     const size_t distinct = partStart[parts];
-    std::vector<QByteArray> keys(distinct);
-    // Collated on this thread, whose collator is made once.
-    SortSource source;
-    source.mode = mode;
-    for (size_t part = 0, d = 0; part < parts; ++part) {
-        for (const uint32_t line : firstLineOf[part]) {
-            if ((d & 0xFFF) == 0)
+    // Collated on this thread, whose collator is made once, into one buffer.
+    QByteArray keys;
+    std::vector<size_t> ends(1, 0);
+    ends.reserve(distinct + 1);
+    for (const auto& firsts : firstLineOf)
+        for (const uint32_t line : firsts) {
+            if ((ends.size() & 0xFFF) == 0)
                 MyYieldProcess();
-            source.text = QString::fromRawData(words[line].data(), words[line].size());
-            keys[d++] = keyBytes(source);
+            appendKeyBytes(words[line], mode, keys);
+            ends.push_back(size_t(keys.size()));
         }
-    }
-    std::vector<uint32_t> order(distinct);
-    std::iota(order.begin(), order.end(), 0u);
-    kv::SortOnCountingThreads(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-    std::vector<uint32_t> rankOf(distinct, 0);
-    uint32_t r = 0;
-    for (size_t j = 0; j < order.size(); ++j) {
-        if (j > 0 && keys[order[j]] != keys[order[j - 1]])
-            ++r;
-        rankOf[order[j]] = r;
-    }
-    std::vector<uint32_t> ranks(n);
-    kv::ForEachCountingTask((n + kLinesPerTask - 1) / kLinesPerTask, [&](size_t b) {
-        const size_t last = std::min(n, (b + 1) * kLinesPerTask);
-        for (size_t i = b * kLinesPerTask; i < last; ++i)
-            ranks[i] = rankOf[partStart[partOf(hashes[i])] + ids[i]];
+    std::vector<uint32_t> rankOf;
+    const uint32_t r = rankKeys(keys, ends, rankOf);
+    LevelRanks out { std::make_unique_for_overwrite<uint32_t[]>(n), r };
+    forEachBlock(n, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            out.rank[i] = rankOf[partStart[partOf(hashes[i])] + ids[i]];
     });
-    return ranks;
+    return out;
 }
 
-std::vector<uint32_t> TZudoveranceList::levelRanks(int level, int32_t start, size_t n)
+TZudoveranceList::LevelRanks TZudoveranceList::levelRanks(int level, int32_t start, size_t n)
 {
     // Every line's key for the level becomes its rank among the level's distinct
     // keys: equal keys share a rank, and ranks keep the keys' order. Texts are
@@ -431,12 +553,17 @@ std::vector<uint32_t> TZudoveranceList::levelRanks(int level, int32_t start, siz
     if (kind <= 10)
         return wordRanks(SortSpanFromSort(kind),
             (fSpecialCmpFlags[level] & 1) ? SortSource::Collated : SortSource::CollatedExact, start, n);
-    std::vector<uint32_t> ranks(n, 0);
-    std::vector<double> numbers;
+    LevelRanks out { std::make_unique_for_overwrite<uint32_t[]>(n), 0 };
+    if (kind != 11 && kind != 12 && kind != 13 && kind != 15 && kind != 29) {
+        // A number for each line (no two lines share anything sourceOf writes).
+        out.top = rankNumbers(
+            n, [&](size_t i) { return sourceOf(*Entry(start + int32_t(i)), level).number; }, out.rank.get());
+        return out;
+    }
+    const std::unique_ptr<uint32_t[]>& ranks = out.rank;
     QHash<QString, uint32_t> distinct;
     std::vector<SortSource> texts; // one per distinct text
     QHash<int32_t, uint32_t> byText; // sort kind 13: one name per text number
-    bool isText = false;
     for (size_t i = 0; i < n; ++i) {
         if ((i & 0xFFF) == 0)
             MyYieldProcess();
@@ -445,16 +572,10 @@ std::vector<uint32_t> TZudoveranceList::levelRanks(int level, int32_t start, siz
             const int32_t t = e.fData.base.filename_num_original;
             if (const auto it = byText.constFind(t); it != byText.constEnd()) {
                 ranks[i] = *it;
-                isText = true;
                 continue;
             }
         }
         SortSource k = sourceOf(e, level);
-        if (k.mode == SortSource::Number) {
-            numbers.push_back(k.number);
-            continue;
-        }
-        isText = true;
         auto it = distinct.constFind(k.text);
         if (it == distinct.constEnd()) {
             // The hash keeps a text of its own: the line's may be a view.
@@ -467,33 +588,23 @@ std::vector<uint32_t> TZudoveranceList::levelRanks(int level, int32_t start, siz
         if (kind == 13)
             byText.insert(int32_t(e.fData.base.filename_num_original), *it);
     }
-    if (isText) {
-        std::vector<QByteArray> keys(texts.size());
-        for (size_t d = 0; d < texts.size(); ++d) {
-            if ((d & 0xFFF) == 0)
-                MyYieldProcess();
-            keys[d] = keyBytes(texts[d]);
-        }
-        std::vector<uint32_t> order(texts.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-        std::vector<uint32_t> rankOf(texts.size(), 0);
-        uint32_t r = 0;
-        for (size_t j = 0; j < order.size(); ++j) {
-            if (j > 0 && keys[order[j]] != keys[order[j - 1]])
-                ++r;
-            rankOf[order[j]] = r;
-        }
-        for (uint32_t& x : ranks)
-            x = rankOf[x];
-    } else if (!numbers.empty()) {
-        std::vector<double> values = numbers;
-        std::sort(values.begin(), values.end());
-        values.erase(std::unique(values.begin(), values.end()), values.end());
-        for (size_t i = 0; i < n; ++i)
-            ranks[i] = uint32_t(std::lower_bound(values.begin(), values.end(), numbers[i]) - values.begin());
+    QByteArray keys;
+    std::vector<size_t> ends(1, 0);
+    ends.reserve(texts.size() + 1);
+    for (const SortSource& text : texts) {
+        if ((ends.size() & 0xFFF) == 0)
+            MyYieldProcess();
+        appendKeyBytes(text.text, text.mode, keys);
+        ends.push_back(size_t(keys.size()));
     }
-    return ranks;
+    std::vector<uint32_t> rankOf;
+    const uint32_t r = rankKeys(keys, ends, rankOf);
+    forEachBlock(n, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            ranks[i] = rankOf[ranks[i]];
+    });
+    out.top = r;
+    return out;
 }
 
 bool TZudoveranceList::DoASort(int ATrueCol, int32_t start, int32_t finish)
@@ -504,7 +615,7 @@ bool TZudoveranceList::DoASort(int ATrueCol, int32_t start, int32_t finish)
     if (start < finish) {
         const int levels = std::clamp<int>(sortState.levels, 1, 3);
         const size_t n = size_t(finish - start + 1);
-        std::vector<std::vector<uint32_t>> ranks;
+        std::vector<LevelRanks> ranks;
         for (int level = 0; level < levels; ++level) {
             // A level that repeats an earlier one's kind and case rule cannot change the order.
             bool repeats = false;
@@ -513,80 +624,85 @@ bool TZudoveranceList::DoASort(int ATrueCol, int32_t start, int32_t finish)
                     && fSpecialCmpFlags[earlier] == fSpecialCmpFlags[level] && (sortState.kinds[level] & 0x7F) != 28;
             if (repeats)
                 continue;
-            std::vector<uint32_t> r = levelRanks(level, start, n);
-            if (!sortState.ascending[level]) {
-                const uint32_t top = r.empty() ? 0 : *std::max_element(r.begin(), r.end());
-                for (uint32_t& x : r)
-                    x = top - x;
-            }
+            LevelRanks r = levelRanks(level, start, n);
+            if (!sortState.ascending[level] && r.top > 0)
+                forEachBlock(n, [&](size_t from, size_t to) {
+                    for (size_t i = from; i < to; ++i)
+                        r.rank[i] = r.top - r.rank[i];
+                });
             ranks.push_back(std::move(r));
         }
         // The levels' ranks packed into one number, most significant first; the
-        // line's place breaks ties, so equal lines keep their order.
+        // line's place breaks ties, so equal lines keep their order. (Every rank
+        // up to the top is given, in either direction.)
         int bits = 0;
         std::vector<int> widths;
-        for (const auto& r : ranks) {
-            const uint32_t top = r.empty() ? 0 : *std::max_element(r.begin(), r.end());
-            widths.push_back(top == 0 ? 0 : 32 - __builtin_clz(top));
+        for (const LevelRanks& r : ranks) {
+            widths.push_back(r.top == 0 ? 0 : 32 - __builtin_clz(r.top));
             bits += widths.back();
         }
         const int placeBits = 64 - __builtin_clzll(uint64_t(n));
         const auto keyOf = [&](size_t i) {
             uint64_t key = 0;
             for (size_t l = 0; l < ranks.size(); ++l)
-                key = widths[l] == 0 ? key : (key << widths[l]) | ranks[l][i];
+                key = widths[l] == 0 ? key : (key << widths[l]) | ranks[l].rank[i];
             return key;
         };
-        std::vector<uint32_t> order;
-        if (bits + placeBits <= 64) {
-            // Key and place in one number: the smallest sort, and the ranks go first.
-            std::vector<uint64_t> keyed(n);
-            for (size_t i = 0; i < n; ++i)
-                keyed[i] = (keyOf(i) << placeBits) | i;
-            ranks = {};
-            // No two alike (the places differ): the same order on any number of threads.
-            kv::SortOnCountingThreads(keyed.begin(), keyed.end(), std::less<uint64_t>());
-            order.resize(n);
-            const uint64_t placeMask = (uint64_t(1) << placeBits) - 1;
-            for (size_t i = 0; i < n; ++i)
-                order[i] = uint32_t(keyed[i] & placeMask);
-        } else if (bits <= 64) {
-            std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
-            for (size_t i = 0; i < n; ++i)
-                keyed[i] = { keyOf(i), uint32_t(i) };
-            ranks = {};
-            kv::SortOnCountingThreads(keyed.begin(), keyed.end(), std::less<std::pair<uint64_t, uint32_t>>());
-            order.resize(n);
-            for (size_t i = 0; i < n; ++i)
-                order[i] = keyed[i].second;
-        } else {
-            order.resize(n);
-            std::iota(order.begin(), order.end(), 0u);
-            std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-                for (const auto& r : ranks)
-                    if (r[a] != r[b])
-                        return r[a] < r[b];
-                return false;
-            });
-            ranks = {};
-        }
-        // The lines move into their places along the permutation's cycles
-        // (a place done is marked in order), with no second list of them.
-        constexpr uint32_t kDone = UINT32_MAX;
         auto* lines = items_.data() + start;
-        for (size_t i = 0; i < n; ++i) {
-            if (order[i] == kDone || order[i] == i)
-                continue;
-            std::unique_ptr<TKVBaseListObject> first = std::move(lines[i]);
-            size_t at = i;
-            while (order[at] != i) {
-                const size_t from = order[at];
-                lines[at] = std::move(lines[from]);
-                order[at] = kDone;
-                at = from;
+        // Keys that never fall leave every line in its place; keys that never
+        // rise (lines in text order sorted by their place in it, the other
+        // way) put the runs of equal keys in reverse, each keeping its order.
+        // Else the keys are sorted on the counting threads (no two alike: the
+        // places differ, so the order is the same on any number of threads),
+        // and the lines move to their places.
+        const TKeysRun run = bits <= 64 ? runOfKeys(n, keyOf) : TKeysRun::Neither;
+        if (run == TKeysRun::Up) {
+            ranks.clear();
+        } else if (run == TKeysRun::Down) {
+            std::reverse(lines, lines + n); // place j now holds the line from n - 1 - j
+            for (size_t j = 0, end; j < n; j = end) {
+                const uint64_t key = keyOf(n - 1 - j);
+                for (end = j + 1; end < n && keyOf(n - 1 - end) == key;)
+                    ++end;
+                std::reverse(lines + j, lines + end);
             }
-            lines[at] = std::move(first);
-            order[at] = kDone;
+            ranks.clear();
+        } else if (bits + placeBits <= 64) {
+            // Key and place in one number: the smallest sort, and the ranks go first.
+            const auto keyed = std::make_unique_for_overwrite<uint64_t[]>(n);
+            forEachBlock(n, [&](size_t from, size_t to) {
+                for (size_t i = from; i < to; ++i)
+                    keyed[i] = (keyOf(i) << placeBits) | i;
+            });
+            ranks.clear();
+            kv::SortOnCountingThreads(keyed.get(), keyed.get() + n, std::less<uint64_t>());
+            const uint64_t placeMask = (uint64_t(1) << placeBits) - 1;
+            placeLines(lines, n, [&](size_t i) -> uint64_t& { return keyed[i]; },
+                [&](size_t i) { return size_t(keyed[i] & placeMask); });
+        } else if (bits <= 64) {
+            const auto keyed = std::make_unique_for_overwrite<TKeyAndPlace[]>(n);
+            forEachBlock(n, [&](size_t from, size_t to) {
+                for (size_t i = from; i < to; ++i)
+                    keyed[i] = TKeyAndPlace { keyOf(i), i };
+            });
+            ranks.clear();
+            kv::SortOnCountingThreads(keyed.get(), keyed.get() + n, std::less<TKeyAndPlace>());
+            placeLines(lines, n, [&](size_t i) -> uint64_t& { return keyed[i].place; },
+                [&](size_t i) { return size_t(keyed[i].place); });
+        } else {
+            // Too many bits for one number: the places sorted by the levels'
+            // ranks in turn, then by the place itself.
+            const auto order = std::make_unique_for_overwrite<uint32_t[]>(n);
+            forEachBlock(n, [&](size_t from, size_t to) { std::iota(order.get() + from, order.get() + to, uint32_t(from)); });
+            kv::SortOnCountingThreads(order.get(), order.get() + n, [&](uint32_t a, uint32_t b) {
+                for (const LevelRanks& r : ranks)
+                    if (r.rank[a] != r.rank[b])
+                        return r.rank[a] < r.rank[b];
+                return a < b;
+            });
+            ranks.clear();
+            const auto spare = std::make_unique_for_overwrite<uint64_t[]>(n);
+            placeLines(lines, n, [&](size_t i) -> uint64_t& { return spare[i]; }, [&](size_t i) { return size_t(order[i]); });
         }
     }
     recordSort(ATrueCol, false);

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct TZudoveranceHighlightRec {
@@ -164,10 +165,15 @@ private:
         Mode mode = Number;
     };
     SortSource sourceOf(TZudoveranceEntry& line, int level) const;
-    // A text's bytes whose plain order is the level's order.
-    QByteArray keyBytes(const SortSource& source) const;
-    // Each line's rank among the level's distinct keys, ascending.
-    std::vector<uint32_t> levelRanks(int level, int32_t start, size_t n);
+    // Appends a text's bytes whose plain order is the order of the mode.
+    void appendKeyBytes(QStringView text, SortSource::Mode mode, QByteArray& out) const;
+    // Each line's rank among the level's distinct keys, ascending (equal keys
+    // share a rank), and the highest rank given.
+    struct LevelRanks {
+        std::unique_ptr<uint32_t[]> rank;
+        uint32_t top = 0;
+    };
+    LevelRanks levelRanks(int level, int32_t start, size_t n);
     // The same for a level that sorts by the word at one span position.
-    std::vector<uint32_t> wordRanks(int span, SortSource::Mode mode, int32_t start, size_t n) const;
+    LevelRanks wordRanks(int span, SortSource::Mode mode, int32_t start, size_t n) const;
 };

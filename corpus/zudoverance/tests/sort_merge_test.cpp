@@ -4,7 +4,9 @@
 #include "current_tool.h"
 #include "char_types.h"
 #include "kvhub7.h"
+#include "locale_order.h"
 #include "source_text_marking.h"
+#include "zudoverance_counting.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -486,4 +488,87 @@ TEST(SortZudoverance, ManyLinesByAWordAreInAlphabeticalOrderWhateverTheirCase)
     std::iota(want.begin(), want.end(), 1);
     std::sort(want.begin(), want.end(), [&](int a, int b) { return keys[size_t(a - 1)] < keys[size_t(b - 1)]; });
     EXPECT_EQ(ids(l), want);
+}
+
+TEST(SortZudoverance, ManyLinesSortAsALiteralSortOnAnyNumberOfThreads)
+{
+    // 40,000 lines, parted into blocks over the threads: before the hit one of
+    // 300 words in small letters, capitalised or in capitals (a few lines have
+    // none); byte positions that ascend, three lines to each; word numbers
+    // that repeat in no order. Each setting is compared with a stable sort
+    // that compares the lines themselves, level by level, on one thread and
+    // on every core.
+    constexpr int kLines = 40000;
+    std::vector<Fields> lines;
+    std::vector<std::string> storage;
+    storage.reserve(kLines);
+    for (int i = 0; i < kLines; ++i) {
+        std::string w;
+        if (i % 97 != 0)
+            for (int v = (i * 7919) % 300 + 1; v > 0; v /= 26)
+                w += char('a' + v % 26);
+        if (i % 3 == 1 && !w.empty())
+            w[0] = char(w[0] - 'a' + 'A');
+        if (i % 3 == 2)
+            std::transform(w.begin(), w.end(), w.begin(), [](char c) { return char(std::toupper(c)); });
+        storage.push_back(w.empty() ? "cat sat" : w + " cat sat");
+        lines.push_back({ storage.back().c_str(), 1, 1.0, 1.0f, int32_t((int64_t(i) * 104729) % 5000), 1, 1, 1, uint32_t(i / 3), "" });
+    }
+    struct Case {
+        int kinds[3];
+        uint8_t ascending[3];
+        bool caseSensitive;
+    };
+    const std::vector<Case> cases = {
+        { { 30, 31, 31 }, { 1, 1, 1 }, false }, // already in order
+        { { 30, 31, 31 }, { 0, 1, 1 }, false }, // the other way: equal lines keep their order
+        { { 30, 4, 18 }, { 1, 1, 0 }, false }, // in order on the first level only
+        { { 18, 30, 31 }, { 1, 0, 1 }, false },
+        { { 4, 30, 31 }, { 1, 1, 1 }, false }, // words whatever their case
+        { { 4, 18, 31 }, { 0, 1, 1 }, true }, // words in their case, the other way
+    };
+    for (const Case& c : cases)
+        for (const int threads : { 1, 0 }) {
+            SCOPED_TRACE(testing::Message() << c.kinds[0] << " " << c.kinds[1] << " " << c.kinds[2] << " "
+                                            << int(c.ascending[0]) << int(c.ascending[1]) << int(c.ascending[2])
+                                            << (c.caseSensitive ? " case" : "") << " threads " << threads);
+            auto h = listOf(lines, { "a.txt" });
+            h->fSettings.caseSensitiveSort[0] = h->fSettings.caseSensitiveSort[1] = c.caseSensitive;
+            TZudoveranceList& l = *h->fZudoveranceList;
+            l.SetThreeSorts(c.kinds[0], c.kinds[1], c.kinds[2]);
+            l.sortState.levels = 3;
+            std::copy(c.ascending, c.ascending + 3, l.sortState.ascending);
+            std::vector<const TZudoveranceEntry*> literal;
+            for (int32_t i = 0; i < l.Count(); ++i)
+                literal.push_back(l.Entry(i));
+            const auto& collator = kv::Collator::forLcid(l.LCID(), c.caseSensitive);
+            const auto compare = [&](int kind, const TZudoveranceEntry& a, const TZudoveranceEntry& b) {
+                const auto& x = a.fData.base;
+                const auto& y = b.fData.base;
+                switch (kind) {
+                case 4:
+                    return c.caseSensitive ? kv::compareWords(collator, a.WordViewAtSpan(49), b.WordViewAtSpan(49))
+                                           : collator.compare(a.WordViewAtSpan(49), b.WordViewAtSpan(49));
+                case 18:
+                    return x.word_num < y.word_num ? -1 : x.word_num > y.word_num;
+                case 30:
+                    return x.byte_position < y.byte_position ? -1 : x.byte_position > y.byte_position;
+                default:
+                    return 0;
+                }
+            };
+            std::stable_sort(literal.begin(), literal.end(), [&](const TZudoveranceEntry* a, const TZudoveranceEntry* b) {
+                for (int level = 0; level < 3; ++level)
+                    if (const int d = compare(c.kinds[level], *a, *b))
+                        return c.ascending[level] ? d < 0 : d > 0;
+                return false;
+            });
+            kv::gZudoveranceCountingThreads = threads;
+            l.DoASort(1, 0, l.Count() - 1);
+            kv::gZudoveranceCountingThreads = 0;
+            int32_t misplaced = 0;
+            for (int32_t i = 0; i < l.Count(); ++i)
+                misplaced += l.Entry(i) != literal[size_t(i)];
+            EXPECT_EQ(misplaced, 0);
+        }
 }
