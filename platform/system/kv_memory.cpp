@@ -1,13 +1,16 @@
 #include "kv_memory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #if defined(__GLIBC__)
@@ -73,13 +76,99 @@ void collapseTouched([[maybe_unused]] uintptr_t at, [[maybe_unused]] uintptr_t f
 #endif
 }
 
+// The reservation an allocator heap that grows in place lies in: heaps of
+// threads other than the main one are reserved this large and this aligned,
+// inaccessible past what they use so far.
+constexpr uintptr_t kHeapReservation = 64 << 20;
+
+// Where the main heap was advised up to (0: not yet).
+std::atomic<uintptr_t> mainHeapAdvisedTo { 0 };
+
+// The start of the main heap (the process's break area), 0 when it has none.
+uintptr_t mainHeapStart()
+{
+    uintptr_t start = 0;
+#if defined(__linux__)
+    if (FILE* maps = std::fopen("/proc/self/maps", "re")) {
+        char row[512];
+        while (std::fgets(row, sizeof row, maps))
+            if (std::strstr(row, "[heap]")) {
+                unsigned long from = 0;
+                if (std::sscanf(row, "%lx-", &from) == 1)
+                    start = from;
+                break;
+            }
+        std::fclose(maps);
+    }
+#endif
+    return start;
+}
+
+} // namespace
+
+void AdviseMainHeap()
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(__GLIBC__)
+    // (Reading the break is a load of the C library's own note of it.)
+    const auto top = reinterpret_cast<uintptr_t>(sbrk(0));
+    uintptr_t from = mainHeapAdvisedTo.load(std::memory_order_relaxed);
+    if (top == from || top == uintptr_t(-1))
+        return;
+    // A heap given back and grown again is new memory from where it ends now.
+    if (!mainHeapAdvisedTo.compare_exchange_strong(from, top, std::memory_order_relaxed) || top < from)
+        return;
+    const bool grown = from != 0;
+    if (!grown && (from = mainHeapStart()) == 0)
+        return;
+    from &= ~uintptr_t(4095);
+    // What the heap grew by was handed out at once, in part: that part's large
+    // page is made whole (not at the first advice, whose older memory is used
+    // throughout).
+    if (top > from && madvise(reinterpret_cast<void*>(from), top - from, MADV_HUGEPAGE) == 0 && grown)
+        collapseTouched(from, from, top);
+#endif
+}
+
+namespace {
+
+// The allocator's own default for the number of blocks it maps on their own.
+constexpr int kDefaultOwnMappings = 65536;
+
+// On the main thread, the main heap is readied for a bulk of work: grown now
+// by a whole step and advised, before any of the work allocates from it. (The
+// first chunks of text and lists of a bulk are allocated before any other
+// thread notes an allocation; in a heap grown for them they would be touched
+// 4 KB at a time.) The step is allocated from the heap (not mapped on its own)
+// and given back at once: the heap keeps it free at its top while a scope
+// lives, and it costs nothing until it is used.
+void readyMainHeap()
+{
+#if defined(__linux__) && defined(__GLIBC__)
+    if (gettid() != getpid())
+        return;
+    mallopt(M_MMAP_MAX, 0);
+    void* step = std::malloc(size_t(TBulkAllocationScope::kGrowthStep));
+    mallopt(M_MMAP_MAX, kDefaultOwnMappings);
+    AdviseMainHeap();
+    std::free(step);
+#endif
+}
+
 } // namespace
 
 TBulkAllocationScope::TBulkAllocationScope()
 {
-    std::lock_guard lock(scopesLock);
-    if (scopes++ == 0)
-        setGrowthStep(kGrowthStep);
+    bool first = false;
+    {
+        std::lock_guard lock(scopesLock);
+        first = scopes++ == 0;
+        if (first)
+            setGrowthStep(kGrowthStep);
+    }
+    if (first)
+        readyMainHeap();
+    else
+        AdviseMainHeap();
 }
 
 TBulkAllocationScope::~TBulkAllocationScope()
@@ -122,6 +211,27 @@ void TLargePageAdvisor::noteNewMapping([[maybe_unused]] const void* p)
             && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) {
             ++advised_;
             collapseTouched(at, from, to);
+            // A heap that grows in place within its reservation makes the
+            // next part of the inaccessible rest beside it usable as it
+            // grows: that rest is advised now, so that what it grows by is
+            // one advised mapping with what it had.
+            unsigned long restFrom = 0, restTo = 0;
+            char restPerms[8] = {};
+            unsigned long restInode = 1;
+            int restPath = 0;
+            if (std::fgets(row, sizeof row, maps)
+                && std::sscanf(row, "%lx-%lx %7s %lx %15s %lu %n", &restFrom, &restTo, restPerms, &offset, device,
+                       &restInode, &restPath)
+                    >= 6
+                && restFrom == to && restInode == 0 && (row[restPath] == '\n' || row[restPath] == '\0')
+                && std::strncmp(restPerms, "---p", 4) == 0) {
+                const uintptr_t reservationEnd = ((to - 1) | (kHeapReservation - 1)) + 1;
+                const uintptr_t restEnd = std::min<uintptr_t>(restTo, reservationEnd);
+                // (Allocations there need no look-up either.)
+                if (restFrom < restEnd
+                    && madvise(reinterpret_cast<void*>(restFrom), restEnd - restFrom, MADV_HUGEPAGE) == 0)
+                    seen.to = restEnd;
+            }
         }
         break;
     }
@@ -133,6 +243,7 @@ void NoteBulkAllocation(const void* p)
 {
     thread_local TLargePageAdvisor advisor;
     advisor.Note(p);
+    AdviseMainHeap();
 }
 
 void AdviseLargePages([[maybe_unused]] const void* p, [[maybe_unused]] size_t bytes)

@@ -68,8 +68,18 @@ private:
 };
 
 // Notes, on this thread's own advisor, an address just allocated among many
-// others of one bulk of work (lines, list entries).
+// others of one bulk of work (lines, list entries); and advises what the main
+// heap grew by (AdviseMainHeap), which the thread that reads and joins the
+// work allocates from.
 void NoteBulkAllocation(const void* p);
+
+// Asks for large pages in the main heap (the one that grows in place, at the
+// process's break) up to where it ends now: the first time all of it, then
+// what it grew by since. Each growth is a new mapping, and what the main
+// thread allocates there (chunks of text, the lists' arrays) would otherwise
+// be touched 4 KB at a time. Cheap when the heap has not grown: call it often
+// while the heap grows (every scope does on opening, and every note above).
+void AdviseMainHeap();
 
 // Asks for large pages in the whole 2 MB pages of [p, p + bytes): memory not
 // touched yet then costs a fault per 2 MB, not per 4 KB, when it is filled.
