@@ -81,6 +81,37 @@ void collapseTouched([[maybe_unused]] uintptr_t at, [[maybe_unused]] uintptr_t f
 // inaccessible past what they use so far.
 constexpr uintptr_t kHeapReservation = 64 << 20;
 
+// One row of the process's own list of mappings (/proc/self/maps).
+struct TMapping {
+    uintptr_t from = 0, to = 0;
+    char perms[8] = {};
+    bool mainHeap = false; // the heap at the process's break
+    bool anonymous = false; // no file behind it (the main heap included)
+    bool writable() const { return perms[0] == 'r' && perms[1] == 'w' && perms[3] == 'p'; }
+    bool inaccessible() const { return std::strncmp(perms, "---p", 4) == 0; }
+};
+
+// The next row of the list; false at its end.
+[[maybe_unused]] bool readMapping(FILE* maps, TMapping& m)
+{
+    char row[512];
+    while (std::fgets(row, sizeof row, maps)) {
+        m = {};
+        unsigned long from = 0, to = 0, offset = 0, inode = 0;
+        char device[16] = {};
+        int pathAt = 0;
+        if (std::sscanf(row, "%lx-%lx %7s %lx %15s %lu %n", &from, &to, m.perms, &offset, device, &inode, &pathAt) < 6)
+            continue;
+        const char* path = row + pathAt;
+        m.from = from;
+        m.to = to;
+        m.mainHeap = std::strncmp(path, "[heap]", 6) == 0;
+        m.anonymous = inode == 0 && (*path == '\n' || *path == '\0' || m.mainHeap);
+        return true;
+    }
+    return false;
+}
+
 // Where the main heap was advised up to (0: not yet).
 std::atomic<uintptr_t> mainHeapAdvisedTo { 0 };
 
@@ -90,18 +121,43 @@ uintptr_t mainHeapStart()
     uintptr_t start = 0;
 #if defined(__linux__)
     if (FILE* maps = std::fopen("/proc/self/maps", "re")) {
-        char row[512];
-        while (std::fgets(row, sizeof row, maps))
-            if (std::strstr(row, "[heap]")) {
-                unsigned long from = 0;
-                if (std::sscanf(row, "%lx-", &from) == 1)
-                    start = from;
+        TMapping m;
+        while (readMapping(maps, m))
+            if (m.mainHeap) {
+                start = m.from;
                 break;
             }
         std::fclose(maps);
     }
 #endif
     return start;
+}
+
+// Asks for large pages in every heap the allocator keeps for threads other
+// than the main one, each with the rest of its reservation: threads that
+// allocate without noting it (short-lived workers that take over the heap of
+// one gone) then fill advised memory too. A heap starts at a multiple of its
+// reservation's size, where its usable part begins.
+void adviseThreadHeaps()
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (!maps)
+        return;
+    uintptr_t heapEnd = 0, last = 0; // the reservation being advised, and where it has got to
+    TMapping m;
+    while (readMapping(maps, m)) {
+        const bool anonymous = m.anonymous && !m.mainHeap && m.perms[3] == 'p';
+        if (anonymous && m.from % kHeapReservation == 0 && m.writable())
+            heapEnd = ((m.to - 1) | (kHeapReservation - 1)) + 1;
+        else if (!anonymous || m.from != last || m.from >= heapEnd)
+            heapEnd = 0;
+        if (heapEnd > m.from)
+            madvise(reinterpret_cast<void*>(m.from), std::min<uintptr_t>(m.to, heapEnd) - m.from, MADV_HUGEPAGE);
+        last = m.to;
+    }
+    std::fclose(maps);
+#endif
 }
 
 } // namespace
@@ -169,6 +225,7 @@ TBulkAllocationScope::TBulkAllocationScope()
         readyMainHeap();
     else
         AdviseMainHeap();
+    adviseThreadHeaps();
 }
 
 TBulkAllocationScope::~TBulkAllocationScope()
@@ -191,45 +248,25 @@ void TLargePageAdvisor::noteNewMapping([[maybe_unused]] const void* p)
     FILE* maps = std::fopen("/proc/self/maps", "re");
     if (!maps)
         return;
-    char row[512];
-    while (std::fgets(row, sizeof row, maps)) {
-        unsigned long from = 0, to = 0;
-        char perms[8] = {};
-        unsigned long offset = 0;
-        char device[16] = {};
-        unsigned long inode = 0;
-        int pathAt = 0;
-        if (std::sscanf(row, "%lx-%lx %7s %lx %15s %lu %n", &from, &to, perms, &offset, device, &inode, &pathAt) < 6)
+    TMapping m;
+    while (readMapping(maps, m)) {
+        if (at < m.from || at >= m.to)
             continue;
-        if (at < from || at >= to)
-            continue;
-        seen = { from, to };
-        // Anonymous (no file, or the process's own heap) and writable.
-        const char* path = row + pathAt;
-        const bool anonymous = inode == 0 && (*path == '\n' || *path == '\0' || std::strncmp(path, "[heap]", 6) == 0);
-        if (anonymous && perms[0] == 'r' && perms[1] == 'w' && perms[3] == 'p'
-            && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) {
+        seen = { m.from, m.to };
+        if (m.anonymous && m.writable() && madvise(reinterpret_cast<void*>(m.from), m.to - m.from, MADV_HUGEPAGE) == 0) {
             ++advised_;
-            collapseTouched(at, from, to);
+            collapseTouched(at, m.from, m.to);
             // A heap that grows in place within its reservation makes the
             // next part of the inaccessible rest beside it usable as it
             // grows: that rest is advised now, so that what it grows by is
             // one advised mapping with what it had.
-            unsigned long restFrom = 0, restTo = 0;
-            char restPerms[8] = {};
-            unsigned long restInode = 1;
-            int restPath = 0;
-            if (std::fgets(row, sizeof row, maps)
-                && std::sscanf(row, "%lx-%lx %7s %lx %15s %lu %n", &restFrom, &restTo, restPerms, &offset, device,
-                       &restInode, &restPath)
-                    >= 6
-                && restFrom == to && restInode == 0 && (row[restPath] == '\n' || row[restPath] == '\0')
-                && std::strncmp(restPerms, "---p", 4) == 0) {
-                const uintptr_t reservationEnd = ((to - 1) | (kHeapReservation - 1)) + 1;
-                const uintptr_t restEnd = std::min<uintptr_t>(restTo, reservationEnd);
+            const uintptr_t reservationEnd = ((m.to - 1) | (kHeapReservation - 1)) + 1;
+            TMapping rest;
+            if (readMapping(maps, rest) && rest.from == m.to && rest.anonymous && !rest.mainHeap && rest.inaccessible()) {
+                const uintptr_t restEnd = std::min<uintptr_t>(rest.to, reservationEnd);
                 // (Allocations there need no look-up either.)
-                if (restFrom < restEnd
-                    && madvise(reinterpret_cast<void*>(restFrom), restEnd - restFrom, MADV_HUGEPAGE) == 0)
+                if (rest.from < restEnd
+                    && madvise(reinterpret_cast<void*>(rest.from), restEnd - rest.from, MADV_HUGEPAGE) == 0)
                     seen.to = restEnd;
             }
         }

@@ -15,7 +15,9 @@ namespace kv {
 // the first touches of the memory after it slower, so a thread making lines of
 // a few kilobytes each spent as much time growing its heap as making them.
 // Memory reserved but never touched costs nothing; when the last scope ends,
-// freed memory is given back to the system as before. Scopes may nest and may
+// freed memory is given back to the system as before. Opening a scope also
+// asks for large pages in the heaps that exist (see TLargePageAdvisor), and
+// on the main thread readies the main heap (AdviseMainHeap) for the work. Scopes may nest and may
 // be opened on any thread. The first scope also fixes the size from which
 // blocks are mapped on their own at 16 MB (see the source).
 class TBulkAllocationScope {

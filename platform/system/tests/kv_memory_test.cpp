@@ -50,6 +50,30 @@ std::string flagsAt(const void* p)
     return {};
 }
 
+// A thread's heap as the allocator lays it out: a reservation of 64 MB,
+// aligned to its size, inaccessible but for its first part (usable), with
+// inaccessible memory beyond it on either side.
+struct TReservedHeap {
+    static constexpr size_t kReservation = size_t(64) << 20, kPart = size_t(8) << 20;
+    TReservedHeap()
+    {
+        reserved = mmap(nullptr, 3 * kReservation, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (reserved == MAP_FAILED)
+            return;
+        heap = reinterpret_cast<char*>(
+            (reinterpret_cast<uintptr_t>(reserved) + kReservation - 1) & ~uintptr_t(kReservation - 1));
+        if (mprotect(heap, kPart, PROT_READ | PROT_WRITE) != 0)
+            heap = nullptr;
+    }
+    ~TReservedHeap()
+    {
+        if (reserved != MAP_FAILED)
+            munmap(reserved, 3 * kReservation);
+    }
+    void* reserved = MAP_FAILED;
+    char* heap = nullptr;
+};
+
 } // namespace
 
 TEST(LargePageAdvisor, AdvisesTheAnonymousMappingOfANewStretchOnlyOnce)
@@ -75,12 +99,10 @@ TEST(LargePageAdvisor, AdvisesTheAnonymousMappingOfANewStretchOnlyOnce)
 // no look-up, and the mappings beyond the reservation are left alone.
 TEST(LargePageAdvisor, AdvisesTheRestOfAHeapsReservation)
 {
-    constexpr size_t kReservation = size_t(64) << 20, kPart = size_t(8) << 20;
-    void* reserved = mmap(nullptr, 3 * kReservation, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(reserved, MAP_FAILED);
-    const auto at = (reinterpret_cast<uintptr_t>(reserved) + kReservation - 1) & ~uintptr_t(kReservation - 1);
-    char* heap = reinterpret_cast<char*>(at);
-    ASSERT_EQ(mprotect(heap, kPart, PROT_READ | PROT_WRITE), 0);
+    const TReservedHeap reserved;
+    ASSERT_NE(reserved.heap, nullptr);
+    char* const heap = reserved.heap;
+    constexpr size_t kReservation = TReservedHeap::kReservation, kPart = TReservedHeap::kPart;
 
     kv::TLargePageAdvisor advisor;
     advisor.Note(heap + 4096);
@@ -95,7 +117,6 @@ TEST(LargePageAdvisor, AdvisesTheRestOfAHeapsReservation)
     // Past the reservation, nothing.
     EXPECT_EQ(flagsOfMapping(heap + kReservation).find(" hg"), std::string::npos)
         << flagsOfMapping(heap + kReservation);
-    munmap(reserved, 3 * kReservation);
 }
 
 // Pages touched before the advice (a new heap's own records) would leave
@@ -150,6 +171,25 @@ TEST(LargePageAdvisor, LeavesMappingsOfFilesAndReadOnlyMemoryAlone)
     EXPECT_EQ(flagsOfMapping(readOnly).find(" hg"), std::string::npos);
     munmap(mapped, 1 << 20);
     munmap(readOnly, 1 << 20);
+}
+
+// Heaps that no thread noted (those of short-lived workers, taken over from
+// threads gone) are advised, with the rest of their reservations, when a
+// scope opens; what lies beyond a reservation is left alone.
+TEST(BulkAllocationScope, AdvisesTheThreadHeapsThatExist)
+{
+    const TReservedHeap reserved;
+    ASSERT_NE(reserved.heap, nullptr);
+    char* const heap = reserved.heap;
+    constexpr size_t kReservation = TReservedHeap::kReservation, kPart = TReservedHeap::kPart;
+    EXPECT_EQ(flagsAt(heap).find(" hg"), std::string::npos);
+    {
+        const kv::TBulkAllocationScope scope;
+    }
+    EXPECT_NE(flagsAt(heap).find(" hg"), std::string::npos) << flagsAt(heap);
+    EXPECT_NE(flagsAt(heap + kReservation - 1).find(" hg"), std::string::npos) << flagsAt(heap + kReservation - 1);
+    EXPECT_EQ(flagsAt(heap + kReservation).find(" hg"), std::string::npos) << flagsAt(heap + kReservation);
+    EXPECT_EQ(flagsAt(heap - 1).find(" hg"), std::string::npos) << flagsAt(heap - 1);
 }
 
 TEST(BulkAllocationScope, LastsUntilTheLastNestedScopeEnds)
