@@ -15,7 +15,9 @@ namespace kv {
 // the first touches of the memory after it slower, so a thread making lines of
 // a few kilobytes each spent as much time growing its heap as making them.
 // Memory reserved but never touched costs nothing; when the last scope ends,
-// freed memory is given back to the system as before. Scopes may nest and may
+// freed memory is given back to the system as before. Opening a scope also
+// asks for large pages in the heaps that exist (see TLargePageAdvisor), and
+// on the main thread readies the main heap (AdviseMainHeap) for the work. Scopes may nest and may
 // be opened on any thread. The first scope also fixes the size from which
 // blocks are mapped on their own at 16 MB (see the source).
 class TBulkAllocationScope {
@@ -68,8 +70,18 @@ private:
 };
 
 // Notes, on this thread's own advisor, an address just allocated among many
-// others of one bulk of work (lines, list entries).
+// others of one bulk of work (lines, list entries); and advises what the main
+// heap grew by (AdviseMainHeap), which the thread that reads and joins the
+// work allocates from.
 void NoteBulkAllocation(const void* p);
+
+// Asks for large pages in the main heap (the one that grows in place, at the
+// process's break) up to where it ends now: the first time all of it, then
+// what it grew by since. Each growth is a new mapping, and what the main
+// thread allocates there (chunks of text, the lists' arrays) would otherwise
+// be touched 4 KB at a time. Cheap when the heap has not grown: call it often
+// while the heap grows (every scope does on opening, and every note above).
+void AdviseMainHeap();
 
 // Asks for large pages in the whole 2 MB pages of [p, p + bytes): memory not
 // touched yet then costs a fault per 2 MB, not per 4 KB, when it is filled.

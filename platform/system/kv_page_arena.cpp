@@ -188,6 +188,12 @@ void* GrowPages(void* p, size_t& bytes, size_t need)
                  : mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (to == MAP_FAILED)
         throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // An array that has grown to a large page goes on growing in large pages
+    // (the pages it has keep their size; a move keeps the advice).
+    if (grown >= kLargePage && bytes < kLargePage)
+        madvise(to, grown, MADV_HUGEPAGE);
+#endif
     bytes = grown;
     return to;
 }

@@ -1,10 +1,13 @@
 #include "kv_memory.h"
+#include "kv_page_arena.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <thread>
 #include <sys/mman.h>
@@ -30,6 +33,47 @@ std::string flagsOfMapping(const void* start)
     return {};
 }
 
+// The VmFlags of the mapping that holds p.
+std::string flagsAt(const void* p)
+{
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string row;
+    bool inside = false;
+    while (std::getline(smaps, row)) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(row.c_str(), "%lx-%lx ", &from, &to) == 2)
+            inside = at >= from && at < to;
+        else if (inside && row.rfind("VmFlags:", 0) == 0)
+            return row;
+    }
+    return {};
+}
+
+// A thread's heap as the allocator lays it out: a reservation of 64 MB,
+// aligned to its size, inaccessible but for its first part (usable), with
+// inaccessible memory beyond it on either side.
+struct TReservedHeap {
+    static constexpr size_t kReservation = size_t(64) << 20, kPart = size_t(8) << 20;
+    TReservedHeap()
+    {
+        reserved = mmap(nullptr, 3 * kReservation, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (reserved == MAP_FAILED)
+            return;
+        heap = reinterpret_cast<char*>(
+            (reinterpret_cast<uintptr_t>(reserved) + kReservation - 1) & ~uintptr_t(kReservation - 1));
+        if (mprotect(heap, kPart, PROT_READ | PROT_WRITE) != 0)
+            heap = nullptr;
+    }
+    ~TReservedHeap()
+    {
+        if (reserved != MAP_FAILED)
+            munmap(reserved, 3 * kReservation);
+    }
+    void* reserved = MAP_FAILED;
+    char* heap = nullptr;
+};
+
 } // namespace
 
 TEST(LargePageAdvisor, AdvisesTheAnonymousMappingOfANewStretchOnlyOnce)
@@ -49,31 +93,30 @@ TEST(LargePageAdvisor, AdvisesTheAnonymousMappingOfANewStretchOnlyOnce)
     munmap(anon, size);
 }
 
-// A heap that grows in place grows by a mapping of its own beside the
-// advised one (their flags differ): it is advised when allocations reach it,
-// however near the first it lies.
-TEST(LargePageAdvisor, AdvisesWhatAHeapGrowsByBesideTheAdvisedMapping)
+// A thread's heap lies in a reservation of 64 MB of its own, inaccessible
+// past what it uses, and grows by making more of it usable: advised once,
+// the whole reservation is, so that what the heap grows by is advised with
+// no look-up, and the mappings beyond the reservation are left alone.
+TEST(LargePageAdvisor, AdvisesTheRestOfAHeapsReservation)
 {
-    constexpr size_t kStretch = size_t(64) << 20, kPart = size_t(8) << 20;
-    void* reserved = mmap(nullptr, 2 * kStretch, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(reserved, MAP_FAILED);
-    const auto at = (reinterpret_cast<uintptr_t>(reserved) + kStretch - 1) & ~uintptr_t(kStretch - 1);
-    char* heap = reinterpret_cast<char*>(at);
-    ASSERT_EQ(mprotect(heap, kPart, PROT_READ | PROT_WRITE), 0);
+    const TReservedHeap reserved;
+    ASSERT_NE(reserved.heap, nullptr);
+    char* const heap = reserved.heap;
+    constexpr size_t kReservation = TReservedHeap::kReservation, kPart = TReservedHeap::kPart;
 
     kv::TLargePageAdvisor advisor;
     advisor.Note(heap + 4096);
     EXPECT_EQ(advisor.Advised(), 1);
+    EXPECT_NE(flagsOfMapping(heap).find(" hg"), std::string::npos) << flagsOfMapping(heap);
+    // The heap grows: what it grew by is advised with what it had.
     ASSERT_EQ(mprotect(heap + kPart, kPart, PROT_READ | PROT_WRITE), 0);
-    EXPECT_EQ(flagsOfMapping(heap + kPart).find(" hg"), std::string::npos);
-    advisor.Note(heap + kPart - 64); // still the first
-    EXPECT_EQ(advisor.Advised(), 1);
-    advisor.Note(heap + kPart + 64);
-    EXPECT_EQ(advisor.Advised(), 2);
-    // Both parts advised, they are one mapping again.
     EXPECT_NE(flagsOfMapping(heap).find(" hg"), std::string::npos) << flagsOfMapping(heap);
     EXPECT_EQ(flagsOfMapping(heap + kPart), "");
-    munmap(reserved, 2 * kStretch);
+    advisor.Note(heap + kPart + 64);
+    EXPECT_EQ(advisor.Advised(), 1);
+    // Past the reservation, nothing.
+    EXPECT_EQ(flagsOfMapping(heap + kReservation).find(" hg"), std::string::npos)
+        << flagsOfMapping(heap + kReservation);
 }
 
 // Pages touched before the advice (a new heap's own records) would leave
@@ -128,6 +171,25 @@ TEST(LargePageAdvisor, LeavesMappingsOfFilesAndReadOnlyMemoryAlone)
     EXPECT_EQ(flagsOfMapping(readOnly).find(" hg"), std::string::npos);
     munmap(mapped, 1 << 20);
     munmap(readOnly, 1 << 20);
+}
+
+// Heaps that no thread noted (those of short-lived workers, taken over from
+// threads gone) are advised, with the rest of their reservations, when a
+// scope opens; what lies beyond a reservation is left alone.
+TEST(BulkAllocationScope, AdvisesTheThreadHeapsThatExist)
+{
+    const TReservedHeap reserved;
+    ASSERT_NE(reserved.heap, nullptr);
+    char* const heap = reserved.heap;
+    constexpr size_t kReservation = TReservedHeap::kReservation, kPart = TReservedHeap::kPart;
+    EXPECT_EQ(flagsAt(heap).find(" hg"), std::string::npos);
+    {
+        const kv::TBulkAllocationScope scope;
+    }
+    EXPECT_NE(flagsAt(heap).find(" hg"), std::string::npos) << flagsAt(heap);
+    EXPECT_NE(flagsAt(heap + kReservation - 1).find(" hg"), std::string::npos) << flagsAt(heap + kReservation - 1);
+    EXPECT_EQ(flagsAt(heap + kReservation).find(" hg"), std::string::npos) << flagsAt(heap + kReservation);
+    EXPECT_EQ(flagsAt(heap - 1).find(" hg"), std::string::npos) << flagsAt(heap - 1);
 }
 
 TEST(BulkAllocationScope, LastsUntilTheLastNestedScopeEnds)
@@ -186,4 +248,43 @@ TEST(StringBlocks, StringsStayTheirOwnWhileSharingBlocks)
     made[0].append(QString(100, u'z'));
     made[0].squeeze();
     EXPECT_EQ(made[0], QString::fromStdU16String(words[0]) + QString(100, u'z'));
+}
+
+// What the main heap grows by is a mapping of its own: advised when asked,
+// and only what it grew by (the rest was advised before).
+TEST(MainHeap, AdvisesWhatTheHeapGrewBy)
+{
+    kv::AdviseMainHeap();
+    // A block of the main heap (tests run on the main thread), not mapped on
+    // its own, larger than what the heap keeps free: the heap grows for it.
+    auto* const before = static_cast<char*>(sbrk(0));
+    mallopt(M_MMAP_MAX, 0);
+    void* block = std::malloc(size_t(256) << 20);
+    mallopt(M_MMAP_MAX, 65536);
+    ASSERT_NE(block, nullptr);
+    auto* const after = static_cast<char*>(sbrk(0));
+    if (after < before + (8 << 20)) {
+        std::free(block);
+        GTEST_SKIP() << "the heap does not grow at the break here";
+    }
+    char* const grown = before + (4 << 20);
+    EXPECT_EQ(flagsAt(grown).find(" hg"), std::string::npos) << flagsAt(grown);
+    kv::AdviseMainHeap();
+    EXPECT_NE(flagsAt(grown).find(" hg"), std::string::npos) << flagsAt(grown);
+    EXPECT_NE(flagsAt(after - 1).find(" hg"), std::string::npos) << flagsAt(after - 1);
+    std::free(block);
+}
+
+// An array that grows past a large page lies in memory advised for large
+// pages, however it got there (grown in place or moved).
+TEST(GrowingArray, GrowsInAdvisedMemoryPastALargePage)
+{
+    TGrowingArray<uint32_t> a;
+    const uint32_t some[1024] = {};
+    a.append(some, some + 1024);
+    EXPECT_EQ(flagsAt(a.data()).find(" hg"), std::string::npos) << flagsAt(a.data());
+    while (a.bytes() < (size_t(8) << 20))
+        a.append(some, some + 1024);
+    EXPECT_NE(flagsAt(a.data()).find(" hg"), std::string::npos) << flagsAt(a.data());
+    EXPECT_NE(flagsAt(a.data() + a.size() - 1).find(" hg"), std::string::npos);
 }
