@@ -381,11 +381,13 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
             continue;
         }
         // Each row's key (whose byte order is compareWords'), made a block at a
-        // time, and its lead: the key's first 8 bytes big-endian, zeros after a
-        // shorter key. Leads order as the keys do and decide most comparisons;
-        // equal leads leave the decision to the whole keys.
+        // time, and its leads: the key's first 8 bytes and its next 8
+        // big-endian, zeros after a shorter key. Leads order as the keys do and
+        // decide most comparisons; equal leads leave the decision to the whole
+        // keys.
         struct TKeyed {
             uint64_t lead;
+            uint64_t next;
             uint32_t row;
         };
         std::vector<QByteArray> keysIn(blocks);
@@ -400,10 +402,10 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
                 kv::appendWordSortKey(collator, textOf(row), keys);
                 const size_t length = size_t(keys.size()) - from;
                 keyAt[row] = { uint32_t(from), uint32_t(length) };
-                uint64_t lead = 0;
-                for (size_t k = 0; k < 8; ++k)
-                    lead = lead << 8 | (k < length ? uint8_t(keys[qsizetype(from + k)]) : 0u);
-                order[row] = { lead, uint32_t(row) };
+                uint64_t lead[2] = {};
+                for (size_t k = 0; k < 16; ++k)
+                    lead[k / 8] = lead[k / 8] << 8 | (k < length ? uint8_t(keys[qsizetype(from + k)]) : 0u);
+                order[row] = { lead[0], lead[1], uint32_t(row) };
             }
         });
         const auto keyOf = [&](size_t row) {
@@ -411,12 +413,16 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
         };
         // Rows of equal keys get the same place, in whatever order they are sorted.
         kv::SortOnCountingThreads(order.begin(), order.end(), [&](const TKeyed& a, const TKeyed& b) {
-            return a.lead != b.lead ? a.lead < b.lead : keyOf(a.row) < keyOf(b.row);
+            return a.lead != b.lead ? a.lead < b.lead
+                : a.next != b.next  ? a.next < b.next
+                                    : keyOf(a.row) < keyOf(b.row);
         });
         // Each block of the order counts the keys beginning in it; then each
         // gives its rows their places from the keys begun before it.
         const auto freshKey = [&](size_t i) {
-            return i > 0 && (order[i].lead != order[i - 1].lead || keyOf(order[i].row) != keyOf(order[i - 1].row));
+            return i > 0
+                && (order[i].lead != order[i - 1].lead || order[i].next != order[i - 1].next
+                    || keyOf(order[i].row) != keyOf(order[i - 1].row));
         };
         std::vector<int32_t> begunBefore(blocks + 1, 0);
         kv::ForEachCountingTask(blocks, [&](size_t b) {
@@ -1122,10 +1128,18 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             }
     }
     // The rows are made a block at a time on every thread; a row not kept
-    // stays empty.
-    std::vector<std::unique_ptr<TCollocateEntry>> kept(found.size());
+    // stays empty. Each block notes the range of its rows' totals and its
+    // search words in the order met.
+    std::vector<std::unique_ptr<TKVBaseListObject>> kept(found.size());
     constexpr size_t kEntryBlock = 4096;
-    kv::ForEachCountingTask((found.size() + kEntryBlock - 1) / kEntryBlock, [&](size_t b) {
+    struct TBlockMade {
+        int32_t lowest = INT32_MAX;
+        int32_t highest = 0;
+        std::vector<std::pair<uint32_t, QString>> searchWords;
+    };
+    std::vector<TBlockMade> madeIn((found.size() + kEntryBlock - 1) / kEntryBlock);
+    kv::ForEachCountingTask(madeIn.size(), [&](size_t b) {
+        TBlockMade& made = madeIn[b];
         // The words many to a block of memory; a search word made once a task.
         kv::TStringBlocks strings;
         uint32_t searchWord = 0;
@@ -1172,24 +1186,29 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                 e->category_number = fc.key.tag;
             }
             e->counts.assign(counts, counts + width);
+            const uint32_t sw = merge ? 0 : fc.key.search_word;
+            if (made.searchWords.empty() || made.searchWords.back().first != sw)
+                made.searchWords.push_back({ sw, e->search_word });
+            made.lowest = std::min(made.lowest, total);
+            made.highest = std::max(made.highest, total);
             kept[i] = std::move(e);
         }
     });
     // The search words that gave collocates in the order met: one a number
     // (every row has the merged one when they are merged).
     std::vector<uint8_t> searchWordMet(merge ? 1 : size_t(words.Count()) + 1, 0);
-    for (size_t i = 0; i < kept.size(); ++i) {
-        auto& e = kept[i];
-        if (!e)
-            continue;
-        const uint32_t sw = merge ? 0 : foundIn[found[i].part][found[i].index].key.search_word;
-        if (!searchWordMet[sw]) {
-            searchWordMet[sw] = 1;
-            list.sws_found << e->search_word;
-        }
-        list.NoteFrequency(e->rec.total);
-        list.Add(std::move(e));
+    int32_t lowest = INT32_MAX, highest = 0;
+    for (const TBlockMade& made : madeIn) {
+        for (const auto& [sw, text] : made.searchWords)
+            if (!searchWordMet[sw]) {
+                searchWordMet[sw] = 1;
+                list.sws_found << text;
+            }
+        lowest = std::min(lowest, made.lowest);
+        highest = std::max(highest, made.highest);
     }
+    std::erase_if(kept, [](const auto& e) { return !e; });
+    list.AddMadeEntries(std::move(kept), lowest, highest);
     list.SetUpGridHeadings();
     h.work_done.Collocates_computed = list.Count() > 0;
     if (lemmas)
