@@ -381,13 +381,11 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
             continue;
         }
         // Each row's key (whose byte order is compareWords'), made a block at a
-        // time, and its leads: the key's first 8 bytes and its next 8
-        // big-endian, zeros after a shorter key. Leads order as the keys do and
-        // decide most comparisons; equal leads leave the decision to the whole
-        // keys.
+        // time, and its lead: the key's first 8 bytes big-endian, zeros after a
+        // shorter key. Leads order as the keys do and decide most comparisons;
+        // equal leads leave the decision to the whole keys.
         struct TKeyed {
             uint64_t lead;
-            uint64_t next;
             uint32_t row;
         };
         std::vector<QByteArray> keysIn(blocks);
@@ -402,10 +400,10 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
                 kv::appendWordSortKey(collator, textOf(row), keys);
                 const size_t length = size_t(keys.size()) - from;
                 keyAt[row] = { uint32_t(from), uint32_t(length) };
-                uint64_t lead[2] = {};
-                for (size_t k = 0; k < 16; ++k)
-                    lead[k / 8] = lead[k / 8] << 8 | (k < length ? uint8_t(keys[qsizetype(from + k)]) : 0u);
-                order[row] = { lead[0], lead[1], uint32_t(row) };
+                uint64_t lead = 0;
+                for (size_t k = 0; k < 8; ++k)
+                    lead = lead << 8 | (k < length ? uint8_t(keys[qsizetype(from + k)]) : 0u);
+                order[row] = { lead, uint32_t(row) };
             }
         });
         const auto keyOf = [&](size_t row) {
@@ -413,16 +411,12 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
         };
         // Rows of equal keys get the same place, in whatever order they are sorted.
         kv::SortOnCountingThreads(order.begin(), order.end(), [&](const TKeyed& a, const TKeyed& b) {
-            return a.lead != b.lead ? a.lead < b.lead
-                : a.next != b.next  ? a.next < b.next
-                                    : keyOf(a.row) < keyOf(b.row);
+            return a.lead != b.lead ? a.lead < b.lead : keyOf(a.row) < keyOf(b.row);
         });
         // Each block of the order counts the keys beginning in it; then each
         // gives its rows their places from the keys begun before it.
         const auto freshKey = [&](size_t i) {
-            return i > 0
-                && (order[i].lead != order[i - 1].lead || order[i].next != order[i - 1].next
-                    || keyOf(order[i].row) != keyOf(order[i - 1].row));
+            return i > 0 && (order[i].lead != order[i - 1].lead || keyOf(order[i].row) != keyOf(order[i - 1].row));
         };
         std::vector<int32_t> begunBefore(blocks + 1, 0);
         kv::ForEachCountingTask(blocks, [&](size_t b) {
