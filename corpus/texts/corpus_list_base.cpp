@@ -324,6 +324,22 @@ void TKVBaseLemmaMatchCapableList::NoteFrequency(int32_t freq)
     fHighestFreq = std::max(fHighestFreq, freq);
 }
 
+void TKVBaseLemmaMatchCapableList::AddMadeEntries(
+    std::vector<std::unique_ptr<TKVBaseListObject>>&& entries, int32_t lowestFreq, int32_t highestFreq)
+{
+    if (entries.empty())
+        return;
+    if (items_.empty())
+        items_ = std::move(entries);
+    else
+        items_.insert(
+            items_.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    std::vector<std::unique_ptr<TKVBaseListObject>>().swap(entries);
+    NoteFrequency(lowestFreq);
+    NoteFrequency(highestFreq);
+    entriesChanged();
+}
+
 kv::TextWidth TKVBaseLemmaMatchCapableList::ListTextWidth() const
 {
     return (!Holder() || Holder()->GetUnicode()) ? kv::TextWidth::Utf16 : kv::TextWidth::Ansi;

@@ -215,6 +215,11 @@ public:
     int32_t fLowestFreq = INT32_MAX;
     int32_t fHighestFreq = 0;
     void NoteFrequency(int32_t freq);
+    // Appends entries made by NewEntry() for this list, in their order, as Add
+    // would one by one; lowestFreq and highestFreq: the range of their
+    // frequencies (the entries are not read).
+    void AddMadeEntries(
+        std::vector<std::unique_ptr<TKVBaseListObject>>&& entries, int32_t lowestFreq, int32_t highestFreq);
     // The width and code page the list's words are stored in: the holder's.
     kv::TextWidth ListTextWidth() const;
     int TextCodePage() const;

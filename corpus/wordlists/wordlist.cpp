@@ -456,21 +456,6 @@ void TKVWordList::EnsureAlphabeticalAscendingSort()
     TKVBaseLemmaMatchCapableList::EnsureAlphabeticalAscendingSort();
 }
 
-void TKVWordList::AddMadeEntries(
-    std::vector<std::unique_ptr<TKVBaseListObject>>&& entries, int32_t lowestFreq, int32_t highestFreq)
-{
-    if (entries.empty())
-        return;
-    if (items_.empty())
-        items_ = std::move(entries);
-    else
-        items_.insert(items_.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
-    std::vector<std::unique_ptr<TKVBaseListObject>>().swap(entries);
-    NoteFrequency(lowestFreq);
-    NoteFrequency(highestFreq);
-    entriesChanged();
-}
-
 void TKVWordList::EntriesAddedInWordOrder()
 {
     EnsureAlphabeticalAscendingSort();

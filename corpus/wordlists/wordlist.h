@@ -243,11 +243,6 @@ public:
     void DoAnyFreqSorting() override;
     bool DoASort(int ATrueCol, int32_t start, int32_t finish) override;
     void EnsureAlphabeticalAscendingSort() override;
-    // Appends entries made by NewEntry() for this list, in their order, as Add
-    // would one by one; lowestFreq and highestFreq: the range of their
-    // frequencies (the entries are not read).
-    void AddMadeEntries(
-        std::vector<std::unique_ptr<TKVBaseListObject>>&& entries, int32_t lowestFreq, int32_t highestFreq);
     // Makes the frequency order, as DoAnyFreqSorting does, from the frequency
     // of every row as that order counts it (with the frequencies of the entries
     // joined under it), which the caller has at hand: the entries are not read.

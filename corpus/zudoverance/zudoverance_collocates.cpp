@@ -1122,10 +1122,18 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             }
     }
     // The rows are made a block at a time on every thread; a row not kept
-    // stays empty.
-    std::vector<std::unique_ptr<TCollocateEntry>> kept(found.size());
+    // stays empty. Each block notes the range of its rows' totals and its
+    // search words in the order met.
+    std::vector<std::unique_ptr<TKVBaseListObject>> kept(found.size());
     constexpr size_t kEntryBlock = 4096;
-    kv::ForEachCountingTask((found.size() + kEntryBlock - 1) / kEntryBlock, [&](size_t b) {
+    struct TBlockMade {
+        int32_t lowest = INT32_MAX;
+        int32_t highest = 0;
+        std::vector<std::pair<uint32_t, QString>> searchWords;
+    };
+    std::vector<TBlockMade> madeIn((found.size() + kEntryBlock - 1) / kEntryBlock);
+    kv::ForEachCountingTask(madeIn.size(), [&](size_t b) {
+        TBlockMade& made = madeIn[b];
         // The words many to a block of memory; a search word made once a task.
         kv::TStringBlocks strings;
         uint32_t searchWord = 0;
@@ -1172,24 +1180,29 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                 e->category_number = fc.key.tag;
             }
             e->counts.assign(counts, counts + width);
+            const uint32_t sw = merge ? 0 : fc.key.search_word;
+            if (made.searchWords.empty() || made.searchWords.back().first != sw)
+                made.searchWords.push_back({ sw, e->search_word });
+            made.lowest = std::min(made.lowest, total);
+            made.highest = std::max(made.highest, total);
             kept[i] = std::move(e);
         }
     });
     // The search words that gave collocates in the order met: one a number
     // (every row has the merged one when they are merged).
     std::vector<uint8_t> searchWordMet(merge ? 1 : size_t(words.Count()) + 1, 0);
-    for (size_t i = 0; i < kept.size(); ++i) {
-        auto& e = kept[i];
-        if (!e)
-            continue;
-        const uint32_t sw = merge ? 0 : foundIn[found[i].part][found[i].index].key.search_word;
-        if (!searchWordMet[sw]) {
-            searchWordMet[sw] = 1;
-            list.sws_found << e->search_word;
-        }
-        list.NoteFrequency(e->rec.total);
-        list.Add(std::move(e));
+    int32_t lowest = INT32_MAX, highest = 0;
+    for (const TBlockMade& made : madeIn) {
+        for (const auto& [sw, text] : made.searchWords)
+            if (!searchWordMet[sw]) {
+                searchWordMet[sw] = 1;
+                list.sws_found << text;
+            }
+        lowest = std::min(lowest, made.lowest);
+        highest = std::max(highest, made.highest);
     }
+    std::erase_if(kept, [](const auto& e) { return !e; });
+    list.AddMadeEntries(std::move(kept), lowest, highest);
     list.SetUpGridHeadings();
     h.work_done.Collocates_computed = list.Count() > 0;
     if (lemmas)

@@ -5,6 +5,7 @@
 #include "corpus_statistics.h"
 #include "current_tool.h"
 #include "kv_lemmatiser.h"
+#include "kv_memory.h"
 #include "yield_process.h"
 #include "locale_order.h"
 #include "text_case.h"
@@ -14,7 +15,6 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <map>
 #include <string_view>
 #include <vector>
 
@@ -163,6 +163,9 @@ bool TPatternsList::ReadFromStream(kv::StreamReader& r)
 
 bool ComputePatterns(T_WholeLinewiseHolder& h)
 {
+    // The rows and their words are many small allocations: heaps grow in
+    // large steps meanwhile.
+    const kv::TBulkAllocationScope bulk;
     TPatternsList& list = *h.fPatternsList;
     list.Clear();
     h.work_done.Patterns_computed = false;
@@ -180,7 +183,8 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     const TCountedWords& words = *numbering;
     const size_t parts = kv::CountingThreads(size_t(lines.Count()) * kPatternPositions);
     const uint32_t numbers = words.Count() + 1;
-    std::vector<std::array<int32_t, kPatternPositions>> counts(numbers, std::array<int32_t, kPatternPositions> {});
+    // Zero until counted: the threads that count fault its pages in.
+    TZeroedArray<std::array<int32_t, kPatternPositions>> counts(numbers);
     kv::ForEachCountingTask(parts, [&](size_t part) {
         const uint32_t low = uint32_t(uint64_t(numbers) * part / parts);
         const uint32_t high = uint32_t(uint64_t(numbers) * (part + 1) / parts);
@@ -195,98 +199,121 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     });
     const int minLength = h.fSettings.minPatternLength;
     const int32_t minFrequency = uint16_t(h.fSettings.minPatternFrequency);
-    struct Ranked {
-        uint32_t word;
-        int32_t freq;
+    // Per block of numbers, in their order: the words kept at each position
+    // with their frequencies, and the words kept at any.
+    struct TKept {
+        std::array<std::vector<std::pair<uint32_t, int32_t>>, kPatternPositions> at;
+        std::vector<uint32_t> words;
     };
-    std::array<std::vector<Ranked>, kPatternPositions> ranked;
-    std::vector<int8_t> stopped(stops ? numbers : 0, -1); // -1 not asked yet
-    for (uint32_t w = 1; w < numbers; ++w) {
-        const QStringView text = words.Text(w);
-        if (text.size() <= minLength)
-            continue;
-        for (size_t p = 0; p < kPatternPositions; ++p) {
-            const int32_t n = counts[w][p];
-            if (n == 0 || n < minFrequency)
+    constexpr uint32_t kWordBlock = 16384;
+    std::vector<TKept> keptIn((numbers + kWordBlock - 1) / kWordBlock);
+    kv::ForEachCountingTask(keptIn.size(), [&](size_t b) {
+        TKept& kept = keptIn[b];
+        const uint32_t end = uint32_t(std::min<uint64_t>(numbers, (b + 1) * uint64_t(kWordBlock)));
+        for (uint32_t w = std::max<uint32_t>(1, uint32_t(b) * kWordBlock); w < end; ++w) {
+            if (words.Text(w).size() <= minLength)
                 continue;
-            if (stops) {
-                if (stopped[w] < 0)
-                    stopped[w] = FoundInTheList(current_tool_var, text.toString(), kLemmaIgnoreCase, llStop) ? 1 : 0;
-                if (stopped[w])
+            bool any = false;
+            for (size_t p = 0; p < kPatternPositions; ++p) {
+                const int32_t n = counts[w][p];
+                if (n == 0 || n < minFrequency)
                     continue;
+                kept.at[p].push_back({ w, n });
+                any = true;
             }
-            ranked[p].push_back({ w, n });
+            if (any)
+                kept.words.push_back(w);
         }
-    }
-    // Equal frequencies in code-unit order: every ranked word's place in that
-    // order, found once, then compared as a number.
-    std::vector<uint32_t> place(numbers, 0);
-    std::vector<uint32_t> ranking; // the ranked words, each once
-    {
-        for (const auto& r : ranked)
-            for (const Ranked& x : r)
-                if (place[x.word] == 0) {
-                    place[x.word] = 1;
-                    ranking.push_back(x.word);
-                }
-        // Each text with its first four units as one number (zeros after a
-        // shorter text), which orders two texts as they do unless it is the
-        // same for both.
-        struct TText {
-            uint64_t head;
-            std::u16string_view text;
-        };
-        std::vector<TText> texts(ranking.size());
-        for (size_t i = 0; i < ranking.size(); ++i) {
-            const QStringView t = words.Text(ranking[i]);
-            uint64_t head = 0;
-            for (qsizetype k = 0; k < 4; ++k)
-                head = (head << 16) | (k < t.size() ? t[k].unicode() : 0u);
-            texts[i] = { head, std::u16string_view(reinterpret_cast<const char16_t*>(t.utf16()), size_t(t.size())) };
-        }
-        std::vector<uint32_t> order(ranking.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = uint32_t(i);
-        kv::SortOnCountingThreads(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-            return texts[x].head != texts[y].head ? texts[x].head < texts[y].head : texts[x].text < texts[y].text;
-        });
-        for (size_t i = 0; i < order.size(); ++i)
-            place[ranking[order[i]]] = uint32_t(i);
-    }
-    kv::ForEachCountingTask(kPatternPositions, [&](size_t p) {
-        std::sort(ranked[p].begin(), ranked[p].end(), [&](const Ranked& a, const Ranked& b) {
-            return a.freq != b.freq ? a.freq > b.freq : place[a.word] < place[b.word];
-        });
     });
+    // Stop-list words left out: the list is asked on the calling thread, once
+    // a word, in the order of the numbers.
+    if (stops) {
+        std::vector<uint8_t> stopped(numbers, 0);
+        for (TKept& kept : keptIn) {
+            for (const uint32_t w : kept.words)
+                stopped[w]
+                    = uint8_t(FoundInTheList(current_tool_var, words.Text(w).toString(), kLemmaIgnoreCase, llStop));
+            std::erase_if(kept.words, [&](uint32_t w) { return stopped[w] != 0; });
+            for (auto& at : kept.at)
+                std::erase_if(at, [&](const auto& x) { return stopped[x.first] != 0; });
+        }
+    }
+    // Equal frequencies in code-unit order: every kept word's place in that
+    // order, found once. A word's leads are its first four units and its next
+    // four as numbers (zeros after a shorter word), which order two words as
+    // they do unless they are the same for both.
+    struct TLed {
+        uint64_t lead;
+        uint64_t next;
+        std::u16string_view text;
+        uint32_t word;
+    };
+    std::vector<size_t> keptBefore(keptIn.size() + 1, 0);
+    for (size_t b = 0; b < keptIn.size(); ++b)
+        keptBefore[b + 1] = keptBefore[b] + keptIn[b].words.size();
+    std::vector<TLed> byText(keptBefore.back());
+    kv::ForEachCountingTask(keptIn.size(), [&](size_t b) {
+        size_t i = keptBefore[b];
+        for (const uint32_t w : keptIn[b].words) {
+            const QStringView t = words.Text(w);
+            uint64_t lead[2] = {};
+            for (qsizetype k = 0; k < 8; ++k)
+                lead[k / 4] = (lead[k / 4] << 16) | (k < t.size() ? t[k].unicode() : 0u);
+            byText[i++] = { lead[0], lead[1],
+                std::u16string_view(reinterpret_cast<const char16_t*>(t.utf16()), size_t(t.size())), w };
+        }
+    });
+    kv::SortOnCountingThreads(byText.begin(), byText.end(), [](const TLed& x, const TLed& y) {
+        return x.lead != y.lead ? x.lead < y.lead : x.next != y.next ? x.next < y.next : x.text < y.text;
+    });
+    TZeroedArray<uint32_t> place(numbers);
+    constexpr size_t kRowBlock = 4096;
+    kv::ForEachCountingTask((byText.size() + kRowBlock - 1) / kRowBlock, [&](size_t b) {
+        for (size_t i = b * kRowBlock; i < std::min(byText.size(), (b + 1) * kRowBlock); ++i)
+            place[byText[i].word] = uint32_t(i);
+    });
+    // Each position's words, ranked: as one number each, the frequency's
+    // complement above the place, sorted ascending.
+    std::array<std::vector<uint64_t>, kPatternPositions> ranked;
+    kv::ForEachCountingTask(kPatternPositions, [&](size_t p) {
+        size_t n = 0;
+        for (const TKept& kept : keptIn)
+            n += kept.at[p].size();
+        ranked[p].reserve(n);
+        for (const TKept& kept : keptIn)
+            for (const auto& [w, freq] : kept.at[p])
+                ranked[p].push_back(uint64_t(UINT32_MAX - uint32_t(freq)) << 32 | place[w]);
+        std::sort(ranked[p].begin(), ranked[p].end());
+    });
+    const auto freqOf = [](uint64_t r) { return int32_t(UINT32_MAX - uint32_t(r >> 32)); };
     size_t rows = 0;
     for (const auto& r : ranked)
         rows = std::max(rows, r.size());
-    // Each ranked word spelt once, its text shared by the rows it stands in.
-    std::vector<QString> spelt(numbers);
-    constexpr size_t kRowBlock = 4096;
-    kv::ForEachCountingTask((ranking.size() + kRowBlock - 1) / kRowBlock, [&](size_t b) {
-        for (size_t i = b * kRowBlock; i < std::min(ranking.size(), (b + 1) * kRowBlock); ++i)
-            spelt[ranking[i]] = words.Text(ranking[i]).toString();
-    });
-    // The rows are made a block at a time on every thread.
-    std::vector<std::unique_ptr<TPatternEntry>> made(rows);
+    // The rows are made a block at a time on every thread, their words many
+    // to a block of memory.
+    std::vector<std::unique_ptr<TKVBaseListObject>> made(rows);
     kv::ForEachCountingTask((rows + kRowBlock - 1) / kRowBlock, [&](size_t b) {
+        kv::TStringBlocks strings;
         for (size_t row = b * kRowBlock; row < std::min(rows, (b + 1) * kRowBlock); ++row) {
             auto e = std::make_unique<TPatternEntry>(&list);
+            kv::NoteBulkAllocation(e.get());
             for (size_t p = 0; p < ranked.size(); ++p)
                 if (row < ranked[p].size()) {
-                    e->data.ws[p] = spelt[ranked[p][row].word];
-                    e->data.freqs[p] = ranked[p][row].freq;
+                    const std::u16string_view t = byText[size_t(uint32_t(ranked[p][row]))].text;
+                    e->data.ws[p] = strings.Make(t.data(), t.size());
+                    e->data.freqs[p] = freqOf(ranked[p][row]);
                 }
             made[row] = std::move(e);
         }
     });
-    for (size_t row = 0; row < rows; ++row) {
-        for (size_t p = 0; p < ranked.size(); ++p)
-            if (row < ranked[p].size())
-                list.NoteFrequency(ranked[p][row].freq);
-        list.Add(std::move(made[row]));
-    }
+    // The frequencies' range: each position's first and last.
+    int32_t lowest = INT32_MAX, highest = 0;
+    for (const auto& r : ranked)
+        if (!r.empty()) {
+            lowest = std::min(lowest, freqOf(r.back()));
+            highest = std::max(highest, freqOf(r.front()));
+        }
+    list.AddMadeEntries(std::move(made), lowest, highest);
     list.ShowShortMessage({});
     h.work_done.Patterns_computed = list.Count() > 0;
     return h.work_done.Patterns_computed;

@@ -184,6 +184,41 @@ TEST(Collocates, PerSearchWordOrMerged)
     EXPECT_EQ(h->fCollocateList->Count(), 0);
 }
 
+// Rows enough for several blocks of the making, each search word's first
+// collocate in another block: the search words that gave collocates stand in
+// the order their first collocates were met (the lines' order), and the list's
+// range of frequencies is that of every row kept.
+TEST(Collocates, SearchWordsInTheOrderMetAndTheRangeOfTotals)
+{
+    kv::test::ScratchDir dir;
+    QByteArray text;
+    const auto lines = [&](const char* start, int n) {
+        for (int i = 0; i < n; ++i) // words of letters alone: one with a digit would count as "#"
+            text += start + QByteArray(1, char('a' + i % 26)) + char('a' + i / 26 % 26) + char('a' + i / 676)
+                + "\n";
+    };
+    lines("cat a", 5000);
+    lines("dog b", 6000);
+    auto h = made(dir, { text }, "cat/dog", 0, 1);
+    // The first line's search word is met first, the other only after its
+    // thousands of collocates.
+    const bool catFirst = h->fSWs[h->fZudoveranceList->Entry(0)->fData.base.sw_number].typed == "cat";
+    const QStringList order = catFirst ? QStringList({ "CAT", "DOG" }) : QStringList({ "DOG", "CAT" });
+    TCollocateFilters filters;
+    filters.minimumFrequency = 2; // the search words alone
+    ASSERT_TRUE(ComputeCollocates(*h, filters));
+    EXPECT_EQ(rows(*h->fCollocateList), QStringList({ "DOG:dog:6000:0:0:1", "CAT:cat:5000:0:0:1" }));
+    EXPECT_EQ(h->fCollocateList->sws_found, order);
+    EXPECT_EQ(h->fCollocateList->fLowestFreq, 5000);
+    EXPECT_EQ(h->fCollocateList->fHighestFreq, 6000);
+    // (The range only widens as the list is counted again.)
+    ASSERT_TRUE(ComputeCollocates(*h, {}));
+    EXPECT_EQ(h->fCollocateList->Count(), 11002);
+    EXPECT_EQ(h->fCollocateList->sws_found, order);
+    EXPECT_EQ(h->fCollocateList->fLowestFreq, 1);
+    EXPECT_EQ(h->fCollocateList->fHighestFreq, 6000);
+}
+
 TEST(Collocates, ScoresAgainstAReferenceAndTheDetailsFile)
 {
     kv::test::ScratchDir dir;

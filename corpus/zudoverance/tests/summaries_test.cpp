@@ -90,6 +90,9 @@ TEST(Patterns, RankedPerPositionWithTheMinimumsAndStored)
     // Position 49 has the busiest column (the 3, a 1); the others leave their lower rows empty.
     EXPECT_EQ(patterns(*h->fPatternsList),
         QStringList({ "AND 1|THE 3|CAT 4|SAT 2|-", "SO 1|A 1|-|RAN 1|-" }));
+    // The list's range of frequencies is that of every word it ranks.
+    EXPECT_EQ(h->fPatternsList->fLowestFreq, 1);
+    EXPECT_EQ(h->fPatternsList->fHighestFreq, 4);
 
     // A word must be longer than the minimum length and reach the minimum frequency.
     h->fSettings.minPatternLength = 1;
@@ -117,8 +120,8 @@ TEST(Patterns, RankedPerPositionWithTheMinimumsAndStored)
 }
 
 // Words of equal frequency stand in the code-unit order of their text, also
-// where texts share their first units or one begins another, and beyond the
-// basic plane; a word that stands in several rows is the same text in each.
+// where texts share their first units (four or eight of them) or one begins
+// another, and beyond the basic plane; a word that stands in several rows is the same text in each.
 TEST(Patterns, EqualFrequenciesInCodeUnitOrder)
 {
     kv::test::ScratchDir dir;
@@ -126,14 +129,15 @@ TEST(Patterns, EqualFrequenciesInCodeUnitOrder)
     h->fSettings.minPatternLength = 0;
     h->fSettings.minPatternFrequency = 1;
     std::vector<QByteArray> texts;
-    for (const char* word :
-        { "\xEF\xBC\xBA", "ABD", "ABCDZ", "ZQ", "\xF0\x9D\x90\x80", "ABCD", "\xC3\x89", "ABCDA", "ABC" })
+    for (const char* word : { "\xEF\xBC\xBA", "ABD", "ABCDZ", "ZQ", "\xF0\x9D\x90\x80", "ABCD", "\xC3\x89",
+             "ABCDA", "ABC", "ABCDEFGHZ", "ABCDEFGH", "ABCDEFGZ", "ABCDEFGHA" })
         texts.push_back(QByteArray(word) + " cat ABC");
     ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, texts), "cat"));
     ASSERT_TRUE(ComputePatterns(*h));
     // U+00C9, then U+1D400 (units D835 DC00) before U+FF3A.
     EXPECT_EQ(patterns(*h->fPatternsList),
-        QStringList({ "-|ABC 1|CAT 9|ABC 9|-", "-|ABCD 1|-|-|-", "-|ABCDA 1|-|-|-", "-|ABCDZ 1|-|-|-",
+        QStringList({ "-|ABC 1|CAT 13|ABC 13|-", "-|ABCD 1|-|-|-", "-|ABCDA 1|-|-|-", "-|ABCDEFGH 1|-|-|-",
+            "-|ABCDEFGHA 1|-|-|-", "-|ABCDEFGHZ 1|-|-|-", "-|ABCDEFGZ 1|-|-|-", "-|ABCDZ 1|-|-|-",
             "-|ABD 1|-|-|-", "-|ZQ 1|-|-|-", QString::fromUtf8("-|\xC3\x89 1|-|-|-"),
             QString::fromUtf8("-|\xF0\x9D\x90\x80 1|-|-|-"), QString::fromUtf8("-|\xEF\xBC\xBA 1|-|-|-") }));
     const TPatternEntryRec first = h->fPatternsList->PatternData(0);
