@@ -62,11 +62,10 @@ public:
             running_ = helpers;
             ++generation_;
         }
-        if (helpers == threads_.size())
-            wake_.notify_all();
-        else
-            for (size_t i = 0; i < helpers; ++i)
-                wake_.notify_one();
+        // Every kept thread is woken, not one per helper: a thread that took a
+        // share and finished it at once goes back to waiting and could take a
+        // later single wake-up itself, leaving a share that no thread takes.
+        wake_.notify_all();
         tInside = true;
         // The helpers use what context points to until they are done, even
         // when the calling thread's share fails.

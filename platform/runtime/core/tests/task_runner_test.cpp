@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -99,6 +100,39 @@ TEST(TaskRunner, KeepsItsThreadsFromOneRunToTheNext)
     runSeen(runner, 64, first);
     runSeen(runner, 64, second);
     EXPECT_EQ(first.ids, second.ids);
+}
+
+// Runs that want fewer threads than are kept, one after another, each of
+// tasks that end at once: every share of every run is taken (a run whose
+// share no thread takes never ends).
+TEST(TaskRunner, ManyQuickRunsOnFewerThreadsThanAreKeptAllEnd)
+{
+    std::atomic<int> runsDone { 0 };
+    std::atomic<bool> wrongCount { false };
+    constexpr int kRuns = 20000;
+    std::thread caller([&] {
+        for (int r = 0; r < kRuns; ++r) {
+            const kv::TaskRunner runner(size_t(2 + r % 3), false, 1);
+            std::atomic<size_t> tasks { 0 };
+            runner.run(runner.threads(), [&](size_t) { ++tasks; });
+            if (tasks != runner.threads())
+                wrongCount = true;
+            ++runsDone;
+        }
+    });
+    bool ended = false;
+    for (int i = 0; i < 60000 && !ended; ++i) {
+        ended = runsDone == kRuns;
+        if (!ended)
+            std::this_thread::sleep_for(1ms);
+    }
+    if (!ended) {
+        ADD_FAILURE() << "runs stopped after " << runsDone << " of " << kRuns;
+        caller.detach();
+        std::_Exit(1);
+    }
+    caller.join();
+    EXPECT_FALSE(wrongCount);
 }
 
 TEST(TaskRunner, ATasksExceptionIsRethrownAndTheThreadsServeOn)
