@@ -28,6 +28,41 @@ const QString& TRareText::Text() const
 }
 
 // ---------------------------------------------------------------------------
+// TLineText
+
+QString TLineText::Text() const
+{
+    if (!blanks_)
+        return chars_;
+    QString text(chars_.size() + 2, Qt::Uninitialized);
+    QChar* to = std::copy_n(chars_.constData(), chars_.size(), text.data());
+    to[0] = to[1] = QChar(u' ');
+    return text;
+}
+
+QString TLineText::mid(qsizetype pos, qsizetype n) const
+{
+    if (!blanks_ || (pos >= 0 && n >= 0 && pos <= chars_.size() - n))
+        return chars_.mid(pos, n);
+    return Text().mid(pos, n);
+}
+
+bool TLineText::SameAs(const TLineText& other, qsizetype from, qsizetype n) const
+{
+    const qsizetype end = std::min(from + n, size());
+    if (end - from != std::min(from + n, other.size()) - from)
+        return false;
+    // The characters both hold in one piece, then the rest one by one.
+    const qsizetype held = std::max(from, std::min({ end, chars_.size(), other.chars_.size() }));
+    if (QStringView(chars_).mid(from, held - from) != QStringView(other.chars_).mid(from, held - from))
+        return false;
+    for (qsizetype i = held; i < end; ++i)
+        if (at(i) != other.at(i))
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // TTagPositionsList
 
 namespace {
@@ -183,11 +218,11 @@ bool TZudoveranceEntry::IsDuplicateOf(const TKVBaseListObject& other) const
     if (!o || o->fData.base.midpoint != fData.base.midpoint)
         return false;
     const qsizetype s = std::max(0, fData.base.midpoint - 250);
-    const QString& a = fData.conc_line;
-    const QString& b = o->fData.conc_line;
+    const TLineText& a = fData.conc_line;
+    const TLineText& b = o->fData.conc_line;
     if (a.size() - s < 500 || b.size() - s < 500)
-        return a == b;
-    return QStringView(a).mid(s, 500) == QStringView(b).mid(s, 500);
+        return a.size() == b.size() && a.SameAs(b, 0, a.size());
+    return a.SameAs(b, s, 500);
 }
 
 float TZudoveranceEntry::GetAValueAsSingle(int column) const
@@ -205,7 +240,7 @@ QString TZudoveranceEntry::GetAWordAsString(int column) const
 {
     switch (column) {
     case 1:
-        return fData.conc_line;
+        return fData.conc_line.Text();
     case 2:
         return GetSetText();
     case 3:
@@ -259,9 +294,11 @@ QStringView TZudoveranceEntry::WordViewAtSpan(int p) const
     if (s.coll_length <= 0)
         return {};
     const qsizetype from = qsizetype(fData.base.midpoint) + s.start_position;
-    if (from < 0 || from >= fData.conc_line.size())
+    // A word is never one of the blanks a shared stretch leaves out.
+    const QStringView line = fData.conc_line.Held();
+    if (from < 0 || from >= line.size())
         return {};
-    return QStringView(fData.conc_line).mid(from, std::min<qsizetype>(s.coll_length, fData.conc_line.size() - from));
+    return line.mid(from, std::min<qsizetype>(s.coll_length, line.size() - from));
 }
 
 namespace {
@@ -312,7 +349,7 @@ bool TZudoveranceEntry::SaveToStream(kv::StreamWriter& w) const
     if (!w.writeRecord(fData.pExtraBase ? *fData.pExtraBase : kNoExtra))
         return false;
     const auto* l = List();
-    if (!TKVBaseLemmaMatchCapableList::WriteListString(l, w, fData.conc_line)
+    if (!TKVBaseLemmaMatchCapableList::WriteListString(l, w, fData.conc_line.Text())
         || !TKVBaseLemmaMatchCapableList::WriteListString(l, w, fData.tag_context.Text()))
         return false;
     if (!writeInfoList(w, fData.other_context_words))
@@ -462,12 +499,14 @@ bool TZudoveranceEntry::readLineFrom(kv::StreamReader& r, TLineReadFindings& fou
     int32_t allocated = 0;
     const kv::TextWidth width = list ? list->ListTextWidth() : kv::TextWidth::Utf16;
     const int cp = list ? list->TextCodePage() : 1252;
+    QString lineText;
     if (blocks && width == kv::TextWidth::Utf16) {
-        if (!readTextInBlocks(r, *blocks, fData.conc_line, allocated))
+        if (!readTextInBlocks(r, *blocks, lineText, allocated))
             return false;
-    } else if (!kv::ReadUnknownLengthPointer(r, width, cp, fData.conc_line, &allocated)) {
+    } else if (!kv::ReadUnknownLengthPointer(r, width, cp, lineText, &allocated)) {
         return false;
     }
+    fData.conc_line = std::move(lineText);
     if (v < 22)
         b.conc_line_chars = allocated;
     QString tagContext;

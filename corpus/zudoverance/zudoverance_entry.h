@@ -292,6 +292,53 @@ private:
     std::unique_ptr<TTagPositionsExtraRec> extra_;
 };
 
+// The characters of a line. Most lines keep a string of their own. A line cut
+// where hits lie close together keeps instead a stretch of one text that the
+// lines around it share (its memory goes with the last line that keeps a part
+// of it), and then the two blanks every made line ends with, which that text
+// cannot hold after each of its lines. Read as a string, both are the same;
+// changing a line gives it a string of its own.
+class TLineText {
+public:
+    TLineText() = default;
+    explicit TLineText(QString text)
+        : chars_(std::move(text))
+    {
+    }
+    // A stretch of a shared text; the line is it and two blanks.
+    static TLineText StretchAndTwoBlanks(QString stretch)
+    {
+        TLineText t(std::move(stretch));
+        t.blanks_ = true;
+        return t;
+    }
+    TLineText& operator=(QString text)
+    {
+        chars_ = std::move(text);
+        blanks_ = false;
+        return *this;
+    }
+    qsizetype size() const { return chars_.size() + (blanks_ ? 2 : 0); }
+    bool isEmpty() const { return size() == 0; }
+    bool isNull() const { return chars_.isNull() && !blanks_; }
+    // The line as one string (made anew for a shared stretch).
+    QString Text() const;
+    operator QString() const { return Text(); }
+    // The characters held in one piece: all but a shared stretch's two blanks.
+    QStringView Held() const { return chars_; }
+    bool IsSharedStretch() const { return blanks_; }
+    QChar at(qsizetype i) const { return i < chars_.size() ? chars_.at(i) : QChar(u' '); }
+    // As QString::mid.
+    QString mid(qsizetype pos, qsizetype n = -1) const;
+    // Whether the characters [from, from + n) of both lines, as far as each
+    // goes, are the same.
+    bool SameAs(const TLineText& other, qsizetype from, qsizetype n) const;
+
+private:
+    QString chars_;
+    bool blanks_ = false;
+};
+
 // The line in memory.
 struct TLinewiseEntryRec {
     TLinewiseEntryRecBase base {};
@@ -301,7 +348,7 @@ struct TLinewiseEntryRec {
     TSortInfoRecList other_left_collocs;
     TSortInfoRecList other_right_collocs;
     TRareText tag_context;
-    QString conc_line;
+    TLineText conc_line;
 };
 
 struct THighlightNumAndPos {
@@ -343,8 +390,8 @@ public:
     bool ReadCurrentLine(kv::StreamReader& r, TLineReadFindings& found, kv::TStringBlocks& texts);
     bool SaveToStream(kv::StreamWriter& w) const override;
     int ThisListsZudoveranceMidpoint() const override { return fData.base.midpoint; }
-    QString MainWordAsPointer() const override { return fData.conc_line; }
-    QString MainWordOnly() const override { return fData.conc_line; }
+    QString MainWordAsPointer() const override { return fData.conc_line.Text(); }
+    QString MainWordOnly() const override { return fData.conc_line.Text(); }
     int32_t MainWordLength() const override { return int32_t(fData.conc_line.size()); }
 
     // The n characters of the line from n div 2 before the midpoint (clipped).

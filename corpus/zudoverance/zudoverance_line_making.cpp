@@ -94,6 +94,7 @@ void CutLineInto(TCutLine& cut, const char16_t* text, const uint16_t* kinds, qsi
     width = std::max(width, 1);
     const qsizetype from = std::max<qsizetype>(0, hit - width / 2);
     const qsizetype to = std::min<qsizetype>(n, from + width);
+    cut.from = from;
     // At most to - from + 2 units; the line itself is made at its own size.
     const size_t most = size_t(std::max<qsizetype>(0, to - from) + 2);
     if (cut.scratch.size() < most)
@@ -477,7 +478,7 @@ bool TLineMaker::Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, c
     if (fTagContextEngine && !DoTagContextWordFound(line))
         return false;
     if (withText)
-        line.conc_line = texts_.Make(cut.scratch.data(), size_t(cut.length));
+        line.conc_line = lineText(chunk.text - chunk.before + cut.from);
 
     // What the line takes from its search word and text.
     b.sw_number = sw;
@@ -488,6 +489,50 @@ bool TLineMaker::Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, c
     if (!line.tag_positions_in_line.items.empty())
         line.tag_positions_in_line.extrainfoToWrite().centre_sw_position = b.At(50).start_position + b.midpoint;
     return true;
+}
+
+TLineText TLineMaker::lineText(const char16_t* from)
+{
+    // The characters before the two blanks that end every cut line.
+    const char16_t* units = cut_.scratch.data();
+    const qsizetype n = cut_.length - 2;
+    // Cleaning leaves out some characters (a blank after a blank, a hidden
+    // tag) and a line keeps a blank it starts with: a line that begins d
+    // units of text after the last one placed begins in the shared text at
+    // most d units after it, and seldom many fewer. Wherever it is taken
+    // from, the stretch holds the line's own characters: it is compared.
+    constexpr qsizetype kLookBack = 32;
+    qsizetype at = sharedLength_;
+    if (sharedUnits_ && from >= placedFrom_ && from - placedFrom_ < sharedLength_ - placedAt_) {
+        const qsizetype guess = placedAt_ + (from - placedFrom_);
+        for (qsizetype a = guess; a >= std::max<qsizetype>(0, guess - kLookBack); --a) {
+            const qsizetype both = std::min(n, sharedLength_ - a);
+            if (std::equal(units, units + both, sharedUnits_ + a)) {
+                at = a;
+                break;
+            }
+        }
+    }
+    if (!sharedUnits_ || at + n > shared_.size()) {
+        // A new text: twice what the last one held, to a size the heap
+        // keeps among its own blocks.
+        constexpr qsizetype kMostUnits = 56 * 1024;
+        const qsizetype room = std::clamp<qsizetype>(2 * sharedLength_, 4 * (n + 2), std::max(kMostUnits, 4 * (n + 2)));
+        shared_ = QString(room, Qt::Uninitialized);
+        sharedUnits_ = reinterpret_cast<char16_t*>(shared_.data());
+        sharedLength_ = 0;
+        at = 0;
+    }
+    if (at + n > sharedLength_) {
+        std::copy(units + (sharedLength_ - at), units + n, sharedUnits_ + sharedLength_);
+        sharedLength_ = at + n;
+    }
+    placedAt_ = at;
+    placedFrom_ = from;
+    // The stretch holds a share of the text as a copy of it would.
+    auto* d = shared_.data_ptr().d_ptr();
+    d->ref();
+    return TLineText::StretchAndTwoBlanks(QString(QString::DataPointer(d, sharedUnits_ + at, n)));
 }
 
 bool TLineMaker::WindowFinds(const TCutLine& cut, int left, int right,

@@ -56,6 +56,7 @@ struct TCutLine {
     // allocates nothing once they have grown).
     std::vector<char16_t> scratch;
     qsizetype length = 0;
+    qsizetype from = 0; // where in the text the cut starts
     QStringView Text() const { return QStringView(scratch.data(), length); }
 };
 
@@ -118,6 +119,9 @@ private:
     // Whether a tag-context word is found in the line's tag context (true
     // when none are wanted).
     bool DoTagContextWordFound(const TLinewiseEntryRec& line);
+    // The characters of the line just cut, whose cut starts at from in its
+    // text: a stretch of the shared text (see shared_).
+    TLineText lineText(const char16_t* from);
 
     const T_WholeLinewiseHolder& H;
     kv::TAdditionalSearchAndDoEngine* fContextEngine;
@@ -130,6 +134,16 @@ private:
     bool hideUnnumberedTags_ = false; // the text settings name mark-up characters
     int leftLimit_ = 45, rightLimit_ = 55;
     TCutLine cut_;
-    // The lines' characters, short lines end to end in shared blocks.
-    kv::TStringBlocks texts_;
+    // Lines cut one after another keep their characters, without the two
+    // closing blanks, as stretches of one text: a line that begins within
+    // the last one's characters takes them over and adds only those past
+    // them, so lines cut close together (wide lines of a frequent word)
+    // share most of theirs; others lie end to end. The text being filled,
+    // its units, how many are filled, and where the last line placed in it
+    // starts, there and in its own text.
+    QString shared_;
+    char16_t* sharedUnits_ = nullptr;
+    qsizetype sharedLength_ = 0;
+    qsizetype placedAt_ = 0;
+    const char16_t* placedFrom_ = nullptr;
 };

@@ -425,7 +425,12 @@ TZudoveranceList::SortSource TZudoveranceList::sourceOf(TZudoveranceEntry& e, in
         k.number = HighlightCount(e, level);
         break;
     case 29:
-        text(e.fData.conc_line, SortSource::CollatedExact);
+        if (e.fData.conc_line.IsSharedStretch()) {
+            k.text = e.fData.conc_line.Text(); // made for the sort: a raw view of it would outlive it
+            k.mode = SortSource::CollatedExact;
+        } else {
+            text(e.fData.conc_line.Held(), SortSource::CollatedExact);
+        }
         break;
     case 30:
         k.number = b.byte_position;
@@ -1422,11 +1427,12 @@ TZudoveranceList::TSpanWord TZudoveranceList::WordAtSpanPosition(
 {
     TSpanWord out;
     const TSortInfoRec at = line.SortInfoAtSpan(span);
-    const QString& text = line.fData.conc_line;
+    // (A word is never one of the blanks a shared stretch leaves out.)
+    const QStringView text = line.fData.conc_line.Held();
     const qsizetype start = qsizetype(line.fData.base.midpoint) + at.start_position;
     if (at.coll_length <= 0 || start < 0 || start + at.coll_length > text.size())
         return out;
-    QStringView w = QStringView(text).mid(start, at.coll_length);
+    QStringView w = text.mid(start, at.coll_length);
     if (mode == '2') {
         // A tag around the word is no part of it.
         if (w.startsWith(u'<')) {

@@ -256,7 +256,7 @@ TEST(ShownLine, ReCutWiderFromTheSourceText)
         const QString before = line.fData.conc_line;
         ASSERT_TRUE(QFile::remove(dir.file(QStringLiteral("t0.txt"))));
         EXPECT_FALSE(LinewiseDataReRead(*h, 0));
-        EXPECT_EQ(line.fData.conc_line, before);
+        EXPECT_EQ(line.fData.conc_line.Text(), before);
         EXPECT_EQ(h->fTextFilesWithSearchWord->Entry(0)->data.filestatus, 2);
     }
     // A short text: the line is the whole text, from its start to its end.

@@ -75,8 +75,8 @@ TEST(MakeZudoverance, LineRecordLocatesTheHitAndTheWordsAroundIt)
     EXPECT_EQ(b.At(48).barrier, 0);
     EXPECT_EQ(b.At(50).barrier, 0);
     EXPECT_EQ(b.byte_size_of_file, 24);
-    EXPECT_TRUE(e->fData.conc_line.endsWith(QStringLiteral("  ")));
-    EXPECT_TRUE(e->fData.conc_line.trimmed().endsWith(QStringLiteral("five")));
+    EXPECT_TRUE(e->fData.conc_line.Text().endsWith(QStringLiteral("  ")));
+    EXPECT_TRUE(e->fData.conc_line.Text().trimmed().endsWith(QStringLiteral("five")));
     EXPECT_NEAR(b.percent_of_file, 60.0f, 0.01f);
     ASSERT_EQ(h->fTextFilesWithSearchWord->Count(), 1);
     EXPECT_EQ(h->fTextFilesWithSearchWord->Entry(0)->data.words_in_source_file, 5);
@@ -668,7 +668,7 @@ TEST(MakeZudoverance, LinesAndPhrasesAtTheReadersChunkEdgeAreWhole)
             // The line is the text around the hit, the line break as a blank.
             QString want = QString::fromLatin1(text.mid(at - width / 2, width));
             want.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            EXPECT_EQ(e->fData.conc_line.trimmed(), want.trimmed()) << "hit at " << at;
+            EXPECT_EQ(e->fData.conc_line.Text().trimmed(), want.trimmed()) << "hit at " << at;
         }
         std::sort(zz.begin(), zz.end());
         std::sort(phrases.begin(), phrases.end());
@@ -887,7 +887,7 @@ TEST(MakeZudoverance, AWordCutByTheLinesEdgeIsNoWordOfTheLine)
         QStringList words;
         for (int p = 43; p <= 57; ++p)
             words << (e->WordAtSpan(p).isEmpty() ? QStringLiteral("-") : e->WordAtSpan(p));
-        EXPECT_EQ(words, c.words) << e->fData.conc_line.toStdString();
+        EXPECT_EQ(words, c.words) << e->fData.conc_line.Text().toStdString();
         // No collocate is a piece of a word.
         const QStringList whole
             = QString::fromLatin1(c.text).toUpper().split(QRegularExpression("[ .]"), Qt::SkipEmptyParts);

@@ -98,7 +98,7 @@ TEST(ZudoveranceLine, StreamFormRoundTripsEveryPart)
         EXPECT_EQ(b.extras.unit_number[1], 7);
         EXPECT_EQ(b.extras.unit_words[1], 11);
         EXPECT_EQ(back.fData.pExtraBase->tag_sort_numbers_1Based[50], 3);
-        EXPECT_EQ(back.fData.conc_line, "the cat sat.  ");
+        EXPECT_EQ(back.fData.conc_line.Text(), "the cat sat.  ");
         EXPECT_EQ(back.fData.tag_context.Text(), "<s>");
         EXPECT_EQ(back.WordAtSpan(51), "sat");
         EXPECT_EQ(back.fData.other_context_words.size(), 1u);
@@ -251,7 +251,7 @@ TEST(ZudoveranceLine, OlderListVersions)
         EXPECT_EQ(back.fData.base.word_num, 9);
         EXPECT_EQ(back.fData.base.percent_of_file, 50.0f);
         EXPECT_EQ(back.fData.base.midpoint, 2);
-        EXPECT_EQ(back.fData.conc_line, "a cat");
+        EXPECT_EQ(back.fData.conc_line.Text(), "a cat");
     }
 }
 
