@@ -1,0 +1,192 @@
+// Lines cut close together keep stretches of one shared text: what each line
+// reads, keeps and stores is what a copy of its own would give.
+#include "zudoverance_display.h"
+#include "zudoverance_test_support.h"
+
+#include <random>
+
+namespace {
+
+// About 40 KB of words, "the" one word in four, the words parted by a blank,
+// and now and then by two, a tab, a line break (CR LF) or a comma.
+QByteArray frequentWordText()
+{
+    const char* words[] = { "the", "cat", "sat", "on", "mat", "the", "and", "dog", "ran", "far", "away" };
+    const char* gaps[] = { " ", " ", " ", " ", " ", "  ", "\t", "\r\n", ", ", " \r\n " };
+    std::mt19937 random(11);
+    QByteArray text;
+    while (text.size() < 40000) {
+        text += words[random() % std::size(words)];
+        text += gaps[random() % std::size(gaps)];
+    }
+    return text;
+}
+
+// The line a hit at byte `at` of a single-byte text gets: width characters
+// from half a width before the hit, each run of blanks and line breaks one
+// blank, then two blanks.
+QString lineAround(const QByteArray& text, qsizetype at, int width)
+{
+    const qsizetype from = std::max<qsizetype>(0, at - width / 2);
+    const qsizetype to = std::min<qsizetype>(text.size(), from + width);
+    QString line;
+    for (qsizetype i = from; i < to; ++i) {
+        const char c = text[i];
+        if (uchar(c) > 0x20)
+            line += QLatin1Char(c);
+        else if (line.isEmpty() || !line.endsWith(QLatin1Char(' ')))
+            line += QLatin1Char(' ');
+    }
+    return line + QStringLiteral("  ");
+}
+
+// The lines' texts in their order in the list.
+QStringList lineTexts(const TZudoveranceList& list)
+{
+    QStringList out;
+    for (int32_t i = 0; i < list.Count(); ++i)
+        out << list.Entry(i)->fData.conc_line.Text();
+    return out;
+}
+
+QByteArray saved(TZudoveranceList& list)
+{
+    QByteArray bytes;
+    kv::StreamWriter w(bytes);
+    EXPECT_TRUE(list.SaveToStream(w));
+    return bytes;
+}
+
+} // namespace
+
+TEST(SharedLineText, LinesOfAFrequentWordAreTheTextAroundEachHitAndShareItsCharacters)
+{
+    const QByteArray text = frequentWordText();
+    kv::test::ScratchDir dir;
+    const auto chosen = zt::writeTexts(dir, { text });
+    for (const int width : { 90, 1000 })
+        for (const int threads : { -1, 3 }) {
+            SCOPED_TRACE(QStringLiteral("width %1, threads %2").arg(width).arg(threads).toStdString());
+            auto h = zt::newHolder();
+            h->fSettings.lineWidth = uint16_t(width);
+            h->MakeOptions.threads = threads;
+            ASSERT_TRUE(h->MakeZudoverance(chosen, QStringLiteral("the")));
+            const TZudoveranceList& list = *h->fZudoveranceList;
+            ASSERT_GT(list.Count(), 1000);
+            int32_t sharing = 0;
+            for (int32_t i = 0; i < list.Count(); ++i) {
+                const TLineText& line = list.Entry(i)->fData.conc_line;
+                const qsizetype at = list.Entry(i)->fData.base.byte_position;
+                ASSERT_EQ(line.Text(), lineAround(text, at, width)) << "hit at " << at;
+                ASSERT_EQ(line.size(), line.Text().size());
+                // Neighbours in text order: the later one, starting within
+                // the earlier, reads that line's own characters.
+                if (i > 0) {
+                    QStringView a = list.Entry(i - 1)->fData.conc_line.Held(), b = line.Held();
+                    if (list.Entry(i - 1)->fData.base.byte_position > at)
+                        std::swap(a, b);
+                    sharing += b.data() > a.data() && b.data() < a.data() + a.size();
+                }
+            }
+            // Hits about 25 characters apart: nearly every line shares, at both widths.
+            EXPECT_GT(sharing, list.Count() * 9 / 10);
+        }
+}
+
+TEST(SharedLineText, ALineCutAgainOrTakenByAnotherListLeavesTheOthersAsTheyWere)
+{
+    const QByteArray text = frequentWordText();
+    kv::test::ScratchDir dir;
+    const auto chosen = zt::writeTexts(dir, { text });
+    auto made = [&] {
+        auto h = zt::newHolder();
+        h->fSettings.lineWidth = 1000;
+        EXPECT_TRUE(h->MakeZudoverance(chosen, QStringLiteral("the")));
+        return h;
+    };
+    auto h = made();
+    TZudoveranceList& list = *h->fZudoveranceList;
+    const QStringList before = lineTexts(list);
+
+    // A line in the middle cut again, wider, from its text.
+    const int32_t middle = list.Count() / 2;
+    ASSERT_TRUE(LinewiseDataReRead(*h, middle));
+    EXPECT_GT(list.Entry(middle)->fData.conc_line.size(), 1100);
+    QStringList now = lineTexts(list);
+    now[middle] = before[middle];
+    EXPECT_EQ(now, before);
+
+    // Another zudoverance takes this one's lines over, and this one goes with
+    // its holder: the lines keep their characters.
+    auto other = made();
+    const int32_t own = other->fZudoveranceList->Count();
+    ASSERT_TRUE(other->fZudoveranceList->MergeWith(&list));
+    h.reset();
+    auto churn = made(); // memory given back is used again
+    now = lineTexts(*other->fZudoveranceList);
+    ASSERT_EQ(now.size(), own + before.size());
+    QStringList taken = now.mid(own);
+    taken[middle] = before[middle];
+    EXPECT_EQ(taken, before);
+}
+
+TEST(SharedLineText, StoredLinesAreThoseOfCopiesOfTheirOwn)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    h->fSettings.lineWidth = 1000;
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { frequentWordText() }), QStringLiteral("the")));
+    TZudoveranceList& list = *h->fZudoveranceList;
+    ASSERT_TRUE(list.Entry(1)->fData.conc_line.IsSharedStretch());
+    const QByteArray shared = saved(list);
+    for (int32_t i = 0; i < list.Count(); ++i)
+        list.Entry(i)->fData.conc_line = list.Entry(i)->fData.conc_line.Text();
+    ASSERT_FALSE(list.Entry(1)->fData.conc_line.IsSharedStretch());
+    EXPECT_EQ(shared, saved(list));
+}
+
+TEST(SharedLineText, AStretchReadsAsTheLineItStandsFor)
+{
+    const QString chars = QStringLiteral("abc def");
+    const TLineText stretch = TLineText::StretchAndTwoBlanks(chars);
+    const QString line = chars + QStringLiteral("  ");
+    EXPECT_EQ(stretch.Text(), line);
+    EXPECT_EQ(QString(stretch), line);
+    EXPECT_EQ(stretch.size(), line.size());
+    for (qsizetype pos = -2; pos <= line.size() + 1; ++pos)
+        for (qsizetype n = -1; n <= line.size() + 1; ++n)
+            EXPECT_EQ(stretch.mid(pos, n), line.mid(pos, n)) << pos << " " << n;
+
+    // Lines that are each other's duplicates whichever way their characters are kept.
+    TZudoveranceList list(nullptr, uint8_t(kv::lkZudoverance), 0);
+    const auto entry = [&](TLineText text, int16_t midpoint) {
+        TLinewiseEntryRec r;
+        r.base.midpoint = midpoint;
+        r.conc_line = std::move(text);
+        return std::make_unique<TZudoveranceEntry>(&list, std::move(r));
+    };
+    const QString wide = QString(400, u'x') + QStringLiteral("the") + QString(400, u'y');
+    struct Case {
+        const char* what;
+        TLineText other;
+        bool duplicate;
+    };
+    const std::vector<Case> cases = {
+        { "the same line as a string", TLineText(line), true },
+        { "one blank fewer", TLineText(chars + QStringLiteral(" ")), false },
+        { "a letter instead of the last blank", TLineText(chars + QStringLiteral(" x")), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(entry(stretch, 2)->IsDuplicateOf(*entry(c.other, 2)), c.duplicate);
+        EXPECT_EQ(entry(c.other, 2)->IsDuplicateOf(*entry(stretch, 2)), c.duplicate);
+    }
+    // Long lines compare the 500 characters from 250 before the midpoint.
+    const TLineText wideStretch = TLineText::StretchAndTwoBlanks(wide);
+    for (const auto& [changed, duplicate] : { std::pair { -1, true }, { 300, false }, { 649, false }, { 650, true } }) {
+        QString other = wide + QStringLiteral("  ");
+        if (changed >= 0)
+            other[changed] = u'z';
+        EXPECT_EQ(entry(wideStretch, 400)->IsDuplicateOf(*entry(TLineText(other), 400)), duplicate) << changed;
+    }
+}
