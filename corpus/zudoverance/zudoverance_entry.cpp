@@ -331,6 +331,19 @@ bool readInfoList(kv::StreamReader& r, TSortInfoRecList& l)
     return true;
 }
 
+// The line's characters as the list stores its strings. A shared stretch
+// in a list of UTF-16 strings is written as it stands, then its two blanks,
+// without making the line as one string first.
+bool writeLineText(const TZudoveranceList* l, kv::StreamWriter& w, const TLineText& text)
+{
+    if (!text.IsSharedStretch() || (l && l->ListTextWidth() != kv::TextWidth::Utf16))
+        return TKVBaseLemmaMatchCapableList::WriteListString(l, w, text.Text());
+    static constexpr char16_t kBlanks[2] = { u' ', u' ' };
+    const QStringView held = text.Held();
+    return w.writeInt32(int32_t(text.size())) && w.writeBytes(held.utf16(), qint64(held.size()) * 2)
+        && w.writeBytes(kBlanks, qint64(sizeof kBlanks));
+}
+
 } // namespace
 
 bool TZudoveranceEntry::SaveToStream(kv::StreamWriter& w) const
@@ -349,7 +362,7 @@ bool TZudoveranceEntry::SaveToStream(kv::StreamWriter& w) const
     if (!w.writeRecord(fData.pExtraBase ? *fData.pExtraBase : kNoExtra))
         return false;
     const auto* l = List();
-    if (!TKVBaseLemmaMatchCapableList::WriteListString(l, w, fData.conc_line.Text())
+    if (!writeLineText(l, w, fData.conc_line)
         || !TKVBaseLemmaMatchCapableList::WriteListString(l, w, fData.tag_context.Text()))
         return false;
     if (!writeInfoList(w, fData.other_context_words))
