@@ -496,28 +496,34 @@ TLineText TLineMaker::lineText(const char16_t* from)
     // The characters before the two blanks that end every cut line.
     const char16_t* units = cut_.scratch.data();
     const qsizetype n = cut_.length - 2;
+    // Whether the line starts within the characters of the line made before
+    // it: lines as close as that share most of their characters.
+    const bool close = lastFrom_ && from >= lastFrom_ && from - lastFrom_ < lastLength_;
+    lastFrom_ = from;
+    lastLength_ = n;
     // Cleaning leaves out some characters (a blank after a blank, a hidden
     // tag) and a line keeps a blank it starts with: a line that begins d
     // units of text after the last one placed begins in the shared text at
-    // most d units after it, and seldom many fewer. Wherever it is taken
-    // from, the stretch holds the line's own characters: it is compared.
-    constexpr qsizetype kLookBack = 32;
-    qsizetype at = sharedLength_;
+    // most d units after it, mostly a few fewer. Wherever it is taken from,
+    // the stretch holds the line's own characters: it is compared.
+    qsizetype at = -1;
     if (sharedUnits_ && from >= placedFrom_ && from - placedFrom_ < sharedLength_ - placedAt_) {
         const qsizetype guess = placedAt_ + (from - placedFrom_);
-        for (qsizetype a = guess; a >= std::max<qsizetype>(0, guess - kLookBack); --a) {
-            const qsizetype both = std::min(n, sharedLength_ - a);
-            if (std::equal(units, units + both, sharedUnits_ + a)) {
+        for (qsizetype a = guess; a >= std::max<qsizetype>(0, placedAt_ - 1) && at < 0; --a)
+            if (units[0] == sharedUnits_[a]
+                && std::equal(units, units + std::min(n, sharedLength_ - a), sharedUnits_ + a))
                 at = a;
-                break;
-            }
-        }
     }
+    // A line far from the one before keeps a copy of its own: a text shared
+    // with nothing would only keep memory longer.
+    if (at < 0 && !close)
+        return TLineText(texts_.Make(units, size_t(cut_.length)));
+    if (at < 0)
+        at = sharedLength_;
     if (!sharedUnits_ || at + n > shared_.size()) {
-        // A new text: twice what the last one held, to a size the heap
-        // keeps among its own blocks.
-        constexpr qsizetype kMostUnits = 56 * 1024;
-        const qsizetype room = std::clamp<qsizetype>(2 * sharedLength_, 4 * (n + 2), std::max(kMostUnits, 4 * (n + 2)));
+        // A new text, twice as long as the last one came to be, up to 16
+        // lines: whatever keeps one of its lines keeps all of it.
+        const qsizetype room = std::clamp<qsizetype>(2 * sharedLength_, 4 * (n + 2), 16 * (n + 2));
         shared_ = QString(room, Qt::Uninitialized);
         sharedUnits_ = reinterpret_cast<char16_t*>(shared_.data());
         sharedLength_ = 0;

@@ -134,16 +134,20 @@ private:
     bool hideUnnumberedTags_ = false; // the text settings name mark-up characters
     int leftLimit_ = 45, rightLimit_ = 55;
     TCutLine cut_;
-    // Lines cut one after another keep their characters, without the two
-    // closing blanks, as stretches of one text: a line that begins within
-    // the last one's characters takes them over and adds only those past
-    // them, so lines cut close together (wide lines of a frequent word)
-    // share most of theirs; others lie end to end. The text being filled,
-    // its units, how many are filled, and where the last line placed in it
-    // starts, there and in its own text.
+    // Lines cut close together (wide lines of a frequent word) keep their
+    // characters, without the two closing blanks, as stretches of one text:
+    // a line that begins within the last one placed there takes over the
+    // characters they have in common and adds only those past them. The
+    // text being filled, its units, how many are filled, and where the last
+    // line placed in it starts, there and in its own text.
     QString shared_;
     char16_t* sharedUnits_ = nullptr;
     qsizetype sharedLength_ = 0;
     qsizetype placedAt_ = 0;
     const char16_t* placedFrom_ = nullptr;
+    // Where the last line made starts in its text, and its length.
+    const char16_t* lastFrom_ = nullptr;
+    qsizetype lastLength_ = 0;
+    // The other lines' characters, short lines end to end in shared blocks.
+    kv::TStringBlocks texts_;
 };

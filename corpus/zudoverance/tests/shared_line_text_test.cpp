@@ -7,15 +7,18 @@
 
 namespace {
 
-// About 40 KB of words, "the" one word in four, the words parted by a blank,
-// and now and then by two, a tab, a line break (CR LF) or a comma.
+// About 40 KB of words, "the" about every 25 characters and "zyx" every 450
+// or so, the words parted by a blank, and now and then by two, a tab, a line
+// break (CR LF) or a comma.
 QByteArray frequentWordText()
 {
     const char* words[] = { "the", "cat", "sat", "on", "mat", "the", "and", "dog", "ran", "far", "away" };
     const char* gaps[] = { " ", " ", " ", " ", " ", "  ", "\t", "\r\n", ", ", " \r\n " };
     std::mt19937 random(11);
     QByteArray text;
-    while (text.size() < 40000) {
+    for (int w = 1; text.size() < 40000; ++w) {
+        if (w % 80 == 0)
+            text += "zyx ";
         text += words[random() % std::size(words)];
         text += gaps[random() % std::size(gaps)];
     }
@@ -59,26 +62,40 @@ QByteArray saved(TZudoveranceList& list)
 
 } // namespace
 
-TEST(SharedLineText, LinesOfAFrequentWordAreTheTextAroundEachHitAndShareItsCharacters)
+TEST(SharedLineText, LinesAreTheTextAroundEachHitAndThoseCutCloseTogetherShareIt)
 {
     const QByteArray text = frequentWordText();
     kv::test::ScratchDir dir;
     const auto chosen = zt::writeTexts(dir, { text });
-    for (const int width : { 90, 1000 })
+    struct Case {
+        const char* word;
+        int width;
+        int32_t lines; // at least
+        int sharingPercent; // of the lines at least (0: none may share)
+    };
+    const std::vector<Case> cases = {
+        { "the", 90, 1000, 90 },
+        { "the", 1000, 1000, 90 },
+        { "zyx", 90, 80, 0 }, // lines apart: each keeps a copy of its own
+        { "zyx", 1000, 80, 80 },
+    };
+    for (const Case& c : cases)
         for (const int threads : { -1, 3 }) {
-            SCOPED_TRACE(QStringLiteral("width %1, threads %2").arg(width).arg(threads).toStdString());
+            const int width = c.width;
+            SCOPED_TRACE(QStringLiteral("%1, width %2, threads %3").arg(c.word).arg(width).arg(threads).toStdString());
             auto h = zt::newHolder();
             h->fSettings.lineWidth = uint16_t(width);
             h->MakeOptions.threads = threads;
-            ASSERT_TRUE(h->MakeZudoverance(chosen, QStringLiteral("the")));
+            ASSERT_TRUE(h->MakeZudoverance(chosen, QString::fromLatin1(c.word)));
             const TZudoveranceList& list = *h->fZudoveranceList;
-            ASSERT_GT(list.Count(), 1000);
-            int32_t sharing = 0;
+            ASSERT_GT(list.Count(), c.lines);
+            int32_t sharing = 0, stretches = 0;
             for (int32_t i = 0; i < list.Count(); ++i) {
                 const TLineText& line = list.Entry(i)->fData.conc_line;
                 const qsizetype at = list.Entry(i)->fData.base.byte_position;
                 ASSERT_EQ(line.Text(), lineAround(text, at, width)) << "hit at " << at;
                 ASSERT_EQ(line.size(), line.Text().size());
+                stretches += line.IsSharedStretch();
                 // Neighbours in text order: the later one, starting within
                 // the earlier, reads that line's own characters.
                 if (i > 0) {
@@ -88,8 +105,10 @@ TEST(SharedLineText, LinesOfAFrequentWordAreTheTextAroundEachHitAndShareItsChara
                     sharing += b.data() > a.data() && b.data() < a.data() + a.size();
                 }
             }
-            // Hits about 25 characters apart: nearly every line shares, at both widths.
-            EXPECT_GT(sharing, list.Count() * 9 / 10);
+            if (c.sharingPercent == 0)
+                EXPECT_EQ(stretches, 0);
+            else
+                EXPECT_GT(sharing, list.Count() * c.sharingPercent / 100);
         }
 }
 
