@@ -496,9 +496,17 @@ TLineText TLineMaker::lineText(const char16_t* from)
     // The characters before the two blanks that end every cut line.
     const char16_t* units = cut_.scratch.data();
     const qsizetype n = cut_.length - 2;
+    // The units of text from q to from; -1 when from lies before q (or q is
+    // not known). Lines of another chunk lie anywhere: what follows is right
+    // for them too, only seldom shared.
+    const auto unitsFrom = [from](const char16_t* q) -> qsizetype {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(from), b = reinterpret_cast<uintptr_t>(q);
+        return q && a >= b ? qsizetype((a - b) / sizeof(char16_t)) : -1;
+    };
     // Whether the line starts within the characters of the line made before
     // it: lines as close as that share most of their characters.
-    const bool close = lastFrom_ && from >= lastFrom_ && from - lastFrom_ < lastLength_;
+    const qsizetype afterLast = unitsFrom(lastFrom_);
+    const bool close = afterLast >= 0 && afterLast < lastLength_;
     lastFrom_ = from;
     lastLength_ = n;
     // Cleaning leaves out some characters (a blank after a blank, a hidden
@@ -507,8 +515,9 @@ TLineText TLineMaker::lineText(const char16_t* from)
     // most d units after it, mostly a few fewer. Wherever it is taken from,
     // the stretch holds the line's own characters: it is compared.
     qsizetype at = -1;
-    if (sharedUnits_ && from >= placedFrom_ && from - placedFrom_ < sharedLength_ - placedAt_) {
-        const qsizetype guess = placedAt_ + (from - placedFrom_);
+    const qsizetype afterPlaced = unitsFrom(placedFrom_);
+    if (sharedUnits_ && afterPlaced >= 0 && afterPlaced < sharedLength_ - placedAt_) {
+        const qsizetype guess = placedAt_ + afterPlaced;
         for (qsizetype a = guess; a >= std::max<qsizetype>(0, placedAt_ - 1) && at < 0; --a)
             if (units[0] == sharedUnits_[a]
                 && std::equal(units, units + std::min(n, sharedLength_ - a), sharedUnits_ + a))
