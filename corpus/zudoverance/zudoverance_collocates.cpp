@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <new>
 #include <set>
 #include <tuple>
 #include <string_view>
@@ -938,7 +939,8 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                 kv::upperInPlace(scratch.data(), scratch.size());
             typedSearchWord[size_t(i)] = words.Intern(QStringView(scratch.data(), qsizetype(scratch.size())));
         }
-        lineSearchWord.assign(size_t(lines.Count()), 0);
+        if (!centreNumbered)
+            lineSearchWord.assign(size_t(lines.Count()), 0);
         std::u16string centre;
         // With the centre among the numbered positions (as it always is when the
         // numbering covers the horizons) each line's search word is found on
@@ -976,12 +978,47 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     };
     struct Found {
         Key key;
-        bool lemmatised = false; // the centre of a lemmatised search word (as its key says): always entered
         uint64_t first = 0; // line * 128 + position of its first place in the lines
         uint32_t next = 0; // the next collocate of the same word + 1
         int32_t lastText = -1; // the text of the place met last
         int32_t texts = 0; // met so far
-        size_t countsAt = 0; // of its counts (one a position) in its part's counts
+        bool lemmatised = false; // the centre of a lemmatised search word (as its key says): always entered
+    };
+    // A part's collocates one after another in one array, each with its counts
+    // (one a position) right after it: counting a place then reaches into one
+    // stretch of memory, not two far apart.
+    class FoundTable {
+    public:
+        explicit FoundTable(size_t width)
+            : stride_((sizeof(Found) + width * sizeof(int32_t) + alignof(Found) - 1) / alignof(Found) * alignof(Found))
+        {
+        }
+        uint32_t Size() const { return uint32_t(bytes_.size() / stride_); }
+        Found& At(uint32_t n) { return *std::launder(reinterpret_cast<Found*>(bytes_.data() + n * stride_)); }
+        const Found& At(uint32_t n) const
+        {
+            return *std::launder(reinterpret_cast<const Found*>(bytes_.data() + n * stride_));
+        }
+        int32_t* CountsOf(uint32_t n)
+        {
+            return std::launder(reinterpret_cast<int32_t*>(bytes_.data() + n * stride_ + sizeof(Found)));
+        }
+        const int32_t* CountsOf(uint32_t n) const
+        {
+            return std::launder(reinterpret_cast<const int32_t*>(bytes_.data() + n * stride_ + sizeof(Found)));
+        }
+        // Adds f with its counts zero; answers its number.
+        uint32_t Add(const Found& f)
+        {
+            const uint32_t n = Size();
+            bytes_.resize(bytes_.size() + stride_); // (zeroed)
+            new (bytes_.data() + n * stride_) Found(f);
+            return n;
+        }
+
+    private:
+        size_t stride_;
+        std::vector<std::byte> bytes_; // (a vector of bytes is 16-aligned: Found's alignment is 8)
     };
     const size_t parts = kv::CountingThreads(size_t(lines.Count()) * width);
     const uint32_t wordsCounted = uint32_t(counted.size());
@@ -1011,7 +1048,8 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     const size_t countedLines
         = size_t(std::lower_bound(inTextOrder.begin(), inTextOrder.end(), ~uint64_t(0)) - inTextOrder.begin());
     const size_t spanBlocks = (countedLines + kSpanLines - 1) / kSpanLines;
-    std::vector<std::vector<std::vector<uint32_t>>> placesIn(spanBlocks);
+    // A place: its word's counted number above the line's place in its block * 128 + position.
+    std::vector<std::vector<std::vector<uint64_t>>> placesIn(spanBlocks);
     // What the counts need of each line, in the order read, kept apart from
     // the line itself.
     struct LineFacts {
@@ -1019,6 +1057,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         int32_t text;
         int32_t sw_number;
         int32_t index; // in the lines
+        uint32_t searchWord; // the number of its search word (0 when they are merged)
     };
     std::vector<LineFacts> facts(countedLines);
     kv::ForEachCountingTask(spanBlocks, [&](size_t b) {
@@ -1029,65 +1068,65 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         for (size_t k = start; k < end; ++k) {
             const auto i = int32_t(uint32_t(inTextOrder[k]));
             const TZudoveranceEntry& line = *lines.Entry(i);
-            facts[k] = { &line, line.fData.base.filename_num_original, line.fData.base.sw_number, i };
+            uint32_t searchWord = 0;
             if (!merge && centreNumbered) {
                 const int32_t swn = line.fData.base.sw_number;
                 const bool typed = line.WordViewAtSpan(kv::kSpanCentre).isEmpty() && swn >= 0 && swn < h.fSWs.Count();
-                lineSearchWord[size_t(i)] = typed ? typedSearchWord[size_t(swn)] : words.At(i, kv::kSpanCentre);
-            }
+                searchWord = typed ? typedSearchWord[size_t(swn)] : words.At(i, kv::kSpanCentre);
+            } else if (!merge)
+                searchWord = lineSearchWord[size_t(i)];
+            facts[k] = { &line, line.fData.base.filename_num_original, line.fData.base.sw_number, i, searchWord };
             const int first = FarthestSpanPosition(true, list.first_position, stopAt, line);
             const int last = FarthestSpanPosition(false, list.last_position, stopAt, line);
             const uint32_t* row = words.Row(i) - words.From();
             for (int p = first; p <= last; ++p)
-                if (row[p] != 0)
-                    places[partOf[counted[row[p]]]].push_back(uint32_t(k - start) << 7 | uint32_t(p));
+                if (row[p] != 0) {
+                    const uint32_t w = counted[row[p]];
+                    places[partOf[w]].push_back(uint64_t(w) << 32 | uint32_t(k - start) << 7 | uint32_t(p));
+                }
         }
     });
-    std::vector<std::vector<Found>> foundIn(parts);
-    std::vector<std::vector<int32_t>> countsIn(parts);
+    std::vector<FoundTable> foundIn(parts, FoundTable(width));
     kv::ForEachCountingTask(parts, [&](size_t part) {
         // This part's words: [low, high).
         const uint32_t low = uint32_t(uint64_t(wordsCounted) * part / parts);
         const uint32_t high = uint32_t(uint64_t(wordsCounted) * (part + 1) / parts);
         std::vector<uint32_t> firstOf(high - low, 0); // word -> its first collocate + 1
-        std::vector<Found>& found = foundIn[part];
-        std::vector<int32_t>& counts = countsIn[part];
+        FoundTable& found = foundIn[part];
         for (size_t b = 0; b < spanBlocks && global_panic_state < 2; ++b) {
-            for (const uint32_t place : placesIn[b][part]) {
-                const LineFacts& line = facts[b * kSpanLines + (place >> 7)];
+            for (const uint64_t place : placesIn[b][part]) {
+                const LineFacts& line = facts[b * kSpanLines + (uint32_t(place) >> 7)];
                 const int32_t i = line.index;
                 const int p = int(place & 127);
                 const int32_t text = line.text;
                 const int32_t swKey = merge ? -2 : line.sw_number;
-                const uint32_t swId = merge ? 0 : lineSearchWord[size_t(i)];
-                const uint32_t w = counted[words.At(i, p)];
+                const uint32_t swId = line.searchWord;
+                const auto w = uint32_t(place >> 32);
                 const int32_t tagAt = savedTags > 0 ? line.line->SortInfoAtSpan(p).Tag_number_1Based : 0;
                 const bool centre = lemmas && p == kv::kSpanCentre;
                 const Key key { w, tagAt >= 1 && tagAt <= savedTags ? tagAt : 0, centre ? -99 : swKey, swId };
                 // The collocates of this word: a chain through `next`.
                 uint32_t at = firstOf[w - low], before = 0;
                 while (at != 0) {
-                    const Key& k = found[at - 1].key;
+                    const Key& k = found.At(at - 1).key;
                     if (k.tag == key.tag && k.sw_number == key.sw_number && k.search_word == key.search_word)
                         break;
                     before = at;
-                    at = found[at - 1].next;
+                    at = found.At(at - 1).next;
                 }
                 if (at == 0) {
-                    found.push_back({ key, centre, uint64_t(i) * 128 + uint64_t(p), 0, text, 1, counts.size() });
-                    counts.resize(counts.size() + width, 0);
-                    at = uint32_t(found.size());
-                    (before == 0 ? firstOf[w - low] : found[before - 1].next) = at;
+                    at = found.Add({ key, uint64_t(i) * 128 + uint64_t(p), 0, text, 1, centre }) + 1;
+                    (before == 0 ? firstOf[w - low] : found.At(before - 1).next) = at;
                 }
-                Found& d = found[at - 1];
-                ++counts[d.countsAt + size_t(p - list.first_position)];
+                Found& d = found.At(at - 1);
+                ++found.CountsOf(at - 1)[p - list.first_position];
                 d.first = std::min(d.first, uint64_t(i) * 128 + uint64_t(p));
                 if (text != d.lastText) {
                     d.lastText = text;
                     ++d.texts;
                 }
             }
-            std::vector<uint32_t>().swap(placesIn[b][part]);
+            std::vector<uint64_t>().swap(placesIn[b][part]);
         }
     });
     // Every collocate by its first place in the lines.
@@ -1098,8 +1137,8 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     };
     std::vector<Placed> found;
     for (size_t part = 0; part < parts; ++part)
-        for (size_t k = 0; k < foundIn[part].size(); ++k)
-            found.push_back({ foundIn[part][k].first, uint32_t(part), uint32_t(k) });
+        for (uint32_t k = 0; k < foundIn[part].Size(); ++k)
+            found.push_back({ foundIn[part].At(k).first, uint32_t(part), k });
     // (No two collocates were first met at the same place.)
     kv::SortOnCountingThreads(found.begin(), found.end(), [](const Placed& a, const Placed& b) { return a.first < b.first; });
     QString mergedSearchWord;
@@ -1115,7 +1154,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         stopped.assign(size_t(words.Count()) + 1, 0);
         std::vector<uint8_t> asked(stopped.size(), 0);
         for (const Placed& at : found)
-            if (const Found& fc = foundIn[at.part][at.index]; !asked[fc.key.word]) {
+            if (const Found& fc = foundIn[at.part].At(at.index); !asked[fc.key.word]) {
                 asked[fc.key.word] = 1;
                 stopped[fc.key.word]
                     = FoundInTheList(current_tool_var, words.Text(fc.key.word).toString(), kLemmaIgnoreCase, llStop);
@@ -1139,8 +1178,8 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         uint32_t searchWord = 0;
         QString searchWordText = mergedSearchWord;
         for (size_t i = b * kEntryBlock; i < std::min(found.size(), (b + 1) * kEntryBlock); ++i) {
-            Found& fc = foundIn[found[i].part][found[i].index];
-            const int32_t* counts = countsIn[found[i].part].data() + fc.countsAt;
+            const Found& fc = foundIn[found[i].part].At(found[i].index);
+            const int32_t* counts = foundIn[found[i].part].CountsOf(found[i].index);
             if (stops && stopped[fc.key.word])
                 continue;
             const QStringView word = words.Text(fc.key.word);
