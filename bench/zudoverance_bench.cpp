@@ -636,16 +636,16 @@ bool benchCollocatesAlone(size_t megabytes, int rounds, std::vector<std::string>
     const TSharedCountedWords sharing(*h->fZudoveranceList);
     const auto numbered = CountedWordsOf(
         *h->fZudoveranceList, kv::kFixedSpanFirst, kv::kFixedSpanLast, ZudoveranceCountsInCapitals(*h), false);
-    double best = 1e9, cpu = 0;
+    // Each round into an empty list, as a new zudoverance's collocates are
+    // counted (the rows of the round before freed first, untimed).
+    double best = 1e9, cpu = 1e9;
     for (int round = 0; round < rounds; ++round) {
+        h->fCollocateList->Clear();
         const auto t0 = Clock::now();
         const double cpu0 = processSeconds();
         ComputeCollocates(*h);
-        const double took = since(t0);
-        if (took < best) {
-            best = took;
-            cpu = processSeconds() - cpu0;
-        }
+        best = std::min(best, since(t0));
+        cpu = std::min(cpu, processSeconds() - cpu0);
     }
     // Every field of every row, its record's bytes included, in list order.
     const auto collocateRows = [&] {
@@ -670,16 +670,22 @@ bool benchCollocatesAlone(size_t megabytes, int rounds, std::vector<std::string>
     };
     const std::vector<std::string> rows = collocateRows();
     kv::gZudoveranceCountingThreads = 1;
-    ComputeCollocates(*h);
+    double alone = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        h->fCollocateList->Clear();
+        const double cpu0 = processSeconds();
+        ComputeCollocates(*h);
+        alone = std::min(alone, processSeconds() - cpu0);
+    }
     kv::gZudoveranceCountingThreads = 0;
     const bool same = collocateRows() == rows;
     uint64_t digest = 1469598103934665603ull;
     for (const std::string& row : rows)
         for (const char c : row + '\n')
             digest = (digest ^ uint8_t(c)) * 1099511628211ull;
-    std::printf("collocates of %d lines of emv: %d kept, in %.3f s (%.3f s of processor time); "
-                "on one thread: %s; rows digest %016llx\n",
-        h->fZudoveranceList->Count(), h->fCollocateList->Count(), best, cpu, same ? "the same" : "DIFFERENT",
+    std::printf("collocates of %d lines of emv: %d kept, in %.3f s (least processor time %.3f s); "
+                "on one thread (%.3f s of processor time): %s; rows digest %016llx\n",
+        h->fZudoveranceList->Count(), h->fCollocateList->Count(), best, cpu, alone, same ? "the same" : "DIFFERENT",
         static_cast<unsigned long long>(digest));
     char line[160];
     std::snprintf(line, sizeof line, "figure collocates of the growing vocabulary (width 90): %.3f s", best);

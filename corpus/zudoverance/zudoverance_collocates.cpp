@@ -7,6 +7,7 @@
 #include "kv_files.h"
 #include "kv_lemmatiser.h"
 #include "kv_memory.h"
+#include "kv_page_arena.h"
 #include "kv_string_forms.h"
 #include "zudoverance_counting.h"
 #include "zudoverance_holder.h"
@@ -986,39 +987,40 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     };
     // A part's collocates one after another in one array, each with its counts
     // (one a position) right after it: counting a place then reaches into one
-    // stretch of memory, not two far apart.
+    // stretch of memory, not two far apart. The array grows in place, its
+    // pages remapped rather than copied into fresh ones.
     class FoundTable {
     public:
         explicit FoundTable(size_t width)
             : stride_((sizeof(Found) + width * sizeof(int32_t) + alignof(Found) - 1) / alignof(Found) * alignof(Found))
         {
         }
-        uint32_t Size() const { return uint32_t(bytes_.size() / stride_); }
-        Found& At(uint32_t n) { return *std::launder(reinterpret_cast<Found*>(bytes_.data() + n * stride_)); }
+        uint32_t Size() const { return uint32_t(records_.size() / stride_); }
+        Found& At(uint32_t n) { return *std::launder(reinterpret_cast<Found*>(records_.data() + n * stride_)); }
         const Found& At(uint32_t n) const
         {
-            return *std::launder(reinterpret_cast<const Found*>(bytes_.data() + n * stride_));
+            return *std::launder(reinterpret_cast<const Found*>(records_.data() + n * stride_));
         }
         int32_t* CountsOf(uint32_t n)
         {
-            return std::launder(reinterpret_cast<int32_t*>(bytes_.data() + n * stride_ + sizeof(Found)));
+            return std::launder(reinterpret_cast<int32_t*>(records_.data() + n * stride_ + sizeof(Found)));
         }
         const int32_t* CountsOf(uint32_t n) const
         {
-            return std::launder(reinterpret_cast<const int32_t*>(bytes_.data() + n * stride_ + sizeof(Found)));
+            return std::launder(reinterpret_cast<const int32_t*>(records_.data() + n * stride_ + sizeof(Found)));
         }
         // Adds f with its counts zero; answers its number.
         uint32_t Add(const Found& f)
         {
             const uint32_t n = Size();
-            bytes_.resize(bytes_.size() + stride_); // (zeroed)
-            new (bytes_.data() + n * stride_) Found(f);
+            records_.growTo(records_.size() + stride_); // (zeroed)
+            new (records_.data() + n * stride_) Found(f);
             return n;
         }
 
     private:
         size_t stride_;
-        std::vector<std::byte> bytes_; // (a vector of bytes is 16-aligned: Found's alignment is 8)
+        TGrowingArray<std::byte> records_; // (page-aligned)
     };
     const size_t parts = kv::CountingThreads(size_t(lines.Count()) * width);
     const uint32_t wordsCounted = uint32_t(counted.size());
@@ -1086,7 +1088,9 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                 }
         }
     });
-    std::vector<FoundTable> foundIn(parts, FoundTable(width));
+    std::vector<FoundTable> foundIn;
+    for (size_t part = 0; part < parts; ++part)
+        foundIn.emplace_back(width);
     kv::ForEachCountingTask(parts, [&](size_t part) {
         // This part's words: [low, high).
         const uint32_t low = uint32_t(uint64_t(wordsCounted) * part / parts);
