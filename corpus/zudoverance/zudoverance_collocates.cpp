@@ -345,13 +345,15 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
         return TKVBaseLemmaMatchCapableList::DoASort(ATrueCol, start, finish);
     ShowPercent(0);
     const size_t rows = size_t(finish - start + 1);
-    std::vector<TPlacedRow> placed(rows);
+    // The arrays below are filled on the counting threads, every element
+    // written there: not first cleared on this thread.
+    const auto placed = std::make_unique_for_overwrite<TPlacedRow[]>(rows);
     const uint32_t lcid = LCID();
     constexpr size_t kBlock = 8192;
     const size_t blocks = (rows + kBlock - 1) / kBlock;
     // Each row's entry, found once; and per block whether any row has a word,
     // a prefix, a suffix.
-    std::vector<const TCollocateEntry*> entries(rows);
+    const auto entries = std::make_unique_for_overwrite<const TCollocateEntry*[]>(rows);
     std::vector<std::array<uint8_t, 3>> textsIn(blocks);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         for (size_t row = b * kBlock; row < std::min(rows, (b + 1) * kBlock); ++row) {
@@ -362,9 +364,9 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
             textsIn[b][1] |= !e.prefix_or_tag.isEmpty();
             textsIn[b][2] |= !e.suffix.isEmpty();
             r.item = uint32_t(start) + uint32_t(row);
-            for (int level = 0; level < levels; ++level) {
+            for (int level = 0; level < 3; ++level) {
                 const int kind = sortState.kinds[level] & 0x7F;
-                r.figure[level] = kind == csk_word ? 0.0
+                r.figure[level] = level >= levels || kind == csk_word ? 0.0
                     : kind >= csk_score0 && kind < csk_score0 + kScores
                     ? double(e.rec.scores[kind - csk_score0])
                     : sortFigure(*this, e, kind);
@@ -378,8 +380,8 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
         };
         const bool anyText = std::any_of(textsIn.begin(), textsIn.end(), [&](const auto& t) { return t[field] != 0; });
         if (!anyText) {
-            for (TPlacedRow& r : placed)
-                r.place[field] = 0;
+            for (size_t row = 0; row < rows; ++row)
+                placed[row].place[field] = 0;
             continue;
         }
         // Each row's key (whose byte order is compareWords'), made a block at a
@@ -391,12 +393,13 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
             uint32_t row;
         };
         std::vector<QByteArray> keysIn(blocks);
-        std::vector<std::pair<uint32_t, uint32_t>> keyAt(rows); // offset and length in its block's keys
-        std::vector<TKeyed> order(rows);
+        // Offset and length in its block's keys.
+        const auto keyAt = std::make_unique_for_overwrite<std::pair<uint32_t, uint32_t>[]>(rows);
+        const auto order = std::make_unique_for_overwrite<TKeyed[]>(rows);
         kv::ForEachCountingTask(blocks, [&](size_t b) {
             const kv::Collator& collator = kv::Collator::forLcid(lcid, true);
             QByteArray& keys = keysIn[b];
-            keys.reserve(qsizetype(kBlock * 16));
+            keys.reserve(qsizetype(kBlock * 32));
             for (size_t row = b * kBlock; row < std::min(rows, (b + 1) * kBlock); ++row) {
                 const size_t from = size_t(keys.size());
                 kv::appendWordSortKey(collator, textOf(row), keys);
@@ -412,7 +415,7 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
             return std::string_view(keysIn[row / kBlock].constData() + keyAt[row].first, keyAt[row].second);
         };
         // Rows of equal keys get the same place, in whatever order they are sorted.
-        kv::SortOnCountingThreads(order.begin(), order.end(), [&](const TKeyed& a, const TKeyed& b) {
+        kv::SortOnCountingThreads(order.get(), order.get() + rows, [&](const TKeyed& a, const TKeyed& b) {
             return a.lead != b.lead ? a.lead < b.lead : keyOf(a.row) < keyOf(b.row);
         });
         // Each block of the order counts the keys beginning in it; then each
@@ -462,24 +465,24 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
     // When no two rows compare equal there is one sorted order, whichever sort
     // finds it: then the rows are sorted on every thread. Otherwise (or when a
     // figure is not a number) the list's own quicksort (the same pivots and
-    // exchanges, so rows that compare equal end where they always did).
+    // exchanges, so rows that compare equal end where they always did), from
+    // the rows' own order: each row's item is its place in it.
     bool sorted = false;
-    if (std::none_of(placed.begin(), placed.end(), [&](const TPlacedRow& r) {
+    if (std::none_of(placed.get(), placed.get() + rows, [&](const TPlacedRow& r) {
             return std::isnan(r.figure[0]) || std::isnan(r.figure[1]) || std::isnan(r.figure[2]);
         })) {
-        std::vector<TPlacedRow> inOrder(placed);
-        kv::SortOnCountingThreads(inOrder.begin(), inOrder.end(),
+        kv::SortOnCountingThreads(placed.get(), placed.get() + rows,
             [&](const TPlacedRow& a, const TPlacedRow& b) { return compare(a, b) < 0; });
         std::atomic<bool> equalRows { false };
         kv::ForEachCountingTask(blocks, [&](size_t b) {
             for (size_t i = std::max<size_t>(1, b * kBlock); i < std::min(rows, (b + 1) * kBlock) && !equalRows; ++i)
-                if (compare(inOrder[i - 1], inOrder[i]) == 0)
+                if (compare(placed[i - 1], placed[i]) == 0)
                     equalRows = true;
         });
-        if (!equalRows) {
-            placed.swap(inOrder);
-            sorted = true;
-        }
+        sorted = !equalRows;
+        if (!sorted)
+            kv::SortOnCountingThreads(placed.get(), placed.get() + rows,
+                [](const TPlacedRow& a, const TPlacedRow& b) { return a.item < b.item; });
     }
     if (!sorted) {
         TPlacedRow pivot {};
@@ -489,9 +492,15 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
             [&](int32_t i, int32_t j) { std::swap(placed[size_t(i)], placed[size_t(j)]); });
     }
     std::vector<std::unique_ptr<TKVBaseListObject>> inOrder(rows);
-    for (size_t row = 0; row < rows; ++row)
-        inOrder[row] = std::move(items_[placed[row].item]);
-    std::move(inOrder.begin(), inOrder.end(), items_.begin() + start);
+    kv::ForEachCountingTask(blocks, [&](size_t b) {
+        for (size_t row = b * kBlock; row < std::min(rows, (b + 1) * kBlock); ++row)
+            inOrder[row] = std::move(items_[placed[row].item]);
+    });
+    kv::ForEachCountingTask(blocks, [&](size_t b) {
+        const auto from = inOrder.begin() + ptrdiff_t(b * kBlock);
+        std::move(from, inOrder.begin() + ptrdiff_t(std::min(rows, (b + 1) * kBlock)),
+            items_.begin() + start + ptrdiff_t(b * kBlock));
+    });
     recordSort(ATrueCol, false);
     return true;
 }
