@@ -647,7 +647,7 @@ bool benchCollocatesAlone(size_t megabytes, int rounds, std::vector<std::string>
         best = std::min(best, since(t0));
         cpu = std::min(cpu, processSeconds() - cpu0);
     }
-    // Every field of every row, its record's bytes included, in list order.
+    // Every field of every row, its figures' bytes included, in list order.
     const auto collocateRows = [&] {
         std::vector<std::string> out;
         const TCollocateList& c = *h->fCollocateList;
@@ -656,7 +656,7 @@ bool benchCollocatesAlone(size_t megabytes, int rounds, std::vector<std::string>
             std::string row = (e.prefix_or_tag + QLatin1Char(' ') + e.word + QLatin1Char(' ') + e.suffix
                 + QLatin1Char(' ') + e.search_word + QLatin1Char(' ') + e.GetSetText())
                                   .toStdString();
-            row.append(reinterpret_cast<const char*>(&e.rec), sizeof e.rec);
+            row.append(reinterpret_cast<const char*>(&e.rec), 124); // its figures (the record's spare bytes are zero)
             for (const int32_t n : e.counts)
                 row += " " + std::to_string(n);
             row += " |";

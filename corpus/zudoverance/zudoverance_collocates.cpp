@@ -50,6 +50,7 @@ TCollocateEntry::TCollocateEntry(TKVBaseDataClass* owner)
 void TCollocateEntry::ZeroTheDataRec()
 {
     rec = {};
+    spare.reset();
     // (the record is packed: its fields are set one by one, never through a reference)
     for (size_t i = 0; i < sizeof rec.scores / sizeof rec.scores[0]; ++i)
         rec.scores[i] = float(kNotApplicable);
@@ -61,6 +62,25 @@ void TCollocateEntry::ClearLemmaData()
 {
     rec.lemma_total = rec.lemma_left_total = rec.lemma_right_total = rec.lemma_n_texts = rec.lemma_highest = 0;
     lemma_counts.clear();
+}
+
+TCollocateEntryRec32 TCollocateEntry::Record() const
+{
+    TCollocateEntryRec32 r {};
+    static_cast<TCollocateFigures&>(r) = rec;
+    if (spare)
+        std::copy(spare->begin(), spare->end(), r.spare);
+    return r;
+}
+
+void TCollocateEntry::adoptRecord(const TCollocateEntryRec32& record)
+{
+    rec = record;
+    if (std::any_of(std::begin(record.spare), std::end(record.spare), [](uint8_t b) { return b != 0; })) {
+        spare = std::make_unique<std::array<uint8_t, sizeof record.spare>>();
+        std::copy(std::begin(record.spare), std::end(record.spare), spare->begin());
+    } else
+        spare.reset();
 }
 
 int32_t TCollocateEntry::CountAt(int p) const
@@ -173,7 +193,8 @@ QString searchWordByNumber(const TCollocateList* l, int32_t n)
 bool TCollocateEntry::SaveToStream(kv::StreamWriter& w) const
 {
     const auto* l = dynamic_cast<const TKVBaseLemmaMatchCapableList*>(Owner());
-    const uint8_t* b = bytesOf(rec);
+    const TCollocateEntryRec32 record = Record();
+    const uint8_t* b = bytesOf(record);
     return w.writeBytes(b, 28) && w.writeBytes(b + 48, 20) && w.writeBytes(b + 72, 200)
         && TKVBaseLemmaMatchCapableList::WriteListString(l, w, word)
         && TKVBaseLemmaMatchCapableList::WriteListString(l, w, prefix_or_tag)
@@ -181,9 +202,9 @@ bool TCollocateEntry::SaveToStream(kv::StreamWriter& w) const
         && writeCounts(w, counts) && writeCounts(w, lemma_counts);
 }
 
-bool TCollocateEntry::readOldLayout(kv::StreamReader& r, const TCollocateList* l)
+bool TCollocateEntry::readOldLayout(kv::StreamReader& r, const TCollocateList* l, TCollocateEntryRec32& record)
 {
-    uint8_t* b = bytesOf(rec);
+    uint8_t* b = bytesOf(record);
     if (!r.readBytes(b, 20) || !TKVBaseLemmaMatchCapableList::ReadListString(l, r, word) || !readCounts(r, counts))
         return false;
     const auto* h = l ? dynamic_cast<const T_WholeLinewiseHolder*>(l->Holder()) : nullptr;
@@ -192,14 +213,14 @@ bool TCollocateEntry::readOldLayout(kv::StreamReader& r, const TCollocateList* l
     if (block > 0) {
         if (!r.readInt32(n))
             return false;
-        rec.sw_number = n;
+        record.sw_number = n;
     }
     if (block > 1) {
         if (!r.readInt32(n))
             return false;
-        rec.n_texts = n;
+        record.n_texts = n;
     }
-    search_word = searchWordByNumber(l, rec.sw_number);
+    search_word = searchWordByNumber(l, record.sw_number);
     return true;
 }
 
@@ -208,9 +229,10 @@ bool TCollocateEntry::ReadFromStream(kv::StreamReader& r)
     ZeroTheDataRec();
     auto* l = dynamic_cast<TCollocateList*>(Owner());
     const int32_t v = l ? l->version : kCollocateListVersion;
-    uint8_t* b = bytesOf(rec);
+    TCollocateEntryRec32 record = Record();
+    uint8_t* b = bytesOf(record);
     if (v <= 10) {
-        if (!readOldLayout(r, l))
+        if (!readOldLayout(r, l, record))
             return false;
     } else {
         if (!r.readBytes(b, 28) || (v >= 13 && (!r.readBytes(b + 48, 20) || !r.readBytes(b + 72, 200))))
@@ -223,12 +245,13 @@ bool TCollocateEntry::ReadFromStream(kv::StreamReader& r)
             if (!kv::ReadAString(r, search_word))
                 return false;
         } else
-            search_word = searchWordByNumber(l, rec.sw_number);
+            search_word = searchWordByNumber(l, record.sw_number);
         if (!readCounts(r, counts) || (v >= 13 && !readCounts(r, lemma_counts)))
             return false;
     }
     std::fill(b + 28, b + 48, uint8_t(0));
     std::fill(b + 68, b + 72, uint8_t(0));
+    adoptRecord(record);
     if (v < 13) { // the scores' place held other data before 13
         for (size_t k = 0; k < kScores; ++k)
             rec.scores[k] = float(kNotApplicable);
@@ -274,7 +297,7 @@ void TCollocateList::ComputeLeftAndRightSpan()
 TCollocateEntryRec32 TCollocateList::CollocateData(int32_t row) const
 {
     const TCollocateEntry* e = Entry(row);
-    return e ? e->rec : TCollocateEntryRec32 {};
+    return e ? e->Record() : TCollocateEntryRec32 {};
 }
 
 int TCollocateList::ColToSpan(int column, int32_t row, bool main) const
