@@ -1082,8 +1082,6 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     const size_t countedLines
         = size_t(std::lower_bound(inTextOrder.begin(), inTextOrder.end(), ~uint64_t(0)) - inTextOrder.begin());
     const size_t spanBlocks = (countedLines + kSpanLines - 1) / kSpanLines;
-    // A place: its word's counted number above the line's place in its block * 128 + position.
-    std::vector<std::vector<std::vector<uint64_t>>> placesIn(spanBlocks);
     // What the counts need of each line, in the order read, kept apart from
     // the line itself.
     struct LineFacts {
@@ -1094,11 +1092,24 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         uint32_t searchWord; // the number of its search word (0 when they are merged)
     };
     std::vector<LineFacts> facts(countedLines);
-    kv::ForEachCountingTask(spanBlocks, [&](size_t b) {
-        auto& places = placesIn[b];
-        places.resize(parts);
+    // A block's places, each part's end to end (a part's from its start) in the
+    // order read. A place: its word's counted number above the line's place in
+    // the block * 128 + position.
+    struct BlockPlaces {
+        std::vector<uint64_t> places;
+        std::vector<uint32_t> starts; // per part, and the end
+    };
+    // The blocks are read and counted a round at a time, so that the places of
+    // one round reuse the memory of the round before.
+    constexpr size_t kRoundBlocks = 16;
+    std::vector<BlockPlaces> placesIn(std::min(spanBlocks, kRoundBlocks));
+    const auto readBlock = [&](size_t b) {
         const size_t start = b * kSpanLines;
         const size_t end = std::min(countedLines, start + kSpanLines);
+        std::vector<uint64_t> met;
+        std::vector<uint16_t> partsMet;
+        met.reserve((end - start) * width);
+        partsMet.reserve((end - start) * width);
         for (size_t k = start; k < end; ++k) {
             const auto i = int32_t(uint32_t(inTextOrder[k]));
             const TZudoveranceEntry& line = *lines.Entry(i);
@@ -1116,55 +1127,78 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             for (int p = first; p <= last; ++p)
                 if (row[p] != 0) {
                     const uint32_t w = counted[row[p]];
-                    places[partOf[w]].push_back(uint64_t(w) << 32 | uint32_t(k - start) << 7 | uint32_t(p));
+                    met.push_back(uint64_t(w) << 32 | uint32_t(k - start) << 7 | uint32_t(p));
+                    partsMet.push_back(partOf[w]);
                 }
         }
-    });
+        BlockPlaces& block = placesIn[b % kRoundBlocks];
+        block.starts.assign(parts + 1, 0);
+        for (const uint16_t part : partsMet)
+            ++block.starts[part + 1];
+        for (size_t part = 0; part < parts; ++part)
+            block.starts[part + 1] += block.starts[part];
+        block.places.resize(met.size());
+        std::vector<uint32_t> next(block.starts.begin(), block.starts.end() - 1);
+        for (size_t m = 0; m < met.size(); ++m)
+            block.places[next[partsMet[m]]++] = met[m];
+    };
     std::vector<FoundTable> foundIn;
     for (size_t part = 0; part < parts; ++part)
         foundIn.emplace_back(width);
-    kv::ForEachCountingTask(parts, [&](size_t part) {
+    std::vector<std::vector<uint32_t>> firstIn(parts); // per part: word -> its first collocate + 1
+    const auto countBlock = [&](size_t part, size_t b) {
         // This part's words: [low, high).
         const uint32_t low = uint32_t(uint64_t(wordsCounted) * part / parts);
-        const uint32_t high = uint32_t(uint64_t(wordsCounted) * (part + 1) / parts);
-        std::vector<uint32_t> firstOf(high - low, 0); // word -> its first collocate + 1
+        std::vector<uint32_t>& firstOf = firstIn[part];
         FoundTable& found = foundIn[part];
-        for (size_t b = 0; b < spanBlocks && global_panic_state < 2; ++b) {
-            for (const uint64_t place : placesIn[b][part]) {
-                const LineFacts& line = facts[b * kSpanLines + (uint32_t(place) >> 7)];
-                const int32_t i = line.index;
-                const int p = int(place & 127);
-                const int32_t text = line.text;
-                const int32_t swKey = merge ? -2 : line.sw_number;
-                const uint32_t swId = line.searchWord;
-                const auto w = uint32_t(place >> 32);
-                const int32_t tagAt = savedTags > 0 ? line.line->SortInfoAtSpan(p).Tag_number_1Based : 0;
-                const bool centre = lemmas && p == kv::kSpanCentre;
-                const Key key { w, tagAt >= 1 && tagAt <= savedTags ? tagAt : 0, centre ? -99 : swKey, swId };
-                // The collocates of this word: a chain through `next`.
-                uint32_t at = firstOf[w - low], before = 0;
-                while (at != 0) {
-                    const Key& k = found.At(at - 1).key;
-                    if (k.tag == key.tag && k.sw_number == key.sw_number && k.search_word == key.search_word)
-                        break;
-                    before = at;
-                    at = found.At(at - 1).next;
-                }
-                if (at == 0) {
-                    at = found.Add({ key, uint64_t(i) * 128 + uint64_t(p), 0, text, 1, centre }) + 1;
-                    (before == 0 ? firstOf[w - low] : found.At(before - 1).next) = at;
-                }
-                Found& d = found.At(at - 1);
-                ++found.CountsOf(at - 1)[p - list.first_position];
-                d.first = std::min(d.first, uint64_t(i) * 128 + uint64_t(p));
-                if (text != d.lastText) {
-                    d.lastText = text;
-                    ++d.texts;
-                }
+        const BlockPlaces& block = placesIn[b % kRoundBlocks];
+        for (size_t m = block.starts[part]; m < block.starts[part + 1]; ++m) {
+            const uint64_t place = block.places[m];
+            const LineFacts& line = facts[b * kSpanLines + (uint32_t(place) >> 7)];
+            const int32_t i = line.index;
+            const int p = int(place & 127);
+            const int32_t text = line.text;
+            const int32_t swKey = merge ? -2 : line.sw_number;
+            const uint32_t swId = line.searchWord;
+            const auto w = uint32_t(place >> 32);
+            const int32_t tagAt = savedTags > 0 ? line.line->SortInfoAtSpan(p).Tag_number_1Based : 0;
+            const bool centre = lemmas && p == kv::kSpanCentre;
+            const Key key { w, tagAt >= 1 && tagAt <= savedTags ? tagAt : 0, centre ? -99 : swKey, swId };
+            // The collocates of this word: a chain through `next`.
+            uint32_t at = firstOf[w - low], before = 0;
+            while (at != 0) {
+                const Key& k = found.At(at - 1).key;
+                if (k.tag == key.tag && k.sw_number == key.sw_number && k.search_word == key.search_word)
+                    break;
+                before = at;
+                at = found.At(at - 1).next;
             }
-            std::vector<uint64_t>().swap(placesIn[b][part]);
+            if (at == 0) {
+                at = found.Add({ key, uint64_t(i) * 128 + uint64_t(p), 0, text, 1, centre }) + 1;
+                (before == 0 ? firstOf[w - low] : found.At(before - 1).next) = at;
+            }
+            Found& d = found.At(at - 1);
+            ++found.CountsOf(at - 1)[p - list.first_position];
+            d.first = std::min(d.first, uint64_t(i) * 128 + uint64_t(p));
+            if (text != d.lastText) {
+                d.lastText = text;
+                ++d.texts;
+            }
         }
-    });
+    };
+    for (size_t from = 0; from < spanBlocks && global_panic_state < 2; from += kRoundBlocks) {
+        const size_t to = std::min(spanBlocks, from + kRoundBlocks);
+        kv::ForEachCountingTask(to - from, [&](size_t r) { readBlock(from + r); });
+        kv::ForEachCountingTask(parts, [&](size_t part) {
+            if (firstIn[part].empty())
+                firstIn[part].assign(
+                    size_t(uint64_t(wordsCounted) * (part + 1) / parts - uint64_t(wordsCounted) * part / parts), 0);
+            for (size_t b = from; b < to; ++b)
+                countBlock(part, b);
+        });
+    }
+    std::vector<BlockPlaces>().swap(placesIn);
+    std::vector<std::vector<uint32_t>>().swap(firstIn);
     // Every collocate by its first place in the lines.
     struct Placed {
         uint64_t first;
