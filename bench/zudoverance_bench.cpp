@@ -580,18 +580,46 @@ std::unique_ptr<T_WholeLinewiseHolder> linesOfTheGrowingVocabulary(size_t megaby
     return h;
 }
 
+// Those lines with their words numbered beforehand, as a zudoverance's
+// derived results number them once between them (while the sharing lives).
+struct TNumberedLines {
+    std::unique_ptr<T_WholeLinewiseHolder> holder;
+    std::unique_ptr<TSharedCountedWords> sharing;
+    std::shared_ptr<TCountedWords> numbered;
+};
+TNumberedLines numberedLinesOfTheGrowingVocabulary(size_t megabytes)
+{
+    TNumberedLines out;
+    out.holder = linesOfTheGrowingVocabulary(megabytes);
+    if (out.holder) {
+        const TZudoveranceList& lines = *out.holder->fZudoveranceList;
+        out.sharing = std::make_unique<TSharedCountedWords>(lines);
+        out.numbered = CountedWordsOf(
+            lines, kv::kFixedSpanFirst, kv::kFixedSpanLast, ZudoveranceCountsInCapitals(*out.holder), false);
+    }
+    return out;
+}
+
+// A digest of rows, for comparing two builds.
+uint64_t rowsDigest(const std::vector<std::string>& rows)
+{
+    uint64_t digest = 1469598103934665603ull;
+    for (const std::string& row : rows)
+        for (const char c : row + '\n')
+            digest = (digest ^ uint8_t(c)) * 1099511628211ull;
+    return digest;
+}
+
 // The clusters alone (2 to 3 words within 5 either side, as a zudoverance's
 // defaults count them) of the same zudoverance of the same corpus, its words
 // numbered beforehand as its derived results number them once between them:
 // best of rounds, against the same counted on the calling thread alone.
 bool benchClustersAlone(size_t megabytes, int rounds, std::vector<std::string>& results)
 {
-    auto h = linesOfTheGrowingVocabulary(megabytes);
+    const TNumberedLines numbered = numberedLinesOfTheGrowingVocabulary(megabytes);
+    const auto& h = numbered.holder;
     if (!h)
         return false;
-    const TSharedCountedWords sharing(*h->fZudoveranceList);
-    const auto numbered = CountedWordsOf(
-        *h->fZudoveranceList, kv::kFixedSpanFirst, kv::kFixedSpanLast, ZudoveranceCountsInCapitals(*h), false);
     const TClusterOptions o;
     double best = 1e9, cpu = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -609,11 +637,7 @@ bool benchClustersAlone(size_t megabytes, int rounds, std::vector<std::string>& 
     ComputeClusters(*h, o);
     kv::gZudoveranceCountingThreads = 0;
     const bool same = derivedRows(*h) == rows;
-    // A digest of the rows, for comparing two builds.
-    uint64_t digest = 1469598103934665603ull;
-    for (const std::string& row : rows)
-        for (const char c : row + '\n')
-            digest = (digest ^ uint8_t(c)) * 1099511628211ull;
+    const uint64_t digest = rowsDigest(rows);
     std::printf("clusters of %d lines of emv: %d kept, highest %d, in %.3f s (%.3f s of processor time); "
                 "on one thread: %s; rows digest %016llx\n",
         h->fZudoveranceList->Count(), h->fClusterList->Count(), h->max_clusters_found, best, cpu,
@@ -630,12 +654,10 @@ bool benchClustersAlone(size_t megabytes, int rounds, std::vector<std::string>& 
 // counted on the calling thread alone.
 bool benchCollocatesAlone(size_t megabytes, int rounds, std::vector<std::string>& results)
 {
-    auto h = linesOfTheGrowingVocabulary(megabytes);
+    const TNumberedLines numbered = numberedLinesOfTheGrowingVocabulary(megabytes);
+    const auto& h = numbered.holder;
     if (!h)
         return false;
-    const TSharedCountedWords sharing(*h->fZudoveranceList);
-    const auto numbered = CountedWordsOf(
-        *h->fZudoveranceList, kv::kFixedSpanFirst, kv::kFixedSpanLast, ZudoveranceCountsInCapitals(*h), false);
     // Each round into an empty list, as a new zudoverance's collocates are
     // counted (the rows of the round before freed first, untimed).
     double best = 1e9, cpu = 1e9;
@@ -679,10 +701,7 @@ bool benchCollocatesAlone(size_t megabytes, int rounds, std::vector<std::string>
     }
     kv::gZudoveranceCountingThreads = 0;
     const bool same = collocateRows() == rows;
-    uint64_t digest = 1469598103934665603ull;
-    for (const std::string& row : rows)
-        for (const char c : row + '\n')
-            digest = (digest ^ uint8_t(c)) * 1099511628211ull;
+    const uint64_t digest = rowsDigest(rows);
     std::printf("collocates of %d lines of emv: %d kept, in %.3f s (least processor time %.3f s); "
                 "on one thread (%.3f s of processor time): %s; rows digest %016llx\n",
         h->fZudoveranceList->Count(), h->fCollocateList->Count(), best, cpu, alone, same ? "the same" : "DIFFERENT",
