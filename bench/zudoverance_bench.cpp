@@ -2,7 +2,8 @@
 // corpus, against grep on the same texts in the same run.
 //
 //   zudoverance_bench [MEGABYTES] [--mb N] [--texts N] [--rounds N] [--threads N] [--make-only [--width 90|1000]]
-//                     [--derived-mb N] [--derived-only] [--clusters-only] [--sort-only] [--cnc]
+//                     [--derived-mb N] [--derived-only] [--clusters-only] [--collocates-only]
+//                     [--sort-only] [--cnc]
 //
 // The corpus (under /tmp, UTF-8, ASCII only, lines of about 80 characters; N MB,
 // default 100, cut at line ends into --texts texts, default 1) is made from a
@@ -40,6 +41,7 @@
 // one's (--derived-mb N, default 140: about 20 M words), against grep -obw,
 // with the derived results counted on one thread compared with those counted
 // on every core. With --clusters-only, the clusters of that zudoverance alone;
+// with --collocates-only, its collocates alone;
 // with --sort-only, the sort its lines get as it is made, alone.
 // Alone with --cnc: the frequent word's lines (width 90) made, saved as .cnc
 // and read back, best of --rounds each: the read against the make (with the
@@ -578,18 +580,46 @@ std::unique_ptr<T_WholeLinewiseHolder> linesOfTheGrowingVocabulary(size_t megaby
     return h;
 }
 
+// Those lines with their words numbered beforehand, as a zudoverance's
+// derived results number them once between them (while the sharing lives).
+struct TNumberedLines {
+    std::unique_ptr<T_WholeLinewiseHolder> holder;
+    std::unique_ptr<TSharedCountedWords> sharing;
+    std::shared_ptr<TCountedWords> numbered;
+};
+TNumberedLines numberedLinesOfTheGrowingVocabulary(size_t megabytes)
+{
+    TNumberedLines out;
+    out.holder = linesOfTheGrowingVocabulary(megabytes);
+    if (out.holder) {
+        const TZudoveranceList& lines = *out.holder->fZudoveranceList;
+        out.sharing = std::make_unique<TSharedCountedWords>(lines);
+        out.numbered = CountedWordsOf(
+            lines, kv::kFixedSpanFirst, kv::kFixedSpanLast, ZudoveranceCountsInCapitals(*out.holder), false);
+    }
+    return out;
+}
+
+// A digest of rows, for comparing two builds.
+uint64_t rowsDigest(const std::vector<std::string>& rows)
+{
+    uint64_t digest = 1469598103934665603ull;
+    for (const std::string& row : rows)
+        for (const char c : row + '\n')
+            digest = (digest ^ uint8_t(c)) * 1099511628211ull;
+    return digest;
+}
+
 // The clusters alone (2 to 3 words within 5 either side, as a zudoverance's
 // defaults count them) of the same zudoverance of the same corpus, its words
 // numbered beforehand as its derived results number them once between them:
 // best of rounds, against the same counted on the calling thread alone.
 bool benchClustersAlone(size_t megabytes, int rounds, std::vector<std::string>& results)
 {
-    auto h = linesOfTheGrowingVocabulary(megabytes);
+    const TNumberedLines numbered = numberedLinesOfTheGrowingVocabulary(megabytes);
+    const auto& h = numbered.holder;
     if (!h)
         return false;
-    const TSharedCountedWords sharing(*h->fZudoveranceList);
-    const auto numbered = CountedWordsOf(
-        *h->fZudoveranceList, kv::kFixedSpanFirst, kv::kFixedSpanLast, ZudoveranceCountsInCapitals(*h), false);
     const TClusterOptions o;
     double best = 1e9, cpu = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -607,17 +637,77 @@ bool benchClustersAlone(size_t megabytes, int rounds, std::vector<std::string>& 
     ComputeClusters(*h, o);
     kv::gZudoveranceCountingThreads = 0;
     const bool same = derivedRows(*h) == rows;
-    // A digest of the rows, for comparing two builds.
-    uint64_t digest = 1469598103934665603ull;
-    for (const std::string& row : rows)
-        for (const char c : row + '\n')
-            digest = (digest ^ uint8_t(c)) * 1099511628211ull;
+    const uint64_t digest = rowsDigest(rows);
     std::printf("clusters of %d lines of emv: %d kept, highest %d, in %.3f s (%.3f s of processor time); "
                 "on one thread: %s; rows digest %016llx\n",
         h->fZudoveranceList->Count(), h->fClusterList->Count(), h->max_clusters_found, best, cpu,
         same ? "the same" : "DIFFERENT", static_cast<unsigned long long>(digest));
     char line[160];
     std::snprintf(line, sizeof line, "figure clusters of the growing vocabulary (width 90): %.3f s", best);
+    results.push_back(line);
+    return same;
+}
+
+// The collocates alone (span 5 left and right, the defaults) of the same
+// zudoverance of the same corpus, its words numbered beforehand as its derived
+// results number them once between them: best of rounds, against the same
+// counted on the calling thread alone.
+bool benchCollocatesAlone(size_t megabytes, int rounds, std::vector<std::string>& results)
+{
+    const TNumberedLines numbered = numberedLinesOfTheGrowingVocabulary(megabytes);
+    const auto& h = numbered.holder;
+    if (!h)
+        return false;
+    // Each round into an empty list, as a new zudoverance's collocates are
+    // counted (the rows of the round before freed first, untimed).
+    double best = 1e9, cpu = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        h->fCollocateList->Clear();
+        const auto t0 = Clock::now();
+        const double cpu0 = processSeconds();
+        ComputeCollocates(*h);
+        best = std::min(best, since(t0));
+        cpu = std::min(cpu, processSeconds() - cpu0);
+    }
+    // Every field of every row, its figures' bytes included, in list order.
+    const auto collocateRows = [&] {
+        std::vector<std::string> out;
+        const TCollocateList& c = *h->fCollocateList;
+        for (int32_t i = 0; i < c.Count(); ++i) {
+            const TCollocateEntry& e = *c.Entry(i);
+            std::string row = (e.prefix_or_tag + QLatin1Char(' ') + e.word + QLatin1Char(' ') + e.suffix
+                + QLatin1Char(' ') + e.search_word + QLatin1Char(' ') + e.GetSetText())
+                                  .toStdString();
+            row.append(reinterpret_cast<const char*>(&e.rec), 124); // its figures (the record's spare bytes are zero)
+            for (const int32_t n : e.counts)
+                row += " " + std::to_string(n);
+            row += " |";
+            for (const int32_t n : e.lemma_counts)
+                row += " " + std::to_string(n);
+            row += " " + std::to_string(e.first_position) + " " + std::to_string(e.category_colour) + " "
+                + std::to_string(e.category_number);
+            out.push_back(std::move(row));
+        }
+        return out;
+    };
+    const std::vector<std::string> rows = collocateRows();
+    kv::gZudoveranceCountingThreads = 1;
+    double alone = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        h->fCollocateList->Clear();
+        const double cpu0 = processSeconds();
+        ComputeCollocates(*h);
+        alone = std::min(alone, processSeconds() - cpu0);
+    }
+    kv::gZudoveranceCountingThreads = 0;
+    const bool same = collocateRows() == rows;
+    const uint64_t digest = rowsDigest(rows);
+    std::printf("collocates of %d lines of emv: %d kept, in %.3f s (least processor time %.3f s); "
+                "on one thread (%.3f s of processor time): %s; rows digest %016llx\n",
+        h->fZudoveranceList->Count(), h->fCollocateList->Count(), best, cpu, alone, same ? "the same" : "DIFFERENT",
+        static_cast<unsigned long long>(digest));
+    char line[160];
+    std::snprintf(line, sizeof line, "figure collocates of the growing vocabulary (width 90): %.3f s", best);
     results.push_back(line);
     return same;
 }
@@ -793,13 +883,17 @@ int main(int argc, char** argv)
     bool clustersOnly = false;
     for (int i = 1; i < argc; ++i)
         clustersOnly = clustersOnly || !std::strcmp(argv[i], "--clusters-only");
+    bool collocatesOnly = false;
+    for (int i = 1; i < argc; ++i)
+        collocatesOnly = collocatesOnly || !std::strcmp(argv[i], "--collocates-only");
     bool sortOnly = false;
     for (int i = 1; i < argc; ++i)
         sortOnly = sortOnly || !std::strcmp(argv[i], "--sort-only");
-    if (derivedOnly || clustersOnly || sortOnly) {
+    if (derivedOnly || clustersOnly || collocatesOnly || sortOnly) {
         std::vector<std::string> results;
         const bool same = sortOnly   ? benchSortAlone(derivedMegabytes, rounds, results)
             : clustersOnly           ? benchClustersAlone(derivedMegabytes, rounds, results)
+            : collocatesOnly         ? benchCollocatesAlone(derivedMegabytes, rounds, results)
                                      : benchMadeWithDerivedResults(derivedMegabytes, rounds, results);
         for (const std::string& r : results)
             std::printf("%s\n", r.c_str());

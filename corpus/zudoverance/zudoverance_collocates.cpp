@@ -7,6 +7,7 @@
 #include "kv_files.h"
 #include "kv_lemmatiser.h"
 #include "kv_memory.h"
+#include "kv_page_arena.h"
 #include "kv_string_forms.h"
 #include "zudoverance_counting.h"
 #include "zudoverance_holder.h"
@@ -33,6 +34,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <new>
 #include <set>
 #include <tuple>
 #include <string_view>
@@ -48,6 +50,7 @@ TCollocateEntry::TCollocateEntry(TKVBaseDataClass* owner)
 void TCollocateEntry::ZeroTheDataRec()
 {
     rec = {};
+    spare.reset();
     // (the record is packed: its fields are set one by one, never through a reference)
     for (size_t i = 0; i < sizeof rec.scores / sizeof rec.scores[0]; ++i)
         rec.scores[i] = float(kNotApplicable);
@@ -59,6 +62,25 @@ void TCollocateEntry::ClearLemmaData()
 {
     rec.lemma_total = rec.lemma_left_total = rec.lemma_right_total = rec.lemma_n_texts = rec.lemma_highest = 0;
     lemma_counts.clear();
+}
+
+TCollocateEntryRec32 TCollocateEntry::Record() const
+{
+    TCollocateEntryRec32 r {};
+    static_cast<TCollocateFigures&>(r) = rec;
+    if (spare)
+        std::copy(spare->begin(), spare->end(), r.spare);
+    return r;
+}
+
+void TCollocateEntry::adoptRecord(const TCollocateEntryRec32& record)
+{
+    rec = record;
+    if (std::any_of(std::begin(record.spare), std::end(record.spare), [](uint8_t b) { return b != 0; })) {
+        spare = std::make_unique<std::array<uint8_t, sizeof record.spare>>();
+        std::copy(std::begin(record.spare), std::end(record.spare), spare->begin());
+    } else
+        spare.reset();
 }
 
 int32_t TCollocateEntry::CountAt(int p) const
@@ -171,7 +193,8 @@ QString searchWordByNumber(const TCollocateList* l, int32_t n)
 bool TCollocateEntry::SaveToStream(kv::StreamWriter& w) const
 {
     const auto* l = dynamic_cast<const TKVBaseLemmaMatchCapableList*>(Owner());
-    const uint8_t* b = bytesOf(rec);
+    const TCollocateEntryRec32 record = Record();
+    const uint8_t* b = bytesOf(record);
     return w.writeBytes(b, 28) && w.writeBytes(b + 48, 20) && w.writeBytes(b + 72, 200)
         && TKVBaseLemmaMatchCapableList::WriteListString(l, w, word)
         && TKVBaseLemmaMatchCapableList::WriteListString(l, w, prefix_or_tag)
@@ -179,9 +202,9 @@ bool TCollocateEntry::SaveToStream(kv::StreamWriter& w) const
         && writeCounts(w, counts) && writeCounts(w, lemma_counts);
 }
 
-bool TCollocateEntry::readOldLayout(kv::StreamReader& r, const TCollocateList* l)
+bool TCollocateEntry::readOldLayout(kv::StreamReader& r, const TCollocateList* l, TCollocateEntryRec32& record)
 {
-    uint8_t* b = bytesOf(rec);
+    uint8_t* b = bytesOf(record);
     if (!r.readBytes(b, 20) || !TKVBaseLemmaMatchCapableList::ReadListString(l, r, word) || !readCounts(r, counts))
         return false;
     const auto* h = l ? dynamic_cast<const T_WholeLinewiseHolder*>(l->Holder()) : nullptr;
@@ -190,14 +213,14 @@ bool TCollocateEntry::readOldLayout(kv::StreamReader& r, const TCollocateList* l
     if (block > 0) {
         if (!r.readInt32(n))
             return false;
-        rec.sw_number = n;
+        record.sw_number = n;
     }
     if (block > 1) {
         if (!r.readInt32(n))
             return false;
-        rec.n_texts = n;
+        record.n_texts = n;
     }
-    search_word = searchWordByNumber(l, rec.sw_number);
+    search_word = searchWordByNumber(l, record.sw_number);
     return true;
 }
 
@@ -206,9 +229,10 @@ bool TCollocateEntry::ReadFromStream(kv::StreamReader& r)
     ZeroTheDataRec();
     auto* l = dynamic_cast<TCollocateList*>(Owner());
     const int32_t v = l ? l->version : kCollocateListVersion;
-    uint8_t* b = bytesOf(rec);
+    TCollocateEntryRec32 record = Record();
+    uint8_t* b = bytesOf(record);
     if (v <= 10) {
-        if (!readOldLayout(r, l))
+        if (!readOldLayout(r, l, record))
             return false;
     } else {
         if (!r.readBytes(b, 28) || (v >= 13 && (!r.readBytes(b + 48, 20) || !r.readBytes(b + 72, 200))))
@@ -221,12 +245,13 @@ bool TCollocateEntry::ReadFromStream(kv::StreamReader& r)
             if (!kv::ReadAString(r, search_word))
                 return false;
         } else
-            search_word = searchWordByNumber(l, rec.sw_number);
+            search_word = searchWordByNumber(l, record.sw_number);
         if (!readCounts(r, counts) || (v >= 13 && !readCounts(r, lemma_counts)))
             return false;
     }
     std::fill(b + 28, b + 48, uint8_t(0));
     std::fill(b + 68, b + 72, uint8_t(0));
+    adoptRecord(record);
     if (v < 13) { // the scores' place held other data before 13
         for (size_t k = 0; k < kScores; ++k)
             rec.scores[k] = float(kNotApplicable);
@@ -272,7 +297,7 @@ void TCollocateList::ComputeLeftAndRightSpan()
 TCollocateEntryRec32 TCollocateList::CollocateData(int32_t row) const
 {
     const TCollocateEntry* e = Entry(row);
-    return e ? e->rec : TCollocateEntryRec32 {};
+    return e ? e->Record() : TCollocateEntryRec32 {};
 }
 
 int TCollocateList::ColToSpan(int column, int32_t row, bool main) const
@@ -343,13 +368,15 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
         return TKVBaseLemmaMatchCapableList::DoASort(ATrueCol, start, finish);
     ShowPercent(0);
     const size_t rows = size_t(finish - start + 1);
-    std::vector<TPlacedRow> placed(rows);
+    // The arrays below are filled on the counting threads, every element
+    // written there: not first cleared on this thread.
+    const auto placed = std::make_unique_for_overwrite<TPlacedRow[]>(rows);
     const uint32_t lcid = LCID();
     constexpr size_t kBlock = 8192;
     const size_t blocks = (rows + kBlock - 1) / kBlock;
     // Each row's entry, found once; and per block whether any row has a word,
     // a prefix, a suffix.
-    std::vector<const TCollocateEntry*> entries(rows);
+    const auto entries = std::make_unique_for_overwrite<const TCollocateEntry*[]>(rows);
     std::vector<std::array<uint8_t, 3>> textsIn(blocks);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         for (size_t row = b * kBlock; row < std::min(rows, (b + 1) * kBlock); ++row) {
@@ -360,9 +387,9 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
             textsIn[b][1] |= !e.prefix_or_tag.isEmpty();
             textsIn[b][2] |= !e.suffix.isEmpty();
             r.item = uint32_t(start) + uint32_t(row);
-            for (int level = 0; level < levels; ++level) {
+            for (int level = 0; level < 3; ++level) {
                 const int kind = sortState.kinds[level] & 0x7F;
-                r.figure[level] = kind == csk_word ? 0.0
+                r.figure[level] = level >= levels || kind == csk_word ? 0.0
                     : kind >= csk_score0 && kind < csk_score0 + kScores
                     ? double(e.rec.scores[kind - csk_score0])
                     : sortFigure(*this, e, kind);
@@ -376,8 +403,8 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
         };
         const bool anyText = std::any_of(textsIn.begin(), textsIn.end(), [&](const auto& t) { return t[field] != 0; });
         if (!anyText) {
-            for (TPlacedRow& r : placed)
-                r.place[field] = 0;
+            for (size_t row = 0; row < rows; ++row)
+                placed[row].place[field] = 0;
             continue;
         }
         // Each row's key (whose byte order is compareWords'), made a block at a
@@ -389,12 +416,13 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
             uint32_t row;
         };
         std::vector<QByteArray> keysIn(blocks);
-        std::vector<std::pair<uint32_t, uint32_t>> keyAt(rows); // offset and length in its block's keys
-        std::vector<TKeyed> order(rows);
+        // Offset and length in its block's keys.
+        const auto keyAt = std::make_unique_for_overwrite<std::pair<uint32_t, uint32_t>[]>(rows);
+        const auto order = std::make_unique_for_overwrite<TKeyed[]>(rows);
         kv::ForEachCountingTask(blocks, [&](size_t b) {
             const kv::Collator& collator = kv::Collator::forLcid(lcid, true);
             QByteArray& keys = keysIn[b];
-            keys.reserve(qsizetype(kBlock * 16));
+            keys.reserve(qsizetype(kBlock * 32));
             for (size_t row = b * kBlock; row < std::min(rows, (b + 1) * kBlock); ++row) {
                 const size_t from = size_t(keys.size());
                 kv::appendWordSortKey(collator, textOf(row), keys);
@@ -410,7 +438,7 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
             return std::string_view(keysIn[row / kBlock].constData() + keyAt[row].first, keyAt[row].second);
         };
         // Rows of equal keys get the same place, in whatever order they are sorted.
-        kv::SortOnCountingThreads(order.begin(), order.end(), [&](const TKeyed& a, const TKeyed& b) {
+        kv::SortOnCountingThreads(order.get(), order.get() + rows, [&](const TKeyed& a, const TKeyed& b) {
             return a.lead != b.lead ? a.lead < b.lead : keyOf(a.row) < keyOf(b.row);
         });
         // Each block of the order counts the keys beginning in it; then each
@@ -460,24 +488,24 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
     // When no two rows compare equal there is one sorted order, whichever sort
     // finds it: then the rows are sorted on every thread. Otherwise (or when a
     // figure is not a number) the list's own quicksort (the same pivots and
-    // exchanges, so rows that compare equal end where they always did).
+    // exchanges, so rows that compare equal end where they always did), from
+    // the rows' own order: each row's item is its place in it.
     bool sorted = false;
-    if (std::none_of(placed.begin(), placed.end(), [&](const TPlacedRow& r) {
+    if (std::none_of(placed.get(), placed.get() + rows, [&](const TPlacedRow& r) {
             return std::isnan(r.figure[0]) || std::isnan(r.figure[1]) || std::isnan(r.figure[2]);
         })) {
-        std::vector<TPlacedRow> inOrder(placed);
-        kv::SortOnCountingThreads(inOrder.begin(), inOrder.end(),
+        kv::SortOnCountingThreads(placed.get(), placed.get() + rows,
             [&](const TPlacedRow& a, const TPlacedRow& b) { return compare(a, b) < 0; });
         std::atomic<bool> equalRows { false };
         kv::ForEachCountingTask(blocks, [&](size_t b) {
             for (size_t i = std::max<size_t>(1, b * kBlock); i < std::min(rows, (b + 1) * kBlock) && !equalRows; ++i)
-                if (compare(inOrder[i - 1], inOrder[i]) == 0)
+                if (compare(placed[i - 1], placed[i]) == 0)
                     equalRows = true;
         });
-        if (!equalRows) {
-            placed.swap(inOrder);
-            sorted = true;
-        }
+        sorted = !equalRows;
+        if (!sorted)
+            kv::SortOnCountingThreads(placed.get(), placed.get() + rows,
+                [](const TPlacedRow& a, const TPlacedRow& b) { return a.item < b.item; });
     }
     if (!sorted) {
         TPlacedRow pivot {};
@@ -487,9 +515,15 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
             [&](int32_t i, int32_t j) { std::swap(placed[size_t(i)], placed[size_t(j)]); });
     }
     std::vector<std::unique_ptr<TKVBaseListObject>> inOrder(rows);
-    for (size_t row = 0; row < rows; ++row)
-        inOrder[row] = std::move(items_[placed[row].item]);
-    std::move(inOrder.begin(), inOrder.end(), items_.begin() + start);
+    kv::ForEachCountingTask(blocks, [&](size_t b) {
+        for (size_t row = b * kBlock; row < std::min(rows, (b + 1) * kBlock); ++row)
+            inOrder[row] = std::move(items_[placed[row].item]);
+    });
+    kv::ForEachCountingTask(blocks, [&](size_t b) {
+        const auto from = inOrder.begin() + ptrdiff_t(b * kBlock);
+        std::move(from, inOrder.begin() + ptrdiff_t(std::min(rows, (b + 1) * kBlock)),
+            items_.begin() + start + ptrdiff_t(b * kBlock));
+    });
     recordSort(ATrueCol, false);
     return true;
 }
@@ -938,7 +972,8 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                 kv::upperInPlace(scratch.data(), scratch.size());
             typedSearchWord[size_t(i)] = words.Intern(QStringView(scratch.data(), qsizetype(scratch.size())));
         }
-        lineSearchWord.assign(size_t(lines.Count()), 0);
+        if (!centreNumbered)
+            lineSearchWord.assign(size_t(lines.Count()), 0);
         std::u16string centre;
         // With the centre among the numbered positions (as it always is when the
         // numbering covers the horizons) each line's search word is found on
@@ -976,12 +1011,48 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     };
     struct Found {
         Key key;
-        bool lemmatised = false; // the centre of a lemmatised search word (as its key says): always entered
         uint64_t first = 0; // line * 128 + position of its first place in the lines
         uint32_t next = 0; // the next collocate of the same word + 1
         int32_t lastText = -1; // the text of the place met last
         int32_t texts = 0; // met so far
-        size_t countsAt = 0; // of its counts (one a position) in its part's counts
+        bool lemmatised = false; // the centre of a lemmatised search word (as its key says): always entered
+    };
+    // A part's collocates one after another in one array, each with its counts
+    // (one a position) right after it: counting a place then reaches into one
+    // stretch of memory, not two far apart. The array grows in place, its
+    // pages remapped rather than copied into fresh ones.
+    class FoundTable {
+    public:
+        explicit FoundTable(size_t width)
+            : stride_((sizeof(Found) + width * sizeof(int32_t) + alignof(Found) - 1) / alignof(Found) * alignof(Found))
+        {
+        }
+        uint32_t Size() const { return uint32_t(records_.size() / stride_); }
+        Found& At(uint32_t n) { return *std::launder(reinterpret_cast<Found*>(records_.data() + n * stride_)); }
+        const Found& At(uint32_t n) const
+        {
+            return *std::launder(reinterpret_cast<const Found*>(records_.data() + n * stride_));
+        }
+        int32_t* CountsOf(uint32_t n)
+        {
+            return std::launder(reinterpret_cast<int32_t*>(records_.data() + n * stride_ + sizeof(Found)));
+        }
+        const int32_t* CountsOf(uint32_t n) const
+        {
+            return std::launder(reinterpret_cast<const int32_t*>(records_.data() + n * stride_ + sizeof(Found)));
+        }
+        // Adds f with its counts zero; answers its number.
+        uint32_t Add(const Found& f)
+        {
+            const uint32_t n = Size();
+            records_.growTo(records_.size() + stride_); // (zeroed)
+            new (records_.data() + n * stride_) Found(f);
+            return n;
+        }
+
+    private:
+        size_t stride_;
+        TGrowingArray<std::byte> records_; // (page-aligned)
     };
     const size_t parts = kv::CountingThreads(size_t(lines.Count()) * width);
     const uint32_t wordsCounted = uint32_t(counted.size());
@@ -1011,7 +1082,6 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     const size_t countedLines
         = size_t(std::lower_bound(inTextOrder.begin(), inTextOrder.end(), ~uint64_t(0)) - inTextOrder.begin());
     const size_t spanBlocks = (countedLines + kSpanLines - 1) / kSpanLines;
-    std::vector<std::vector<std::vector<uint32_t>>> placesIn(spanBlocks);
     // What the counts need of each line, in the order read, kept apart from
     // the line itself.
     struct LineFacts {
@@ -1019,77 +1089,116 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         int32_t text;
         int32_t sw_number;
         int32_t index; // in the lines
+        uint32_t searchWord; // the number of its search word (0 when they are merged)
     };
     std::vector<LineFacts> facts(countedLines);
-    kv::ForEachCountingTask(spanBlocks, [&](size_t b) {
-        auto& places = placesIn[b];
-        places.resize(parts);
+    // A block's places, each part's end to end (a part's from its start) in the
+    // order read. A place: its word's counted number above the line's place in
+    // the block * 128 + position.
+    struct BlockPlaces {
+        std::vector<uint64_t> places;
+        std::vector<uint32_t> starts; // per part, and the end
+    };
+    // The blocks are read and counted a round at a time, so that the places of
+    // one round reuse the memory of the round before.
+    constexpr size_t kRoundBlocks = 16;
+    std::vector<BlockPlaces> placesIn(std::min(spanBlocks, kRoundBlocks));
+    const auto readBlock = [&](size_t b) {
         const size_t start = b * kSpanLines;
         const size_t end = std::min(countedLines, start + kSpanLines);
+        std::vector<uint64_t> met;
+        std::vector<uint16_t> partsMet;
+        met.reserve((end - start) * width);
+        partsMet.reserve((end - start) * width);
         for (size_t k = start; k < end; ++k) {
             const auto i = int32_t(uint32_t(inTextOrder[k]));
             const TZudoveranceEntry& line = *lines.Entry(i);
-            facts[k] = { &line, line.fData.base.filename_num_original, line.fData.base.sw_number, i };
+            uint32_t searchWord = 0;
             if (!merge && centreNumbered) {
                 const int32_t swn = line.fData.base.sw_number;
                 const bool typed = line.WordViewAtSpan(kv::kSpanCentre).isEmpty() && swn >= 0 && swn < h.fSWs.Count();
-                lineSearchWord[size_t(i)] = typed ? typedSearchWord[size_t(swn)] : words.At(i, kv::kSpanCentre);
-            }
+                searchWord = typed ? typedSearchWord[size_t(swn)] : words.At(i, kv::kSpanCentre);
+            } else if (!merge)
+                searchWord = lineSearchWord[size_t(i)];
+            facts[k] = { &line, line.fData.base.filename_num_original, line.fData.base.sw_number, i, searchWord };
             const int first = FarthestSpanPosition(true, list.first_position, stopAt, line);
             const int last = FarthestSpanPosition(false, list.last_position, stopAt, line);
             const uint32_t* row = words.Row(i) - words.From();
             for (int p = first; p <= last; ++p)
-                if (row[p] != 0)
-                    places[partOf[counted[row[p]]]].push_back(uint32_t(k - start) << 7 | uint32_t(p));
+                if (row[p] != 0) {
+                    const uint32_t w = counted[row[p]];
+                    met.push_back(uint64_t(w) << 32 | uint32_t(k - start) << 7 | uint32_t(p));
+                    partsMet.push_back(partOf[w]);
+                }
         }
-    });
-    std::vector<std::vector<Found>> foundIn(parts);
-    std::vector<std::vector<int32_t>> countsIn(parts);
-    kv::ForEachCountingTask(parts, [&](size_t part) {
+        BlockPlaces& block = placesIn[b % kRoundBlocks];
+        block.starts.assign(parts + 1, 0);
+        for (const uint16_t part : partsMet)
+            ++block.starts[part + 1];
+        for (size_t part = 0; part < parts; ++part)
+            block.starts[part + 1] += block.starts[part];
+        block.places.resize(met.size());
+        std::vector<uint32_t> next(block.starts.begin(), block.starts.end() - 1);
+        for (size_t m = 0; m < met.size(); ++m)
+            block.places[next[partsMet[m]]++] = met[m];
+    };
+    std::vector<FoundTable> foundIn;
+    for (size_t part = 0; part < parts; ++part)
+        foundIn.emplace_back(width);
+    std::vector<std::vector<uint32_t>> firstIn(parts); // per part: word -> its first collocate + 1
+    const auto countBlock = [&](size_t part, size_t b) {
         // This part's words: [low, high).
         const uint32_t low = uint32_t(uint64_t(wordsCounted) * part / parts);
-        const uint32_t high = uint32_t(uint64_t(wordsCounted) * (part + 1) / parts);
-        std::vector<uint32_t> firstOf(high - low, 0); // word -> its first collocate + 1
-        std::vector<Found>& found = foundIn[part];
-        std::vector<int32_t>& counts = countsIn[part];
-        for (size_t b = 0; b < spanBlocks && global_panic_state < 2; ++b) {
-            for (const uint32_t place : placesIn[b][part]) {
-                const LineFacts& line = facts[b * kSpanLines + (place >> 7)];
-                const int32_t i = line.index;
-                const int p = int(place & 127);
-                const int32_t text = line.text;
-                const int32_t swKey = merge ? -2 : line.sw_number;
-                const uint32_t swId = merge ? 0 : lineSearchWord[size_t(i)];
-                const uint32_t w = counted[words.At(i, p)];
-                const int32_t tagAt = savedTags > 0 ? line.line->SortInfoAtSpan(p).Tag_number_1Based : 0;
-                const bool centre = lemmas && p == kv::kSpanCentre;
-                const Key key { w, tagAt >= 1 && tagAt <= savedTags ? tagAt : 0, centre ? -99 : swKey, swId };
-                // The collocates of this word: a chain through `next`.
-                uint32_t at = firstOf[w - low], before = 0;
-                while (at != 0) {
-                    const Key& k = found[at - 1].key;
-                    if (k.tag == key.tag && k.sw_number == key.sw_number && k.search_word == key.search_word)
-                        break;
-                    before = at;
-                    at = found[at - 1].next;
-                }
-                if (at == 0) {
-                    found.push_back({ key, centre, uint64_t(i) * 128 + uint64_t(p), 0, text, 1, counts.size() });
-                    counts.resize(counts.size() + width, 0);
-                    at = uint32_t(found.size());
-                    (before == 0 ? firstOf[w - low] : found[before - 1].next) = at;
-                }
-                Found& d = found[at - 1];
-                ++counts[d.countsAt + size_t(p - list.first_position)];
-                d.first = std::min(d.first, uint64_t(i) * 128 + uint64_t(p));
-                if (text != d.lastText) {
-                    d.lastText = text;
-                    ++d.texts;
-                }
+        std::vector<uint32_t>& firstOf = firstIn[part];
+        FoundTable& found = foundIn[part];
+        const BlockPlaces& block = placesIn[b % kRoundBlocks];
+        for (size_t m = block.starts[part]; m < block.starts[part + 1]; ++m) {
+            const uint64_t place = block.places[m];
+            const LineFacts& line = facts[b * kSpanLines + (uint32_t(place) >> 7)];
+            const int32_t i = line.index;
+            const int p = int(place & 127);
+            const int32_t text = line.text;
+            const int32_t swKey = merge ? -2 : line.sw_number;
+            const uint32_t swId = line.searchWord;
+            const auto w = uint32_t(place >> 32);
+            const int32_t tagAt = savedTags > 0 ? line.line->SortInfoAtSpan(p).Tag_number_1Based : 0;
+            const bool centre = lemmas && p == kv::kSpanCentre;
+            const Key key { w, tagAt >= 1 && tagAt <= savedTags ? tagAt : 0, centre ? -99 : swKey, swId };
+            // The collocates of this word: a chain through `next`.
+            uint32_t at = firstOf[w - low], before = 0;
+            while (at != 0) {
+                const Key& k = found.At(at - 1).key;
+                if (k.tag == key.tag && k.sw_number == key.sw_number && k.search_word == key.search_word)
+                    break;
+                before = at;
+                at = found.At(at - 1).next;
             }
-            std::vector<uint32_t>().swap(placesIn[b][part]);
+            if (at == 0) {
+                at = found.Add({ key, uint64_t(i) * 128 + uint64_t(p), 0, text, 1, centre }) + 1;
+                (before == 0 ? firstOf[w - low] : found.At(before - 1).next) = at;
+            }
+            Found& d = found.At(at - 1);
+            ++found.CountsOf(at - 1)[p - list.first_position];
+            d.first = std::min(d.first, uint64_t(i) * 128 + uint64_t(p));
+            if (text != d.lastText) {
+                d.lastText = text;
+                ++d.texts;
+            }
         }
-    });
+    };
+    for (size_t from = 0; from < spanBlocks && global_panic_state < 2; from += kRoundBlocks) {
+        const size_t to = std::min(spanBlocks, from + kRoundBlocks);
+        kv::ForEachCountingTask(to - from, [&](size_t r) { readBlock(from + r); });
+        kv::ForEachCountingTask(parts, [&](size_t part) {
+            if (firstIn[part].empty())
+                firstIn[part].assign(
+                    size_t(uint64_t(wordsCounted) * (part + 1) / parts - uint64_t(wordsCounted) * part / parts), 0);
+            for (size_t b = from; b < to; ++b)
+                countBlock(part, b);
+        });
+    }
+    std::vector<BlockPlaces>().swap(placesIn);
+    std::vector<std::vector<uint32_t>>().swap(firstIn);
     // Every collocate by its first place in the lines.
     struct Placed {
         uint64_t first;
@@ -1098,8 +1207,8 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     };
     std::vector<Placed> found;
     for (size_t part = 0; part < parts; ++part)
-        for (size_t k = 0; k < foundIn[part].size(); ++k)
-            found.push_back({ foundIn[part][k].first, uint32_t(part), uint32_t(k) });
+        for (uint32_t k = 0; k < foundIn[part].Size(); ++k)
+            found.push_back({ foundIn[part].At(k).first, uint32_t(part), k });
     // (No two collocates were first met at the same place.)
     kv::SortOnCountingThreads(found.begin(), found.end(), [](const Placed& a, const Placed& b) { return a.first < b.first; });
     QString mergedSearchWord;
@@ -1115,7 +1224,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         stopped.assign(size_t(words.Count()) + 1, 0);
         std::vector<uint8_t> asked(stopped.size(), 0);
         for (const Placed& at : found)
-            if (const Found& fc = foundIn[at.part][at.index]; !asked[fc.key.word]) {
+            if (const Found& fc = foundIn[at.part].At(at.index); !asked[fc.key.word]) {
                 asked[fc.key.word] = 1;
                 stopped[fc.key.word]
                     = FoundInTheList(current_tool_var, words.Text(fc.key.word).toString(), kLemmaIgnoreCase, llStop);
@@ -1139,8 +1248,8 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         uint32_t searchWord = 0;
         QString searchWordText = mergedSearchWord;
         for (size_t i = b * kEntryBlock; i < std::min(found.size(), (b + 1) * kEntryBlock); ++i) {
-            Found& fc = foundIn[found[i].part][found[i].index];
-            const int32_t* counts = countsIn[found[i].part].data() + fc.countsAt;
+            const Found& fc = foundIn[found[i].part].At(found[i].index);
+            const int32_t* counts = foundIn[found[i].part].CountsOf(found[i].index);
             if (stops && stopped[fc.key.word])
                 continue;
             const QStringView word = words.Text(fc.key.word);

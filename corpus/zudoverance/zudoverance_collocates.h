@@ -13,17 +13,20 @@
 
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class T_WholeLinewiseHolder;
 
 #pragma pack(push, 1)
-// The stored numeric part of one collocate (272 bytes; the string and count
-// slots at 28..47 and 68..71 are written as zero and kept apart).
-struct TCollocateEntryRec32 {
+// The figures of one collocate: the first 124 bytes of its stored record
+// below, all an entry keeps in itself (the string and count slots at 28..47
+// and 68..71 are written as zero and kept apart).
+struct TCollocateFigures {
     float old_association; // 0
     int32_t highest; // 4
     int32_t total; // 8
@@ -41,13 +44,18 @@ struct TCollocateEntryRec32 {
     uint8_t is_lemmatised; // 72
     uint8_t pad73[7]; // 73
     float scores[11]; // 80: in the order of the association measures
+};
+// The stored numeric part of one collocate (272 bytes): its figures, then
+// bytes that are zero unless a file held something there.
+struct TCollocateEntryRec32 : TCollocateFigures {
     uint8_t spare[148]; // 124
 };
 #pragma pack(pop)
+static_assert(sizeof(TCollocateFigures) == 124);
 static_assert(sizeof(TCollocateEntryRec32) == 272);
-static_assert(offsetof(TCollocateEntryRec32, lemma_total) == 48);
-static_assert(offsetof(TCollocateEntryRec32, is_lemmatised) == 72);
-static_assert(offsetof(TCollocateEntryRec32, scores) == 80);
+static_assert(offsetof(TCollocateFigures, lemma_total) == 48);
+static_assert(offsetof(TCollocateFigures, is_lemmatised) == 72);
+static_assert(offsetof(TCollocateFigures, scores) == 80);
 
 // The version written; versions from 13 on are read (fields of 13 included).
 inline constexpr int32_t kCollocateListVersion = 23;
@@ -55,7 +63,10 @@ inline constexpr int32_t kCollocateListVersion = 23;
 class TCollocateEntry : public TKVBaseListObject {
 public:
     explicit TCollocateEntry(TKVBaseDataClass* owner = nullptr);
-    TCollocateEntryRec32 rec {};
+    TCollocateFigures rec {};
+    // The rest of the stored record (bytes 124-271), kept only when it was read
+    // with something other than zeros there: a list holds many entries.
+    std::unique_ptr<std::array<uint8_t, sizeof(TCollocateEntryRec32) - sizeof(TCollocateFigures)>> spare;
     QString word;
     QString prefix_or_tag; // the text before the word or its tag: part of the collocate
     QString suffix;
@@ -90,13 +101,17 @@ public:
     void ZeroTheDataRec() override;
     // Zeroes the lemma figures (bytes 48-67) and the lemma counts.
     void ClearLemmaData();
+    // The whole stored record: the figures and the spare bytes.
+    TCollocateEntryRec32 Record() const;
     bool ReadFromStream(kv::StreamReader& r) override;
     bool SaveToStream(kv::StreamWriter& w) const override;
 
 private:
     // Lists of version 10 and older: bytes 0-19, the word, the counts, then
     // the search-word number and the texts as the stored settings say.
-    bool readOldLayout(kv::StreamReader& r, const class TCollocateList* l);
+    bool readOldLayout(kv::StreamReader& r, const class TCollocateList* l, TCollocateEntryRec32& record);
+    // Takes the figures and spare bytes of a record read.
+    void adoptRecord(const TCollocateEntryRec32& record);
 };
 
 // Sort kinds of the collocate list (Set1Sort, low 7 bits).

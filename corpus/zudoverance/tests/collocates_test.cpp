@@ -323,6 +323,43 @@ TEST(Collocates, StoredAndReadBack)
     }
 }
 
+// The stored record's bytes past the scores, which no figure reads, are
+// written and read back as they were, for one entry that has something there
+// and one that has not.
+TEST(Collocates, SpareRecordBytesAreWrittenBackAsRead)
+{
+    kv::test::ScratchDir dir;
+    auto h = made(dir, { "a cat b a cat" }, "cat");
+    ASSERT_TRUE(ComputeCollocates(*h, {}));
+    TCollocateList& l = *h->fCollocateList;
+    ASSERT_GE(l.Count(), 2);
+    TCollocateEntryRec32 withSpare = l.CollocateData(0);
+    for (size_t k = 0; k < sizeof withSpare.spare; ++k)
+        withSpare.spare[k] = uint8_t(k + 1);
+    l.Entry(0)->spare = std::make_unique<std::array<uint8_t, sizeof withSpare.spare>>();
+    std::copy(std::begin(withSpare.spare), std::end(withSpare.spare), l.Entry(0)->spare->begin());
+    const TCollocateEntryRec32 without = l.CollocateData(1);
+    const auto stored = [](TCollocateList& list) {
+        QByteArray bytes;
+        kv::StreamWriter w(bytes);
+        EXPECT_TRUE(list.SaveToStream(w));
+        EXPECT_TRUE(w.flush());
+        return bytes;
+    };
+    const QByteArray first = stored(l);
+    EXPECT_TRUE(first.contains(QByteArray(reinterpret_cast<const char*>(withSpare.spare), sizeof withSpare.spare)));
+    auto back = zt::newHolder();
+    back->fSettings.collocateSpan = h->fSettings.collocateSpan;
+    back->fCollocateList->ComputeLeftAndRightSpan();
+    kv::StreamReader r(first);
+    ASSERT_TRUE(back->fCollocateList->ReadFromStream(r));
+    ASSERT_EQ(back->fCollocateList->Count(), l.Count());
+    const TCollocateEntryRec32 read0 = back->fCollocateList->CollocateData(0);
+    const TCollocateEntryRec32 read1 = back->fCollocateList->CollocateData(1);
+    EXPECT_EQ(std::memcmp(&read0, &withSpare, sizeof read0), 0);
+    EXPECT_EQ(std::memcmp(&read1, &without, sizeof read1), 0);
+}
+
 TEST(Collocates, OneScoredFilePerWordOfAList)
 {
     kv::test::ScratchDir dir;
