@@ -354,37 +354,14 @@ struct TPacking {
     uint64_t Put(uint32_t w, int k) const { return uint64_t(w) << shiftOf(k); }
     uint32_t At(uint64_t key, int k) const { return uint32_t(key >> shiftOf(k) & ((uint64_t(1) << bits) - 1)); }
     int Length(uint64_t key) const { return words - std::countr_zero(key) / bits; }
+    // The key of the first `length` words of a key.
+    uint64_t First(uint64_t key, int length) const { return key & ~uint64_t(0) << shiftOf(length - 1); }
     // The key of words from .. to - 1 of a key (fewer words than it holds).
     uint64_t Run(uint64_t key, int from, int to) const
     {
         return (key >> shiftOf(to - 1) & ((uint64_t(1) << (bits * (to - from))) - 1)) << shiftOf(to - from - 1);
     }
 };
-
-// Sorts things stably by the bits of key(thing) below `bits`, ascending or
-// descending, eleven bits at a time from the lowest (a pass skipped where
-// every thing has the same eleven bits): linear in the things, its counts and
-// scattering in the processor's caches.
-template <class T, class Key> void sortBy(std::vector<T>& things, const Key& key, int bits, bool descending = false)
-{
-    constexpr int kDigit = 11;
-    constexpr size_t kValues = size_t(1) << kDigit;
-    std::vector<T> into(things.size());
-    std::vector<size_t> at(kValues);
-    for (int shift = 0; shift < bits; shift += kDigit) {
-        std::fill(at.begin(), at.end(), 0);
-        for (const T& t : things)
-            ++at[size_t(key(t) >> shift) & (kValues - 1)];
-        if (std::find(at.begin(), at.end(), things.size()) != at.end())
-            continue;
-        size_t next = 0;
-        for (size_t d = 0; d < kValues; ++d)
-            next += std::exchange(at[descending ? kValues - 1 - d : d], next);
-        for (const T& t : things)
-            into[at[size_t(key(t) >> shift) & (kValues - 1)]++] = t;
-        things.swap(into);
-    }
-}
 
 struct TPackedCount {
     uint64_t key;
@@ -393,11 +370,57 @@ struct TPackedCount {
 
 // The clusters counted, as packed keys, parted by their first two words: each
 // part's clusters that reach the minimum frequency (all of them when a word
-// holds a blank), in key order, and the highest frequency of any.
+// holds a blank), in no particular order, and the highest frequency of any.
 struct TPackedCounts {
     std::vector<std::vector<TPackedCount>> keptIn;
     int32_t highest = 0;
     bool wordWithBlank = false;
+};
+
+// Packed keys counted in an open look-up table (linear probing) sized for at
+// most `keys` keys, never more than half full: small enough, for a part of a
+// few thousand keys, to stay in the processor's caches.
+class TPackedTally {
+public:
+    explicit TPackedTally(size_t keys)
+    {
+        size_t cells = 16;
+        while (cells < keys * 2)
+            cells *= 2;
+        cells_.resize(cells);
+        mask_ = cells - 1;
+        shift_ = 64 - std::countr_zero(cells);
+    }
+    void Add(uint64_t key) // key != 0
+    {
+        for (size_t at = size_t(((key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull) >> shift_);; at = (at + 1) & mask_) {
+            Cell& c = cells_[at];
+            if (c.key == key) {
+                ++c.count;
+                return;
+            }
+            if (c.key == 0) {
+                c = { key, 1 };
+                return;
+            }
+        }
+    }
+    // take(key, count) for every key added.
+    template <class Take> void Each(const Take& take) const
+    {
+        for (const Cell& c : cells_)
+            if (c.key != 0)
+                take(c.key, c.count);
+    }
+
+private:
+    struct Cell {
+        uint64_t key = 0; // 0: empty (a word number is never 0)
+        int32_t count = 0;
+    };
+    std::vector<Cell> cells_;
+    size_t mask_ = 0;
+    int shift_ = 64;
 };
 
 TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& numbering,
@@ -406,41 +429,51 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
 {
     const int32_t n = lines.Count();
     const size_t width = size_t(hi - lo + 1);
-    // Parts of a few hundred thousand keys at most, each sorted in the
-    // processor's caches. A cluster's part is that of its first two words (of
-    // its one word alone), so that the many clusters that begin with the
-    // search word are spread over the parts.
-    const size_t parts = std::clamp<size_t>(size_t(n) * width / 8192, 1, 32);
+    // The fewest words of a cluster counted from a run of two words or more.
+    const int shortest = std::max(2, smallest);
+    // Parts of a few thousand keys each, so that each part's table stays in
+    // the processor's caches. A cluster's part is that of its first two
+    // words (of its one word alone), so that the many clusters that begin
+    // with the search word are spread over the parts.
+    constexpr size_t kKeysPerPart = 8192;
+    constexpr size_t kMaxParts = 4096;
+    const size_t keysPerPlace = size_t(std::max(1, packing.words - smallest + 1));
+    const size_t parts = std::clamp<size_t>(size_t(n) * width * keysPerPlace / kKeysPerPart, 1, kMaxParts);
     const auto partOf = [&](uint32_t first, uint32_t second) {
         const uint64_t h = (uint64_t(first) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(second) * 0xBF58476D1CE4E5B9ull);
-        return uint8_t((h >> 32) % parts);
+        return uint16_t((h >> 32) % parts);
     };
-    // Per line and position: whether the boundary after the word ends a
-    // cluster. Per block of lines and part: the places in the block where
-    // clusters of two words or more of the part begin, and those of its words
-    // alone, each as its line in the block above its position.
-    std::vector<uint8_t> ends(size_t(n) * width);
+    // Per block of lines and part: the longest run (of packing.words words
+    // at most, and of `shortest` at least) from each place in the block where
+    // clusters of the part begin, as the key of its words, whose shorter
+    // clusters are the keys of its first words; and the words alone of the
+    // part (when clusters of one word are counted). Each line's words are
+    // read once, in order, by the thread that takes its block.
     constexpr int32_t kLines = 4096;
-    constexpr int32_t kAhead = 8;
-    constexpr int kStartBits = 8; // positions below 256
-    static_assert(kv::kSpanPositions <= (1 << kStartBits) && (kLines << kStartBits) > 0);
-    struct TBlockStarts {
-        std::vector<uint32_t> longer; // by part
+    constexpr int32_t kAhead = 16;
+    struct TBlockRuns {
+        std::vector<uint64_t> longer; // by part
         std::vector<uint32_t> longerFrom; // parts + 1
         std::vector<uint32_t> alone;
         std::vector<uint32_t> aloneFrom;
     };
     const size_t blocks = size_t((n + kLines - 1) / kLines);
-    std::vector<TBlockStarts> startsIn(blocks);
+    std::vector<TBlockRuns> runsIn(blocks);
     std::vector<uint8_t> blankIn(blocks, 0);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         const int32_t first = int32_t(b) * kLines;
         const int32_t last = std::min<int32_t>(n, first + kLines);
-        constexpr uint8_t kNoPart = 0xFF;
-        // The parts of the block's places (kNoPart: none), then each part's places.
-        std::vector<uint8_t> longerAt(size_t(last - first) * width, kNoPart),
-            aloneAt(smallest == 1 ? longerAt.size() : 0, kNoPart);
+        // The block's runs and words alone with their parts, in the order met,
+        // then each part's together.
+        std::vector<std::pair<uint16_t, uint64_t>> longerMet;
+        std::vector<std::pair<uint16_t, uint32_t>> aloneMet;
+        longerMet.reserve(size_t(last - first) * width);
+        if (smallest == 1)
+            aloneMet.reserve(size_t(last - first) * width);
         std::vector<uint32_t> longerCount(parts + 1, 0), aloneCount(parts + 1, 0);
+        uint8_t end[kv::kSpanPositions];
+        // Noted here and kept at the end: the threads' flags share memory.
+        bool blank = false;
         for (int32_t i = first; i < last; ++i) {
             // The lines lie apart in memory: the next ones are asked for early.
             if (i + kAhead < last) {
@@ -450,40 +483,50 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
             }
             if (!numbering.Counted(i))
                 continue;
-            // Position p at [p - lo] of the line's places, at [p - from] of its words.
-            const size_t at = size_t(i - first) * width;
-            uint8_t* end = ends.data() + size_t(i) * width;
+            // Position p at [p - lo] of the line's boundaries and words.
             const uint32_t* ids = numbering.Row(i) + (lo - numbering.From());
             const TZudoveranceEntry& line = *lines.Entry(i);
             for (int p = lo; p <= hi; ++p) {
-                blankIn[b] |= hasBlank[ids[p - lo]];
+                blank |= hasBlank[ids[p - lo]] != 0;
                 const int barrier = line.SortInfoAtSpan(p).barrier;
                 end[p - lo] = barrier != 0 && barrier >= stopAt;
             }
             for (size_t k = 0; k < width; ++k) {
                 if (ids[k] == 0)
                     continue;
-                if (smallest == 1)
-                    ++aloneCount[(aloneAt[at + k] = partOf(ids[k], 0)) + 1];
-                if (k + 1 < width && ids[k + 1] != 0 && !end[k])
-                    ++longerCount[(longerAt[at + k] = partOf(ids[k], ids[k + 1])) + 1];
+                if (smallest == 1) {
+                    const uint16_t part = partOf(ids[k], 0);
+                    ++aloneCount[part + 1];
+                    aloneMet.emplace_back(part, ids[k]);
+                }
+                // The boundary after a word inside the cluster ends it.
+                uint64_t key = packing.Put(ids[k], 0);
+                int length = 1;
+                while (length < packing.words && k + size_t(length) < width && ids[k + size_t(length)] != 0
+                    && !end[k + size_t(length) - 1]) {
+                    key |= packing.Put(ids[k + size_t(length)], length);
+                    ++length;
+                }
+                if (length >= shortest) {
+                    const uint16_t part = partOf(ids[k], ids[k + 1]);
+                    ++longerCount[part + 1];
+                    longerMet.emplace_back(part, key);
+                }
             }
         }
-        TBlockStarts& starts = startsIn[b];
-        const auto gather = [&](const std::vector<uint8_t>& partAt, std::vector<uint32_t>& count,
-                                std::vector<uint32_t>& placed, std::vector<uint32_t>& from) {
+        blankIn[b] = blank;
+        TBlockRuns& runs = runsIn[b];
+        const auto gather = [&](const auto& met, std::vector<uint32_t>& count, auto& placed, std::vector<uint32_t>& from) {
             for (size_t part = 0; part < parts; ++part)
                 count[part + 1] += count[part];
             from = count;
-            placed.resize(count[parts]);
-            for (size_t l = 0, at = 0; at < partAt.size(); ++l)
-                for (size_t k = 0; k < width; ++k, ++at)
-                    if (partAt[at] != kNoPart)
-                        placed[count[partAt[at]]++] = (uint32_t(l) << kStartBits) | uint32_t(k);
+            placed.resize(met.size());
+            for (const auto& [part, thing] : met)
+                placed[count[part]++] = thing;
         };
-        gather(longerAt, longerCount, starts.longer, starts.longerFrom);
+        gather(longerMet, longerCount, runs.longer, runs.longerFrom);
         if (smallest == 1)
-            gather(aloneAt, aloneCount, starts.alone, starts.aloneFrom);
+            gather(aloneMet, aloneCount, runs.alone, runs.aloneFrom);
     });
     TPackedCounts out;
     out.wordWithBlank = std::find(blankIn.begin(), blankIn.end(), 1) != blankIn.end();
@@ -491,48 +534,37 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
         minimum = std::numeric_limits<int32_t>::min();
     out.keptIn.resize(parts);
     std::vector<int32_t> highestIn(parts, 0);
-    // Each part counts its clusters by sorting their keys, on its own: it
-    // goes through the places where its clusters begin, block by block.
+    // Each part counts its clusters in a table of its own, going through its
+    // runs and words block by block.
     kv::ForEachCountingTask(parts, [&](size_t part) {
-        std::vector<uint64_t> keys;
-        for (size_t b = 0; b < blocks && global_panic_state < 2; ++b) {
-            const TBlockStarts& starts = startsIn[b];
-            const int32_t first = int32_t(b) * kLines;
+        size_t keys = 0;
+        for (const TBlockRuns& runs : runsIn) {
+            keys += (runs.longerFrom[part + 1] - runs.longerFrom[part]) * size_t(packing.words - shortest + 1);
             if (smallest == 1)
-                for (uint32_t s = starts.aloneFrom[part]; s < starts.aloneFrom[part + 1]; ++s) {
-                    const int32_t i = first + int32_t(starts.alone[s] >> kStartBits);
-                    const size_t start = starts.alone[s] & ((1u << kStartBits) - 1);
-                    keys.push_back(packing.Put(numbering.Row(i)[size_t(lo - numbering.From()) + start], 0));
-                }
-            for (uint32_t s = starts.longerFrom[part]; s < starts.longerFrom[part + 1]; ++s) {
-                const int32_t i = first + int32_t(starts.longer[s] >> kStartBits);
-                const size_t start = starts.longer[s] & ((1u << kStartBits) - 1);
-                const uint8_t* end = ends.data() + size_t(i) * width;
-                const uint32_t* ids = numbering.Row(i) + (lo - numbering.From());
-                uint64_t key = packing.Put(ids[start], 0);
-                // The boundary after a word inside the cluster ends it.
-                for (size_t p = start + 1; p < width && int(p - start) < packing.words; ++p) {
-                    if (ids[p] == 0 || end[p - 1])
-                        break;
-                    const int length = int(p - start) + 1;
-                    key |= packing.Put(ids[p], length - 1);
-                    if (length >= smallest)
-                        keys.push_back(key);
-                }
+                keys += runs.aloneFrom[part + 1] - runs.aloneFrom[part];
+        }
+        if (keys == 0)
+            return;
+        TPackedTally tally(keys);
+        for (size_t b = 0; b < blocks && global_panic_state < 2; ++b) {
+            const TBlockRuns& runs = runsIn[b];
+            if (smallest == 1)
+                for (uint32_t s = runs.aloneFrom[part]; s < runs.aloneFrom[part + 1]; ++s)
+                    tally.Add(packing.Put(runs.alone[s], 0));
+            for (uint32_t s = runs.longerFrom[part]; s < runs.longerFrom[part + 1]; ++s) {
+                const uint64_t key = runs.longer[s];
+                for (int length = shortest, longest = packing.Length(key); length <= longest; ++length)
+                    tally.Add(packing.First(key, length));
             }
         }
-        sortBy(keys, [](uint64_t key) { return key; }, packing.bits * packing.words);
         std::vector<TPackedCount>& kept = out.keptIn[part];
-        for (size_t k = 0; k < keys.size();) {
-            size_t next = k + 1;
-            while (next < keys.size() && keys[next] == keys[k])
-                ++next;
-            const int32_t count = int32_t(next - k);
-            highestIn[part] = std::max(highestIn[part], count);
+        int32_t highest = 0;
+        tally.Each([&](uint64_t key, int32_t count) {
+            highest = std::max(highest, count);
             if (count >= minimum)
-                kept.push_back({ keys[k], count });
-            k = next;
-        }
+                kept.push_back({ key, count });
+        });
+        highestIn[part] = highest;
     });
     out.highest = *std::max_element(highestIn.begin(), highestIn.end());
     return out;
