@@ -249,11 +249,13 @@ using TRelatedPairs = std::vector<std::vector<std::pair<int32_t, int32_t>>>;
 
 // Spells each cluster's related clusters (the pairs, taken both ways) as
 // "text (frequency)" items joined by ",", in the clusters' order, on every
-// counting thread: textOf(j) and frequencyOf(j) give cluster j's, and
-// relatedOf(i) the string (empty until then) that takes cluster i's.
-template <class TextOf, class FrequencyOf, class RelatedOf>
-void spellRelated(size_t count, TRelatedPairs& pairsIn, const TextOf& textOf, const FrequencyOf& frequencyOf,
-    const RelatedOf& relatedOf)
+// counting thread: sizeOf(j) gives the units of cluster j's text,
+// spell(j, at) writes them at `at` and answers where they end, frequencyOf(j)
+// gives its frequency, and relatedOf(i) the string (empty until then) that
+// takes cluster i's.
+template <class SizeOf, class Spell, class FrequencyOf, class RelatedOf>
+void spellRelated(size_t count, TRelatedPairs& pairsIn, const SizeOf& sizeOf, const Spell& spell,
+    const FrequencyOf& frequencyOf, const RelatedOf& relatedOf)
 {
     // Every cluster's partners, both ways, in one array. Each counting thread
     // takes the clusters of a range of its own, going through all the pairs.
@@ -294,14 +296,13 @@ void spellRelated(size_t count, TRelatedPairs& pairsIn, const TextOf& textOf, co
             const auto last = std::unique(from, to);
             qsizetype size = qsizetype(last - from) - 1;
             for (auto it = from; it != last; ++it)
-                size += textOf(size_t(*it)).size() + 3 + decimalDigits(frequencyOf(size_t(*it)));
+                size += sizeOf(size_t(*it)) + 3 + decimalDigits(frequencyOf(size_t(*it)));
             units.resize(size_t(size));
             char16_t* at = units.data();
             for (auto it = from; it != last; ++it) {
                 if (it != from)
                     *at++ = u',';
-                const QString& text = textOf(size_t(*it));
-                at = std::copy_n(reinterpret_cast<const char16_t*>(text.utf16()), text.size(), at);
+                at = spell(size_t(*it), at);
                 *at++ = u' ';
                 *at++ = u'(';
                 const int32_t frequency = frequencyOf(size_t(*it));
@@ -339,7 +340,10 @@ void relateClusters(std::vector<TKept>& kept, const TWordSequences& words)
         }
     });
     spellRelated(
-        kept.size(), pairsIn, [&](size_t j) -> const QString& { return kept[j].text; },
+        kept.size(), pairsIn, [&](size_t j) { return kept[j].text.size(); },
+        [&](size_t j, char16_t* at) {
+            return std::copy_n(reinterpret_cast<const char16_t*>(kept[j].text.utf16()), kept[j].text.size(), at);
+        },
         [&](size_t j) { return kept[j].frequency; }, [&](size_t i) -> QString& { return kept[i].related; });
 }
 
@@ -570,17 +574,34 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
     return out;
 }
 
+// The units of a packed cluster's words joined by blanks.
+template <class TextOf> qsizetype spelledSize(uint64_t key, const TPacking& packing, const TextOf& textOf)
+{
+    const int length = packing.Length(key);
+    qsizetype size = length - 1;
+    for (int k = 0; k < length; ++k)
+        size += textOf(packing.At(key, k)).size();
+    return size;
+}
+
+// Writes a packed cluster's words joined by blanks at `at`; answers where they end.
+template <class TextOf> char16_t* spellPackedAt(uint64_t key, const TPacking& packing, const TextOf& textOf, char16_t* at)
+{
+    for (int k = 0, length = packing.Length(key); k < length; ++k) {
+        if (k > 0)
+            *at++ = u' ';
+        const QStringView w = textOf(packing.At(key, k));
+        at = std::copy_n(reinterpret_cast<const char16_t*>(w.utf16()), w.size(), at);
+    }
+    return at;
+}
+
 // A packed cluster's words joined by blanks, in units.
 template <class TextOf>
 void spellPacked(uint64_t key, const TPacking& packing, const TextOf& textOf, std::u16string& units)
 {
-    units.clear();
-    for (int k = 0, length = packing.Length(key); k < length; ++k) {
-        if (k > 0)
-            units += u' ';
-        const QStringView w = textOf(packing.At(key, k));
-        units.append(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()));
-    }
+    units.resize(size_t(spelledSize(key, packing, textOf)));
+    spellPackedAt(key, packing, textOf, units.data());
 }
 
 template <class TextOf> QString spellPacked(uint64_t key, const TPacking& packing, const TextOf& textOf)
@@ -647,23 +668,22 @@ private:
 void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWords& numbering,
     const std::vector<uint8_t>& controlIn, int smallest, int largest, TZudoveranceClusterList& list)
 {
-    std::vector<TPackedCount> kept;
-    size_t total = 0;
-    for (const auto& in : counts.keptIn)
-        total += in.size();
-    kept.reserve(total);
-    for (auto& in : counts.keptIn) {
-        kept.insert(kept.end(), in.begin(), in.end());
-        std::vector<TPackedCount>().swap(in);
-    }
+    // The kept clusters stay in their parts: those of part p are numbered
+    // from startOf[p] on.
+    const std::vector<std::vector<TPackedCount>>& keptIn = counts.keptIn;
+    std::vector<size_t> startOf(keptIn.size() + 1, 0);
+    for (size_t p = 0; p < keptIn.size(); ++p)
+        startOf[p + 1] = startOf[p] + keptIn[p].size();
+    const size_t total = startOf.back();
     // The words of the kept clusters, in code-unit order. When no word holds a
     // unit below the blank, two clusters' texts compare as their words do,
     // one by one (the blank after a word comes before any unit of a longer
     // word it begins), so the clusters are ordered by their words' ranks.
     std::vector<uint32_t> rank(size_t(numbering.Count()) + 1, 0);
-    for (const TPackedCount& c : kept)
-        for (int k = 0, n = packing.Length(c.key); k < n; ++k)
-            rank[packing.At(c.key, k)] = 1;
+    for (const auto& in : keptIn)
+        for (const TPackedCount& c : in)
+            for (int k = 0, n = packing.Length(c.key); k < n; ++k)
+                rank[packing.At(c.key, k)] = 1;
     std::vector<std::pair<uint64_t, uint32_t>> used; // (head, word)
     bool byWords = true;
     for (uint32_t w = 1; w < rank.size(); ++w)
@@ -675,11 +695,19 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
     std::vector<QStringView> textOf(rank.size());
     for (const auto& [head, w] : used)
         textOf[w] = numbering.Text(w);
-    std::vector<uint32_t> order(kept.size());
-    for (uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::vector<QString> texts;
     const auto wordText = [&](uint32_t w) { return textOf[w]; };
+    // The kept clusters in the rows' order: their keys, their frequencies
+    // and (when spelt out to be ordered) their texts.
+    std::vector<uint64_t> keys(total);
+    std::vector<int32_t> frequencies(total);
+    std::vector<QString> texts;
+    const size_t blocks = (total + kRelateBlock - 1) / kRelateBlock;
+    const auto eachInBlock = [&](const auto& take) {
+        kv::ForEachCountingTask(blocks, [&](size_t b) {
+            for (size_t i = b * kRelateBlock; i < std::min(total, (b + 1) * kRelateBlock); ++i)
+                take(i);
+        });
+    };
     if (byWords) {
         // Distinct words: no two compare equal, so any sort gives this order.
         kv::SortOnCountingThreads(used.begin(), used.end(), [&](const auto& a, const auto& b) {
@@ -687,20 +715,23 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
                 return a.first < b.first;
             return textOf[a.second].compare(textOf[b.second]) < 0;
         });
-        for (uint32_t r = 0; r < used.size(); ++r)
+        std::vector<uint32_t> wordOfRank(used.size() + 1, 0);
+        for (uint32_t r = 0; r < used.size(); ++r) {
             rank[used[r].second] = r + 1;
+            wordOfRank[r + 1] = used[r].second;
+        }
         struct TRanked {
             uint64_t ranks; // packed as the words are
             int32_t frequency;
-            uint32_t at;
         };
-        TZeroedArray<TRanked> byRank(kept.size());
-        kv::ForEachCountingTask((kept.size() + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
-            for (size_t i = b * kRelateBlock; i < std::min(kept.size(), (b + 1) * kRelateBlock); ++i) {
+        TZeroedArray<TRanked> byRank(total);
+        kv::ForEachCountingTask(keptIn.size(), [&](size_t p) {
+            for (size_t k = 0; k < keptIn[p].size(); ++k) {
+                const TPackedCount& c = keptIn[p][k];
                 uint64_t r = 0;
-                for (int k = 0, n = packing.Length(kept[i].key); k < n; ++k)
-                    r |= packing.Put(rank[packing.At(kept[i].key, k)], k);
-                byRank[i] = { r, kept[i].frequency, uint32_t(i) };
+                for (int w = 0, n = packing.Length(c.key); w < n; ++w)
+                    r |= packing.Put(rank[packing.At(c.key, w)], w);
+                byRank[startOf[p] + k] = { r, c.frequency };
             }
         });
         // By the ranks, then (the sort keeps the order of equals) by frequency,
@@ -709,43 +740,59 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         radixSort(byRank, [](const TRanked& r) { return r.ranks; }, 0, packing.bits * packing.words, false, runner);
         radixSort(byRank, [](const TRanked& r) { return uint64_t(uint32_t(r.frequency)); }, 0,
             int(std::bit_width(uint32_t(counts.highest))), true, runner);
-        for (size_t i = 0; i < byRank.size(); ++i)
-            order[i] = byRank[i].at;
-    } else {
-        texts.resize(kept.size());
-        kv::ForEachCountingTask((kept.size() + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
-            for (size_t i = b * kRelateBlock; i < std::min(kept.size(), (b + 1) * kRelateBlock); ++i)
-                texts[i] = spellPacked(kept[i].key, packing, wordText);
+        // Each cluster's words from their ranks.
+        eachInBlock([&](size_t i) {
+            const uint64_t r = byRank[i].ranks;
+            uint64_t key = 0;
+            for (int w = 0, n = packing.Length(r); w < n; ++w)
+                key |= packing.Put(wordOfRank[packing.At(r, w)], w);
+            keys[i] = key;
+            frequencies[i] = byRank[i].frequency;
         });
-        std::vector<uint64_t> heads(kept.size());
-        for (size_t i = 0; i < kept.size(); ++i)
-            heads[i] = headOf(texts[i]);
+    } else {
+        std::vector<TPackedCount> kept;
+        kept.reserve(total);
+        for (const auto& in : keptIn)
+            kept.insert(kept.end(), in.begin(), in.end());
+        std::vector<QString> spelt(total);
+        eachInBlock([&](size_t i) { spelt[i] = spellPacked(kept[i].key, packing, wordText); });
+        std::vector<uint64_t> heads(total);
+        for (size_t i = 0; i < total; ++i)
+            heads[i] = headOf(spelt[i]);
+        std::vector<uint32_t> order(total);
+        for (uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
         std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
             if (kept[a].frequency != kept[b].frequency)
                 return kept[a].frequency > kept[b].frequency;
             if (heads[a] != heads[b])
                 return heads[a] < heads[b];
-            return texts[a] < texts[b];
+            return spelt[a] < spelt[b];
         });
+        texts.resize(total);
+        for (size_t i = 0; i < total; ++i) {
+            keys[i] = kept[order[i]].key;
+            frequencies[i] = kept[order[i]].frequency;
+            texts[i] = std::move(spelt[order[i]]);
+        }
     }
+    for (auto& in : counts.keptIn)
+        std::vector<TPackedCount>().swap(in);
     // The rows in that order, each with its text.
-    std::vector<uint64_t> keys(kept.size());
-    TMadeRows out(kept.size());
-    kv::ForEachCountingTask((kept.size() + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
+    TMadeRows out(total);
+    kv::ForEachCountingTask(blocks, [&](size_t b) {
         // The block's texts share blocks of memory rather than each taking its own.
         kv::TStringBlocks strings;
         std::u16string units;
-        for (size_t i = b * kRelateBlock; i < std::min(kept.size(), (b + 1) * kRelateBlock); ++i) {
-            const TPackedCount& c = kept[order[i]];
-            keys[i] = c.key;
+        for (size_t i = b * kRelateBlock; i < std::min(total, (b + 1) * kRelateBlock); ++i) {
             out.Make(i, &list);
-            out[i].data.frequency = c.frequency;
-            out[i].data.cluster_length = packing.Length(c.key);
+            out[i].data.frequency = frequencies[i];
+            out[i].data.cluster_length = packing.Length(keys[i]);
             if (texts.empty()) {
-                spellPacked(c.key, packing, wordText, units);
+                spellPacked(keys[i], packing, wordText, units);
                 out[i].data.line = strings.Make(units.data(), units.size());
             } else
-                out[i].data.line = std::move(texts[order[i]]);
+                out[i].data.line = std::move(texts[i]);
         }
     });
     if (smallest == largest) {
@@ -754,12 +801,11 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
     }
     if (GlobalProgress)
         GlobalProgress->ProgressLongMessage(
-            Format(_KVProcessingNRelatedClusters, { double(kept.size()), double(smallest), double(largest) }));
+            Format(_KVProcessingNRelatedClusters, { double(total), double(smallest), double(largest) }));
     const TPackedIndex byKey(keys);
-    const size_t blocks = (kept.size() + kRelateBlock - 1) / kRelateBlock;
     TRelatedPairs pairsIn(blocks);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
-        const size_t end = std::min(kept.size(), (b + 1) * kRelateBlock);
+        const size_t end = std::min(total, (b + 1) * kRelateBlock);
         for (size_t i = b * kRelateBlock; i < end && global_panic_state < 2; ++i) {
             // Runs shorter than the smallest cluster are none.
             const int n = packing.Length(keys[i]);
@@ -769,9 +815,11 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
                         pairsIn[b].emplace_back(int32_t(i), j);
         }
     });
+    // The related clusters' texts spelt from their words, as their rows' are.
     spellRelated(
-        kept.size(), pairsIn, [&](size_t j) -> const QString& { return out[j].data.line; },
-        [&](size_t j) { return out[j].data.frequency; }, [&](size_t i) -> QString& { return out[i].data.related_line; });
+        total, pairsIn, [&](size_t j) { return spelledSize(keys[j], packing, wordText); },
+        [&](size_t j, char16_t* at) { return spellPackedAt(keys[j], packing, wordText, at); },
+        [&](size_t j) { return frequencies[j]; }, [&](size_t i) -> QString& { return out[i].data.related_line; });
     out.AddTo(list);
 }
 
