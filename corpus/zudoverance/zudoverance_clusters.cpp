@@ -20,6 +20,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <iterator>
 #include <limits>
@@ -352,12 +353,22 @@ void relateClusters(std::vector<TKept>& kept, const TWordSequences& words)
 // shorter cluster with zeros after its words (a word number is never 0), so
 // that a cluster's key is found from its words alone.
 struct TPacking {
+    TPacking(int bits, int words)
+        : bits(bits)
+        , words(words)
+    {
+        // The words of a key by its trailing zero bits, found once rather
+        // than by a division per key.
+        for (int zeros = 0; zeros <= 64 && bits > 0; ++zeros)
+            lengthBy[size_t(zeros)] = uint8_t(std::max(0, words - zeros / bits));
+    }
     int bits = 0;
     int words = 0;
+    std::array<uint8_t, 65> lengthBy {};
     int shiftOf(int k) const { return bits * (words - 1 - k); }
     uint64_t Put(uint32_t w, int k) const { return uint64_t(w) << shiftOf(k); }
     uint32_t At(uint64_t key, int k) const { return uint32_t(key >> shiftOf(k) & ((uint64_t(1) << bits) - 1)); }
-    int Length(uint64_t key) const { return words - std::countr_zero(key) / bits; }
+    int Length(uint64_t key) const { return lengthBy[size_t(std::countr_zero(key))]; }
     // The key of the first `length` words of a key.
     uint64_t First(uint64_t key, int length) const { return key & ~uint64_t(0) << shiftOf(length - 1); }
     // The key of words from .. to - 1 of a key (fewer words than it holds).
@@ -561,10 +572,16 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
                     tally.Add(packing.First(key, length));
             }
         }
+        // The kept ones counted first, so that they take one array of their size.
         std::vector<TPackedCount>& kept = out.keptIn[part];
         int32_t highest = 0;
-        tally.Each([&](uint64_t key, int32_t count) {
+        size_t keeping = 0;
+        tally.Each([&](uint64_t, int32_t count) {
             highest = std::max(highest, count);
+            keeping += count >= minimum;
+        });
+        kept.reserve(keeping);
+        tally.Each([&](uint64_t key, int32_t count) {
             if (count >= minimum)
                 kept.push_back({ key, count });
         });
@@ -574,34 +591,17 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
     return out;
 }
 
-// The units of a packed cluster's words joined by blanks.
-template <class TextOf> qsizetype spelledSize(uint64_t key, const TPacking& packing, const TextOf& textOf)
-{
-    const int length = packing.Length(key);
-    qsizetype size = length - 1;
-    for (int k = 0; k < length; ++k)
-        size += textOf(packing.At(key, k)).size();
-    return size;
-}
-
-// Writes a packed cluster's words joined by blanks at `at`; answers where they end.
-template <class TextOf> char16_t* spellPackedAt(uint64_t key, const TPacking& packing, const TextOf& textOf, char16_t* at)
-{
-    for (int k = 0, length = packing.Length(key); k < length; ++k) {
-        if (k > 0)
-            *at++ = u' ';
-        const QStringView w = textOf(packing.At(key, k));
-        at = std::copy_n(reinterpret_cast<const char16_t*>(w.utf16()), w.size(), at);
-    }
-    return at;
-}
-
 // A packed cluster's words joined by blanks, in units.
 template <class TextOf>
 void spellPacked(uint64_t key, const TPacking& packing, const TextOf& textOf, std::u16string& units)
 {
-    units.resize(size_t(spelledSize(key, packing, textOf)));
-    spellPackedAt(key, packing, textOf, units.data());
+    units.clear();
+    for (int k = 0, length = packing.Length(key); k < length; ++k) {
+        if (k > 0)
+            units += u' ';
+        const QStringView w = textOf(packing.At(key, k));
+        units.append(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()));
+    }
 }
 
 template <class TextOf> QString spellPacked(uint64_t key, const TPacking& packing, const TextOf& textOf)
@@ -697,9 +697,15 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         textOf[w] = numbering.Text(w);
     const auto wordText = [&](uint32_t w) { return textOf[w]; };
     // The kept clusters in the rows' order: their keys, their frequencies
-    // and (when spelt out to be ordered) their texts.
+    // and texts (when spelt out to be ordered, and as their rows hold them),
+    // side by side for spelling out the related clusters.
+    struct TRow {
+        const char16_t* text;
+        int32_t size;
+        int32_t frequency;
+    };
     std::vector<uint64_t> keys(total);
-    std::vector<int32_t> frequencies(total);
+    std::vector<TRow> rows(total);
     std::vector<QString> texts;
     const size_t blocks = (total + kRelateBlock - 1) / kRelateBlock;
     const auto eachInBlock = [&](const auto& take) {
@@ -747,7 +753,7 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
             for (int w = 0, n = packing.Length(r); w < n; ++w)
                 key |= packing.Put(wordOfRank[packing.At(r, w)], w);
             keys[i] = key;
-            frequencies[i] = byRank[i].frequency;
+            rows[i].frequency = byRank[i].frequency;
         });
     } else {
         std::vector<TPackedCount> kept;
@@ -772,7 +778,7 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         texts.resize(total);
         for (size_t i = 0; i < total; ++i) {
             keys[i] = kept[order[i]].key;
-            frequencies[i] = kept[order[i]].frequency;
+            rows[i].frequency = kept[order[i]].frequency;
             texts[i] = std::move(spelt[order[i]]);
         }
     }
@@ -786,13 +792,16 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         std::u16string units;
         for (size_t i = b * kRelateBlock; i < std::min(total, (b + 1) * kRelateBlock); ++i) {
             out.Make(i, &list);
-            out[i].data.frequency = frequencies[i];
-            out[i].data.cluster_length = packing.Length(keys[i]);
+            TClusterEntryRec& row = out[i].data;
+            row.frequency = rows[i].frequency;
+            row.cluster_length = packing.Length(keys[i]);
             if (texts.empty()) {
                 spellPacked(keys[i], packing, wordText, units);
-                out[i].data.line = strings.Make(units.data(), units.size());
+                row.line = strings.Make(units.data(), units.size());
             } else
-                out[i].data.line = std::move(texts[i]);
+                row.line = std::move(texts[i]);
+            rows[i].text = reinterpret_cast<const char16_t*>(row.line.utf16());
+            rows[i].size = int32_t(row.line.size());
         }
     });
     if (smallest == largest) {
@@ -815,11 +824,11 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
                         pairsIn[b].emplace_back(int32_t(i), j);
         }
     });
-    // The related clusters' texts spelt from their words, as their rows' are.
+    std::vector<uint64_t>().swap(keys);
     spellRelated(
-        total, pairsIn, [&](size_t j) { return spelledSize(keys[j], packing, wordText); },
-        [&](size_t j, char16_t* at) { return spellPackedAt(keys[j], packing, wordText, at); },
-        [&](size_t j) { return frequencies[j]; }, [&](size_t i) -> QString& { return out[i].data.related_line; });
+        total, pairsIn, [&](size_t j) { return rows[j].size; },
+        [&](size_t j, char16_t* at) { return std::copy_n(rows[j].text, rows[j].size, at); },
+        [&](size_t j) { return rows[j].frequency; }, [&](size_t i) -> QString& { return out[i].data.related_line; });
     out.AddTo(list);
 }
 
