@@ -394,10 +394,12 @@ struct TPackedCounts {
 
 // Packed keys counted in an open look-up table (linear probing) sized for at
 // most `keys` keys, never more than half full: small enough, for a part of a
-// few thousand keys, to stay in the processor's caches.
+// few thousand keys, to stay in the processor's caches. It notes the highest
+// count and how many keys reach `minimum` as it counts.
 class TPackedTally {
 public:
-    explicit TPackedTally(size_t keys)
+    TPackedTally(size_t keys, int32_t minimum)
+        : minimum_(minimum)
     {
         size_t cells = 16;
         while (cells < keys * 2)
@@ -412,20 +414,26 @@ public:
             Cell& c = cells_[at];
             if (c.key == key) {
                 ++c.count;
+                highest_ = std::max(highest_, c.count);
+                reaching_ += c.count == minimum_;
                 return;
             }
             if (c.key == 0) {
                 c = { key, 1 };
+                highest_ = std::max(highest_, 1);
+                reaching_ += minimum_ <= 1;
                 return;
             }
         }
     }
-    // take(key, count) for every key added.
-    template <class Take> void Each(const Take& take) const
+    int32_t Highest() const { return highest_; }
+    // The keys that reach the minimum, with their counts.
+    void Kept(std::vector<TPackedCount>& kept) const
     {
+        kept.reserve(reaching_);
         for (const Cell& c : cells_)
-            if (c.key != 0)
-                take(c.key, c.count);
+            if (c.count >= minimum_ && c.key != 0)
+                kept.push_back({ c.key, c.count });
     }
 
 private:
@@ -436,6 +444,9 @@ private:
     std::vector<Cell> cells_;
     size_t mask_ = 0;
     int shift_ = 64;
+    int32_t minimum_;
+    int32_t highest_ = 0;
+    size_t reaching_ = 0;
 };
 
 TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& numbering,
@@ -560,7 +571,7 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
         }
         if (keys == 0)
             return;
-        TPackedTally tally(keys);
+        TPackedTally tally(keys, minimum);
         for (size_t b = 0; b < blocks && global_panic_state < 2; ++b) {
             const TBlockRuns& runs = runsIn[b];
             if (smallest == 1)
@@ -572,20 +583,8 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
                     tally.Add(packing.First(key, length));
             }
         }
-        // The kept ones counted first, so that they take one array of their size.
-        std::vector<TPackedCount>& kept = out.keptIn[part];
-        int32_t highest = 0;
-        size_t keeping = 0;
-        tally.Each([&](uint64_t, int32_t count) {
-            highest = std::max(highest, count);
-            keeping += count >= minimum;
-        });
-        kept.reserve(keeping);
-        tally.Each([&](uint64_t key, int32_t count) {
-            if (count >= minimum)
-                kept.push_back({ key, count });
-        });
-        highestIn[part] = highest;
+        tally.Kept(out.keptIn[part]);
+        highestIn[part] = tally.Highest();
     });
     out.highest = *std::max_element(highestIn.begin(), highestIn.end());
     return out;
