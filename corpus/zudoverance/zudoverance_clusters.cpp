@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <iterator>
 #include <limits>
@@ -194,6 +195,10 @@ public:
             cells_[at] = int32_t(i);
         }
     }
+    // Asks the processor to bring in the cell where a look-up of that hash starts.
+    void PrefetchCell(uint64_t hash) const { __builtin_prefetch(cells_.data() + (hash >> shift_)); }
+    // The place in that cell (the cell brought in first), -1 none.
+    int32_t First(uint64_t hash) const { return cells_[size_t(hash >> shift_)]; }
     // The place of that hash for which holds(i), -1 none.
     template <class Holds> int32_t Find(uint64_t hash, const Holds& holds) const
     {
@@ -623,6 +628,14 @@ public:
     {
         return cells_.Find(hashOf(key), [&](size_t i) { return keys_[i] == key; });
     }
+    // Asks the processor to bring in what a look-up of key reads: its cell,
+    // then (once the cell is in) the key the cell holds.
+    void PrefetchCell(uint64_t key) const { cells_.PrefetchCell(hashOf(key)); }
+    void PrefetchKey(uint64_t key) const
+    {
+        if (const int32_t i = cells_.First(hashOf(key)); i >= 0)
+            __builtin_prefetch(keys_.data() + i);
+    }
 
 private:
     static uint64_t hashOf(uint64_t key) { return (key ^ (key >> 31)) * 0x9E3779B97F4A7C15ull; }
@@ -678,22 +691,35 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
     // unit below the blank, two clusters' texts compare as their words do,
     // one by one (the blank after a word comes before any unit of a longer
     // word it begins), so the clusters are ordered by their words' ranks.
+    // The words are marked on every counting thread (each mark written whole,
+    // the same by any thread), then gathered a range at a time.
     std::vector<uint32_t> rank(size_t(numbering.Count()) + 1, 0);
-    for (const auto& in : keptIn)
-        for (const TPackedCount& c : in)
+    kv::ForEachCountingTask(keptIn.size(), [&](size_t p) {
+        for (const TPackedCount& c : keptIn[p])
             for (int k = 0, n = packing.Length(c.key); k < n; ++k)
-                rank[packing.At(c.key, k)] = 1;
-    std::vector<std::pair<uint64_t, uint32_t>> used; // (head, word)
-    bool byWords = true;
-    for (uint32_t w = 1; w < rank.size(); ++w)
-        if (rank[w] != 0) {
-            used.emplace_back(headOf(numbering.Text(w)), w);
-            byWords = byWords && !controlIn[w];
-        }
-    // The used words' texts, found once.
-    std::vector<QStringView> textOf(rank.size());
-    for (const auto& [head, w] : used)
-        textOf[w] = numbering.Text(w);
+                std::atomic_ref<uint32_t>(rank[packing.At(c.key, k)]).store(1, std::memory_order_relaxed);
+    });
+    constexpr size_t kWordRange = 16384;
+    const size_t ranges = (rank.size() + kWordRange - 1) / kWordRange;
+    std::vector<std::vector<std::pair<uint64_t, uint32_t>>> usedIn(ranges); // (head, word)
+    std::vector<QStringView> textOf(rank.size()); // the used words' texts, found once
+    std::vector<uint8_t> controlInRange(ranges, 0);
+    kv::ForEachCountingTask(ranges, [&](size_t r) {
+        bool control = false;
+        for (size_t w = std::max<size_t>(1, r * kWordRange); w < std::min(rank.size(), (r + 1) * kWordRange); ++w)
+            if (rank[w] != 0) {
+                textOf[w] = numbering.Text(uint32_t(w));
+                usedIn[r].emplace_back(headOf(textOf[w]), uint32_t(w));
+                control = control || controlIn[w];
+            }
+        controlInRange[r] = control;
+    });
+    std::vector<std::pair<uint64_t, uint32_t>> used;
+    for (auto& in : usedIn) {
+        used.insert(used.end(), in.begin(), in.end());
+        std::vector<std::pair<uint64_t, uint32_t>>().swap(in);
+    }
+    const bool byWords = std::find(controlInRange.begin(), controlInRange.end(), 1) == controlInRange.end();
     const auto wordText = [&](uint32_t w) { return textOf[w]; };
     // The kept clusters in the rows' order: their keys, their frequencies
     // and texts (when spelt out to be ordered, and as their rows hold them),
@@ -813,14 +839,26 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
     const TPackedIndex byKey(keys);
     TRelatedPairs pairsIn(blocks);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
+        // The block's look-ups, (cluster, key of a run of its words), made in
+        // a row with what each reads asked for a few look-ups ahead: their
+        // places lie apart in memory. Runs shorter than the smallest cluster
+        // are none.
+        std::vector<std::pair<int32_t, uint64_t>> runs;
         const size_t end = std::min(total, (b + 1) * kRelateBlock);
-        for (size_t i = b * kRelateBlock; i < end && global_panic_state < 2; ++i) {
-            // Runs shorter than the smallest cluster are none.
+        for (size_t i = b * kRelateBlock; i < end; ++i) {
             const int n = packing.Length(keys[i]);
             for (int from = 0; from < n; ++from)
                 for (int to = from + smallest; to <= n && to - from < n; ++to)
-                    if (const int32_t j = byKey.Find(packing.Run(keys[i], from, to)); j >= 0)
-                        pairsIn[b].emplace_back(int32_t(i), j);
+                    runs.emplace_back(int32_t(i), packing.Run(keys[i], from, to));
+        }
+        constexpr size_t kCellsAhead = 16, kKeysAhead = 8;
+        for (size_t r = 0; r < runs.size() && global_panic_state < 2; ++r) {
+            if (r + kCellsAhead < runs.size())
+                byKey.PrefetchCell(runs[r + kCellsAhead].second);
+            if (r + kKeysAhead < runs.size())
+                byKey.PrefetchKey(runs[r + kKeysAhead].second);
+            if (const int32_t j = byKey.Find(runs[r].second); j >= 0)
+                pairsIn[b].emplace_back(runs[r].first, j);
         }
     });
     std::vector<uint64_t>().swap(keys);
