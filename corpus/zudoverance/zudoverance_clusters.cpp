@@ -188,12 +188,18 @@ public:
         cells_.assign(cells, -1);
         mask_ = cells - 1;
         shift_ = 64 - std::countr_zero(cells);
-        for (size_t i = 0; i < n; ++i) {
-            size_t at = size_t(hashOf(i) >> shift_);
-            while (cells_[at] >= 0)
-                at = (at + 1) & mask_;
-            cells_[at] = int32_t(i);
-        }
+        // Placed on every counting thread, each place taking the first free
+        // cell it wins (which place lies where does not change what is found).
+        constexpr size_t kPlacesPerTask = 16384;
+        kv::ForEachCountingTask((n + kPlacesPerTask - 1) / kPlacesPerTask, [&](size_t b) {
+            for (size_t i = b * kPlacesPerTask; i < std::min(n, (b + 1) * kPlacesPerTask); ++i)
+                for (size_t at = size_t(hashOf(i) >> shift_);; at = (at + 1) & mask_) {
+                    int32_t free = -1;
+                    if (std::atomic_ref<int32_t>(cells_[at]).compare_exchange_strong(
+                            free, int32_t(i), std::memory_order_relaxed))
+                        break;
+                }
+        });
     }
     // Asks the processor to bring in the cell where a look-up of that hash starts.
     void PrefetchCell(uint64_t hash) const { __builtin_prefetch(cells_.data() + (hash >> shift_)); }
@@ -661,13 +667,15 @@ public:
     size_t size() const { return rows_.size(); }
     TZudoveranceClusterEntry& operator[](size_t i) const { return *rows_[i]; }
     void Make(size_t i, TKVBaseDataClass* owner) { rows_[i] = new TZudoveranceClusterEntry(owner); }
-    // Hands every row to the list, in their order.
-    void AddTo(TZudoveranceClusterList& list)
+    // Hands every row to the list, in their order, at once (they were made
+    // for it): lowest and highest, the range of their frequencies.
+    void AddTo(TZudoveranceClusterList& list, int32_t lowest, int32_t highest)
     {
-        for (TZudoveranceClusterEntry*& e : rows_) {
-            list.NoteFrequency(e->data.frequency);
-            list.Add(std::unique_ptr<TKVBaseListObject>(std::exchange(e, nullptr)));
-        }
+        std::vector<std::unique_ptr<TKVBaseListObject>> made;
+        kv::ResizeInLargePages(made, rows_.size());
+        for (size_t i = 0; i < rows_.size(); ++i)
+            made[i].reset(std::exchange(rows_[i], nullptr));
+        list.AddMadeEntries(std::move(made), lowest, highest);
     }
 
 private:
@@ -829,8 +837,10 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
             rows[i].size = int32_t(row.line.size());
         }
     });
+    // Most frequent first.
+    const int32_t lowest = total > 0 ? rows.back().frequency : 0, highest = total > 0 ? rows.front().frequency : 0;
     if (smallest == largest) {
-        out.AddTo(list);
+        out.AddTo(list, lowest, highest);
         return;
     }
     if (GlobalProgress)
@@ -866,7 +876,7 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         total, pairsIn, [&](size_t j) { return rows[j].size; },
         [&](size_t j, char16_t* at) { return std::copy_n(rows[j].text, rows[j].size, at); },
         [&](size_t j) { return rows[j].frequency; }, [&](size_t i) -> QString& { return out[i].data.related_line; });
-    out.AddTo(list);
+    out.AddTo(list, lowest, highest);
 }
 
 } // namespace

@@ -32,6 +32,8 @@ TEST(Clusters, CountedWithRelatedClusters)
     EXPECT_EQ(h->max_clusters_found, 3);
     // The grid: numbers in columns 0, 2 and 4, text in 1, 3 and 5.
     const TZudoveranceClusterList& l = *h->fClusterList;
+    EXPECT_EQ(l.fLowestFreq, 2);
+    EXPECT_EQ(l.fHighestFreq, 3);
     l.Entry(2)->SetSetText(QStringLiteral("noun"));
     const TGrid_data_rec n = l.DrawgridDataRec(0, 2, 0), f = l.DrawgridDataRec(2, 2, 0), len = l.DrawgridDataRec(4, 2, 0);
     EXPECT_TRUE(n.isNumber && f.isNumber && len.isNumber);
