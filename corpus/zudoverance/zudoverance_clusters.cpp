@@ -486,7 +486,9 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
     // clusters are the keys of its first words; and the words alone of the
     // part (when clusters of one word are counted). Each line's words are
     // read once, in order, by the thread that takes its block.
-    constexpr int32_t kLines = 4096;
+    // Blocks of a few thousand lines, and no more than a few hundred blocks,
+    // so that the blocks' starts of every part stay few beside the runs.
+    const int32_t blockLines = std::max<int32_t>(4096, (n + 255) / 256);
     constexpr int32_t kAhead = 16;
     struct TBlockRuns {
         std::vector<uint64_t> longer; // by part
@@ -494,12 +496,12 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
         std::vector<uint32_t> alone;
         std::vector<uint32_t> aloneFrom;
     };
-    const size_t blocks = size_t((n + kLines - 1) / kLines);
+    const size_t blocks = size_t((n + blockLines - 1) / blockLines);
     std::vector<TBlockRuns> runsIn(blocks);
     std::vector<uint8_t> blankIn(blocks, 0);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
-        const int32_t first = int32_t(b) * kLines;
-        const int32_t last = std::min<int32_t>(n, first + kLines);
+        const int32_t first = int32_t(b) * blockLines;
+        const int32_t last = std::min<int32_t>(n, first + blockLines);
         // The block's runs and words alone with their parts, in the order met,
         // then each part's together.
         std::vector<std::pair<uint16_t, uint64_t>> longerMet;
