@@ -20,6 +20,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <iterator>
 #include <limits>
@@ -186,13 +188,23 @@ public:
         cells_.assign(cells, -1);
         mask_ = cells - 1;
         shift_ = 64 - std::countr_zero(cells);
-        for (size_t i = 0; i < n; ++i) {
-            size_t at = size_t(hashOf(i) >> shift_);
-            while (cells_[at] >= 0)
-                at = (at + 1) & mask_;
-            cells_[at] = int32_t(i);
-        }
+        // Placed on every counting thread, each place taking the first free
+        // cell it wins (which place lies where does not change what is found).
+        constexpr size_t kPlacesPerTask = 16384;
+        kv::ForEachCountingTask((n + kPlacesPerTask - 1) / kPlacesPerTask, [&](size_t b) {
+            for (size_t i = b * kPlacesPerTask; i < std::min(n, (b + 1) * kPlacesPerTask); ++i)
+                for (size_t at = size_t(hashOf(i) >> shift_);; at = (at + 1) & mask_) {
+                    int32_t free = -1;
+                    if (std::atomic_ref<int32_t>(cells_[at]).compare_exchange_strong(
+                            free, int32_t(i), std::memory_order_relaxed))
+                        break;
+                }
+        });
     }
+    // Asks the processor to bring in the cell where a look-up of that hash starts.
+    void PrefetchCell(uint64_t hash) const { __builtin_prefetch(cells_.data() + (hash >> shift_)); }
+    // The place in that cell (the cell brought in first), -1 none.
+    int32_t First(uint64_t hash) const { return cells_[size_t(hash >> shift_)]; }
     // The place of that hash for which holds(i), -1 none.
     template <class Holds> int32_t Find(uint64_t hash, const Holds& holds) const
     {
@@ -249,11 +261,13 @@ using TRelatedPairs = std::vector<std::vector<std::pair<int32_t, int32_t>>>;
 
 // Spells each cluster's related clusters (the pairs, taken both ways) as
 // "text (frequency)" items joined by ",", in the clusters' order, on every
-// counting thread: textOf(j) and frequencyOf(j) give cluster j's, and
-// relatedOf(i) the string (empty until then) that takes cluster i's.
-template <class TextOf, class FrequencyOf, class RelatedOf>
-void spellRelated(size_t count, TRelatedPairs& pairsIn, const TextOf& textOf, const FrequencyOf& frequencyOf,
-    const RelatedOf& relatedOf)
+// counting thread: sizeOf(j) gives the units of cluster j's text,
+// spell(j, at) writes them at `at` and answers where they end, frequencyOf(j)
+// gives its frequency, and relatedOf(i) the string (empty until then) that
+// takes cluster i's.
+template <class SizeOf, class Spell, class FrequencyOf, class RelatedOf>
+void spellRelated(size_t count, TRelatedPairs& pairsIn, const SizeOf& sizeOf, const Spell& spell,
+    const FrequencyOf& frequencyOf, const RelatedOf& relatedOf)
 {
     // Every cluster's partners, both ways, in one array. Each counting thread
     // takes the clusters of a range of its own, going through all the pairs.
@@ -294,14 +308,13 @@ void spellRelated(size_t count, TRelatedPairs& pairsIn, const TextOf& textOf, co
             const auto last = std::unique(from, to);
             qsizetype size = qsizetype(last - from) - 1;
             for (auto it = from; it != last; ++it)
-                size += textOf(size_t(*it)).size() + 3 + decimalDigits(frequencyOf(size_t(*it)));
+                size += sizeOf(size_t(*it)) + 3 + decimalDigits(frequencyOf(size_t(*it)));
             units.resize(size_t(size));
             char16_t* at = units.data();
             for (auto it = from; it != last; ++it) {
                 if (it != from)
                     *at++ = u',';
-                const QString& text = textOf(size_t(*it));
-                at = std::copy_n(reinterpret_cast<const char16_t*>(text.utf16()), text.size(), at);
+                at = spell(size_t(*it), at);
                 *at++ = u' ';
                 *at++ = u'(';
                 const int32_t frequency = frequencyOf(size_t(*it));
@@ -339,7 +352,10 @@ void relateClusters(std::vector<TKept>& kept, const TWordSequences& words)
         }
     });
     spellRelated(
-        kept.size(), pairsIn, [&](size_t j) -> const QString& { return kept[j].text; },
+        kept.size(), pairsIn, [&](size_t j) { return kept[j].text.size(); },
+        [&](size_t j, char16_t* at) {
+            return std::copy_n(reinterpret_cast<const char16_t*>(kept[j].text.utf16()), kept[j].text.size(), at);
+        },
         [&](size_t j) { return kept[j].frequency; }, [&](size_t i) -> QString& { return kept[i].related; });
 }
 
@@ -348,43 +364,30 @@ void relateClusters(std::vector<TKept>& kept, const TWordSequences& words)
 // shorter cluster with zeros after its words (a word number is never 0), so
 // that a cluster's key is found from its words alone.
 struct TPacking {
+    TPacking(int bits, int words)
+        : bits(bits)
+        , words(words)
+    {
+        // The words of a key by its trailing zero bits, found once rather
+        // than by a division per key.
+        for (int zeros = 0; zeros <= 64 && bits > 0; ++zeros)
+            lengthBy[size_t(zeros)] = uint8_t(std::max(0, words - zeros / bits));
+    }
     int bits = 0;
     int words = 0;
+    std::array<uint8_t, 65> lengthBy {};
     int shiftOf(int k) const { return bits * (words - 1 - k); }
     uint64_t Put(uint32_t w, int k) const { return uint64_t(w) << shiftOf(k); }
     uint32_t At(uint64_t key, int k) const { return uint32_t(key >> shiftOf(k) & ((uint64_t(1) << bits) - 1)); }
-    int Length(uint64_t key) const { return words - std::countr_zero(key) / bits; }
+    int Length(uint64_t key) const { return lengthBy[size_t(std::countr_zero(key))]; }
+    // The key of the first `length` words of a key.
+    uint64_t First(uint64_t key, int length) const { return key & ~uint64_t(0) << shiftOf(length - 1); }
     // The key of words from .. to - 1 of a key (fewer words than it holds).
     uint64_t Run(uint64_t key, int from, int to) const
     {
         return (key >> shiftOf(to - 1) & ((uint64_t(1) << (bits * (to - from))) - 1)) << shiftOf(to - from - 1);
     }
 };
-
-// Sorts things stably by the bits of key(thing) below `bits`, ascending or
-// descending, eleven bits at a time from the lowest (a pass skipped where
-// every thing has the same eleven bits): linear in the things, its counts and
-// scattering in the processor's caches.
-template <class T, class Key> void sortBy(std::vector<T>& things, const Key& key, int bits, bool descending = false)
-{
-    constexpr int kDigit = 11;
-    constexpr size_t kValues = size_t(1) << kDigit;
-    std::vector<T> into(things.size());
-    std::vector<size_t> at(kValues);
-    for (int shift = 0; shift < bits; shift += kDigit) {
-        std::fill(at.begin(), at.end(), 0);
-        for (const T& t : things)
-            ++at[size_t(key(t) >> shift) & (kValues - 1)];
-        if (std::find(at.begin(), at.end(), things.size()) != at.end())
-            continue;
-        size_t next = 0;
-        for (size_t d = 0; d < kValues; ++d)
-            next += std::exchange(at[descending ? kValues - 1 - d : d], next);
-        for (const T& t : things)
-            into[at[size_t(key(t) >> shift) & (kValues - 1)]++] = t;
-        things.swap(into);
-    }
-}
 
 struct TPackedCount {
     uint64_t key;
@@ -393,11 +396,68 @@ struct TPackedCount {
 
 // The clusters counted, as packed keys, parted by their first two words: each
 // part's clusters that reach the minimum frequency (all of them when a word
-// holds a blank), in key order, and the highest frequency of any.
+// holds a blank), in no particular order, and the highest frequency of any.
 struct TPackedCounts {
     std::vector<std::vector<TPackedCount>> keptIn;
     int32_t highest = 0;
     bool wordWithBlank = false;
+};
+
+// Packed keys counted in an open look-up table (linear probing) sized for at
+// most `keys` keys, never more than half full: small enough, for a part of a
+// few thousand keys, to stay in the processor's caches. It notes the highest
+// count and how many keys reach `minimum` as it counts.
+class TPackedTally {
+public:
+    TPackedTally(size_t keys, int32_t minimum)
+        : minimum_(minimum)
+    {
+        size_t cells = 16;
+        while (cells < keys * 2)
+            cells *= 2;
+        cells_.resize(cells);
+        mask_ = cells - 1;
+        shift_ = 64 - std::countr_zero(cells);
+    }
+    void Add(uint64_t key) // key != 0
+    {
+        for (size_t at = size_t(((key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull) >> shift_);; at = (at + 1) & mask_) {
+            Cell& c = cells_[at];
+            if (c.key == key) {
+                ++c.count;
+                highest_ = std::max(highest_, c.count);
+                reaching_ += c.count == minimum_;
+                return;
+            }
+            if (c.key == 0) {
+                c = { key, 1 };
+                highest_ = std::max(highest_, 1);
+                reaching_ += minimum_ <= 1;
+                return;
+            }
+        }
+    }
+    int32_t Highest() const { return highest_; }
+    // The keys that reach the minimum, with their counts.
+    void Kept(std::vector<TPackedCount>& kept) const
+    {
+        kept.reserve(reaching_);
+        for (const Cell& c : cells_)
+            if (c.count >= minimum_ && c.key != 0)
+                kept.push_back({ c.key, c.count });
+    }
+
+private:
+    struct Cell {
+        uint64_t key = 0; // 0: empty (a word number is never 0)
+        int32_t count = 0;
+    };
+    std::vector<Cell> cells_;
+    size_t mask_ = 0;
+    int shift_ = 64;
+    int32_t minimum_;
+    int32_t highest_ = 0;
+    size_t reaching_ = 0;
 };
 
 TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& numbering,
@@ -406,41 +466,53 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
 {
     const int32_t n = lines.Count();
     const size_t width = size_t(hi - lo + 1);
-    // Parts of a few hundred thousand keys at most, each sorted in the
-    // processor's caches. A cluster's part is that of its first two words (of
-    // its one word alone), so that the many clusters that begin with the
-    // search word are spread over the parts.
-    const size_t parts = std::clamp<size_t>(size_t(n) * width / 8192, 1, 32);
+    // The fewest words of a cluster counted from a run of two words or more.
+    const int shortest = std::max(2, smallest);
+    // Parts of a few thousand keys each, so that each part's table stays in
+    // the processor's caches. A cluster's part is that of its first two
+    // words (of its one word alone), so that the many clusters that begin
+    // with the search word are spread over the parts.
+    constexpr size_t kKeysPerPart = 8192;
+    constexpr size_t kMaxParts = 4096;
+    const size_t keysPerPlace = size_t(std::max(1, packing.words - smallest + 1));
+    const size_t parts = std::clamp<size_t>(size_t(n) * width * keysPerPlace / kKeysPerPart, 1, kMaxParts);
     const auto partOf = [&](uint32_t first, uint32_t second) {
         const uint64_t h = (uint64_t(first) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(second) * 0xBF58476D1CE4E5B9ull);
-        return uint8_t((h >> 32) % parts);
+        return uint16_t((h >> 32) % parts);
     };
-    // Per line and position: whether the boundary after the word ends a
-    // cluster. Per block of lines and part: the places in the block where
-    // clusters of two words or more of the part begin, and those of its words
-    // alone, each as its line in the block above its position.
-    std::vector<uint8_t> ends(size_t(n) * width);
-    constexpr int32_t kLines = 4096;
-    constexpr int32_t kAhead = 8;
-    constexpr int kStartBits = 8; // positions below 256
-    static_assert(kv::kSpanPositions <= (1 << kStartBits) && (kLines << kStartBits) > 0);
-    struct TBlockStarts {
-        std::vector<uint32_t> longer; // by part
+    // Per block of lines and part: the longest run (of packing.words words
+    // at most, and of `shortest` at least) from each place in the block where
+    // clusters of the part begin, as the key of its words, whose shorter
+    // clusters are the keys of its first words; and the words alone of the
+    // part (when clusters of one word are counted). Each line's words are
+    // read once, in order, by the thread that takes its block.
+    // Blocks of a few thousand lines, and no more than a few hundred blocks,
+    // so that the blocks' starts of every part stay few beside the runs.
+    const int32_t blockLines = std::max<int32_t>(4096, (n + 255) / 256);
+    constexpr int32_t kAhead = 16;
+    struct TBlockRuns {
+        std::vector<uint64_t> longer; // by part
         std::vector<uint32_t> longerFrom; // parts + 1
         std::vector<uint32_t> alone;
         std::vector<uint32_t> aloneFrom;
     };
-    const size_t blocks = size_t((n + kLines - 1) / kLines);
-    std::vector<TBlockStarts> startsIn(blocks);
+    const size_t blocks = size_t((n + blockLines - 1) / blockLines);
+    std::vector<TBlockRuns> runsIn(blocks);
     std::vector<uint8_t> blankIn(blocks, 0);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
-        const int32_t first = int32_t(b) * kLines;
-        const int32_t last = std::min<int32_t>(n, first + kLines);
-        constexpr uint8_t kNoPart = 0xFF;
-        // The parts of the block's places (kNoPart: none), then each part's places.
-        std::vector<uint8_t> longerAt(size_t(last - first) * width, kNoPart),
-            aloneAt(smallest == 1 ? longerAt.size() : 0, kNoPart);
+        const int32_t first = int32_t(b) * blockLines;
+        const int32_t last = std::min<int32_t>(n, first + blockLines);
+        // The block's runs and words alone with their parts, in the order met,
+        // then each part's together.
+        std::vector<std::pair<uint16_t, uint64_t>> longerMet;
+        std::vector<std::pair<uint16_t, uint32_t>> aloneMet;
+        longerMet.reserve(size_t(last - first) * width);
+        if (smallest == 1)
+            aloneMet.reserve(size_t(last - first) * width);
         std::vector<uint32_t> longerCount(parts + 1, 0), aloneCount(parts + 1, 0);
+        uint8_t end[kv::kSpanPositions];
+        // Noted here and kept at the end: the threads' flags share memory.
+        bool blank = false;
         for (int32_t i = first; i < last; ++i) {
             // The lines lie apart in memory: the next ones are asked for early.
             if (i + kAhead < last) {
@@ -450,40 +522,50 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
             }
             if (!numbering.Counted(i))
                 continue;
-            // Position p at [p - lo] of the line's places, at [p - from] of its words.
-            const size_t at = size_t(i - first) * width;
-            uint8_t* end = ends.data() + size_t(i) * width;
+            // Position p at [p - lo] of the line's boundaries and words.
             const uint32_t* ids = numbering.Row(i) + (lo - numbering.From());
             const TZudoveranceEntry& line = *lines.Entry(i);
             for (int p = lo; p <= hi; ++p) {
-                blankIn[b] |= hasBlank[ids[p - lo]];
+                blank |= hasBlank[ids[p - lo]] != 0;
                 const int barrier = line.SortInfoAtSpan(p).barrier;
                 end[p - lo] = barrier != 0 && barrier >= stopAt;
             }
             for (size_t k = 0; k < width; ++k) {
                 if (ids[k] == 0)
                     continue;
-                if (smallest == 1)
-                    ++aloneCount[(aloneAt[at + k] = partOf(ids[k], 0)) + 1];
-                if (k + 1 < width && ids[k + 1] != 0 && !end[k])
-                    ++longerCount[(longerAt[at + k] = partOf(ids[k], ids[k + 1])) + 1];
+                if (smallest == 1) {
+                    const uint16_t part = partOf(ids[k], 0);
+                    ++aloneCount[part + 1];
+                    aloneMet.emplace_back(part, ids[k]);
+                }
+                // The boundary after a word inside the cluster ends it.
+                uint64_t key = packing.Put(ids[k], 0);
+                int length = 1;
+                while (length < packing.words && k + size_t(length) < width && ids[k + size_t(length)] != 0
+                    && !end[k + size_t(length) - 1]) {
+                    key |= packing.Put(ids[k + size_t(length)], length);
+                    ++length;
+                }
+                if (length >= shortest) {
+                    const uint16_t part = partOf(ids[k], ids[k + 1]);
+                    ++longerCount[part + 1];
+                    longerMet.emplace_back(part, key);
+                }
             }
         }
-        TBlockStarts& starts = startsIn[b];
-        const auto gather = [&](const std::vector<uint8_t>& partAt, std::vector<uint32_t>& count,
-                                std::vector<uint32_t>& placed, std::vector<uint32_t>& from) {
+        blankIn[b] = blank;
+        TBlockRuns& runs = runsIn[b];
+        const auto gather = [&](const auto& met, std::vector<uint32_t>& count, auto& placed, std::vector<uint32_t>& from) {
             for (size_t part = 0; part < parts; ++part)
                 count[part + 1] += count[part];
             from = count;
-            placed.resize(count[parts]);
-            for (size_t l = 0, at = 0; at < partAt.size(); ++l)
-                for (size_t k = 0; k < width; ++k, ++at)
-                    if (partAt[at] != kNoPart)
-                        placed[count[partAt[at]]++] = (uint32_t(l) << kStartBits) | uint32_t(k);
+            placed.resize(met.size());
+            for (const auto& [part, thing] : met)
+                placed[count[part]++] = thing;
         };
-        gather(longerAt, longerCount, starts.longer, starts.longerFrom);
+        gather(longerMet, longerCount, runs.longer, runs.longerFrom);
         if (smallest == 1)
-            gather(aloneAt, aloneCount, starts.alone, starts.aloneFrom);
+            gather(aloneMet, aloneCount, runs.alone, runs.aloneFrom);
     });
     TPackedCounts out;
     out.wordWithBlank = std::find(blankIn.begin(), blankIn.end(), 1) != blankIn.end();
@@ -491,48 +573,31 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
         minimum = std::numeric_limits<int32_t>::min();
     out.keptIn.resize(parts);
     std::vector<int32_t> highestIn(parts, 0);
-    // Each part counts its clusters by sorting their keys, on its own: it
-    // goes through the places where its clusters begin, block by block.
+    // Each part counts its clusters in a table of its own, going through its
+    // runs and words block by block.
     kv::ForEachCountingTask(parts, [&](size_t part) {
-        std::vector<uint64_t> keys;
-        for (size_t b = 0; b < blocks && global_panic_state < 2; ++b) {
-            const TBlockStarts& starts = startsIn[b];
-            const int32_t first = int32_t(b) * kLines;
+        size_t keys = 0;
+        for (const TBlockRuns& runs : runsIn) {
+            keys += (runs.longerFrom[part + 1] - runs.longerFrom[part]) * size_t(packing.words - shortest + 1);
             if (smallest == 1)
-                for (uint32_t s = starts.aloneFrom[part]; s < starts.aloneFrom[part + 1]; ++s) {
-                    const int32_t i = first + int32_t(starts.alone[s] >> kStartBits);
-                    const size_t start = starts.alone[s] & ((1u << kStartBits) - 1);
-                    keys.push_back(packing.Put(numbering.Row(i)[size_t(lo - numbering.From()) + start], 0));
-                }
-            for (uint32_t s = starts.longerFrom[part]; s < starts.longerFrom[part + 1]; ++s) {
-                const int32_t i = first + int32_t(starts.longer[s] >> kStartBits);
-                const size_t start = starts.longer[s] & ((1u << kStartBits) - 1);
-                const uint8_t* end = ends.data() + size_t(i) * width;
-                const uint32_t* ids = numbering.Row(i) + (lo - numbering.From());
-                uint64_t key = packing.Put(ids[start], 0);
-                // The boundary after a word inside the cluster ends it.
-                for (size_t p = start + 1; p < width && int(p - start) < packing.words; ++p) {
-                    if (ids[p] == 0 || end[p - 1])
-                        break;
-                    const int length = int(p - start) + 1;
-                    key |= packing.Put(ids[p], length - 1);
-                    if (length >= smallest)
-                        keys.push_back(key);
-                }
+                keys += runs.aloneFrom[part + 1] - runs.aloneFrom[part];
+        }
+        if (keys == 0)
+            return;
+        TPackedTally tally(keys, minimum);
+        for (size_t b = 0; b < blocks && global_panic_state < 2; ++b) {
+            const TBlockRuns& runs = runsIn[b];
+            if (smallest == 1)
+                for (uint32_t s = runs.aloneFrom[part]; s < runs.aloneFrom[part + 1]; ++s)
+                    tally.Add(packing.Put(runs.alone[s], 0));
+            for (uint32_t s = runs.longerFrom[part]; s < runs.longerFrom[part + 1]; ++s) {
+                const uint64_t key = runs.longer[s];
+                for (int length = shortest, longest = packing.Length(key); length <= longest; ++length)
+                    tally.Add(packing.First(key, length));
             }
         }
-        sortBy(keys, [](uint64_t key) { return key; }, packing.bits * packing.words);
-        std::vector<TPackedCount>& kept = out.keptIn[part];
-        for (size_t k = 0; k < keys.size();) {
-            size_t next = k + 1;
-            while (next < keys.size() && keys[next] == keys[k])
-                ++next;
-            const int32_t count = int32_t(next - k);
-            highestIn[part] = std::max(highestIn[part], count);
-            if (count >= minimum)
-                kept.push_back({ keys[k], count });
-            k = next;
-        }
+        tally.Kept(out.keptIn[part]);
+        highestIn[part] = tally.Highest();
     });
     out.highest = *std::max_element(highestIn.begin(), highestIn.end());
     return out;
@@ -571,6 +636,14 @@ public:
     {
         return cells_.Find(hashOf(key), [&](size_t i) { return keys_[i] == key; });
     }
+    // Asks the processor to bring in what a look-up of key reads: its cell,
+    // then (once the cell is in) the key the cell holds.
+    void PrefetchCell(uint64_t key) const { cells_.PrefetchCell(hashOf(key)); }
+    void PrefetchKey(uint64_t key) const
+    {
+        if (const int32_t i = cells_.First(hashOf(key)); i >= 0)
+            __builtin_prefetch(keys_.data() + i);
+    }
 
 private:
     static uint64_t hashOf(uint64_t key) { return (key ^ (key >> 31)) * 0x9E3779B97F4A7C15ull; }
@@ -596,13 +669,15 @@ public:
     size_t size() const { return rows_.size(); }
     TZudoveranceClusterEntry& operator[](size_t i) const { return *rows_[i]; }
     void Make(size_t i, TKVBaseDataClass* owner) { rows_[i] = new TZudoveranceClusterEntry(owner); }
-    // Hands every row to the list, in their order.
-    void AddTo(TZudoveranceClusterList& list)
+    // Hands every row to the list, in their order, at once (they were made
+    // for it): lowest and highest, the range of their frequencies.
+    void AddTo(TZudoveranceClusterList& list, int32_t lowest, int32_t highest)
     {
-        for (TZudoveranceClusterEntry*& e : rows_) {
-            list.NoteFrequency(e->data.frequency);
-            list.Add(std::unique_ptr<TKVBaseListObject>(std::exchange(e, nullptr)));
-        }
+        std::vector<std::unique_ptr<TKVBaseListObject>> made;
+        kv::ResizeInLargePages(made, rows_.size());
+        for (size_t i = 0; i < rows_.size(); ++i)
+            made[i].reset(std::exchange(rows_[i], nullptr));
+        list.AddMadeEntries(std::move(made), lowest, highest);
     }
 
 private:
@@ -615,39 +690,65 @@ private:
 void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWords& numbering,
     const std::vector<uint8_t>& controlIn, int smallest, int largest, TZudoveranceClusterList& list)
 {
-    std::vector<TPackedCount> kept;
-    size_t total = 0;
-    for (const auto& in : counts.keptIn)
-        total += in.size();
-    kept.reserve(total);
-    for (auto& in : counts.keptIn) {
-        kept.insert(kept.end(), in.begin(), in.end());
-        std::vector<TPackedCount>().swap(in);
-    }
+    // The kept clusters stay in their parts: those of part p are numbered
+    // from startOf[p] on.
+    const std::vector<std::vector<TPackedCount>>& keptIn = counts.keptIn;
+    std::vector<size_t> startOf(keptIn.size() + 1, 0);
+    for (size_t p = 0; p < keptIn.size(); ++p)
+        startOf[p + 1] = startOf[p] + keptIn[p].size();
+    const size_t total = startOf.back();
     // The words of the kept clusters, in code-unit order. When no word holds a
     // unit below the blank, two clusters' texts compare as their words do,
     // one by one (the blank after a word comes before any unit of a longer
     // word it begins), so the clusters are ordered by their words' ranks.
+    // The words are marked on every counting thread (each mark written whole,
+    // the same by any thread), then gathered a range at a time.
     std::vector<uint32_t> rank(size_t(numbering.Count()) + 1, 0);
-    for (const TPackedCount& c : kept)
-        for (int k = 0, n = packing.Length(c.key); k < n; ++k)
-            rank[packing.At(c.key, k)] = 1;
-    std::vector<std::pair<uint64_t, uint32_t>> used; // (head, word)
-    bool byWords = true;
-    for (uint32_t w = 1; w < rank.size(); ++w)
-        if (rank[w] != 0) {
-            used.emplace_back(headOf(numbering.Text(w)), w);
-            byWords = byWords && !controlIn[w];
-        }
-    // The used words' texts, found once.
-    std::vector<QStringView> textOf(rank.size());
-    for (const auto& [head, w] : used)
-        textOf[w] = numbering.Text(w);
-    std::vector<uint32_t> order(kept.size());
-    for (uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::vector<QString> texts;
+    kv::ForEachCountingTask(keptIn.size(), [&](size_t p) {
+        for (const TPackedCount& c : keptIn[p])
+            for (int k = 0, n = packing.Length(c.key); k < n; ++k)
+                std::atomic_ref<uint32_t>(rank[packing.At(c.key, k)]).store(1, std::memory_order_relaxed);
+    });
+    constexpr size_t kWordRange = 16384;
+    const size_t ranges = (rank.size() + kWordRange - 1) / kWordRange;
+    std::vector<std::vector<std::pair<uint64_t, uint32_t>>> usedIn(ranges); // (head, word)
+    std::vector<QStringView> textOf(rank.size()); // the used words' texts, found once
+    std::vector<uint8_t> controlInRange(ranges, 0);
+    kv::ForEachCountingTask(ranges, [&](size_t r) {
+        bool control = false;
+        for (size_t w = std::max<size_t>(1, r * kWordRange); w < std::min(rank.size(), (r + 1) * kWordRange); ++w)
+            if (rank[w] != 0) {
+                textOf[w] = numbering.Text(uint32_t(w));
+                usedIn[r].emplace_back(headOf(textOf[w]), uint32_t(w));
+                control = control || controlIn[w];
+            }
+        controlInRange[r] = control;
+    });
+    std::vector<std::pair<uint64_t, uint32_t>> used;
+    for (auto& in : usedIn) {
+        used.insert(used.end(), in.begin(), in.end());
+        std::vector<std::pair<uint64_t, uint32_t>>().swap(in);
+    }
+    const bool byWords = std::find(controlInRange.begin(), controlInRange.end(), 1) == controlInRange.end();
     const auto wordText = [&](uint32_t w) { return textOf[w]; };
+    // The kept clusters in the rows' order: their keys, their frequencies
+    // and texts (when spelt out to be ordered, and as their rows hold them),
+    // side by side for spelling out the related clusters.
+    struct TRow {
+        const char16_t* text;
+        int32_t size;
+        int32_t frequency;
+    };
+    std::vector<uint64_t> keys(total);
+    std::vector<TRow> rows(total);
+    std::vector<QString> texts;
+    const size_t blocks = (total + kRelateBlock - 1) / kRelateBlock;
+    const auto eachInBlock = [&](const auto& take) {
+        kv::ForEachCountingTask(blocks, [&](size_t b) {
+            for (size_t i = b * kRelateBlock; i < std::min(total, (b + 1) * kRelateBlock); ++i)
+                take(i);
+        });
+    };
     if (byWords) {
         // Distinct words: no two compare equal, so any sort gives this order.
         kv::SortOnCountingThreads(used.begin(), used.end(), [&](const auto& a, const auto& b) {
@@ -655,20 +756,23 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
                 return a.first < b.first;
             return textOf[a.second].compare(textOf[b.second]) < 0;
         });
-        for (uint32_t r = 0; r < used.size(); ++r)
+        std::vector<uint32_t> wordOfRank(used.size() + 1, 0);
+        for (uint32_t r = 0; r < used.size(); ++r) {
             rank[used[r].second] = r + 1;
+            wordOfRank[r + 1] = used[r].second;
+        }
         struct TRanked {
             uint64_t ranks; // packed as the words are
             int32_t frequency;
-            uint32_t at;
         };
-        TZeroedArray<TRanked> byRank(kept.size());
-        kv::ForEachCountingTask((kept.size() + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
-            for (size_t i = b * kRelateBlock; i < std::min(kept.size(), (b + 1) * kRelateBlock); ++i) {
+        TZeroedArray<TRanked> byRank(total);
+        kv::ForEachCountingTask(keptIn.size(), [&](size_t p) {
+            for (size_t k = 0; k < keptIn[p].size(); ++k) {
+                const TPackedCount& c = keptIn[p][k];
                 uint64_t r = 0;
-                for (int k = 0, n = packing.Length(kept[i].key); k < n; ++k)
-                    r |= packing.Put(rank[packing.At(kept[i].key, k)], k);
-                byRank[i] = { r, kept[i].frequency, uint32_t(i) };
+                for (int w = 0, n = packing.Length(c.key); w < n; ++w)
+                    r |= packing.Put(rank[packing.At(c.key, w)], w);
+                byRank[startOf[p] + k] = { r, c.frequency };
             }
         });
         // By the ranks, then (the sort keeps the order of equals) by frequency,
@@ -677,70 +781,104 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         radixSort(byRank, [](const TRanked& r) { return r.ranks; }, 0, packing.bits * packing.words, false, runner);
         radixSort(byRank, [](const TRanked& r) { return uint64_t(uint32_t(r.frequency)); }, 0,
             int(std::bit_width(uint32_t(counts.highest))), true, runner);
-        for (size_t i = 0; i < byRank.size(); ++i)
-            order[i] = byRank[i].at;
-    } else {
-        texts.resize(kept.size());
-        kv::ForEachCountingTask((kept.size() + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
-            for (size_t i = b * kRelateBlock; i < std::min(kept.size(), (b + 1) * kRelateBlock); ++i)
-                texts[i] = spellPacked(kept[i].key, packing, wordText);
+        // Each cluster's words from their ranks.
+        eachInBlock([&](size_t i) {
+            const uint64_t r = byRank[i].ranks;
+            uint64_t key = 0;
+            for (int w = 0, n = packing.Length(r); w < n; ++w)
+                key |= packing.Put(wordOfRank[packing.At(r, w)], w);
+            keys[i] = key;
+            rows[i].frequency = byRank[i].frequency;
         });
-        std::vector<uint64_t> heads(kept.size());
-        for (size_t i = 0; i < kept.size(); ++i)
-            heads[i] = headOf(texts[i]);
+    } else {
+        std::vector<TPackedCount> kept;
+        kept.reserve(total);
+        for (const auto& in : keptIn)
+            kept.insert(kept.end(), in.begin(), in.end());
+        std::vector<QString> spelt(total);
+        eachInBlock([&](size_t i) { spelt[i] = spellPacked(kept[i].key, packing, wordText); });
+        std::vector<uint64_t> heads(total);
+        for (size_t i = 0; i < total; ++i)
+            heads[i] = headOf(spelt[i]);
+        std::vector<uint32_t> order(total);
+        for (uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
         std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
             if (kept[a].frequency != kept[b].frequency)
                 return kept[a].frequency > kept[b].frequency;
             if (heads[a] != heads[b])
                 return heads[a] < heads[b];
-            return texts[a] < texts[b];
+            return spelt[a] < spelt[b];
         });
+        texts.resize(total);
+        for (size_t i = 0; i < total; ++i) {
+            keys[i] = kept[order[i]].key;
+            rows[i].frequency = kept[order[i]].frequency;
+            texts[i] = std::move(spelt[order[i]]);
+        }
     }
+    for (auto& in : counts.keptIn)
+        std::vector<TPackedCount>().swap(in);
     // The rows in that order, each with its text.
-    std::vector<uint64_t> keys(kept.size());
-    TMadeRows out(kept.size());
-    kv::ForEachCountingTask((kept.size() + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
+    TMadeRows out(total);
+    kv::ForEachCountingTask(blocks, [&](size_t b) {
         // The block's texts share blocks of memory rather than each taking its own.
         kv::TStringBlocks strings;
         std::u16string units;
-        for (size_t i = b * kRelateBlock; i < std::min(kept.size(), (b + 1) * kRelateBlock); ++i) {
-            const TPackedCount& c = kept[order[i]];
-            keys[i] = c.key;
+        for (size_t i = b * kRelateBlock; i < std::min(total, (b + 1) * kRelateBlock); ++i) {
             out.Make(i, &list);
-            out[i].data.frequency = c.frequency;
-            out[i].data.cluster_length = packing.Length(c.key);
+            TClusterEntryRec& row = out[i].data;
+            row.frequency = rows[i].frequency;
+            row.cluster_length = packing.Length(keys[i]);
             if (texts.empty()) {
-                spellPacked(c.key, packing, wordText, units);
-                out[i].data.line = strings.Make(units.data(), units.size());
+                spellPacked(keys[i], packing, wordText, units);
+                row.line = strings.Make(units.data(), units.size());
             } else
-                out[i].data.line = std::move(texts[order[i]]);
+                row.line = std::move(texts[i]);
+            rows[i].text = reinterpret_cast<const char16_t*>(row.line.utf16());
+            rows[i].size = int32_t(row.line.size());
         }
     });
+    // Most frequent first.
+    const int32_t lowest = total > 0 ? rows.back().frequency : 0, highest = total > 0 ? rows.front().frequency : 0;
     if (smallest == largest) {
-        out.AddTo(list);
+        out.AddTo(list, lowest, highest);
         return;
     }
     if (GlobalProgress)
         GlobalProgress->ProgressLongMessage(
-            Format(_KVProcessingNRelatedClusters, { double(kept.size()), double(smallest), double(largest) }));
+            Format(_KVProcessingNRelatedClusters, { double(total), double(smallest), double(largest) }));
     const TPackedIndex byKey(keys);
-    const size_t blocks = (kept.size() + kRelateBlock - 1) / kRelateBlock;
     TRelatedPairs pairsIn(blocks);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
-        const size_t end = std::min(kept.size(), (b + 1) * kRelateBlock);
-        for (size_t i = b * kRelateBlock; i < end && global_panic_state < 2; ++i) {
-            // Runs shorter than the smallest cluster are none.
+        // The block's look-ups, (cluster, key of a run of its words), made in
+        // a row with what each reads asked for a few look-ups ahead: their
+        // places lie apart in memory. Runs shorter than the smallest cluster
+        // are none.
+        std::vector<std::pair<int32_t, uint64_t>> runs;
+        const size_t end = std::min(total, (b + 1) * kRelateBlock);
+        for (size_t i = b * kRelateBlock; i < end; ++i) {
             const int n = packing.Length(keys[i]);
             for (int from = 0; from < n; ++from)
                 for (int to = from + smallest; to <= n && to - from < n; ++to)
-                    if (const int32_t j = byKey.Find(packing.Run(keys[i], from, to)); j >= 0)
-                        pairsIn[b].emplace_back(int32_t(i), j);
+                    runs.emplace_back(int32_t(i), packing.Run(keys[i], from, to));
+        }
+        constexpr size_t kCellsAhead = 16, kKeysAhead = 8;
+        for (size_t r = 0; r < runs.size() && global_panic_state < 2; ++r) {
+            if (r + kCellsAhead < runs.size())
+                byKey.PrefetchCell(runs[r + kCellsAhead].second);
+            if (r + kKeysAhead < runs.size())
+                byKey.PrefetchKey(runs[r + kKeysAhead].second);
+            if (const int32_t j = byKey.Find(runs[r].second); j >= 0)
+                pairsIn[b].emplace_back(runs[r].first, j);
         }
     });
+    std::vector<uint64_t>().swap(keys);
     spellRelated(
-        kept.size(), pairsIn, [&](size_t j) -> const QString& { return out[j].data.line; },
-        [&](size_t j) { return out[j].data.frequency; }, [&](size_t i) -> QString& { return out[i].data.related_line; });
-    out.AddTo(list);
+        total, pairsIn, [&](size_t j) { return rows[j].size; },
+        [&](size_t j, char16_t* at) { return std::copy_n(rows[j].text, rows[j].size, at); },
+        [&](size_t j) { return rows[j].frequency; }, [&](size_t i) -> QString& { return out[i].data.related_line; });
+    out.AddTo(list, lowest, highest);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "corpus_statistics.h"
 #include "current_tool.h"
+#include "kv_lemmatiser.h"
 
 #include <algorithm>
 #include <map>
@@ -31,6 +32,8 @@ TEST(Clusters, CountedWithRelatedClusters)
     EXPECT_EQ(h->max_clusters_found, 3);
     // The grid: numbers in columns 0, 2 and 4, text in 1, 3 and 5.
     const TZudoveranceClusterList& l = *h->fClusterList;
+    EXPECT_EQ(l.fLowestFreq, 2);
+    EXPECT_EQ(l.fHighestFreq, 3);
     l.Entry(2)->SetSetText(QStringLiteral("noun"));
     const TGrid_data_rec n = l.DrawgridDataRec(0, 2, 0), f = l.DrawgridDataRec(2, 2, 0), len = l.DrawgridDataRec(4, 2, 0);
     EXPECT_TRUE(n.isNumber && f.isNumber && len.isNumber);
@@ -156,7 +159,7 @@ const TTenWords plainWords = { "a", "the", "big", "sat", "on", "mat", "dog", "ra
 // Words that begin others, and words beyond ASCII whose code units order
 // otherwise than their code points (U+FF76 after the surrogates of U+1D49C).
 const TTenWords prefixWords
-    = { "a", "an", "ant", "then", "the", "\xEF\xBD\xB6", "\xF0\x9D\x92\x9C", "\xC3\xA9a", "ea", "up" };
+    = { "a", "an", "ant", "then", "the", "\xEF\xBD\xB6", "\xF0\x9D\x92\x9C", "\xC3\xA9" "a", "ea", "up" };
 
 // Sentences of a few words around the search word, the same on every machine.
 QByteArray sentences(const char* searchWord, int count, const TTenWords& words = plainWords)
@@ -252,4 +255,22 @@ TEST(Clusters, ManyRelatedTheSameOnEveryThread)
     // The first row that differs, if any (the rows are long).
     const auto [one, every] = std::mismatch(rows[0].begin(), rows[0].end(), rows[1].begin());
     EXPECT_TRUE(one == rows[0].end()) << "row " << (one - rows[0].begin());
+}
+
+// A lemma's head holding a unit below the blank ("A\x01" for "sat"): texts
+// order otherwise than their words do ("CAT A\x01" before "CAT A B", though
+// "A" comes before "A\x01"), so the clusters are ordered by their texts.
+TEST(Clusters, AWordWithAUnitBelowTheBlankOrderedByText)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "cat a b", "cat sat" }), "cat"));
+    ASSERT_GT(LoadedFromText(current_tool_var, QStringLiteral("A\x01 -> SAT\n"), llLemma), 0);
+    h->Using_Lemmalist = true;
+    const bool kept = ComputeClusters(*h, { 2, 3, 5, 5, 1 });
+    UnloadOne(current_tool_var, llLemma);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(clusters(*h->fClusterList),
+        QStringList({ "A B|1|2|CAT A B (1)", "CAT A|1|2|CAT A B (1)", QStringLiteral("CAT A\x01|1|2|"),
+            "CAT A B|1|3|A B (1),CAT A (1)" }));
 }
