@@ -489,7 +489,8 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
     basesKnown_ = 0;
     const char* p = raw.constData();
     qsizetype n = raw.size();
-    reserveChunk(size_t(n - from) + 2);
+    // Room for the space and the two zeros the text's last chunk ends with.
+    reserveChunk(size_t(n - from) + 3);
     char16_t* t = text_.data();
     uint16_t* o = offsetLow_.data(); // the low bits; settleOffsetBases gives the rest
     qsizetype out = 0;
@@ -617,6 +618,10 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
             i += len;
         }
         kindsFilled_ = true;
+        // Every character one byte (ASCII, or a byte read as U+FFFD): the
+        // offsets follow from the position, and callers need not copy them.
+        if (out == n - from)
+            setAffineOffsets(from, 1, out);
         break;
     }
     default:
@@ -727,15 +732,21 @@ void TBufferProcessor::SwapChunkBuffers(TChunkBuffers& buffers)
 void TBufferProcessor::reserveChunk(size_t n)
 {
     // The first chunk of a reading writes all of these before any word can be
-    // counted: in large pages that costs a few faults, not one per 4 KB.
-    if (text_.size() < n)
-        kv::ResizeInLargePages(text_, n);
-    if (offsetLow_.size() < n)
-        kv::ResizeInLargePages(offsetLow_, n);
+    // counted: in large pages that costs a few faults, not one per 4 KB. A
+    // buffer that has to grow grows with room to spare, as the chunks' sizes
+    // vary a little: it then moves (and copies what it holds) seldom.
+    const auto grow = [n](auto& buffer) {
+        if (buffer.size() >= n)
+            return;
+        if (buffer.capacity() < n)
+            kv::ResizeInLargePages(buffer, n + n / 16);
+        buffer.resize(n);
+    };
+    grow(text_);
+    grow(offsetLow_);
     if (offsetBase_.size() < n / 64 + 1)
         offsetBase_.resize(n / 64 + 1);
-    if (kinds_.size() < n)
-        kv::ResizeInLargePages(kinds_, n);
+    grow(kinds_);
 }
 
 void TBufferProcessor::FoldPrecomposed()
@@ -1004,8 +1015,12 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
         text_[size_t(valid_)] = 0;
         setOffset(valid_, uint32_t(nextChunkStart_ - chunkStart_));
     } else {
-        // The last chunk ends with one space.
+        // The last chunk ends with one space, at the byte after the text: an
+        // offset that still follows from the position when the others do.
         reserveChunk(size_t(valid_) + 3);
+        if (affineStride_ && affineCount_ == valid_
+            && int64_t(affineFrom_) + int64_t(affineStride_) * valid_ == int64_t(raw.size()))
+            ++affineCount_;
         setOffset(valid_, uint32_t(raw.size()));
         text_[size_t(valid_)] = u' ';
         ++valid_;
