@@ -29,6 +29,7 @@ struct Collector : TBufferProcessor {
     std::vector<int64_t> bytePos;
     std::vector<qsizetype> chunkSizes;
     std::vector<uint32_t> strides; // per chunk, as SourceByteOffsets gave it
+    bool trading = false; // each chunk's buffers are taken, a few units of junk given instead
     bool ProcessAChunkOfFile(int, int, int) override
     {
         const qsizetype n = ValidBufferCharacters();
@@ -58,6 +59,13 @@ struct Collector : TBufferProcessor {
         EXPECT_EQ(got, want);
         text += QString::fromUtf16(StartOfText(), n);
         chunkSizes.push_back(n);
+        if (trading) {
+            TChunkVector<char16_t> taken(5, u'#');
+            TChunkVector<uint16_t> takenKinds(5, 0xFFFF);
+            const char16_t* chunk = StartOfText();
+            TradeChunkBuffers(taken, takenKinds);
+            EXPECT_EQ(taken.data() + ChunkLead(), chunk); // the chunk stays where it was read
+        }
         return true;
     }
 };
@@ -87,7 +95,8 @@ struct Read {
     bool setup = false;
 };
 
-Read readText(const TChosenFileDetailsFullRec& d, bool joinersInWords = false)
+// lead >= 0: read with that room before each chunk, its buffers traded away.
+Read readText(const TChosenFileDetailsFullRec& d, bool joinersInWords = false, qsizetype lead = -1)
 {
     Read r;
     {
@@ -97,6 +106,8 @@ Read readText(const TChosenFileDetailsFullRec& d, bool joinersInWords = false)
         c.Removing_Punctuation = false;
         c.Cutting_Header = false;
         c.Removing_IgnoreTags = c.Marking_IgnoreTags = false;
+        c.SetChunkLead(lead);
+        c.trading = lead >= 0;
         c.ReadAndProcess(0);
         r.text = c.text;
         r.bytePos = c.bytePos;
@@ -362,6 +373,39 @@ TEST(TextReader, OffsetsThatFollowFromThePositionAreGivenAsAStride)
         writeFile(dir.file("t.txt"), c.bytes);
         const Read r = readText(recFor(dir.file("t.txt")));
         EXPECT_EQ(r.strides, c.strides);
+    }
+}
+
+TEST(TextReader, RoomBeforeTheChunkAndTradedBuffersChangeNothingRead)
+{
+    // Texts the reader rewrites (entities, folded characters) or reads in
+    // chunks, with room before each chunk and every chunk's buffers taken
+    // away: what it reads is what it reads without.
+    kv::test::ScratchDir dir;
+    HtmlEntities.LoadUpDefaults();
+    QString lines;
+    while (lines.size() < kChunkBytes + 5000)
+        lines += QStringLiteral("Line caf\u00e9 na\u00efve \u20ac.\r\n");
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool joiners;
+    } const cases[] = {
+        { "HTML with entities", "<html>caf&#233; &lt; tea &amp; more</html>", false },
+        { "UTF-16 folded", encode(QString::fromUtf8("cafe\u0301 e\u0301te\u0301 ok"), kv::CP_UTF16LE, "\xFF\xFE").bytes, true },
+        { "UTF-8 in chunks", encode(lines, kv::CP_UTF8).bytes, false },
+        { "a code page in chunks", encode(lines, 1252).bytes, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir.file("t.txt"), c.bytes);
+        const Read plain = readText(recFor(dir.file("t.txt")), c.joiners);
+        const Read led = readText(recFor(dir.file("t.txt")), c.joiners, 4500);
+        ASSERT_FALSE(plain.text.isEmpty());
+        EXPECT_EQ(led.text, plain.text);
+        EXPECT_EQ(led.bytePos, plain.bytePos);
+        EXPECT_EQ(led.chunks, plain.chunks);
+        EXPECT_EQ(led.strides, plain.strides);
     }
 }
 
