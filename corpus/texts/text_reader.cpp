@@ -489,8 +489,9 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
     basesKnown_ = 0;
     const char* p = raw.constData();
     qsizetype n = raw.size();
-    reserveChunk(size_t(n - from) + 2);
-    char16_t* t = text_.data();
+    // Room for the space and the two zeros the text's last chunk ends with.
+    reserveChunk(size_t(n - from) + 3);
+    char16_t* t = StartOfText();
     uint16_t* o = offsetLow_.data(); // the low bits; settleOffsetBases gives the rest
     qsizetype out = 0;
     if (asciiSoFar_ && hasNonAscii(p + from, n - from)) {
@@ -542,7 +543,7 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
 #else
         const bool byRanges = false;
 #endif
-        uint16_t* k = kinds_.data();
+        uint16_t* k = GetWCharKindsStart();
         qsizetype i = from;
         qsizetype settledTo = 0; // bases are settled as the decoding goes, while the offsets are in cache
         while (i < n) {
@@ -617,6 +618,10 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
             i += len;
         }
         kindsFilled_ = true;
+        // Every character one byte (ASCII, or a byte read as U+FFFD): the
+        // offsets follow from the position, and callers need not copy them.
+        if (out == n - from)
+            setAffineOffsets(from, 1, out);
         break;
     }
     default:
@@ -624,7 +629,7 @@ void TBufferProcessor::DecodeRaw(const QByteArray& raw, qsizetype from, bool atE
             // Text, byte offsets and kinds in one pass (NUL read as a space).
             // A copy on the stack: the loop then reads plain memory, not thread-local storage.
             const SingleBytePage page = singleBytePage(codePage_, RequiringPrecomposedCharacters);
-            uint16_t* k = kinds_.data();
+            uint16_t* k = GetWCharKindsStart();
             const auto* bytes = reinterpret_cast<const uint8_t*>(p + from);
             const qsizetype m = n - from;
             const char16_t* pageText = page.text.data();
@@ -705,7 +710,7 @@ void TBufferProcessor::fillKinds()
 {
     // NUL becomes a space, every unit gets the kind of its character, and
     // joiners are word-internal when precomposed characters are required.
-    kv::scan::fillChunkKinds(text_.data(), kinds_.data(), valid_, RequiringPrecomposedCharacters);
+    kv::scan::fillChunkKinds(StartOfText(), GetWCharKindsStart(), valid_, RequiringPrecomposedCharacters);
 }
 
 void TBufferProcessor::setAffineOffsets(qsizetype from, int stride, qsizetype count)
@@ -724,18 +729,35 @@ void TBufferProcessor::SwapChunkBuffers(TChunkBuffers& buffers)
     raw_.swap(buffers.raw);
 }
 
+void TBufferProcessor::SetChunkLead(qsizetype units)
+{
+    lead_ = size_t(std::max<qsizetype>(units, 0));
+}
+
+void TBufferProcessor::TradeChunkBuffers(TChunkVector<char16_t>& text, TChunkVector<uint16_t>& kinds)
+{
+    text_.swap(text);
+    kinds_.swap(kinds);
+}
+
 void TBufferProcessor::reserveChunk(size_t n)
 {
     // The first chunk of a reading writes all of these before any word can be
-    // counted: in large pages that costs a few faults, not one per 4 KB.
-    if (text_.size() < n)
-        kv::ResizeInLargePages(text_, n);
-    if (offsetLow_.size() < n)
-        kv::ResizeInLargePages(offsetLow_, n);
+    // counted: in large pages that costs a few faults, not one per 4 KB. A
+    // buffer that has to grow grows with room to spare, as the chunks' sizes
+    // vary a little: it then moves (and copies what it holds) seldom.
+    const auto grow = [](auto& buffer, size_t units) {
+        if (buffer.size() >= units)
+            return;
+        if (buffer.capacity() < units)
+            kv::ResizeInLargePages(buffer, units + units / 16);
+        buffer.resize(units);
+    };
+    grow(text_, lead_ + n);
+    grow(offsetLow_, n);
     if (offsetBase_.size() < n / 64 + 1)
         offsetBase_.resize(n / 64 + 1);
-    if (kinds_.size() < n)
-        kv::ResizeInLargePages(kinds_, n);
+    grow(kinds_, lead_ + n);
 }
 
 void TBufferProcessor::FoldPrecomposed()
@@ -744,7 +766,8 @@ void TBufferProcessor::FoldPrecomposed()
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status))
         return;
-    const icu::UnicodeString all(false, text_.data(), int32_t(valid_));
+    const char16_t* text = StartOfText();
+    const icu::UnicodeString all(false, text, int32_t(valid_));
     if (nfc->quickCheck(all, status) == UNORM_YES)
         return;
     TChunkVector<char16_t> t;
@@ -754,13 +777,13 @@ void TBufferProcessor::FoldPrecomposed()
     qsizetype i = 0;
     while (i < valid_) {
         qsizetype e = i + 1;
-        while (e < valid_ && !nfc->hasBoundaryBefore(text_[size_t(e)]))
+        while (e < valid_ && !nfc->hasBoundaryBefore(text[e]))
             ++e;
-        const icu::UnicodeString seg(false, text_.data() + i, int32_t(e - i));
+        const icu::UnicodeString seg(false, text + i, int32_t(e - i));
         UErrorCode st = U_ZERO_ERROR;
         if (nfc->isNormalized(seg, st)) {
             for (qsizetype k = i; k < e; ++k) {
-                t.push_back(text_[size_t(k)]);
+                t.push_back(text[k]);
                 o.push_back(offsetAt(k));
             }
         } else {
@@ -780,9 +803,13 @@ void TBufferProcessor::adoptRewritten(TChunkVector<char16_t>& t, const TChunkVec
     kindsFilled_ = false;
     affineStride_ = 0;
     valid_ = qsizetype(t.size());
-    t.resize(std::max(t.size() + 2, text_.size()), 0);
-    text_.swap(t);
-    reserveChunk(text_.size());
+    const size_t units = std::max(t.size() + 2, text_.size() > lead_ ? text_.size() - lead_ : 0);
+    t.resize(units, 0);
+    if (lead_ == 0)
+        text_.swap(t);
+    reserveChunk(units);
+    if (lead_ != 0) // the room before the chunk stays where it is
+        std::copy(t.begin(), t.end(), StartOfText());
     basesKnown_ = 0;
     for (qsizetype i = 0; i < valid_; ++i)
         setOffset(i, o[size_t(i)]);
@@ -796,6 +823,8 @@ void TBufferProcessor::DropCharacters(const std::vector<std::pair<qsizetype, qsi
     std::vector<uint32_t> off(size_t(valid_) + 2);
     for (qsizetype i = 0; i < valid_ + 2; ++i)
         off[size_t(i)] = offsetAt(i);
+    char16_t* text = StartOfText();
+    uint16_t* kinds = GetWCharKindsStart();
     qsizetype j = 0;
     size_t r = 0;
     for (qsizetype i = 0; i < valid_; ++i) {
@@ -803,15 +832,15 @@ void TBufferProcessor::DropCharacters(const std::vector<std::pair<qsizetype, qsi
             ++r;
         if (r < ranges.size() && i >= ranges[r].first)
             continue;
-        text_[size_t(j)] = text_[size_t(i)];
-        kinds_[size_t(j)] = kinds_[size_t(i)];
+        text[j] = text[i];
+        kinds[j] = kinds[i];
         off[size_t(j)] = off[size_t(i)];
         ++j;
     }
     off[size_t(j)] = off[size_t(valid_)];
     off[size_t(j) + 1] = off[size_t(valid_) + 1];
-    text_[size_t(j)] = text_[size_t(j) + 1] = 0;
-    kinds_[size_t(j)] = kinds_[size_t(j) + 1] = 0;
+    text[j] = text[j + 1] = 0;
+    kinds[j] = kinds[j + 1] = 0;
     affineStride_ = 0;
     affineCount_ = 0;
     basesKnown_ = 0;
@@ -856,21 +885,21 @@ void TBufferProcessor::DecodeHtmlEntities()
     TChunkVector<uint32_t> o;
     t.reserve(size_t(valid_) + 2);
     o.reserve(size_t(valid_) + 2);
+    const char16_t* text = StartOfText();
     for (qsizetype i = 0; i < valid_;) {
-        if (text_[size_t(i)] != u'&') {
-            t.push_back(text_[size_t(i)]);
+        if (text[i] != u'&') {
+            t.push_back(text[i]);
             o.push_back(offsetAt(i));
             ++i;
             continue;
         }
         // The entity runs to the first ";" or blank (kept by the decoder when a blank).
         qsizetype e = i + 1;
-        while (e < valid_ && e - i < 40 && text_[size_t(e)] != u';' && text_[size_t(e)] != u' '
-            && text_[size_t(e)] != u'&' && text_[size_t(e)] > 32)
+        while (e < valid_ && e - i < 40 && text[e] != u';' && text[e] != u' ' && text[e] != u'&' && text[e] > 32)
             ++e;
-        if (e < valid_ && text_[size_t(e)] == u';')
+        if (e < valid_ && text[e] == u';')
             ++e;
-        std::u16string cand(text_.data() + i, size_t(e - i));
+        std::u16string cand(text + i, size_t(e - i));
         const std::u16string original = cand;
         cand.push_back(0);
         const int32_t len = DecodeEntitiesInPlace(cand.data());
@@ -951,7 +980,7 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
 
     // HTML: "<html>" in any case at the start of the text.
     if (chunk == 0 && valid_ > 5
-        && QStringView(text_.data(), 6).compare(u"<html>", Qt::CaseInsensitive) == 0) {
+        && QStringView(StartOfText(), 6).compare(u"<html>", Qt::CaseInsensitive) == 0) {
         isHtml_ = true;
         FileHandledInfo.isHTML = true;
         setHolderUnicode(true);
@@ -970,8 +999,8 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
 
     // NUL characters become spaces: here where the chunk end is looked for,
     // elsewhere in the pass that fills the kinds below.
-    std::replace(text_.begin() + std::max<qsizetype>(0, valid_ - kChunkBoundarySearch - 1),
-        text_.begin() + valid_, char16_t(0), char16_t(' '));
+    std::replace(StartOfText() + std::max<qsizetype>(0, valid_ - kChunkBoundarySearch - 1),
+        StartOfText() + valid_, char16_t(0), char16_t(' '));
 
     if (!last) {
         // End on a control character (or failing that a space) within reach, which
@@ -979,7 +1008,7 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
         qsizetype cut = -1;
         for (const char16_t limit : { char16_t(31), char16_t(32) }) {
             for (qsizetype i = 1; i <= kChunkBoundarySearch && i < valid_; ++i)
-                if (text_[size_t(valid_ - i)] <= limit) {
+                if (StartOfText()[valid_ - i] <= limit) {
                     cut = valid_ - i;
                     break;
                 }
@@ -988,8 +1017,8 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
         }
         if (cut < 0) {
             cut = valid_ - 1;
-            if (cut > 0 && QChar::isLowSurrogate(text_[size_t(cut)])
-                && QChar::isHighSurrogate(text_[size_t(cut - 1)]))
+            if (cut > 0 && QChar::isLowSurrogate(StartOfText()[cut])
+                && QChar::isHighSurrogate(StartOfText()[cut - 1]))
                 --cut;
         }
         if (cut <= 0) {
@@ -1001,25 +1030,29 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
         valid_ = cut;
         affineCount_ = std::min(affineCount_, valid_); // the entries from here on are stored
         basesKnown_ = std::min(basesKnown_, (valid_ + 63) / 64); // later blocks get new bases
-        text_[size_t(valid_)] = 0;
+        StartOfText()[valid_] = 0;
         setOffset(valid_, uint32_t(nextChunkStart_ - chunkStart_));
     } else {
-        // The last chunk ends with one space.
+        // The last chunk ends with one space, at the byte after the text: an
+        // offset that still follows from the position when the others do.
         reserveChunk(size_t(valid_) + 3);
+        if (affineStride_ && affineCount_ == valid_
+            && int64_t(affineFrom_) + int64_t(affineStride_) * valid_ == int64_t(raw.size()))
+            ++affineCount_;
         setOffset(valid_, uint32_t(raw.size()));
-        text_[size_t(valid_)] = u' ';
+        StartOfText()[valid_] = u' ';
         ++valid_;
         setOffset(valid_, uint32_t(raw.size()));
-        text_[size_t(valid_)] = 0;
+        StartOfText()[valid_] = 0;
         nextChunkStart_ = readFrom + raw.size();
     }
     reserveChunk(size_t(valid_) + 2);
     setOffset(valid_ + 1, offsetAt(valid_));
-    kinds_[size_t(valid_)] = kinds_[size_t(valid_) + 1] = 0;
+    GetWCharKindsStart()[valid_] = GetWCharKindsStart()[valid_ + 1] = 0;
     if (!kindsFilled_)
         fillKinds();
     else if (last)
-        kinds_[size_t(valid_) - 1] = kv::charType(u' ');
+        GetWCharKindsStart()[valid_ - 1] = kv::charType(u' ');
     return true;
 }
 

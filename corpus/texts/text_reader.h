@@ -120,6 +120,16 @@ public:
     };
     // Before the first chunk is read or after the last.
     void SwapChunkBuffers(TChunkBuffers& buffers);
+    // Chunks are read with `units` of room before them in the text and kind
+    // buffers, where a caller that takes the buffers over can put the text
+    // before the chunk; set before the first chunk is read.
+    void SetChunkLead(qsizetype units);
+    qsizetype ChunkLead() const { return qsizetype(lead_); }
+    // From ProcessAChunkOfFile: hands the chunk's text and kind buffers over
+    // (the chunk at the lead, as StartOfText() and GetWCharKindsStart() showed
+    // it) for the given ones, whose contents are not kept: the next chunk is
+    // read into those. The chunk then is not to be read through the processor.
+    void TradeChunkBuffers(TChunkVector<char16_t>& text, TChunkVector<uint16_t>& kinds);
 
     // ---- Virtual operations, in slot order ----
     virtual bool ReadPreparsedBuffer() { return false; } // no pre-parsed buffer files exist
@@ -132,8 +142,8 @@ public:
     bool ReadAndProcess(int fnum);
 
     // The chunk: text and kinds (ValidBufferCharacters + 2 words, the last two 0).
-    char16_t* StartOfText() { return text_.data(); }
-    uint16_t* GetWCharKindsStart() { return kinds_.data(); }
+    char16_t* StartOfText() { return text_.data() + lead_; }
+    uint16_t* GetWCharKindsStart() { return kinds_.data() + lead_; }
     qsizetype ValidBufferCharacters() const { return valid_; }
     // Byte position in the file of chunk character i (i == valid count: the next byte).
     int64_t SourceBytePos(qsizetype i) const;
@@ -234,6 +244,7 @@ private:
     // Chunk buffers, kept from chunk to chunk (they never shrink).
     TChunkVector<char16_t> text_;
     TChunkVector<uint16_t> kinds_;
+    size_t lead_ = 0; // units of text_ and kinds_ before the chunk
     // Per character: its byte offset from chunkStart_. Where the offsets follow
     // from the position (single-byte pages, UTF-16), the first affineCount_ are
     // affineFrom_ + affineStride_ * i and are not stored. The others are kept

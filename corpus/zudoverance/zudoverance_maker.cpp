@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 // ---------------------------------------------------------------------------
 // The plug-in
@@ -76,35 +75,25 @@ void TChunkCopy::Take(TLinewiseBufferProcessor& p, const TChunkCopy* previous, q
     endByte = p.SourceBytePos(v.n);
     const qsizetype before
         = previous && previous->endByte == firstByte ? std::min(margin, previous->view.n) : 0;
-    const size_t units = size_t(before + v.n) + 2;
-    // Room for the text after it too, which comes with the next chunk. What
-    // the buffers held is not kept when they grow (it is written over), and
-    // they grow with room to spare, as the chunks' sizes vary a little.
-    const size_t room = units + size_t(margin);
-    const auto makeRoom = [room](auto& buffer) {
-        if (buffer.capacity() < room) {
-            std::remove_reference_t<decltype(buffer)>().swap(buffer);
-            buffer.reserve(room + room / 8);
-        }
-    };
-    makeRoom(chars);
-    makeRoom(kinds);
-    chars.resize(units);
-    kinds.resize(units);
-    if (before > 0) {
-        std::memcpy(chars.data(), previous->view.text + previous->view.n - before, size_t(before) * sizeof(char16_t));
-        std::memcpy(kinds.data(), previous->view.kinds + previous->view.n - before, size_t(before) * sizeof(uint16_t));
-    }
-    std::memcpy(chars.data() + before, v.text, size_t(v.n + 2) * sizeof(char16_t));
-    std::memcpy(kinds.data() + before, v.kinds, size_t(v.n + 2) * sizeof(uint16_t));
     p.SourceByteOffsets(v.n, nullptr, stride);
     if (!stride && v.n > 0) {
         offsets.resize(size_t(v.n));
         p.SourceByteOffsets(v.n, offsets.data(), stride);
     }
+    // The reader's buffers, with the chunk after room for a margin, become
+    // these (no copy of the chunk); the reader reads the next chunk into the
+    // ones held so far. The end of the chunk before goes into that room.
+    start = p.ChunkLead();
+    p.TradeChunkBuffers(chars, kinds);
+    if (before > 0) {
+        std::memcpy(chars.data() + start - before, previous->view.text + previous->view.n - before,
+            size_t(before) * sizeof(char16_t));
+        std::memcpy(kinds.data() + start - before, previous->view.kinds + previous->view.n - before,
+            size_t(before) * sizeof(uint16_t));
+    }
     view = v;
-    view.text = chars.data() + before;
-    view.kinds = kinds.data() + before;
+    view.text = chars.data() + start;
+    view.kinds = kinds.data() + start;
     view.before = before;
     view.after = 0;
 }
@@ -114,15 +103,15 @@ void TChunkCopy::Extend(const TChunkCopy& next, qsizetype margin)
     if (next.firstByte != endByte)
         return;
     const qsizetype after = std::min(margin, next.view.n);
-    const size_t at = size_t(view.before + view.n);
+    const size_t at = size_t(start + view.n);
     chars.resize(at + size_t(after) + 2);
     kinds.resize(at + size_t(after) + 2);
     std::memcpy(chars.data() + at, next.view.text, size_t(after) * sizeof(char16_t));
     std::memcpy(kinds.data() + at, next.view.kinds, size_t(after) * sizeof(uint16_t));
     chars[at + size_t(after)] = chars[at + size_t(after) + 1] = 0;
     kinds[at + size_t(after)] = kinds[at + size_t(after) + 1] = 0;
-    view.text = chars.data() + view.before;
-    view.kinds = kinds.data() + view.before;
+    view.text = chars.data() + start;
+    view.kinds = kinds.data() + start;
     view.after = after;
 }
 
@@ -142,6 +131,8 @@ TLinewiseBufferProcessor::TLinewiseBufferProcessor(T_WholeLinewiseHolder* holder
     , held_(engines.heldChunk)
     , next_(engines.nextChunk)
 {
+    // Each chunk is handed to a TChunkCopy with room for the end of the chunk before it.
+    SetChunkLead(TChunkCopy::MarginFor(H->fSettings.lineWidth));
     allowed_last_word_gap = H->fSettings.allowedGap;
     for (int32_t j : d.base.jumps)
         jumps_.push_back(size_t(uint32_t(j)));

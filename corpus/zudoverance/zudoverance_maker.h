@@ -59,13 +59,14 @@ private:
 
 class TLinewiseBufferProcessor;
 
-// A chunk copied out of the reader, with up to a margin of the text on either
-// side of it (the end of the chunk read before it and the start of the one
-// read after it, when they join on to it), so that a line near the chunk's
+// A chunk taken over from the reader, with up to a margin of the text on
+// either side of it (the end of the chunk read before it and the start of the
+// one read after it, when they join on to it), so that a line near the chunk's
 // edge is cut whole and a phrase that runs on past its end is found.
 struct TChunkCopy {
-    TChunkVector<char16_t> chars; // before | the chunk | after | two zeros
+    TChunkVector<char16_t> chars; // room | before | the chunk | after | two zeros
     TChunkVector<uint16_t> kinds;
+    qsizetype start = 0; // of the chunk in chars and kinds
     std::vector<uint32_t> offsets; // byte offsets from the chunk's first character, when not regular
     uint32_t stride = 0; // else: bytes per character
     int64_t firstByte = 0; // of the chunk's first character in the text
@@ -74,8 +75,9 @@ struct TChunkCopy {
 
     // The margin kept for lines of the given width.
     static qsizetype MarginFor(int lineWidth);
-    // Copies the processor's chunk, with the end of `previous` before it when
-    // that chunk ends where this one starts.
+    // Takes the processor's chunk (its buffers, for those held here; the
+    // processor's chunk lead must be at least the margin), with the end of
+    // `previous` before it when that chunk ends where this one starts.
     void Take(TLinewiseBufferProcessor& p, const TChunkCopy* previous, qsizetype margin);
     // Adds the start of `next` after the chunk, when it starts where this one ends.
     void Extend(const TChunkCopy& next, qsizetype margin);

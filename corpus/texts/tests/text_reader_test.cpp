@@ -28,9 +28,23 @@ struct Collector : TBufferProcessor {
     QString text;
     std::vector<int64_t> bytePos;
     std::vector<qsizetype> chunkSizes;
+    std::vector<uint32_t> strides; // per chunk, as SourceByteOffsets gave it
+    bool trading = false; // each chunk's buffers are taken, a few units of junk given instead
     bool ProcessAChunkOfFile(int, int, int) override
     {
         const qsizetype n = ValidBufferCharacters();
+        // The offsets handed out in one go agree with each character's byte position.
+        uint32_t stride = 0;
+        std::vector<uint32_t> offsets(size_t(n) + 1, 0xFFFFFFFFu);
+        SourceByteOffsets(n, offsets.data(), stride);
+        std::vector<int64_t> given, each;
+        for (qsizetype i = 0; i < n; ++i) {
+            given.push_back(SourceBytePos(0) + (stride ? int64_t(stride) * i : int64_t(offsets[size_t(i)])));
+            each.push_back(SourceBytePos(i));
+        }
+        EXPECT_EQ(given, each);
+        EXPECT_EQ(offsets[size_t(n)], 0xFFFFFFFFu);
+        strides.push_back(stride);
         EXPECT_EQ(GetWCharKindsStart()[n], 0);
         EXPECT_EQ(GetWCharKindsStart()[n + 1], 0);
         std::vector<uint16_t> want(static_cast<size_t>(n)), got(static_cast<size_t>(n));
@@ -45,6 +59,13 @@ struct Collector : TBufferProcessor {
         EXPECT_EQ(got, want);
         text += QString::fromUtf16(StartOfText(), n);
         chunkSizes.push_back(n);
+        if (trading) {
+            TChunkVector<char16_t> taken(5, u'#');
+            TChunkVector<uint16_t> takenKinds(5, 0xFFFF);
+            const char16_t* chunk = StartOfText();
+            TradeChunkBuffers(taken, takenKinds);
+            EXPECT_EQ(taken.data() + ChunkLead(), chunk); // the chunk stays where it was read
+        }
         return true;
     }
 };
@@ -69,11 +90,13 @@ struct Read {
     QString text;
     std::vector<int64_t> bytePos;
     std::vector<qsizetype> chunks;
+    std::vector<uint32_t> strides;
     TTextReadInfo info;
     bool setup = false;
 };
 
-Read readText(const TChosenFileDetailsFullRec& d, bool joinersInWords = false)
+// lead >= 0: read with that room before each chunk, its buffers traded away.
+Read readText(const TChosenFileDetailsFullRec& d, bool joinersInWords = false, qsizetype lead = -1)
 {
     Read r;
     {
@@ -83,10 +106,13 @@ Read readText(const TChosenFileDetailsFullRec& d, bool joinersInWords = false)
         c.Removing_Punctuation = false;
         c.Cutting_Header = false;
         c.Removing_IgnoreTags = c.Marking_IgnoreTags = false;
+        c.SetChunkLead(lead);
+        c.trading = lead >= 0;
         c.ReadAndProcess(0);
         r.text = c.text;
         r.bytePos = c.bytePos;
         r.chunks = c.chunkSizes;
+        r.strides = c.strides;
     }
     return r;
 }
@@ -315,6 +341,72 @@ TEST(TextReader, EncodingsWithoutAMarkAreTakenFromTheirBytes)
     writeFile(dir.file("latin1.txt"), latin1);
     const Read l = readText(recFor(dir.file("latin1.txt")));
     EXPECT_TRUE(l.text.startsWith(QString::fromUtf8("für ä und Ã© "))) << l.text.left(20).toStdString();
+}
+
+TEST(TextReader, OffsetsThatFollowFromThePositionAreGivenAsAStride)
+{
+    // Where every character of a chunk takes the same number of bytes, its
+    // last chunk's final space included, the offsets are a stride and need not
+    // be copied; elsewhere they are given one by one.
+    kv::test::ScratchDir dir;
+    QString ascii;
+    while (ascii.size() < kChunkBytes + 1000)
+        ascii += QStringLiteral("Plain words on a line of their own.\n");
+    // UTF-8 by the letter past ASCII in its first chunk; the next chunk ASCII alone.
+    QByteArray utf8 = "caf\xC3\xA9\n";
+    while (utf8.size() < kChunkBytes + 1000)
+        utf8 += QByteArray(79, 'b') + '\n';
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        std::vector<uint32_t> strides;
+    } const cases[] = {
+        { "a code page, in two chunks", encode(ascii, 1252).bytes, { 1, 1 } },
+        { "a code page, in one chunk", "Short text", { 1 } },
+        { "UTF-16 with its mark", encode("Two words", kv::CP_UTF16LE, "\xFF\xFE").bytes, { 2 } },
+        { "UTF-16 cut short by one byte", encode("Two words", kv::CP_UTF16LE, "\xFF\xFE").bytes + "x", { 0 } },
+        { "UTF-8 whose second chunk is ASCII", utf8, { 0, 1 } },
+        { "UTF-8 with a letter past ASCII in each chunk", utf8 + "\xC3\xA9", { 0, 0 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir.file("t.txt"), c.bytes);
+        const Read r = readText(recFor(dir.file("t.txt")));
+        EXPECT_EQ(r.strides, c.strides);
+    }
+}
+
+TEST(TextReader, RoomBeforeTheChunkAndTradedBuffersChangeNothingRead)
+{
+    // Texts the reader rewrites (entities, folded characters) or reads in
+    // chunks, with room before each chunk and every chunk's buffers taken
+    // away: what it reads is what it reads without.
+    kv::test::ScratchDir dir;
+    HtmlEntities.LoadUpDefaults();
+    QString lines;
+    while (lines.size() < kChunkBytes + 5000)
+        lines += QStringLiteral("Line caf\u00e9 na\u00efve \u20ac.\r\n");
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool joiners;
+    } const cases[] = {
+        { "HTML with entities", "<html>caf&#233; &lt; tea &amp; more</html>", false },
+        { "UTF-16 folded", encode(QString::fromUtf8("cafe\u0301 e\u0301te\u0301 ok"), kv::CP_UTF16LE, "\xFF\xFE").bytes, true },
+        { "UTF-8 in chunks", encode(lines, kv::CP_UTF8).bytes, false },
+        { "a code page in chunks", encode(lines, 1252).bytes, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir.file("t.txt"), c.bytes);
+        const Read plain = readText(recFor(dir.file("t.txt")), c.joiners);
+        const Read led = readText(recFor(dir.file("t.txt")), c.joiners, 4500);
+        ASSERT_FALSE(plain.text.isEmpty());
+        EXPECT_EQ(led.text, plain.text);
+        EXPECT_EQ(led.bytePos, plain.bytePos);
+        EXPECT_EQ(led.chunks, plain.chunks);
+        EXPECT_EQ(led.strides, plain.strides);
+    }
 }
 
 TEST(TextReader, AnUnbrokenRunOfCjkCrossesTheChunkEndWhole)
