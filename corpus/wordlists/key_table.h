@@ -114,13 +114,6 @@ public:
         while ((n + 1) * 10 > size_ * 7)
             grow();
     }
-    // Makes room for up to `keys` keys of `units` units in all, so that adding
-    // them moves none of the keys on the way (the room costs nothing until used).
-    void ReserveKeys(size_t keys, size_t units)
-    {
-        entries_.reserve(keys);
-        units_.reserve(units);
-    }
     // The number of an entry FindOrAdd answered (from 0, in the order added).
     uint32_t Number(const Entry& e) const { return uint32_t(&e - entries_.data()); }
     Entry& At(uint32_t number) { return entries_[number]; }

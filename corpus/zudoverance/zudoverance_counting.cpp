@@ -99,28 +99,30 @@ namespace {
 
 constexpr uint32_t kParts = TPartitionedKeys::kParts;
 
-// The distinct counted forms of the block of lines a thread reads, numbered
-// from 0 in the order first met, each with its hash, and their look-up: kept
-// by the thread for its next block, so that its memory is reused.
-struct TFormsMet {
+} // namespace
+
+namespace kv {
+
+// Distinct forms numbered from 0 in the order added, each with its hash, end
+// to end in one run of units, with their open look-up.
+struct TCountedForms {
     struct Cell {
         uint32_t hash;
         uint32_t form; // + 1; 0: an empty cell
     };
-    std::vector<Cell> cells; // a power of two, never more than half full
-    std::u16string units; // the forms one after another
+    std::vector<Cell> cells = std::vector<Cell>(256); // a power of two, never more than half full
+    std::u16string units;
     std::vector<uint32_t> start { 0 }; // form -> its first unit; one more at the end
     std::vector<uint32_t> hash;
-    std::vector<uint32_t> place; // form -> its place among the block's forms by table
+    std::vector<uint32_t> number; // form -> its number in the numbering (the tables' forms)
 
     uint32_t size() const { return uint32_t(hash.size()); }
     size_t length(uint32_t f) const { return start[f + 1] - start[f]; }
+    const char16_t* text(uint32_t f) const { return units.data() + start[f]; }
+    // Empty again, keeping the memory.
     void clear()
     {
-        if (cells.empty())
-            cells.resize(4096);
-        else
-            std::fill(cells.begin(), cells.end(), Cell {});
+        std::fill(cells.begin(), cells.end(), Cell {});
         units.clear();
         start.assign(1, 0);
         hash.clear();
@@ -141,11 +143,12 @@ struct TFormsMet {
                     grow();
                 return f;
             }
-            if (c.hash == h && length(c.form - 1) == n
-                && TExactKeyIndex::SameUnits(units.data() + start[c.form - 1], k, n))
+            if (c.hash == h && length(c.form - 1) == n && TExactKeyIndex::SameUnits(text(c.form - 1), k, n))
                 return c.form - 1;
         }
     }
+
+private:
     void grow()
     {
         cells.assign(cells.size() * 2, Cell {});
@@ -159,6 +162,10 @@ struct TFormsMet {
     }
 };
 
+} // namespace kv
+
+namespace {
+
 // A block's distinct counted forms as kept until the tables number them:
 // by table, each table's in the order met.
 struct TBlockForms {
@@ -167,8 +174,8 @@ struct TBlockForms {
     std::unique_ptr<uint32_t[]> key; // place -> its form's hash; once numbered, its number
     std::array<uint32_t, kParts + 1> partStart {}; // table -> its first place; one more at the end
 
-    // Takes the forms met, each to its place by table (met.place).
-    void take(TFormsMet& met)
+    // Takes the forms met, each to its place by table (place: form -> its place).
+    void take(const kv::TCountedForms& met, std::vector<uint32_t>& place)
     {
         const uint32_t n = met.size();
         partStart.fill(0);
@@ -177,13 +184,13 @@ struct TBlockForms {
         for (uint32_t p = 0; p < kParts; ++p)
             partStart[p + 1] += partStart[p];
         auto next = partStart;
-        met.place.resize(n);
+        place.resize(n);
         start.reset(new uint32_t[n + 1]);
         key.reset(new uint32_t[n]);
         start[0] = 0;
         for (uint32_t f = 0; f < n; ++f) {
             const uint32_t at = next[TPartitionedKeys::PartOf(met.hash[f])]++;
-            met.place[f] = at;
+            place[f] = at;
             key[at] = met.hash[f];
             start[at + 1] = uint32_t(met.length(f));
         }
@@ -191,7 +198,7 @@ struct TBlockForms {
             start[at + 1] += start[at];
         units.reset(new char16_t[met.units.size()]);
         for (uint32_t f = 0; f < n; ++f)
-            std::copy_n(met.units.data() + met.start[f], met.length(f), units.get() + start[met.place[f]]);
+            std::copy_n(met.units.data() + met.start[f], met.length(f), units.get() + start[place[f]]);
     }
 };
 
@@ -225,7 +232,7 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
     , width_(size_t(to_ - from_ + 1))
     , fold_(fold)
     , heads_(heads)
-    , words_(std::make_unique<TPartitionedKeys>())
+    , parts_(std::make_unique<kv::TCountedForms[]>(kParts))
 {
     const int32_t n = lines.Count();
     counted_.assign(size_t(n), 0);
@@ -237,7 +244,9 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
     std::vector<TBlockForms> formsOf(blocks);
     // The lemma list is asked on the calling thread only.
     kv::ForEachCountingTask(blocks, [&](size_t b) {
-        thread_local TFormsMet met;
+        // The forms met are kept by the thread for its next block.
+        thread_local kv::TCountedForms met;
+        thread_local std::vector<uint32_t> place;
         met.clear();
         std::u16string scratch;
         const int32_t first = int32_t(b) * blockLines;
@@ -262,39 +271,29 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
             }
         }
         TBlockForms& forms = formsOf[b];
-        forms.take(met);
+        forms.take(met, place);
         for (uint32_t* at = ids_.data() + size_t(first) * width_; at < ids_.data() + size_t(last) * width_; ++at)
             if (*at != 0)
-                *at = met.place[*at - 1] + 1;
+                *at = place[*at - 1] + 1;
     }, heads);
     // Each table is filled by one task, from the blocks in order: the same
     // numbers as adding every place in the order of the lines.
     kv::ForEachCountingTask(kParts, [&](size_t part) {
-        TExactKeyIndex& t = words_->Part(uint32_t(part));
-        // Room for every form of the table's in every block.
-        size_t keys = 0, units = 0;
-        for (const TBlockForms& forms : formsOf) {
-            keys += forms.partStart[part + 1] - forms.partStart[part];
-            units += forms.start[forms.partStart[part + 1]] - forms.start[forms.partStart[part]];
-        }
-        t.ReserveKeys(keys, units);
-        for (TBlockForms& forms : formsOf) {
-            for (uint32_t i = forms.partStart[part]; i < forms.partStart[part + 1]; ++i) {
-                bool isNew = false;
-                forms.key[i] = t.Number(
-                    t.FindOrAdd(forms.units.get() + forms.start[i], forms.start[i + 1] - forms.start[i], forms.key[i], 0, isNew));
-            }
-        }
+        kv::TCountedForms& t = parts_[part];
+        for (TBlockForms& forms : formsOf)
+            for (uint32_t i = forms.partStart[part]; i < forms.partStart[part + 1]; ++i)
+                forms.key[i] = t.find(forms.units.get() + forms.start[i], forms.start[i + 1] - forms.start[i], forms.key[i]);
     });
     // Numbers from 1, table by table.
     std::vector<uint32_t> base(kParts + 1, 0);
     for (uint32_t p = 0; p < kParts; ++p)
-        base[p + 1] = base[p] + uint32_t(words_->Part(p).Count());
+        base[p + 1] = base[p] + parts_[p].size();
     keys_.resize(base[kParts]);
     for (uint32_t p = 0; p < kParts; ++p) {
-        TExactKeyIndex& t = words_->Part(p);
-        for (uint32_t k = 0; k < uint32_t(t.Count()); ++k) {
-            t.At(k).value = int32_t(base[p] + k + 1);
+        kv::TCountedForms& t = parts_[p];
+        t.number.resize(t.size());
+        for (uint32_t k = 0; k < t.size(); ++k) {
+            t.number[k] = base[p] + k + 1;
             keys_[base[p] + k] = TPartitionedKeys::Id(p, k);
         }
     }
@@ -312,25 +311,29 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
     });
 }
 
+TCountedWords::~TCountedWords() = default;
+
 QStringView TCountedWords::Text(uint32_t number) const
 {
     if (number == 0 || number > keys_.size())
         return {};
     const int32_t id = keys_[number - 1];
-    return QStringView(words_->KeyOf(id), qsizetype(words_->EntryOf(id).length));
+    const kv::TCountedForms& t = parts_[TPartitionedKeys::PartOfId(id)];
+    const uint32_t k = TPartitionedKeys::NumberOfId(id);
+    return QStringView(t.text(k), qsizetype(t.length(k)));
 }
 
 uint32_t TCountedWords::Intern(QStringView counted)
 {
     const uint32_t hash = hashOf(counted);
-    bool isNew = false;
-    const int32_t id = words_->IdOf(
-        reinterpret_cast<const char16_t*>(counted.utf16()), size_t(counted.size()), hash, 0, isNew);
-    if (isNew) {
-        keys_.push_back(id);
-        words_->EntryOf(id).value = int32_t(keys_.size());
+    const uint32_t p = TPartitionedKeys::PartOf(hash);
+    kv::TCountedForms& t = parts_[p];
+    const uint32_t k = t.find(reinterpret_cast<const char16_t*>(counted.utf16()), size_t(counted.size()), hash);
+    if (k == t.number.size()) {
+        keys_.push_back(TPartitionedKeys::Id(p, k));
+        t.number.push_back(uint32_t(keys_.size()));
     }
-    return uint32_t(words_->EntryOf(id).value);
+    return t.number[k];
 }
 
 namespace {

@@ -148,14 +148,6 @@ public:
             ready_ = to;
         }
     }
-    // Makes room for n things, so that growing up to n moves nothing (the
-    // room is mapped, its pages untouched until used).
-    void reserve(size_t n)
-    {
-        if (n > SIZE_MAX / sizeof(T))
-            throw std::bad_alloc();
-        p_ = GrowPages(p_, bytes_, n * sizeof(T));
-    }
     // Appends things [from, to).
     void append(const T* from, const T* to)
     {

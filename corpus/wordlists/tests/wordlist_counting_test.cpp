@@ -847,39 +847,6 @@ TEST(MakeWordlistCounting, ExactKeysWithOneHashLongKeysAndCellsGivenBack)
     EXPECT_EQ(index.Count(), int32_t(keys.size()));
 }
 
-TEST(MakeWordlistCounting, ExactKeysAddedIntoRoomMadeForThemStayWhereTheyAre)
-{
-    // Room made beforehand for as many keys as are then added: the keys'
-    // memory neither moves nor grows on the way, and every key is found.
-    std::vector<std::u16string> keys;
-    size_t units = 0;
-    for (int i = 0; i < 20000; ++i) {
-        keys.push_back(u"k" + std::u16string(size_t(1 + i % 9), char16_t(u'a' + i % 26)) + char16_t(0x100 + i));
-        units += keys.back().size();
-    }
-    TExactKeyIndex index;
-    index.Reserve(keys.size());
-    index.ReserveKeys(keys.size(), units);
-    const size_t held = index.Bytes();
-    const char16_t* first = nullptr;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        bool isNew = false;
-        const auto& e = index.FindOrAdd(
-            keys[i].data(), keys[i].size(), TExactKeyIndex::Hash(keys[i].data(), keys[i].size()), int32_t(i), isNew);
-        ASSERT_TRUE(isNew) << i;
-        first = first ? first : index.Key(e);
-    }
-    EXPECT_EQ(index.Bytes(), held);
-    EXPECT_EQ(index.Key(index.At(0)), first);
-    for (size_t i = 0; i < keys.size(); ++i) {
-        bool isNew = true;
-        const auto& e = index.FindOrAdd(
-            keys[i].data(), keys[i].size(), TExactKeyIndex::Hash(keys[i].data(), keys[i].size()), -1, isNew);
-        ASSERT_FALSE(isNew) << i;
-        ASSERT_EQ(e.value, int32_t(i));
-    }
-}
-
 TEST(MakeWordlistCounting, KeyHeadsAndHashesReadTheKeyAlone)
 {
     // A key of every length up to past two heads, its last unit the last of
