@@ -50,6 +50,8 @@ namespace {
 // parted into several blocks.
 int32_t blockLinesFor(int32_t lines) { return lines >= 32 * 2048 ? 2048 : 512; }
 
+constexpr uint32_t kParts = TPartitionedKeys::kParts;
+
 uint32_t hashOf(QStringView w)
 {
     // Never 0, which marks no word (the table takes the same hash throughout).
@@ -94,12 +96,6 @@ QStringView TCountedWords::formOf(const TZudoveranceEntry& line, int p, std::u16
     }
     return fold_ ? inCapitals(w, scratch) : w;
 }
-
-namespace {
-
-constexpr uint32_t kParts = TPartitionedKeys::kParts;
-
-} // namespace
 
 namespace kv {
 
@@ -171,7 +167,7 @@ namespace {
 struct TBlockForms {
     std::unique_ptr<char16_t[]> units; // the forms one after another
     std::unique_ptr<uint32_t[]> start; // place -> its form's first unit; one more at the end
-    std::unique_ptr<uint32_t[]> key; // place -> its form's hash; once numbered, its number
+    std::unique_ptr<uint32_t[]> key; // place -> its form's hash, then its form in its table, then its number
     std::array<uint32_t, kParts + 1> partStart {}; // table -> its first place; one more at the end
 
     // Takes the forms met, each to its place by table (place: form -> its place).
@@ -267,7 +263,8 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
             for (int p = from_; p <= to_; ++p) {
                 const QStringView w = formOf(line, p, scratch);
                 if (!w.isEmpty())
-                    row[p - from_] = met.find(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()), hashOf(w)) + 1;
+                    row[p - from_]
+                        = met.find(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()), hashOf(w)) + 1;
             }
         }
         TBlockForms& forms = formsOf[b];
@@ -282,7 +279,8 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
         kv::TCountedForms& t = parts_[part];
         for (TBlockForms& forms : formsOf)
             for (uint32_t i = forms.partStart[part]; i < forms.partStart[part + 1]; ++i)
-                forms.key[i] = t.find(forms.units.get() + forms.start[i], forms.start[i + 1] - forms.start[i], forms.key[i]);
+                forms.key[i] = t.find(
+                    forms.units.get() + forms.start[i], forms.start[i + 1] - forms.start[i], forms.key[i]);
     });
     // Numbers from 1, table by table.
     std::vector<uint32_t> base(kParts + 1, 0);
