@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 
 namespace kv {
@@ -49,10 +50,32 @@ namespace {
 // parted into several blocks.
 int32_t blockLinesFor(int32_t lines) { return lines >= 32 * 2048 ? 2048 : 512; }
 
+constexpr uint32_t kParts = TPartitionedKeys::kParts;
+
 uint32_t hashOf(QStringView w)
 {
     // Never 0, which marks no word (the table takes the same hash throughout).
     return TExactKeyIndex::Hash(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size())) | 1u;
+}
+
+// w in capitals, copied into scratch: as upperInPlace makes them, with the
+// letters a-z (most words' all) done here.
+QStringView inCapitals(QStringView w, std::u16string& scratch)
+{
+    const size_t n = size_t(w.size());
+    if (scratch.size() < n)
+        scratch.resize(std::max<size_t>(n, 64));
+    const auto* in = reinterpret_cast<const char16_t*>(w.utf16());
+    char16_t* out = scratch.data();
+    char16_t any = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        any |= c;
+        out[i] = c >= u'a' && c <= u'z' ? char16_t(c - 0x20) : c;
+    }
+    if (any >= 0x80)
+        kv::upperInPlace(out, n);
+    return QStringView(out, qsizetype(n));
 }
 
 } // namespace
@@ -71,51 +94,130 @@ QStringView TCountedWords::formOf(const TZudoveranceEntry& line, int p, std::u16
             return QStringView(scratch.data(), qsizetype(scratch.size()));
         }
     }
-    if (!fold_)
-        return w;
-    scratch.assign(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()));
-    kv::upperInPlace(scratch.data(), scratch.size());
-    return QStringView(scratch.data(), qsizetype(scratch.size()));
+    return fold_ ? inCapitals(w, scratch) : w;
 }
+
+namespace kv {
+
+// Distinct forms numbered from 0 in the order added, each with its hash, end
+// to end in one run of units, with their open look-up.
+struct TCountedForms {
+    struct Cell {
+        uint32_t hash;
+        uint32_t form; // + 1; 0: an empty cell
+    };
+    std::vector<Cell> cells = std::vector<Cell>(256); // a power of two, never more than half full
+    std::u16string units;
+    std::vector<uint32_t> start { 0 }; // form -> its first unit; one more at the end
+    std::vector<uint32_t> hash;
+    std::vector<uint32_t> number; // form -> its number in the numbering (the tables' forms)
+
+    uint32_t size() const { return uint32_t(hash.size()); }
+    size_t length(uint32_t f) const { return start[f + 1] - start[f]; }
+    const char16_t* text(uint32_t f) const { return units.data() + start[f]; }
+    // Empty again, keeping the memory.
+    void clear()
+    {
+        std::fill(cells.begin(), cells.end(), Cell {});
+        units.clear();
+        start.assign(1, 0);
+        hash.clear();
+    }
+    // The form of units k[0..n) (hash h), added when new.
+    uint32_t find(const char16_t* k, size_t n, uint32_t h)
+    {
+        const size_t mask = cells.size() - 1;
+        for (size_t at = h & mask;; at = (at + 1) & mask) {
+            const Cell c = cells[at];
+            if (c.form == 0) {
+                const uint32_t f = size();
+                cells[at] = { h, f + 1 };
+                units.append(k, n);
+                start.push_back(uint32_t(units.size()));
+                hash.push_back(h);
+                if (2 * size_t(f + 1) > cells.size())
+                    grow();
+                return f;
+            }
+            if (c.hash == h && length(c.form - 1) == n && TExactKeyIndex::SameUnits(text(c.form - 1), k, n))
+                return c.form - 1;
+        }
+    }
+
+private:
+    void grow()
+    {
+        cells.assign(cells.size() * 2, Cell {});
+        const size_t mask = cells.size() - 1;
+        for (uint32_t f = 0; f < size(); ++f) {
+            size_t at = hash[f] & mask;
+            while (cells[at].form != 0)
+                at = (at + 1) & mask;
+            cells[at] = { hash[f], f + 1 };
+        }
+    }
+};
+
+} // namespace kv
 
 namespace {
 
-// The distinct counted forms of one block of lines, numbered from 0 in the
-// order first met, each with its hash; then, once the tables hold them, the
-// number each has in its table.
+// A block's distinct counted forms as kept until the tables number them:
+// by table, each table's in the order met.
 struct TBlockForms {
-    std::u16string units; // the forms one after another
-    std::vector<uint32_t> start { 0 }; // form -> its first unit; one more at the end
-    std::vector<uint32_t> hash;
-    std::vector<uint32_t> byPart; // the forms by table, each table's in the order met
-    std::array<uint32_t, TPartitionedKeys::kParts + 1> partStart {};
-    std::vector<uint32_t> number; // form -> its number in its table
+    std::unique_ptr<char16_t[]> units; // the forms one after another
+    std::unique_ptr<uint32_t[]> start; // place -> its form's first unit; one more at the end
+    std::unique_ptr<uint32_t[]> key; // place -> its form's hash, then its form in its table, then its number
+    std::array<uint32_t, kParts + 1> partStart {}; // table -> its first place; one more at the end
 
-    uint32_t size() const { return uint32_t(hash.size()); }
-    const char16_t* form(uint32_t f) const { return units.data() + start[f]; }
-    size_t length(uint32_t f) const { return start[f + 1] - start[f]; }
+    // Takes the forms met, each to its place by table (place: form -> its place).
+    void take(const kv::TCountedForms& met, std::vector<uint32_t>& place)
+    {
+        const uint32_t n = met.size();
+        partStart.fill(0);
+        for (const uint32_t h : met.hash)
+            ++partStart[TPartitionedKeys::PartOf(h) + 1];
+        for (uint32_t p = 0; p < kParts; ++p)
+            partStart[p + 1] += partStart[p];
+        auto next = partStart;
+        place.resize(n);
+        start.reset(new uint32_t[n + 1]);
+        key.reset(new uint32_t[n]);
+        start[0] = 0;
+        for (uint32_t f = 0; f < n; ++f) {
+            const uint32_t at = next[TPartitionedKeys::PartOf(met.hash[f])]++;
+            place[f] = at;
+            key[at] = met.hash[f];
+            start[at + 1] = uint32_t(met.length(f));
+        }
+        for (uint32_t at = 0; at < n; ++at)
+            start[at + 1] += start[at];
+        units.reset(new char16_t[met.units.size()]);
+        for (uint32_t f = 0; f < n; ++f)
+            std::copy_n(met.units.data() + met.start[f], met.length(f), units.get() + start[place[f]]);
+    }
 };
 
-// Finds or adds form w (of hash h) among a block's forms; cells: an open
-// look-up of a power of two cells holding form + 1 (0 empty), never more
-// than half full.
-uint32_t blockFormOf(TBlockForms& forms, std::vector<uint32_t>& cells, QStringView w, uint32_t h)
+// Asks for a line's record ahead of its reading (the lines lie apart), then
+// for its text around the hit once the record is in.
+void askAheadForRecord(const TZudoveranceEntry* line)
 {
-    const auto* k = reinterpret_cast<const char16_t*>(w.utf16());
-    const size_t n = size_t(w.size());
-    const size_t mask = cells.size() - 1;
-    for (size_t at = h & mask;; at = (at + 1) & mask) {
-        const uint32_t f = cells[at];
-        if (f == 0) {
-            cells[at] = forms.size() + 1;
-            forms.units.append(k, n);
-            forms.start.push_back(uint32_t(forms.units.size()));
-            forms.hash.push_back(h);
-            return forms.size() - 1;
-        }
-        if (forms.hash[f - 1] == h && forms.length(f - 1) == n && TExactKeyIndex::SameUnits(forms.form(f - 1), k, n))
-            return f - 1;
-    }
+    if (!line)
+        return;
+    const char* at = reinterpret_cast<const char*>(line);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(&line->fData.conc_line);
+}
+
+void askAheadForText(const TZudoveranceEntry* line)
+{
+    if (!line)
+        return;
+    const auto at = reinterpret_cast<uintptr_t>(line->fData.conc_line.constData())
+        + uintptr_t(std::max<int16_t>(0, line->fData.base.midpoint)) * sizeof(char16_t);
+    for (int k = -2; k <= 2; ++k)
+        __builtin_prefetch(reinterpret_cast<const void*>(at + uintptr_t(k * 64)));
 }
 
 } // namespace
@@ -126,35 +228,33 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
     , width_(size_t(to_ - from_ + 1))
     , fold_(fold)
     , heads_(heads)
-    , words_(std::make_unique<TPartitionedKeys>())
+    , parts_(std::make_unique<kv::TCountedForms[]>(kParts))
 {
     const int32_t n = lines.Count();
     counted_.assign(size_t(n), 0);
     ids_ = TZeroedArray<uint32_t>(size_t(n) * width_);
-    constexpr uint32_t kParts = TPartitionedKeys::kParts;
     const int32_t blockLines = blockLinesFor(n);
     const size_t blocks = size_t((n + blockLines - 1) / blockLines);
     // Each block's words are read once: its distinct forms, and each place
-    // holds its form's number in the block + 1 until the tables number them.
+    // holds its form's place among them + 1 until the tables number them.
     std::vector<TBlockForms> formsOf(blocks);
     // The lemma list is asked on the calling thread only.
     kv::ForEachCountingTask(blocks, [&](size_t b) {
+        // The forms met are kept by the thread for its next block.
+        thread_local kv::TCountedForms met;
+        thread_local std::vector<uint32_t> place;
+        met.clear();
         std::u16string scratch;
-        TBlockForms& forms = formsOf[b];
         const int32_t first = int32_t(b) * blockLines;
         const int32_t last = std::min<int32_t>(n, first + blockLines);
-        size_t cellCount = 64;
-        while (cellCount < 2 * size_t(last - first) * width_)
-            cellCount *= 2;
-        // The look-up cells are kept by the thread for its next block.
-        thread_local std::vector<uint32_t> cells;
-        cells.assign(cellCount, 0);
-        // Room for a block of words of a few units each, about half distinct.
-        const size_t places = size_t(last - first) * width_;
-        forms.units.reserve(places * 4);
-        forms.start.reserve(places + 1);
-        forms.hash.reserve(places);
+        constexpr int32_t kAhead = 8;
+        for (int32_t i = first; i < std::min(last, first + kAhead); ++i)
+            askAheadForRecord(lines.Entry(i));
         for (int32_t i = first; i < last; ++i) {
+            if (i + kAhead < last)
+                askAheadForRecord(lines.Entry(i + kAhead));
+            if (i + kAhead / 2 < last)
+                askAheadForText(lines.Entry(i + kAhead / 2));
             const TZudoveranceEntry& line = *lines.Entry(i);
             if (line.GetDeleted() || line.fData.conc_line.isEmpty())
                 continue;
@@ -163,77 +263,75 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
             for (int p = from_; p <= to_; ++p) {
                 const QStringView w = formOf(line, p, scratch);
                 if (!w.isEmpty())
-                    row[p - from_] = blockFormOf(forms, cells, w, hashOf(w)) + 1;
+                    row[p - from_]
+                        = met.find(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()), hashOf(w)) + 1;
             }
         }
-        // The forms by table, in the order met within each.
-        auto& partStart = forms.partStart;
-        for (const uint32_t h : forms.hash)
-            ++partStart[TPartitionedKeys::PartOf(h) + 1];
-        for (uint32_t p = 0; p < kParts; ++p)
-            partStart[p + 1] += partStart[p];
-        forms.byPart.resize(forms.size());
-        auto next = partStart;
-        for (uint32_t f = 0; f < forms.size(); ++f)
-            forms.byPart[next[TPartitionedKeys::PartOf(forms.hash[f])]++] = f;
-        forms.number.resize(forms.size());
+        TBlockForms& forms = formsOf[b];
+        forms.take(met, place);
+        for (uint32_t* at = ids_.data() + size_t(first) * width_; at < ids_.data() + size_t(last) * width_; ++at)
+            if (*at != 0)
+                *at = place[*at - 1] + 1;
     }, heads);
     // Each table is filled by one task, from the blocks in order: the same
     // numbers as adding every place in the order of the lines.
     kv::ForEachCountingTask(kParts, [&](size_t part) {
-        TExactKeyIndex& t = words_->Part(uint32_t(part));
-        for (TBlockForms& forms : formsOf) {
-            for (uint32_t i = forms.partStart[part]; i < forms.partStart[part + 1]; ++i) {
-                const uint32_t f = forms.byPart[i];
-                bool isNew = false;
-                forms.number[f] = t.Number(t.FindOrAdd(forms.form(f), forms.length(f), forms.hash[f], 0, isNew));
-            }
-        }
+        kv::TCountedForms& t = parts_[part];
+        for (TBlockForms& forms : formsOf)
+            for (uint32_t i = forms.partStart[part]; i < forms.partStart[part + 1]; ++i)
+                forms.key[i] = t.find(
+                    forms.units.get() + forms.start[i], forms.start[i + 1] - forms.start[i], forms.key[i]);
     });
     // Numbers from 1, table by table.
     std::vector<uint32_t> base(kParts + 1, 0);
     for (uint32_t p = 0; p < kParts; ++p)
-        base[p + 1] = base[p] + uint32_t(words_->Part(p).Count());
+        base[p + 1] = base[p] + parts_[p].size();
     keys_.resize(base[kParts]);
     for (uint32_t p = 0; p < kParts; ++p) {
-        TExactKeyIndex& t = words_->Part(p);
-        for (uint32_t k = 0; k < uint32_t(t.Count()); ++k) {
-            t.At(k).value = int32_t(base[p] + k + 1);
+        kv::TCountedForms& t = parts_[p];
+        t.number.resize(t.size());
+        for (uint32_t k = 0; k < t.size(); ++k) {
+            t.number[k] = base[p] + k + 1;
             keys_[base[p] + k] = TPartitionedKeys::Id(p, k);
         }
     }
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         TBlockForms& forms = formsOf[b];
-        for (uint32_t f = 0; f < forms.size(); ++f)
-            forms.number[f] += base[TPartitionedKeys::PartOf(forms.hash[f])] + 1;
+        for (uint32_t p = 0; p < kParts; ++p)
+            for (uint32_t i = forms.partStart[p]; i < forms.partStart[p + 1]; ++i)
+                forms.key[i] += base[p] + 1;
         const size_t first = b * size_t(blockLines) * width_;
         const size_t last = std::min(ids_.size(), first + size_t(blockLines) * width_);
         for (size_t at = first; at < last; ++at)
             if (ids_[at] != 0)
-                ids_[at] = forms.number[ids_[at] - 1];
+                ids_[at] = forms.key[ids_[at] - 1];
         forms = TBlockForms();
     });
 }
+
+TCountedWords::~TCountedWords() = default;
 
 QStringView TCountedWords::Text(uint32_t number) const
 {
     if (number == 0 || number > keys_.size())
         return {};
     const int32_t id = keys_[number - 1];
-    return QStringView(words_->KeyOf(id), qsizetype(words_->EntryOf(id).length));
+    const kv::TCountedForms& t = parts_[TPartitionedKeys::PartOfId(id)];
+    const uint32_t k = TPartitionedKeys::NumberOfId(id);
+    return QStringView(t.text(k), qsizetype(t.length(k)));
 }
 
 uint32_t TCountedWords::Intern(QStringView counted)
 {
     const uint32_t hash = hashOf(counted);
-    bool isNew = false;
-    const int32_t id = words_->IdOf(
-        reinterpret_cast<const char16_t*>(counted.utf16()), size_t(counted.size()), hash, 0, isNew);
-    if (isNew) {
-        keys_.push_back(id);
-        words_->EntryOf(id).value = int32_t(keys_.size());
+    const uint32_t p = TPartitionedKeys::PartOf(hash);
+    kv::TCountedForms& t = parts_[p];
+    const uint32_t k = t.find(reinterpret_cast<const char16_t*>(counted.utf16()), size_t(counted.size()), hash);
+    if (k == t.number.size()) {
+        keys_.push_back(TPartitionedKeys::Id(p, k));
+        t.number.push_back(uint32_t(keys_.size()));
     }
-    return uint32_t(words_->EntryOf(id).value);
+    return t.number[k];
 }
 
 namespace {

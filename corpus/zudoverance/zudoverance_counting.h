@@ -18,6 +18,8 @@ class TZudoveranceList;
 
 namespace kv {
 
+struct TCountedForms;
+
 // Threads the counts of a zudoverance's lines may use: 0 every usable core;
 // n at most n (1: the calling thread alone). The counts are the same either way.
 extern int gZudoveranceCountingThreads;
@@ -53,6 +55,7 @@ template <class It, class Less> void SortOnCountingThreads(It first, It last, co
 class TCountedWords {
 public:
     TCountedWords(const TZudoveranceList& lines, int from, int to, bool fold, bool heads);
+    ~TCountedWords();
     bool Folds() const { return fold_; }
     bool Heads() const { return heads_; }
     TCountedWords(const TCountedWords&) = delete;
@@ -80,8 +83,8 @@ private:
     bool heads_;
     std::vector<uint8_t> counted_;
     TZeroedArray<uint32_t> ids_; // (zero until written: no pass to clear it)
-    std::vector<int32_t> keys_; // number - 1 -> id in words_
-    std::unique_ptr<TPartitionedKeys> words_;
+    std::vector<int32_t> keys_; // number - 1 -> its table and its form there (as a TPartitionedKeys id)
+    std::unique_ptr<kv::TCountedForms[]> parts_; // the forms by table (TPartitionedKeys::PartOf their hash)
 };
 
 // While one lives, the counts made on this thread from the same lines share
