@@ -214,7 +214,7 @@ void askAheadForText(const TZudoveranceEntry* line)
 {
     if (!line)
         return;
-    const auto at = reinterpret_cast<uintptr_t>(line->fData.conc_line.constData())
+    const auto at = reinterpret_cast<uintptr_t>(line->fData.conc_line.Held().utf16())
         + uintptr_t(std::max<int16_t>(0, line->fData.base.midpoint)) * sizeof(char16_t);
     for (int k = -2; k <= 2; ++k)
         __builtin_prefetch(reinterpret_cast<const void*>(at + uintptr_t(k * 64)));
