@@ -192,7 +192,7 @@ private:
         ready_.notify_one();
         // Only this thread adds to or takes from order_.
         JoinDone(false);
-        while (chunksWaiting() >= kChunksAhead)
+        while (chunksWaiting() >= chunksAhead_)
             JoinDone(true);
     }
     TChunkJob* freeJob()
@@ -393,9 +393,11 @@ private:
     const int first_, last_;
     const int threads_;
     const qsizetype margin_;
-    // Chunks read and not yet joined, at most; a part has at least this many
-    // hits; the task that searches a chunk.
+    // Chunks read and not yet joined, at most: one for each thread (a chunk
+    // is searched on one thread), and never fewer than three; a part has at
+    // least this many hits; the task that searches a chunk.
     static constexpr size_t kChunksAhead = 3;
+    const size_t chunksAhead_ = std::max(kChunksAhead, size_t(threads_));
     static constexpr size_t kPartHits = 256;
     static constexpr int kSearch = -1;
     std::vector<std::unique_ptr<Worker>> workers_;
