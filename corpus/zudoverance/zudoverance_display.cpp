@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -56,19 +57,26 @@ void keepSentence(const T_WholeLinewiseHolder& h, TShownLine& s)
             right = true;
         }
     } else {
+        // The first letter (or protected character) at or after each index (t.size() when none),
+        // found in one pass: asking each end afresh would take time growing with the square of
+        // the line's length in a line of many ends without letters.
+        const qsizetype n = t.size();
+        std::vector<qsizetype> nextLetter(size_t(n) + 1, n);
+        for (qsizetype j = n - 1; j >= 0; --j)
+            nextLetter[size_t(j)] = protectedChar[size_t(j)] || t.at(j).isLetter() ? j : nextLetter[size_t(j) + 1];
         // An end counts when the next letter (or protected character) after it is not lower case;
-        // answers the index of that character, or -1.
+        // answers the index of that character, or -1. (Blanking the sentence before the midpoint
+        // changes nothing at or after it, where the ends after the midpoint look.)
         const auto counts = [&](qsizetype at) -> qsizetype {
-            if (at + 1 < t.size() && t[at + 1].isDigit())
+            if (at + 1 < t.size() && t.at(at + 1).isDigit())
                 return -1;
-            for (qsizetype j = at + 1; j < t.size(); ++j) {
-                if (protectedChar[size_t(j)] || t[j].isLetter())
-                    return t[j].isLower() ? -1 : j;
-            }
-            return t.size(); // nothing follows: the end of the line
+            const qsizetype j = nextLetter[size_t(std::min(at + 1, n))];
+            if (j >= t.size())
+                return t.size(); // nothing follows: the end of the line
+            return t.at(j).isLower() ? -1 : j;
         };
         const auto isEnd = [&](qsizetype i) {
-            const QChar c = t[i];
+            const QChar c = t.at(i);
             return c == QLatin1Char('.') || c == QLatin1Char('!') || c == QLatin1Char('?');
         };
         for (qsizetype i = mid - 1; i >= 0; --i)

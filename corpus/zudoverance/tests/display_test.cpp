@@ -162,6 +162,12 @@ TEST(ShownLine, SentenceOnlyAndBetweenTags)
     EXPECT_EQ(s.text.trimmed(), QStringLiteral("e.g. the cat sat"));
     EXPECT_FALSE(open.found_both_ends_of_sentence);
     EXPECT_EQ(s.sentence_start, -1);
+    // Ends with no letter after them end the sentence at the line's end.
+    TZudoveranceEntry& trailing = addLine(*h, QStringLiteral("Stop. The cat sat..."), QStringLiteral("cat"));
+    s = LineForDisplay(*h, trailing, 200);
+    EXPECT_EQ(s.text.trimmed(), QStringLiteral("The cat sat..."));
+    EXPECT_TRUE(trailing.found_both_ends_of_sentence);
+    EXPECT_EQ(s.text.mid(s.sentence_start - 1, 4), QStringLiteral(" The"));
 
     h->fSettings.displayOptions = kShowBetweenTags;
     h->fZudoveranceList->tag_string_only_on = QStringLiteral("<s>");
