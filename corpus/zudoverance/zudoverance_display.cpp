@@ -140,7 +140,10 @@ TShownLine LineForDisplay(const T_WholeLinewiseHolder& h, TZudoveranceEntry& lin
         width = std::max(1, int(uint16_t(set.lineWidth)));
     TShownLine s;
     s.midpoint = std::clamp<int32_t>(b.midpoint, 0, int32_t(line.fData.conc_line.size()));
-    int32_t hitLength = std::max<int32_t>(0, b.hit_characters);
+    // No line is wider than 16 bits of characters: a stored hit (or widest hit) said to be longer
+    // is damaged, and is not made into a blank stretch of that size.
+    constexpr int32_t kWidestHit = 65535;
+    int32_t hitLength = std::clamp<int32_t>(b.hit_characters, 0, kWidestHit);
     // 1. Cleaned characters.
     QString& t = s.text;
     t = line.fData.conc_line;
@@ -159,7 +162,7 @@ TShownLine LineForDisplay(const T_WholeLinewiseHolder& h, TZudoveranceEntry& lin
     int32_t quizShift = 0;
     const bool quiz = set.quizMode != 0;
     if (quiz) {
-        const int32_t fattest = std::max<int32_t>(list.fFattest_hit, hitLength);
+        const int32_t fattest = std::clamp<int32_t>(list.fFattest_hit, hitLength, kWidestHit);
         const int32_t end = std::min<int32_t>(int32_t(t.size()), s.midpoint + hitLength);
         t.replace(s.midpoint, end - s.midpoint, QString(fattest, QLatin1Char(' ')));
         quizShift = fattest - (end - s.midpoint);

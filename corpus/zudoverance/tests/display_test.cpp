@@ -110,6 +110,11 @@ TEST(ShownLine, QuizBlanksEveryHitToTheWidestAndHidesFileNames)
     EXPECT_EQ(model.data(model.index(0, 13)).toString(), QString());
     h->fSettings.quizMode = 0;
     EXPECT_EQ(model.data(model.index(1, 1)).toString().trimmed(), QStringLiteral("an elephant sat"));
+    // A damaged stored list's hit widths are not blanked at their stated size.
+    h->fSettings.quizMode = 1;
+    h->fZudoveranceList->fFattest_hit = 200000000;
+    cat.fData.base.hit_characters = 300000000;
+    EXPECT_LE(LineForDisplay(*h, cat, 30).hit_length, 65535);
 }
 
 TEST(ShownLine, TagsHiddenOrShownAsTheirDescriptions)
