@@ -402,8 +402,7 @@ bool TZudoveranceEntry::ReadFromStream(kv::StreamReader& r)
 
 bool TZudoveranceEntry::ReadCurrentLine(kv::StreamReader& r, TLineReadFindings& found, kv::TStringBlocks& texts)
 {
-    ClearHighlight();
-    fData = TLinewiseEntryRec {};
+    // A new line holds nothing yet: nothing is cleared first.
     try {
         return readLineFrom(r, found, false, &texts);
     } catch (const std::exception&) {

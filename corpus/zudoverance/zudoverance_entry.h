@@ -384,9 +384,10 @@ public:
     void SetAWordAsString(int column, const QString& word) override;
     bool ReadFromStream(kv::StreamReader& r) override;
     // Reads a line of the current layout (list version 25 on, no old-layout
-    // lines in the list, UTF-16) without changing the list: safe on several
-    // threads at once for lines of one list, each thread with blocks of its
-    // own, in which the line's text is kept. False on damaged bytes.
+    // lines in the list, UTF-16) into this line, new as constructed, without
+    // changing the list: safe on several threads at once for lines of one
+    // list, each thread with blocks of its own, in which the line's text is
+    // kept. False on damaged bytes.
     bool ReadCurrentLine(kv::StreamReader& r, TLineReadFindings& found, kv::TStringBlocks& texts);
     bool SaveToStream(kv::StreamWriter& w) const override;
     int ThisListsZudoveranceMidpoint() const override { return fData.base.midpoint; }

@@ -367,14 +367,7 @@ bool T_WholeLinewiseHolder::ReadWholeFromStream(kv::StreamReader& Stream)
         if (!fZudoveranceList->ReadFromStream(Stream))
             return fail(QStringLiteral("the lines are damaged"));
         linesUnicode = GetUnicode();
-        // Lines found per search word, counted from the lines themselves.
-        auto& found = fZudoveranceList->sws_found_counter;
-        found.assign(size_t(std::max(1, fSWs.Count())), 0);
-        for (int32_t i = 0; i < fZudoveranceList->Count(); ++i) {
-            const int32_t sw = fZudoveranceList->Entry(i)->fData.base.sw_number;
-            if (sw >= 0 && size_t(sw) < found.size())
-                ++found[size_t(sw)];
-        }
+        // (The list counted its lines per search word as it read them.)
         fZudoveranceList->fsearch_words_to_seek = std::max(1, fSWs.Count());
         if (fKV4data) {
             HasAllDataFields = false;

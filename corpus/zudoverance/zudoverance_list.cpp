@@ -20,6 +20,7 @@
 #include "kv_task_runner.h"
 
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QHash>
 
@@ -860,6 +861,7 @@ bool TZudoveranceList::ReadFromStream(kv::StreamReader& r)
 {
     Dud_CNC_Filenames_found = false;
     fHasTagFileData = false;
+    readTally_ = {};
     if (!TKVBaseLemmaMatchCapableList::ReadFromStream(r))
         return false;
     auto* h = LinewiseHolder();
@@ -874,8 +876,39 @@ bool TZudoveranceList::ReadFromStream(kv::StreamReader& r)
             b.has_percent = 1;
         }
     }
-    RebuildFilenameFilenumbersFromConcLines();
+    countReadLines();
     return true;
+}
+
+void TZudoveranceList::countReadLines()
+{
+    TReadTally tally = std::move(readTally_);
+    readTally_ = {};
+    auto* h = LinewiseHolder();
+    if (!h)
+        return;
+    auto& found = sws_found_counter;
+    found.assign(size_t(std::max(1, h->fSWs.Count())), 0);
+    TLinewiseFilenamelist* texts = h->fTextFilesWithSearchWord;
+    const bool textsNeeded = !texts->OriginalFilenumbersKnown;
+    // The tally serves when it counted every line (in whatever order they
+    // stand now) for as many search words and texts as there are.
+    if (tally.lines != Count() || tally.perSearchWord.size() != found.size()
+        || (textsNeeded && tally.texts.size() != (size_t(texts->Count()) + 63) / 64)) {
+        for (int32_t i = 0; i < Count(); ++i) {
+            const int32_t sw = Entry(i)->fData.base.sw_number;
+            if (sw >= 0 && size_t(sw) < found.size())
+                ++found[size_t(sw)];
+        }
+        RebuildFilenameFilenumbersFromConcLines();
+        return;
+    }
+    found = std::move(tally.perSearchWord);
+    if (textsNeeded)
+        for (int32_t n = 0; n < texts->Count(); ++n)
+            if (tally.texts[size_t(n) / 64] >> (n % 64) & 1)
+                texts->Entry(n)->data.other_data.zero_based_filename_num = n;
+    texts->EnsureOrderTableAllocated();
 }
 
 namespace {
@@ -949,12 +982,41 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     // Lines are many small allocations, each new memory: heaps grow in large
     // steps meanwhile, and the lines are asked for in large pages.
     const kv::TBulkAllocationScope bulk;
-    // A batch: bytes of the stream (first those the last batch left over),
-    // where each of its lines starts (and where the last ends), and where its
-    // bytes lie in the stream.
     const qint64 room = std::min(kBatchBytes, r.bytesLeft());
+    // A file is looked at where it lies, a batch's bytes at a time, rather
+    // than copied into a buffer first (the copy took the calling thread longer
+    // than the parse took the others); a view is let go once its batch is
+    // parsed, so that no more of the file is held than a buffer would hold.
+    // Other devices, and files that cannot be viewed, are read into buffers.
+    QFileDevice* const file = qobject_cast<QFileDevice*>(r.device());
+    bool viewed = false;
+    if (file && room > 0)
+        if (uchar* trial = file->map(r.pos(), 1)) {
+            file->unmap(trial);
+            viewed = true;
+        }
+    // The view of a file a batch looks at.
+    struct View {
+        QFileDevice* file = nullptr;
+        uchar* at = nullptr;
+        View() = default;
+        View(const View&) = delete;
+        View& operator=(const View&) = delete;
+        ~View() { release(); }
+        void release()
+        {
+            if (at)
+                file->unmap(at);
+            at = nullptr;
+        }
+    };
+    // A batch: bytes of the stream (first those the last batch left over,
+    // when they are read into a buffer), where each of its lines starts (and
+    // where the last ends), and where its bytes lie in the stream.
     struct Batch {
         QByteArray bytes;
+        View view;
+        const char* data = nullptr;
         qint64 filled = 0;
         qint64 streamAt = 0;
         std::vector<qint64> starts;
@@ -962,6 +1024,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         qint64 taken() const { return starts.empty() ? 0 : starts.back(); }
     };
     Batch batches[2];
+    batches[0].view.file = batches[1].view.file = file;
     bool more = true;
     int32_t gathered = 0;
     // Where the first line not taken starts: the line-by-line reading goes on
@@ -969,29 +1032,48 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     qint64 resume = r.pos();
     // Gathers the next batch's lines, up to the first one left to the
     // line-by-line reading, after the last batch's. False when the reader
-    // failed.
+    // failed. A view that cannot be made ends the batches.
     const auto gather = [&](Batch& b, const Batch& last) {
         b.starts.clear();
-        if (b.bytes.size() < room)
-            b.bytes.resize(room);
-        const qint64 over = last.filled - last.taken();
-        if (over > 0)
-            std::memcpy(b.bytes.data(), last.bytes.constData() + last.taken(), size_t(over));
         b.streamAt = last.streamAt + last.taken();
-        b.filled = over;
-        // The bytes are read a step at a time, each looked through while it
+        b.filled = 0;
+        if (viewed) {
+            b.view.release();
+            const qint64 length = std::min(room, r.size() - b.streamAt);
+            if (length > 0 && (b.view.at = file->map(b.streamAt, length)))
+                b.filled = length;
+            b.data = reinterpret_cast<const char*>(b.view.at);
+        } else {
+            if (b.bytes.size() < room)
+                b.bytes.resize(room);
+            const qint64 over = last.filled - last.taken();
+            if (over > 0)
+                std::memcpy(b.bytes.data(), last.data + last.taken(), size_t(over));
+            b.filled = over;
+            b.data = b.bytes.constData();
+        }
+        const auto ended = [&] { return viewed ? b.streamAt + b.filled >= r.size() : r.atEnd(); };
+        // Read bytes are read a step at a time, each looked through while it
         // is still in the processor's cache.
         constexpr qint64 kStep = qint64(128) << 10;
+        // A view's bytes are asked for well ahead of the line looked at: each
+        // line's counts tell where the next are, so that waiting on memory for
+        // them one at a time would take longer than the looking.
+        constexpr qint64 kAhead = qint64(8) << 10;
+        qint64 asked = 0;
         qint64 at = 0;
         while (more && gathered < n && int32_t(b.starts.size()) < kBatchLines) {
-            const qint64 length = CurrentLineLength(b.bytes.constData() + at, b.filled - at);
+            if (viewed)
+                for (const qint64 to = std::min(b.filled, at + kAhead); asked < to; asked += 64)
+                    __builtin_prefetch(b.data + asked);
+            const qint64 length = CurrentLineLength(b.data + at, b.filled - at);
             if (length > 0) {
                 b.starts.push_back(at);
                 at += length;
                 ++gathered;
                 continue;
             }
-            if (length == 0 && b.filled < room && !r.atEnd()) {
+            if (length == 0 && !viewed && b.filled < room && !r.atEnd()) {
                 b.filled += r.readUpTo(b.bytes.data() + b.filled, std::min(kStep, room - b.filled));
                 if (!r.ok())
                     return false;
@@ -999,7 +1081,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
             }
             // A line that goes on past the batch waits for the next one,
             // unless it is cut short by the end of the data or fills a batch.
-            if (length < 0 || r.atEnd() || b.starts.empty())
+            if (length < 0 || ended() || b.starts.empty())
                 more = false;
             break;
         }
@@ -1007,6 +1089,16 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         resume = b.streamAt + at;
         return true;
     };
+    // What each worker counted of the lines it parsed, over all batches (see
+    // TReadTally): kept apart so that no worker writes where another does.
+    struct WorkerTally {
+        std::vector<int32_t> perSearchWord;
+        std::vector<uint64_t> texts;
+    };
+    std::vector<WorkerTally> tallies;
+    const size_t searchWords = size_t(std::max(1, h->fSWs.Count()));
+    const TLinewiseFilenamelist* textList = h->fTextFilesWithSearchWord;
+    const int32_t texts = textList && !textList->OriginalFilenumbersKnown ? textList->Count() : 0;
     // Parses a batch on every core but the calling one's, which gathers the
     // next batch meanwhile.
     std::vector<std::unique_ptr<TKVBaseListObject>> lines;
@@ -1019,26 +1111,50 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         lines.resize(count);
         const kv::TaskRunner runner(count, false);
         found.assign(runner.threads(), TLineReadFindings {});
+        while (tallies.size() < runner.threads())
+            tallies.push_back({ std::vector<int32_t>(searchWords), std::vector<uint64_t>((size_t(texts) + 63) / 64) });
         // The lines' texts, end to end in blocks of each thread's.
-        std::vector<kv::TStringBlocks> texts(runner.threads());
+        std::vector<kv::TStringBlocks> blocks(runner.threads());
         fattest.assign(runner.threads(), fFattest_hit);
         constexpr size_t kPiece = 512;
         runner.run((count + kPiece - 1) / kPiece, [&](size_t piece, size_t worker) {
+            // Counted here, and written where the others look once a piece.
+            WorkerTally& tally = tallies[worker];
+            int32_t fattestHere = fattest[worker];
+            int32_t sw = -1, swLines = 0, text = -1;
+            const auto noteSearchWord = [&] {
+                if (sw >= 0 && size_t(sw) < searchWords)
+                    tally.perSearchWord[size_t(sw)] += swLines;
+            };
             for (size_t i = piece * kPiece; i < std::min(count, (piece + 1) * kPiece) && !damaged; ++i) {
                 const qint64 length = b.starts[i + 1] - b.starts[i] - 2;
-                const QByteArray bytes = QByteArray::fromRawData(b.bytes.constData() + b.starts[i], length);
+                const QByteArray bytes = QByteArray::fromRawData(b.data + b.starts[i], length);
                 kv::StreamReader lineReader(bytes);
-                auto e = NewEntry();
-                auto* line = dynamic_cast<TZudoveranceEntry*>(e.get());
-                if (!line || !line->ReadCurrentLine(lineReader, found[worker], texts[worker]) || !lineReader.ok()
+                // (The list's lines are all of this one kind: see the constructor.)
+                auto line = std::make_unique<TZudoveranceEntry>(this);
+                if (!line->ReadCurrentLine(lineReader, found[worker], blocks[worker]) || !lineReader.ok()
                     || !lineReader.atEnd()) {
                     damaged = true;
                     return;
                 }
-                kv::NoteBulkAllocation(line);
-                fattest[worker] = std::max(fattest[worker], line->fData.base.hit_characters);
-                lines[i] = std::move(e);
+                kv::NoteBulkAllocation(line.get());
+                const TLinewiseEntryRecBase& base = line->fData.base;
+                fattestHere = std::max(fattestHere, base.hit_characters);
+                if (base.sw_number != sw) {
+                    noteSearchWord();
+                    sw = base.sw_number;
+                    swLines = 0;
+                }
+                ++swLines;
+                if (base.filename_num_original - 1 != text) {
+                    text = base.filename_num_original - 1;
+                    if (text >= 0 && text < texts)
+                        tally.texts[size_t(text) / 64] |= uint64_t(1) << (text % 64);
+                }
+                lines[i] = std::move(line);
             }
+            noteSearchWord();
+            fattest[worker] = fattestHere;
         });
     };
     // Room for the lines in the list: as many as the bytes left can hold
@@ -1089,6 +1205,15 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         if (!(GlobalProgress && GlobalProgress->Hidden))
             ShowPercent(int32_t(int64_t(done) * 100 / n));
         MyYieldProcess();
+    }
+    readTally_.lines = done;
+    readTally_.perSearchWord.assign(searchWords, 0);
+    readTally_.texts.assign((size_t(texts) + 63) / 64, 0);
+    for (const WorkerTally& t : tallies) {
+        for (size_t i = 0; i < searchWords; ++i)
+            readTally_.perSearchWord[i] += t.perSearchWord[i];
+        for (size_t i = 0; i < t.texts.size(); ++i)
+            readTally_.texts[i] |= t.texts[i];
     }
     return r.seek(resume) ? done : -1;
 }

@@ -156,6 +156,20 @@ public:
     QStringList modify_refusals;
 
 private:
+    // What the bulk reading counted of its lines as it parsed them: how many,
+    // the lines of each search word and the texts they name (a bit per text,
+    // kept only while the texts' own numbers are not known). When it covers
+    // every line read, the passes over all lines after the reading need not run.
+    struct TReadTally {
+        int32_t lines = 0;
+        std::vector<int32_t> perSearchWord;
+        std::vector<uint64_t> texts;
+    };
+    TReadTally readTally_;
+    // The lines of each search word (sws_found_counter) and the numbers of the
+    // texts the lines name, counted from the lines just read.
+    void countReadLines();
+
     // What a line gives a sort level: a number, or a text compared in the
     // language's order (exact: only identical texts are equal) or by code units.
     struct SortSource {

@@ -83,6 +83,9 @@ public:
         return readBytes(&record, qint64(sizeof(T)));
     }
 
+    // The device read from; null for a reader of a byte array.
+    QIODevice* device() const { return device_; }
+
     // Device readers: drops the buffer and takes the device's size again, for when the file
     // was changed through another handle. The position stays.
     void refresh();
