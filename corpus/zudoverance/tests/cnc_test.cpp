@@ -47,6 +47,16 @@ std::unique_ptr<T_WholeLinewiseHolder> fullZudoverance(const kv::test::ScratchDi
     return h;
 }
 
+// Reads a stored zudoverance from its file, or from its bytes in memory.
+bool readStored(T_WholeLinewiseHolder& back, const QString& name, bool fromFile)
+{
+    if (fromFile)
+        return back.ReadWholeFromFile(name, int(current_tool_var)).b1;
+    const QByteArray bytes = kv::test::readAll(name);
+    kv::StreamReader r(bytes);
+    return back.StartReadFromStream(r) && back.ReadWholeFromStream(r);
+}
+
 std::unique_ptr<T_WholeLinewiseHolder> readBack(const QString& name)
 {
     auto back = zt::newHolder();
@@ -440,8 +450,10 @@ TEST(StoredZudoverance, WideLinesComeBackAcrossBatches)
         int32_t categoryAt; // the line given a category (-1 none)
         int32_t damagedAt; // the line whose context-word count is made huge (-1 none)
     };
-    for (const Case& c : { Case { "as saved", -1, -1 }, Case { "a category in a later batch", 10000, -1 },
-             Case { "a category on the first line", 0, -1 }, Case { "damage in a later batch", -1, 10000 } }) {
+    // (Damage first: a line once given a category keeps a private part, which
+    // the line-by-line reading takes over at, even when it is emptied again.)
+    for (const Case& c : { Case { "as saved", -1, -1 }, Case { "damage in a later batch", -1, 10000 },
+             Case { "a category in a later batch", 10000, -1 }, Case { "a category on the first line", 0, -1 } }) {
         SCOPED_TRACE(c.what);
         for (int32_t i = 0; i < h->fZudoveranceList->Count(); ++i)
             h->fZudoveranceList->Entry(i)->SetSetText(i == c.categoryAt ? "keep" : "");
@@ -463,17 +475,76 @@ TEST(StoredZudoverance, WideLinesComeBackAcrossBatches)
             const int32_t huge = 0x3FFFFFFF;
             std::memcpy(bytes.data() + countAt, &huge, 4);
             ASSERT_TRUE(kv::test::writeAll(name, bytes));
-            auto back = zt::newHolder();
-            EXPECT_FALSE(back->ReadWholeFromFile(name, int(current_tool_var)).b1);
-            EXPECT_FALSE(back->ReadProblem.isEmpty());
-            continue;
         }
-        auto back = readBack(name);
-        ASSERT_EQ(back->fZudoveranceList->Count(), 12000);
-        EXPECT_TRUE(storedLines(*back) == lines);
-        if (c.categoryAt >= 0) {
-            EXPECT_EQ(back->fZudoveranceList->Entry(c.categoryAt)->GetSetText(), "keep");
-            EXPECT_EQ(back->fZudoveranceList->Entry(c.categoryAt + 1)->GetSetText(), "");
+        // From the file, and from its bytes in memory (read in batches of their own).
+        for (const bool fromFile : { true, false }) {
+            SCOPED_TRACE(fromFile ? "from the file" : "from bytes");
+            auto back = zt::newHolder();
+            back->fZudoveranceList->Clear();
+            if (c.damagedAt >= 0) {
+                EXPECT_FALSE(readStored(*back, name, fromFile));
+                EXPECT_FALSE(back->ReadProblem.isEmpty());
+                continue;
+            }
+            ASSERT_TRUE(readStored(*back, name, fromFile)) << back->ReadProblem.toStdString();
+            ASSERT_EQ(back->fZudoveranceList->Count(), 12000);
+            EXPECT_TRUE(storedLines(*back) == lines);
+            if (c.categoryAt >= 0) {
+                EXPECT_EQ(back->fZudoveranceList->Entry(c.categoryAt)->GetSetText(), "keep");
+                EXPECT_EQ(back->fZudoveranceList->Entry(c.categoryAt + 1)->GetSetText(), "");
+            }
         }
     }
+}
+
+// Lines read in bulk, from a file or from bytes in memory, all of them or up
+// to a line the line-by-line reading takes over at: each search word's count
+// of lines, and each text's own number when the file did not store them.
+TEST(StoredZudoverance, ManyLinesReadAreCountedPerSearchWordAndText)
+{
+    kv::test::ScratchDir dir;
+    QByteArray first, second, third;
+    for (int i = 0; i < 4000; ++i) {
+        first += "The cat sat on the mat, " + QByteArray::number(i) + " times.\n";
+        second += "A cat and a dog ran. ";
+        third += "A cat. ";
+    }
+    auto h = zt::newHolder();
+    h->MakeOptions.afterMaking = false;
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { first, second, third }), "cat"));
+    const TZudoveranceList& made = *h->fZudoveranceList;
+    ASSERT_EQ(made.Count(), 12000);
+    // A second search word, its lines in runs that cross the pieces the
+    // lines are parsed in (lines found for several words would each have a
+    // category, and be read line by line).
+    ASSERT_EQ(h->fSWs.AddedSearchWords(QStringLiteral("dog")), 1);
+    std::vector<int32_t> perSearchWord(2);
+    for (int32_t i = 0; i < made.Count(); ++i) {
+        made.Entry(i)->fData.base.sw_number = i / 700 % 3 == 1 ? 1 : 0;
+        ++perSearchWord[size_t(made.Entry(i)->fData.base.sw_number)];
+    }
+    // As a file that does not keep the texts' numbers stores them.
+    TLinewiseFilenamelist& texts = *h->fTextFilesWithSearchWord;
+    ASSERT_EQ(texts.Count(), 3);
+    for (int32_t n = 0; n < texts.Count(); ++n)
+        texts.Entry(n)->data.other_data.zero_based_filename_num = 0;
+    const QString name = dir.file("counted.cnc");
+
+    for (const int32_t categoryAt : { -1, 7000 })
+        for (const bool fromFile : { true, false }) {
+            SCOPED_TRACE(::testing::Message() << (fromFile ? "file" : "bytes") << ", category at " << categoryAt);
+            if (categoryAt >= 0)
+                made.Entry(categoryAt)->SetSetText("keep");
+            ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
+            auto back = zt::newHolder();
+            back->fZudoveranceList->Clear();
+            ASSERT_TRUE(readStored(*back, name, fromFile)) << back->ReadProblem.toStdString();
+            EXPECT_TRUE(storedLines(*back) == storedLines(*h));
+            EXPECT_EQ(back->fZudoveranceList->sws_found_counter, perSearchWord);
+            const TLinewiseFilenamelist& read = *back->fTextFilesWithSearchWord;
+            ASSERT_EQ(read.Count(), 3);
+            EXPECT_FALSE(read.OriginalFilenumbersKnown);
+            for (int32_t n = 0; n < read.Count(); ++n)
+                EXPECT_EQ(read.Entry(n)->data.other_data.zero_based_filename_num, n) << n;
+        }
 }
