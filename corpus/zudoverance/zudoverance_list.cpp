@@ -990,7 +990,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     // Other devices, and files that cannot be viewed, are read into buffers.
     QFileDevice* const file = qobject_cast<QFileDevice*>(r.device());
     bool viewed = false;
-    if (file && room > 0)
+    if (file && room > 0 && file->size() == r.size())
         if (uchar* trial = file->map(r.pos(), 1)) {
             file->unmap(trial);
             viewed = true;
@@ -1053,8 +1053,8 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
             b.data = b.bytes.constData();
         }
         const auto ended = [&] { return viewed ? b.streamAt + b.filled >= r.size() : r.atEnd(); };
-        // Read bytes are read a step at a time, each looked through while it
-        // is still in the processor's cache.
+        // Bytes read into a buffer come a step at a time, each looked through
+        // while it is still in the processor's cache.
         constexpr qint64 kStep = qint64(128) << 10;
         // A view's bytes are asked for well ahead of the line looked at: each
         // line's counts tell where the next are, so that waiting on memory for
@@ -1121,7 +1121,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
             // Counted here, and written where the others look once a piece.
             WorkerTally& tally = tallies[worker];
             int32_t fattestHere = fattest[worker];
-            int32_t sw = -1, swLines = 0, text = -1;
+            int32_t sw = -1, swLines = 0, textNumber = 0;
             const auto noteSearchWord = [&] {
                 if (sw >= 0 && size_t(sw) < searchWords)
                     tally.perSearchWord[size_t(sw)] += swLines;
@@ -1146,10 +1146,11 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
                     swLines = 0;
                 }
                 ++swLines;
-                if (base.filename_num_original - 1 != text) {
-                    text = base.filename_num_original - 1;
-                    if (text >= 0 && text < texts)
-                        tally.texts[size_t(text) / 64] |= uint64_t(1) << (text % 64);
+                // (Numbered from 1; 0 names no text.)
+                if (base.filename_num_original != textNumber) {
+                    textNumber = base.filename_num_original;
+                    if (textNumber >= 1 && textNumber <= texts)
+                        tally.texts[size_t(textNumber - 1) / 64] |= uint64_t(1) << ((textNumber - 1) % 64);
                 }
                 lines[i] = std::move(line);
             }
