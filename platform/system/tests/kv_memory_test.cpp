@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -287,4 +288,26 @@ TEST(GrowingArray, GrowsInAdvisedMemoryPastALargePage)
         a.append(some, some + 1024);
     EXPECT_NE(flagsAt(a.data()).find(" hg"), std::string::npos) << flagsAt(a.data());
     EXPECT_NE(flagsAt(a.data() + a.size() - 1).find(" hg"), std::string::npos);
+}
+
+TEST(ReadyPages, TakesOneFaultPerFreshPage)
+{
+    // A read before the write would map the shared zero page and then fault
+    // again to replace it (flushing every processor's translations): two
+    // faults a page where one does.
+    constexpr size_t kPages = 1024, kPage = 4096;
+    void* p = mmap(nullptr, kPages * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    madvise(p, kPages * kPage, MADV_NOHUGEPAGE); // small pages: one fault each
+    const auto faults = [] {
+        rusage u {};
+        getrusage(RUSAGE_THREAD, &u);
+        return u.ru_minflt;
+    };
+    const long before = faults();
+    ReadyPages(p, kPages * kPage);
+    const long taken = faults() - before;
+    EXPECT_GE(taken, long(kPages));
+    EXPECT_LT(taken, long(kPages + kPages / 8));
+    munmap(p, kPages * kPage);
 }
