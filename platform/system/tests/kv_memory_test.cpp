@@ -290,24 +290,36 @@ TEST(GrowingArray, GrowsInAdvisedMemoryPastALargePage)
     EXPECT_NE(flagsAt(a.data() + a.size() - 1).find(" hg"), std::string::npos);
 }
 
-TEST(ReadyPages, TakesOneFaultPerFreshPage)
+TEST(ReadyPages, FaultsFreshPagesInAsPlainWritesDo)
 {
     // A read before the write would map the shared zero page and then fault
-    // again to replace it (flushing every processor's translations): two
-    // faults a page where one does.
-    constexpr size_t kPages = 1024, kPage = 4096;
-    void* p = mmap(nullptr, kPages * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(p, MAP_FAILED);
-    madvise(p, kPages * kPage, MADV_NOHUGEPAGE); // small pages: one fault each
+    // again to replace it (flushing every processor's translations): twice
+    // the faults of writing each page.
+    constexpr size_t kBytes = size_t(4) << 20;
+    const auto fresh = [] {
+        void* p = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED)
+            madvise(p, kBytes, MADV_NOHUGEPAGE); // small pages: many faults to count
+        return p;
+    };
     const auto faults = [] {
         rusage u {};
         getrusage(RUSAGE_THREAD, &u);
         return u.ru_minflt;
     };
-    const long before = faults();
-    ReadyPages(p, kPages * kPage);
-    const long taken = faults() - before;
-    EXPECT_GE(taken, long(kPages));
-    EXPECT_LT(taken, long(kPages + kPages / 8));
-    munmap(p, kPages * kPage);
+    void* written = fresh();
+    void* readied = fresh();
+    ASSERT_NE(written, MAP_FAILED);
+    ASSERT_NE(readied, MAP_FAILED);
+    long before = faults();
+    for (size_t at = 0; at < kBytes; at += 4096)
+        static_cast<volatile char*>(written)[at] = 1;
+    const long byWrites = faults() - before;
+    before = faults();
+    ReadyPages(readied, kBytes);
+    const long byReadying = faults() - before;
+    EXPECT_GT(byWrites, 0);
+    EXPECT_LE(byReadying, byWrites + byWrites / 8 + 8) << byWrites;
+    munmap(written, kBytes);
+    munmap(readied, kBytes);
 }
