@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -287,4 +288,38 @@ TEST(GrowingArray, GrowsInAdvisedMemoryPastALargePage)
         a.append(some, some + 1024);
     EXPECT_NE(flagsAt(a.data()).find(" hg"), std::string::npos) << flagsAt(a.data());
     EXPECT_NE(flagsAt(a.data() + a.size() - 1).find(" hg"), std::string::npos);
+}
+
+TEST(ReadyPages, FaultsFreshPagesInAsPlainWritesDo)
+{
+    // A read before the write would map the shared zero page and then fault
+    // again to replace it (flushing every processor's translations): twice
+    // the faults of writing each page.
+    constexpr size_t kBytes = size_t(4) << 20;
+    const auto fresh = [] {
+        void* p = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED)
+            madvise(p, kBytes, MADV_NOHUGEPAGE); // small pages: many faults to count
+        return p;
+    };
+    const auto faults = [] {
+        rusage u {};
+        getrusage(RUSAGE_THREAD, &u);
+        return u.ru_minflt;
+    };
+    void* written = fresh();
+    void* readied = fresh();
+    ASSERT_NE(written, MAP_FAILED);
+    ASSERT_NE(readied, MAP_FAILED);
+    long before = faults();
+    for (size_t at = 0; at < kBytes; at += 4096)
+        static_cast<volatile char*>(written)[at] = 1;
+    const long byWrites = faults() - before;
+    before = faults();
+    ReadyPages(readied, kBytes);
+    const long byReadying = faults() - before;
+    EXPECT_GT(byWrites, 0);
+    EXPECT_LE(byReadying, byWrites + byWrites / 8 + 8) << byWrites;
+    munmap(written, kBytes);
+    munmap(readied, kBytes);
 }
