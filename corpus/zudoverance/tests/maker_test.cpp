@@ -443,6 +443,46 @@ TEST(FillLinePositions, TagsInsideWordsAndAHitOpeningWithATag)
     }
 }
 
+TEST(CountChunkUnits, WordsAndUnitEndsAsCountedOneCharacterAtATime)
+{
+    // Characters of every kind that counts differently: letters and digits
+    // (words), a letter of a numbered tag and blanks or punctuation (none),
+    // the markers that end a sentence, paragraph, heading and section, and two
+    // markers that end nothing.
+    const std::array<uint16_t, 11> kinds = { kv::C1_ALPHA, kv::C1_DIGIT, kv::C1_ALPHA | kv::C1_PUNCT, 0x800 | kv::C1_ALPHA,
+        kv::C1_BLANK | kv::C1_SPACE, kv::C1_PUNCT, 0x8800 | 15, 0x8800 | 17, 0x8800 | 19, 0x8800 | 21, 0x8800 | 16 };
+    const auto oneByOne = [](const std::vector<uint16_t>& k) {
+        TChunkUnits u;
+        bool prev = false;
+        for (const uint16_t c : k) {
+            const bool w = !(c & 0x800) && (c & (kv::C1_ALPHA | kv::C1_DIGIT));
+            u.words += w && !prev;
+            prev = w;
+            const int code = c & 0x7FF;
+            if ((c & 0xF800) == 0x8800 && code >= 15 && code <= 21 && (code & 1))
+                u.ends.emplace_back((code - 13) / 2, u.words);
+        }
+        return u;
+    };
+    std::mt19937 random(7);
+    for (int round = 0; round < 400; ++round) {
+        // Mostly letters in runs across every stretch of eight, some chunks
+        // without a marker, lengths on and off a multiple of eight.
+        const size_t n = size_t(round % 40) + (round >= 200 ? 200 : 0);
+        const bool markers = round % 3 != 0;
+        std::vector<uint16_t> k(n);
+        for (auto& c : k) {
+            const unsigned r = random() % 20;
+            c = r < 9 ? kinds[0] : r < 16 ? kinds[r % 6] : kinds[markers ? 6 + r % 5 : 4];
+        }
+        SCOPED_TRACE(round);
+        const TChunkUnits got = CountChunkUnits(k.data(), qsizetype(n));
+        const TChunkUnits want = oneByOne(k);
+        EXPECT_EQ(got.words, want.words);
+        EXPECT_EQ(got.ends, want.ends);
+    }
+}
+
 TEST(MakeZudoverance, SectionTagsGiveTheTagContext)
 {
     kv::test::ScratchDir dir;
