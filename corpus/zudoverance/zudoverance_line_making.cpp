@@ -443,10 +443,15 @@ bool TLineMaker::Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, c
     FillLinePositions(cut, leftLimit_, rightLimit_, pos);
     for (int p = 45; p <= 55; ++p)
         b.At(p) = pos[p];
+    // The words beyond 45..55 up to the first empty position on each side.
+    TSortInfoRec left[kv::kFixedSpanFirst];
+    size_t nLeft = 0;
     for (int p = 44; p >= 0 && pos[p].coll_length > 0; --p)
-        line.other_left_collocs.push_back(pos[p]);
-    for (int p = 56; p < kv::kSpanPositions && pos[p].coll_length > 0; ++p)
-        line.other_right_collocs.push_back(pos[p]);
+        left[nLeft++] = pos[p];
+    int right = 56;
+    while (right < kv::kSpanPositions && pos[right].coll_length > 0)
+        ++right;
+    line.other_collocs.Assign(left, nLeft, pos + 56, size_t(right - 56));
     b.sw_contains_a_tag = size_t(sw) < H.sw_tag_flags.size() && H.sw_tag_flags[size_t(sw)];
 
     if (!PassesContextChecks(cut, line))
