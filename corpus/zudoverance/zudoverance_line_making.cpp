@@ -367,32 +367,12 @@ TChunkUnits CountChunkUnits(const uint16_t* kinds, qsizetype n)
                 units.ends.emplace_back((code - 13) / 2, words);
         }
     };
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    // Eight characters at a time, one bit each (the low bit of each lane's
-    // pair in the byte mask): a word starts where the bit is set and the one
-    // before it is not. A stretch with a marker in it goes one by one.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i tagBit = _mm_set1_epi16(0x800);
-    const __m128i wordBits = _mm_set1_epi16(short(kv::C1_ALPHA | kv::C1_DIGIT));
-    const __m128i markerMask = _mm_set1_epi16(short(0xF800));
-    const __m128i marker = _mm_set1_epi16(short(0x8800));
-    for (; i + 8 <= n; i += 8) {
-        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(k, markerMask), marker))) {
-            for (int j = 0; j < 8; ++j)
-                one(kinds[i + j]);
-            continue;
-        }
-        const __m128i notWord = _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(k, tagBit), tagBit),
-            _mm_cmpeq_epi16(_mm_and_si128(k, wordBits), zero));
-        const unsigned w = ~unsigned(_mm_movemask_epi8(notWord)) & 0x5555u;
-        words += std::popcount(w & ~((w << 2) | unsigned(prevWord)));
-        prevWord = (w >> 14) & 1;
+    // Stretches without a unit's end are counted at once.
+    for (qsizetype i = 0; i < n;) {
+        i = kv::CountWordStarts(kinds, i, n, words, prevWord);
+        for (const qsizetype e = std::min(i + 8, n); i < e; ++i)
+            one(kinds[i]);
     }
-#endif
-    for (; i < n; ++i)
-        one(kinds[i]);
     units.words = words;
     return units;
 }

@@ -781,6 +781,43 @@ private:
     }
 };
 
+} // namespace
+
+qsizetype CountWordStarts(const uint16_t* kinds, qsizetype from, qsizetype to, int64_t& words, bool& prevWord)
+{
+    qsizetype i = from;
+#if defined(__SSE2__)
+    // One bit a character, the low one of its lane's two in the byte mask.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tagBit = _mm_set1_epi16(short(kTagKindBit));
+    const __m128i wordTypes = _mm_set1_epi16(short(kWordTypes));
+    const __m128i markerMask = _mm_set1_epi16(short(0xF800));
+    const __m128i marker = _mm_set1_epi16(short(0x8800));
+    unsigned prev = prevWord;
+    int64_t n = 0;
+    for (; i + 8 <= to; i += 8) {
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(k, markerMask), marker)))
+            break;
+        const __m128i notWord = _mm_or_si128(
+            _mm_cmpeq_epi16(_mm_and_si128(k, tagBit), tagBit), _mm_cmpeq_epi16(_mm_and_si128(k, wordTypes), zero));
+        const unsigned w = ~unsigned(_mm_movemask_epi8(notWord)) & 0x5555u;
+        n += std::popcount(w & ~((w << 2) | prev));
+        prev = (w >> 14) & 1;
+    }
+    words += n;
+    prevWord = prev != 0;
+#else
+    (void)kinds;
+    (void)to;
+    (void)words;
+    (void)prevWord;
+#endif
+    return i;
+}
+
+namespace {
+
 // Walks a kinds array alongside the hits: counts words and text units.
 class UnitCounter {
 public:
@@ -796,19 +833,14 @@ public:
     // Counts up to and including position `to`; fills the hit's record.
     void advanceTo(qsizetype to, TSearchFoundRec& rec)
     {
-        for (; at <= to && at < n; ++at)
-            step(at);
+        countTo(std::min(to + 1, n));
         for (int u = 0; u < 5; ++u) {
             rec.stats.unit_number[u] = number[u];
             rec.stats.word_in_unit[u] = words[u];
         }
         rec.word_index = words[0] - 1;
     }
-    void finish()
-    {
-        for (; at < n; ++at)
-            step(at);
-    }
+    void finish() { countTo(n); }
 
 private:
     const uint16_t* kinds;
@@ -820,6 +852,21 @@ private:
     bool prevWord = false;
 
     static bool isWordKind(uint16_t k) { return !(k & kTagKindBit) && (k & kWordTypes); }
+
+    // Counts up to stop: stretches without a unit's end at once, the rest
+    // one by one.
+    void countTo(qsizetype stop)
+    {
+        while (at < stop) {
+            int64_t started = 0;
+            at = CountWordStarts(kinds, at, stop, started, prevWord);
+            if (started)
+                for (int u = 0; u < 5; ++u)
+                    words[u] += int32_t(started);
+            for (const qsizetype e = std::min(at + 8, stop); at < e; ++at)
+                step(at);
+        }
+    }
 
     void step(qsizetype i)
     {

@@ -212,6 +212,77 @@ TEST(SearchEngine, KindsGiveWordsUnitsAndTags)
     EXPECT_EQ(ends[0], (std::pair<int, int32_t> { 1, 3 }));
 }
 
+TEST(SearchEngine, KindsGiveEachHitItsWordAndSentenceInALongText)
+{
+    // Words of 1 to 13 letters (every fifth one "q", the others of "a"),
+    // between them a blank, a tag or a sentence-end marker: a hit's word and
+    // its place in its sentence are known as the text is made.
+    std::u16string text;
+    std::vector<uint16_t> kinds;
+    struct Want {
+        qsizetype at;
+        int64_t word;
+        int32_t sentence, wordInSentence;
+    };
+    std::vector<Want> want;
+    std::vector<std::pair<int, int32_t>> wantEnds;
+    uint32_t random = 12345;
+    const auto next = [&random](uint32_t n) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 16) % n;
+    };
+    int32_t sentence = 1, inSentence = 0;
+    for (int64_t word = 0; word < 600; ++word) {
+        const bool q = word % 5 == 0;
+        const size_t letters = q ? 1 : 1 + next(13);
+        ++inSentence;
+        if (q)
+            want.push_back({ qsizetype(text.size()), word, sentence, inSentence });
+        text.append(letters, q ? u'q' : u'a');
+        kinds.insert(kinds.end(), letters, 0x0302);
+        switch (next(4)) {
+        case 0:
+            text += u"|";
+            kinds.push_back(0x880F);
+            wantEnds.push_back({ 1, inSentence });
+            ++sentence;
+            inSentence = 0;
+            break;
+        case 1:
+            text += u"<t>";
+            kinds.insert(kinds.end(), 3, 0x0800);
+            break;
+        default:
+            text += u" ";
+            kinds.push_back(0x0048);
+        }
+    }
+    TSearchAndDoEngine engine(true, true, 1033);
+    engine.settings.skipTags = true;
+    std::vector<TSearchFoundRec> got;
+    std::vector<std::pair<int, int32_t>> ends;
+    engine.PrepareFirst(text, [&](const TSearchFoundRec& h) {
+        got.push_back(h);
+        return true;
+    });
+    engine.SetKinds(kinds.data(), [&](int unit, int32_t words) {
+        if (unit == 1)
+            ends.push_back({ unit, words });
+    });
+    TSearchWordItems items;
+    items.AddedSearchWords("q");
+    engine.SearchAndDo(items[0]);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].position, want[i].at);
+        EXPECT_EQ(got[i].word_index, want[i].word);
+        EXPECT_EQ(got[i].stats.unit_number[1], want[i].sentence);
+        EXPECT_EQ(got[i].stats.word_in_unit[1], want[i].wordInSentence);
+    }
+    EXPECT_EQ(ends, wantEnds);
+}
+
 TEST(SearchWordItems, SplitTranslateAndSkipRepeats)
 {
     TSearchWordItems items(1033);
