@@ -171,6 +171,28 @@ TEST(SearchEngine, AnsiBufferOfASingleBytePage)
     EXPECT_EQ(engine.SearchAndDo(TSearchWordItem("caf", "caf", 0)), 0);
 }
 
+namespace {
+
+// An engine that searches a text with its kinds (tags skipped), with the hits
+// it finds and the text units that end, in order.
+struct SearchWithKinds {
+    SearchWithKinds(const std::u16string& text, const std::vector<uint16_t>& kinds)
+        : engine(true, true, 1033)
+    {
+        engine.settings.skipTags = true;
+        engine.PrepareFirst(text, [this](const TSearchFoundRec& h) {
+            got.push_back(h);
+            return true;
+        });
+        engine.SetKinds(kinds.data(), [this](int unit, int32_t words) { ends.push_back({ unit, words }); });
+    }
+    TSearchAndDoEngine engine;
+    std::vector<TSearchFoundRec> got;
+    std::vector<std::pair<int, int32_t>> ends;
+};
+
+} // namespace
+
 TEST(SearchEngine, KindsGiveWordsUnitsAndTags)
 {
     // "a b. c" then a sentence-end marker, then "d <t> e": kinds as the text reader
@@ -185,15 +207,10 @@ TEST(SearchEngine, KindsGiveWordsUnitsAndTags)
     kinds[7] = 0x8800;
     for (size_t i = 11; i <= 13; ++i)
         kinds[i] = 0x0800;
-    TSearchAndDoEngine engine(true, true, 1033);
-    engine.settings.skipTags = true;
-    std::vector<TSearchFoundRec> got;
-    std::vector<std::pair<int, int32_t>> ends;
-    engine.PrepareFirst(text, [&](const TSearchFoundRec& h) {
-        got.push_back(h);
-        return true;
-    });
-    engine.SetKinds(kinds.data(), [&](int unit, int32_t words) { ends.push_back({ unit, words }); });
+    SearchWithKinds search(text, kinds);
+    TSearchAndDoEngine& engine = search.engine;
+    const auto& got = search.got;
+    const auto& ends = search.ends;
     TSearchWordItems items;
     items.AddedSearchWords("c/e/t");
     EXPECT_EQ(engine.SearchAndDo(items[0]), 1);
@@ -257,21 +274,11 @@ TEST(SearchEngine, KindsGiveEachHitItsWordAndSentenceInALongText)
             kinds.push_back(0x0048);
         }
     }
-    TSearchAndDoEngine engine(true, true, 1033);
-    engine.settings.skipTags = true;
-    std::vector<TSearchFoundRec> got;
-    std::vector<std::pair<int, int32_t>> ends;
-    engine.PrepareFirst(text, [&](const TSearchFoundRec& h) {
-        got.push_back(h);
-        return true;
-    });
-    engine.SetKinds(kinds.data(), [&](int unit, int32_t words) {
-        if (unit == 1)
-            ends.push_back({ unit, words });
-    });
+    SearchWithKinds search(text, kinds);
+    const auto& got = search.got;
     TSearchWordItems items;
     items.AddedSearchWords("q");
-    engine.SearchAndDo(items[0]);
+    search.engine.SearchAndDo(items[0]);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(i);
@@ -280,7 +287,7 @@ TEST(SearchEngine, KindsGiveEachHitItsWordAndSentenceInALongText)
         EXPECT_EQ(got[i].stats.unit_number[1], want[i].sentence);
         EXPECT_EQ(got[i].stats.word_in_unit[1], want[i].wordInSentence);
     }
-    EXPECT_EQ(ends, wantEnds);
+    EXPECT_EQ(search.ends, wantEnds);
 }
 
 TEST(SearchWordItems, SplitTranslateAndSkipRepeats)
