@@ -189,6 +189,10 @@ TZudoveranceEntry::TZudoveranceEntry(TKVBaseDataClass* owner, TLinewiseEntryRec&
 {
 }
 
+// A list holds millions of lines: the line's object takes 328 bytes (336 with
+// the allocator's header), its sentence flag the padding after its text.
+static_assert(sizeof(TZudoveranceEntry) <= 328);
+
 TZudoveranceList* TZudoveranceEntry::List() const
 {
     return dynamic_cast<TZudoveranceList*>(Owner());
@@ -278,12 +282,12 @@ TSortInfoRec TZudoveranceEntry::SortInfoAtSpan(int p) const
         return fData.base.At(p);
     if (p < kv::kFixedSpanFirst && p >= 0) {
         const size_t i = size_t(44 - p);
-        if (i < fData.other_left_collocs.size())
-            return fData.other_left_collocs[i];
+        if (i < fData.other_collocs.LeftCount())
+            return fData.other_collocs.Left()[i];
     } else if (p > kv::kFixedSpanLast) {
         const size_t i = size_t(p - 56);
-        if (i < fData.other_right_collocs.size())
-            return fData.other_right_collocs[i];
+        if (i < fData.other_collocs.RightCount())
+            return fData.other_collocs.Right()[i];
     }
     return {};
 }
@@ -303,13 +307,52 @@ QStringView TZudoveranceEntry::WordViewAtSpan(int p) const
 
 namespace {
 
+bool writeInfoList(kv::StreamWriter& w, const TSortInfoRec* items, size_t n)
+{
+    if (!w.writeInt32(int32_t(n)))
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (!w.writeRecord(items[i]))
+            return false;
+    return true;
+}
+
 bool writeInfoList(kv::StreamWriter& w, const TSortInfoRecList& l)
 {
-    if (!w.writeInt32(int32_t(l.size())))
-        return false;
-    for (const auto& s : l)
-        if (!w.writeRecord(s))
+    return writeInfoList(w, l.data(), l.size());
+}
+
+// The words beyond positions 45..55 as two lists, left then right (each a
+// count and its records), in one block. Bounded by the bytes left.
+bool readSideWords(kv::StreamReader& r, TSideWords& words)
+{
+    const auto count = [&r](int32_t& n) {
+        if (!r.readInt32(n))
             return false;
+        n = std::max(n, 0);
+        if (!r.canHold(n, qint64(sizeof(TSortInfoRec)))) {
+            r.fail();
+            return false;
+        }
+        return true;
+    };
+    int32_t left = 0, right = 0;
+    if (!count(left))
+        return false;
+    // The left words wait here until the right ones are counted.
+    thread_local std::vector<TSortInfoRec> buffer;
+    buffer.resize(size_t(left));
+    if (left > 0 && !r.readBytes(buffer.data(), qint64(left) * qint64(sizeof(TSortInfoRec))))
+        return false;
+    if (!count(right))
+        return false;
+    TSortInfoRec* items = words.Reset(size_t(left), size_t(right));
+    if (left > 0)
+        std::memcpy(static_cast<void*>(items), buffer.data(), size_t(left) * sizeof(TSortInfoRec));
+    if (right > 0 && !r.readBytes(items + left, qint64(right) * qint64(sizeof(TSortInfoRec)))) {
+        words.Clear();
+        return false;
+    }
     return true;
 }
 
@@ -379,7 +422,8 @@ bool TZudoveranceEntry::SaveToStream(kv::StreamWriter& w) const
             if (!w.writeRecord(t))
                 return false;
     }
-    return writeInfoList(w, fData.other_left_collocs) && writeInfoList(w, fData.other_right_collocs);
+    const TSideWords& side = fData.other_collocs;
+    return writeInfoList(w, side.Left(), side.LeftCount()) && writeInfoList(w, side.Right(), side.RightCount());
 }
 
 bool TZudoveranceEntry::ReadFromStream(kv::StreamReader& r)
@@ -552,7 +596,7 @@ bool TZudoveranceEntry::readLineFrom(kv::StreamReader& r, TLineReadFindings& fou
             SetTagSortNumbers(fData);
         found.tagData = true;
     }
-    if (!readInfoList(r, fData.other_left_collocs) || !readInfoList(r, fData.other_right_collocs))
+    if (!readSideWords(r, fData.other_collocs))
         return false;
     if (b.sw_contains_a_tag && b.At(50).coll_length < 0)
         b.At(50).coll_length = int16_t(b.hit_characters & 0xFFFF);

@@ -22,6 +22,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -236,6 +238,75 @@ private:
 // A line's words, each as its position in the line.
 using TSortInfoRecList = TCompactList<TSortInfoRec>;
 
+// The words of a line beyond positions 45..55, those to the left from
+// position 44 outwards and those to the right from 56 outwards, in one block
+// (a line has a few of each side, and two blocks would cost twice the
+// allocator's overhead); one pointer while empty.
+class TSideWords {
+public:
+    TSideWords() = default;
+    TSideWords(const TSideWords& other) { *this = other; }
+    TSideWords& operator=(const TSideWords& other)
+    {
+        if (this != &other)
+            Assign(other.Left(), other.LeftCount(), other.Right(), other.RightCount());
+        return *this;
+    }
+    TSideWords(TSideWords&& other) noexcept
+        : block_(std::exchange(other.block_, nullptr))
+    {
+    }
+    TSideWords& operator=(TSideWords&& other) noexcept
+    {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    ~TSideWords() { std::free(block_); }
+
+    size_t LeftCount() const { return block_ ? block_->left : 0; }
+    size_t RightCount() const { return block_ ? block_->right : 0; }
+    // Position 44 - i; position 56 + i.
+    const TSortInfoRec* Left() const { return block_ ? block_->items() : nullptr; }
+    const TSortInfoRec* Right() const { return block_ ? block_->items() + block_->left : nullptr; }
+    void Assign(const TSortInfoRec* left, size_t nLeft, const TSortInfoRec* right, size_t nRight)
+    {
+        TSortInfoRec* items = Reset(nLeft, nRight);
+        if (nLeft)
+            std::memcpy(static_cast<void*>(items), left, nLeft * sizeof(TSortInfoRec));
+        if (nRight)
+            std::memcpy(static_cast<void*>(items + nLeft), right, nRight * sizeof(TSortInfoRec));
+    }
+    // Room for nLeft words and then nRight, to be filled in; none when both are 0.
+    TSortInfoRec* Reset(size_t nLeft, size_t nRight)
+    {
+        Clear();
+        if (nLeft + nRight == 0)
+            return nullptr;
+        if (nLeft > UINT32_MAX || nRight > UINT32_MAX - nLeft)
+            throw std::bad_alloc();
+        auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + (nLeft + nRight) * sizeof(TSortInfoRec)));
+        if (!b)
+            throw std::bad_alloc();
+        b->left = uint32_t(nLeft);
+        b->right = uint32_t(nRight);
+        block_ = b;
+        return b->items();
+    }
+    void Clear()
+    {
+        std::free(block_);
+        block_ = nullptr;
+    }
+
+private:
+    struct Block {
+        uint32_t left;
+        uint32_t right;
+        TSortInfoRec* items() { return reinterpret_cast<TSortInfoRec*>(this + 1); }
+    };
+    Block* block_ = nullptr;
+};
+
 // A text most lines leave empty, as a line's tag context: one pointer while
 // empty.
 class TRareText {
@@ -345,10 +416,11 @@ struct TLinewiseEntryRec {
     std::unique_ptr<TLinewiseEntryRecExtraBase> pExtraBase;
     TSortInfoRecList other_context_words;
     TTagPositionsList tag_positions_in_line;
-    TSortInfoRecList other_left_collocs;
-    TSortInfoRecList other_right_collocs;
+    TSideWords other_collocs; // positions 0..44 and 56..101
     TRareText tag_context;
-    TLineText conc_line;
+    // Last, and its padding free for what follows the record (see
+    // TZudoveranceEntry).
+    [[no_unique_address]] TLineText conc_line;
 };
 
 struct THighlightNumAndPos {
@@ -369,9 +441,10 @@ public:
     // Takes the line over.
     TZudoveranceEntry(TKVBaseDataClass* owner, TLinewiseEntryRec&& line);
 
-    // (Declared first: it takes no room of its own beside the base's last field.)
+    [[no_unique_address]] TLinewiseEntryRec fData;
+    // (Declared after the record: it is kept in the padding after the line's
+    // text, and takes no room of its own.)
     bool found_both_ends_of_sentence = false;
-    TLinewiseEntryRec fData;
 
     // The line's highlight (kept only once one is set).
     const THighlightNumAndPos& Highlight() const;

@@ -355,8 +355,9 @@ TChunkUnits CountChunkUnits(const uint16_t* kinds, qsizetype n)
     TChunkUnits units;
     bool prevWord = false;
     int64_t words = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const uint16_t k = kinds[i];
+    // One character: a word starts at a word character after a character of
+    // no word; a unit's end is a marker (never a word character).
+    const auto one = [&](uint16_t k) {
         const bool w = !(k & 0x800) && (k & (kv::C1_ALPHA | kv::C1_DIGIT));
         words += w && !prevWord;
         prevWord = w;
@@ -365,6 +366,12 @@ TChunkUnits CountChunkUnits(const uint16_t* kinds, qsizetype n)
             if (code >= 15 && code <= 21 && (code & 1))
                 units.ends.emplace_back((code - 13) / 2, words);
         }
+    };
+    // Stretches without a unit's end are counted at once.
+    for (qsizetype i = 0; i < n;) {
+        i = kv::CountWordStarts(kinds, i, n, words, prevWord);
+        for (const qsizetype e = std::min(i + 8, n); i < e; ++i)
+            one(kinds[i]);
     }
     units.words = words;
     return units;
@@ -416,10 +423,15 @@ bool TLineMaker::Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, c
     FillLinePositions(cut, leftLimit_, rightLimit_, pos);
     for (int p = 45; p <= 55; ++p)
         b.At(p) = pos[p];
+    // The words beyond 45..55 up to the first empty position on each side.
+    TSortInfoRec left[kv::kFixedSpanFirst];
+    size_t nLeft = 0;
     for (int p = 44; p >= 0 && pos[p].coll_length > 0; --p)
-        line.other_left_collocs.push_back(pos[p]);
-    for (int p = 56; p < kv::kSpanPositions && pos[p].coll_length > 0; ++p)
-        line.other_right_collocs.push_back(pos[p]);
+        left[nLeft++] = pos[p];
+    int right = 56;
+    while (right < kv::kSpanPositions && pos[right].coll_length > 0)
+        ++right;
+    line.other_collocs.Assign(left, nLeft, pos + 56, size_t(right - 56));
     b.sw_contains_a_tag = size_t(sw) < H.sw_tag_flags.size() && H.sw_tag_flags[size_t(sw)];
 
     if (!PassesContextChecks(cut, line))

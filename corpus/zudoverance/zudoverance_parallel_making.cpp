@@ -294,17 +294,23 @@ private:
         const size_t to = job.hits.size() * size_t(part + 1) / parts;
         auto& lines = job.parts[size_t(part)].lines;
         lines.clear();
+        // Each line is made in its object; one a check turned down is
+        // cleared for the next hit.
+        std::unique_ptr<TZudoveranceEntry> line;
         for (size_t i = from; i < to; ++i) {
             const TChunkJob::Hit& hit = job.hits[i];
             if (hit.past4GB) {
                 lines.emplace_back(hit.sw, nullptr);
                 break;
             }
-            TLinewiseEntryRec line;
-            if (w.maker.Make(hit.found, hit.sw, hit.bytePos, v, line)) {
-                lines.emplace_back(hit.sw, std::make_unique<TZudoveranceEntry>(h_.fZudoveranceList, std::move(line)));
-                kv::NoteBulkAllocation(lines.back().second.get());
+            if (!line) {
+                line = std::make_unique<TZudoveranceEntry>(h_.fZudoveranceList);
+                kv::NoteBulkAllocation(line.get());
+            } else {
+                line->fData = TLinewiseEntryRec {};
             }
+            if (w.maker.Make(hit.found, hit.sw, hit.bytePos, v, line->fData))
+                lines.emplace_back(hit.sw, std::move(line));
         }
     }
     // The job's lines join the list as if its chunk had been searched as it

@@ -443,6 +443,46 @@ TEST(FillLinePositions, TagsInsideWordsAndAHitOpeningWithATag)
     }
 }
 
+TEST(CountChunkUnits, WordsAndUnitEndsAsCountedOneCharacterAtATime)
+{
+    // Characters of every kind that counts differently: letters and digits
+    // (words), a letter of a numbered tag and blanks or punctuation (none),
+    // the markers that end a sentence, paragraph, heading and section, and two
+    // markers that end nothing.
+    const std::array<uint16_t, 11> kinds = { kv::C1_ALPHA, kv::C1_DIGIT, kv::C1_ALPHA | kv::C1_PUNCT, 0x800 | kv::C1_ALPHA,
+        kv::C1_BLANK | kv::C1_SPACE, kv::C1_PUNCT, 0x8800 | 15, 0x8800 | 17, 0x8800 | 19, 0x8800 | 21, 0x8800 | 16 };
+    const auto oneByOne = [](const std::vector<uint16_t>& k) {
+        TChunkUnits u;
+        bool prev = false;
+        for (const uint16_t c : k) {
+            const bool w = !(c & 0x800) && (c & (kv::C1_ALPHA | kv::C1_DIGIT));
+            u.words += w && !prev;
+            prev = w;
+            const int code = c & 0x7FF;
+            if ((c & 0xF800) == 0x8800 && code >= 15 && code <= 21 && (code & 1))
+                u.ends.emplace_back((code - 13) / 2, u.words);
+        }
+        return u;
+    };
+    std::mt19937 random(7);
+    for (int round = 0; round < 400; ++round) {
+        // Mostly letters in runs across every stretch of eight, some chunks
+        // without a marker, lengths on and off a multiple of eight.
+        const size_t n = size_t(round % 40) + (round >= 200 ? 200 : 0);
+        const bool markers = round % 3 != 0;
+        std::vector<uint16_t> k(n);
+        for (auto& c : k) {
+            const unsigned r = random() % 20;
+            c = r < 9 ? kinds[0] : r < 16 ? kinds[r % 6] : kinds[markers ? 6 + r % 5 : 4];
+        }
+        SCOPED_TRACE(round);
+        const TChunkUnits got = CountChunkUnits(k.data(), qsizetype(n));
+        const TChunkUnits want = oneByOne(k);
+        EXPECT_EQ(got.words, want.words);
+        EXPECT_EQ(got.ends, want.ends);
+    }
+}
+
 TEST(MakeZudoverance, SectionTagsGiveTheTagContext)
 {
     kv::test::ScratchDir dir;
@@ -677,44 +717,6 @@ TEST(MakeZudoverance, LinesAndPhrasesAtTheReadersChunkEdgeAreWhole)
     }
 }
 
-TEST(MakeZudoverance, LinesMadeOnSeveralThreadsAreThoseMadeAsEachChunkIsRead)
-{
-    // Texts of every kind a run meets: one over two chunks with sentence ends,
-    // multi-byte UTF-8 (byte places not in step with characters), UTF-16,
-    // tags, an empty one, one without hits, one that cannot be read.
-    QByteArray big;
-    for (int i = 0; big.size() < 2 * kChunkBytes + 5000; ++i)
-        big += i % 13 == 3 ? "The cat sat on the mat. " : i % 5 == 1 ? "Über café naïve dog, ran. " : "Aa bb cc dd ee. ";
-    std::vector<QByteArray> texts { big, "the <b>cat</b> and\nthe\tdog", "", "nothing here at all",
-        zt::utf16le(QStringLiteral("Ça the café cat ü the")), QByteArray("caf\xC3\xA9 the cat \xE2\x80\x94 the end") };
-    kv::test::ScratchDir dir;
-    auto chosen = writeTexts(dir, texts);
-    chosen.insert(chosen.begin() + 3, zt::chosen(dir.path(), "missing.txt"));
-    TTextTagHandler tags(1033, 1252);
-    tags.TextMarkerSettings[1].automatic = true; // sentence ends found in the text
-    tags.LoadCurrentTextMarkers();
-    for (const bool contextWords : { false, true }) {
-        SCOPED_TRACE(contextWords);
-        QStringList made[2];
-        for (const int threads : { -1, 3 }) {
-            T_WholeLinewiseHolder h({}, {}, {}, 10, &tags);
-            h.fSettings.SetAllDefaults();
-            h.fSettings.lineWidth = 50;
-            h.fSettings.sortKinds[0] = h.fSettings.sortKinds[1] = h.fSettings.sortKinds[2] = 30;
-            h.MakeOptions.threads = threads;
-            h.MakeOptions.afterMaking = false;
-            if (contextWords) {
-                h.fSettings.contextWordsOn = 1;
-                h.MakeOptions.contextWords = QStringLiteral("mat/dog/café");
-            }
-            ASSERT_TRUE(h.MakeZudoverance(chosen, QStringLiteral("the/cat")));
-            made[threads > 0] = madeState(h);
-        }
-        ASSERT_GT(made[0].size(), 1000);
-        EXPECT_EQ(made[0], made[1]);
-    }
-}
-
 namespace {
 
 // Hub settings a test switches on, put back to their defaults afterwards.
@@ -737,6 +739,63 @@ struct HubSettings {
 };
 
 } // namespace
+
+TEST(MakeZudoverance, LinesMadeOnSeveralThreadsAreThoseMadeAsEachChunkIsRead)
+{
+    // Texts of every kind a run meets: one over two chunks with sentence ends,
+    // multi-byte UTF-8 (byte places not in step with characters), UTF-16,
+    // tags, an empty one, one without hits, one that cannot be read.
+    QByteArray big;
+    for (int i = 0; big.size() < 2 * kChunkBytes + 5000; ++i)
+        big += i % 13 == 3 ? "The cat sat on the mat. "
+            : i % 13 == 9  ? "The <i>cat</i> sat. "
+            : i % 13 == 11 ? "The <b>cat</b> sat. "
+            : i % 5 == 1   ? "Über café naïve dog, ran. "
+                           : "Aa bb cc dd ee. ";
+    std::vector<QByteArray> texts { big, "the <b>cat</b> and\nthe\tdog", "", "nothing here at all",
+        zt::utf16le(QStringLiteral("Ça the café cat ü the")), QByteArray("caf\xC3\xA9 the cat \xE2\x80\x94 the end") };
+    kv::test::ScratchDir dir;
+    auto chosen = writeTexts(dir, texts);
+    chosen.insert(chosen.begin() + 3, zt::chosen(dir.path(), "missing.txt"));
+    TTextTagHandler tags(1033, 1252);
+    tags.TextMarkerSettings[1].automatic = true; // sentence ends found in the text
+    tags.LoadCurrentTextMarkers();
+    // Numbered tags in the lines, whose tag context keeps or turns a line down.
+    for (const char* t : { "<i>", "</i>", "<b>", "</b>" }) {
+        TStoredTagRec r;
+        r.tag = t;
+        r.description = "style";
+        tags.items.push_back({ r });
+    }
+    tags.PrepareKeepTags();
+    const HubSettings restore;
+    SetTagsWanted(1); // the lines keep the tags of the tag file
+    enum Checks { none, contextWords, tagContextWords };
+    for (const Checks checks : { none, contextWords, tagContextWords }) {
+        SCOPED_TRACE(int(checks));
+        QStringList made[2];
+        for (const int threads : { -1, 3 }) {
+            T_WholeLinewiseHolder h({}, {}, {}, 10, &tags);
+            h.fSettings.SetAllDefaults();
+            h.fSettings.lineWidth = 50;
+            h.fSettings.sortKinds[0] = h.fSettings.sortKinds[1] = h.fSettings.sortKinds[2] = 30;
+            h.MakeOptions.threads = threads;
+            h.MakeOptions.afterMaking = false;
+            if (checks == contextWords) {
+                h.fSettings.contextWordsOn = 1;
+                h.MakeOptions.contextWords = QStringLiteral("mat/dog/café");
+            } else if (checks == tagContextWords) {
+                // Lines in or after bold are turned down once their tags are found.
+                h.MakeOptions.tagContextWords = QStringLiteral("i");
+            }
+            ASSERT_TRUE(h.MakeZudoverance(chosen, QStringLiteral("the/cat")));
+            made[threads > 0] = madeState(h);
+        }
+        ASSERT_GT(made[0].size(), 1000);
+        EXPECT_EQ(made[0], made[1]);
+    }
+}
+
 
 TEST(MakeZudoverance, TheUsersHubSettingsChangeTheLines)
 {

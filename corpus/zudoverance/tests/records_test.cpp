@@ -40,8 +40,9 @@ TLinewiseEntryRec sampleLine(bool withTags)
     l.conc_line = QStringLiteral("the cat sat.  ");
     l.tag_context = QStringLiteral("<s>");
     l.other_context_words.push_back({ 4, 3, 0, 0 });
-    l.other_left_collocs.push_back({ -9, 2, 0, 1 });
-    l.other_right_collocs.push_back({ 9, 1, 2, 0 });
+    const TSortInfoRec left[] = { { -9, 2, 0, 1 }, { -14, 3, 0, 0 } }; // positions 44, 43
+    const TSortInfoRec right[] = { { 9, 1, 2, 0 } }; // position 56
+    l.other_collocs.Assign(left, 2, right, 1);
     if (withTags) {
         TTagPositionRec t {};
         t.tag_position = 0;
@@ -84,7 +85,7 @@ TEST(ZudoveranceLine, StreamFormRoundTripsEveryPart)
         // Base, extra, two pointer strings (UTF-16), one context word: then the tag count.
         const int tagCountAt = 224 + 240 + (4 + 14 * 2) + (4 + 3 * 2) + 4 + 6;
         EXPECT_EQ(int32At(bytes, tagCountAt), withTags ? -1 : 0);
-        EXPECT_EQ(bytes.size(), tagCountAt + 4 + (withTags ? 64 + 16 : 0) + 4 + 6 + 4 + 6);
+        EXPECT_EQ(bytes.size(), tagCountAt + 4 + (withTags ? 64 + 16 : 0) + 4 + 2 * 6 + 4 + 6);
 
         kv::StreamReader r(bytes);
         TZudoveranceEntry back(&list);
@@ -102,8 +103,11 @@ TEST(ZudoveranceLine, StreamFormRoundTripsEveryPart)
         EXPECT_EQ(back.fData.tag_context.Text(), "<s>");
         EXPECT_EQ(back.WordAtSpan(51), "sat");
         EXPECT_EQ(back.fData.other_context_words.size(), 1u);
-        EXPECT_EQ(back.fData.other_left_collocs.size(), 1u);
-        EXPECT_EQ(back.fData.other_right_collocs[0].barrier, 2);
+        EXPECT_EQ(back.SortInfoAtSpan(44).start_position, -9);
+        EXPECT_EQ(back.SortInfoAtSpan(43).coll_length, 3);
+        EXPECT_EQ(back.SortInfoAtSpan(42).coll_length, 0);
+        EXPECT_EQ(back.SortInfoAtSpan(56).barrier, 2);
+        EXPECT_EQ(back.SortInfoAtSpan(57).coll_length, 0);
         EXPECT_EQ(back.fData.tag_positions_in_line.Count(), withTags ? 1 : 0);
         EXPECT_EQ(list.fHasTagFileData, withTags);
     }

@@ -781,6 +781,70 @@ private:
     }
 };
 
+} // namespace
+
+qsizetype CountWordStarts(const uint16_t* kinds, qsizetype from, qsizetype to, int64_t& words, bool& prevWord)
+{
+    qsizetype i = from;
+#if defined(__SSE2__)
+    // Bits set in a 32-bit word, without the library call the compiler makes
+    // for it on a processor it may not assume has the instruction.
+    const auto bitsSet = [](uint32_t x) {
+        x = x - ((x >> 1) & 0x55555555u);
+        x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+        x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+        return int((x * 0x01010101u) >> 24);
+    };
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tagBit = _mm_set1_epi16(short(kTagKindBit));
+    const __m128i wordTypes = _mm_set1_epi16(short(kWordTypes));
+    const __m128i markerMask = _mm_set1_epi16(short(0xF800));
+    const __m128i marker = _mm_set1_epi16(short(0x8800));
+    const auto load = [kinds](qsizetype at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + at)); };
+    const auto markers = [&](__m128i k) { return _mm_cmpeq_epi16(_mm_and_si128(k, markerMask), marker); };
+    // All ones in the lanes of characters of no word.
+    const auto notWord = [&](__m128i k) {
+        return _mm_or_si128(
+            _mm_cmpeq_epi16(_mm_and_si128(k, tagBit), tagBit), _mm_cmpeq_epi16(_mm_and_si128(k, wordTypes), zero));
+    };
+    uint32_t prev = prevWord;
+    int64_t n = 0;
+    // Thirty-two characters at a time, one bit each, while no marker comes:
+    // a word starts where the bit is set and the one before it is not.
+    for (; i + 32 <= to; i += 32) {
+        const __m128i k0 = load(i), k1 = load(i + 8), k2 = load(i + 16), k3 = load(i + 24);
+        if (_mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(markers(k0), markers(k1)), _mm_or_si128(markers(k2), markers(k3)))))
+            break;
+        const uint32_t low = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(notWord(k0), notWord(k1))));
+        const uint32_t high = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(notWord(k2), notWord(k3))));
+        const uint32_t w = ~(low | high << 16);
+        n += bitsSet(w & ~((w << 1) | prev));
+        prev = w >> 31;
+    }
+    // Then eight at a time, up to the eight with a marker (the low bit of
+    // each lane's two in the byte mask).
+    for (; i + 8 <= to; i += 8) {
+        const __m128i k = load(i);
+        if (_mm_movemask_epi8(markers(k)))
+            break;
+        const uint32_t w = ~uint32_t(_mm_movemask_epi8(notWord(k))) & 0x5555u;
+        n += bitsSet(w & ~((w << 2) | prev));
+        prev = (w >> 14) & 1;
+    }
+    words += n;
+    prevWord = prev != 0;
+#else
+    (void)kinds;
+    (void)to;
+    (void)words;
+    (void)prevWord;
+#endif
+    return i;
+}
+
+namespace {
+
 // Walks a kinds array alongside the hits: counts words and text units.
 class UnitCounter {
 public:
@@ -796,19 +860,14 @@ public:
     // Counts up to and including position `to`; fills the hit's record.
     void advanceTo(qsizetype to, TSearchFoundRec& rec)
     {
-        for (; at <= to && at < n; ++at)
-            step(at);
+        countTo(std::min(to + 1, n));
         for (int u = 0; u < 5; ++u) {
             rec.stats.unit_number[u] = number[u];
             rec.stats.word_in_unit[u] = words[u];
         }
         rec.word_index = words[0] - 1;
     }
-    void finish()
-    {
-        for (; at < n; ++at)
-            step(at);
-    }
+    void finish() { countTo(n); }
 
 private:
     const uint16_t* kinds;
@@ -820,6 +879,21 @@ private:
     bool prevWord = false;
 
     static bool isWordKind(uint16_t k) { return !(k & kTagKindBit) && (k & kWordTypes); }
+
+    // Counts up to stop: stretches without a unit's end at once, the rest
+    // one by one.
+    void countTo(qsizetype stop)
+    {
+        while (at < stop) {
+            int64_t started = 0;
+            at = CountWordStarts(kinds, at, stop, started, prevWord);
+            if (started)
+                for (int u = 0; u < 5; ++u)
+                    words[u] += int32_t(started);
+            for (const qsizetype e = std::min(at + 8, stop); at < e; ++at)
+                step(at);
+        }
+    }
 
     void step(qsizetype i)
     {

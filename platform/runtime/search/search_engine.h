@@ -124,6 +124,15 @@ using TSearchFoundProc = std::function<bool(const TSearchFoundRec&)>;
 // A text unit ended (unit 1..4 as in TSearchStatsRec) after this many words.
 using TUnitEndProc = std::function<void(int unit, int32_t words)>;
 
+// Counts the words that start in kinds[from, to) of a kinds array: a word
+// character is a letter or digit outside a tag, and a word starts at one
+// whose character before is none (prevWord tells of the one before from).
+// Goes eight characters at a time and stops before the first eight that hold
+// a marker of the text's units (kind 0x88xx), or before the last few that
+// make no eight: answers where it stopped, with prevWord for the character
+// before that. What is left is for the caller to go through one by one.
+qsizetype CountWordStarts(const uint16_t* kinds, qsizetype from, qsizetype to, int64_t& words, bool& prevWord);
+
 // One search word.
 class TSearchWordItem {
 public:

@@ -171,6 +171,28 @@ TEST(SearchEngine, AnsiBufferOfASingleBytePage)
     EXPECT_EQ(engine.SearchAndDo(TSearchWordItem("caf", "caf", 0)), 0);
 }
 
+namespace {
+
+// An engine that searches a text with its kinds (tags skipped), with the hits
+// it finds and the text units that end, in order.
+struct SearchWithKinds {
+    SearchWithKinds(const std::u16string& text, const std::vector<uint16_t>& kinds)
+        : engine(true, true, 1033)
+    {
+        engine.settings.skipTags = true;
+        engine.PrepareFirst(text, [this](const TSearchFoundRec& h) {
+            got.push_back(h);
+            return true;
+        });
+        engine.SetKinds(kinds.data(), [this](int unit, int32_t words) { ends.push_back({ unit, words }); });
+    }
+    TSearchAndDoEngine engine;
+    std::vector<TSearchFoundRec> got;
+    std::vector<std::pair<int, int32_t>> ends;
+};
+
+} // namespace
+
 TEST(SearchEngine, KindsGiveWordsUnitsAndTags)
 {
     // "a b. c" then a sentence-end marker, then "d <t> e": kinds as the text reader
@@ -185,15 +207,10 @@ TEST(SearchEngine, KindsGiveWordsUnitsAndTags)
     kinds[7] = 0x8800;
     for (size_t i = 11; i <= 13; ++i)
         kinds[i] = 0x0800;
-    TSearchAndDoEngine engine(true, true, 1033);
-    engine.settings.skipTags = true;
-    std::vector<TSearchFoundRec> got;
-    std::vector<std::pair<int, int32_t>> ends;
-    engine.PrepareFirst(text, [&](const TSearchFoundRec& h) {
-        got.push_back(h);
-        return true;
-    });
-    engine.SetKinds(kinds.data(), [&](int unit, int32_t words) { ends.push_back({ unit, words }); });
+    SearchWithKinds search(text, kinds);
+    TSearchAndDoEngine& engine = search.engine;
+    const auto& got = search.got;
+    const auto& ends = search.ends;
     TSearchWordItems items;
     items.AddedSearchWords("c/e/t");
     EXPECT_EQ(engine.SearchAndDo(items[0]), 1);
@@ -210,6 +227,67 @@ TEST(SearchEngine, KindsGiveWordsUnitsAndTags)
     EXPECT_EQ(got[1].stats.unit_number[2], 1);
     ASSERT_FALSE(ends.empty());
     EXPECT_EQ(ends[0], (std::pair<int, int32_t> { 1, 3 }));
+}
+
+TEST(SearchEngine, KindsGiveEachHitItsWordAndSentenceInALongText)
+{
+    // Words of 1 to 13 letters (every fifth one "q", the others of "a"),
+    // between them a blank, a tag or a sentence-end marker: a hit's word and
+    // its place in its sentence are known as the text is made.
+    std::u16string text;
+    std::vector<uint16_t> kinds;
+    struct Want {
+        qsizetype at;
+        int64_t word;
+        int32_t sentence, wordInSentence;
+    };
+    std::vector<Want> want;
+    std::vector<std::pair<int, int32_t>> wantEnds;
+    uint32_t random = 12345;
+    const auto next = [&random](uint32_t n) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 16) % n;
+    };
+    int32_t sentence = 1, inSentence = 0;
+    for (int64_t word = 0; word < 600; ++word) {
+        const bool q = word % 5 == 0;
+        const size_t letters = q ? 1 : 1 + next(13);
+        ++inSentence;
+        if (q)
+            want.push_back({ qsizetype(text.size()), word, sentence, inSentence });
+        text.append(letters, q ? u'q' : u'a');
+        kinds.insert(kinds.end(), letters, 0x0302);
+        switch (next(4)) {
+        case 0:
+            text += u"|";
+            kinds.push_back(0x880F);
+            wantEnds.push_back({ 1, inSentence });
+            ++sentence;
+            inSentence = 0;
+            break;
+        case 1:
+            text += u"<t>";
+            kinds.insert(kinds.end(), 3, 0x0800);
+            break;
+        default:
+            text += u" ";
+            kinds.push_back(0x0048);
+        }
+    }
+    SearchWithKinds search(text, kinds);
+    const auto& got = search.got;
+    TSearchWordItems items;
+    items.AddedSearchWords("q");
+    search.engine.SearchAndDo(items[0]);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].position, want[i].at);
+        EXPECT_EQ(got[i].word_index, want[i].word);
+        EXPECT_EQ(got[i].stats.unit_number[1], want[i].sentence);
+        EXPECT_EQ(got[i].stats.word_in_unit[1], want[i].wordInSentence);
+    }
+    EXPECT_EQ(search.ends, wantEnds);
 }
 
 TEST(SearchWordItems, SplitTranslateAndSkipRepeats)
