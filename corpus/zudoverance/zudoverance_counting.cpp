@@ -15,6 +15,16 @@ namespace kv {
 
 int gZudoveranceCountingThreads = 0;
 
+void AskAheadForRecord(const TZudoveranceEntry* line)
+{
+    if (!line)
+        return;
+    const char* at = reinterpret_cast<const char*>(line);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(&line->fData.conc_line);
+}
+
 size_t CountingThreads(size_t items)
 {
     // Lines of a few thousand words are counted faster on one thread than
@@ -123,6 +133,8 @@ struct TCountedForms {
         start.assign(1, 0);
         hash.clear();
     }
+    // Asks ahead for the cell where a look-up of hash h begins.
+    void askAhead(uint32_t h) const { __builtin_prefetch(cells.data() + (h & (cells.size() - 1))); }
     // The form of units k[0..n) (hash h), added when new.
     uint32_t find(const char16_t* k, size_t n, uint32_t h)
     {
@@ -198,18 +210,8 @@ struct TBlockForms {
     }
 };
 
-// Asks for a line's record ahead of its reading (the lines lie apart), then
-// for its text around the hit once the record is in.
-void askAheadForRecord(const TZudoveranceEntry* line)
-{
-    if (!line)
-        return;
-    const char* at = reinterpret_cast<const char*>(line);
-    __builtin_prefetch(at);
-    __builtin_prefetch(at + 64);
-    __builtin_prefetch(&line->fData.conc_line);
-}
-
+// Asks for a line's text around the hit, once its record is in
+// (kv::AskAheadForRecord).
 void askAheadForText(const TZudoveranceEntry* line)
 {
     if (!line)
@@ -249,10 +251,10 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
         const int32_t last = std::min<int32_t>(n, first + blockLines);
         constexpr int32_t kAhead = 8;
         for (int32_t i = first; i < std::min(last, first + kAhead); ++i)
-            askAheadForRecord(lines.Entry(i));
+            kv::AskAheadForRecord(lines.Entry(i));
         for (int32_t i = first; i < last; ++i) {
             if (i + kAhead < last)
-                askAheadForRecord(lines.Entry(i + kAhead));
+                kv::AskAheadForRecord(lines.Entry(i + kAhead));
             if (i + kAhead / 2 < last)
                 askAheadForText(lines.Entry(i + kAhead / 2));
             const TZudoveranceEntry& line = *lines.Entry(i);
@@ -277,10 +279,20 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
     // numbers as adding every place in the order of the lines.
     kv::ForEachCountingTask(kParts, [&](size_t part) {
         kv::TCountedForms& t = parts_[part];
-        for (TBlockForms& forms : formsOf)
-            for (uint32_t i = forms.partStart[part]; i < forms.partStart[part + 1]; ++i)
+        // The tables are large and their cells met at random: each look-up's
+        // cell is asked for a few keys ahead.
+        constexpr uint32_t kAhead = 8;
+        for (TBlockForms& forms : formsOf) {
+            const uint32_t end = forms.partStart[part + 1];
+            for (uint32_t i = forms.partStart[part]; i < std::min(end, forms.partStart[part] + kAhead); ++i)
+                t.askAhead(forms.key[i]);
+            for (uint32_t i = forms.partStart[part]; i < end; ++i) {
+                if (i + kAhead < end)
+                    t.askAhead(forms.key[i + kAhead]);
                 forms.key[i] = t.find(
                     forms.units.get() + forms.start[i], forms.start[i + 1] - forms.start[i], forms.key[i]);
+            }
+        }
     });
     // Numbers from 1, table by table.
     std::vector<uint32_t> base(kParts + 1, 0);
