@@ -206,7 +206,10 @@ void ReadyPages(void* p, size_t bytes) noexcept
     // (its stack mapped) and every mapping changed or heap grown meanwhile
     // waits for it, while a fault takes the lock of its own mapping alone.
     // The write keeps the byte as it is, even should its owner be writing
-    // the page at the same time.
+    // the page at the same time: one atomic or of nothing, which is a write
+    // alone. (A read first would map the shared zero page, and the write
+    // after it then fault again, copy, and flush the old mapping from every
+    // core the process runs on.)
     // (Only bytes of [p, p + bytes): the first one, then the first of
     // each page after it.)
     constexpr uintptr_t kPage = 4096;
@@ -214,11 +217,7 @@ void ReadyPages(void* p, size_t bytes) noexcept
         return;
     char* const from = static_cast<char*>(p);
     char* const to = from + bytes;
-    const auto touch = [](char& at) {
-        std::atomic_ref<char> b(at);
-        char v = b.load(std::memory_order_relaxed);
-        while (!b.compare_exchange_weak(v, v, std::memory_order_relaxed)) { }
-    };
+    const auto touch = [](char& at) { std::atomic_ref<char>(at).fetch_or(0, std::memory_order_relaxed); };
     touch(*from);
     for (char* at = from + (kPage - reinterpret_cast<uintptr_t>(from) % kPage); at < to; at += kPage)
         touch(*at);
