@@ -381,7 +381,8 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         for (size_t row = b * kBlock; row < std::min(rows, (b + 1) * kBlock); ++row) {
             TPlacedRow& r = placed[row];
-            const TCollocateEntry& e = *Entry(start + int32_t(row));
+            // (Every row of the list is a collocate: no checked cast a row.)
+            const TCollocateEntry& e = static_cast<const TCollocateEntry&>(*items_[size_t(start) + row]);
             entries[row] = &e;
             textsIn[b][0] |= !e.word.isEmpty();
             textsIn[b][1] |= !e.prefix_or_tag.isEmpty();
@@ -1119,7 +1120,17 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         int32_t index; // in the lines
         uint32_t searchWord; // the number of its search word (0 when they are merged)
     };
-    std::vector<LineFacts> facts(countedLines);
+    // Each line's record is found first, side by side on every thread (the
+    // lines lie at random: one look-up after another does not wait for the
+    // one before), the rest as its span is read.
+    const auto facts = std::make_unique_for_overwrite<LineFacts[]>(countedLines);
+    kv::ForEachCountingTask(spanBlocks, [&](size_t b) {
+        for (size_t k = b * kSpanLines; k < std::min(countedLines, (b + 1) * kSpanLines); ++k) {
+            const auto i = int32_t(uint32_t(inTextOrder[k]));
+            facts[k].line = lines.Entry(i);
+            facts[k].index = i;
+        }
+    });
     // A block's places, each part's end to end (a part's from its start) in the
     // order read. A place: its word's counted number above the line's place in
     // the block * 128 + position.
@@ -1145,9 +1156,8 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         // record and words are asked for a few lines ahead.
         constexpr size_t kAhead = 8;
         const auto askAhead = [&](size_t k) {
-            const auto i = int32_t(uint32_t(inTextOrder[k]));
-            kv::AskAheadForRecord(lines.Entry(i));
-            const uint32_t* row = words.Row(i);
+            kv::AskAheadForRecord(facts[k].line);
+            const uint32_t* row = words.Row(facts[k].index);
             __builtin_prefetch(row);
             __builtin_prefetch(row + words.To() - words.From());
         };
@@ -1156,8 +1166,8 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         for (size_t k = start; k < end; ++k) {
             if (k + kAhead < end)
                 askAhead(k + kAhead);
-            const auto i = int32_t(uint32_t(inTextOrder[k]));
-            const TZudoveranceEntry& line = *lines.Entry(i);
+            const int32_t i = facts[k].index;
+            const TZudoveranceEntry& line = *facts[k].line;
             uint32_t searchWord = 0;
             if (!merge && centreNumbered) {
                 const int32_t swn = line.fData.base.sw_number;
@@ -1165,7 +1175,9 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                 searchWord = typed ? typedSearchWord[size_t(swn)] : words.At(i, kv::kSpanCentre);
             } else if (!merge)
                 searchWord = lineSearchWord[size_t(i)];
-            facts[k] = { &line, line.fData.base.filename_num_original, line.fData.base.sw_number, i, searchWord };
+            facts[k].text = line.fData.base.filename_num_original;
+            facts[k].sw_number = line.fData.base.sw_number;
+            facts[k].searchWord = searchWord;
             const int first = FarthestSpanPosition(true, list.first_position, stopAt, line);
             const int last = FarthestSpanPosition(false, list.last_position, stopAt, line);
             const uint32_t* row = words.Row(i) - words.From();
