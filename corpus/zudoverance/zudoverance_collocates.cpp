@@ -1281,6 +1281,10 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         uint32_t index;
     };
     std::vector<Placed> found;
+    size_t foundInAll = 0;
+    for (size_t part = 0; part < parts; ++part)
+        foundInAll += foundIn[part].Size();
+    found.reserve(foundInAll);
     for (size_t part = 0; part < parts; ++part)
         for (uint32_t k = 0; k < foundIn[part].Size(); ++k)
             found.push_back({ foundIn[part].At(k).first, uint32_t(part), k });

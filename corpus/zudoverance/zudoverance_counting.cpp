@@ -133,8 +133,6 @@ struct TCountedForms {
         start.assign(1, 0);
         hash.clear();
     }
-    // Asks ahead for the cell where a look-up of hash h begins.
-    void askAhead(uint32_t h) const { __builtin_prefetch(cells.data() + (h & (cells.size() - 1))); }
     // The form of units k[0..n) (hash h), added when new.
     uint32_t find(const char16_t* k, size_t n, uint32_t h)
     {
@@ -279,20 +277,10 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
     // numbers as adding every place in the order of the lines.
     kv::ForEachCountingTask(kParts, [&](size_t part) {
         kv::TCountedForms& t = parts_[part];
-        // The tables are large and their cells met at random: each look-up's
-        // cell is asked for a few keys ahead.
-        constexpr uint32_t kAhead = 8;
-        for (TBlockForms& forms : formsOf) {
-            const uint32_t end = forms.partStart[part + 1];
-            for (uint32_t i = forms.partStart[part]; i < std::min(end, forms.partStart[part] + kAhead); ++i)
-                t.askAhead(forms.key[i]);
-            for (uint32_t i = forms.partStart[part]; i < end; ++i) {
-                if (i + kAhead < end)
-                    t.askAhead(forms.key[i + kAhead]);
+        for (TBlockForms& forms : formsOf)
+            for (uint32_t i = forms.partStart[part]; i < forms.partStart[part + 1]; ++i)
                 forms.key[i] = t.find(
                     forms.units.get() + forms.start[i], forms.start[i + 1] - forms.start[i], forms.key[i]);
-            }
-        }
     });
     // Numbers from 1, table by table.
     std::vector<uint32_t> base(kParts + 1, 0);
