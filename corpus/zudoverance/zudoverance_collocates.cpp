@@ -1145,11 +1145,8 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     const auto readBlock = [&](size_t b) {
         const size_t start = b * kSpanLines;
         const size_t end = std::min(countedLines, start + kSpanLines);
-        // Kept by the thread for its next block.
-        thread_local std::vector<uint64_t> met;
-        thread_local std::vector<uint16_t> partsMet;
-        met.clear();
-        partsMet.clear();
+        std::vector<uint64_t> met;
+        std::vector<uint16_t> partsMet;
         met.reserve((end - start) * width);
         partsMet.reserve((end - start) * width);
         // The lines lie at random, and their numbered words too: each line's
