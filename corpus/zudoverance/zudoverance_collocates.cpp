@@ -381,7 +381,8 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         for (size_t row = b * kBlock; row < std::min(rows, (b + 1) * kBlock); ++row) {
             TPlacedRow& r = placed[row];
-            const TCollocateEntry& e = *Entry(start + int32_t(row));
+            // (Every row of the list is a collocate: no checked cast a row.)
+            const TCollocateEntry& e = static_cast<const TCollocateEntry&>(*items_[size_t(start) + row]);
             entries[row] = &e;
             textsIn[b][0] |= !e.word.isEmpty();
             textsIn[b][1] |= !e.prefix_or_tag.isEmpty();
@@ -919,6 +920,31 @@ QString tagCategory(const T_WholeLinewiseHolder& h, const TStoredTagRec& t)
     return parts.size() > 1 ? parts[1] : t.tag;
 }
 
+// Word numbers parted among n parts by their remainder, reckoned by
+// multiplication (the remainder and quotient of a 32-bit number by a divisor
+// fixed beforehand, through its 64-bit reciprocal).
+class TWordParts {
+public:
+    explicit TWordParts(uint32_t n)
+        : n_(n)
+        , reciprocal_(UINT64_MAX / n + 1)
+    {
+    }
+    uint32_t PartOf(uint32_t w) const
+    {
+        return uint32_t((static_cast<unsigned __int128>(reciprocal_ * w) * n_) >> 64);
+    }
+    // Its place among its part's words.
+    uint32_t IndexOf(uint32_t w) const
+    {
+        return n_ == 1 ? w : uint32_t((static_cast<unsigned __int128>(reciprocal_) * w) >> 64);
+    }
+
+private:
+    uint32_t n_;
+    uint64_t reciprocal_; // (0 for one part: every word in part 0)
+};
+
 } // namespace
 
 bool ZudoveranceCountsInCapitals(const T_WholeLinewiseHolder& h)
@@ -994,15 +1020,19 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             }
         }
     }
-    // A word holding a digit counts as "#" unless numbers are kept.
+    // A word holding a digit counts as "#" unless numbers are kept: a bit a
+    // word, so that the words met at random are looked up in little memory.
     const uint32_t numberWord = f.keepNumbers ? 0 : words.Intern(u"#");
-    std::vector<uint32_t> counted(size_t(words.Count()) + 1);
-    for (uint32_t w = 1; w <= words.Count(); ++w) {
+    const uint32_t wordsCounted = words.Count() + 1;
+    std::vector<uint64_t> numeric(numberWord != 0 ? wordsCounted / 64 + 1 : 0, 0);
+    for (uint32_t w = 1; w < wordsCounted && numberWord != 0; ++w) {
         const QStringView t = words.Text(w);
-        counted[w] = numberWord != 0 && std::any_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); })
-            ? numberWord
-            : w;
+        if (std::any_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); }))
+            numeric[w / 64] |= uint64_t(1) << (w % 64);
     }
+    const auto countedAs = [&](uint32_t w) {
+        return numberWord != 0 && (numeric[w / 64] >> (w % 64) & 1) != 0 ? numberWord : w;
+    };
     struct Key {
         uint32_t word;
         int32_t tag;
@@ -1028,6 +1058,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         {
         }
         uint32_t Size() const { return uint32_t(records_.size() / stride_); }
+        size_t Stride() const { return stride_; }
         Found& At(uint32_t n) { return *std::launder(reinterpret_cast<Found*>(records_.data() + n * stride_)); }
         const Found& At(uint32_t n) const
         {
@@ -1055,17 +1086,15 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         TGrowingArray<std::byte> records_; // (page-aligned)
     };
     const size_t parts = kv::CountingThreads(size_t(lines.Count()) * width);
-    const uint32_t wordsCounted = uint32_t(counted.size());
     // The counted lines are read in the order of their texts (then as they
     // stand): each collocate then meets its texts in order, and its texts are
     // the times its text changes. Each line's span within the horizons is found
     // once, and the places in it are handed to the part that counts their word:
     // per block of lines so read, each part's places in that order (line's
-    // place in the block * 128 + position).
-    std::vector<uint16_t> partOf(wordsCounted, 0);
-    for (size_t part = 0; part < parts; ++part)
-        std::fill(partOf.begin() + ptrdiff_t(uint64_t(wordsCounted) * part / parts),
-            partOf.begin() + ptrdiff_t(uint64_t(wordsCounted) * (part + 1) / parts), uint16_t(part));
+    // place in the block * 128 + position). A word's part is its number modulo
+    // the parts, reckoned rather than looked up; its place among its part's
+    // words, its number divided by the parts.
+    const TWordParts wordParts { uint32_t(parts) };
     constexpr int32_t kSpanLines = 4096;
     // Each counted line as its text (its sign bit flipped, so that the
     // numbers order as the texts do) above its number; the others last.
@@ -1091,7 +1120,17 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         int32_t index; // in the lines
         uint32_t searchWord; // the number of its search word (0 when they are merged)
     };
-    std::vector<LineFacts> facts(countedLines);
+    // Each line's record is found first, side by side on every thread (the
+    // lines lie at random: one look-up after another does not wait for the
+    // one before), the rest as its span is read.
+    const auto facts = std::make_unique_for_overwrite<LineFacts[]>(countedLines);
+    kv::ForEachCountingTask(spanBlocks, [&](size_t b) {
+        for (size_t k = b * kSpanLines; k < std::min(countedLines, (b + 1) * kSpanLines); ++k) {
+            const auto i = int32_t(uint32_t(inTextOrder[k]));
+            facts[k].line = lines.Entry(i);
+            facts[k].index = i;
+        }
+    });
     // A block's places, each part's end to end (a part's from its start) in the
     // order read. A place: its word's counted number above the line's place in
     // the block * 128 + position.
@@ -1110,9 +1149,22 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         std::vector<uint16_t> partsMet;
         met.reserve((end - start) * width);
         partsMet.reserve((end - start) * width);
+        // The lines lie at random, and their numbered words too: each line's
+        // record and words are asked for a few lines ahead.
+        constexpr size_t kAhead = 8;
+        const auto askAhead = [&](size_t k) {
+            kv::AskAheadForRecord(facts[k].line);
+            const uint32_t* row = words.Row(facts[k].index);
+            __builtin_prefetch(row);
+            __builtin_prefetch(row + words.To() - words.From());
+        };
+        for (size_t k = start; k < std::min(end, start + kAhead); ++k)
+            askAhead(k);
         for (size_t k = start; k < end; ++k) {
-            const auto i = int32_t(uint32_t(inTextOrder[k]));
-            const TZudoveranceEntry& line = *lines.Entry(i);
+            if (k + kAhead < end)
+                askAhead(k + kAhead);
+            const int32_t i = facts[k].index;
+            const TZudoveranceEntry& line = *facts[k].line;
             uint32_t searchWord = 0;
             if (!merge && centreNumbered) {
                 const int32_t swn = line.fData.base.sw_number;
@@ -1120,15 +1172,17 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                 searchWord = typed ? typedSearchWord[size_t(swn)] : words.At(i, kv::kSpanCentre);
             } else if (!merge)
                 searchWord = lineSearchWord[size_t(i)];
-            facts[k] = { &line, line.fData.base.filename_num_original, line.fData.base.sw_number, i, searchWord };
+            facts[k].text = line.fData.base.filename_num_original;
+            facts[k].sw_number = line.fData.base.sw_number;
+            facts[k].searchWord = searchWord;
             const int first = FarthestSpanPosition(true, list.first_position, stopAt, line);
             const int last = FarthestSpanPosition(false, list.last_position, stopAt, line);
             const uint32_t* row = words.Row(i) - words.From();
             for (int p = first; p <= last; ++p)
                 if (row[p] != 0) {
-                    const uint32_t w = counted[row[p]];
+                    const uint32_t w = countedAs(row[p]);
                     met.push_back(uint64_t(w) << 32 | uint32_t(k - start) << 7 | uint32_t(p));
-                    partsMet.push_back(partOf[w]);
+                    partsMet.push_back(uint16_t(wordParts.PartOf(w)));
                 }
         }
         BlockPlaces& block = placesIn[b % kRoundBlocks];
@@ -1147,12 +1201,30 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         foundIn.emplace_back(width);
     std::vector<std::vector<uint32_t>> firstIn(parts); // per part: word -> its first collocate + 1
     const auto countBlock = [&](size_t part, size_t b) {
-        // This part's words: [low, high).
-        const uint32_t low = uint32_t(uint64_t(wordsCounted) * part / parts);
         std::vector<uint32_t>& firstOf = firstIn[part];
         FoundTable& found = foundIn[part];
         const BlockPlaces& block = placesIn[b % kRoundBlocks];
-        for (size_t m = block.starts[part]; m < block.starts[part + 1]; ++m) {
+        // The words' chains and collocates lie at random in memory: each
+        // place's chain is asked for a few places ahead, and its first
+        // collocate when the chain is in.
+        constexpr size_t kAhead = 16;
+        const size_t end = block.starts[part + 1];
+        const auto askAheadForChain
+            = [&](size_t m) { __builtin_prefetch(&firstOf[wordParts.IndexOf(uint32_t(block.places[m] >> 32))]); };
+        const auto askAheadForFound = [&](size_t m) {
+            if (const uint32_t at = firstOf[wordParts.IndexOf(uint32_t(block.places[m] >> 32))]; at != 0) {
+                const auto* record = reinterpret_cast<const char*>(&found.At(at - 1));
+                __builtin_prefetch(record);
+                __builtin_prefetch(record + found.Stride() - 1);
+            }
+        };
+        for (size_t m = block.starts[part]; m < std::min(end, block.starts[part] + kAhead); ++m)
+            askAheadForChain(m);
+        for (size_t m = block.starts[part]; m < end; ++m) {
+            if (m + kAhead < end)
+                askAheadForChain(m + kAhead);
+            if (m + kAhead / 2 < end)
+                askAheadForFound(m + kAhead / 2);
             const uint64_t place = block.places[m];
             const LineFacts& line = facts[b * kSpanLines + (uint32_t(place) >> 7)];
             const int32_t i = line.index;
@@ -1165,7 +1237,8 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             const bool centre = lemmas && p == kv::kSpanCentre;
             const Key key { w, tagAt >= 1 && tagAt <= savedTags ? tagAt : 0, centre ? -99 : swKey, swId };
             // The collocates of this word: a chain through `next`.
-            uint32_t at = firstOf[w - low], before = 0;
+            uint32_t& first = firstOf[wordParts.IndexOf(w)];
+            uint32_t at = first, before = 0;
             while (at != 0) {
                 const Key& k = found.At(at - 1).key;
                 if (k.tag == key.tag && k.sw_number == key.sw_number && k.search_word == key.search_word)
@@ -1175,7 +1248,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             }
             if (at == 0) {
                 at = found.Add({ key, uint64_t(i) * 128 + uint64_t(p), 0, text, 1, centre }) + 1;
-                (before == 0 ? firstOf[w - low] : found.At(before - 1).next) = at;
+                (before == 0 ? first : found.At(before - 1).next) = at;
             }
             Found& d = found.At(at - 1);
             ++found.CountsOf(at - 1)[p - list.first_position];
@@ -1191,8 +1264,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         kv::ForEachCountingTask(to - from, [&](size_t r) { readBlock(from + r); });
         kv::ForEachCountingTask(parts, [&](size_t part) {
             if (firstIn[part].empty())
-                firstIn[part].assign(
-                    size_t(uint64_t(wordsCounted) * (part + 1) / parts - uint64_t(wordsCounted) * part / parts), 0);
+                firstIn[part].assign(size_t(wordsCounted / parts + 1), 0);
             for (size_t b = from; b < to; ++b)
                 countBlock(part, b);
         });
@@ -1206,6 +1278,10 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         uint32_t index;
     };
     std::vector<Placed> found;
+    size_t foundInAll = 0;
+    for (size_t part = 0; part < parts; ++part)
+        foundInAll += foundIn[part].Size();
+    found.reserve(foundInAll);
     for (size_t part = 0; part < parts; ++part)
         for (uint32_t k = 0; k < foundIn[part].Size(); ++k)
             found.push_back({ foundIn[part].At(k).first, uint32_t(part), k });

@@ -15,6 +15,16 @@ namespace kv {
 
 int gZudoveranceCountingThreads = 0;
 
+void AskAheadForRecord(const TZudoveranceEntry* line)
+{
+    if (!line)
+        return;
+    const char* at = reinterpret_cast<const char*>(line);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(&line->fData.conc_line);
+}
+
 size_t CountingThreads(size_t items)
 {
     // Lines of a few thousand words are counted faster on one thread than
@@ -198,18 +208,8 @@ struct TBlockForms {
     }
 };
 
-// Asks for a line's record ahead of its reading (the lines lie apart), then
-// for its text around the hit once the record is in.
-void askAheadForRecord(const TZudoveranceEntry* line)
-{
-    if (!line)
-        return;
-    const char* at = reinterpret_cast<const char*>(line);
-    __builtin_prefetch(at);
-    __builtin_prefetch(at + 64);
-    __builtin_prefetch(&line->fData.conc_line);
-}
-
+// Asks for a line's text around the hit, once its record is in
+// (kv::AskAheadForRecord).
 void askAheadForText(const TZudoveranceEntry* line)
 {
     if (!line)
@@ -249,10 +249,10 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
         const int32_t last = std::min<int32_t>(n, first + blockLines);
         constexpr int32_t kAhead = 8;
         for (int32_t i = first; i < std::min(last, first + kAhead); ++i)
-            askAheadForRecord(lines.Entry(i));
+            kv::AskAheadForRecord(lines.Entry(i));
         for (int32_t i = first; i < last; ++i) {
             if (i + kAhead < last)
-                askAheadForRecord(lines.Entry(i + kAhead));
+                kv::AskAheadForRecord(lines.Entry(i + kAhead));
             if (i + kAhead / 2 < last)
                 askAheadForText(lines.Entry(i + kAhead / 2));
             const TZudoveranceEntry& line = *lines.Entry(i);

@@ -29,6 +29,10 @@ extern int gZudoveranceCountingThreads;
 void ForEachCountingTask(size_t count, const std::function<void(size_t)>& task, bool callingThreadOnly = false);
 size_t CountingThreads(size_t items);
 
+// Asks for a line's record ahead of its reading (the lines of a zudoverance lie
+// apart in memory): the fields the counts read, and where its text is held.
+void AskAheadForRecord(const TZudoveranceEntry* line);
+
 // Sorts [first, last) by less: in runs on the counting threads, the runs then
 // merged a pair at a time. Not stable: for orders where elements that compare
 // equal may end in any order.

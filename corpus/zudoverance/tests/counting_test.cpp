@@ -207,7 +207,7 @@ TEST(CountedWords, TheSameOnEveryThreadAsAPlainCountOfTheLines)
     o.largest = 4;
     o.minimumFrequency = 2;
     QStringList collocates[2], patterns[2], clusters[2];
-    for (const int threads : { 1, 4 }) {
+    for (const int threads : { 1, 3, 4 }) {
         SCOPED_TRACE(threads);
         const CountingThreads using_(threads);
         const int k = threads == 1 ? 0 : 1;
@@ -267,7 +267,7 @@ TEST(CountedWords, CollocatesInTheOrderOfTheirFirstPlacesWhateverTheOrderOfTheTe
     everyOne.minimumLength = 0;
     const QStringList expected = plainCollocatesSorted(*h);
     ASSERT_GT(expected.size(), 4096);
-    for (const int threads : { 1, 4 }) {
+    for (const int threads : { 1, 3, 4 }) {
         SCOPED_TRACE(threads);
         const CountingThreads using_(threads);
         ASSERT_TRUE(ComputeCollocates(*h, everyOne));
