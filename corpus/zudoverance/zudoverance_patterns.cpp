@@ -15,6 +15,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -161,6 +162,66 @@ bool TPatternsList::ReadFromStream(kv::StreamReader& r)
     return TKVBaseLemmaMatchCapableList::ReadFromStream(r);
 }
 
+namespace {
+
+// Counts every word of the counted lines at its position (45..55): counts[w][p]
+// for word number w at position 45 + p. The word numbers are parted into
+// ranges whose counts stay in the processor's caches; each block of lines
+// sorts its (word, position) places by range, and each range is then counted
+// on a thread of its own from every block's places of it, so that each line
+// is read once whatever the number of threads.
+void countPlaces(int32_t lineCount, const TCountedWords& words,
+    TZeroedArray<std::array<int32_t, kPatternPositions>>& counts)
+{
+    static_assert(kPatternPositions <= 16, "a position fits in four bits");
+    constexpr int kRangeBits = 13; // 8192 words: 352 KB of counts
+    constexpr uint32_t kInRange = (1u << kRangeBits) - 1;
+    const size_t ranges = (counts.size() >> kRangeBits) + 1;
+    constexpr int32_t kBlockLines = 8192;
+    const size_t blocks = size_t((lineCount + kBlockLines - 1) / kBlockLines);
+    // Per block: its places (the word's place in its range and the position,
+    // as one number) by range, and where each range's places begin.
+    struct TBlockPlaces {
+        std::vector<uint32_t> places;
+        std::vector<uint32_t> from; // ranges + 1
+    };
+    std::vector<TBlockPlaces> placesIn(blocks);
+    const auto rowOf = [&](int32_t i) { return words.Row(i) + (kv::kFixedSpanFirst - words.From()); };
+    kv::ForEachCountingTask(blocks, [&](size_t b) {
+        const int32_t first = int32_t(b) * kBlockLines;
+        const int32_t last = std::min(lineCount, first + kBlockLines);
+        TBlockPlaces& in = placesIn[b];
+        in.from.assign(ranges + 1, 0);
+        for (int32_t i = first; i < last; ++i)
+            if (words.Counted(i))
+                for (const uint32_t w : std::span(rowOf(i), kPatternPositions))
+                    if (w != 0)
+                        ++in.from[(w >> kRangeBits) + 1];
+        for (size_t r = 0; r < ranges; ++r)
+            in.from[r + 1] += in.from[r];
+        in.places.resize(in.from.back());
+        std::vector<uint32_t> next(in.from.begin(), in.from.end() - 1);
+        for (int32_t i = first; i < last; ++i) {
+            if (!words.Counted(i))
+                continue;
+            const uint32_t* row = rowOf(i);
+            for (uint32_t p = 0; p < kPatternPositions; ++p)
+                if (row[p] != 0)
+                    in.places[next[row[p] >> kRangeBits]++] = (row[p] & kInRange) << 4 | p;
+        }
+    });
+    kv::ForEachCountingTask(ranges, [&](size_t r) {
+        auto* const at = counts.data() + (r << kRangeBits);
+        for (size_t b = 0; b < blocks && global_panic_state < 2; ++b) {
+            const TBlockPlaces& in = placesIn[b];
+            for (uint32_t k = in.from[r]; k < in.from[r + 1]; ++k)
+                ++at[in.places[k] >> 4][in.places[k] & 15];
+        }
+    });
+}
+
+} // namespace
+
 bool ComputePatterns(T_WholeLinewiseHolder& h)
 {
     // The rows and their words are many small allocations: heaps grow in
@@ -181,22 +242,10 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     const std::shared_ptr<TCountedWords> numbering = CountedWordsOf(
         lines, kv::kFixedSpanFirst, kv::kFixedSpanLast, fold, h.Using_Lemmalist && ListLoaded(current_tool_var, llLemma));
     const TCountedWords& words = *numbering;
-    const size_t parts = kv::CountingThreads(size_t(lines.Count()) * kPatternPositions);
     const uint32_t numbers = words.Count() + 1;
     // Zero until counted: the threads that count fault its pages in.
     TZeroedArray<std::array<int32_t, kPatternPositions>> counts(numbers);
-    kv::ForEachCountingTask(parts, [&](size_t part) {
-        const uint32_t low = uint32_t(uint64_t(numbers) * part / parts);
-        const uint32_t high = uint32_t(uint64_t(numbers) * (part + 1) / parts);
-        for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
-            if (!words.Counted(i))
-                continue;
-            const uint32_t* row = words.Row(i) + (kv::kFixedSpanFirst - words.From());
-            for (size_t p = 0; p < kPatternPositions; ++p)
-                if (row[p] >= low && row[p] < high && row[p] != 0)
-                    ++counts[row[p]][p];
-        }
-    });
+    countPlaces(lines.Count(), words, counts);
     const int minLength = h.fSettings.minPatternLength;
     const int32_t minFrequency = uint16_t(h.fSettings.minPatternFrequency);
     // Per block of numbers, in their order: the words kept at each position
