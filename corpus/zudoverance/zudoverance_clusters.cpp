@@ -264,10 +264,12 @@ using TRelatedPairs = std::vector<std::vector<std::pair<int32_t, int32_t>>>;
 // counting thread: sizeOf(j) gives the units of cluster j's text,
 // spell(j, at) writes them at `at` and answers where they end, frequencyOf(j)
 // gives its frequency, and relatedOf(i) the string (empty until then) that
-// takes cluster i's.
-template <class SizeOf, class Spell, class FrequencyOf, class RelatedOf>
+// takes cluster i's. A cluster's partners lie apart in memory: ask(j) asks
+// the processor for what sizeOf(j) and frequencyOf(j) read, askText(j) (once
+// that is in) for its text, a few partners ahead.
+template <class SizeOf, class Spell, class FrequencyOf, class RelatedOf, class Ask, class AskText>
 void spellRelated(size_t count, TRelatedPairs& pairsIn, const SizeOf& sizeOf, const Spell& spell,
-    const FrequencyOf& frequencyOf, const RelatedOf& relatedOf)
+    const FrequencyOf& frequencyOf, const RelatedOf& relatedOf, const Ask& ask, const AskText& askText)
 {
     // Every cluster's partners, both ways, in one array. Each counting thread
     // takes the clusters of a range of its own, going through all the pairs.
@@ -307,8 +309,15 @@ void spellRelated(size_t count, TRelatedPairs& pairsIn, const SizeOf& sizeOf, co
             std::sort(from, to);
             const auto last = std::unique(from, to);
             qsizetype size = qsizetype(last - from) - 1;
-            for (auto it = from; it != last; ++it)
+            constexpr ptrdiff_t kAhead = 8;
+            for (auto it = from; it != last && it - from < kAhead; ++it)
+                ask(size_t(*it));
+            for (auto it = from; it != last; ++it) {
+                if (last - it > kAhead)
+                    ask(size_t(it[kAhead]));
                 size += sizeOf(size_t(*it)) + 3 + decimalDigits(frequencyOf(size_t(*it)));
+                askText(size_t(*it));
+            }
             units.resize(size_t(size));
             char16_t* at = units.data();
             for (auto it = from; it != last; ++it) {
@@ -356,7 +365,9 @@ void relateClusters(std::vector<TKept>& kept, const TWordSequences& words)
         [&](size_t j, char16_t* at) {
             return std::copy_n(reinterpret_cast<const char16_t*>(kept[j].text.utf16()), kept[j].text.size(), at);
         },
-        [&](size_t j) { return kept[j].frequency; }, [&](size_t i) -> QString& { return kept[i].related; });
+        [&](size_t j) { return kept[j].frequency; }, [&](size_t i) -> QString& { return kept[i].related; },
+        [&](size_t j) { __builtin_prefetch(&kept[j]); },
+        [&](size_t j) { __builtin_prefetch(kept[j].text.utf16()); });
 }
 
 // Clusters of at most `words` words whose word numbers fit in `bits` bits
@@ -406,18 +417,27 @@ struct TPackedCounts {
 // Packed keys counted in an open look-up table (linear probing) sized for at
 // most `keys` keys, never more than half full: small enough, for a part of a
 // few thousand keys, to stay in the processor's caches. It notes the highest
-// count and how many keys reach `minimum` as it counts.
+// count and how many keys reach `minimum` as it counts. One table serves one
+// part after another on a thread: its cells are emptied after each part by
+// the list of those it used, rather than made and cleared whole per part.
 class TPackedTally {
 public:
-    TPackedTally(size_t keys, int32_t minimum)
-        : minimum_(minimum)
+    // Starts counting a part (emptying what a part left that was not taken).
+    void Start(size_t keys, int32_t minimum)
     {
+        for (const uint32_t at : used_)
+            cells_[at] = {};
+        used_.clear();
         size_t cells = 16;
         while (cells < keys * 2)
             cells *= 2;
-        cells_.resize(cells);
+        if (cells_.size() < cells)
+            cells_.resize(cells);
         mask_ = cells - 1;
         shift_ = 64 - std::countr_zero(cells);
+        minimum_ = minimum;
+        highest_ = 0;
+        reaching_ = 0;
     }
     void Add(uint64_t key) // key != 0
     {
@@ -431,6 +451,7 @@ public:
             }
             if (c.key == 0) {
                 c = { key, 1 };
+                used_.push_back(uint32_t(at));
                 highest_ = std::max(highest_, 1);
                 reaching_ += minimum_ <= 1;
                 return;
@@ -438,13 +459,18 @@ public:
         }
     }
     int32_t Highest() const { return highest_; }
-    // The keys that reach the minimum, with their counts.
-    void Kept(std::vector<TPackedCount>& kept) const
+    // Gives the keys that reach the minimum, with their counts, and empties
+    // the table.
+    void TakeKept(std::vector<TPackedCount>& kept)
     {
         kept.reserve(reaching_);
-        for (const Cell& c : cells_)
-            if (c.count >= minimum_ && c.key != 0)
+        for (const uint32_t at : used_) {
+            Cell& c = cells_[at];
+            if (c.count >= minimum_)
                 kept.push_back({ c.key, c.count });
+            c = {};
+        }
+        used_.clear();
     }
 
 private:
@@ -453,9 +479,10 @@ private:
         int32_t count = 0;
     };
     std::vector<Cell> cells_;
+    std::vector<uint32_t> used_; // the cells holding a key
     size_t mask_ = 0;
     int shift_ = 64;
-    int32_t minimum_;
+    int32_t minimum_ = 0;
     int32_t highest_ = 0;
     size_t reaching_ = 0;
 };
@@ -584,7 +611,10 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
         }
         if (keys == 0)
             return;
-        TPackedTally tally(keys, minimum);
+        // Kept by the thread for its next part (and its next count: a few
+        // hundred kilobytes).
+        thread_local TPackedTally tally;
+        tally.Start(keys, minimum);
         for (size_t b = 0; b < blocks && global_panic_state < 2; ++b) {
             const TBlockRuns& runs = runsIn[b];
             if (smallest == 1)
@@ -596,7 +626,7 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
                     tally.Add(packing.First(key, length));
             }
         }
-        tally.Kept(out.keptIn[part]);
+        tally.TakeKept(out.keptIn[part]);
         highestIn[part] = tally.Highest();
     });
     out.highest = *std::max_element(highestIn.begin(), highestIn.end());
@@ -652,36 +682,29 @@ private:
 };
 
 // A list's rows made on the counting threads, each thread making (and first
-// touching) those of its own blocks, before they go to the list in order.
+// touching) those of its own blocks, in the array the list then takes as it
+// is: the rows in their order.
 class TMadeRows {
 public:
-    explicit TMadeRows(size_t n)
-        : rows_(n)
-    {
-    }
-    ~TMadeRows()
-    {
-        for (TZudoveranceClusterEntry* e : rows_)
-            delete e;
-    }
-    TMadeRows(const TMadeRows&) = delete;
-    TMadeRows& operator=(const TMadeRows&) = delete;
+    explicit TMadeRows(size_t n) { kv::ResizeInLargePages(rows_, n); }
     size_t size() const { return rows_.size(); }
-    TZudoveranceClusterEntry& operator[](size_t i) const { return *rows_[i]; }
-    void Make(size_t i, TKVBaseDataClass* owner) { rows_[i] = new TZudoveranceClusterEntry(owner); }
+    TZudoveranceClusterEntry& operator[](size_t i) const
+    {
+        return static_cast<TZudoveranceClusterEntry&>(*rows_[i]);
+    }
+    void Make(size_t i, TKVBaseDataClass* owner)
+    {
+        rows_[i] = std::make_unique<TZudoveranceClusterEntry>(owner);
+    }
     // Hands every row to the list, in their order, at once (they were made
     // for it): lowest and highest, the range of their frequencies.
     void AddTo(TZudoveranceClusterList& list, int32_t lowest, int32_t highest)
     {
-        std::vector<std::unique_ptr<TKVBaseListObject>> made;
-        kv::ResizeInLargePages(made, rows_.size());
-        for (size_t i = 0; i < rows_.size(); ++i)
-            made[i].reset(std::exchange(rows_[i], nullptr));
-        list.AddMadeEntries(std::move(made), lowest, highest);
+        list.AddMadeEntries(std::move(rows_), lowest, highest);
     }
 
 private:
-    TZeroedArray<TZudoveranceClusterEntry*> rows_;
+    std::vector<std::unique_ptr<TKVBaseListObject>> rows_;
 };
 
 // Adds the rows of the clusters kept to the list: most frequent first, equal
@@ -825,7 +848,18 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         // The block's texts share blocks of memory rather than each taking its own.
         kv::TStringBlocks strings;
         std::u16string units;
-        for (size_t i = b * kRelateBlock; i < std::min(total, (b + 1) * kRelateBlock); ++i) {
+        const size_t end = std::min(total, (b + 1) * kRelateBlock);
+        // The words' texts lie apart in memory: asked for a few rows ahead,
+        // where they are found, then the texts.
+        constexpr size_t kAhead = 8;
+        const auto askWords = [&](size_t i, const auto& ask) {
+            if (i < end && texts.empty())
+                for (int k = 0, n = packing.Length(keys[i]); k < n; ++k)
+                    ask(packing.At(keys[i], k));
+        };
+        for (size_t i = b * kRelateBlock; i < end; ++i) {
+            askWords(i + kAhead, [&](uint32_t w) { __builtin_prefetch(&textOf[w]); });
+            askWords(i + kAhead / 2, [&](uint32_t w) { __builtin_prefetch(textOf[w].utf16()); });
             out.Make(i, &list);
             TClusterEntryRec& row = out[i].data;
             row.frequency = rows[i].frequency;
@@ -877,7 +911,9 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
     spellRelated(
         total, pairsIn, [&](size_t j) { return rows[j].size; },
         [&](size_t j, char16_t* at) { return std::copy_n(rows[j].text, rows[j].size, at); },
-        [&](size_t j) { return rows[j].frequency; }, [&](size_t i) -> QString& { return out[i].data.related_line; });
+        [&](size_t j) { return rows[j].frequency; },
+        [&](size_t i) -> QString& { return out[i].data.related_line; },
+        [&](size_t j) { __builtin_prefetch(&rows[j]); }, [&](size_t j) { __builtin_prefetch(rows[j].text); });
     out.AddTo(list, lowest, highest);
 }
 
