@@ -26,6 +26,7 @@
 #include <iterator>
 #include <limits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -264,9 +265,9 @@ using TRelatedPairs = std::vector<std::vector<std::pair<int32_t, int32_t>>>;
 // counting thread: sizeOf(j) gives the units of cluster j's text,
 // spell(j, at) writes them at `at` and answers where they end, frequencyOf(j)
 // gives its frequency, and relatedOf(i) the string (empty until then) that
-// takes cluster i's. A cluster's partners lie apart in memory: ask(j) asks
-// the processor for what sizeOf(j) and frequencyOf(j) read, askText(j) (once
-// that is in) for its text, a few partners ahead.
+// takes cluster i's. The partners lie apart in memory: ask(j) asks the
+// processor for what sizeOf(j) and frequencyOf(j) read, askText(j) (once
+// that is in) for its text, some partners ahead.
 template <class SizeOf, class Spell, class FrequencyOf, class RelatedOf, class Ask, class AskText>
 void spellRelated(size_t count, TRelatedPairs& pairsIn, const SizeOf& sizeOf, const Spell& spell,
     const FrequencyOf& frequencyOf, const RelatedOf& relatedOf, const Ask& ask, const AskText& askText)
@@ -301,7 +302,17 @@ void spellRelated(size_t count, TRelatedPairs& pairsIn, const SizeOf& sizeOf, co
         kv::TStringBlocks strings;
         std::u16string units;
         const size_t end = std::min(count, (b + 1) * kRelateBlock);
+        // The partners of the block's clusters lie one after another: what
+        // they read is asked for that many partners ahead of the cluster
+        // spelt, whatever cluster they belong to.
+        constexpr size_t kRowsAhead = 32, kTextsAhead = 16;
+        size_t rowAsked = first[b * kRelateBlock], textAsked = rowAsked;
+        const size_t partnersEnd = first[end];
         for (size_t i = b * kRelateBlock; i < end; ++i) {
+            for (; rowAsked < std::min(partnersEnd, first[i] + kRowsAhead); ++rowAsked)
+                ask(size_t(partnersOf[rowAsked]));
+            for (; textAsked < std::min(partnersEnd, first[i] + kTextsAhead); ++textAsked)
+                askText(size_t(partnersOf[textAsked]));
             const auto from = partnersOf.begin() + ptrdiff_t(first[i]);
             const auto to = partnersOf.begin() + ptrdiff_t(first[i + 1]);
             if (from == to)
@@ -309,15 +320,8 @@ void spellRelated(size_t count, TRelatedPairs& pairsIn, const SizeOf& sizeOf, co
             std::sort(from, to);
             const auto last = std::unique(from, to);
             qsizetype size = qsizetype(last - from) - 1;
-            constexpr ptrdiff_t kAhead = 8;
-            for (auto it = from; it != last && it - from < kAhead; ++it)
-                ask(size_t(*it));
-            for (auto it = from; it != last; ++it) {
-                if (last - it > kAhead)
-                    ask(size_t(it[kAhead]));
+            for (auto it = from; it != last; ++it)
                 size += sizeOf(size_t(*it)) + 3 + decimalDigits(frequencyOf(size_t(*it)));
-                askText(size_t(*it));
-            }
             units.resize(size_t(size));
             char16_t* at = units.data();
             for (auto it = from; it != last; ++it) {
@@ -633,17 +637,51 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
     return out;
 }
 
+// Copies n units (a word's): piece by piece of fixed sizes, which cost less
+// for short words than a call of memcpy.
+char16_t* copyUnits(const char16_t* from, size_t n, char16_t* to)
+{
+    for (; n >= 8; n -= 8, from += 8, to += 8)
+        std::memcpy(to, from, 16);
+    if (n & 4) {
+        std::memcpy(to, from, 8);
+        from += 4;
+        to += 4;
+    }
+    if (n & 2) {
+        std::memcpy(to, from, 4);
+        from += 2;
+        to += 2;
+    }
+    if (n & 1)
+        *to++ = *from;
+    return to;
+}
+
+// A packed cluster's words joined by blanks, written at `at`; answers where
+// they end.
+template <class TextOf>
+char16_t* spellPackedAt(uint64_t key, const TPacking& packing, const TextOf& textOf, char16_t* at)
+{
+    for (int k = 0, length = packing.Length(key); k < length; ++k) {
+        if (k > 0)
+            *at++ = u' ';
+        const QStringView w = textOf(packing.At(key, k));
+        at = copyUnits(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()), at);
+    }
+    return at;
+}
+
 // A packed cluster's words joined by blanks, in units.
 template <class TextOf>
 void spellPacked(uint64_t key, const TPacking& packing, const TextOf& textOf, std::u16string& units)
 {
-    units.clear();
-    for (int k = 0, length = packing.Length(key); k < length; ++k) {
-        if (k > 0)
-            units += u' ';
-        const QStringView w = textOf(packing.At(key, k));
-        units.append(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()));
-    }
+    const int length = packing.Length(key);
+    size_t size = size_t(length - 1);
+    for (int k = 0; k < length; ++k)
+        size += size_t(textOf(packing.At(key, k)).size());
+    units.resize(size);
+    spellPackedAt(key, packing, textOf, units.data());
 }
 
 template <class TextOf> QString spellPacked(uint64_t key, const TPacking& packing, const TextOf& textOf)
@@ -695,6 +733,7 @@ public:
     void Make(size_t i, TKVBaseDataClass* owner)
     {
         rows_[i] = std::make_unique<TZudoveranceClusterEntry>(owner);
+        kv::NoteBulkAllocation(rows_[i].get());
     }
     // Hands every row to the list, in their order, at once (they were made
     // for it): lowest and highest, the range of their frequencies.
@@ -753,12 +792,22 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         std::vector<std::pair<uint64_t, uint32_t>>().swap(in);
     }
     const bool byWords = std::find(controlInRange.begin(), controlInRange.end(), 1) == controlInRange.end();
-    const auto wordText = [&](uint32_t w) { return textOf[w]; };
+    // When the clusters are ordered by their words' ranks, their keys hold
+    // the ranks, and the used words' texts lie one after another in the order
+    // of their ranks: few enough to stay in the processor's caches as the
+    // rows and their related clusters are spelt out (the words' own texts lie
+    // apart among those of every word). Otherwise the keys hold the words.
+    std::vector<char16_t> rankedTexts;
+    std::vector<uint32_t> rankedTextAt;
+    const auto wordText = [&](uint32_t w) {
+        return byWords
+            ? QStringView(rankedTexts.data() + rankedTextAt[w], rankedTextAt[w + 1] - rankedTextAt[w])
+            : textOf[w];
+    };
     // The kept clusters in the rows' order: their keys, their frequencies
-    // and texts (when spelt out to be ordered, and as their rows hold them),
-    // side by side for spelling out the related clusters.
+    // and texts' sizes (the texts themselves too when spelt out to be
+    // ordered), side by side for spelling out the related clusters.
     struct TRow {
-        const char16_t* text;
         int32_t size;
         int32_t frequency;
     };
@@ -779,11 +828,14 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
                 return a.first < b.first;
             return textOf[a.second].compare(textOf[b.second]) < 0;
         });
-        std::vector<uint32_t> wordOfRank(used.size() + 1, 0);
+        rankedTextAt.assign(used.size() + 2, 0);
         for (uint32_t r = 0; r < used.size(); ++r) {
             rank[used[r].second] = r + 1;
-            wordOfRank[r + 1] = used[r].second;
+            rankedTextAt[r + 1] = uint32_t(rankedTexts.size());
+            const QStringView t = textOf[used[r].second];
+            rankedTexts.insert(rankedTexts.end(), t.utf16(), t.utf16() + t.size());
         }
+        rankedTextAt[used.size() + 1] = uint32_t(rankedTexts.size());
         struct TRanked {
             uint64_t ranks; // packed as the words are
             int32_t frequency;
@@ -804,13 +856,8 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         radixSort(byRank, [](const TRanked& r) { return r.ranks; }, 0, packing.bits * packing.words, false, runner);
         radixSort(byRank, [](const TRanked& r) { return uint64_t(uint32_t(r.frequency)); }, 0,
             int(std::bit_width(uint32_t(counts.highest))), true, runner);
-        // Each cluster's words from their ranks.
         eachInBlock([&](size_t i) {
-            const uint64_t r = byRank[i].ranks;
-            uint64_t key = 0;
-            for (int w = 0, n = packing.Length(r); w < n; ++w)
-                key |= packing.Put(wordOfRank[packing.At(r, w)], w);
-            keys[i] = key;
+            keys[i] = byRank[i].ranks;
             rows[i].frequency = byRank[i].frequency;
         });
     } else {
@@ -848,18 +895,7 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         // The block's texts share blocks of memory rather than each taking its own.
         kv::TStringBlocks strings;
         std::u16string units;
-        const size_t end = std::min(total, (b + 1) * kRelateBlock);
-        // The words' texts lie apart in memory: asked for a few rows ahead,
-        // where they are found, then the texts.
-        constexpr size_t kAhead = 8;
-        const auto askWords = [&](size_t i, const auto& ask) {
-            if (i < end && texts.empty())
-                for (int k = 0, n = packing.Length(keys[i]); k < n; ++k)
-                    ask(packing.At(keys[i], k));
-        };
-        for (size_t i = b * kRelateBlock; i < end; ++i) {
-            askWords(i + kAhead, [&](uint32_t w) { __builtin_prefetch(&textOf[w]); });
-            askWords(i + kAhead / 2, [&](uint32_t w) { __builtin_prefetch(textOf[w].utf16()); });
+        for (size_t i = b * kRelateBlock; i < std::min(total, (b + 1) * kRelateBlock); ++i) {
             out.Make(i, &list);
             TClusterEntryRec& row = out[i].data;
             row.frequency = rows[i].frequency;
@@ -869,7 +905,6 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
                 row.line = strings.Make(units.data(), units.size());
             } else
                 row.line = std::move(texts[i]);
-            rows[i].text = reinterpret_cast<const char16_t*>(row.line.utf16());
             rows[i].size = int32_t(row.line.size());
         }
     });
@@ -907,13 +942,17 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
                 pairsIn[b].emplace_back(runs[r].first, j);
         }
     });
-    std::vector<uint64_t>().swap(keys);
     spellRelated(
         total, pairsIn, [&](size_t j) { return rows[j].size; },
-        [&](size_t j, char16_t* at) { return std::copy_n(rows[j].text, rows[j].size, at); },
+        // A cluster's text spelt from its key, as its row's was.
+        [&](size_t j, char16_t* at) { return spellPackedAt(keys[j], packing, wordText, at); },
         [&](size_t j) { return rows[j].frequency; },
         [&](size_t i) -> QString& { return out[i].data.related_line; },
-        [&](size_t j) { __builtin_prefetch(&rows[j]); }, [&](size_t j) { __builtin_prefetch(rows[j].text); });
+        [&](size_t j) {
+            __builtin_prefetch(&rows[j]);
+            __builtin_prefetch(&keys[j]);
+        },
+        [&](size_t) {});
     out.AddTo(list, lowest, highest);
 }
 
@@ -961,6 +1000,9 @@ bool ComputeClusters(T_WholeLinewiseHolder& h)
 
 bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
 {
+    // The rows and their texts are many small allocations: heaps grow in
+    // large steps meanwhile.
+    const kv::TBulkAllocationScope bulk;
     StoreClusterOptions(h.fSettings, o);
     TZudoveranceClusterList& list = *h.fClusterList;
     list.Clear();
