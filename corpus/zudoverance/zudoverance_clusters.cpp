@@ -272,49 +272,62 @@ template <class SizeOf, class Spell, class FrequencyOf, class RelatedOf, class A
 void spellRelated(size_t count, TRelatedPairs& pairsIn, const SizeOf& sizeOf, const Spell& spell,
     const FrequencyOf& frequencyOf, const RelatedOf& relatedOf, const Ask& ask, const AskText& askText)
 {
-    // Every cluster's partners, both ways, in one array. Each counting thread
-    // takes the clusters of a range of its own, going through all the pairs.
-    const size_t ranges = kv::CountingThreads(count);
-    const auto eachInRange = [&](size_t range, const auto& take) {
-        const size_t low = count * range / ranges, high = count * (range + 1) / ranges;
-        for (const auto& pairs : pairsIn)
-            for (const auto& [i, j] : pairs) {
-                if (size_t(i) >= low && size_t(i) < high)
-                    take(size_t(i), j);
-                if (size_t(j) >= low && size_t(j) < high)
-                    take(size_t(j), i);
-            }
-    };
-    std::vector<size_t> first(count + 1, 0);
-    kv::ForEachCountingTask(ranges, [&](size_t range) { eachInRange(range, [&](size_t i, int32_t) { ++first[i + 1]; }); });
-    for (size_t i = 0; i < count; ++i)
-        first[i + 1] += first[i];
-    std::vector<int32_t> partnersOf(first.back());
-    {
-        std::vector<size_t> next(first.begin(), first.end() - 1);
-        kv::ForEachCountingTask(
-            ranges, [&](size_t range) { eachInRange(range, [&](size_t i, int32_t j) { partnersOf[next[i]++] = j; }); });
-        TRelatedPairs().swap(pairsIn);
-    }
-    kv::ForEachCountingTask((count + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
+    // Every pair both ways, (cluster, partner), parted by the block of
+    // clusters it belongs to: each list of pairs places its own by block, and
+    // each block then gathers its own from every list, so that each pair is
+    // read twice in all, whatever the threads.
+    const size_t blocks = (count + kRelateBlock - 1) / kRelateBlock;
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> byBlock(pairsIn.size());
+    std::vector<std::vector<uint32_t>> blockFrom(pairsIn.size());
+    kv::ForEachCountingTask(pairsIn.size(), [&](size_t l) {
+        std::vector<uint32_t>& from = blockFrom[l];
+        from.assign(blocks + 1, 0);
+        for (const auto& [i, j] : pairsIn[l]) {
+            ++from[size_t(i) / kRelateBlock + 1];
+            ++from[size_t(j) / kRelateBlock + 1];
+        }
+        for (size_t t = 0; t < blocks; ++t)
+            from[t + 1] += from[t];
+        byBlock[l].resize(from[blocks]);
+        std::vector<uint32_t> next(from.begin(), from.end() - 1);
+        for (const auto& [i, j] : pairsIn[l]) {
+            byBlock[l][next[size_t(i) / kRelateBlock]++] = { i, j };
+            byBlock[l][next[size_t(j) / kRelateBlock]++] = { j, i };
+        }
+        std::vector<std::pair<int32_t, int32_t>>().swap(pairsIn[l]);
+    });
+    kv::ForEachCountingTask(blocks, [&](size_t b) {
         char16_t digits[12];
         // The block's lines share blocks of memory rather than each taking its own.
         kv::TStringBlocks strings;
         std::u16string units;
-        const size_t end = std::min(count, (b + 1) * kRelateBlock);
-        // The partners of the block's clusters lie one after another: what
-        // they read is asked for that many partners ahead of the cluster
-        // spelt, whatever cluster they belong to.
+        const size_t begin = b * kRelateBlock, end = std::min(count, (b + 1) * kRelateBlock);
+        // The block's clusters' partners, cluster i's at first[i - begin] on.
+        std::vector<uint32_t> first(end - begin + 1, 0);
+        for (size_t l = 0; l < byBlock.size(); ++l)
+            for (uint32_t k = blockFrom[l][b]; k < blockFrom[l][b + 1]; ++k)
+                ++first[size_t(byBlock[l][k].first) - begin + 1];
+        for (size_t c = 0; c + 1 < first.size(); ++c)
+            first[c + 1] += first[c];
+        std::vector<int32_t> partnersOf(first.back());
+        {
+            std::vector<uint32_t> next(first.begin(), first.end() - 1);
+            for (size_t l = 0; l < byBlock.size(); ++l)
+                for (uint32_t k = blockFrom[l][b]; k < blockFrom[l][b + 1]; ++k)
+                    partnersOf[next[size_t(byBlock[l][k].first) - begin]++] = byBlock[l][k].second;
+        }
+        // The partners lie one after another: what they read is asked for
+        // that many partners ahead of the cluster spelt, whatever cluster
+        // they belong to.
         constexpr size_t kRowsAhead = 32, kTextsAhead = 16;
-        size_t rowAsked = first[b * kRelateBlock], textAsked = rowAsked;
-        const size_t partnersEnd = first[end];
-        for (size_t i = b * kRelateBlock; i < end; ++i) {
-            for (; rowAsked < std::min(partnersEnd, first[i] + kRowsAhead); ++rowAsked)
+        size_t rowAsked = 0, textAsked = 0;
+        for (size_t i = begin; i < end; ++i) {
+            for (; rowAsked < std::min(partnersOf.size(), first[i - begin] + kRowsAhead); ++rowAsked)
                 ask(size_t(partnersOf[rowAsked]));
-            for (; textAsked < std::min(partnersEnd, first[i] + kTextsAhead); ++textAsked)
+            for (; textAsked < std::min(partnersOf.size(), first[i - begin] + kTextsAhead); ++textAsked)
                 askText(size_t(partnersOf[textAsked]));
-            const auto from = partnersOf.begin() + ptrdiff_t(first[i]);
-            const auto to = partnersOf.begin() + ptrdiff_t(first[i + 1]);
+            const auto from = partnersOf.begin() + ptrdiff_t(first[i - begin]);
+            const auto to = partnersOf.begin() + ptrdiff_t(first[i - begin + 1]);
             if (from == to)
                 continue;
             std::sort(from, to);
