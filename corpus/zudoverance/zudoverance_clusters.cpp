@@ -522,7 +522,7 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
     const size_t parts = std::clamp<size_t>(size_t(n) * width * keysPerPlace / kKeysPerPart, 1, kMaxParts);
     const auto partOf = [&](uint32_t first, uint32_t second) {
         const uint64_t h = (uint64_t(first) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(second) * 0xBF58476D1CE4E5B9ull);
-        return uint16_t((h >> 32) % parts);
+        return uint16_t(((h >> 32) * parts) >> 32);
     };
     // Per block of lines and part: the longest run (of packing.words words
     // at most, and of `shortest` at least) from each place in the block where
@@ -546,10 +546,10 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         const int32_t first = int32_t(b) * blockLines;
         const int32_t last = std::min<int32_t>(n, first + blockLines);
-        // The block's runs and words alone with their parts, in the order met,
-        // then each part's together.
-        std::vector<std::pair<uint16_t, uint64_t>> longerMet;
-        std::vector<std::pair<uint16_t, uint32_t>> aloneMet;
+        // The block's runs and words alone in the order met (their parts
+        // found again from their first words), then each part's together.
+        std::vector<uint64_t> longerMet;
+        std::vector<uint32_t> aloneMet;
         longerMet.reserve(size_t(last - first) * width);
         if (smallest == 1)
             aloneMet.reserve(size_t(last - first) * width);
@@ -580,7 +580,7 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
                 if (smallest == 1) {
                     const uint16_t part = partOf(ids[k], 0);
                     ++aloneCount[part + 1];
-                    aloneMet.emplace_back(part, ids[k]);
+                    aloneMet.push_back(ids[k]);
                 }
                 // The boundary after a word inside the cluster ends it.
                 uint64_t key = packing.Put(ids[k], 0);
@@ -593,23 +593,25 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
                 if (length >= shortest) {
                     const uint16_t part = partOf(ids[k], ids[k + 1]);
                     ++longerCount[part + 1];
-                    longerMet.emplace_back(part, key);
+                    longerMet.push_back(key);
                 }
             }
         }
         blankIn[b] = blank;
         TBlockRuns& runs = runsIn[b];
-        const auto gather = [&](const auto& met, std::vector<uint32_t>& count, auto& placed, std::vector<uint32_t>& from) {
+        const auto gather = [&](const auto& met, std::vector<uint32_t>& count, auto& placed, std::vector<uint32_t>& from,
+                                const auto& partOfThing) {
             for (size_t part = 0; part < parts; ++part)
                 count[part + 1] += count[part];
             from = count;
             placed.resize(met.size());
-            for (const auto& [part, thing] : met)
-                placed[count[part]++] = thing;
+            for (const auto thing : met)
+                placed[count[partOfThing(thing)]++] = thing;
         };
-        gather(longerMet, longerCount, runs.longer, runs.longerFrom);
+        gather(longerMet, longerCount, runs.longer, runs.longerFrom,
+            [&](uint64_t key) { return partOf(packing.At(key, 0), packing.At(key, 1)); });
         if (smallest == 1)
-            gather(aloneMet, aloneCount, runs.alone, runs.aloneFrom);
+            gather(aloneMet, aloneCount, runs.alone, runs.aloneFrom, [&](uint32_t w) { return partOf(w, 0); });
     });
     TPackedCounts out;
     out.wordWithBlank = std::find(blankIn.begin(), blankIn.end(), 1) != blankIn.end();
