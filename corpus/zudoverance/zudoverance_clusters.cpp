@@ -599,8 +599,8 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
         }
         blankIn[b] = blank;
         TBlockRuns& runs = runsIn[b];
-        const auto gather = [&](const auto& met, std::vector<uint32_t>& count, auto& placed, std::vector<uint32_t>& from,
-                                const auto& partOfThing) {
+        const auto gather = [&](const auto& met, std::vector<uint32_t>& count, auto& placed,
+                                std::vector<uint32_t>& from, const auto& partOfThing) {
             for (size_t part = 0; part < parts; ++part)
                 count[part + 1] += count[part];
             from = count;
@@ -611,7 +611,8 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
         gather(longerMet, longerCount, runs.longer, runs.longerFrom,
             [&](uint64_t key) { return partOf(packing.At(key, 0), packing.At(key, 1)); });
         if (smallest == 1)
-            gather(aloneMet, aloneCount, runs.alone, runs.aloneFrom, [&](uint32_t w) { return partOf(w, 0); });
+            gather(
+                aloneMet, aloneCount, runs.alone, runs.aloneFrom, [&](uint32_t w) { return partOf(w, 0); });
     });
     TPackedCounts out;
     out.wordWithBlank = std::find(blankIn.begin(), blankIn.end(), 1) != blankIn.end();
