@@ -26,6 +26,7 @@
 #include <iterator>
 #include <limits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -264,44 +265,69 @@ using TRelatedPairs = std::vector<std::vector<std::pair<int32_t, int32_t>>>;
 // counting thread: sizeOf(j) gives the units of cluster j's text,
 // spell(j, at) writes them at `at` and answers where they end, frequencyOf(j)
 // gives its frequency, and relatedOf(i) the string (empty until then) that
-// takes cluster i's.
-template <class SizeOf, class Spell, class FrequencyOf, class RelatedOf>
+// takes cluster i's. The partners lie apart in memory: ask(j) asks the
+// processor for what sizeOf(j) and frequencyOf(j) read, askText(j) (once
+// that is in) for its text, some partners ahead.
+template <class SizeOf, class Spell, class FrequencyOf, class RelatedOf, class Ask, class AskText>
 void spellRelated(size_t count, TRelatedPairs& pairsIn, const SizeOf& sizeOf, const Spell& spell,
-    const FrequencyOf& frequencyOf, const RelatedOf& relatedOf)
+    const FrequencyOf& frequencyOf, const RelatedOf& relatedOf, const Ask& ask, const AskText& askText)
 {
-    // Every cluster's partners, both ways, in one array. Each counting thread
-    // takes the clusters of a range of its own, going through all the pairs.
-    const size_t ranges = kv::CountingThreads(count);
-    const auto eachInRange = [&](size_t range, const auto& take) {
-        const size_t low = count * range / ranges, high = count * (range + 1) / ranges;
-        for (const auto& pairs : pairsIn)
-            for (const auto& [i, j] : pairs) {
-                if (size_t(i) >= low && size_t(i) < high)
-                    take(size_t(i), j);
-                if (size_t(j) >= low && size_t(j) < high)
-                    take(size_t(j), i);
-            }
-    };
-    std::vector<size_t> first(count + 1, 0);
-    kv::ForEachCountingTask(ranges, [&](size_t range) { eachInRange(range, [&](size_t i, int32_t) { ++first[i + 1]; }); });
-    for (size_t i = 0; i < count; ++i)
-        first[i + 1] += first[i];
-    std::vector<int32_t> partnersOf(first.back());
-    {
-        std::vector<size_t> next(first.begin(), first.end() - 1);
-        kv::ForEachCountingTask(
-            ranges, [&](size_t range) { eachInRange(range, [&](size_t i, int32_t j) { partnersOf[next[i]++] = j; }); });
-        TRelatedPairs().swap(pairsIn);
-    }
-    kv::ForEachCountingTask((count + kRelateBlock - 1) / kRelateBlock, [&](size_t b) {
+    // Every pair both ways, (cluster, partner), parted by the block of
+    // clusters it belongs to: each list of pairs places its own by block, and
+    // each block then gathers its own from every list, so that each pair is
+    // read twice in all, whatever the threads.
+    const size_t blocks = (count + kRelateBlock - 1) / kRelateBlock;
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> byBlock(pairsIn.size());
+    std::vector<std::vector<uint32_t>> blockFrom(pairsIn.size());
+    kv::ForEachCountingTask(pairsIn.size(), [&](size_t l) {
+        std::vector<uint32_t>& from = blockFrom[l];
+        from.assign(blocks + 1, 0);
+        for (const auto& [i, j] : pairsIn[l]) {
+            ++from[size_t(i) / kRelateBlock + 1];
+            ++from[size_t(j) / kRelateBlock + 1];
+        }
+        for (size_t t = 0; t < blocks; ++t)
+            from[t + 1] += from[t];
+        byBlock[l].resize(from[blocks]);
+        std::vector<uint32_t> next(from.begin(), from.end() - 1);
+        for (const auto& [i, j] : pairsIn[l]) {
+            byBlock[l][next[size_t(i) / kRelateBlock]++] = { i, j };
+            byBlock[l][next[size_t(j) / kRelateBlock]++] = { j, i };
+        }
+        std::vector<std::pair<int32_t, int32_t>>().swap(pairsIn[l]);
+    });
+    kv::ForEachCountingTask(blocks, [&](size_t b) {
         char16_t digits[12];
         // The block's lines share blocks of memory rather than each taking its own.
         kv::TStringBlocks strings;
         std::u16string units;
-        const size_t end = std::min(count, (b + 1) * kRelateBlock);
-        for (size_t i = b * kRelateBlock; i < end; ++i) {
-            const auto from = partnersOf.begin() + ptrdiff_t(first[i]);
-            const auto to = partnersOf.begin() + ptrdiff_t(first[i + 1]);
+        const size_t begin = b * kRelateBlock, end = std::min(count, (b + 1) * kRelateBlock);
+        // The block's clusters' partners, cluster i's at first[i - begin] on.
+        std::vector<uint32_t> first(end - begin + 1, 0);
+        for (size_t l = 0; l < byBlock.size(); ++l)
+            for (uint32_t k = blockFrom[l][b]; k < blockFrom[l][b + 1]; ++k)
+                ++first[size_t(byBlock[l][k].first) - begin + 1];
+        for (size_t c = 0; c + 1 < first.size(); ++c)
+            first[c + 1] += first[c];
+        std::vector<int32_t> partnersOf(first.back());
+        {
+            std::vector<uint32_t> next(first.begin(), first.end() - 1);
+            for (size_t l = 0; l < byBlock.size(); ++l)
+                for (uint32_t k = blockFrom[l][b]; k < blockFrom[l][b + 1]; ++k)
+                    partnersOf[next[size_t(byBlock[l][k].first) - begin]++] = byBlock[l][k].second;
+        }
+        // The partners lie one after another: what they read is asked for
+        // that many partners ahead of the cluster spelt, whatever cluster
+        // they belong to.
+        constexpr size_t kRowsAhead = 32, kTextsAhead = 16;
+        size_t rowAsked = 0, textAsked = 0;
+        for (size_t i = begin; i < end; ++i) {
+            for (; rowAsked < std::min(partnersOf.size(), first[i - begin] + kRowsAhead); ++rowAsked)
+                ask(size_t(partnersOf[rowAsked]));
+            for (; textAsked < std::min(partnersOf.size(), first[i - begin] + kTextsAhead); ++textAsked)
+                askText(size_t(partnersOf[textAsked]));
+            const auto from = partnersOf.begin() + ptrdiff_t(first[i - begin]);
+            const auto to = partnersOf.begin() + ptrdiff_t(first[i - begin + 1]);
             if (from == to)
                 continue;
             std::sort(from, to);
@@ -356,7 +382,9 @@ void relateClusters(std::vector<TKept>& kept, const TWordSequences& words)
         [&](size_t j, char16_t* at) {
             return std::copy_n(reinterpret_cast<const char16_t*>(kept[j].text.utf16()), kept[j].text.size(), at);
         },
-        [&](size_t j) { return kept[j].frequency; }, [&](size_t i) -> QString& { return kept[i].related; });
+        [&](size_t j) { return kept[j].frequency; }, [&](size_t i) -> QString& { return kept[i].related; },
+        [&](size_t j) { __builtin_prefetch(&kept[j]); },
+        [&](size_t j) { __builtin_prefetch(kept[j].text.utf16()); });
 }
 
 // Clusters of at most `words` words whose word numbers fit in `bits` bits
@@ -406,18 +434,27 @@ struct TPackedCounts {
 // Packed keys counted in an open look-up table (linear probing) sized for at
 // most `keys` keys, never more than half full: small enough, for a part of a
 // few thousand keys, to stay in the processor's caches. It notes the highest
-// count and how many keys reach `minimum` as it counts.
+// count and how many keys reach `minimum` as it counts. One table serves one
+// part after another on a thread: its cells are emptied after each part by
+// the list of those it used, rather than made and cleared whole per part.
 class TPackedTally {
 public:
-    TPackedTally(size_t keys, int32_t minimum)
-        : minimum_(minimum)
+    // Starts counting a part (emptying what a part left that was not taken).
+    void Start(size_t keys, int32_t minimum)
     {
+        for (const uint32_t at : used_)
+            cells_[at] = {};
+        used_.clear();
         size_t cells = 16;
         while (cells < keys * 2)
             cells *= 2;
-        cells_.resize(cells);
+        if (cells_.size() < cells)
+            cells_.resize(cells);
         mask_ = cells - 1;
         shift_ = 64 - std::countr_zero(cells);
+        minimum_ = minimum;
+        highest_ = 0;
+        reaching_ = 0;
     }
     void Add(uint64_t key) // key != 0
     {
@@ -431,6 +468,7 @@ public:
             }
             if (c.key == 0) {
                 c = { key, 1 };
+                used_.push_back(uint32_t(at));
                 highest_ = std::max(highest_, 1);
                 reaching_ += minimum_ <= 1;
                 return;
@@ -438,13 +476,18 @@ public:
         }
     }
     int32_t Highest() const { return highest_; }
-    // The keys that reach the minimum, with their counts.
-    void Kept(std::vector<TPackedCount>& kept) const
+    // Gives the keys that reach the minimum, with their counts, and empties
+    // the table.
+    void TakeKept(std::vector<TPackedCount>& kept)
     {
         kept.reserve(reaching_);
-        for (const Cell& c : cells_)
-            if (c.count >= minimum_ && c.key != 0)
+        for (const uint32_t at : used_) {
+            Cell& c = cells_[at];
+            if (c.count >= minimum_)
                 kept.push_back({ c.key, c.count });
+            c = {};
+        }
+        used_.clear();
     }
 
 private:
@@ -453,9 +496,10 @@ private:
         int32_t count = 0;
     };
     std::vector<Cell> cells_;
+    std::vector<uint32_t> used_; // the cells holding a key
     size_t mask_ = 0;
     int shift_ = 64;
-    int32_t minimum_;
+    int32_t minimum_ = 0;
     int32_t highest_ = 0;
     size_t reaching_ = 0;
 };
@@ -478,7 +522,7 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
     const size_t parts = std::clamp<size_t>(size_t(n) * width * keysPerPlace / kKeysPerPart, 1, kMaxParts);
     const auto partOf = [&](uint32_t first, uint32_t second) {
         const uint64_t h = (uint64_t(first) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(second) * 0xBF58476D1CE4E5B9ull);
-        return uint16_t((h >> 32) % parts);
+        return uint16_t(((h >> 32) * parts) >> 32);
     };
     // Per block of lines and part: the longest run (of packing.words words
     // at most, and of `shortest` at least) from each place in the block where
@@ -502,10 +546,10 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         const int32_t first = int32_t(b) * blockLines;
         const int32_t last = std::min<int32_t>(n, first + blockLines);
-        // The block's runs and words alone with their parts, in the order met,
-        // then each part's together.
-        std::vector<std::pair<uint16_t, uint64_t>> longerMet;
-        std::vector<std::pair<uint16_t, uint32_t>> aloneMet;
+        // The block's runs and words alone in the order met (their parts
+        // found again from their first words), then each part's together.
+        std::vector<uint64_t> longerMet;
+        std::vector<uint32_t> aloneMet;
         longerMet.reserve(size_t(last - first) * width);
         if (smallest == 1)
             aloneMet.reserve(size_t(last - first) * width);
@@ -536,7 +580,7 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
                 if (smallest == 1) {
                     const uint16_t part = partOf(ids[k], 0);
                     ++aloneCount[part + 1];
-                    aloneMet.emplace_back(part, ids[k]);
+                    aloneMet.push_back(ids[k]);
                 }
                 // The boundary after a word inside the cluster ends it.
                 uint64_t key = packing.Put(ids[k], 0);
@@ -549,23 +593,26 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
                 if (length >= shortest) {
                     const uint16_t part = partOf(ids[k], ids[k + 1]);
                     ++longerCount[part + 1];
-                    longerMet.emplace_back(part, key);
+                    longerMet.push_back(key);
                 }
             }
         }
         blankIn[b] = blank;
         TBlockRuns& runs = runsIn[b];
-        const auto gather = [&](const auto& met, std::vector<uint32_t>& count, auto& placed, std::vector<uint32_t>& from) {
+        const auto gather = [&](const auto& met, std::vector<uint32_t>& count, auto& placed,
+                                std::vector<uint32_t>& from, const auto& partOfThing) {
             for (size_t part = 0; part < parts; ++part)
                 count[part + 1] += count[part];
             from = count;
             placed.resize(met.size());
-            for (const auto& [part, thing] : met)
-                placed[count[part]++] = thing;
+            for (const auto thing : met)
+                placed[count[partOfThing(thing)]++] = thing;
         };
-        gather(longerMet, longerCount, runs.longer, runs.longerFrom);
+        gather(longerMet, longerCount, runs.longer, runs.longerFrom,
+            [&](uint64_t key) { return partOf(packing.At(key, 0), packing.At(key, 1)); });
         if (smallest == 1)
-            gather(aloneMet, aloneCount, runs.alone, runs.aloneFrom);
+            gather(
+                aloneMet, aloneCount, runs.alone, runs.aloneFrom, [&](uint32_t w) { return partOf(w, 0); });
     });
     TPackedCounts out;
     out.wordWithBlank = std::find(blankIn.begin(), blankIn.end(), 1) != blankIn.end();
@@ -584,7 +631,10 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
         }
         if (keys == 0)
             return;
-        TPackedTally tally(keys, minimum);
+        // Kept by the thread for its next part (and its next count: a few
+        // hundred kilobytes).
+        thread_local TPackedTally tally;
+        tally.Start(keys, minimum);
         for (size_t b = 0; b < blocks && global_panic_state < 2; ++b) {
             const TBlockRuns& runs = runsIn[b];
             if (smallest == 1)
@@ -596,24 +646,58 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
                     tally.Add(packing.First(key, length));
             }
         }
-        tally.Kept(out.keptIn[part]);
+        tally.TakeKept(out.keptIn[part]);
         highestIn[part] = tally.Highest();
     });
     out.highest = *std::max_element(highestIn.begin(), highestIn.end());
     return out;
 }
 
+// Copies n units (a word's): piece by piece of fixed sizes, which cost less
+// for short words than a call of memcpy.
+char16_t* copyUnits(const char16_t* from, size_t n, char16_t* to)
+{
+    for (; n >= 8; n -= 8, from += 8, to += 8)
+        std::memcpy(to, from, 16);
+    if (n & 4) {
+        std::memcpy(to, from, 8);
+        from += 4;
+        to += 4;
+    }
+    if (n & 2) {
+        std::memcpy(to, from, 4);
+        from += 2;
+        to += 2;
+    }
+    if (n & 1)
+        *to++ = *from;
+    return to;
+}
+
+// A packed cluster's words joined by blanks, written at `at`; answers where
+// they end.
+template <class TextOf>
+char16_t* spellPackedAt(uint64_t key, const TPacking& packing, const TextOf& textOf, char16_t* at)
+{
+    for (int k = 0, length = packing.Length(key); k < length; ++k) {
+        if (k > 0)
+            *at++ = u' ';
+        const QStringView w = textOf(packing.At(key, k));
+        at = copyUnits(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()), at);
+    }
+    return at;
+}
+
 // A packed cluster's words joined by blanks, in units.
 template <class TextOf>
 void spellPacked(uint64_t key, const TPacking& packing, const TextOf& textOf, std::u16string& units)
 {
-    units.clear();
-    for (int k = 0, length = packing.Length(key); k < length; ++k) {
-        if (k > 0)
-            units += u' ';
-        const QStringView w = textOf(packing.At(key, k));
-        units.append(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()));
-    }
+    const int length = packing.Length(key);
+    size_t size = size_t(length - 1);
+    for (int k = 0; k < length; ++k)
+        size += size_t(textOf(packing.At(key, k)).size());
+    units.resize(size);
+    spellPackedAt(key, packing, textOf, units.data());
 }
 
 template <class TextOf> QString spellPacked(uint64_t key, const TPacking& packing, const TextOf& textOf)
@@ -652,36 +736,30 @@ private:
 };
 
 // A list's rows made on the counting threads, each thread making (and first
-// touching) those of its own blocks, before they go to the list in order.
+// touching) those of its own blocks, in the array the list then takes as it
+// is: the rows in their order.
 class TMadeRows {
 public:
-    explicit TMadeRows(size_t n)
-        : rows_(n)
-    {
-    }
-    ~TMadeRows()
-    {
-        for (TZudoveranceClusterEntry* e : rows_)
-            delete e;
-    }
-    TMadeRows(const TMadeRows&) = delete;
-    TMadeRows& operator=(const TMadeRows&) = delete;
+    explicit TMadeRows(size_t n) { kv::ResizeInLargePages(rows_, n); }
     size_t size() const { return rows_.size(); }
-    TZudoveranceClusterEntry& operator[](size_t i) const { return *rows_[i]; }
-    void Make(size_t i, TKVBaseDataClass* owner) { rows_[i] = new TZudoveranceClusterEntry(owner); }
+    TZudoveranceClusterEntry& operator[](size_t i) const
+    {
+        return static_cast<TZudoveranceClusterEntry&>(*rows_[i]);
+    }
+    void Make(size_t i, TKVBaseDataClass* owner)
+    {
+        rows_[i] = std::make_unique<TZudoveranceClusterEntry>(owner);
+        kv::NoteBulkAllocation(rows_[i].get());
+    }
     // Hands every row to the list, in their order, at once (they were made
     // for it): lowest and highest, the range of their frequencies.
     void AddTo(TZudoveranceClusterList& list, int32_t lowest, int32_t highest)
     {
-        std::vector<std::unique_ptr<TKVBaseListObject>> made;
-        kv::ResizeInLargePages(made, rows_.size());
-        for (size_t i = 0; i < rows_.size(); ++i)
-            made[i].reset(std::exchange(rows_[i], nullptr));
-        list.AddMadeEntries(std::move(made), lowest, highest);
+        list.AddMadeEntries(std::move(rows_), lowest, highest);
     }
 
 private:
-    TZeroedArray<TZudoveranceClusterEntry*> rows_;
+    std::vector<std::unique_ptr<TKVBaseListObject>> rows_;
 };
 
 // Adds the rows of the clusters kept to the list: most frequent first, equal
@@ -730,12 +808,22 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         std::vector<std::pair<uint64_t, uint32_t>>().swap(in);
     }
     const bool byWords = std::find(controlInRange.begin(), controlInRange.end(), 1) == controlInRange.end();
-    const auto wordText = [&](uint32_t w) { return textOf[w]; };
+    // When the clusters are ordered by their words' ranks, their keys hold
+    // the ranks, and the used words' texts lie one after another in the order
+    // of their ranks: few enough to stay in the processor's caches as the
+    // rows and their related clusters are spelt out (the words' own texts lie
+    // apart among those of every word). Otherwise the keys hold the words.
+    std::vector<char16_t> rankedTexts;
+    std::vector<uint32_t> rankedTextAt;
+    const auto wordText = [&](uint32_t w) {
+        return byWords
+            ? QStringView(rankedTexts.data() + rankedTextAt[w], rankedTextAt[w + 1] - rankedTextAt[w])
+            : textOf[w];
+    };
     // The kept clusters in the rows' order: their keys, their frequencies
-    // and texts (when spelt out to be ordered, and as their rows hold them),
-    // side by side for spelling out the related clusters.
+    // and texts' sizes (the texts themselves too when spelt out to be
+    // ordered), side by side for spelling out the related clusters.
     struct TRow {
-        const char16_t* text;
         int32_t size;
         int32_t frequency;
     };
@@ -756,11 +844,14 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
                 return a.first < b.first;
             return textOf[a.second].compare(textOf[b.second]) < 0;
         });
-        std::vector<uint32_t> wordOfRank(used.size() + 1, 0);
+        rankedTextAt.assign(used.size() + 2, 0);
         for (uint32_t r = 0; r < used.size(); ++r) {
             rank[used[r].second] = r + 1;
-            wordOfRank[r + 1] = used[r].second;
+            rankedTextAt[r + 1] = uint32_t(rankedTexts.size());
+            const QStringView t = textOf[used[r].second];
+            rankedTexts.insert(rankedTexts.end(), t.utf16(), t.utf16() + t.size());
         }
+        rankedTextAt[used.size() + 1] = uint32_t(rankedTexts.size());
         struct TRanked {
             uint64_t ranks; // packed as the words are
             int32_t frequency;
@@ -781,13 +872,8 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         radixSort(byRank, [](const TRanked& r) { return r.ranks; }, 0, packing.bits * packing.words, false, runner);
         radixSort(byRank, [](const TRanked& r) { return uint64_t(uint32_t(r.frequency)); }, 0,
             int(std::bit_width(uint32_t(counts.highest))), true, runner);
-        // Each cluster's words from their ranks.
         eachInBlock([&](size_t i) {
-            const uint64_t r = byRank[i].ranks;
-            uint64_t key = 0;
-            for (int w = 0, n = packing.Length(r); w < n; ++w)
-                key |= packing.Put(wordOfRank[packing.At(r, w)], w);
-            keys[i] = key;
+            keys[i] = byRank[i].ranks;
             rows[i].frequency = byRank[i].frequency;
         });
     } else {
@@ -835,7 +921,6 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
                 row.line = strings.Make(units.data(), units.size());
             } else
                 row.line = std::move(texts[i]);
-            rows[i].text = reinterpret_cast<const char16_t*>(row.line.utf16());
             rows[i].size = int32_t(row.line.size());
         }
     });
@@ -873,11 +958,17 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
                 pairsIn[b].emplace_back(runs[r].first, j);
         }
     });
-    std::vector<uint64_t>().swap(keys);
     spellRelated(
         total, pairsIn, [&](size_t j) { return rows[j].size; },
-        [&](size_t j, char16_t* at) { return std::copy_n(rows[j].text, rows[j].size, at); },
-        [&](size_t j) { return rows[j].frequency; }, [&](size_t i) -> QString& { return out[i].data.related_line; });
+        // A cluster's text spelt from its key, as its row's was.
+        [&](size_t j, char16_t* at) { return spellPackedAt(keys[j], packing, wordText, at); },
+        [&](size_t j) { return rows[j].frequency; },
+        [&](size_t i) -> QString& { return out[i].data.related_line; },
+        [&](size_t j) {
+            __builtin_prefetch(&rows[j]);
+            __builtin_prefetch(&keys[j]);
+        },
+        [&](size_t) {});
     out.AddTo(list, lowest, highest);
 }
 
@@ -925,6 +1016,9 @@ bool ComputeClusters(T_WholeLinewiseHolder& h)
 
 bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
 {
+    // The rows and their texts are many small allocations: heaps grow in
+    // large steps meanwhile.
+    const kv::TBulkAllocationScope bulk;
     StoreClusterOptions(h.fSettings, o);
     TZudoveranceClusterList& list = *h.fClusterList;
     list.Clear();

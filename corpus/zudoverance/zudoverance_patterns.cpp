@@ -15,6 +15,8 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <bit>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -161,6 +163,85 @@ bool TPatternsList::ReadFromStream(kv::StreamReader& r)
     return TKVBaseLemmaMatchCapableList::ReadFromStream(r);
 }
 
+namespace {
+
+// Counts every word of the counted lines at its position (45..55): counts[w][p]
+// for word number w at position 45 + p. The word numbers are parted into
+// ranges whose counts stay in the processor's caches; each block of lines
+// sorts its (word, position) places by range, and each range is then counted
+// on a thread of its own from every block's places of it, so that each line
+// is read once whatever the number of threads.
+void countPlaces(int32_t lineCount, const TCountedWords& words,
+    TZeroedArray<std::array<int32_t, kPatternPositions>>& counts)
+{
+    static_assert(kPatternPositions <= 16, "a position fits in four bits");
+    constexpr int kRangeBits = 13; // 8192 words: 352 KB of counts
+    constexpr uint32_t kInRange = (1u << kRangeBits) - 1;
+    const size_t ranges = (counts.size() >> kRangeBits) + 1;
+    constexpr int32_t kBlockLines = 8192;
+    const size_t blocks = size_t((lineCount + kBlockLines - 1) / kBlockLines);
+    // Per block: its places (the word's place in its range and the position,
+    // as one number) by range, and where each range's places begin.
+    struct TBlockPlaces {
+        std::vector<uint32_t> places;
+        std::vector<uint32_t> from; // ranges + 1
+    };
+    std::vector<TBlockPlaces> placesIn(blocks);
+    const auto rowOf = [&](int32_t i) { return words.Row(i) + (kv::kFixedSpanFirst - words.From()); };
+    kv::ForEachCountingTask(blocks, [&](size_t b) {
+        const int32_t first = int32_t(b) * kBlockLines;
+        const int32_t last = std::min(lineCount, first + kBlockLines);
+        TBlockPlaces& in = placesIn[b];
+        in.from.assign(ranges + 1, 0);
+        for (int32_t i = first; i < last; ++i)
+            if (words.Counted(i))
+                for (const uint32_t w : std::span(rowOf(i), kPatternPositions))
+                    if (w != 0)
+                        ++in.from[(w >> kRangeBits) + 1];
+        for (size_t r = 0; r < ranges; ++r)
+            in.from[r + 1] += in.from[r];
+        in.places.resize(in.from.back());
+        std::vector<uint32_t> next(in.from.begin(), in.from.end() - 1);
+        for (int32_t i = first; i < last; ++i) {
+            if (!words.Counted(i))
+                continue;
+            const uint32_t* row = rowOf(i);
+            for (uint32_t p = 0; p < kPatternPositions; ++p)
+                if (row[p] != 0)
+                    in.places[next[row[p] >> kRangeBits]++] = (row[p] & kInRange) << 4 | p;
+        }
+    });
+    kv::ForEachCountingTask(ranges, [&](size_t r) {
+        auto* const at = counts.data() + (r << kRangeBits);
+        for (size_t b = 0; b < blocks && global_panic_state < 2; ++b) {
+            const TBlockPlaces& in = placesIn[b];
+            for (uint32_t k = in.from[r]; k < in.from[r + 1]; ++k)
+                ++at[in.places[k] >> 4][in.places[k] & 15];
+        }
+    });
+}
+
+// Sorts ranked numbers (a frequency's complement above a place) by the
+// frequency alone, highest first, keeping the order of those of the same
+// frequency: eight bits at a time of the `bits` that frequencies below
+// 2^bits differ in.
+void sortByFrequency(std::vector<uint64_t>& ranked, int bits)
+{
+    std::vector<uint64_t> out(ranked.size());
+    for (int shift = 32; shift < 32 + bits; shift += 8) {
+        std::array<size_t, 257> at {};
+        for (const uint64_t r : ranked)
+            ++at[(r >> shift & 0xFF) + 1];
+        for (size_t d = 0; d < 256; ++d)
+            at[d + 1] += at[d];
+        for (const uint64_t r : ranked)
+            out[at[r >> shift & 0xFF]++] = r;
+        ranked.swap(out);
+    }
+}
+
+} // namespace
+
 bool ComputePatterns(T_WholeLinewiseHolder& h)
 {
     // The rows and their words are many small allocations: heaps grow in
@@ -181,28 +262,20 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     const std::shared_ptr<TCountedWords> numbering = CountedWordsOf(
         lines, kv::kFixedSpanFirst, kv::kFixedSpanLast, fold, h.Using_Lemmalist && ListLoaded(current_tool_var, llLemma));
     const TCountedWords& words = *numbering;
-    const size_t parts = kv::CountingThreads(size_t(lines.Count()) * kPatternPositions);
     const uint32_t numbers = words.Count() + 1;
     // Zero until counted: the threads that count fault its pages in.
     TZeroedArray<std::array<int32_t, kPatternPositions>> counts(numbers);
-    kv::ForEachCountingTask(parts, [&](size_t part) {
-        const uint32_t low = uint32_t(uint64_t(numbers) * part / parts);
-        const uint32_t high = uint32_t(uint64_t(numbers) * (part + 1) / parts);
-        for (int32_t i = 0; i < lines.Count() && global_panic_state < 2; ++i) {
-            if (!words.Counted(i))
-                continue;
-            const uint32_t* row = words.Row(i) + (kv::kFixedSpanFirst - words.From());
-            for (size_t p = 0; p < kPatternPositions; ++p)
-                if (row[p] >= low && row[p] < high && row[p] != 0)
-                    ++counts[row[p]][p];
-        }
-    });
+    countPlaces(lines.Count(), words, counts);
     const int minLength = h.fSettings.minPatternLength;
     const int32_t minFrequency = uint16_t(h.fSettings.minPatternFrequency);
-    // Per block of numbers, in their order: the words kept at each position
-    // with their frequencies, and the words kept at any.
+    // Whether word w is kept at position p (when kept at all: longer than the
+    // minimum, not a stop word).
+    const auto keptAt = [&](uint32_t w, size_t p) {
+        const int32_t n = counts[w][p];
+        return n != 0 && n >= minFrequency;
+    };
+    // Per block of numbers, in their order: the words kept at any position.
     struct TKept {
-        std::array<std::vector<std::pair<uint32_t, int32_t>>, kPatternPositions> at;
         std::vector<uint32_t> words;
     };
     constexpr uint32_t kWordBlock = 16384;
@@ -213,16 +286,11 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
         for (uint32_t w = std::max<uint32_t>(1, uint32_t(b) * kWordBlock); w < end; ++w) {
             if (words.Text(w).size() <= minLength)
                 continue;
-            bool any = false;
-            for (size_t p = 0; p < kPatternPositions; ++p) {
-                const int32_t n = counts[w][p];
-                if (n == 0 || n < minFrequency)
-                    continue;
-                kept.at[p].push_back({ w, n });
-                any = true;
-            }
-            if (any)
-                kept.words.push_back(w);
+            for (size_t p = 0; p < kPatternPositions; ++p)
+                if (keptAt(w, p)) {
+                    kept.words.push_back(w);
+                    break;
+                }
         }
     });
     // Stop-list words left out: the list is asked on the calling thread, once
@@ -234,8 +302,6 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
                 stopped[w]
                     = uint8_t(FoundInTheList(current_tool_var, words.Text(w).toString(), kLemmaIgnoreCase, llStop));
             std::erase_if(kept.words, [&](uint32_t w) { return stopped[w] != 0; });
-            for (auto& at : kept.at)
-                std::erase_if(at, [&](const auto& x) { return stopped[x.first] != 0; });
         }
     }
     // Equal frequencies in code-unit order: every kept word's place in that
@@ -266,24 +332,39 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     kv::SortOnCountingThreads(byText.begin(), byText.end(), [](const TLed& x, const TLed& y) {
         return x.lead != y.lead ? x.lead < y.lead : x.next != y.next ? x.next < y.next : x.text < y.text;
     });
-    TZeroedArray<uint32_t> place(numbers);
-    constexpr size_t kRowBlock = 4096;
-    kv::ForEachCountingTask((byText.size() + kRowBlock - 1) / kRowBlock, [&](size_t b) {
-        for (size_t i = b * kRowBlock; i < std::min(byText.size(), (b + 1) * kRowBlock); ++i)
-            place[byText[i].word] = uint32_t(i);
-    });
     // Each position's words, ranked: as one number each, the frequency's
-    // complement above the place, sorted ascending.
+    // complement above the word's place in code-unit order, ascending. Each
+    // block of places gathers its words of every position in their order;
+    // each position's then sorted by frequency alone, keeping that order.
+    constexpr size_t kRowBlock = 4096;
+    const size_t placeBlocks = (byText.size() + kRowBlock - 1) / kRowBlock;
+    std::vector<std::array<std::vector<uint64_t>, kPatternPositions>> inBlock(placeBlocks);
+    kv::ForEachCountingTask(placeBlocks, [&](size_t b) {
+        constexpr size_t kAhead = 8; // the words' counts lie apart: asked for early
+        const size_t end = std::min(byText.size(), (b + 1) * kRowBlock);
+        for (size_t i = b * kRowBlock; i < end; ++i) {
+            if (i + kAhead < end)
+                __builtin_prefetch(&counts[byText[i + kAhead].word]);
+            const uint32_t w = byText[i].word;
+            for (size_t p = 0; p < kPatternPositions; ++p)
+                if (keptAt(w, p))
+                    inBlock[b][p].push_back(uint64_t(UINT32_MAX - uint32_t(counts[w][p])) << 32 | i);
+        }
+    });
     std::array<std::vector<uint64_t>, kPatternPositions> ranked;
     kv::ForEachCountingTask(kPatternPositions, [&](size_t p) {
         size_t n = 0;
-        for (const TKept& kept : keptIn)
-            n += kept.at[p].size();
+        for (const auto& in : inBlock)
+            n += in[p].size();
         ranked[p].reserve(n);
-        for (const TKept& kept : keptIn)
-            for (const auto& [w, freq] : kept.at[p])
-                ranked[p].push_back(uint64_t(UINT32_MAX - uint32_t(freq)) << 32 | place[w]);
-        std::sort(ranked[p].begin(), ranked[p].end());
+        uint32_t highest = 0;
+        for (auto& in : inBlock) {
+            for (const uint64_t r : in[p])
+                highest = std::max(highest, UINT32_MAX - uint32_t(r >> 32));
+            ranked[p].insert(ranked[p].end(), in[p].begin(), in[p].end());
+            std::vector<uint64_t>().swap(in[p]);
+        }
+        sortByFrequency(ranked[p], int(std::bit_width(highest)));
     });
     const auto freqOf = [](uint64_t r) { return int32_t(UINT32_MAX - uint32_t(r >> 32)); };
     size_t rows = 0;
@@ -297,6 +378,13 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
         for (size_t row = b * kRowBlock; row < std::min(rows, (b + 1) * kRowBlock); ++row) {
             auto e = std::make_unique<TPatternEntry>(&list);
             kv::NoteBulkAllocation(e.get());
+            // The words' places and texts lie apart: asked for a few rows ahead.
+            for (size_t p = 0; p < ranked.size(); ++p) {
+                if (row + 8 < ranked[p].size())
+                    __builtin_prefetch(&byText[size_t(uint32_t(ranked[p][row + 8]))]);
+                if (row + 4 < ranked[p].size())
+                    __builtin_prefetch(byText[size_t(uint32_t(ranked[p][row + 4]))].text.data());
+            }
             for (size_t p = 0; p < ranked.size(); ++p)
                 if (row < ranked[p].size()) {
                     const std::u16string_view t = byText[size_t(uint32_t(ranked[p][row]))].text;

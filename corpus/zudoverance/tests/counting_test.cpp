@@ -233,6 +233,39 @@ TEST(CountedWords, TheSameOnEveryThreadAsAPlainCountOfTheLines)
     EXPECT_GT(clusters[0].size(), 50);
 }
 
+// Word numbers are counted in ranges of a few thousand and lines in blocks of
+// a few thousand: words and lines enough for several of each, the words of
+// each position many, most of them twice, and two of one position 300 and 50
+// times (frequencies that differ above their lowest eight bits).
+TEST(CountedWords, PatternsOfManyWordsOverManyLinesAsAPlainCountOfTheLines)
+{
+    const auto letters = [](const char* first, int n) {
+        QByteArray w(first);
+        for (; n > 0; n /= 26)
+            w += char('a' + n % 26);
+        return w;
+    };
+    QByteArray text;
+    constexpr int kLines = 10000;
+    for (int i = 0; i < kLines; ++i)
+        text += letters("l", i % 6000) + ' '
+            + letters("m",
+                i % 100 < 3        ? 0
+                    : i % 200 == 3 ? 1
+                                   : i % 7000)
+            + " hit " + letters("r", i * 7 % 9000) + ' ' + letters("s", i % 5000) + ". ";
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { text }), "hit"));
+    ASSERT_EQ(h->fZudoveranceList->Count(), kLines);
+    for (const int threads : { 1, 4 }) {
+        SCOPED_TRACE(threads);
+        const CountingThreads using_(threads);
+        ASSERT_TRUE(ComputePatterns(*h));
+        EXPECT_EQ(patternRows(*h->fPatternsList), plainPatterns(*h));
+    }
+}
+
 TEST(CountedWords, CollocatesInTheOrderOfTheirFirstPlacesWhateverTheOrderOfTheTexts)
 {
     // Lines sorted so that each word's collocate beside "fox" is first met in
