@@ -25,6 +25,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -512,14 +513,33 @@ TZudoveranceList::LevelRanks TZudoveranceList::wordRanks(
     int span, SortSource::Mode mode, int32_t start, size_t n) const
 {
     // The lines' words are looked up on the counting threads, a block of lines
-    // each; the words are then told apart in parts by their hash, each part on a
-    // thread, and each distinct word collated once, on the counting threads too.
+    // each, and told apart within the block while its text is at hand: each
+    // line's rank first holds the block's first line with its word. Those
+    // first lines' words are then told apart in parts by their hash, each part
+    // on a thread, and each distinct word collated once, by the part's thread.
     const auto words = std::make_unique_for_overwrite<QStringView[]>(n);
     const auto hashes = std::make_unique_for_overwrite<uint32_t[]>(n);
+    LevelRanks out { std::make_unique_for_overwrite<uint32_t[]>(n), 0 };
+    uint32_t* const firstInBlock = out.rank.get();
     forEachBlock(n, [&](size_t from, size_t to) {
+        // An open look-up: line + 1, 0 empty; at most half full.
+        std::vector<uint32_t> cells(std::bit_ceil(2 * (to - from)), 0);
+        const size_t mask = cells.size() - 1;
         for (size_t i = from; i < to; ++i) {
             words[i] = Entry(start + int32_t(i))->WordViewAtSpan(span);
             hashes[i] = uint32_t(qHash(words[i]));
+            size_t at = hashes[i] & mask;
+            uint32_t first = uint32_t(i);
+            for (; cells[at] != 0; at = (at + 1) & mask) {
+                const uint32_t j = cells[at] - 1;
+                if (hashes[j] == hashes[i] && words[j] == words[i]) {
+                    first = j;
+                    break;
+                }
+            }
+            if (first == i)
+                cells[at] = first + 1;
+            firstInBlock[i] = first;
         }
     });
     const size_t parts = kv::CountingThreads(n);
@@ -543,7 +563,7 @@ TZudoveranceList::LevelRanks TZudoveranceList::wordRanks(
             return at;
         };
         for (size_t i = 0; i < n; ++i) {
-            if (partOf(hashes[i]) != part)
+            if (firstInBlock[i] != i || partOf(hashes[i]) != part)
                 continue;
             size_t at = cellOf(i);
             if (cells[at] == 0) {
@@ -579,11 +599,11 @@ TZudoveranceList::LevelRanks TZudoveranceList::wordRanks(
         keys.insert(keys.end(), part.begin(), part.end());
     }
     std::vector<uint32_t> rankOf;
-    const uint32_t r = rankKeys(keys, rankOf);
-    LevelRanks out { std::make_unique_for_overwrite<uint32_t[]>(n), r };
+    out.top = rankKeys(keys, rankOf);
+    // Each line's slot gives its block's first line with its word, then takes its rank.
     forEachBlock(n, [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
-            out.rank[i] = rankOf[partStart[partOf(hashes[i])] + ids[i]];
+            out.rank[i] = rankOf[partStart[partOf(hashes[i])] + ids[firstInBlock[i]]];
     });
     return out;
 }
