@@ -25,6 +25,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -250,24 +251,56 @@ template <class NumberOf> uint32_t rankNumbers(size_t n, const NumberOf& numberO
     return uint32_t(end - first - 1);
 }
 
-// Texts' keys end to end in keys (key d from ends[d] to ends[d + 1]): each
-// one's rank among the distinct keys, in their bytes' order, into rankOf;
-// answers the highest rank.
-uint32_t rankKeys(const QByteArray& keys, const std::vector<size_t>& ends, std::vector<uint32_t>& rankOf)
+// Distinct texts' keys (text d's at keys[d]): each one's rank among the
+// distinct keys, in their bytes' order, into rankOf; answers the highest rank.
+// Sorted and ranked on the counting threads.
+uint32_t rankKeys(const std::vector<std::string_view>& keys, std::vector<uint32_t>& rankOf)
 {
-    const size_t count = ends.size() - 1;
-    const auto key = [&](uint32_t d) { return std::string_view(keys.constData() + ends[d], ends[d + 1] - ends[d]); };
-    std::vector<uint32_t> order(count);
-    std::iota(order.begin(), order.end(), 0u);
-    kv::SortOnCountingThreads(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
-    rankOf.assign(count, 0);
-    uint32_t r = 0;
-    for (size_t j = 0; j < count; ++j) {
-        if (j > 0 && key(order[j]) != key(order[j - 1]))
-            ++r;
-        rankOf[order[j]] = r;
-    }
-    return r;
+    const size_t count = keys.size();
+    rankOf.resize(count);
+    if (count == 0)
+        return 0;
+    // The key at hand with its text, so the sort reads no other array.
+    struct TKeyOfText {
+        std::string_view key;
+        uint32_t text;
+    };
+    const auto order = std::make_unique_for_overwrite<TKeyOfText[]>(count);
+    forEachBlock(count, [&](size_t from, size_t to) {
+        for (size_t d = from; d < to; ++d)
+            order[d] = TKeyOfText { keys[d], uint32_t(d) };
+    });
+    kv::SortOnCountingThreads(order.get(), order.get() + count,
+        [](const TKeyOfText& a, const TKeyOfText& b) { return a.key < b.key; });
+    // One more rank at each change of key: each block counts its changes, then
+    // starts from the changes before it.
+    const size_t blocks = (count + kLinesPerTask - 1) / kLinesPerTask;
+    std::vector<uint32_t> changes(blocks + 1, 0);
+    const auto changed = [&](size_t j) { return j > 0 && order[j].key != order[j - 1].key; };
+    forEachBlock(count, [&](size_t from, size_t to) {
+        uint32_t c = 0;
+        for (size_t j = from; j < to; ++j)
+            c += changed(j);
+        changes[from / kLinesPerTask + 1] = c;
+    });
+    std::partial_sum(changes.begin(), changes.end(), changes.begin());
+    forEachBlock(count, [&](size_t from, size_t to) {
+        uint32_t r = changes[from / kLinesPerTask];
+        for (size_t j = from; j < to; ++j) {
+            r += changed(j);
+            rankOf[order[j].text] = r;
+        }
+    });
+    return changes[blocks];
+}
+
+// The keys end to end in one buffer (key d from ends[d] to ends[d + 1]) as views.
+std::vector<std::string_view> keysIn(const QByteArray& keys, const std::vector<size_t>& ends)
+{
+    std::vector<std::string_view> out(ends.size() - 1);
+    for (size_t d = 0; d + 1 < ends.size(); ++d)
+        out[d] = std::string_view(keys.constData() + ends[d], ends[d + 1] - ends[d]);
+    return out;
 }
 
 // How keys run from line to line: never falling, never rising, or neither
@@ -480,20 +513,41 @@ TZudoveranceList::LevelRanks TZudoveranceList::wordRanks(
     int span, SortSource::Mode mode, int32_t start, size_t n) const
 {
     // The lines' words are looked up on the counting threads, a block of lines
-    // each; the words are then told apart in parts by their hash, each part on a
-    // thread, and each distinct word collated once, on the counting threads too.
+    // each, and told apart within the block while its text is at hand: each
+    // line's rank first holds the block's first line with its word. Those
+    // first lines' words are then told apart in parts by their hash, each part
+    // on a thread, and each distinct word collated once, by the part's thread.
     const auto words = std::make_unique_for_overwrite<QStringView[]>(n);
     const auto hashes = std::make_unique_for_overwrite<uint32_t[]>(n);
+    LevelRanks out { std::make_unique_for_overwrite<uint32_t[]>(n), 0 };
+    uint32_t* const firstInBlock = out.rank.get();
     forEachBlock(n, [&](size_t from, size_t to) {
+        // An open look-up: line + 1, 0 empty; at most half full.
+        std::vector<uint32_t> cells(std::bit_ceil(2 * (to - from)), 0);
+        const size_t mask = cells.size() - 1;
         for (size_t i = from; i < to; ++i) {
             words[i] = Entry(start + int32_t(i))->WordViewAtSpan(span);
             hashes[i] = uint32_t(qHash(words[i]));
+            size_t at = hashes[i] & mask;
+            uint32_t first = uint32_t(i);
+            for (; cells[at] != 0; at = (at + 1) & mask) {
+                const uint32_t j = cells[at] - 1;
+                if (hashes[j] == hashes[i] && words[j] == words[i]) {
+                    first = j;
+                    break;
+                }
+            }
+            if (first == i)
+                cells[at] = first + 1;
+            firstInBlock[i] = first;
         }
     });
     const size_t parts = kv::CountingThreads(n);
     const auto partOf = [&](uint32_t h) { return size_t((uint64_t(h) * parts) >> 32); };
     std::vector<std::vector<uint32_t>> firstLineOf(parts); // a part's distinct words -> the line first holding each
     const auto ids = std::make_unique_for_overwrite<uint32_t[]>(n); // line -> its word's number within its part
+    std::vector<QByteArray> partKeys(parts); // a part's distinct words' keys, end to end
+    std::vector<std::vector<size_t>> partEnds(parts); // where each ends in them, after a 0
     kv::ForEachCountingTask(parts, [&](size_t part) {
         std::vector<uint32_t>& firsts = firstLineOf[part];
         std::vector<uint32_t> cells(1024, 0); // an open look-up: distinct word + 1, 0 empty; at most half full
@@ -509,7 +563,7 @@ TZudoveranceList::LevelRanks TZudoveranceList::wordRanks(
             return at;
         };
         for (size_t i = 0; i < n; ++i) {
-            if (partOf(hashes[i]) != part)
+            if (firstInBlock[i] != i || partOf(hashes[i]) != part)
                 continue;
             size_t at = cellOf(i);
             if (cells[at] == 0) {
@@ -524,28 +578,32 @@ TZudoveranceList::LevelRanks TZudoveranceList::wordRanks(
             }
             ids[i] = cells[at] - 1;
         }
+        // The part's distinct words collated by this thread's collator, into
+        // one buffer of the part's.
+        QByteArray& keys = partKeys[part];
+        std::vector<size_t>& ends = partEnds[part];
+        ends.reserve(firsts.size() + 1);
+        ends.push_back(0);
+        for (const uint32_t line : firsts) {
+            appendKeyBytes(words[line], mode, keys);
+            ends.push_back(size_t(keys.size()));
+        }
     });
     std::vector<uint32_t> partStart(parts + 1, 0);
     for (size_t p = 0; p < parts; ++p)
         partStart[p + 1] = partStart[p] + uint32_t(firstLineOf[p].size());
-    const size_t distinct = partStart[parts];
-    // Collated on this thread, whose collator is made once, into one buffer.
-    QByteArray keys;
-    std::vector<size_t> ends(1, 0);
-    ends.reserve(distinct + 1);
-    for (const auto& firsts : firstLineOf)
-        for (const uint32_t line : firsts) {
-            if ((ends.size() & 0xFFF) == 0)
-                MyYieldProcess();
-            appendKeyBytes(words[line], mode, keys);
-            ends.push_back(size_t(keys.size()));
-        }
+    std::vector<std::string_view> keys;
+    keys.reserve(partStart[parts]);
+    for (size_t p = 0; p < parts; ++p) {
+        const std::vector<std::string_view> part = keysIn(partKeys[p], partEnds[p]);
+        keys.insert(keys.end(), part.begin(), part.end());
+    }
     std::vector<uint32_t> rankOf;
-    const uint32_t r = rankKeys(keys, ends, rankOf);
-    LevelRanks out { std::make_unique_for_overwrite<uint32_t[]>(n), r };
+    out.top = rankKeys(keys, rankOf);
+    // Each line's slot gives its block's first line with its word, then takes its rank.
     forEachBlock(n, [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
-            out.rank[i] = rankOf[partStart[partOf(hashes[i])] + ids[i]];
+            out.rank[i] = rankOf[partStart[partOf(hashes[i])] + ids[firstInBlock[i]]];
     });
     return out;
 }
@@ -604,7 +662,7 @@ TZudoveranceList::LevelRanks TZudoveranceList::levelRanks(int level, int32_t sta
         ends.push_back(size_t(keys.size()));
     }
     std::vector<uint32_t> rankOf;
-    const uint32_t r = rankKeys(keys, ends, rankOf);
+    const uint32_t r = rankKeys(keysIn(keys, ends), rankOf);
     forEachBlock(n, [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
             ranks[i] = rankOf[ranks[i]];

@@ -493,31 +493,34 @@ TEST(SortZudoverance, ManyLinesByAWordAreInAlphabeticalOrderWhateverTheirCase)
 TEST(SortZudoverance, ManyLinesSortAsALiteralSortOnAnyNumberOfThreads)
 {
     // 40,000 lines, parted into blocks over the threads: before the hit one of
-    // 300 words in small letters, capitalised or in capitals (a few lines have
-    // none); byte positions that ascend, three lines to each; word numbers
-    // that repeat in no order. Each setting is compared with a stable sort
-    // that compares the lines themselves, level by level, on one thread and
-    // on every core.
+    // 300 (or 20,000: more distinct words than a block of them holds) words in
+    // small letters, capitalised or in capitals (a few lines have none); byte
+    // positions that ascend, three lines to each; word numbers that repeat in
+    // no order. Each setting is compared with a stable sort that compares the
+    // lines themselves, level by level, on one thread and on every core.
     constexpr int kLines = 40000;
-    std::vector<Fields> lines;
-    std::vector<std::string> storage;
-    storage.reserve(kLines);
-    for (int i = 0; i < kLines; ++i) {
-        std::string w;
-        if (i % 97 != 0)
-            for (int v = (i * 7919) % 300 + 1; v > 0; v /= 26)
-                w += char('a' + v % 26);
-        if (i % 3 == 1 && !w.empty())
-            w[0] = char(w[0] - 'a' + 'A');
-        if (i % 3 == 2)
-            std::transform(w.begin(), w.end(), w.begin(), [](char c) { return char(std::toupper(c)); });
-        storage.push_back(w.empty() ? "cat sat" : w + " cat sat");
-        lines.push_back({ storage.back().c_str(), 1, 1.0, 1.0f, int32_t((int64_t(i) * 104729) % 5000), 1, 1, 1, uint32_t(i / 3), "" });
-    }
+    const auto linesOf = [](int words, std::vector<std::string>& storage) {
+        std::vector<Fields> lines;
+        storage.reserve(kLines);
+        for (int i = 0; i < kLines; ++i) {
+            std::string w;
+            if (i % 97 != 0)
+                for (int v = (i * 7919) % words + 1; v > 0; v /= 26)
+                    w += char('a' + v % 26);
+            if (i % 3 == 1 && !w.empty())
+                w[0] = char(w[0] - 'a' + 'A');
+            if (i % 3 == 2)
+                std::transform(w.begin(), w.end(), w.begin(), [](char c) { return char(std::toupper(c)); });
+            storage.push_back(w.empty() ? "cat sat" : w + " cat sat");
+            lines.push_back({ storage.back().c_str(), 1, 1.0, 1.0f, int32_t((int64_t(i) * 104729) % 5000), 1, 1, 1, uint32_t(i / 3), "" });
+        }
+        return lines;
+    };
     struct Case {
         int kinds[3];
         uint8_t ascending[3];
         bool caseSensitive;
+        int words = 300;
     };
     const std::vector<Case> cases = {
         { { 30, 31, 31 }, { 1, 1, 1 }, false }, // already in order
@@ -526,12 +529,17 @@ TEST(SortZudoverance, ManyLinesSortAsALiteralSortOnAnyNumberOfThreads)
         { { 18, 30, 31 }, { 1, 0, 1 }, false },
         { { 4, 30, 31 }, { 1, 1, 1 }, false }, // words whatever their case
         { { 4, 18, 31 }, { 0, 1, 1 }, true }, // words in their case, the other way
+        { { 4, 30, 31 }, { 1, 1, 1 }, false, 20000 },
+        { { 4, 18, 31 }, { 0, 1, 1 }, true, 20000 },
     };
     for (const Case& c : cases)
         for (const int threads : { 1, 0 }) {
             SCOPED_TRACE(testing::Message() << c.kinds[0] << " " << c.kinds[1] << " " << c.kinds[2] << " "
                                             << int(c.ascending[0]) << int(c.ascending[1]) << int(c.ascending[2])
-                                            << (c.caseSensitive ? " case" : "") << " threads " << threads);
+                                            << (c.caseSensitive ? " case" : "") << " words " << c.words
+                                            << " threads " << threads);
+            std::vector<std::string> storage;
+            const std::vector<Fields> lines = linesOf(c.words, storage);
             auto h = listOf(lines, { "a.txt" });
             h->fSettings.caseSensitiveSort[0] = h->fSettings.caseSensitiveSort[1] = c.caseSensitive;
             TZudoveranceList& l = *h->fZudoveranceList;
