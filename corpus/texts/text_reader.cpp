@@ -392,7 +392,7 @@ bool TBufferProcessor::MeasureSourceFile()
     FileHandledInfo.isZipped = stream_->isZipMember;
     if (global_keeping_log)
         AddToLogFile(QStringLiteral("Analysing %1: %2 bytes").arg(fFullFilename).arg(stream_->Size()));
-    fChunksToDo = stream_->isZipMember ? 0 : int(stream_->Size() / kChunkBytes);
+    fChunksToDo = stream_->isZipMember ? 0 : int(stream_->Size() / chunkBytes_);
     file_analysed = true;
     return true;
 }
@@ -942,7 +942,7 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
     const int64_t size = stream_->Size();
     int64_t readFrom = nextChunkStart_;
     // A zip member is held whole in memory and read as one text, whatever its size.
-    int64_t want = stream_->isZipMember ? std::max<int64_t>(0, size - readFrom) : kChunkBytes;
+    int64_t want = stream_->isZipMember ? std::max<int64_t>(0, size - readFrom) : chunkBytes_;
     if (!fReadTheWholeFile) {
         StartReadingFrom = (StartReadingFrom / 256) * 256;
         readFrom = StartReadingFrom;

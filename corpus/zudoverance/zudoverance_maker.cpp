@@ -62,6 +62,12 @@ bool KeepsSectionStarts(const TTextTagHandler* tags)
 // ---------------------------------------------------------------------------
 // Chunks with the text around them
 
+// Lines are made of chunks smaller than the text reader's own: each chunk in
+// hand (the one read, the one held for its end, those being searched) keeps
+// its text and kinds, so smaller chunks touch less fresh memory, and the
+// threads that make lines get their first chunk sooner.
+constexpr int64_t kLineChunkBytes = 512 * 1024;
+
 qsizetype TChunkCopy::MarginFor(int lineWidth)
 {
     // A line's width on either side of a hit, and room for a phrase to run on.
@@ -133,6 +139,7 @@ TLinewiseBufferProcessor::TLinewiseBufferProcessor(T_WholeLinewiseHolder* holder
 {
     // Each chunk is handed to a TChunkCopy with room for the end of the chunk before it.
     SetChunkLead(TChunkCopy::MarginFor(H->fSettings.lineWidth));
+    SetChunkBytes(kLineChunkBytes);
     allowed_last_word_gap = H->fSettings.allowedGap;
     for (int32_t j : d.base.jumps)
         jumps_.push_back(size_t(uint32_t(j)));
