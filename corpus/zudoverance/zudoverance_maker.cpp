@@ -62,12 +62,6 @@ bool KeepsSectionStarts(const TTextTagHandler* tags)
 // ---------------------------------------------------------------------------
 // Chunks with the text around them
 
-// Lines are made of chunks smaller than the text reader's own: each chunk in
-// hand (the one read, the one held for its end, those being searched) keeps
-// its text and kinds, so smaller chunks touch less fresh memory, and the
-// threads that make lines get their first chunk sooner.
-constexpr int64_t kLineChunkBytes = 512 * 1024;
-
 qsizetype TChunkCopy::MarginFor(int lineWidth)
 {
     // A line's width on either side of a hit, and room for a phrase to run on.
