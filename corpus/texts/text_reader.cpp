@@ -128,9 +128,26 @@ const std::array<bool, 256>& leadByteTable(int codePage)
     return table;
 }
 
+// Whether any byte has its high bit set. Every chunk of a text that has been
+// ASCII so far is checked whole before it is decoded: 64 bytes are tested at
+// a time, as eight words, so the check goes at the speed of memory.
 bool hasNonAscii(const char* p, qsizetype n)
 {
-    for (qsizetype i = 0; i < n; ++i)
+    constexpr uint64_t high = 0x8080808080808080u;
+    qsizetype i = 0;
+    for (; i + 64 <= n; i += 64) {
+        uint64_t w[8];
+        std::memcpy(w, p + i, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) & high)
+            return true;
+    }
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        if (w & high)
+            return true;
+    }
+    for (; i < n; ++i)
         if (uint8_t(p[i]) >= 0x80)
             return true;
     return false;
@@ -375,7 +392,7 @@ bool TBufferProcessor::MeasureSourceFile()
     FileHandledInfo.isZipped = stream_->isZipMember;
     if (global_keeping_log)
         AddToLogFile(QStringLiteral("Analysing %1: %2 bytes").arg(fFullFilename).arg(stream_->Size()));
-    fChunksToDo = stream_->isZipMember ? 0 : int(stream_->Size() / kChunkBytes);
+    fChunksToDo = stream_->isZipMember ? 0 : int(stream_->Size() / chunkBytes_);
     file_analysed = true;
     return true;
 }
@@ -925,7 +942,7 @@ bool TBufferProcessor::LoadAndPrepareChunk(int chunk, bool& stop)
     const int64_t size = stream_->Size();
     int64_t readFrom = nextChunkStart_;
     // A zip member is held whole in memory and read as one text, whatever its size.
-    int64_t want = stream_->isZipMember ? std::max<int64_t>(0, size - readFrom) : kChunkBytes;
+    int64_t want = stream_->isZipMember ? std::max<int64_t>(0, size - readFrom) : chunkBytes_;
     if (!fReadTheWholeFile) {
         StartReadingFrom = (StartReadingFrom / 256) * 256;
         readFrom = StartReadingFrom;

@@ -27,6 +27,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -125,6 +126,9 @@ public:
     // before the chunk; set before the first chunk is read.
     void SetChunkLead(qsizetype units);
     qsizetype ChunkLead() const { return qsizetype(lead_); }
+    // The bytes read for each chunk (kChunkBytes unless set, before the text
+    // is set up); a zip member is read whole whatever this is.
+    void SetChunkBytes(int64_t bytes) { chunkBytes_ = std::max<int64_t>(bytes, 1); }
     // From ProcessAChunkOfFile: hands the chunk's text and kind buffers over
     // (the chunk at the lead, as StartOfText() and GetWCharKindsStart() showed
     // it) for the given ones, whose contents are not kept: the next chunk is
@@ -245,6 +249,7 @@ private:
     TChunkVector<char16_t> text_;
     TChunkVector<uint16_t> kinds_;
     size_t lead_ = 0; // units of text_ and kinds_ before the chunk
+    int64_t chunkBytes_ = kChunkBytes;
     // Per character: its byte offset from chunkStart_. Where the offsets follow
     // from the position (single-byte pages, UTF-16), the first affineCount_ are
     // affineFrom_ + affineStride_ * i and are not stored. The others are kept

@@ -133,6 +133,7 @@ TLinewiseBufferProcessor::TLinewiseBufferProcessor(T_WholeLinewiseHolder* holder
 {
     // Each chunk is handed to a TChunkCopy with room for the end of the chunk before it.
     SetChunkLead(TChunkCopy::MarginFor(H->fSettings.lineWidth));
+    SetChunkBytes(kLineChunkBytes);
     allowed_last_word_gap = H->fSettings.allowedGap;
     for (int32_t j : d.base.jumps)
         jumps_.push_back(size_t(uint32_t(j)));

@@ -59,6 +59,12 @@ private:
 
 class TLinewiseBufferProcessor;
 
+// Lines are made of chunks smaller than the text reader's own: each chunk in
+// hand (the one read, the one held for its end, those being searched) keeps
+// its text and kinds, so smaller chunks touch less fresh memory, and the
+// threads that make lines get their first chunk sooner.
+inline constexpr int64_t kLineChunkBytes = 512 * 1024;
+
 // A chunk taken over from the reader, with up to a margin of the text on
 // either side of it (the end of the chunk read before it and the start of the
 // one read after it, when they join on to it), so that a line near the chunk's

@@ -343,6 +343,44 @@ TEST(TextReader, EncodingsWithoutAMarkAreTakenFromTheirBytes)
     EXPECT_TRUE(l.text.startsWith(QString::fromUtf8("für ä und Ã© "))) << l.text.left(20).toStdString();
 }
 
+TEST(TextReader, AFirstLetterPastAsciiAfterTheSampleSettlesTheEncoding)
+{
+    // A text ASCII through its detection sample is UTF-8 when its first byte
+    // past ASCII starts a UTF-8 letter, and stays the code page when it does
+    // not, wherever that byte falls: in a run of 64 bytes, in the 8-byte
+    // words after the last run, in the few bytes after those, or in a later chunk.
+    kv::test::ScratchDir dir;
+    const auto ascii = [](qsizetype n) {
+        QString s;
+        while (s.size() < n)
+            s += QStringLiteral("plain words\n");
+        return s.left(n);
+    };
+    struct Case {
+        qsizetype before, after;
+        int cp;
+    };
+    std::vector<Case> cases;
+    for (qsizetype word = 0; word < 8; ++word)
+        cases.push_back({ 69952 + 8 * word + 3, 1000, kv::CP_UTF8 }); // in each word of a run of 64 bytes
+    cases.insert(cases.end(), {
+        { 69990, 15, kv::CP_UTF8 }, // in the words after the runs
+        { 70003, 1, kv::CP_UTF8 }, // in the last bytes
+        { 70004, 0, kv::CP_UTF8 }, // at the end of the text
+        { kChunkBytes + 5000, 100, kv::CP_UTF8 }, // in the second chunk
+        { 70003, 1, 1252 }, // no UTF-8 letter
+        { kChunkBytes + 5000, 100, 1252 },
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " " << c.after << " " << c.cp);
+        const QString text = ascii(c.before) + QChar(0xE9) + ascii(c.after);
+        const Encoded e = encode(text, c.cp);
+        writeFile(dir.file("t.txt"), e.bytes);
+        const Read r = readText(recFor(dir.file("t.txt")));
+        expectExact(r, text, e, int(e.bytes.size() / kChunkBytes) + 1);
+    }
+}
+
 TEST(TextReader, OffsetsThatFollowFromThePositionAreGivenAsAStride)
 {
     // Where every character of a chunk takes the same number of bytes, its

@@ -672,13 +672,13 @@ QStringList madeState(const T_WholeLinewiseHolder& h)
 TEST(MakeZudoverance, LinesAndPhrasesAtTheReadersChunkEdgeAreWhole)
 {
     // Two-letter words, one blank apart. The only line break lies just before
-    // the first 2 MB: the reader ends its first chunk there. "zz" stands at
-    // several distances either side of it, the phrase "qq yy" across it and,
-    // for comparison, twice within the chunk.
+    // the end of the first chunk lines are made of: the reader ends that chunk
+    // there. "zz" stands at several distances either side of it, the phrase
+    // "qq yy" across it and, for comparison, twice within the chunk.
     QByteArray text;
-    while (text.size() < 2 * kChunkBytes + 5000)
+    while (text.size() < 2 * kLineChunkBytes + 5000)
         text += "aa bb cc dd ee ";
-    const qsizetype edge = (kChunkBytes - 3000) / 3 * 3 + 2; // a blank
+    const qsizetype edge = (kLineChunkBytes - 3000) / 3 * 3 + 2; // a blank
     const auto put = [&](qsizetype at, const char* w) { text.replace(at, qsizetype(std::strlen(w)), w); };
     put(edge - 2, "qq\nyy");
     put(3000, "qq\nyy");
