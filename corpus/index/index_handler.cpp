@@ -962,9 +962,9 @@ void TIndexHandler::RunningWords(TRunningWordChunk& chunk, const std::vector<int
     });
     std::swap(job.chunk, chunk);
     chunk.clear();
-    if (chunk.tokens.capacity() == 0)
-        chunk.tokens = spare(&Worker::spares);
-    makeRoom(chunk.tokens, job.chunk.tokens.size());
+    // The chunk's next words get a token vector when they are cut
+    // (SpareRoom), not while the chunk waits to be read and handed over.
+    lastChunkTokens_.store(job.chunk.tokens.size(), std::memory_order_relaxed);
     const size_t places = job.chunk.first.size();
     makeRoom(chunk.first, places);
     makeRoom(chunk.last, places);
@@ -975,6 +975,13 @@ void TIndexHandler::RunningWords(TRunningWordChunk& chunk, const std::vector<int
     job.runningOffset = runningBase_ + runningBefore;
     job.textNumber = oldTexts_ + textsStarted_;
     j.jobs.Hand(std::move(job), kWaitingChunks);
+}
+
+void TIndexHandler::SpareRoom(TRunningWordChunk& chunk)
+{
+    chunk.tokens = spare(&Worker::spares);
+    if (chunk.tokens.capacity() > 0)
+        makeRoom(chunk.tokens, lastChunkTokens_.load(std::memory_order_relaxed));
 }
 
 bool TIndexHandler::joinHanded(JoinJob& job)

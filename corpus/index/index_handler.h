@@ -166,6 +166,9 @@ public:
     // distinct word), and the chunk's records go to the writing thread.
     bool TakesChunks() const override { return true; }
     void RunningWords(TRunningWordChunk& chunk, const std::vector<int32_t>& records, int64_t runningBefore) override;
+    // A token vector the writing thread is done with, with room for a chunk
+    // like the last one handed over.
+    void SpareRoom(TRunningWordChunk& chunk) override;
     bool EndOfText(TSectionStartsList& sections) override;
     bool ProcessAfterWordHandling(const QStringList& notes, const TKVStatsList& newTexts) override;
     void Abandon() override;
@@ -481,6 +484,7 @@ private:
     const TWordlistTree* tree_ = nullptr;
     int64_t tokens_ = 0; // token records written (the writing thread's)
     int64_t joinedTokens_ = 0; // token records joined so far
+    std::atomic<size_t> lastChunkTokens_ { 0 }; // of the last chunk RunningWords took
     bool tokenInText_ = false; // the current text has a record joined
     int32_t firstNewType_ = 0; // types of the index before this run
     // The words of the types met first in this run, end to end (a string

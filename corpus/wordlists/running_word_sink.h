@@ -171,4 +171,10 @@ public:
     {
         (void)chunk, (void)records, (void)runningBefore;
     }
+    // Gives a chunk whose words vector has no room, about to be filled on a
+    // cutting thread (several may ask at once), a vector the sink is done
+    // with, when it has one: a chunk's words take megabytes, and memory
+    // written before costs far less than fresh memory. Asked only as a cut
+    // starts, so that no chunk holds a vector while it waits to be cut.
+    virtual void SpareRoom(TRunningWordChunk& chunk) { (void)chunk; }
 };

@@ -82,10 +82,13 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
     TRunningWordChunk& run = w.run;
     if (chunked && len_in_characters > 0) {
         run.byteBase = w.byteOf(0);
-        // A first chunk's words and places would otherwise grow the vectors
-        // from nothing (a word and its separator take some four to six
-        // characters in most texts; the sink hands back vectors with room
-        // for the next chunks).
+        // The words go into a vector the sink is done with, when it has one
+        // (with room for a chunk like the last); else room is made at once,
+        // as a vector grown from nothing would be copied at every step (a
+        // word and its separator take some four to six characters in most
+        // texts).
+        if (run.tokens.capacity() == 0)
+            sink_->SpareRoom(run);
         if (run.tokens.capacity() == 0)
             run.ReserveFor(size_t(len_in_characters / 4));
     }

@@ -40,6 +40,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <random>
 #include <set>
@@ -508,6 +509,59 @@ TEST(MakeWordlistCounting, RecordWordsAnswerAsRecordWordDoes)
             << i;
     }
     EXPECT_GT(tables.size(), size_t(TPartitionedKeys::kParts / 2)); // the records lie in many tables
+}
+
+// A sink that takes chunks has its words vectors used again: each chunk
+// whose vector it took (and keeps, so that no new vector can take its place)
+// is cut into one it spares, as soon as it has one, on one thread and on
+// several, rather than into fresh memory.
+TEST(MakeWordlistCounting, ChunksAreCutIntoTheVectorsTheSinkSpares)
+{
+    struct Sparing : TRunningWordSink {
+        std::mutex m;
+        std::vector<TRunningWordChunk::Tokens> done;
+        std::set<const void*> handed, cutInto;
+        bool TakesChunks() const override { return true; }
+        void RunningWords(TRunningWordChunk& chunk, const std::vector<int32_t>&, int64_t) override
+        {
+            std::lock_guard lock(m);
+            cutInto.insert(chunk.tokens.data());
+            done.push_back(std::move(chunk.tokens));
+            chunk.tokens = {};
+        }
+        void SpareRoom(TRunningWordChunk& chunk) override
+        {
+            std::lock_guard lock(m);
+            if (done.empty())
+                return;
+            chunk.tokens = std::move(done.back());
+            done.pop_back();
+            chunk.tokens.clear();
+            handed.insert(chunk.tokens.data());
+        }
+    };
+    std::mt19937 rng(41);
+    const std::vector<QString> vocab = vocabulary(rng, 300);
+    std::discrete_distribution<int> zipf = zipfOf(300);
+    const QString text = generateText(rng, vocab, zipf, 400, false).text;
+    const Chunk c = chunkOf(text.toUtf8().constData());
+    constexpr int kChunks = 40;
+    for (const int threads : { 0, 3 }) {
+        SCOPED_TRACE(threads);
+        TWordlistTree tree(defaults());
+        Sparing sink;
+        tree.SetRunningWordSink(&sink);
+        tree.UseThreads(threads);
+        tree.StartText(1);
+        for (int k = 0; k < kChunks; ++k)
+            ASSERT_TRUE(tree.Processed_Buffer(c.text.data(), c.kinds.data(), int64_t(c.text.size()), 0));
+        tree.EndText(int64_t(c.text.size()) * kChunks);
+        // One vector a chunk in hand at most: a new one only while none was spare.
+        EXPECT_LE(sink.cutInto.size(), size_t(threads + 3));
+        for (const void* v : sink.handed)
+            EXPECT_EQ(sink.cutInto.count(v), 1u);
+        EXPECT_FALSE(sink.handed.empty());
+    }
 }
 
 TEST(MakeWordlistCounting, ASinkHearsTheSameWordsInTextOrderOnThreads)
