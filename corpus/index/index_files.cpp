@@ -1019,14 +1019,19 @@ TTokensFileRec* TTokenFileStream::BufferedAppendRoom(size_t n, size_t& given)
     return fill_ + at;
 }
 
+int32_t& TTokenFileStream::openOfPiece(int64_t i)
+{
+    const auto piece = size_t((i - countBase_) / kSettlePiece);
+    if (open_.size() <= piece)
+        open_.resize(std::max(piece + 1, open_.size() * 2), 0);
+    return open_[piece];
+}
+
 void TTokenFileStream::countOpen()
 {
     const int64_t appended = BufferedRecords();
     if (countedTo_ >= appended || !fill_)
         return;
-    const auto pieces = size_t((appended - countBase_ + kSettlePiece - 1) / kSettlePiece);
-    if (open_.size() < pieces)
-        open_.resize(std::max(pieces, open_.size() * 2), 0);
     // Only the buffer filling has records not counted yet: a piece at a time.
     for (int64_t i = std::max(countedTo_, bufferStart_); i < appended;) {
         const int64_t piece = (i - countBase_) / kSettlePiece;
@@ -1034,7 +1039,7 @@ void TTokenFileStream::countOpen()
         int32_t open = 0;
         for (const TTokensFileRec* r = fill_ + (i - bufferStart_); r != fill_ + (end - bufferStart_); ++r)
             open += r->next_known_token == -1 ? 1 : 0;
-        open_[size_t(piece)] += open;
+        openOfPiece(end - 1) += open;
         i = end;
     }
     countedTo_ = appended;

@@ -33,6 +33,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -280,6 +281,11 @@ public:
     // Room for up to n records at the buffer's end (a full buffer is put
     // aside first): given records to fill, null when a write failed.
     TTokensFileRec* BufferedAppendRoom(size_t n, size_t& given);
+    // Appends n records, record i being make(i), through BufferedAppendRoom;
+    // written straight to the disk, the records whose link is not set are
+    // counted as they are made rather than read again. False when a write
+    // failed.
+    template <class Make> bool BufferedAppendMade(size_t n, Make&& make);
     bool BufferedLink(int64_t previous, int32_t next);
     // The same for n links (previous, next) at once.
     bool BufferedLinks(const std::pair<int64_t, int32_t>* links, size_t n);
@@ -366,6 +372,8 @@ private:
     // Counts the records appended since the last count whose link is not
     // set (each piece of kSettlePiece records its own count).
     void countOpen();
+    // Room for the count of the piece holding record i.
+    int32_t& openOfPiece(int64_t i);
     // Hands on the records settled so far, when there are enough of them.
     bool sendSettled();
     static constexpr int64_t kSettlePiece = 1024;
@@ -401,6 +409,37 @@ private:
     int64_t bufferStart_ = 0;
     std::vector<std::pair<int64_t, int32_t>> pendingLinks_;
 };
+
+template <class Make> bool TTokenFileStream::BufferedAppendMade(size_t n, Make&& make)
+{
+    for (size_t done = 0; done < n;) {
+        size_t given = 0;
+        TTokensFileRec* to = BufferedAppendRoom(n - done, given);
+        if (!to)
+            return false;
+        const int64_t first = BufferedRecords() - int64_t(given);
+        // BufferedAppendRoom counted every record before these (countOpen).
+        if (!direct_ || countedTo_ != first) {
+            for (size_t i = 0; i < given; ++i)
+                to[i] = make(done + i);
+        } else {
+            for (size_t i = 0; i < given;) {
+                const int64_t piece = (first + int64_t(i) - countBase_) / kSettlePiece;
+                const size_t end = size_t(std::min<int64_t>(int64_t(given), countBase_ + (piece + 1) * kSettlePiece - first));
+                int32_t open = 0;
+                for (; i < end; ++i) {
+                    const TTokensFileRec rec = make(done + i);
+                    open += rec.next_known_token == -1 ? 1 : 0;
+                    to[i] = rec;
+                }
+                openOfPiece(first + int64_t(end) - 1) += open;
+            }
+            countedTo_ = first + int64_t(given);
+        }
+        done += given;
+    }
+    return true;
+}
 
 class TTypeFileStream : public TIndexFileStream {
 public:

@@ -693,20 +693,15 @@ bool TIndexHandler::writeJob(Job& job)
     const auto base = int32_t(job.base);
     const auto byteBase = int32_t(job.byteBase);
     const TRunningWordChunk::Token* from = job.tokens.data();
-    for (size_t left = job.tokens.size(); left > 0;) {
-        size_t n = 0;
-        TTokensFileRec* to = f.BufferedAppendRoom(left, n);
-        if (!to)
-            return false;
-        for (size_t i = 0; i < n; ++i) {
-            const TRunningWordChunk::Token& t = from[i];
-            const uint32_t type = uint32_t(job.placeType[t.word & TRunningWordChunk::kPlaceMask]) & kTypeNumberMask;
-            to[i] = { type | (t.word & ~TRunningWordChunk::kPlaceMask), t.next < 0 ? -1 : base + t.next, text,
-                byteBase + int32_t(t.byteOffset) };
-        }
-        from += n;
-        left -= n;
-    }
+    const int32_t* placeType = job.placeType.data();
+    const bool made = f.BufferedAppendMade(job.tokens.size(), [&](size_t i) {
+        const TRunningWordChunk::Token& t = from[i];
+        const uint32_t type = uint32_t(placeType[t.word & TRunningWordChunk::kPlaceMask]) & kTypeNumberMask;
+        return TTokensFileRec { type | (t.word & ~TRunningWordChunk::kPlaceMask), t.next < 0 ? -1 : base + t.next,
+            text, byteBase + int32_t(t.byteOffset) };
+    });
+    if (!made)
+        return false;
     tokens_ += int64_t(job.tokens.size());
     return !job.textEnd || tokens_ == 0 || f.BufferedMarkTextEnd(tokens_ - 1);
 }

@@ -779,11 +779,12 @@ bool takesDirectWrites(const QString& folder)
     return ok;
 }
 
-// Records appended through the write buffer, linked and marked as a build
-// does (links reaching back past every buffer held, into the bytes a block
-// left for the next and into the records of the file being extended) give
-// the same file whether the buffers go straight to the disk, through the
-// cache, or straight in blocks the file system may refuse.
+// Records appended through the write buffer (filled into the room given or
+// made as they are appended), linked and marked as a build does (links
+// reaching back past every buffer held, into the bytes a block left for the
+// next and into the records of the file being extended) give the same file
+// whether the buffers go straight to the disk, through the cache, or
+// straight in blocks the file system may refuse.
 TEST(IndexFiles, BufferedRecordsGiveTheSameFileStraightToTheDiskOrThroughTheCache)
 {
     constexpr size_t kCapacity = 1024; // 16 KB: whole blocks of pages up to 8 KB
@@ -851,16 +852,22 @@ TEST(IndexFiles, BufferedRecordsGiveTheSameFileStraightToTheDiskOrThroughTheCach
                     want[size_t(base - 1)].word_type_number |= marks;
                     ASSERT_TRUE(f.BufferedAddMarks(base - 1, marks));
                 }
-                for (int64_t left = n; left > 0;) {
+                // Filled into the room given, or made as they are appended.
+                const auto record = [&] {
+                    const auto i = int64_t(want.size());
+                    want.push_back({ uint32_t(rng() % 5000), -1, int32_t(1 + i / 1000), int32_t(i * 7) });
+                    open.push_back(i);
+                    return want.back();
+                };
+                if (rng() % 2 == 0) {
+                    ASSERT_TRUE(f.BufferedAppendMade(size_t(n), [&](size_t) { return record(); }));
+                }
+                for (int64_t left = base + n - int64_t(want.size()); left > 0;) {
                     size_t given = 0;
                     TTokensFileRec* to = f.BufferedAppendRoom(size_t(left), given);
                     ASSERT_TRUE(to != nullptr);
-                    for (size_t j = 0; j < given; ++j) {
-                        const auto i = int64_t(want.size());
-                        want.push_back({ uint32_t(rng() % 5000), -1, int32_t(1 + i / 1000), int32_t(i * 7) });
-                        to[j] = want.back();
-                        open.push_back(i);
-                    }
+                    for (size_t j = 0; j < given; ++j)
+                        to[j] = record();
                     left -= int64_t(given);
                 }
                 // A text's end: mostly the last record, now and then one
@@ -891,32 +898,31 @@ TEST(IndexFiles, BufferedRecordsGiveTheSameFileStraightToTheDiskOrThroughTheCach
     }
 }
 
-// Written straight to the disk, records go on as soon as nothing will change
-// them: not past one whose link is still open, nor the last one appended
-// (whose marks the next words may set), and long before the buffers held
-// would leave. A record changed after it went on reaches the file too.
-TEST(IndexFiles, SettledRecordsGoToTheDiskBeforeTheirBuffersLeave)
+// SettledRecordsGoToTheDiskBeforeTheirBuffersLeave in the file `name`, the
+// records made as they are appended or filled into the room given.
+void settledRecordsGoToTheDisk(const QString& name, bool made)
 {
-    ScratchDir dir;
-    if (!takesDirectWrites(dir.path()))
-        GTEST_SKIP() << "the file system does not take direct writes";
     constexpr size_t kCapacity = 4096; // 64 KB; four held before the oldest leaves
-    const QString name = dir.file("s.tokens");
     TTokenFileStream f(name, TIndexFileStream::kCreate);
     ASSERT_TRUE(f.WriteNEntries(0));
     f.StartBuffered(0, kCapacity, true);
     std::vector<TTokensFileRec> want;
     // Record `open` is left with no link; every other one has its link.
     const auto appendUpTo = [&](int64_t n, int64_t open) {
+        const auto record = [&](int64_t i) {
+            want.push_back({ uint32_t(i % 77), i == open ? -1 : int32_t(i + 1), 1, int32_t(i * 5) });
+            return want.back();
+        };
+        if (made) {
+            const auto from = int64_t(want.size());
+            ASSERT_TRUE(f.BufferedAppendMade(size_t(n - from), [&](size_t j) { return record(from + int64_t(j)); }));
+        }
         while (int64_t(want.size()) < n) {
             size_t given = 0;
             TTokensFileRec* to = f.BufferedAppendRoom(size_t(n) - want.size(), given);
             ASSERT_TRUE(to != nullptr);
-            for (size_t j = 0; j < given; ++j) {
-                const auto i = int64_t(want.size());
-                want.push_back({ uint32_t(i % 77), i == open ? -1 : int32_t(i + 1), 1, int32_t(i * 5) });
-                to[j] = want.back();
-            }
+            for (size_t j = 0; j < given; ++j)
+                to[j] = record(int64_t(want.size()));
         }
     };
     appendUpTo(3000, 0);
@@ -948,6 +954,23 @@ TEST(IndexFiles, SettledRecordsGoToTheDiskBeforeTheirBuffersLeave)
     const QByteArray got = readAll(name);
     ASSERT_EQ(got.size(), kIndexHeaderSize + int64_t(want.size()) * kTokenRecSize);
     EXPECT_TRUE(std::memcmp(got.constData() + kIndexHeaderSize, want.data(), want.size() * sizeof want[0]) == 0);
+}
+
+// Written straight to the disk, records go on as soon as nothing will change
+// them: not past one whose link is still open, nor the last one appended
+// (whose marks the next words may set), and long before the buffers held
+// would leave. A record changed after it went on reaches the file too. The
+// same whether the records are filled into the room given or made as they
+// are appended (their open links then counted as they are made).
+TEST(IndexFiles, SettledRecordsGoToTheDiskBeforeTheirBuffersLeave)
+{
+    ScratchDir dir;
+    if (!takesDirectWrites(dir.path()))
+        GTEST_SKIP() << "the file system does not take direct writes";
+    for (const bool made : { false, true }) {
+        SCOPED_TRACE(made ? "made" : "filled");
+        settledRecordsGoToTheDisk(dir.file(made ? "m.tokens" : "f.tokens"), made);
+    }
 }
 
 TEST(IndexFiles, VersionZeroTypeRecordsAreRead)
