@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 // ---------------------------------------------------------------------------
@@ -60,6 +61,97 @@ bool TLineText::SameAs(const TLineText& other, qsizetype from, qsizetype n) cons
         if (at(i) != other.at(i))
             return false;
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// TReadLineTexts
+
+TLineText TReadLineTexts::Make(const char16_t* units, qsizetype n, int32_t file, int64_t hitByte, int hitUnit)
+{
+    // Where the line begins in its text: as many bytes before the hit as it
+    // has units before it (in a text of one byte a character, a few more
+    // where cleaning left characters out). Lines are stored in any order:
+    // one may begin before the line read before it as well as after it.
+    const int64_t from = hitByte - hitUnit;
+    const bool sameText = file == lastFile_;
+    const bool close = sameText && std::abs(from - lastFrom_) < std::max<int64_t>(lastLength_, n);
+    const bool before = sameText && from < lastFrom_;
+    lastFile_ = file;
+    lastFrom_ = from;
+    lastLength_ = n;
+    // Only a line that ends in the two blanks of a cut line can be a stretch.
+    const qsizetype held = n - 2;
+    if (held > 0 && units[held] == u' ' && units[held + 1] == u' ') {
+        const std::optional<int64_t> afterPlaced
+            = sharedUnits_ && file == placedFile_ ? std::optional(from - placedFrom_) : std::nullopt;
+        if (const qsizetype at = place(units, held, close, before, afterPlaced); at >= 0) {
+            placedFile_ = file;
+            placedFrom_ = from;
+            // The stretch holds a share of the text as a copy of it would.
+            auto* d = shared_.data_ptr().d_ptr();
+            d->ref();
+            return TLineText::StretchAndTwoBlanks(QString(QString::DataPointer(d, sharedUnits_ + at, held)));
+        }
+    }
+    return TLineText(blocks_.Make(units, size_t(n)));
+}
+
+qsizetype TReadLineTexts::place(
+    const char16_t* units, qsizetype n, bool close, bool before, std::optional<int64_t> afterPlaced)
+{
+    // Whether the units the line at a and the shared text both hold are the same.
+    const auto holds = [&](qsizetype a) {
+        const qsizetype lo = std::max(a, sharedBegin_), hi = std::min(a + n, sharedEnd_);
+        return lo < hi && std::equal(sharedUnits_ + lo, sharedUnits_ + hi, units + (lo - a));
+    };
+    // A line that begins d bytes of text after (or before) the one placed
+    // last begins in the shared text at most d units after (before) it, fewer
+    // where a character takes more than a byte or was left out: the first
+    // place from there towards it that holds the line's characters serves.
+    qsizetype at = -1;
+    bool found = false;
+    if (afterPlaced && std::abs(*afterPlaced) < 4 * n) {
+        const qsizetype step = *afterPlaced >= 0 ? -1 : 1;
+        for (qsizetype a = placedAt_ + qsizetype(*afterPlaced);; a += step) {
+            if (holds(a)) {
+                at = a;
+                found = true;
+                break;
+            }
+            if (a == placedAt_ + step)
+                break;
+        }
+    }
+    // A line far from the one before keeps a copy of its own: a text shared
+    // with nothing would only keep memory longer. A close one is put next to
+    // what the text holds.
+    if (!found && !close)
+        return -1;
+    if (!found)
+        at = before ? sharedBegin_ - n : sharedEnd_;
+    if (!sharedUnits_ || at < 0 || at + n > shared_.size()) {
+        // A new text, twice as long as the last one came to be, up to 16
+        // lines: whatever keeps one of its lines keeps all of it. Lines read
+        // from the end of a text backwards fill it from its end.
+        const qsizetype room
+            = std::clamp<qsizetype>(2 * (sharedEnd_ - sharedBegin_), 4 * (n + 2), 16 * (n + 2));
+        shared_ = QString(room, Qt::Uninitialized);
+        sharedUnits_ = reinterpret_cast<char16_t*>(shared_.data());
+        at = before ? room - n : 0;
+        sharedBegin_ = sharedEnd_ = at;
+    }
+    // The line's units the text lacks, before and after those it holds (the
+    // line touches or overlaps them: what the text holds stays in one piece).
+    if (at < sharedBegin_) {
+        std::copy(units, units + (sharedBegin_ - at), sharedUnits_ + at);
+        sharedBegin_ = at;
+    }
+    if (at + n > sharedEnd_) {
+        std::copy(units + (sharedEnd_ - at), units + n, sharedUnits_ + sharedEnd_);
+        sharedEnd_ = at + n;
+    }
+    placedAt_ = at;
+    return at;
 }
 
 // ---------------------------------------------------------------------------
@@ -444,7 +536,7 @@ bool TZudoveranceEntry::ReadFromStream(kv::StreamReader& r)
     return ok;
 }
 
-bool TZudoveranceEntry::ReadCurrentLine(kv::StreamReader& r, TLineReadFindings& found, kv::TStringBlocks& texts)
+bool TZudoveranceEntry::ReadCurrentLine(kv::StreamReader& r, TLineReadFindings& found, TReadLineTexts& texts)
 {
     // A new line holds nothing yet: nothing is cleared first.
     try {
@@ -480,16 +572,22 @@ bool TZudoveranceEntry::readLine(kv::StreamReader& r, TLineReadFindings& found)
 
 namespace {
 
-// A pointer string of UTF-16 units, made in the blocks when it holds any
+// A pointer string of UTF-16 units, made in the line texts when it holds any
 // (the units are copied out first: in the stream they may lie at any byte).
-bool readTextInBlocks(kv::StreamReader& r, kv::TStringBlocks& blocks, QString& s, int32_t& units)
+bool readTextInBlocks(kv::StreamReader& r, TReadLineTexts& texts, const TLinewiseEntryRecBase& b, TLineText& line,
+    int32_t& units)
 {
     const qint64 at = r.pos();
     int32_t n = 0;
     if (!r.readInt32(n))
         return false;
-    if (n <= 0)
-        return r.seek(at) && kv::ReadUnknownLengthPointer(r, kv::TextWidth::Utf16, 0, s, &units);
+    if (n <= 0) {
+        QString s;
+        if (!r.seek(at) || !kv::ReadUnknownLengthPointer(r, kv::TextWidth::Utf16, 0, s, &units))
+            return false;
+        line = std::move(s);
+        return true;
+    }
     if (!r.canHold(n, 2)) {
         r.fail();
         return false;
@@ -498,14 +596,14 @@ bool readTextInBlocks(kv::StreamReader& r, kv::TStringBlocks& blocks, QString& s
     buffer.resize(size_t(n));
     if (!r.readBytes(buffer.data(), qint64(n) * 2))
         return false;
-    s = blocks.Make(buffer.data(), size_t(n));
+    line = texts.Make(buffer.data(), n, b.filename_num_original, b.byte_position, b.sw_starts);
     units = n;
     return true;
 }
 
 } // namespace
 
-bool TZudoveranceEntry::readLineFrom(kv::StreamReader& r, TLineReadFindings& found, bool kv4, kv::TStringBlocks* blocks)
+bool TZudoveranceEntry::readLineFrom(kv::StreamReader& r, TLineReadFindings& found, bool kv4, TReadLineTexts* lineTexts)
 {
     TZudoveranceList* list = List();
     const T_WholeLinewiseHolder* h = list ? list->LinewiseHolder() : nullptr;
@@ -555,14 +653,15 @@ bool TZudoveranceEntry::readLineFrom(kv::StreamReader& r, TLineReadFindings& fou
     int32_t allocated = 0;
     const kv::TextWidth width = list ? list->ListTextWidth() : kv::TextWidth::Utf16;
     const int cp = list ? list->TextCodePage() : 1252;
-    QString lineText;
-    if (blocks && width == kv::TextWidth::Utf16) {
-        if (!readTextInBlocks(r, *blocks, lineText, allocated))
+    if (lineTexts && width == kv::TextWidth::Utf16) {
+        if (!readTextInBlocks(r, *lineTexts, b, fData.conc_line, allocated))
             return false;
-    } else if (!kv::ReadUnknownLengthPointer(r, width, cp, lineText, &allocated)) {
-        return false;
+    } else {
+        QString lineText;
+        if (!kv::ReadUnknownLengthPointer(r, width, cp, lineText, &allocated))
+            return false;
+        fData.conc_line = std::move(lineText);
     }
-    fData.conc_line = std::move(lineText);
     if (v < 22)
         b.conc_line_chars = allocated;
     QString tagContext;

@@ -1171,8 +1171,8 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         found.assign(runner.threads(), TLineReadFindings {});
         while (tallies.size() < runner.threads())
             tallies.push_back({ std::vector<int32_t>(searchWords), std::vector<uint64_t>((size_t(texts) + 63) / 64) });
-        // The lines' texts, end to end in blocks of each thread's.
-        std::vector<kv::TStringBlocks> blocks(runner.threads());
+        // The lines' texts, each thread's of its own.
+        std::vector<TReadLineTexts> lineTexts(runner.threads());
         fattest.assign(runner.threads(), fFattest_hit);
         constexpr size_t kPiece = 512;
         runner.run((count + kPiece - 1) / kPiece, [&](size_t piece, size_t worker) {
@@ -1190,7 +1190,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
                 kv::StreamReader lineReader(bytes);
                 // (The list's lines are all of this one kind: see the constructor.)
                 auto line = std::make_unique<TZudoveranceEntry>(this);
-                if (!line->ReadCurrentLine(lineReader, found[worker], blocks[worker]) || !lineReader.ok()
+                if (!line->ReadCurrentLine(lineReader, found[worker], lineTexts[worker]) || !lineReader.ok()
                     || !lineReader.atEnd()) {
                     damaged = true;
                     return;
