@@ -66,43 +66,53 @@ bool TLineText::SameAs(const TLineText& other, qsizetype from, qsizetype n) cons
 // ---------------------------------------------------------------------------
 // TReadLineTexts
 
+TReadLineTexts::Run& TReadLineTexts::runOf(int32_t file)
+{
+    for (Run& run : runs_)
+        if (run.file == file)
+            return run;
+    Run& run = runs_[nextRun_];
+    nextRun_ = (nextRun_ + 1) % runs_.size();
+    run = Run {};
+    run.file = file;
+    return run;
+}
+
 TLineText TReadLineTexts::Make(const char16_t* units, qsizetype n, int32_t file, int64_t hitByte, int hitUnit)
 {
     // Where the line begins in its text: as many bytes before the hit as it
     // has units before it (in a text of one byte a character, a few more
     // where cleaning left characters out). Lines are stored in any order:
     // one may begin before the line read before it as well as after it.
+    Run& run = runOf(file);
     const int64_t from = hitByte - hitUnit;
-    const bool sameText = file == lastFile_;
-    const bool close = sameText && std::abs(from - lastFrom_) < std::max<int64_t>(lastLength_, n);
-    const bool before = sameText && from < lastFrom_;
-    lastFile_ = file;
-    lastFrom_ = from;
-    lastLength_ = n;
+    const bool close = std::abs(from - run.lastFrom) < std::max<int64_t>(run.lastLength, n);
+    const bool before = from < run.lastFrom;
+    run.lastFrom = from;
+    run.lastLength = n;
     // Only a line that ends in the two blanks of a cut line can be a stretch.
     const qsizetype held = n - 2;
     if (held > 0 && units[held] == u' ' && units[held + 1] == u' ') {
         const std::optional<int64_t> afterPlaced
-            = sharedUnits_ && file == placedFile_ ? std::optional(from - placedFrom_) : std::nullopt;
-        if (const qsizetype at = place(units, held, close, before, afterPlaced); at >= 0) {
-            placedFile_ = file;
-            placedFrom_ = from;
+            = run.units ? std::optional(from - run.placedFrom) : std::nullopt;
+        if (const qsizetype at = place(run, units, held, close, before, afterPlaced); at >= 0) {
+            run.placedFrom = from;
             // The stretch holds a share of the text as a copy of it would.
-            auto* d = shared_.data_ptr().d_ptr();
+            auto* d = run.shared.data_ptr().d_ptr();
             d->ref();
-            return TLineText::StretchAndTwoBlanks(QString(QString::DataPointer(d, sharedUnits_ + at, held)));
+            return TLineText::StretchAndTwoBlanks(QString(QString::DataPointer(d, run.units + at, held)));
         }
     }
     return TLineText(blocks_.Make(units, size_t(n)));
 }
 
 qsizetype TReadLineTexts::place(
-    const char16_t* units, qsizetype n, bool close, bool before, std::optional<int64_t> afterPlaced)
+    Run& run, const char16_t* units, qsizetype n, bool close, bool before, std::optional<int64_t> afterPlaced)
 {
     // Whether the units the line at a and the shared text both hold are the same.
     const auto holds = [&](qsizetype a) {
-        const qsizetype lo = std::max(a, sharedBegin_), hi = std::min(a + n, sharedEnd_);
-        return lo < hi && std::equal(sharedUnits_ + lo, sharedUnits_ + hi, units + (lo - a));
+        const qsizetype lo = std::max(a, run.begin), hi = std::min(a + n, run.end);
+        return lo < hi && std::equal(run.units + lo, run.units + hi, units + (lo - a));
     };
     // A line that begins d bytes of text after (or before) the one placed
     // last begins in the shared text at most d units after (before) it, fewer
@@ -112,13 +122,13 @@ qsizetype TReadLineTexts::place(
     bool found = false;
     if (afterPlaced && std::abs(*afterPlaced) < 4 * n) {
         const qsizetype step = *afterPlaced >= 0 ? -1 : 1;
-        for (qsizetype a = placedAt_ + qsizetype(*afterPlaced);; a += step) {
+        for (qsizetype a = run.placedAt + qsizetype(*afterPlaced);; a += step) {
             if (holds(a)) {
                 at = a;
                 found = true;
                 break;
             }
-            if (a == placedAt_ + step)
+            if (a == run.placedAt + step)
                 break;
         }
     }
@@ -128,29 +138,28 @@ qsizetype TReadLineTexts::place(
     if (!found && !close)
         return -1;
     if (!found)
-        at = before ? sharedBegin_ - n : sharedEnd_;
-    if (!sharedUnits_ || at < 0 || at + n > shared_.size()) {
+        at = before ? run.begin - n : run.end;
+    if (!run.units || at < 0 || at + n > run.shared.size()) {
         // A new text, twice as long as the last one came to be, up to 16
         // lines: whatever keeps one of its lines keeps all of it. Lines read
         // from the end of a text backwards fill it from its end.
-        const qsizetype room
-            = std::clamp<qsizetype>(2 * (sharedEnd_ - sharedBegin_), 4 * (n + 2), 16 * (n + 2));
-        shared_ = QString(room, Qt::Uninitialized);
-        sharedUnits_ = reinterpret_cast<char16_t*>(shared_.data());
+        const qsizetype room = std::clamp<qsizetype>(2 * (run.end - run.begin), 4 * (n + 2), 16 * (n + 2));
+        run.shared = QString(room, Qt::Uninitialized);
+        run.units = reinterpret_cast<char16_t*>(run.shared.data());
         at = before ? room - n : 0;
-        sharedBegin_ = sharedEnd_ = at;
+        run.begin = run.end = at;
     }
     // The line's units the text lacks, before and after those it holds (the
     // line touches or overlaps them: what the text holds stays in one piece).
-    if (at < sharedBegin_) {
-        std::copy(units, units + (sharedBegin_ - at), sharedUnits_ + at);
-        sharedBegin_ = at;
+    if (at < run.begin) {
+        std::copy(units, units + (run.begin - at), run.units + at);
+        run.begin = at;
     }
-    if (at + n > sharedEnd_) {
-        std::copy(units + (sharedEnd_ - at), units + n, sharedUnits_ + sharedEnd_);
-        sharedEnd_ = at + n;
+    if (at + n > run.end) {
+        std::copy(units + (run.end - at), units + n, run.units + run.end);
+        run.end = at + n;
     }
-    placedAt_ = at;
+    run.placedAt = at;
     return at;
 }
 

@@ -21,6 +21,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -422,26 +423,34 @@ public:
     TLineText Make(const char16_t* units, qsizetype n, int32_t file, int64_t hitByte, int hitUnit);
 
 private:
-    // Where in the shared text the line of n units (its blanks left out)
-    // begins, the units it lacks of the line added; -1 when the line does
-    // not go there. close: the line begins within the line read before it,
-    // before: before it; afterPlaced: how many bytes after the line placed
-    // last it begins, when in the same text.
-    qsizetype place(const char16_t* units, qsizetype n, bool close, bool before, std::optional<int64_t> afterPlaced);
+    // The lines of one text read last, and the text they share.
+    struct Run {
+        int32_t file = -1;
+        // Where the line read last begins, in bytes of its text, and its units.
+        int64_t lastFrom = 0;
+        qsizetype lastLength = 0;
+        // The shared text, which holds lines' units in [begin, end).
+        QString shared;
+        char16_t* units = nullptr;
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        // The line placed in it last: where it begins in its text and in this.
+        int64_t placedFrom = 0;
+        qsizetype placedAt = 0;
+    };
+    // Where in the run's shared text the line of n units (its blanks left
+    // out) begins, the units it lacks of the line added; -1 when the line
+    // does not go there. close: the line begins within the line read before
+    // it, before: before it; afterPlaced: how many bytes after the line
+    // placed last it begins.
+    static qsizetype place(Run& run, const char16_t* units, qsizetype n, bool close, bool before,
+        std::optional<int64_t> afterPlaced);
+    Run& runOf(int32_t file);
     kv::TStringBlocks blocks_;
-    // The shared text, which holds lines' units in [sharedBegin_, sharedEnd_).
-    QString shared_;
-    char16_t* sharedUnits_ = nullptr;
-    qsizetype sharedBegin_ = 0;
-    qsizetype sharedEnd_ = 0;
-    // The line last read (the text it is of and where it begins, in bytes of
-    // that text, and its units), and the last one placed in the shared text.
-    int32_t lastFile_ = -1;
-    int64_t lastFrom_ = 0;
-    qsizetype lastLength_ = 0;
-    int32_t placedFile_ = -1;
-    int64_t placedFrom_ = 0;
-    qsizetype placedAt_ = 0;
+    // Lines of several texts may come mixed (as when they stand in the order
+    // of their places in their texts): a run for each of the texts last read.
+    std::array<Run, 8> runs_;
+    size_t nextRun_ = 0;
 };
 
 // The line in memory.

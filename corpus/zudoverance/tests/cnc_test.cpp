@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -547,4 +548,62 @@ TEST(StoredZudoverance, ManyLinesReadAreCountedPerSearchWordAndText)
             for (int32_t n = 0; n < read.Count(); ++n)
                 EXPECT_EQ(read.Entry(n)->data.other_data.zero_based_filename_num, n) << n;
         }
+}
+
+// Lines read back that overlap a line of their text read before them keep,
+// as made lines do, stretches of one text they share: in the order lines are
+// made in (from the end of each text back, the texts' lines mixed) and in
+// the order of their texts, each from its start; also where characters take
+// more than one byte (where a line's place in the shared text cannot be told
+// from its hit's byte alone). Each line reads as stored.
+TEST(StoredZudoverance, OverlappingLinesReadBackShareOneText)
+{
+    kv::test::ScratchDir dir;
+    QByteArray plain, wide;
+    for (int i = 0; i < 6000; ++i) {
+        plain += "The cat sat on the mat, " + QByteArray::number(i) + " times.\n";
+        wide += "\xC3\x84 cat and \xC3\xA0 d\xC3\xB6g ran. ";
+    }
+    auto h = zt::newHolder();
+    h->MakeOptions.afterMaking = false;
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { plain, wide }), "cat"));
+    TZudoveranceList& made = *h->fZudoveranceList;
+    ASSERT_EQ(made.Count(), 12000);
+    const QString name = dir.file("shared.cnc");
+    // Lines whose characters lie within those of the line of their text
+    // before them.
+    const auto overlapping = [](const TZudoveranceList& l) {
+        int32_t n = 0;
+        std::map<int32_t, const TLineText*> last;
+        for (int32_t i = 0; i < l.Count(); ++i) {
+            const TLineText& b = l.Entry(i)->fData.conc_line;
+            const TLineText*& a = last[l.Entry(i)->fData.base.filename_num_original];
+            if (a) {
+                const QChar* const p = a->Held().data();
+                const QChar* const q = b.Held().data();
+                n += a->IsSharedStretch() && b.IsSharedStretch() && q < p + a->Held().size()
+                    && p < q + b.Held().size();
+            }
+            a = &b;
+        }
+        return n;
+    };
+    for (const bool byText : { false, true }) {
+        SCOPED_TRACE(byText ? "by text, from its start" : "as made");
+        if (byText) {
+            made.Set2Sorts(13, 18); // by text, then by the hit's word number
+            made.CompleteResort(1);
+        }
+        int32_t textChanges = 0;
+        for (int32_t i = 1; i < made.Count(); ++i)
+            textChanges += made.Entry(i)->fData.base.filename_num_original
+                != made.Entry(i - 1)->fData.base.filename_num_original;
+        ASSERT_TRUE(byText ? textChanges == 1 : textChanges > 1000) << textChanges;
+        ASSERT_EQ(made.Entry(0)->fData.base.byte_position > made.Entry(1)->fData.base.byte_position, !byText);
+        ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
+        auto back = readBack(name);
+        ASSERT_EQ(back->fZudoveranceList->Count(), 12000);
+        EXPECT_TRUE(storedLines(*back) == storedLines(*h));
+        EXPECT_GT(overlapping(*back->fZudoveranceList), 11000) << overlapping(made);
+    }
 }
