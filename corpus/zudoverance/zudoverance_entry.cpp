@@ -109,10 +109,12 @@ TLineText TReadLineTexts::Make(const char16_t* units, qsizetype n, int32_t file,
 qsizetype TReadLineTexts::place(
     Run& run, const char16_t* units, qsizetype n, bool close, bool before, std::optional<int64_t> afterPlaced)
 {
-    // Whether the units the line at a and the shared text both hold are the same.
+    // Whether the units the line at a and the shared text both hold are the
+    // same (most places differ at the first).
     const auto holds = [&](qsizetype a) {
         const qsizetype lo = std::max(a, run.begin), hi = std::min(a + n, run.end);
-        return lo < hi && std::equal(run.units + lo, run.units + hi, units + (lo - a));
+        return lo < hi && run.units[lo] == units[lo - a]
+            && std::equal(run.units + lo + 1, run.units + hi, units + (lo - a) + 1);
     };
     // A line that begins d bytes of text after (or before) the one placed
     // last begins in the shared text at most d units after (before) it, fewer

@@ -33,6 +33,11 @@
 #include <string_view>
 #include <thread>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 int SortSpanFromSort(int kind)
 {
     return kv::kFixedSpanFirst + std::clamp(kind, 0, 10);
@@ -1027,6 +1032,23 @@ qint64 CurrentLineLength(const char* p, qint64 avail)
     return p[at] == 0 && p[at + 1] == 0 ? at + 2 : kNotHere;
 }
 
+// Lets go of the whole pages of a read-only view of a file within [from, to),
+// once their bytes are read: they no longer count as the process's memory,
+// and are read again from the file (or its cache) if looked at again.
+void ForgetViewedPages(const char* from, const char* to)
+{
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    (void)from;
+    (void)to;
+#endif
+}
+
 } // namespace
 
 int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
@@ -1163,6 +1185,9 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     std::vector<TLineReadFindings> found;
     std::vector<int32_t> fattest;
     std::atomic<bool> damaged { false };
+    // The lines' texts, each worker's of its own over all batches (so that
+    // lines share texts across the batches' ends too).
+    std::vector<std::unique_ptr<TReadLineTexts>> lineTexts;
     const auto parse = [&](const Batch& b) {
         const size_t count = b.count();
         lines.clear();
@@ -1171,8 +1196,8 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         found.assign(runner.threads(), TLineReadFindings {});
         while (tallies.size() < runner.threads())
             tallies.push_back({ std::vector<int32_t>(searchWords), std::vector<uint64_t>((size_t(texts) + 63) / 64) });
-        // The lines' texts, each thread's of its own.
-        std::vector<TReadLineTexts> lineTexts(runner.threads());
+        while (lineTexts.size() < runner.threads())
+            lineTexts.push_back(std::make_unique<TReadLineTexts>());
         fattest.assign(runner.threads(), fFattest_hit);
         constexpr size_t kPiece = 512;
         runner.run((count + kPiece - 1) / kPiece, [&](size_t piece, size_t worker) {
@@ -1190,7 +1215,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
                 kv::StreamReader lineReader(bytes);
                 // (The list's lines are all of this one kind: see the constructor.)
                 auto line = std::make_unique<TZudoveranceEntry>(this);
-                if (!line->ReadCurrentLine(lineReader, found[worker], lineTexts[worker]) || !lineReader.ok()
+                if (!line->ReadCurrentLine(lineReader, found[worker], *lineTexts[worker]) || !lineReader.ok()
                     || !lineReader.atEnd()) {
                     damaged = true;
                     return;
@@ -1214,6 +1239,13 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
             }
             noteSearchWord();
             fattest[worker] = fattestHere;
+            // The piece's bytes are not looked at again: pages of a view that
+            // hold no other piece's go (those it shares with the pieces on
+            // either side go with the view).
+            if (b.view.at) {
+                const size_t end = std::min(count, (piece + 1) * kPiece);
+                ForgetViewedPages(b.data + b.starts[piece * kPiece], b.data + b.starts[end]);
+            }
         });
     };
     // Room for the lines in the list: as many as the bytes left can hold
