@@ -122,17 +122,21 @@ qsizetype TReadLineTexts::place(
     // place from there towards it that holds the line's characters serves.
     qsizetype at = -1;
     bool found = false;
-    if (afterPlaced && std::abs(*afterPlaced) < 4 * n) {
-        const qsizetype step = *afterPlaced >= 0 ? -1 : 1;
-        for (qsizetype a = run.placedAt + qsizetype(*afterPlaced);; a += step) {
+    // (Only places where the line overlaps what the text holds, and only for
+    // a line that begins within as many bytes of the placed one as it has
+    // units: most lines farther away overlap nothing, and looking at every
+    // place took longer than the rest of the line's reading.)
+    if (afterPlaced && std::abs(*afterPlaced) <= n) {
+        const qsizetype guess = run.placedAt + qsizetype(*afterPlaced);
+        const bool back = *afterPlaced >= 0;
+        const qsizetype last = back ? run.placedAt - 1 : run.placedAt + 1;
+        for (qsizetype a = back ? std::min(guess, run.end - 1) : std::max(guess, run.begin - n + 1);
+             back ? a >= last : a <= last; a += back ? -1 : 1)
             if (holds(a)) {
                 at = a;
                 found = true;
                 break;
             }
-            if (a == run.placedAt + step)
-                break;
-        }
     }
     // A line far from the one before keeps a copy of its own: a text shared
     // with nothing would only keep memory longer. A close one is put next to

@@ -1188,7 +1188,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     // The lines' texts, each worker's of its own over all batches (so that
     // lines share texts across the batches' ends too).
     std::vector<std::unique_ptr<TReadLineTexts>> lineTexts;
-    const auto parse = [&](const Batch& b) {
+    const auto parse = [&](const Batch& b, bool forgetPages) {
         const size_t count = b.count();
         lines.clear();
         lines.resize(count);
@@ -1242,7 +1242,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
             // The piece's bytes are not looked at again: pages of a view that
             // hold no other piece's go (those it shares with the pieces on
             // either side go with the view).
-            if (b.view.at) {
+            if (b.view.at && forgetPages) {
                 const size_t end = std::min(count, (piece + 1) * kPiece);
                 ForgetViewedPages(b.data + b.starts[piece * kPiece], b.data + b.starts[end]);
             }
@@ -1260,10 +1260,18 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     for (int current = 0; batches[current].count() > 0; current ^= 1) {
         if (global_panic_state >= 2)
             return -1;
+        // A view's pages count as the process's memory until it is let go;
+        // near the end of the lines, where the lines read take almost all
+        // the memory they will, they would add to the most the reading takes,
+        // and are let go as soon as they are read. Before, the lines still to
+        // come take more than two views hold, and each page let go early
+        // interrupts every thread of the process, which costs time.
+        const int64_t batchLines = int64_t(batches[current].count());
+        const bool forgetPages = int64_t(n) - done - batchLines < 4 * batchLines;
         std::exception_ptr failure;
         std::thread parser([&] {
             try {
-                parse(batches[current]);
+                parse(batches[current], forgetPages);
             } catch (...) {
                 failure = std::current_exception();
             }
