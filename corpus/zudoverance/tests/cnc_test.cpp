@@ -358,20 +358,33 @@ std::vector<QByteArray> storedLines(const T_WholeLinewiseHolder& h)
     return out;
 }
 
+// 12000 lines of "cat", made (nothing counted after them) of two texts of
+// 6000 each: numbered sentences, and the sentence `again` again and again.
+// Lines of width lineWidth, when given.
+std::unique_ptr<T_WholeLinewiseHolder> manyCatLines(
+    const kv::test::ScratchDir& dir, const QByteArray& again, int lineWidth = 0)
+{
+    QByteArray first, second;
+    for (int i = 0; i < 6000; ++i) {
+        first += "The cat sat on the mat, " + QByteArray::number(i) + " times.\n";
+        second += again;
+    }
+    auto h = zt::newHolder();
+    if (lineWidth > 0)
+        h->fSettings.lineWidth = lineWidth;
+    h->MakeOptions.afterMaking = false;
+    EXPECT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { first, second }), "cat"));
+    EXPECT_EQ(h->fZudoveranceList->Count(), 12000);
+    return h;
+}
+
 } // namespace
 
 // Enough lines to be read a batch at a time on several threads.
 TEST(StoredZudoverance, ManyLinesComeBackInOrderAndDamageAmongThemIsRefused)
 {
     kv::test::ScratchDir dir;
-    QByteArray first, second;
-    for (int i = 0; i < 6000; ++i) {
-        first += "The cat sat on the mat, " + QByteArray::number(i) + " times.\n";
-        second += "A cat and a dog ran. ";
-    }
-    auto h = zt::newHolder();
-    h->MakeOptions.afterMaking = false;
-    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { first, second }), "cat"));
+    auto h = manyCatLines(dir, "A cat and a dog ran. ");
     ASSERT_EQ(h->fZudoveranceList->Count(), 12000);
     const QString name = dir.file("many.cnc");
     ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
@@ -433,15 +446,7 @@ TEST(StoredZudoverance, ManyLinesComeBackInOrderAndDamageAmongThemIsRefused)
 TEST(StoredZudoverance, WideLinesComeBackAcrossBatches)
 {
     kv::test::ScratchDir dir;
-    QByteArray first, second;
-    for (int i = 0; i < 6000; ++i) {
-        first += "The cat sat on the mat, " + QByteArray::number(i) + " times.\n";
-        second += "A cat and a dog ran. ";
-    }
-    auto h = zt::newHolder();
-    h->fSettings.lineWidth = 800;
-    h->MakeOptions.afterMaking = false;
-    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { first, second }), "cat"));
+    auto h = manyCatLines(dir, "A cat and a dog ran. ", 800);
     ASSERT_EQ(h->fZudoveranceList->Count(), 12000);
     const std::vector<QByteArray> lines = storedLines(*h);
     const QString name = dir.file("wide.cnc");
@@ -559,14 +564,7 @@ TEST(StoredZudoverance, ManyLinesReadAreCountedPerSearchWordAndText)
 TEST(StoredZudoverance, OverlappingLinesReadBackShareOneText)
 {
     kv::test::ScratchDir dir;
-    QByteArray plain, wide;
-    for (int i = 0; i < 6000; ++i) {
-        plain += "The cat sat on the mat, " + QByteArray::number(i) + " times.\n";
-        wide += "\xC3\x84 cat and \xC3\xA0 d\xC3\xB6g ran. ";
-    }
-    auto h = zt::newHolder();
-    h->MakeOptions.afterMaking = false;
-    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { plain, wide }), "cat"));
+    auto h = manyCatLines(dir, "\xC3\x84 cat and \xC3\xA0 d\xC3\xB6g ran. ");
     TZudoveranceList& made = *h->fZudoveranceList;
     ASSERT_EQ(made.Count(), 12000);
     const QString name = dir.file("shared.cnc");
