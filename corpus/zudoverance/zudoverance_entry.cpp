@@ -90,9 +90,12 @@ TLineText TReadLineTexts::Make(const char16_t* units, qsizetype n, int32_t file,
     const bool before = from < run.lastFrom;
     run.lastFrom = from;
     run.lastLength = n;
-    // Only a line that ends in the two blanks of a cut line can be a stretch.
+    // Only a line that ends in the two blanks of a cut line can be a stretch,
+    // and only one of at most kWidest units: a shared text has room for four
+    // lines at least, and a line of a damaged file may be of any length.
+    constexpr qsizetype kWidest = 8192;
     const qsizetype held = n - 2;
-    if (held > 0 && units[held] == u' ' && units[held + 1] == u' ') {
+    if (held > 0 && held <= kWidest && units[held] == u' ' && units[held + 1] == u' ') {
         const std::optional<int64_t> afterPlaced
             = run.units ? std::optional(from - run.placedFrom) : std::nullopt;
         if (const qsizetype at = place(run, units, held, close, before, afterPlaced); at >= 0) {
