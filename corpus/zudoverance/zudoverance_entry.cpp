@@ -554,11 +554,12 @@ bool TZudoveranceEntry::ReadFromStream(kv::StreamReader& r)
     return ok;
 }
 
-bool TZudoveranceEntry::ReadCurrentLine(kv::StreamReader& r, TLineReadFindings& found, TReadLineTexts& texts)
+bool TZudoveranceEntry::ReadCurrentLine(
+    const TZudoveranceList& list, kv::StreamReader& r, TLineReadFindings& found, TReadLineTexts& texts)
 {
     // A new line holds nothing yet: nothing is cleared first.
     try {
-        return readLineFrom(r, found, false, &texts);
+        return readLineFrom(&list, r, found, false, &texts);
     } catch (const std::exception&) {
         return false;
     }
@@ -585,7 +586,7 @@ bool TZudoveranceEntry::readLine(kv::StreamReader& r, TLineReadFindings& found)
         }
         h->fKV4data = true;
     }
-    return readLineFrom(r, found, h && h->fKV4data);
+    return readLineFrom(list, r, found, h && h->fKV4data);
 }
 
 namespace {
@@ -621,9 +622,9 @@ bool readTextInBlocks(kv::StreamReader& r, TReadLineTexts& texts, const TLinewis
 
 } // namespace
 
-bool TZudoveranceEntry::readLineFrom(kv::StreamReader& r, TLineReadFindings& found, bool kv4, TReadLineTexts* lineTexts)
+bool TZudoveranceEntry::readLineFrom(
+    const TZudoveranceList* list, kv::StreamReader& r, TLineReadFindings& found, bool kv4, TReadLineTexts* lineTexts)
 {
-    TZudoveranceList* list = List();
     const T_WholeLinewiseHolder* h = list ? list->LinewiseHolder() : nullptr;
     const int32_t v = list ? list->version : kv::kZudoveranceListVersion;
 
@@ -670,7 +671,8 @@ bool TZudoveranceEntry::readLineFrom(kv::StreamReader& r, TLineReadFindings& fou
 
     int32_t allocated = 0;
     const kv::TextWidth width = list ? list->ListTextWidth() : kv::TextWidth::Utf16;
-    const int cp = list ? list->TextCodePage() : 1252;
+    // (UTF-16 strings have no code page.)
+    const int cp = list && width != kv::TextWidth::Utf16 ? list->TextCodePage() : 1252;
     if (lineTexts && width == kv::TextWidth::Utf16) {
         if (!readTextInBlocks(r, *lineTexts, b, fData.conc_line, allocated))
             return false;

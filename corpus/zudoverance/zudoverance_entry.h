@@ -500,11 +500,12 @@ public:
     void SetAWordAsString(int column, const QString& word) override;
     bool ReadFromStream(kv::StreamReader& r) override;
     // Reads a line of the current layout (list version 25 on, no old-layout
-    // lines in the list, UTF-16) into this line, new as constructed, without
-    // changing the list: safe on several threads at once for lines of one
-    // list, each thread with texts of its own, which keep the line's text.
-    // False on damaged bytes.
-    bool ReadCurrentLine(kv::StreamReader& r, TLineReadFindings& found, TReadLineTexts& texts);
+    // lines in the list, UTF-16) into this line, new as constructed and
+    // owned by list, without changing the list: safe on several threads at
+    // once for lines of one list, each thread with texts of its own, which
+    // keep the line's text. False on damaged bytes.
+    bool ReadCurrentLine(
+        const TZudoveranceList& list, kv::StreamReader& r, TLineReadFindings& found, TReadLineTexts& texts);
     bool SaveToStream(kv::StreamWriter& w) const override;
     int ThisListsZudoveranceMidpoint() const override { return fData.base.midpoint; }
     QString MainWordAsPointer() const override { return fData.conc_line.Text(); }
@@ -523,7 +524,8 @@ public:
 private:
     std::unique_ptr<THighlightNumAndPos> highlight_;
     bool readLine(kv::StreamReader& r, TLineReadFindings& found);
-    bool readLineFrom(kv::StreamReader& r, TLineReadFindings& found, bool kv4, TReadLineTexts* lineTexts = nullptr);
+    bool readLineFrom(const TZudoveranceList* list, kv::StreamReader& r, TLineReadFindings& found, bool kv4,
+        TReadLineTexts* lineTexts = nullptr);
 };
 
 // The tag positions' sort numbers of positions 45..55 (see the line stream).

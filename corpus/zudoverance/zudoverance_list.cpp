@@ -1215,7 +1215,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
                 kv::StreamReader lineReader(bytes);
                 // (The list's lines are all of this one kind: see the constructor.)
                 auto line = std::make_unique<TZudoveranceEntry>(this);
-                if (!line->ReadCurrentLine(lineReader, found[worker], *lineTexts[worker]) || !lineReader.ok()
+                if (!line->ReadCurrentLine(*this, lineReader, found[worker], *lineTexts[worker]) || !lineReader.ok()
                     || !lineReader.atEnd()) {
                     damaged = true;
                     return;
