@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 // ---------------------------------------------------------------------------
@@ -60,6 +61,115 @@ bool TLineText::SameAs(const TLineText& other, qsizetype from, qsizetype n) cons
         if (at(i) != other.at(i))
             return false;
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// TReadLineTexts
+
+TReadLineTexts::Run& TReadLineTexts::runOf(int32_t file)
+{
+    for (Run& run : runs_)
+        if (run.file == file)
+            return run;
+    Run& run = runs_[nextRun_];
+    nextRun_ = (nextRun_ + 1) % runs_.size();
+    run = Run {};
+    run.file = file;
+    return run;
+}
+
+TLineText TReadLineTexts::Make(const char16_t* units, qsizetype n, int32_t file, int64_t hitByte, int hitUnit)
+{
+    // Where the line begins in its text: as many bytes before the hit as it
+    // has units before it (in a text of one byte a character, a few more
+    // where cleaning left characters out). Lines are stored in any order:
+    // one may begin before the line read before it as well as after it.
+    Run& run = runOf(file);
+    const int64_t from = hitByte - hitUnit;
+    const bool close = std::abs(from - run.lastFrom) < std::max<int64_t>(run.lastLength, n);
+    const bool before = from < run.lastFrom;
+    run.lastFrom = from;
+    run.lastLength = n;
+    // Only a line that ends in the two blanks of a cut line can be a stretch,
+    // and only one of at most kWidest units: a shared text has room for four
+    // lines at least, and a line of a damaged file may be of any length.
+    constexpr qsizetype kWidest = 8192;
+    const qsizetype held = n - 2;
+    if (held > 0 && held <= kWidest && units[held] == u' ' && units[held + 1] == u' ') {
+        const std::optional<int64_t> afterPlaced
+            = run.units ? std::optional(from - run.placedFrom) : std::nullopt;
+        if (const qsizetype at = place(run, units, held, close, before, afterPlaced); at >= 0) {
+            run.placedFrom = from;
+            // The stretch holds a share of the text as a copy of it would.
+            auto* d = run.shared.data_ptr().d_ptr();
+            d->ref();
+            return TLineText::StretchAndTwoBlanks(QString(QString::DataPointer(d, run.units + at, held)));
+        }
+    }
+    return TLineText(blocks_.Make(units, size_t(n)));
+}
+
+qsizetype TReadLineTexts::place(
+    Run& run, const char16_t* units, qsizetype n, bool close, bool before, std::optional<int64_t> afterPlaced)
+{
+    // Whether the units the line at a and the shared text both hold are the
+    // same (most places differ at the first).
+    const auto holds = [&](qsizetype a) {
+        const qsizetype lo = std::max(a, run.begin), hi = std::min(a + n, run.end);
+        return lo < hi && run.units[lo] == units[lo - a]
+            && std::equal(run.units + lo + 1, run.units + hi, units + (lo - a) + 1);
+    };
+    // A line that begins d bytes of text after (or before) the one placed
+    // last begins in the shared text at most d units after (before) it, fewer
+    // where a character takes more than a byte or was left out: the first
+    // place from there towards it that holds the line's characters serves.
+    qsizetype at = -1;
+    bool found = false;
+    // (Only places where the line overlaps what the text holds, and only for
+    // a line that begins within as many bytes of the placed one as it has
+    // units: most lines farther away overlap nothing, and looking at every
+    // place took longer than the rest of the line's reading.)
+    if (afterPlaced && std::abs(*afterPlaced) <= n) {
+        const qsizetype guess = run.placedAt + qsizetype(*afterPlaced);
+        const bool back = *afterPlaced >= 0;
+        const qsizetype last = back ? run.placedAt - 1 : run.placedAt + 1;
+        for (qsizetype a = back ? std::min(guess, run.end - 1) : std::max(guess, run.begin - n + 1);
+             back ? a >= last : a <= last; a += back ? -1 : 1)
+            if (holds(a)) {
+                at = a;
+                found = true;
+                break;
+            }
+    }
+    // A line far from the one before keeps a copy of its own: a text shared
+    // with nothing would only keep memory longer. A close one is put next to
+    // what the text holds.
+    if (!found && !close)
+        return -1;
+    if (!found)
+        at = before ? run.begin - n : run.end;
+    if (!run.units || at < 0 || at + n > run.shared.size()) {
+        // A new text, twice as long as the last one came to be, up to 16
+        // lines: whatever keeps one of its lines keeps all of it. Lines read
+        // from the end of a text backwards fill it from its end.
+        const qsizetype room = std::clamp<qsizetype>(2 * (run.end - run.begin), 4 * (n + 2), 16 * (n + 2));
+        run.shared = QString(room, Qt::Uninitialized);
+        run.units = reinterpret_cast<char16_t*>(run.shared.data());
+        at = before ? room - n : 0;
+        run.begin = run.end = at;
+    }
+    // The line's units the text lacks, before and after those it holds (the
+    // line touches or overlaps them: what the text holds stays in one piece).
+    if (at < run.begin) {
+        std::copy(units, units + (run.begin - at), run.units + at);
+        run.begin = at;
+    }
+    if (at + n > run.end) {
+        std::copy(units + (run.end - at), units + n, run.units + run.end);
+        run.end = at + n;
+    }
+    run.placedAt = at;
+    return at;
 }
 
 // ---------------------------------------------------------------------------
@@ -444,11 +554,12 @@ bool TZudoveranceEntry::ReadFromStream(kv::StreamReader& r)
     return ok;
 }
 
-bool TZudoveranceEntry::ReadCurrentLine(kv::StreamReader& r, TLineReadFindings& found, kv::TStringBlocks& texts)
+bool TZudoveranceEntry::ReadCurrentLine(
+    const TZudoveranceList& list, kv::StreamReader& r, TLineReadFindings& found, TReadLineTexts& texts)
 {
     // A new line holds nothing yet: nothing is cleared first.
     try {
-        return readLineFrom(r, found, false, &texts);
+        return readLineFrom(&list, r, found, false, &texts);
     } catch (const std::exception&) {
         return false;
     }
@@ -475,21 +586,27 @@ bool TZudoveranceEntry::readLine(kv::StreamReader& r, TLineReadFindings& found)
         }
         h->fKV4data = true;
     }
-    return readLineFrom(r, found, h && h->fKV4data);
+    return readLineFrom(list, r, found, h && h->fKV4data);
 }
 
 namespace {
 
-// A pointer string of UTF-16 units, made in the blocks when it holds any
+// A pointer string of UTF-16 units, made in the line texts when it holds any
 // (the units are copied out first: in the stream they may lie at any byte).
-bool readTextInBlocks(kv::StreamReader& r, kv::TStringBlocks& blocks, QString& s, int32_t& units)
+bool readTextInBlocks(kv::StreamReader& r, TReadLineTexts& texts, const TLinewiseEntryRecBase& b, TLineText& line,
+    int32_t& units)
 {
     const qint64 at = r.pos();
     int32_t n = 0;
     if (!r.readInt32(n))
         return false;
-    if (n <= 0)
-        return r.seek(at) && kv::ReadUnknownLengthPointer(r, kv::TextWidth::Utf16, 0, s, &units);
+    if (n <= 0) {
+        QString s;
+        if (!r.seek(at) || !kv::ReadUnknownLengthPointer(r, kv::TextWidth::Utf16, 0, s, &units))
+            return false;
+        line = std::move(s);
+        return true;
+    }
     if (!r.canHold(n, 2)) {
         r.fail();
         return false;
@@ -498,16 +615,16 @@ bool readTextInBlocks(kv::StreamReader& r, kv::TStringBlocks& blocks, QString& s
     buffer.resize(size_t(n));
     if (!r.readBytes(buffer.data(), qint64(n) * 2))
         return false;
-    s = blocks.Make(buffer.data(), size_t(n));
+    line = texts.Make(buffer.data(), n, b.filename_num_original, b.byte_position, b.sw_starts);
     units = n;
     return true;
 }
 
 } // namespace
 
-bool TZudoveranceEntry::readLineFrom(kv::StreamReader& r, TLineReadFindings& found, bool kv4, kv::TStringBlocks* blocks)
+bool TZudoveranceEntry::readLineFrom(
+    const TZudoveranceList* list, kv::StreamReader& r, TLineReadFindings& found, bool kv4, TReadLineTexts* lineTexts)
 {
-    TZudoveranceList* list = List();
     const T_WholeLinewiseHolder* h = list ? list->LinewiseHolder() : nullptr;
     const int32_t v = list ? list->version : kv::kZudoveranceListVersion;
 
@@ -554,15 +671,17 @@ bool TZudoveranceEntry::readLineFrom(kv::StreamReader& r, TLineReadFindings& fou
 
     int32_t allocated = 0;
     const kv::TextWidth width = list ? list->ListTextWidth() : kv::TextWidth::Utf16;
-    const int cp = list ? list->TextCodePage() : 1252;
-    QString lineText;
-    if (blocks && width == kv::TextWidth::Utf16) {
-        if (!readTextInBlocks(r, *blocks, lineText, allocated))
+    // (UTF-16 strings have no code page.)
+    const int cp = list && width != kv::TextWidth::Utf16 ? list->TextCodePage() : 1252;
+    if (lineTexts && width == kv::TextWidth::Utf16) {
+        if (!readTextInBlocks(r, *lineTexts, b, fData.conc_line, allocated))
             return false;
-    } else if (!kv::ReadUnknownLengthPointer(r, width, cp, lineText, &allocated)) {
-        return false;
+    } else {
+        QString lineText;
+        if (!kv::ReadUnknownLengthPointer(r, width, cp, lineText, &allocated))
+            return false;
+        fData.conc_line = std::move(lineText);
     }
-    fData.conc_line = std::move(lineText);
     if (v < 22)
         b.conc_line_chars = allocated;
     QString tagContext;

@@ -15,11 +15,13 @@
 // count read from a stream is bounded by the bytes left before anything is
 // allocated for it.
 #include "kv_base_classes.h"
+#include "kv_memory.h"
 #include "kv_stream.h"
 #include "search_engine.h"
 
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,15 +29,13 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 class TZudoveranceList;
 class T_WholeLinewiseHolder;
-namespace kv {
-class TStringBlocks;
-}
 
 namespace kv {
 inline constexpr int kSpanCentre = 50;
@@ -410,6 +410,49 @@ private:
     bool blanks_ = false;
 };
 
+// The texts of lines read one after another on one thread. Lines made of
+// hits close together overlap: a line that begins within the characters of
+// the line before it keeps, as a made line does, a stretch of one text the
+// lines around it share (then its two blanks); any other line keeps a string
+// of its own, end to end with the others in blocks. A stretch is taken only
+// where the shared text holds the line's own characters.
+class TReadLineTexts {
+public:
+    // The text of the line of n units at units whose hit lies at byte hitByte
+    // of text file and at unit hitUnit of the line.
+    TLineText Make(const char16_t* units, qsizetype n, int32_t file, int64_t hitByte, int hitUnit);
+
+private:
+    // The lines of one text read last, and the text they share.
+    struct Run {
+        int32_t file = -1;
+        // Where the line read last begins, in bytes of its text, and its units.
+        int64_t lastFrom = 0;
+        qsizetype lastLength = 0;
+        // The shared text, which holds lines' units in [begin, end).
+        QString shared;
+        char16_t* units = nullptr;
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        // The line placed in it last: where it begins in its text and in this.
+        int64_t placedFrom = 0;
+        qsizetype placedAt = 0;
+    };
+    // Where in the run's shared text the line of n units (its blanks left
+    // out) begins, the units it lacks of the line added; -1 when the line
+    // does not go there. close: the line begins within the line read before
+    // it, before: before it; afterPlaced: how many bytes after the line
+    // placed last it begins.
+    static qsizetype place(Run& run, const char16_t* units, qsizetype n, bool close, bool before,
+        std::optional<int64_t> afterPlaced);
+    Run& runOf(int32_t file);
+    kv::TStringBlocks blocks_;
+    // Lines of several texts may come mixed (as when they stand in the order
+    // of their places in their texts): a run for each of the texts last read.
+    std::array<Run, 8> runs_;
+    size_t nextRun_ = 0;
+};
+
 // The line in memory.
 struct TLinewiseEntryRec {
     TLinewiseEntryRecBase base {};
@@ -457,11 +500,12 @@ public:
     void SetAWordAsString(int column, const QString& word) override;
     bool ReadFromStream(kv::StreamReader& r) override;
     // Reads a line of the current layout (list version 25 on, no old-layout
-    // lines in the list, UTF-16) into this line, new as constructed, without
-    // changing the list: safe on several threads at once for lines of one
-    // list, each thread with blocks of its own, in which the line's text is
-    // kept. False on damaged bytes.
-    bool ReadCurrentLine(kv::StreamReader& r, TLineReadFindings& found, kv::TStringBlocks& texts);
+    // lines in the list, UTF-16) into this line, new as constructed and
+    // owned by list, without changing the list: safe on several threads at
+    // once for lines of one list, each thread with texts of its own, which
+    // keep the line's text. False on damaged bytes.
+    bool ReadCurrentLine(
+        const TZudoveranceList& list, kv::StreamReader& r, TLineReadFindings& found, TReadLineTexts& texts);
     bool SaveToStream(kv::StreamWriter& w) const override;
     int ThisListsZudoveranceMidpoint() const override { return fData.base.midpoint; }
     QString MainWordAsPointer() const override { return fData.conc_line.Text(); }
@@ -480,7 +524,8 @@ public:
 private:
     std::unique_ptr<THighlightNumAndPos> highlight_;
     bool readLine(kv::StreamReader& r, TLineReadFindings& found);
-    bool readLineFrom(kv::StreamReader& r, TLineReadFindings& found, bool kv4, kv::TStringBlocks* blocks = nullptr);
+    bool readLineFrom(const TZudoveranceList* list, kv::StreamReader& r, TLineReadFindings& found, bool kv4,
+        TReadLineTexts* lineTexts = nullptr);
 };
 
 // The tag positions' sort numbers of positions 45..55 (see the line stream).

@@ -33,6 +33,11 @@
 #include <string_view>
 #include <thread>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 int SortSpanFromSort(int kind)
 {
     return kv::kFixedSpanFirst + std::clamp(kind, 0, 10);
@@ -1027,6 +1032,23 @@ qint64 CurrentLineLength(const char* p, qint64 avail)
     return p[at] == 0 && p[at + 1] == 0 ? at + 2 : kNotHere;
 }
 
+// Lets go of the whole pages of a read-only view of a file within [from, to),
+// once their bytes are read: they no longer count as the process's memory,
+// and are read again from the file (or its cache) if looked at again.
+void ForgetViewedPages(const char* from, const char* to)
+{
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    (void)from;
+    (void)to;
+#endif
+}
+
 } // namespace
 
 int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
@@ -1163,7 +1185,10 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     std::vector<TLineReadFindings> found;
     std::vector<int32_t> fattest;
     std::atomic<bool> damaged { false };
-    const auto parse = [&](const Batch& b) {
+    // The lines' texts, each worker's of its own over all batches (so that
+    // lines share texts across the batches' ends too).
+    std::vector<std::unique_ptr<TReadLineTexts>> lineTexts;
+    const auto parse = [&](const Batch& b, bool forgetPages) {
         const size_t count = b.count();
         lines.clear();
         lines.resize(count);
@@ -1171,8 +1196,8 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         found.assign(runner.threads(), TLineReadFindings {});
         while (tallies.size() < runner.threads())
             tallies.push_back({ std::vector<int32_t>(searchWords), std::vector<uint64_t>((size_t(texts) + 63) / 64) });
-        // The lines' texts, end to end in blocks of each thread's.
-        std::vector<kv::TStringBlocks> blocks(runner.threads());
+        while (lineTexts.size() < runner.threads())
+            lineTexts.push_back(std::make_unique<TReadLineTexts>());
         fattest.assign(runner.threads(), fFattest_hit);
         constexpr size_t kPiece = 512;
         runner.run((count + kPiece - 1) / kPiece, [&](size_t piece, size_t worker) {
@@ -1190,7 +1215,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
                 kv::StreamReader lineReader(bytes);
                 // (The list's lines are all of this one kind: see the constructor.)
                 auto line = std::make_unique<TZudoveranceEntry>(this);
-                if (!line->ReadCurrentLine(lineReader, found[worker], blocks[worker]) || !lineReader.ok()
+                if (!line->ReadCurrentLine(*this, lineReader, found[worker], *lineTexts[worker]) || !lineReader.ok()
                     || !lineReader.atEnd()) {
                     damaged = true;
                     return;
@@ -1214,6 +1239,13 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
             }
             noteSearchWord();
             fattest[worker] = fattestHere;
+            // The piece's bytes are not looked at again: pages of a view that
+            // hold no other piece's go (those it shares with the pieces on
+            // either side go with the view).
+            if (b.view.at && forgetPages) {
+                const size_t end = std::min(count, (piece + 1) * kPiece);
+                ForgetViewedPages(b.data + b.starts[piece * kPiece], b.data + b.starts[end]);
+            }
         });
     };
     // Room for the lines in the list: as many as the bytes left can hold
@@ -1228,10 +1260,18 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     for (int current = 0; batches[current].count() > 0; current ^= 1) {
         if (global_panic_state >= 2)
             return -1;
+        // A view's pages count as the process's memory until it is let go;
+        // near the end of the lines, where the lines read take almost all
+        // the memory they will, they would add to the most the reading takes,
+        // and are let go as soon as they are read. Before, the lines still to
+        // come take more than two views hold, and each page let go early
+        // interrupts every thread of the process, which costs time.
+        const int64_t batchLines = int64_t(batches[current].count());
+        const bool forgetPages = int64_t(n) - done - batchLines < 4 * batchLines;
         std::exception_ptr failure;
         std::thread parser([&] {
             try {
-                parse(batches[current]);
+                parse(batches[current], forgetPages);
             } catch (...) {
                 failure = std::current_exception();
             }

@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -357,20 +358,33 @@ std::vector<QByteArray> storedLines(const T_WholeLinewiseHolder& h)
     return out;
 }
 
+// 12000 lines of "cat", made (nothing counted after them) of two texts of
+// 6000 each: numbered sentences, and the sentence `again` again and again.
+// Lines of width lineWidth, when given.
+std::unique_ptr<T_WholeLinewiseHolder> manyCatLines(
+    const kv::test::ScratchDir& dir, const QByteArray& again, int lineWidth = 0)
+{
+    QByteArray first, second;
+    for (int i = 0; i < 6000; ++i) {
+        first += "The cat sat on the mat, " + QByteArray::number(i) + " times.\n";
+        second += again;
+    }
+    auto h = zt::newHolder();
+    if (lineWidth > 0)
+        h->fSettings.lineWidth = lineWidth;
+    h->MakeOptions.afterMaking = false;
+    EXPECT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { first, second }), "cat"));
+    EXPECT_EQ(h->fZudoveranceList->Count(), 12000);
+    return h;
+}
+
 } // namespace
 
 // Enough lines to be read a batch at a time on several threads.
 TEST(StoredZudoverance, ManyLinesComeBackInOrderAndDamageAmongThemIsRefused)
 {
     kv::test::ScratchDir dir;
-    QByteArray first, second;
-    for (int i = 0; i < 6000; ++i) {
-        first += "The cat sat on the mat, " + QByteArray::number(i) + " times.\n";
-        second += "A cat and a dog ran. ";
-    }
-    auto h = zt::newHolder();
-    h->MakeOptions.afterMaking = false;
-    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { first, second }), "cat"));
+    auto h = manyCatLines(dir, "A cat and a dog ran. ");
     ASSERT_EQ(h->fZudoveranceList->Count(), 12000);
     const QString name = dir.file("many.cnc");
     ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
@@ -432,15 +446,7 @@ TEST(StoredZudoverance, ManyLinesComeBackInOrderAndDamageAmongThemIsRefused)
 TEST(StoredZudoverance, WideLinesComeBackAcrossBatches)
 {
     kv::test::ScratchDir dir;
-    QByteArray first, second;
-    for (int i = 0; i < 6000; ++i) {
-        first += "The cat sat on the mat, " + QByteArray::number(i) + " times.\n";
-        second += "A cat and a dog ran. ";
-    }
-    auto h = zt::newHolder();
-    h->fSettings.lineWidth = 800;
-    h->MakeOptions.afterMaking = false;
-    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { first, second }), "cat"));
+    auto h = manyCatLines(dir, "A cat and a dog ran. ", 800);
     ASSERT_EQ(h->fZudoveranceList->Count(), 12000);
     const std::vector<QByteArray> lines = storedLines(*h);
     const QString name = dir.file("wide.cnc");
@@ -547,4 +553,55 @@ TEST(StoredZudoverance, ManyLinesReadAreCountedPerSearchWordAndText)
             for (int32_t n = 0; n < read.Count(); ++n)
                 EXPECT_EQ(read.Entry(n)->data.other_data.zero_based_filename_num, n) << n;
         }
+}
+
+// Lines read back that overlap a line of their text read before them keep,
+// as made lines do, stretches of one text they share: in the order lines are
+// made in (from the end of each text back, the texts' lines mixed) and in
+// the order of their texts, each from its start; also where characters take
+// more than one byte (where a line's place in the shared text cannot be told
+// from its hit's byte alone). Each line reads as stored.
+TEST(StoredZudoverance, OverlappingLinesReadBackShareOneText)
+{
+    kv::test::ScratchDir dir;
+    auto h = manyCatLines(dir, "\xC3\x84 cat and \xC3\xA0 d\xC3\xB6g ran. ");
+    TZudoveranceList& made = *h->fZudoveranceList;
+    ASSERT_EQ(made.Count(), 12000);
+    const QString name = dir.file("shared.cnc");
+    // Lines whose characters lie within those of the line of their text
+    // before them.
+    const auto overlapping = [](const TZudoveranceList& l) {
+        int32_t n = 0;
+        std::map<int32_t, const TLineText*> last;
+        for (int32_t i = 0; i < l.Count(); ++i) {
+            const TLineText& b = l.Entry(i)->fData.conc_line;
+            const TLineText*& a = last[l.Entry(i)->fData.base.filename_num_original];
+            if (a) {
+                const QChar* const p = a->Held().data();
+                const QChar* const q = b.Held().data();
+                n += a->IsSharedStretch() && b.IsSharedStretch() && q < p + a->Held().size()
+                    && p < q + b.Held().size();
+            }
+            a = &b;
+        }
+        return n;
+    };
+    for (const bool byText : { false, true }) {
+        SCOPED_TRACE(byText ? "by text, from its start" : "as made");
+        if (byText) {
+            made.Set2Sorts(13, 18); // by text, then by the hit's word number
+            made.CompleteResort(1);
+        }
+        int32_t textChanges = 0;
+        for (int32_t i = 1; i < made.Count(); ++i)
+            textChanges += made.Entry(i)->fData.base.filename_num_original
+                != made.Entry(i - 1)->fData.base.filename_num_original;
+        ASSERT_TRUE(byText ? textChanges == 1 : textChanges > 1000) << textChanges;
+        ASSERT_EQ(made.Entry(0)->fData.base.byte_position > made.Entry(1)->fData.base.byte_position, !byText);
+        ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
+        auto back = readBack(name);
+        ASSERT_EQ(back->fZudoveranceList->Count(), 12000);
+        EXPECT_TRUE(storedLines(*back) == storedLines(*h));
+        EXPECT_GT(overlapping(*back->fZudoveranceList), 11000) << overlapping(made);
+    }
 }
