@@ -146,6 +146,9 @@ struct TClusterEntryRec {
 class TZudoveranceClusterEntry : public TKVBaseListObject {
 public:
     explicit TZudoveranceClusterEntry(TKVBaseDataClass* owner = nullptr);
+    // A list holds hundreds of thousands of these: made many to a block.
+    static void* operator new(size_t bytes);
+    static void operator delete(void* row, size_t bytes) noexcept;
     TClusterEntryRec data;
     QString GetAWordAsString(int column) const override;
     void SetAWordAsString(int column, const QString& word) override;
