@@ -852,8 +852,11 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
             rankedTexts.insert(rankedTexts.end(), t.utf16(), t.utf16() + t.size());
         }
         rankedTextAt[used.size() + 1] = uint32_t(rankedTexts.size());
+        // The ranks packed as the words are, in as few bits a word as the
+        // ranks need (fewer passes of the sort below).
+        const TPacking byRanks { int(std::bit_width(used.size())), packing.words };
         struct TRanked {
-            uint64_t ranks; // packed as the words are
+            uint64_t ranks;
             int32_t frequency;
         };
         TZeroedArray<TRanked> byRank(total);
@@ -862,18 +865,24 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
                 const TPackedCount& c = keptIn[p][k];
                 uint64_t r = 0;
                 for (int w = 0, n = packing.Length(c.key); w < n; ++w)
-                    r |= packing.Put(rank[packing.At(c.key, w)], w);
+                    r |= byRanks.Put(rank[packing.At(c.key, w)], w);
                 byRank[startOf[p] + k] = { r, c.frequency };
             }
         });
         // By the ranks, then (the sort keeps the order of equals) by frequency,
-        // highest first.
+        // highest first; eleven bits a pass.
         const kv::TaskRunner runner(kv::CountingThreads(byRank.size()), true, 1);
-        radixSort(byRank, [](const TRanked& r) { return r.ranks; }, 0, packing.bits * packing.words, false, runner);
-        radixSort(byRank, [](const TRanked& r) { return uint64_t(uint32_t(r.frequency)); }, 0,
+        radixSort<11>(
+            byRank, [](const TRanked& r) { return r.ranks; }, 0, byRanks.bits * byRanks.words, false, runner);
+        radixSort<11>(byRank, [](const TRanked& r) { return uint64_t(uint32_t(r.frequency)); }, 0,
             int(std::bit_width(uint32_t(counts.highest))), true, runner);
+        // The keys again of the words' ranks, packed as the words are.
         eachInBlock([&](size_t i) {
-            keys[i] = byRank[i].ranks;
+            const uint64_t ranks = byRank[i].ranks;
+            uint64_t key = 0;
+            for (int w = 0, n = byRanks.Length(ranks); w < n; ++w)
+                key |= packing.Put(byRanks.At(ranks, w), w);
+            keys[i] = key;
             rows[i].frequency = byRank[i].frequency;
         });
     } else {
