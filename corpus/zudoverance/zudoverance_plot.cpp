@@ -10,7 +10,6 @@
 #include "kvhub7.h"
 #include "zudoverance_counting.h"
 #include "zudoverance_holder.h"
-#include "wordlist_radix_sort.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -791,7 +790,7 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
     };
     // A plot's hits from its keys in key order, made a block at a time on
     // every counting thread (the array is asked for in large pages).
-    const auto hitsOf = [&](const auto& keys, std::vector<TV2GeneralPlotDataRec>& hits) {
+    const auto hitsOf = [&](const std::vector<uint64_t>& keys, std::vector<TV2GeneralPlotDataRec>& hits) {
         constexpr size_t kHitBlock = 16384;
         kv::ResizeInLargePages(hits, keys.size());
         kv::ForEachCountingTask((keys.size() + kHitBlock - 1) / kHitBlock, [&](size_t b) {
@@ -805,13 +804,9 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
     overall.divisions = divisions;
     overall.plot_file_number = overall.plot_search_word_number = -1;
     overall.general_PlotEntryList = std::make_shared<TGeneralPlotDataList>(list.words_in_largest_file, divisions);
-    // The overall row's keys (no two alike: each holds its line's index), one
-    // for each line that takes part in a text with words.
-    size_t overallHits = 0;
-    for (const TTaking& line : taking)
-        overallHits += line.place >= 0 && words[size_t(line.place)] > 0;
-    TZeroedArray<uint64_t> overallKeys(overallHits);
-    size_t overallAt = 0;
+    // The overall row's keys (no two alike: each holds its line's index).
+    std::vector<uint64_t> overallKeys;
+    overallKeys.reserve(size_t(lines.Count()));
     // Plots in the order of their index, each made at its first hit.
     struct TPlotMaking {
         TVersion21PlotEntryRec d;
@@ -828,7 +823,7 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
             return;
         if (!contexts.empty())
             contexts[size_t(i)] = lines.Entry(i)->ZudoveranceCharactersAroundMidpoint(contextCharacters);
-        overallKeys[overallAt++] = keyOf(int32_t(std::llround(double(line.wordnum) * list.words_in_largest_file / w)), i);
+        overallKeys.push_back(keyOf(int32_t(std::llround(double(line.wordnum) * list.words_in_largest_file / w)), i));
         ++overall.hits;
         const int64_t index = plotIndex(t, sw);
         if (index < 0)
@@ -862,17 +857,9 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
         lastPlot->keys.push_back(keyOf(position, i));
     });
     overall.words_in_file = list.words_in_all_relevant_files;
-    // A stop leaves the last ones out.
-    if (overallAt < overallKeys.size()) {
-        TZeroedArray<uint64_t> made(overallAt);
-        std::copy_n(overallKeys.begin(), overallAt, made.begin());
-        overallKeys = std::move(made);
-    }
-    // Sorted by their bits on every counting thread.
-    radixSort<11>(overallKeys, [](uint64_t key) { return key; }, 0, 64, false,
-        kv::TaskRunner(kv::CountingThreads(overallKeys.size()), true, 1));
+    kv::SortOnCountingThreads(overallKeys.begin(), overallKeys.end(), std::less<uint64_t>());
     hitsOf(overallKeys, overall.general_PlotEntryList->hits);
-    overallKeys = {};
+    std::vector<uint64_t>().swap(overallKeys);
     overall.plot_filename = S == 1 ? QStringLiteral("%1 (%2)").arg(h.fSWs[0].typed, _KVOverall) : _KVOverall;
     overall.dispersion_value = float(overall.general_PlotEntryList->ComputedDispersion());
     list.OverallPlotEntry->data = std::move(overall);
