@@ -33,6 +33,10 @@ struct TPatternEntryRec {
 class TPatternEntry : public TKVBaseListObject {
 public:
     explicit TPatternEntry(TKVBaseDataClass* owner = nullptr);
+    // A list holds a row for every word at its most varied position: made
+    // many to a block.
+    static void* operator new(size_t bytes);
+    static void operator delete(void* row, size_t bytes) noexcept;
     TPatternEntryRec data;
     // Columns 1..11: positions 45..55 (55..45 for a right-to-left language).
     QString GetAWordAsString(int column) const override;
