@@ -860,10 +860,11 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
                 size_t to = from + 1;
                 while (to < used.size() && used[to].head == used[from].head)
                     ++to;
+                const auto byText = [&](const THeadedWord& a, const THeadedWord& c) {
+                    return textOf[a.word].compare(textOf[c.word]) < 0;
+                };
                 if (to - from > 1)
-                    std::sort(used.begin() + from, used.begin() + to, [&](const THeadedWord& a, const THeadedWord& c) {
-                        return textOf[a.word].compare(textOf[c.word]) < 0;
-                    });
+                    std::sort(used.begin() + from, used.begin() + to, byText);
                 from = to;
             }
         });

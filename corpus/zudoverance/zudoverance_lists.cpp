@@ -7,7 +7,6 @@
 #include "kvhub7.h"
 #include "locale_order.h"
 #include "text_statistics.h"
-#include "zudoverance_row_blocks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -364,20 +363,6 @@ bool TUnusedFileList::ReadFromStream(kv::StreamReader& r, kv::TextWidth width, i
 TZudoveranceClusterEntry::TZudoveranceClusterEntry(TKVBaseDataClass* owner)
     : TKVBaseListObject(owner)
 {
-}
-
-namespace {
-using TClusterRows = kv::TRowBlocks<sizeof(TZudoveranceClusterEntry), 0>;
-}
-
-void* TZudoveranceClusterEntry::operator new(size_t bytes)
-{
-    return TClusterRows::Allocate(bytes);
-}
-
-void TZudoveranceClusterEntry::operator delete(void* row, size_t bytes) noexcept
-{
-    TClusterRows::Free(row, bytes);
 }
 
 QString TZudoveranceClusterEntry::GetAWordAsString(int column) const

@@ -11,7 +11,6 @@
 #include "text_case.h"
 #include "zudoverance_counting.h"
 #include "zudoverance_holder.h"
-#include "zudoverance_row_blocks.h"
 
 #include <QLocale>
 
@@ -25,20 +24,6 @@
 TPatternEntry::TPatternEntry(TKVBaseDataClass* owner)
     : TKVBaseListObject(owner)
 {
-}
-
-namespace {
-using TPatternRows = kv::TRowBlocks<sizeof(TPatternEntry), 1>;
-}
-
-void* TPatternEntry::operator new(size_t bytes)
-{
-    return TPatternRows::Allocate(bytes);
-}
-
-void TPatternEntry::operator delete(void* row, size_t bytes) noexcept
-{
-    TPatternRows::Free(row, bytes);
 }
 
 QString TPatternEntry::GetAWordAsString(int column) const

@@ -14,6 +14,7 @@
 // Stored form in docs/formats.md ("Zudoverance patterns").
 #include "corpus_list_base.h"
 #include "zudoverance_entry.h"
+#include "zudoverance_row_blocks.h"
 
 #include <QString>
 
@@ -30,13 +31,11 @@ struct TPatternEntryRec {
     int32_t sw_number = 0;
 };
 
-class TPatternEntry : public TKVBaseListObject {
+// A list holds a row for every word at its most varied position: made many
+// to a block.
+class TPatternEntry : public TKVBaseListObject, public kv::TMadeInBlocks<TPatternEntry> {
 public:
     explicit TPatternEntry(TKVBaseDataClass* owner = nullptr);
-    // A list holds a row for every word at its most varied position: made
-    // many to a block.
-    static void* operator new(size_t bytes);
-    static void operator delete(void* row, size_t bytes) noexcept;
     TPatternEntryRec data;
     // Columns 1..11: positions 45..55 (55..45 for a right-to-left language).
     QString GetAWordAsString(int column) const override;

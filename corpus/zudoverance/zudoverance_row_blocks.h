@@ -2,12 +2,10 @@
 // Rows of one list-entry class made many to a block of memory: a list of
 // hundreds of thousands of rows takes a block per few thousand of them rather
 // than an allocation each, and gives a row back by counting it off its block
-// rather than by a free each. A class takes its rows from here by its own
-// operator new and delete:
+// rather than by a free each. A class takes its rows from here by deriving
+// from TMadeInBlocks, which gives it its operator new and delete:
 //
-//   static void* operator new(size_t bytes) { return kv::TRowBlocks<sizeof(TRow), 0>::Allocate(bytes); }
-//   static void operator delete(void* row, size_t bytes) { kv::TRowBlocks<sizeof(TRow), 0>::Free(row, bytes);
-//   }
+//   class TRow : public TKVBaseListObject, public kv::TMadeInBlocks<TRow> { ... };
 //
 // Each thread fills a block of its own; a row may be given back on any
 // thread. A block goes back to the heap when its last row does and no thread
@@ -21,9 +19,9 @@
 
 namespace kv {
 
-// Rows of kRowBytes bytes; kClass tells apart classes of the same size, so
-// that each fills blocks of its own.
-template <size_t kRowBytes, int kClass> class TRowBlocks {
+// Rows of kRowBytes bytes of class TClass (only named: each class fills
+// blocks of its own).
+template <size_t kRowBytes, class TClass> class TRowBlocks {
 public:
     static constexpr size_t kBlockBytes = 256 * 1024;
     // A row of bytes (the class's size) from this thread's block.
@@ -105,6 +103,15 @@ private:
     };
     static inline thread_local TFilling filling;
     static inline std::atomic<size_t> blocks { 0 };
+};
+
+// Rows of class TRow (which derives from this) made many to a block.
+template <class TRow> struct TMadeInBlocks {
+    static void* operator new(size_t bytes) { return TRowBlocks<sizeof(TRow), TRow>::Allocate(bytes); }
+    static void operator delete(void* row, size_t bytes) noexcept
+    {
+        TRowBlocks<sizeof(TRow), TRow>::Free(row, bytes);
+    }
 };
 
 } // namespace kv

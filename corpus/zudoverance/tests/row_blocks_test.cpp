@@ -11,19 +11,16 @@
 
 namespace {
 
-using TTestBlocks = kv::TRowBlocks<40, 99>;
-
-struct TTestRow {
+struct TTestRow : kv::TMadeInBlocks<TTestRow> {
     explicit TTestRow(uint64_t v)
         : value(v)
     {
     }
-    static void* operator new(size_t bytes) { return TTestBlocks::Allocate(bytes); }
-    static void operator delete(void* row, size_t bytes) noexcept { TTestBlocks::Free(row, bytes); }
     uint64_t value;
     uint64_t spare[4] = {};
 };
 static_assert(sizeof(TTestRow) == 40);
+using TTestBlocks = kv::TRowBlocks<sizeof(TTestRow), TTestRow>;
 
 } // namespace
 
