@@ -516,7 +516,7 @@ TPackedCounts countPacked(const TZudoveranceList& lines, const TCountedWords& nu
     // the processor's caches. A cluster's part is that of its first two
     // words (of its one word alone), so that the many clusters that begin
     // with the search word are spread over the parts.
-    constexpr size_t kKeysPerPart = 8192;
+    constexpr size_t kKeysPerPart = 2048;
     constexpr size_t kMaxParts = 4096;
     const size_t keysPerPlace = size_t(std::max(1, packing.words - smallest + 1));
     const size_t parts = std::clamp<size_t>(size_t(n) * width * keysPerPlace / kKeysPerPart, 1, kMaxParts);
@@ -789,7 +789,11 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
     });
     constexpr size_t kWordRange = 16384;
     const size_t ranges = (rank.size() + kWordRange - 1) / kWordRange;
-    std::vector<std::vector<std::pair<uint64_t, uint32_t>>> usedIn(ranges); // (head, word)
+    struct THeadedWord {
+        uint64_t head;
+        uint32_t word;
+    };
+    std::vector<std::vector<THeadedWord>> usedIn(ranges);
     std::vector<QStringView> textOf(rank.size()); // the used words' texts, found once
     std::vector<uint8_t> controlInRange(ranges, 0);
     kv::ForEachCountingTask(ranges, [&](size_t r) {
@@ -797,16 +801,19 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         for (size_t w = std::max<size_t>(1, r * kWordRange); w < std::min(rank.size(), (r + 1) * kWordRange); ++w)
             if (rank[w] != 0) {
                 textOf[w] = numbering.Text(uint32_t(w));
-                usedIn[r].emplace_back(headOf(textOf[w]), uint32_t(w));
+                usedIn[r].push_back({ headOf(textOf[w]), uint32_t(w) });
                 control = control || controlIn[w];
             }
         controlInRange[r] = control;
     });
-    std::vector<std::pair<uint64_t, uint32_t>> used;
-    for (auto& in : usedIn) {
-        used.insert(used.end(), in.begin(), in.end());
-        std::vector<std::pair<uint64_t, uint32_t>>().swap(in);
-    }
+    std::vector<size_t> usedFrom(ranges + 1, 0);
+    for (size_t r = 0; r < ranges; ++r)
+        usedFrom[r + 1] = usedFrom[r] + usedIn[r].size();
+    TZeroedArray<THeadedWord> used(usedFrom.back());
+    kv::ForEachCountingTask(ranges, [&](size_t r) {
+        std::copy(usedIn[r].begin(), usedIn[r].end(), used.begin() + usedFrom[r]);
+        std::vector<THeadedWord>().swap(usedIn[r]);
+    });
     const bool byWords = std::find(controlInRange.begin(), controlInRange.end(), 1) == controlInRange.end();
     // When the clusters are ordered by their words' ranks, their keys hold
     // the ranks, and the used words' texts lie one after another in the order
@@ -838,22 +845,42 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         });
     };
     if (byWords) {
-        // Distinct words: no two compare equal, so any sort gives this order.
-        kv::SortOnCountingThreads(used.begin(), used.end(), [&](const auto& a, const auto& b) {
-            if (a.first != b.first)
-                return a.first < b.first;
-            return textOf[a.second].compare(textOf[b.second]) < 0;
+        // By their heads, eleven bits a pass; then the words of one head by
+        // their texts, each run of them sorted by the block of words it
+        // begins in. Distinct words: no two compare equal, so any sort gives
+        // this order.
+        radixSort<11>(used, [](const THeadedWord& u) { return u.head; }, 0, 64, false,
+            kv::TaskRunner(kv::CountingThreads(used.size()), true, 1));
+        kv::ForEachCountingTask((used.size() + kWordRange - 1) / kWordRange, [&](size_t b) {
+            const size_t end = std::min(used.size(), (b + 1) * kWordRange);
+            size_t from = b * kWordRange;
+            while (from > 0 && from < end && used[from].head == used[from - 1].head)
+                ++from;
+            while (from < end) {
+                size_t to = from + 1;
+                while (to < used.size() && used[to].head == used[from].head)
+                    ++to;
+                const auto byText = [&](const THeadedWord& a, const THeadedWord& c) {
+                    return textOf[a.word].compare(textOf[c.word]) < 0;
+                };
+                if (to - from > 1)
+                    std::sort(used.begin() + from, used.begin() + to, byText);
+                from = to;
+            }
         });
         rankedTextAt.assign(used.size() + 2, 0);
         for (uint32_t r = 0; r < used.size(); ++r) {
-            rank[used[r].second] = r + 1;
+            rank[used[r].word] = r + 1;
             rankedTextAt[r + 1] = uint32_t(rankedTexts.size());
-            const QStringView t = textOf[used[r].second];
+            const QStringView t = textOf[used[r].word];
             rankedTexts.insert(rankedTexts.end(), t.utf16(), t.utf16() + t.size());
         }
         rankedTextAt[used.size() + 1] = uint32_t(rankedTexts.size());
+        // The ranks packed as the words are, in as few bits a word as the
+        // ranks need (fewer passes of the sort below).
+        const TPacking byRanks { int(std::bit_width(used.size())), packing.words };
         struct TRanked {
-            uint64_t ranks; // packed as the words are
+            uint64_t ranks;
             int32_t frequency;
         };
         TZeroedArray<TRanked> byRank(total);
@@ -862,18 +889,24 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
                 const TPackedCount& c = keptIn[p][k];
                 uint64_t r = 0;
                 for (int w = 0, n = packing.Length(c.key); w < n; ++w)
-                    r |= packing.Put(rank[packing.At(c.key, w)], w);
+                    r |= byRanks.Put(rank[packing.At(c.key, w)], w);
                 byRank[startOf[p] + k] = { r, c.frequency };
             }
         });
         // By the ranks, then (the sort keeps the order of equals) by frequency,
-        // highest first.
+        // highest first; eleven bits a pass.
         const kv::TaskRunner runner(kv::CountingThreads(byRank.size()), true, 1);
-        radixSort(byRank, [](const TRanked& r) { return r.ranks; }, 0, packing.bits * packing.words, false, runner);
-        radixSort(byRank, [](const TRanked& r) { return uint64_t(uint32_t(r.frequency)); }, 0,
+        radixSort<11>(
+            byRank, [](const TRanked& r) { return r.ranks; }, 0, byRanks.bits * byRanks.words, false, runner);
+        radixSort<11>(byRank, [](const TRanked& r) { return uint64_t(uint32_t(r.frequency)); }, 0,
             int(std::bit_width(uint32_t(counts.highest))), true, runner);
+        // The keys again of the words' ranks, packed as the words are.
         eachInBlock([&](size_t i) {
-            keys[i] = byRank[i].ranks;
+            const uint64_t ranks = byRank[i].ranks;
+            uint64_t key = 0;
+            for (int w = 0, n = byRanks.Length(ranks); w < n; ++w)
+                key |= packing.Put(byRanks.At(ranks, w), w);
+            keys[i] = key;
             rows[i].frequency = byRank[i].frequency;
         });
     } else {

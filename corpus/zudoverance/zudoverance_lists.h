@@ -14,6 +14,7 @@
 #include "kv_base_classes.h"
 #include "result_holder.h"
 #include "zudoverance_entry.h"
+#include "zudoverance_row_blocks.h"
 
 #include <QString>
 
@@ -143,7 +144,9 @@ struct TClusterEntryRec {
     QString related_line;
 };
 
-class TZudoveranceClusterEntry : public TKVBaseListObject {
+// A list holds hundreds of thousands of these: made many to a block.
+class TZudoveranceClusterEntry : public TKVBaseListObject,
+                                 public kv::TMadeInBlocks<TZudoveranceClusterEntry> {
 public:
     explicit TZudoveranceClusterEntry(TKVBaseDataClass* owner = nullptr);
     TClusterEntryRec data;

@@ -18,6 +18,7 @@
 #include <bit>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 TPatternEntry::TPatternEntry(TKVBaseDataClass* owner)
@@ -334,36 +335,49 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     });
     // Each position's words, ranked: as one number each, the frequency's
     // complement above the word's place in code-unit order, ascending. Each
-    // block of places gathers its words of every position in their order;
-    // each position's then sorted by frequency alone, keeping that order.
+    // block of places counts the words it keeps at every position, and then
+    // writes them where that position's words of the block go, in their
+    // order; each position's are then sorted by frequency alone, keeping
+    // that order.
     constexpr size_t kRowBlock = 4096;
     const size_t placeBlocks = (byText.size() + kRowBlock - 1) / kRowBlock;
-    std::vector<std::array<std::vector<uint64_t>, kPatternPositions>> inBlock(placeBlocks);
-    kv::ForEachCountingTask(placeBlocks, [&](size_t b) {
+    std::vector<std::array<uint32_t, kPatternPositions>> keptFrom(placeBlocks);
+    const auto eachPlace = [&](size_t b, const auto& take) {
         constexpr size_t kAhead = 8; // the words' counts lie apart: asked for early
         const size_t end = std::min(byText.size(), (b + 1) * kRowBlock);
         for (size_t i = b * kRowBlock; i < end; ++i) {
             if (i + kAhead < end)
                 __builtin_prefetch(&counts[byText[i + kAhead].word]);
-            const uint32_t w = byText[i].word;
-            for (size_t p = 0; p < kPatternPositions; ++p)
-                if (keptAt(w, p))
-                    inBlock[b][p].push_back(uint64_t(UINT32_MAX - uint32_t(counts[w][p])) << 32 | i);
+            take(i, byText[i].word);
         }
+    };
+    kv::ForEachCountingTask(placeBlocks, [&](size_t b) {
+        std::array<uint32_t, kPatternPositions> kept {};
+        eachPlace(b, [&](size_t, uint32_t w) {
+            for (size_t p = 0; p < kPatternPositions; ++p)
+                kept[p] += keptAt(w, p);
+        });
+        keptFrom[b] = kept;
     });
     std::array<std::vector<uint64_t>, kPatternPositions> ranked;
+    for (size_t p = 0; p < kPatternPositions; ++p) {
+        uint32_t n = 0;
+        for (auto& from : keptFrom)
+            n += std::exchange(from[p], n);
+        kv::ResizeInLargePages(ranked[p], n);
+    }
+    kv::ForEachCountingTask(placeBlocks, [&](size_t b) {
+        std::array<uint32_t, kPatternPositions>& at = keptFrom[b];
+        eachPlace(b, [&](size_t i, uint32_t w) {
+            for (size_t p = 0; p < kPatternPositions; ++p)
+                if (keptAt(w, p))
+                    ranked[p][at[p]++] = uint64_t(UINT32_MAX - uint32_t(counts[w][p])) << 32 | i;
+        });
+    });
     kv::ForEachCountingTask(kPatternPositions, [&](size_t p) {
-        size_t n = 0;
-        for (const auto& in : inBlock)
-            n += in[p].size();
-        ranked[p].reserve(n);
         uint32_t highest = 0;
-        for (auto& in : inBlock) {
-            for (const uint64_t r : in[p])
-                highest = std::max(highest, UINT32_MAX - uint32_t(r >> 32));
-            ranked[p].insert(ranked[p].end(), in[p].begin(), in[p].end());
-            std::vector<uint64_t>().swap(in[p]);
-        }
+        for (const uint64_t r : ranked[p])
+            highest = std::max(highest, UINT32_MAX - uint32_t(r >> 32));
         sortByFrequency(ranked[p], int(std::bit_width(highest)));
     });
     const auto freqOf = [](uint64_t r) { return int32_t(UINT32_MAX - uint32_t(r >> 32)); };

@@ -14,6 +14,7 @@
 // Stored form in docs/formats.md ("Zudoverance patterns").
 #include "corpus_list_base.h"
 #include "zudoverance_entry.h"
+#include "zudoverance_row_blocks.h"
 
 #include <QString>
 
@@ -30,7 +31,9 @@ struct TPatternEntryRec {
     int32_t sw_number = 0;
 };
 
-class TPatternEntry : public TKVBaseListObject {
+// A list holds a row for every word at its most varied position: made many
+// to a block.
+class TPatternEntry : public TKVBaseListObject, public kv::TMadeInBlocks<TPatternEntry> {
 public:
     explicit TPatternEntry(TKVBaseDataClass* owner = nullptr);
     TPatternEntryRec data;

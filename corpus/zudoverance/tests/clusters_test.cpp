@@ -160,6 +160,9 @@ const TTenWords plainWords = { "a", "the", "big", "sat", "on", "mat", "dog", "ra
 // otherwise than their code points (U+FF76 after the surrogates of U+1D49C).
 const TTenWords prefixWords
     = { "a", "an", "ant", "then", "the", "\xEF\xBD\xB6", "\xF0\x9D\x92\x9C", "\xC3\xA9" "a", "ea", "up" };
+// Words alike in their first four code units, told apart by those after.
+const TTenWords sameStartWords
+    = { "shorter", "shortest", "shorten", "short", "shorts", "shortly", "shortcut", "shore", "shorting", "shorted" };
 
 // Sentences of a few words around the search word, the same on every machine.
 QByteArray sentences(const char* searchWord, int count, const TTenWords& words = plainWords)
@@ -198,6 +201,8 @@ TEST(Clusters, TheSameAsAPlainCountOfTheLines)
         { "cat", { 1, 3, 5, 5, 1 }, 1, prefixWords },
         // Lines enough to part the counting over threads.
         { "cat", { 1, 3, 5, 5, 2 }, 1, prefixWords, 3000 },
+        // Equal frequencies ordered by what follows the words' first units.
+        { "cat", { 1, 3, 5, 5, 1 }, 1, sameStartWords },
         // Lines enough for the places of a part to be gathered in several blocks.
         { "cat", { 1, 3, 5, 5, 2 }, 1, plainWords, 9000 },
         // Clusters too long for their word numbers to pack into one key.
