@@ -203,6 +203,46 @@ uint8_t TagByteOf(uint16_t k)
     return uint8_t(std::min<int>(255, TagNumberOf(k)));
 }
 
+#if defined(__SSE2__)
+// Per kind of eight, both bytes set where the kind is no word character's.
+inline unsigned NoWordMask(const uint16_t* kinds)
+{
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds));
+    const __m128i tag = _mm_set1_epi16(0x800);
+    const __m128i letter = _mm_set1_epi16(short(kv::C1_ALPHA | kv::C1_DIGIT));
+    const __m128i noLetter = _mm_cmpeq_epi16(_mm_and_si128(k, letter), _mm_setzero_si128());
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(noLetter, _mm_cmpeq_epi16(_mm_and_si128(k, tag), tag))));
+}
+#endif
+
+// The end of the run of word characters at i, within [i, hi): the first
+// character from i on that is none (hi when all are).
+int WordRunEnd(const uint16_t* kinds, int i, int hi)
+{
+#if defined(__SSE2__)
+    for (; i + 8 <= hi; i += 8)
+        if (const unsigned m = NoWordMask(kinds + i))
+            return i + std::countr_zero(m) / 2;
+#endif
+    while (i < hi && IsWordKind(kinds[i]))
+        ++i;
+    return i;
+}
+
+// The start of the run of word characters that ends before i, within
+// [lo, i): i when the character before it is none.
+int WordRunStart(const uint16_t* kinds, int i, int lo)
+{
+#if defined(__SSE2__)
+    for (; i - 8 >= lo; i -= 8)
+        if (const unsigned m = NoWordMask(kinds + i - 8))
+            return i - 8 + (31 - std::countl_zero(m)) / 2 + 1;
+#endif
+    while (i > lo && IsWordKind(kinds[i - 1]))
+        --i;
+    return i;
+}
+
 } // namespace
 
 void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSortInfoRec pos[102])
@@ -226,6 +266,10 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
             hi = len;
     }
     const auto word = [&](int i) { return i >= lo && i < hi && isWord(i); };
+    const uint16_t* kinds = cut.kinds.data();
+    // As while (word(i)) ++i and while (word(i - 1)) --i, a run at a time.
+    const auto pastWord = [&](int i) { return i >= lo ? WordRunEnd(kinds, i, hi) : i; };
+    const auto backOverWord = [&](int i) { return i <= hi ? WordRunStart(kinds, i, lo) : i; };
     const auto tagChar = [&](int i) {
         if (i < lo || i >= hi)
             return false;
@@ -238,8 +282,7 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
     const auto wordEnd = [&](int i) {
         int first = 0;
         for (;;) {
-            while (word(i))
-                ++i;
+            i = pastWord(i);
             int j = i;
             bool other = false;
             for (; tagChar(j); ++j)
@@ -258,8 +301,7 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
     const auto wordStart = [&](int i) {
         int first = 0;
         for (;;) {
-            while (word(i - 1))
-                --i;
+            i = backOverWord(i);
             int j = i - 1;
             bool other = false;
             for (; tagChar(j); --j)
@@ -273,8 +315,8 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
             i = j;
         }
     };
-    for (int p = 0; p < kv::kSpanPositions; ++p)
-        pos[p] = TSortInfoRec { int16_t(p < 50 ? lo - m : hi - m), 0, 0, 0 };
+    std::fill(pos, pos + 50, TSortInfoRec { int16_t(lo - m), 0, 0, 0 });
+    std::fill(pos + 50, pos + kv::kSpanPositions, TSortInfoRec { int16_t(hi - m), 0, 0, 0 });
     leftLimit = std::clamp(leftLimit, 0, 50);
     rightLimit = std::clamp(rightLimit, 50, 101);
 
@@ -290,14 +332,12 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
     } else if (word(s50))
         s50 = wordStart(s50);
     else
-        while (word(s50 - 1))
-            --s50;
+        s50 = backOverWord(s50);
     int e50 = std::min(hi, m + std::max(cut.hitLength, 0));
     if (word(e50 - 1))
         e50 = wordEnd(e50);
     else
-        while (word(e50))
-            ++e50;
+        e50 = pastWord(e50);
     pos[50].start_position = int16_t(s50 - m);
     pos[50].coll_length = int16_t(e50 > s50 ? e50 - s50 : cut.hitLength);
     if (numberedTagFirst)

@@ -443,6 +443,195 @@ TEST(FillLinePositions, TagsInsideWordsAndAHitOpeningWithATag)
     }
 }
 
+TEST(FillLinePositions, RandomLinesAgainstTheWordsFoundOneCharacterAtATime)
+{
+    // The positions as found before word runs were scanned eight characters
+    // at a time: character by character.
+    const auto BarrierOf = [](uint16_t k) -> uint8_t {
+        if ((k & 0xF800) == 0x8800) {
+            const int code = k & 0x7FF;
+            return code >= 15 && code <= 21 && (code & 1) ? uint8_t(2 + (code - 15) / 2) : 0;
+        }
+        return !(k & 0x800) && (k & kv::C1_PUNCT) ? 1 : 0;
+    };
+    const auto TagNumberOf = [](uint16_t k) -> int16_t { return (k & 0xF800) == 0x0800 ? int16_t(k & 0x7FF) : 0; };
+    const auto TagByteOf = [&](uint16_t k) { return uint8_t(std::min<int>(255, TagNumberOf(k))); };
+    const auto oneByOne = [&](const TCutLine& cut, int leftLimit, int rightLimit, TSortInfoRec pos[102]) {
+        const int m = cut.midpoint;
+        const int len = int(cut.kinds.size());
+        const auto isWord = [&](int i) { return IsWordKind(cut.kinds[size_t(i)]); };
+        // The stretch of whole words: a piece of a word at a cut edge is left out.
+        int lo = 0, hi = len;
+        if (cut.leftEdgeInWord) {
+            while (lo < len && isWord(lo))
+                ++lo;
+            if (lo > m)
+                lo = 0; // the hit's own word: never taken away
+        }
+        if (cut.rightEdgeInWord) {
+            hi = std::max(0, len - 2); // the two blanks that end every line
+            while (hi > 0 && isWord(hi - 1))
+                --hi;
+            if (hi < m + std::max(cut.hitLength, 1))
+                hi = len;
+        }
+        const auto word = [&](int i) { return i >= lo && i < hi && isWord(i); };
+        const auto tagChar = [&](int i) {
+            if (i < lo || i >= hi)
+                return false;
+            const uint16_t k = cut.kinds[size_t(i)];
+            return (k & 0xF800) == 0x0800 || k == kVisibleTagKind;
+        };
+        // The end of the word whose characters run on at i. Tag characters inside
+        // a word belong to it; a second, different tag inside it ends it before
+        // that tag (the word keeps the part with the tag met first).
+        const auto wordEnd = [&](int i) {
+            int first = 0;
+            for (;;) {
+                while (word(i))
+                    ++i;
+                int j = i;
+                bool other = false;
+                for (; tagChar(j); ++j)
+                    if (const int t = TagNumberOf(cut.kinds[size_t(j)])) {
+                        other |= first != 0 && t != first;
+                        if (!first)
+                            first = t;
+                    }
+                if (j == i || other || !word(j))
+                    return i;
+                i = j;
+            }
+        };
+        // The same leftwards: the first character of the word that holds the word
+        // character at i; the tag met first (nearest i) is the one the word keeps.
+        const auto wordStart = [&](int i) {
+            int first = 0;
+            for (;;) {
+                while (word(i - 1))
+                    --i;
+                int j = i - 1;
+                bool other = false;
+                for (; tagChar(j); --j)
+                    if (const int t = TagNumberOf(cut.kinds[size_t(j)])) {
+                        other |= first != 0 && t != first;
+                        if (!first)
+                            first = t;
+                    }
+                if (j == i - 1 || other || !word(j))
+                    return i;
+                i = j;
+            }
+        };
+        for (int p = 0; p < kv::kSpanPositions; ++p)
+            pos[p] = TSortInfoRec { int16_t(p < 50 ? lo - m : hi - m), 0, 0, 0 };
+        leftLimit = std::clamp(leftLimit, 0, 50);
+        rightLimit = std::clamp(rightLimit, 50, 101);
+
+        // The centre: the word that holds the hit's first character. A hit that
+        // opens with a numbered tag (the search word starts with it) starts at
+        // that tag; tags without number that open it are passed over.
+        int s50 = m;
+        const bool numberedTagFirst = tagChar(m) && TagNumberOf(cut.kinds[size_t(m)]) != 0;
+        if (tagChar(m)) {
+            if (!numberedTagFirst)
+                while (tagChar(s50))
+                    ++s50;
+        } else if (word(s50))
+            s50 = wordStart(s50);
+        else
+            while (word(s50 - 1))
+                --s50;
+        int e50 = std::min(hi, m + std::max(cut.hitLength, 0));
+        if (word(e50 - 1))
+            e50 = wordEnd(e50);
+        else
+            while (word(e50))
+                ++e50;
+        pos[50].start_position = int16_t(s50 - m);
+        pos[50].coll_length = int16_t(e50 > s50 ? e50 - s50 : cut.hitLength);
+        if (numberedTagFirst)
+            pos[50].Tag_number_1Based = TagByteOf(cut.kinds[size_t(m)]);
+        else
+            for (int i = s50 - 1; i >= 0 && !word(i); --i)
+                if (uint8_t t = TagByteOf(cut.kinds[size_t(i)])) {
+                    pos[50].Tag_number_1Based = t;
+                    break;
+                }
+
+        // Leftwards: the barrier between word p and p + 1 is kept at p. A word's
+        // length runs from its start to its end, tags inside it included, as on
+        // the right: its text is read from the line by start and length.
+        int i = s50 - 1;
+        for (int p = 49; p >= leftLimit; --p) {
+            uint8_t barrier = 0, tag = 0;
+            while (i >= 0 && !word(i)) {
+                barrier = std::max(barrier, BarrierOf(cut.kinds[size_t(i)]));
+                if (!tag)
+                    tag = TagByteOf(cut.kinds[size_t(i)]);
+                --i;
+            }
+            if (i < 0)
+                break;
+            const int end = i + 1;
+            i = wordStart(i);
+            pos[p] = TSortInfoRec { int16_t(i - m), int16_t(end - i), barrier, tag };
+            --i;
+        }
+        // Rightwards: the barrier met before word p is kept at p - 1.
+        i = e50;
+        for (int p = 51; p <= rightLimit; ++p) {
+            uint8_t barrier = 0, tag = 0;
+            while (i < len && !word(i)) {
+                barrier = std::max(barrier, BarrierOf(cut.kinds[size_t(i)]));
+                if (!tag)
+                    tag = TagByteOf(cut.kinds[size_t(i)]);
+                ++i;
+            }
+            if (i >= len)
+                break;
+            pos[p - 1].barrier = barrier;
+            const int start = i;
+            i = wordEnd(i);
+            pos[p] = TSortInfoRec { int16_t(start - m), int16_t(i - start), 0, tag };
+        }
+    };
+    // Runs of letters (some longer than sixteen), blanks, punctuation, the
+    // markers of unit ends, numbered tags and tags without number.
+    const std::array<uint16_t, 8> kinds = { kv::C1_ALPHA, kv::C1_BLANK | kv::C1_SPACE, kv::C1_PUNCT,
+        kv::C1_ALPHA | kv::C1_PUNCT, 0x8800 | 15, 0x8800 | 19, 0x801, kVisibleTagKind };
+    std::mt19937 random(11);
+    for (int round = 0; round < 3000; ++round) {
+        TCutLine cut;
+        const size_t n = 1 + random() % (round % 2 ? 40 : 300);
+        while (cut.kinds.size() < n) {
+            const unsigned r = random() % 16;
+            const uint16_t k = r < 8 ? kinds[0] : r < 11 ? kinds[1] : kinds[r - 9];
+            const uint16_t kind = k == 0x801 ? uint16_t(0x801 + random() % 3) : k;
+            const size_t run = 1 + random() % (k == kinds[0] ? 20 : 3);
+            cut.kinds.insert(cut.kinds.end(), run, kind);
+        }
+        cut.kinds.resize(n);
+        cut.kinds.insert(cut.kinds.end(), 2, kinds[1]);
+        cut.midpoint = int(random() % n);
+        cut.hitLength = int(random() % 8);
+        cut.leftEdgeInWord = random() % 2;
+        cut.rightEdgeInWord = random() % 2;
+        const int left = int(random() % 51), right = 50 + int(random() % 52);
+        SCOPED_TRACE(round);
+        TSortInfoRec got[102], want[102];
+        FillLinePositions(cut, left, right, got);
+        oneByOne(cut, left, right, want);
+        for (int p = 0; p < 102; ++p) {
+            SCOPED_TRACE(p);
+            ASSERT_EQ(got[p].start_position, want[p].start_position);
+            ASSERT_EQ(got[p].coll_length, want[p].coll_length);
+            ASSERT_EQ(got[p].barrier, want[p].barrier);
+            ASSERT_EQ(got[p].Tag_number_1Based, want[p].Tag_number_1Based);
+        }
+    }
+}
+
 TEST(CountChunkUnits, WordsAndUnitEndsAsCountedOneCharacterAtATime)
 {
     // Characters of every kind that counts differently: letters and digits
