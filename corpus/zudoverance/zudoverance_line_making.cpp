@@ -497,14 +497,14 @@ bool TLineMaker::Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, c
         const bool known = size_t(t) <= saved.size();
         r.tag_colours[0] = known ? saved[size_t(t - 1)].tag.foreground_colour : kDefaultTagForeground;
         r.tag_colours[1] = known ? saved[size_t(t - 1)].tag.background_colour : kDefaultTagBackground;
-        line.tag_positions_in_line.items.push_back(r);
+        line.TagPositionsToWrite().items.push_back(r);
         // The nearest numbered tag before the hit gives the tag context; an
         // end tag gives no distance. Sorting by tag context starts after the
         // tag's opening bracket (and its slash), so that a start tag and its
         // end tag sort together by the tag's name.
         if (i < cut.midpoint) {
             const QString context = cut.Text().mid(i, j - i).toString();
-            line.tag_context = context;
+            line.SetTagContext(context);
             const bool endTag = known ? saved[size_t(t - 1)].tag.tag_type == off_tag
                                       : context.startsWith(QLatin1String("</"));
             b.tag_context_distance_from_SW = endTag ? 0 : cut.midpoint - j;
@@ -523,7 +523,7 @@ bool TLineMaker::Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, c
             [](int64_t pos, const TSectionStartHolder& s) { return pos < s.bytePos; });
         if (after != chunk.sections->begin()) {
             const TSectionStartHolder& section = *(after - 1);
-            line.tag_context = section.tag;
+            line.SetTagContext(section.tag);
             b.tag_context_distance_from_SW = int32_t(std::min<int64_t>(bytePos - section.bytePos, INT32_MAX));
         }
     }
@@ -538,8 +538,8 @@ bool TLineMaker::Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, c
     b.sw_starts = int16_t(b.midpoint + b.At(50).start_position);
     b.sw_finishes = int16_t(b.sw_starts + b.At(50).coll_length);
     SetTagSortNumbers(line);
-    if (!line.tag_positions_in_line.items.empty())
-        line.tag_positions_in_line.extrainfoToWrite().centre_sw_position = b.At(50).start_position + b.midpoint;
+    if (line.HasTagPositions())
+        line.TagPositionsToWrite().extrainfoToWrite().centre_sw_position = b.At(50).start_position + b.midpoint;
     return true;
 }
 
@@ -682,7 +682,7 @@ bool TLineMaker::WindowFinds(const TCutLine& cut, int left, int right,
             }
             const int p = start > m ? 50 + n : 50 - n;
             if (p >= 0 && p <= 101)
-                record->other_context_words.push_back(TSortInfoRec { int16_t(start - m), int16_t(length), 0, 0 });
+                record->ContextWordsToWrite().push_back(TSortInfoRec { int16_t(start - m), int16_t(length), 0, 0 });
         }
     }
     return true;
@@ -690,7 +690,7 @@ bool TLineMaker::WindowFinds(const TCutLine& cut, int left, int right,
 
 bool TLineMaker::DoTagContextWordFound(const TLinewiseEntryRec& line)
 {
-    const QString& context = line.tag_context.Text();
+    const QString& context = line.TagContext();
     bool found = false;
     for (int i = 0; i < fTagContextWordItems.Count() && !found && !context.isEmpty(); ++i)
         fTagContextEngine->SearchWindow(reinterpret_cast<const char16_t*>(context.utf16()), context.size(),

@@ -404,14 +404,14 @@ private:
     }
 
     // What joining reads and writes of a line: its object's start, its word
-    // number and its search statistics, and its tag positions.
+    // number and its search statistics, and whether it has tag positions.
     static void prefetchLine(const TZudoveranceEntry& line)
     {
         __builtin_prefetch(&line, 1);
         __builtin_prefetch(&line.fData.base.word_num, 1);
         __builtin_prefetch(&line.fData.base.extras, 1);
         __builtin_prefetch(reinterpret_cast<const char*>(&line.fData.base.extras) + 48, 1);
-        __builtin_prefetch(&line.fData.tag_positions_in_line, 0);
+        __builtin_prefetch(&line.fData.other_collocs, 0); // and the rarities beside it
     }
     static constexpr size_t kJoinAhead = 8;
 

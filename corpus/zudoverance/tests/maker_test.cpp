@@ -133,10 +133,10 @@ TEST(MakeZudoverance, ContextWordsFoundAreKeptWithTheirPositions)
     ASSERT_TRUE(h->MakeZudoverance(writeTexts(dir, { "a big red cat sat down" }), "cat"));
     ASSERT_EQ(h->fZudoveranceList->Count(), 1);
     const auto* e = h->fZudoveranceList->Entry(0);
-    ASSERT_EQ(e->fData.other_context_words.size(), 2u);
-    const auto& red = e->fData.other_context_words[0];
+    ASSERT_EQ(e->fData.ContextWords().size(), 2u);
+    const auto& red = e->fData.ContextWords()[0];
     EXPECT_EQ(e->fData.conc_line.mid(e->fData.base.midpoint + red.start_position, red.coll_length), "red");
-    const auto& sat = e->fData.other_context_words[1];
+    const auto& sat = e->fData.ContextWords()[1];
     EXPECT_EQ(e->fData.conc_line.mid(e->fData.base.midpoint + sat.start_position, sat.coll_length), "sat");
 }
 
@@ -707,7 +707,7 @@ TEST(MakeZudoverance, SectionTagsGiveTheTagContext)
             const auto* e = h.fZudoveranceList->Entry(i);
             contexts << QStringLiteral("%1:%2@%3")
                             .arg(uint32_t(e->fData.base.byte_position), 2, 10, QLatin1Char('0'))
-                            .arg(e->fData.tag_context.Text())
+                            .arg(e->fData.TagContext())
                             .arg(int32_t(e->fData.base.tag_context_distance_from_SW));
         }
         contexts.sort();
@@ -1186,10 +1186,10 @@ TEST(MakeZudoverance, TagNumbersPast255AndStartAndEndTags)
         ASSERT_TRUE(h.MakeZudoverance(writeTexts(dir, { c.text }), "cat"));
         ASSERT_EQ(h.fZudoveranceList->Count(), 1);
         const auto& line = h.fZudoveranceList->Entry(0)->fData;
-        ASSERT_EQ(line.tag_positions_in_line.items.size(), 1u);
-        EXPECT_EQ(line.tag_positions_in_line.items[0].tagnumber_1Based, c.tag);
+        ASSERT_EQ(line.TagPositions().items.size(), 1u);
+        EXPECT_EQ(line.TagPositions().items[0].tagnumber_1Based, c.tag);
         EXPECT_EQ(line.base.tag_number_1_based, c.tag);
-        EXPECT_EQ(line.tag_context.Text(), c.context);
+        EXPECT_EQ(line.TagContext(), c.context);
         EXPECT_EQ(line.base.tag_context_distance_from_SW, c.distance);
         EXPECT_EQ(int(line.base.tag_context_sort_Ptrpos), c.sortFrom);
     }
