@@ -244,9 +244,10 @@ private:
             int parts = 0;
             try {
                 search(w, job);
-                // Every thread takes a part of a chunk with many hits: few
-                // chunks wait in memory, however many threads there are.
-                parts = int(std::clamp<size_t>(job.hits.size() / kPartHits, 1, size_t(threads_)));
+                // Every thread (the reading one too) takes a part of a chunk
+                // with many hits: few chunks wait in memory, however many
+                // threads there are.
+                parts = int(std::clamp<size_t>(job.hits.size() / kPartHits, 1, workers_.size()));
                 job.parts.resize(size_t(parts));
             } catch (...) {
                 std::lock_guard lock(m_);
