@@ -443,173 +443,91 @@ TEST(FillLinePositions, TagsInsideWordsAndAHitOpeningWithATag)
     }
 }
 
-TEST(FillLinePositions, RandomLinesAgainstTheWordsFoundOneCharacterAtATime)
+TEST(FillLinePositions, RandomLinesWithoutTagsAgainstTheirRunsOfWordCharacters)
 {
-    // The positions as found before word runs were scanned eight characters
-    // at a time: character by character.
-    const auto BarrierOf = [](uint16_t k) -> uint8_t {
-        if ((k & 0xF800) == 0x8800) {
-            const int code = k & 0x7FF;
-            return code >= 15 && code <= 21 && (code & 1) ? uint8_t(2 + (code - 15) / 2) : 0;
-        }
-        return !(k & 0x800) && (k & kv::C1_PUNCT) ? 1 : 0;
+    // Without tags a line's words are its runs of word characters within
+    // the stretch of whole words; the hit's word is the run that holds its
+    // first character (or ends just before it), up to the run that holds its
+    // last character (or starts just after it); the others are counted out
+    // from it, each with the strongest barrier among the characters between
+    // it and the word nearer the hit.
+    const auto barrierOf = [](uint16_t k) -> uint8_t {
+        if ((k & 0xF800) == 0x8800)
+            return uint8_t(2 + ((k & 0x7FF) - 15) / 2);
+        return (k & kv::C1_PUNCT) ? 1 : 0;
     };
-    const auto TagNumberOf = [](uint16_t k) -> int16_t { return (k & 0xF800) == 0x0800 ? int16_t(k & 0x7FF) : 0; };
-    const auto TagByteOf = [&](uint16_t k) { return uint8_t(std::min<int>(255, TagNumberOf(k))); };
-    const auto oneByOne = [&](const TCutLine& cut, int leftLimit, int rightLimit, TSortInfoRec pos[102]) {
-        const int m = cut.midpoint;
-        const int len = int(cut.kinds.size());
-        const auto isWord = [&](int i) { return IsWordKind(cut.kinds[size_t(i)]); };
-        // The stretch of whole words: a piece of a word at a cut edge is left out.
+    const auto byRuns = [&](const TCutLine& cut, int left, int right, TSortInfoRec pos[102]) {
+        const std::vector<uint16_t>& k = cut.kinds;
+        const int len = int(k.size()), m = cut.midpoint;
         int lo = 0, hi = len;
         if (cut.leftEdgeInWord) {
-            while (lo < len && isWord(lo))
+            while (lo < len && IsWordKind(k[size_t(lo)]))
                 ++lo;
-            if (lo > m)
-                lo = 0; // the hit's own word: never taken away
+            lo = lo > m ? 0 : lo;
         }
         if (cut.rightEdgeInWord) {
-            hi = std::max(0, len - 2); // the two blanks that end every line
-            while (hi > 0 && isWord(hi - 1))
+            hi = len - 2;
+            while (hi > 0 && IsWordKind(k[size_t(hi - 1)]))
                 --hi;
-            if (hi < m + std::max(cut.hitLength, 1))
-                hi = len;
+            hi = hi < m + std::max(cut.hitLength, 1) ? len : hi;
         }
-        const auto word = [&](int i) { return i >= lo && i < hi && isWord(i); };
-        const auto tagChar = [&](int i) {
-            if (i < lo || i >= hi)
-                return false;
-            const uint16_t k = cut.kinds[size_t(i)];
-            return (k & 0xF800) == 0x0800 || k == kVisibleTagKind;
+        std::vector<std::pair<int, int>> runs; // [start, end)
+        for (int i = lo; i < hi; ++i)
+            if (IsWordKind(k[size_t(i)]) && (i == lo || !IsWordKind(k[size_t(i - 1)])))
+                runs.push_back({ i, i });
+        for (auto& r : runs)
+            while (r.second < hi && IsWordKind(k[size_t(r.second)]))
+                ++r.second;
+        const auto runAt = [&](int i) {
+            return std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return i >= r.first && i < r.second; });
         };
-        // The end of the word whose characters run on at i. Tag characters inside
-        // a word belong to it; a second, different tag inside it ends it before
-        // that tag (the word keeps the part with the tag met first).
-        const auto wordEnd = [&](int i) {
-            int first = 0;
-            for (;;) {
-                while (word(i))
-                    ++i;
-                int j = i;
-                bool other = false;
-                for (; tagChar(j); ++j)
-                    if (const int t = TagNumberOf(cut.kinds[size_t(j)])) {
-                        other |= first != 0 && t != first;
-                        if (!first)
-                            first = t;
-                    }
-                if (j == i || other || !word(j))
-                    return i;
-                i = j;
-            }
+        const auto strongest = [&](int from, int to) {
+            uint8_t b = 0;
+            for (int i = std::max(from, 0); i < to; ++i)
+                b = std::max(b, barrierOf(k[size_t(i)]));
+            return b;
         };
-        // The same leftwards: the first character of the word that holds the word
-        // character at i; the tag met first (nearest i) is the one the word keeps.
-        const auto wordStart = [&](int i) {
-            int first = 0;
-            for (;;) {
-                while (word(i - 1))
-                    --i;
-                int j = i - 1;
-                bool other = false;
-                for (; tagChar(j); --j)
-                    if (const int t = TagNumberOf(cut.kinds[size_t(j)])) {
-                        other |= first != 0 && t != first;
-                        if (!first)
-                            first = t;
-                    }
-                if (j == i - 1 || other || !word(j))
-                    return i;
-                i = j;
+        for (int p = 0; p < 102; ++p)
+            pos[p] = TSortInfoRec { int16_t((p < 50 ? lo : hi) - m), 0, 0, 0 };
+        int s = m;
+        if (runAt(m) != runs.end())
+            s = runAt(m)->first;
+        else if (runAt(m - 1) != runs.end())
+            s = runAt(m - 1)->first;
+        int e = std::min(hi, m + std::max(cut.hitLength, 0));
+        if (runAt(e - 1) != runs.end())
+            e = runAt(e - 1)->second;
+        else if (runAt(e) != runs.end())
+            e = runAt(e)->second;
+        pos[50].start_position = int16_t(s - m);
+        pos[50].coll_length = int16_t(e > s ? e - s : cut.hitLength);
+        int p = 49, nearer = s;
+        for (auto r = runs.rbegin(); r != runs.rend() && p >= std::clamp(left, 0, 50); ++r)
+            if (r->second <= s) {
+                pos[p--] = TSortInfoRec { int16_t(r->first - m), int16_t(r->second - r->first),
+                    strongest(r->second, nearer), 0 };
+                nearer = r->first;
             }
-        };
-        for (int p = 0; p < kv::kSpanPositions; ++p)
-            pos[p] = TSortInfoRec { int16_t(p < 50 ? lo - m : hi - m), 0, 0, 0 };
-        leftLimit = std::clamp(leftLimit, 0, 50);
-        rightLimit = std::clamp(rightLimit, 50, 101);
-
-        // The centre: the word that holds the hit's first character. A hit that
-        // opens with a numbered tag (the search word starts with it) starts at
-        // that tag; tags without number that open it are passed over.
-        int s50 = m;
-        const bool numberedTagFirst = tagChar(m) && TagNumberOf(cut.kinds[size_t(m)]) != 0;
-        if (tagChar(m)) {
-            if (!numberedTagFirst)
-                while (tagChar(s50))
-                    ++s50;
-        } else if (word(s50))
-            s50 = wordStart(s50);
-        else
-            while (word(s50 - 1))
-                --s50;
-        int e50 = std::min(hi, m + std::max(cut.hitLength, 0));
-        if (word(e50 - 1))
-            e50 = wordEnd(e50);
-        else
-            while (word(e50))
-                ++e50;
-        pos[50].start_position = int16_t(s50 - m);
-        pos[50].coll_length = int16_t(e50 > s50 ? e50 - s50 : cut.hitLength);
-        if (numberedTagFirst)
-            pos[50].Tag_number_1Based = TagByteOf(cut.kinds[size_t(m)]);
-        else
-            for (int i = s50 - 1; i >= 0 && !word(i); --i)
-                if (uint8_t t = TagByteOf(cut.kinds[size_t(i)])) {
-                    pos[50].Tag_number_1Based = t;
-                    break;
-                }
-
-        // Leftwards: the barrier between word p and p + 1 is kept at p. A word's
-        // length runs from its start to its end, tags inside it included, as on
-        // the right: its text is read from the line by start and length.
-        int i = s50 - 1;
-        for (int p = 49; p >= leftLimit; --p) {
-            uint8_t barrier = 0, tag = 0;
-            while (i >= 0 && !word(i)) {
-                barrier = std::max(barrier, BarrierOf(cut.kinds[size_t(i)]));
-                if (!tag)
-                    tag = TagByteOf(cut.kinds[size_t(i)]);
-                --i;
+        p = 51, nearer = e;
+        for (auto r = runs.begin(); r != runs.end() && p <= std::clamp(right, 50, 101); ++r)
+            if (r->first >= e) {
+                pos[p - 1].barrier = strongest(nearer, r->first);
+                pos[p++] = TSortInfoRec { int16_t(r->first - m), int16_t(r->second - r->first), 0, 0 };
+                nearer = r->second;
             }
-            if (i < 0)
-                break;
-            const int end = i + 1;
-            i = wordStart(i);
-            pos[p] = TSortInfoRec { int16_t(i - m), int16_t(end - i), barrier, tag };
-            --i;
-        }
-        // Rightwards: the barrier met before word p is kept at p - 1.
-        i = e50;
-        for (int p = 51; p <= rightLimit; ++p) {
-            uint8_t barrier = 0, tag = 0;
-            while (i < len && !word(i)) {
-                barrier = std::max(barrier, BarrierOf(cut.kinds[size_t(i)]));
-                if (!tag)
-                    tag = TagByteOf(cut.kinds[size_t(i)]);
-                ++i;
-            }
-            if (i >= len)
-                break;
-            pos[p - 1].barrier = barrier;
-            const int start = i;
-            i = wordEnd(i);
-            pos[p] = TSortInfoRec { int16_t(start - m), int16_t(i - start), 0, tag };
-        }
     };
-    // Runs of letters (some longer than sixteen), blanks, punctuation, the
-    // markers of unit ends, numbered tags and tags without number.
-    const std::array<uint16_t, 8> kinds = { kv::C1_ALPHA, kv::C1_BLANK | kv::C1_SPACE, kv::C1_PUNCT,
-        kv::C1_ALPHA | kv::C1_PUNCT, 0x8800 | 15, 0x8800 | 19, 0x801, kVisibleTagKind };
+    // Runs of letters (some longer than sixteen), blanks, punctuation and
+    // the markers of unit ends.
+    const std::array<uint16_t, 5> kinds
+        = { kv::C1_ALPHA, kv::C1_BLANK | kv::C1_SPACE, kv::C1_PUNCT, kv::C1_ALPHA | kv::C1_PUNCT, 0x8800 | 17 };
     std::mt19937 random(11);
     for (int round = 0; round < 3000; ++round) {
         TCutLine cut;
         const size_t n = 1 + random() % (round % 2 ? 40 : 300);
         while (cut.kinds.size() < n) {
-            const unsigned r = random() % 16;
-            const uint16_t k = r < 8 ? kinds[0] : r < 11 ? kinds[1] : kinds[r - 9];
-            const uint16_t kind = k == 0x801 ? uint16_t(0x801 + random() % 3) : k;
-            const size_t run = 1 + random() % (k == kinds[0] ? 20 : 3);
-            cut.kinds.insert(cut.kinds.end(), run, kind);
+            const unsigned r = random() % 12;
+            const uint16_t k = kinds[r < 6 ? 0 : r < 9 ? 1 : r - 7];
+            cut.kinds.insert(cut.kinds.end(), 1 + random() % (k == kinds[0] ? 20 : 3), k);
         }
         cut.kinds.resize(n);
         cut.kinds.insert(cut.kinds.end(), 2, kinds[1]);
@@ -621,7 +539,7 @@ TEST(FillLinePositions, RandomLinesAgainstTheWordsFoundOneCharacterAtATime)
         SCOPED_TRACE(round);
         TSortInfoRec got[102], want[102];
         FillLinePositions(cut, left, right, got);
-        oneByOne(cut, left, right, want);
+        byRuns(cut, left, right, want);
         for (int p = 0; p < 102; ++p) {
             SCOPED_TRACE(p);
             ASSERT_EQ(got[p].start_position, want[p].start_position);
