@@ -243,6 +243,18 @@ int WordRunStart(const uint16_t* kinds, int i, int lo)
     return i;
 }
 
+// n copies of r: eight at a time (48 bytes, three vector stores), as six-byte
+// records one by one take many more.
+void FillRecords(TSortInfoRec* to, size_t n, TSortInfoRec r)
+{
+    TSortInfoRec eight[8];
+    std::fill_n(eight, 8, r);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        std::memcpy(static_cast<void*>(to + i), eight, sizeof eight);
+    std::memcpy(static_cast<void*>(to + i), eight, (n - i) * sizeof(TSortInfoRec));
+}
+
 } // namespace
 
 void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSortInfoRec pos[102])
@@ -315,8 +327,8 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
             i = j;
         }
     };
-    std::fill(pos, pos + 50, TSortInfoRec { int16_t(lo - m), 0, 0, 0 });
-    std::fill(pos + 50, pos + kv::kSpanPositions, TSortInfoRec { int16_t(hi - m), 0, 0, 0 });
+    FillRecords(pos, 50, TSortInfoRec { int16_t(lo - m), 0, 0, 0 });
+    FillRecords(pos + 50, kv::kSpanPositions - 50, TSortInfoRec { int16_t(hi - m), 0, 0, 0 });
     leftLimit = std::clamp(leftLimit, 0, 50);
     rightLimit = std::clamp(rightLimit, 50, 101);
 
