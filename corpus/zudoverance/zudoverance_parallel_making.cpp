@@ -128,7 +128,9 @@ public:
     // Joins the lines of the chunks made so far, in order; with wait, at
     // least the next one, waiting for it. A failure on a thread is rethrown.
     // While it waits, this thread searches chunks and makes lines as the
-    // pool's threads do: it would be idle otherwise.
+    // pool's threads do, when more work waits than the pool's threads take
+    // next: reading the next chunk is late by what it takes on, and the pool
+    // must not run out of work meanwhile.
     void JoinDone(bool wait)
     {
         for (;;) {
@@ -136,8 +138,9 @@ public:
             {
                 std::unique_lock lock(m_);
                 while (wait) {
-                    done_.wait(lock,
-                        [&] { return order_.empty() || order_.front()->done || failure_ || !queue_.empty(); });
+                    done_.wait(lock, [&] {
+                        return order_.empty() || order_.front()->done || failure_ || queue_.size() > size_t(threads_);
+                    });
                     if (order_.empty() || order_.front()->done || failure_)
                         break;
                     const std::pair<TChunkJob*, int> item = queue_.front();
