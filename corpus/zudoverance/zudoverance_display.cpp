@@ -236,8 +236,8 @@ TShownLine LineForDisplay(const T_WholeLinewiseHolder& h, TZudoveranceEntry& lin
         }
     }
     // (b) Context words found in the line.
-    for (size_t i = 0; i < line.fData.other_context_words.size(); ++i) {
-        const TSortInfoRec si = line.fData.other_context_words[i];
+    for (size_t i = 0; i < line.fData.ContextWords().size(); ++i) {
+        const TSortInfoRec si = line.fData.ContextWords()[i];
         if (si.coll_length <= 0)
             continue;
         TPaintSegment g;
@@ -248,7 +248,7 @@ TShownLine LineForDisplay(const T_WholeLinewiseHolder& h, TZudoveranceEntry& lin
         s.segments.push_back(g);
     }
     // (c) Tags, up to the last one that starts within the shown text.
-    const auto& tags = line.fData.tag_positions_in_line.items;
+    const auto& tags = line.fData.TagPositions().items;
     int ownTag = -1;
     for (size_t i = 0; i < tags.size(); ++i) {
         const TTagPositionRec tp = tags[i];

@@ -173,6 +173,71 @@ qsizetype TReadLineTexts::place(
 }
 
 // ---------------------------------------------------------------------------
+// TLinewiseEntryRec: what few lines have
+
+TLineRarities& TLinewiseEntryRec::Rarities()
+{
+    if (!rare_)
+        rare_ = std::make_unique<TLineRarities>();
+    return *rare_;
+}
+
+void TLinewiseEntryRec::SetExtraBase(const TLinewiseEntryRecExtraBase& extra)
+{
+    Rarities().extraBase = std::make_unique<TLinewiseEntryRecExtraBase>(extra);
+}
+
+void TLinewiseEntryRec::ClearExtraBase()
+{
+    if (rare_)
+        rare_->extraBase.reset();
+}
+
+const TSortInfoRecList& TLinewiseEntryRec::ContextWords() const
+{
+    static const TSortInfoRecList kNone;
+    return rare_ ? rare_->contextWords : kNone;
+}
+
+const TTagPositionsList& TLinewiseEntryRec::TagPositions() const
+{
+    static const TTagPositionsList kNone;
+    return rare_ ? rare_->tagPositions : kNone;
+}
+
+const QString& TLinewiseEntryRec::TagContext() const
+{
+    static const QString kNone;
+    return rare_ ? rare_->tagContext.Text() : kNone;
+}
+
+void TLinewiseEntryRec::SetTagContext(const QString& text)
+{
+    if (rare_ || !text.isEmpty())
+        Rarities().tagContext = text;
+}
+
+const THighlightNumAndPos& TLinewiseEntryRec::Highlight() const
+{
+    static const THighlightNumAndPos kNone {};
+    return rare_ && rare_->highlight ? *rare_->highlight : kNone;
+}
+
+THighlightNumAndPos& TLinewiseEntryRec::HighlightToSet()
+{
+    TLineRarities& r = Rarities();
+    if (!r.highlight)
+        r.highlight = std::make_unique<THighlightNumAndPos>();
+    return *r.highlight;
+}
+
+void TLinewiseEntryRec::ClearHighlight()
+{
+    if (rare_)
+        rare_->highlight.reset();
+}
+
+// ---------------------------------------------------------------------------
 // TTagPositionsList
 
 namespace {
@@ -249,7 +314,7 @@ void TTagPositionsList::ChangeColoursTo(const std::vector<std::pair<int32_t, int
 
 void SetTagSortNumbers(TLinewiseEntryRec& line)
 {
-    auto& tags = line.tag_positions_in_line;
+    const TTagPositionsList& tags = line.TagPositions();
     int from = 0;
     for (int p = kv::kFixedSpanFirst; p <= kv::kFixedSpanLast; ++p) {
         // An empty position has no word for a tag to open (its start reads 0,
@@ -260,7 +325,7 @@ void SetTagSortNumbers(TLinewiseEntryRec& line)
         for (int i = from; i < tags.Count(); ++i) {
             const auto& t = tags.items[size_t(i)];
             if (t.tag_position + t.used_length == w) {
-                tags.extrainfoToWrite().tag_sort_numbers_1Based[p - kv::kFixedSpanFirst] = int16_t(i + 1);
+                line.TagPositionsToWrite().extrainfoToWrite().tag_sort_numbers_1Based[p - kv::kFixedSpanFirst] = int16_t(i + 1);
                 from = i + 1;
                 break;
             }
@@ -301,30 +366,13 @@ TZudoveranceEntry::TZudoveranceEntry(TKVBaseDataClass* owner, TLinewiseEntryRec&
 
 // A list holds millions of lines: the line's object takes 328 bytes (336 with
 // the allocator's header), its sentence flag the padding after its text.
-static_assert(sizeof(TZudoveranceEntry) <= 328);
+static_assert(sizeof(TZudoveranceEntry) <= 288);
 
 TZudoveranceList* TZudoveranceEntry::List() const
 {
     return dynamic_cast<TZudoveranceList*>(Owner());
 }
 
-const THighlightNumAndPos& TZudoveranceEntry::Highlight() const
-{
-    static const THighlightNumAndPos kNone {};
-    return highlight_ ? *highlight_ : kNone;
-}
-
-THighlightNumAndPos& TZudoveranceEntry::HighlightToSet()
-{
-    if (!highlight_)
-        highlight_ = std::make_unique<THighlightNumAndPos>();
-    return *highlight_;
-}
-
-void TZudoveranceEntry::ClearHighlight()
-{
-    highlight_.reset();
-}
 
 bool TZudoveranceEntry::IsDuplicateOf(const TKVBaseListObject& other) const
 {
@@ -358,7 +406,7 @@ QString TZudoveranceEntry::GetAWordAsString(int column) const
     case 2:
         return GetSetText();
     case 3:
-        return fData.tag_context.Text();
+        return fData.TagContext();
     case 13: {
         const auto* l = List();
         const auto* h = l ? l->LinewiseHolder() : nullptr;
@@ -512,15 +560,15 @@ bool TZudoveranceEntry::SaveToStream(kv::StreamWriter& w) const
         return false;
     // A line without an extra record of its own stores an empty one.
     static const TLinewiseEntryRecExtraBase kNoExtra {};
-    if (!w.writeRecord(fData.pExtraBase ? *fData.pExtraBase : kNoExtra))
+    if (!w.writeRecord(fData.ExtraBase() ? *fData.ExtraBase() : kNoExtra))
         return false;
     const auto* l = List();
     if (!writeLineText(l, w, fData.conc_line)
-        || !TKVBaseLemmaMatchCapableList::WriteListString(l, w, fData.tag_context.Text()))
+        || !TKVBaseLemmaMatchCapableList::WriteListString(l, w, fData.TagContext()))
         return false;
-    if (!writeInfoList(w, fData.other_context_words))
+    if (!writeInfoList(w, fData.ContextWords()))
         return false;
-    const auto& tags = fData.tag_positions_in_line;
+    const auto& tags = fData.TagPositions();
     if (!w.writeInt32(-tags.Count()))
         return false;
     if (tags.Count() != 0) {
@@ -641,7 +689,7 @@ bool TZudoveranceEntry::readLineFrom(
             return false;
     }
     b.pExtraBase_stored = 0;
-    fData.pExtraBase.reset();
+    fData.ClearExtraBase();
     if (v >= 25) {
         // Kept only when it holds something: most lines' is empty.
         TLinewiseEntryRecExtraBase extra {};
@@ -649,7 +697,7 @@ bool TZudoveranceEntry::readLineFrom(
             return false;
         static const TLinewiseEntryRecExtraBase kNoExtra {};
         if (std::memcmp(&extra, &kNoExtra, sizeof extra) != 0)
-            fData.pExtraBase = std::make_unique<TLinewiseEntryRecExtraBase>(extra);
+            fData.SetExtraBase(extra);
     }
     if (v < 23)
         b.percent_of_file = float(b.spare_percent_of_file);
@@ -687,7 +735,7 @@ bool TZudoveranceEntry::readLineFrom(
     QString tagContext;
     if (!kv::ReadUnknownLengthPointer(r, width, cp, tagContext))
         return false;
-    fData.tag_context = tagContext;
+    fData.SetTagContext(tagContext);
     if (fData.conc_line.isNull())
         fData.conc_line = QStringLiteral("");
 
@@ -695,8 +743,13 @@ bool TZudoveranceEntry::readLineFrom(
     if (kv4) {
         if (!r.skip(60))
             return false;
-    } else if (!readInfoList(r, fData.other_context_words)) {
-        return false;
+    } else {
+        // Kept only when there are some: most lines have none.
+        TSortInfoRecList words;
+        if (!readInfoList(r, words))
+            return false;
+        if (!words.empty())
+            fData.ContextWordsToWrite() = std::move(words);
     }
     int32_t n = 0;
     if (!r.readInt32(n))
@@ -704,7 +757,7 @@ bool TZudoveranceEntry::readLineFrom(
     if (n != 0) {
         // The centre is known before the tags are read (an older list's tags
         // are matched against it); a stored extra record keeps its own.
-        TTagPositionsList& tags = fData.tag_positions_in_line;
+        TTagPositionsList& tags = fData.TagPositionsToWrite();
         if (n > 0)
             tags.extrainfoToWrite().centre_sw_position = centre;
         if (!tags.ReadFromStream(n, r))

@@ -453,22 +453,52 @@ private:
     size_t nextRun_ = 0;
 };
 
-// The line in memory.
-struct TLinewiseEntryRec {
-    TLinewiseEntryRecBase base {};
-    std::unique_ptr<TLinewiseEntryRecExtraBase> pExtraBase;
-    TSortInfoRecList other_context_words;
-    TTagPositionsList tag_positions_in_line;
-    TSideWords other_collocs; // positions 0..44 and 56..101
-    TRareText tag_context;
-    // Last, and its padding free for what follows the record (see
-    // TZudoveranceEntry).
-    [[no_unique_address]] TLineText conc_line;
-};
-
 struct THighlightNumAndPos {
     int32_t Highlight_number = -1;
     std::vector<int> Highlight_span_pos_set;
+};
+
+// What few lines have: the extra record (when it holds something), the
+// context words found, the tag positions, the tag context and the highlight.
+struct TLineRarities {
+    std::unique_ptr<TLinewiseEntryRecExtraBase> extraBase;
+    TSortInfoRecList contextWords;
+    TTagPositionsList tagPositions;
+    TRareText tagContext;
+    std::unique_ptr<THighlightNumAndPos> highlight;
+};
+
+// The line in memory. What few lines have costs the many lines without it one
+// pointer: read, it is empty; once written, it is kept.
+struct TLinewiseEntryRec {
+    TLinewiseEntryRecBase base {};
+    TSideWords other_collocs; // positions 0..44 and 56..101
+
+    // The extra record, null when the line has none.
+    const TLinewiseEntryRecExtraBase* ExtraBase() const { return rare_ ? rare_->extraBase.get() : nullptr; }
+    void SetExtraBase(const TLinewiseEntryRecExtraBase& extra);
+    void ClearExtraBase();
+    // The context words found, by their places in the line.
+    const TSortInfoRecList& ContextWords() const;
+    TSortInfoRecList& ContextWordsToWrite() { return Rarities().contextWords; }
+    const TTagPositionsList& TagPositions() const;
+    TTagPositionsList& TagPositionsToWrite() { return Rarities().tagPositions; }
+    bool HasTagPositions() const { return rare_ && !rare_->tagPositions.items.empty(); }
+    const QString& TagContext() const;
+    // An empty text keeps nothing.
+    void SetTagContext(const QString& text);
+    const THighlightNumAndPos& Highlight() const;
+    THighlightNumAndPos& HighlightToSet();
+    void ClearHighlight();
+
+private:
+    TLineRarities& Rarities();
+    std::unique_ptr<TLineRarities> rare_;
+
+public:
+    // Last, and its padding free for what follows the record (see
+    // TZudoveranceEntry).
+    [[no_unique_address]] TLineText conc_line;
 };
 
 // What reading a line found out about its list as a whole: kept apart so that
@@ -490,9 +520,9 @@ public:
     bool found_both_ends_of_sentence = false;
 
     // The line's highlight (kept only once one is set).
-    const THighlightNumAndPos& Highlight() const;
-    THighlightNumAndPos& HighlightToSet();
-    void ClearHighlight();
+    const THighlightNumAndPos& Highlight() const { return fData.Highlight(); }
+    THighlightNumAndPos& HighlightToSet() { return fData.HighlightToSet(); }
+    void ClearHighlight() { fData.ClearHighlight(); }
     bool IsDuplicateOf(const TKVBaseListObject& other) const override;
     float GetAValueAsSingle(int column) const override;
     // 1 the line, 2 the category, 3 the tag context, 13 the text's file name.
@@ -522,7 +552,6 @@ public:
     TZudoveranceList* List() const;
 
 private:
-    std::unique_ptr<THighlightNumAndPos> highlight_;
     bool readLine(kv::StreamReader& r, TLineReadFindings& found);
     bool readLineFrom(const TZudoveranceList* list, kv::StreamReader& r, TLineReadFindings& found, bool kv4,
         TReadLineTexts* lineTexts = nullptr);

@@ -194,7 +194,8 @@ void T_WholeLinewiseHolder::TryToUpdateTags()
         colours.push_back(c);
     }
     for (int32_t i = 0; i < fZudoveranceList->Count(); ++i)
-        fZudoveranceList->Entry(i)->fData.tag_positions_in_line.ChangeColoursTo(colours);
+        if (fZudoveranceList->Entry(i)->fData.HasTagPositions())
+            fZudoveranceList->Entry(i)->fData.TagPositionsToWrite().ChangeColoursTo(colours);
 }
 
 void T_WholeLinewiseHolder::rebuildTagFlags()

@@ -203,6 +203,58 @@ uint8_t TagByteOf(uint16_t k)
     return uint8_t(std::min<int>(255, TagNumberOf(k)));
 }
 
+#if defined(__SSE2__)
+// Per kind of eight, both bytes set where the kind is no word character's.
+inline unsigned NoWordMask(const uint16_t* kinds)
+{
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds));
+    const __m128i tag = _mm_set1_epi16(0x800);
+    const __m128i letter = _mm_set1_epi16(short(kv::C1_ALPHA | kv::C1_DIGIT));
+    const __m128i noLetter = _mm_cmpeq_epi16(_mm_and_si128(k, letter), _mm_setzero_si128());
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(noLetter, _mm_cmpeq_epi16(_mm_and_si128(k, tag), tag))));
+}
+#endif
+
+// The end of the run of word characters at i, within [i, hi): the first
+// character from i on that is none (hi when all are).
+int WordRunEnd(const uint16_t* kinds, int i, int hi)
+{
+#if defined(__SSE2__)
+    for (; i + 8 <= hi; i += 8)
+        if (const unsigned m = NoWordMask(kinds + i))
+            return i + std::countr_zero(m) / 2;
+#endif
+    while (i < hi && IsWordKind(kinds[i]))
+        ++i;
+    return i;
+}
+
+// The start of the run of word characters that ends before i, within
+// [lo, i): i when the character before it is none.
+int WordRunStart(const uint16_t* kinds, int i, int lo)
+{
+#if defined(__SSE2__)
+    for (; i - 8 >= lo; i -= 8)
+        if (const unsigned m = NoWordMask(kinds + i - 8))
+            return i - 8 + (31 - std::countl_zero(m)) / 2 + 1;
+#endif
+    while (i > lo && IsWordKind(kinds[i - 1]))
+        --i;
+    return i;
+}
+
+// n copies of r: eight at a time (48 bytes, three vector stores), as six-byte
+// records one by one take many more.
+void FillRecords(TSortInfoRec* to, size_t n, TSortInfoRec r)
+{
+    TSortInfoRec eight[8];
+    std::fill_n(eight, 8, r);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        std::memcpy(static_cast<void*>(to + i), eight, sizeof eight);
+    std::memcpy(static_cast<void*>(to + i), eight, (n - i) * sizeof(TSortInfoRec));
+}
+
 } // namespace
 
 void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSortInfoRec pos[102])
@@ -226,6 +278,10 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
             hi = len;
     }
     const auto word = [&](int i) { return i >= lo && i < hi && isWord(i); };
+    const uint16_t* kinds = cut.kinds.data();
+    // As while (word(i)) ++i and while (word(i - 1)) --i, a run at a time.
+    const auto pastWord = [&](int i) { return i >= lo ? WordRunEnd(kinds, i, hi) : i; };
+    const auto backOverWord = [&](int i) { return i <= hi ? WordRunStart(kinds, i, lo) : i; };
     const auto tagChar = [&](int i) {
         if (i < lo || i >= hi)
             return false;
@@ -238,8 +294,7 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
     const auto wordEnd = [&](int i) {
         int first = 0;
         for (;;) {
-            while (word(i))
-                ++i;
+            i = pastWord(i);
             int j = i;
             bool other = false;
             for (; tagChar(j); ++j)
@@ -258,8 +313,7 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
     const auto wordStart = [&](int i) {
         int first = 0;
         for (;;) {
-            while (word(i - 1))
-                --i;
+            i = backOverWord(i);
             int j = i - 1;
             bool other = false;
             for (; tagChar(j); --j)
@@ -273,8 +327,8 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
             i = j;
         }
     };
-    for (int p = 0; p < kv::kSpanPositions; ++p)
-        pos[p] = TSortInfoRec { int16_t(p < 50 ? lo - m : hi - m), 0, 0, 0 };
+    FillRecords(pos, 50, TSortInfoRec { int16_t(lo - m), 0, 0, 0 });
+    FillRecords(pos + 50, kv::kSpanPositions - 50, TSortInfoRec { int16_t(hi - m), 0, 0, 0 });
     leftLimit = std::clamp(leftLimit, 0, 50);
     rightLimit = std::clamp(rightLimit, 50, 101);
 
@@ -290,14 +344,12 @@ void FillLinePositions(const TCutLine& cut, int leftLimit, int rightLimit, TSort
     } else if (word(s50))
         s50 = wordStart(s50);
     else
-        while (word(s50 - 1))
-            --s50;
+        s50 = backOverWord(s50);
     int e50 = std::min(hi, m + std::max(cut.hitLength, 0));
     if (word(e50 - 1))
         e50 = wordEnd(e50);
     else
-        while (word(e50))
-            ++e50;
+        e50 = pastWord(e50);
     pos[50].start_position = int16_t(s50 - m);
     pos[50].coll_length = int16_t(e50 > s50 ? e50 - s50 : cut.hitLength);
     if (numberedTagFirst)
@@ -457,14 +509,14 @@ bool TLineMaker::Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, c
         const bool known = size_t(t) <= saved.size();
         r.tag_colours[0] = known ? saved[size_t(t - 1)].tag.foreground_colour : kDefaultTagForeground;
         r.tag_colours[1] = known ? saved[size_t(t - 1)].tag.background_colour : kDefaultTagBackground;
-        line.tag_positions_in_line.items.push_back(r);
+        line.TagPositionsToWrite().items.push_back(r);
         // The nearest numbered tag before the hit gives the tag context; an
         // end tag gives no distance. Sorting by tag context starts after the
         // tag's opening bracket (and its slash), so that a start tag and its
         // end tag sort together by the tag's name.
         if (i < cut.midpoint) {
             const QString context = cut.Text().mid(i, j - i).toString();
-            line.tag_context = context;
+            line.SetTagContext(context);
             const bool endTag = known ? saved[size_t(t - 1)].tag.tag_type == off_tag
                                       : context.startsWith(QLatin1String("</"));
             b.tag_context_distance_from_SW = endTag ? 0 : cut.midpoint - j;
@@ -483,7 +535,7 @@ bool TLineMaker::Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, c
             [](int64_t pos, const TSectionStartHolder& s) { return pos < s.bytePos; });
         if (after != chunk.sections->begin()) {
             const TSectionStartHolder& section = *(after - 1);
-            line.tag_context = section.tag;
+            line.SetTagContext(section.tag);
             b.tag_context_distance_from_SW = int32_t(std::min<int64_t>(bytePos - section.bytePos, INT32_MAX));
         }
     }
@@ -498,8 +550,8 @@ bool TLineMaker::Make(const kv::TSearchFoundRec& hit, int sw, int64_t bytePos, c
     b.sw_starts = int16_t(b.midpoint + b.At(50).start_position);
     b.sw_finishes = int16_t(b.sw_starts + b.At(50).coll_length);
     SetTagSortNumbers(line);
-    if (!line.tag_positions_in_line.items.empty())
-        line.tag_positions_in_line.extrainfoToWrite().centre_sw_position = b.At(50).start_position + b.midpoint;
+    if (line.HasTagPositions())
+        line.TagPositionsToWrite().extrainfoToWrite().centre_sw_position = b.At(50).start_position + b.midpoint;
     return true;
 }
 
@@ -642,7 +694,7 @@ bool TLineMaker::WindowFinds(const TCutLine& cut, int left, int right,
             }
             const int p = start > m ? 50 + n : 50 - n;
             if (p >= 0 && p <= 101)
-                record->other_context_words.push_back(TSortInfoRec { int16_t(start - m), int16_t(length), 0, 0 });
+                record->ContextWordsToWrite().push_back(TSortInfoRec { int16_t(start - m), int16_t(length), 0, 0 });
         }
     }
     return true;
@@ -650,7 +702,7 @@ bool TLineMaker::WindowFinds(const TCutLine& cut, int left, int right,
 
 bool TLineMaker::DoTagContextWordFound(const TLinewiseEntryRec& line)
 {
-    const QString& context = line.tag_context.Text();
+    const QString& context = line.TagContext();
     bool found = false;
     for (int i = 0; i < fTagContextWordItems.Count() && !found && !context.isEmpty(); ++i)
         fTagContextEngine->SearchWindow(reinterpret_cast<const char16_t*>(context.utf16()), context.size(),

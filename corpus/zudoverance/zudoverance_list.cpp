@@ -436,7 +436,7 @@ TZudoveranceList::SortSource TZudoveranceList::sourceOf(TZudoveranceEntry& e, in
         k.number = b.textfile_date;
         break;
     case 15:
-        text(QStringView(e.fData.tag_context.Text()).mid(std::min<qsizetype>(b.tag_context_sort_Ptrpos, e.fData.tag_context.Text().size())),
+        text(QStringView(e.fData.TagContext()).mid(std::min<qsizetype>(b.tag_context_sort_Ptrpos, e.fData.TagContext().size())),
             SortSource::CollatedExact);
         break;
     case 16:
@@ -850,7 +850,7 @@ TGrid_data_rec TZudoveranceList::DrawgridDataRec(int column, int32_t row, int) c
         cell.text = line->GetSetText();
         return cell;
     case 3:
-        cell.text = line->fData.tag_context.Text();
+        cell.text = line->fData.TagContext();
         cell.value = int32_t(line->fData.base.tag_number_1_based);
         return cell;
     case 13:
@@ -1335,7 +1335,8 @@ void TZudoveranceList::RebuildFilenameFilenumbersFromConcLines()
 void TZudoveranceList::ChangeTagColours(const std::vector<std::pair<int32_t, int32_t>>& colours)
 {
     for (int32_t i = 0; i < Count(); ++i)
-        Entry(i)->fData.tag_positions_in_line.ChangeColoursTo(colours);
+        if (Entry(i)->fData.HasTagPositions())
+            Entry(i)->fData.TagPositionsToWrite().ChangeColoursTo(colours);
     fModified = true;
 }
 
@@ -1637,9 +1638,9 @@ bool TZudoveranceList::AnyUnknownAverageWordFrequency() const
 
 QString TZudoveranceList::FirstContextWordText(const TZudoveranceEntry& line)
 {
-    if (line.fData.other_context_words.empty())
+    if (line.fData.ContextWords().empty())
         return {};
-    const TSortInfoRec& w = line.fData.other_context_words.front();
+    const TSortInfoRec& w = line.fData.ContextWords().front();
     const qsizetype start = qsizetype(line.fData.base.midpoint) + w.start_position;
     if (w.coll_length <= 0 || start < 0 || start >= line.fData.conc_line.size())
         return {};

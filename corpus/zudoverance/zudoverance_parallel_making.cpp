@@ -69,10 +69,12 @@ public:
         , threads_(threads)
         , margin_(TChunkCopy::MarginFor(h.fSettings.lineWidth))
     {
-        for (int t = 0; t < threads; ++t)
+        for (int t = 0; t <= threads; ++t)
             workers_.push_back(std::make_unique<Worker>(h));
-        for (auto& w : workers_)
-            w->thread = std::thread([this, worker = w.get()] { work(*worker); });
+        // The last worker is the reading thread's own, for the work it takes
+        // on while it waits.
+        for (size_t t = 0; t + 1 < workers_.size(); ++t)
+            workers_[t]->thread = std::thread([this, worker = workers_[t].get()] { work(*worker); });
     }
     ~TParallelLineMaking() override
     {
@@ -83,7 +85,8 @@ public:
         }
         ready_.notify_all();
         for (auto& w : workers_)
-            w->thread.join();
+            if (w->thread.joinable())
+                w->thread.join();
     }
 
     // The text whose chunks come next.
@@ -124,14 +127,28 @@ public:
     }
     // Joins the lines of the chunks made so far, in order; with wait, at
     // least the next one, waiting for it. A failure on a thread is rethrown.
+    // While it waits, this thread searches chunks and makes lines as the
+    // pool's threads do, when more work waits than the pool's threads take
+    // next: reading the next chunk is late by what it takes on, and the pool
+    // must not run out of work meanwhile.
     void JoinDone(bool wait)
     {
         for (;;) {
             TChunkJob* job = nullptr;
             {
                 std::unique_lock lock(m_);
-                if (wait)
-                    done_.wait(lock, [&] { return order_.empty() || order_.front()->done || failure_; });
+                while (wait) {
+                    done_.wait(lock, [&] {
+                        return order_.empty() || order_.front()->done || failure_ || queue_.size() > size_t(threads_);
+                    });
+                    if (order_.empty() || order_.front()->done || failure_)
+                        break;
+                    const std::pair<TChunkJob*, int> item = queue_.front();
+                    queue_.pop_front();
+                    lock.unlock();
+                    run(*workers_.back(), item);
+                    lock.lock();
+                }
                 if (failure_)
                     std::rethrow_exception(failure_);
                 if (order_.empty() || !order_.front()->done)
@@ -218,49 +235,57 @@ private:
                 item = queue_.front();
                 queue_.pop_front();
             }
-            TChunkJob& job = *item.first;
-            if (item.second == kSearch) {
-                int parts = 0;
-                try {
-                    search(w, job);
-                    // Every thread takes a part of a chunk with many hits: few
-                    // chunks wait in memory, however many threads there are.
-                    parts = int(std::clamp<size_t>(job.hits.size() / kPartHits, 1, size_t(threads_)));
-                    job.parts.resize(size_t(parts));
-                } catch (...) {
-                    std::lock_guard lock(m_);
-                    if (!failure_)
-                        failure_ = std::current_exception();
-                }
-                {
-                    std::lock_guard lock(m_);
-                    job.partsLeft = parts;
-                    for (int i = 0; i < parts; ++i)
-                        queue_.emplace_back(&job, i);
-                }
-                if (parts > 1)
-                    ready_.notify_all();
-                else if (parts == 1)
-                    ready_.notify_one();
-                else
-                    done_.notify_all();
-                continue;
-            }
+            run(w, item);
+        }
+    }
+    // Searches a chunk and shares its hits out in parts, or makes the lines
+    // of one part.
+    void run(Worker& w, std::pair<TChunkJob*, int> item)
+    {
+        TChunkJob& job = *item.first;
+        if (item.second == kSearch) {
+            int parts = 0;
             try {
-                make(w, job, item.second);
+                search(w, job);
+                // Every thread (the reading one too) takes a part of a chunk
+                // with many hits: few chunks wait in memory, however many
+                // threads there are.
+                parts = int(std::clamp<size_t>(job.hits.size() / kPartHits, 1, workers_.size()));
+                job.parts.resize(size_t(parts));
             } catch (...) {
                 std::lock_guard lock(m_);
                 if (!failure_)
                     failure_ = std::current_exception();
             }
-            bool done = false;
             {
                 std::lock_guard lock(m_);
-                done = item.first->done = --item.first->partsLeft == 0;
+                job.partsLeft = parts;
+                for (int i = 0; i < parts; ++i)
+                    queue_.emplace_back(&job, i);
             }
-            if (done)
-                done_.notify_all();
+            if (parts > 1)
+                ready_.notify_all();
+            else if (parts == 1)
+                ready_.notify_one();
+            // The reading thread may be waiting: for the chunk, or for
+            // work to take on.
+            done_.notify_all();
+            return;
         }
+        try {
+            make(w, job, item.second);
+        } catch (...) {
+            std::lock_guard lock(m_);
+            if (!failure_)
+                failure_ = std::current_exception();
+        }
+        bool done = false;
+        {
+            std::lock_guard lock(m_);
+            done = item.first->done = --item.first->partsLeft == 0;
+        }
+        if (done)
+            done_.notify_all();
     }
     // The hits of every search word that start in the chunk (word numbers
     // and text units counted from its start), and the chunk's units.
@@ -383,14 +408,14 @@ private:
     }
 
     // What joining reads and writes of a line: its object's start, its word
-    // number and its search statistics, and its tag positions.
+    // number and its search statistics, and whether it has tag positions.
     static void prefetchLine(const TZudoveranceEntry& line)
     {
         __builtin_prefetch(&line, 1);
         __builtin_prefetch(&line.fData.base.word_num, 1);
         __builtin_prefetch(&line.fData.base.extras, 1);
         __builtin_prefetch(reinterpret_cast<const char*>(&line.fData.base.extras) + 48, 1);
-        __builtin_prefetch(&line.fData.tag_positions_in_line, 0);
+        __builtin_prefetch(&line.fData.other_collocs, 0); // and the rarities beside it
     }
     static constexpr size_t kJoinAhead = 8;
 

@@ -47,7 +47,7 @@ void TTextLines::Add(std::unique_ptr<TZudoveranceEntry> line, int sw)
         b.extras = {};
         b.word_num = 0;
     }
-    if (!line->fData.tag_positions_in_line.items.empty())
+    if (line->fData.HasTagPositions())
         list.fHasTagFileData = true;
     if (H.fSWs.Count() > 1 || H.MakeOptions.oneAtATime >= 0)
         line->SetSetText(H.fSWs[sw].typed);

@@ -227,7 +227,7 @@ TEST(StoredZudoverance, ChangedListsAndTheHubsSettingsTakenAgain)
     h.work_done.Clusters_computed = true;
     h.fSettings.clustersComputed = 1;
     ASSERT_EQ(h.fZudoveranceList->Count(), 1);
-    auto& tagged = h.fZudoveranceList->Entry(0)->fData.tag_positions_in_line.items;
+    auto& tagged = h.fZudoveranceList->Entry(0)->fData.TagPositionsToWrite().items;
     tagged.push_back(TTagPositionRec { 3, 0, { 0x0000FF, 0xFFFFFF }, 1, {} });
     h.fZudoveranceList->fHasTagFileData = true;
 

@@ -60,7 +60,7 @@ TZudoveranceEntry& addLine(T_WholeLinewiseHolder& h, const QString& text, const 
         tp.tag_position = int16_t(text.indexOf(t.text));
         tp.used_length = int16_t(t.text.size());
         tp.tagnumber_1Based = t.number;
-        r.tag_positions_in_line.items.push_back(tp);
+        r.TagPositionsToWrite().items.push_back(tp);
     }
     auto e = std::make_unique<TZudoveranceEntry>(h.fZudoveranceList, std::move(r));
     TZudoveranceEntry* raw = e.get();
@@ -188,7 +188,7 @@ TEST(ShownLine, TableModelColumns)
     TZudoveranceEntry& line = addLine(*h, QStringLiteral("the cat sat"), QStringLiteral("cat"));
     line.fData.base.word_num = 2;
     line.fData.base.percent_of_file = 12.5f;
-    line.fData.tag_context = QStringLiteral("<p>");
+    line.fData.SetTagContext(QStringLiteral("<p>"));
     TZudoveranceEntry& old = addLine(*h, QStringLiteral("a cat"), QStringLiteral("cat"));
     old.fData.base.ExtraLinewiseEntryDatNum = 0; // converted from an old record
     TZudoveranceTableModel model(*h);
@@ -291,7 +291,7 @@ TEST(ShownLine, GridCellsOfTheLines)
     b.percent_of_file = 12.5f;
     b.tag_number_1_based = 4;
     b.textfile_date = kv::QDateTimeToDateTime(QDateTime(QDate(2020, 3, 2), QTime(12, 0)));
-    line.fData.tag_context = QStringLiteral("<p>");
+    line.fData.SetTagContext(QStringLiteral("<p>"));
     // Sentence 3, word 5 of 9; paragraph 1, word 1 of 1; heading 2, word 3 of an unfinished unit.
     b.extras.unit_number[1] = 3;
     b.extras.word_in_unit[1] = 5;

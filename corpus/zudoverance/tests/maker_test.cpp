@@ -133,10 +133,10 @@ TEST(MakeZudoverance, ContextWordsFoundAreKeptWithTheirPositions)
     ASSERT_TRUE(h->MakeZudoverance(writeTexts(dir, { "a big red cat sat down" }), "cat"));
     ASSERT_EQ(h->fZudoveranceList->Count(), 1);
     const auto* e = h->fZudoveranceList->Entry(0);
-    ASSERT_EQ(e->fData.other_context_words.size(), 2u);
-    const auto& red = e->fData.other_context_words[0];
+    ASSERT_EQ(e->fData.ContextWords().size(), 2u);
+    const auto& red = e->fData.ContextWords()[0];
     EXPECT_EQ(e->fData.conc_line.mid(e->fData.base.midpoint + red.start_position, red.coll_length), "red");
-    const auto& sat = e->fData.other_context_words[1];
+    const auto& sat = e->fData.ContextWords()[1];
     EXPECT_EQ(e->fData.conc_line.mid(e->fData.base.midpoint + sat.start_position, sat.coll_length), "sat");
 }
 
@@ -443,6 +443,113 @@ TEST(FillLinePositions, TagsInsideWordsAndAHitOpeningWithATag)
     }
 }
 
+TEST(FillLinePositions, RandomLinesWithoutTagsAgainstTheirRunsOfWordCharacters)
+{
+    // Without tags a line's words are its runs of word characters within
+    // the stretch of whole words; the hit's word is the run that holds its
+    // first character (or ends just before it), up to the run that holds its
+    // last character (or starts just after it); the others are counted out
+    // from it, each with the strongest barrier among the characters between
+    // it and the word nearer the hit.
+    const auto barrierOf = [](uint16_t k) -> uint8_t {
+        if ((k & 0xF800) == 0x8800)
+            return uint8_t(2 + ((k & 0x7FF) - 15) / 2);
+        return (k & kv::C1_PUNCT) ? 1 : 0;
+    };
+    const auto byRuns = [&](const TCutLine& cut, int left, int right, TSortInfoRec pos[102]) {
+        const std::vector<uint16_t>& k = cut.kinds;
+        const int len = int(k.size()), m = cut.midpoint;
+        int lo = 0, hi = len;
+        if (cut.leftEdgeInWord) {
+            while (lo < len && IsWordKind(k[size_t(lo)]))
+                ++lo;
+            lo = lo > m ? 0 : lo;
+        }
+        if (cut.rightEdgeInWord) {
+            hi = len - 2;
+            while (hi > 0 && IsWordKind(k[size_t(hi - 1)]))
+                --hi;
+            hi = hi < m + std::max(cut.hitLength, 1) ? len : hi;
+        }
+        std::vector<std::pair<int, int>> runs; // [start, end)
+        for (int i = lo; i < hi; ++i)
+            if (IsWordKind(k[size_t(i)]) && (i == lo || !IsWordKind(k[size_t(i - 1)])))
+                runs.push_back({ i, i });
+        for (auto& r : runs)
+            while (r.second < hi && IsWordKind(k[size_t(r.second)]))
+                ++r.second;
+        const auto runAt = [&](int i) {
+            return std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return i >= r.first && i < r.second; });
+        };
+        const auto strongest = [&](int from, int to) {
+            uint8_t b = 0;
+            for (int i = std::max(from, 0); i < to; ++i)
+                b = std::max(b, barrierOf(k[size_t(i)]));
+            return b;
+        };
+        for (int p = 0; p < 102; ++p)
+            pos[p] = TSortInfoRec { int16_t((p < 50 ? lo : hi) - m), 0, 0, 0 };
+        int s = m;
+        if (runAt(m) != runs.end())
+            s = runAt(m)->first;
+        else if (runAt(m - 1) != runs.end())
+            s = runAt(m - 1)->first;
+        int e = std::min(hi, m + std::max(cut.hitLength, 0));
+        if (runAt(e - 1) != runs.end())
+            e = runAt(e - 1)->second;
+        else if (runAt(e) != runs.end())
+            e = runAt(e)->second;
+        pos[50].start_position = int16_t(s - m);
+        pos[50].coll_length = int16_t(e > s ? e - s : cut.hitLength);
+        int p = 49, nearer = s;
+        for (auto r = runs.rbegin(); r != runs.rend() && p >= std::clamp(left, 0, 50); ++r)
+            if (r->second <= s) {
+                pos[p--] = TSortInfoRec { int16_t(r->first - m), int16_t(r->second - r->first),
+                    strongest(r->second, nearer), 0 };
+                nearer = r->first;
+            }
+        p = 51, nearer = e;
+        for (auto r = runs.begin(); r != runs.end() && p <= std::clamp(right, 50, 101); ++r)
+            if (r->first >= e) {
+                pos[p - 1].barrier = strongest(nearer, r->first);
+                pos[p++] = TSortInfoRec { int16_t(r->first - m), int16_t(r->second - r->first), 0, 0 };
+                nearer = r->second;
+            }
+    };
+    // Runs of letters (some longer than sixteen), blanks, punctuation and
+    // the markers of unit ends.
+    const std::array<uint16_t, 5> kinds
+        = { kv::C1_ALPHA, kv::C1_BLANK | kv::C1_SPACE, kv::C1_PUNCT, kv::C1_ALPHA | kv::C1_PUNCT, 0x8800 | 17 };
+    std::mt19937 random(11);
+    for (int round = 0; round < 3000; ++round) {
+        TCutLine cut;
+        const size_t n = 1 + random() % (round % 2 ? 40 : 300);
+        while (cut.kinds.size() < n) {
+            const unsigned r = random() % 12;
+            const uint16_t k = kinds[r < 6 ? 0 : r < 9 ? 1 : r - 7];
+            cut.kinds.insert(cut.kinds.end(), 1 + random() % (k == kinds[0] ? 20 : 3), k);
+        }
+        cut.kinds.resize(n);
+        cut.kinds.insert(cut.kinds.end(), 2, kinds[1]);
+        cut.midpoint = int(random() % n);
+        cut.hitLength = int(random() % 8);
+        cut.leftEdgeInWord = random() % 2;
+        cut.rightEdgeInWord = random() % 2;
+        const int left = int(random() % 51), right = 50 + int(random() % 52);
+        SCOPED_TRACE(round);
+        TSortInfoRec got[102], want[102];
+        FillLinePositions(cut, left, right, got);
+        byRuns(cut, left, right, want);
+        for (int p = 0; p < 102; ++p) {
+            SCOPED_TRACE(p);
+            ASSERT_EQ(got[p].start_position, want[p].start_position);
+            ASSERT_EQ(got[p].coll_length, want[p].coll_length);
+            ASSERT_EQ(got[p].barrier, want[p].barrier);
+            ASSERT_EQ(got[p].Tag_number_1Based, want[p].Tag_number_1Based);
+        }
+    }
+}
+
 TEST(CountChunkUnits, WordsAndUnitEndsAsCountedOneCharacterAtATime)
 {
     // Characters of every kind that counts differently: letters and digits
@@ -518,7 +625,7 @@ TEST(MakeZudoverance, SectionTagsGiveTheTagContext)
             const auto* e = h.fZudoveranceList->Entry(i);
             contexts << QStringLiteral("%1:%2@%3")
                             .arg(uint32_t(e->fData.base.byte_position), 2, 10, QLatin1Char('0'))
-                            .arg(e->fData.tag_context.Text())
+                            .arg(e->fData.TagContext())
                             .arg(int32_t(e->fData.base.tag_context_distance_from_SW));
         }
         contexts.sort();
@@ -997,10 +1104,10 @@ TEST(MakeZudoverance, TagNumbersPast255AndStartAndEndTags)
         ASSERT_TRUE(h.MakeZudoverance(writeTexts(dir, { c.text }), "cat"));
         ASSERT_EQ(h.fZudoveranceList->Count(), 1);
         const auto& line = h.fZudoveranceList->Entry(0)->fData;
-        ASSERT_EQ(line.tag_positions_in_line.items.size(), 1u);
-        EXPECT_EQ(line.tag_positions_in_line.items[0].tagnumber_1Based, c.tag);
+        ASSERT_EQ(line.TagPositions().items.size(), 1u);
+        EXPECT_EQ(line.TagPositions().items[0].tagnumber_1Based, c.tag);
         EXPECT_EQ(line.base.tag_number_1_based, c.tag);
-        EXPECT_EQ(line.tag_context.Text(), c.context);
+        EXPECT_EQ(line.TagContext(), c.context);
         EXPECT_EQ(line.base.tag_context_distance_from_SW, c.distance);
         EXPECT_EQ(int(line.base.tag_context_sort_Ptrpos), c.sortFrom);
     }

@@ -35,11 +35,12 @@ TLinewiseEntryRec sampleLine(bool withTags)
     b.extras.unit_words[1] = 11;
     b.sentinel = 77; // overwritten by the writer
     b.pExtraBase_stored = 0xDEADBEEF; // never stored
-    l.pExtraBase = std::make_unique<TLinewiseEntryRecExtraBase>();
-    l.pExtraBase->tag_sort_numbers_1Based[50] = 3;
+    TLinewiseEntryRecExtraBase extra {};
+    extra.tag_sort_numbers_1Based[50] = 3;
+    l.SetExtraBase(extra);
     l.conc_line = QStringLiteral("the cat sat.  ");
-    l.tag_context = QStringLiteral("<s>");
-    l.other_context_words.push_back({ 4, 3, 0, 0 });
+    l.SetTagContext(QStringLiteral("<s>"));
+    l.ContextWordsToWrite().push_back({ 4, 3, 0, 0 });
     const TSortInfoRec left[] = { { -9, 2, 0, 1 }, { -14, 3, 0, 0 } }; // positions 44, 43
     const TSortInfoRec right[] = { { 9, 1, 2, 0 } }; // position 56
     l.other_collocs.Assign(left, 2, right, 1);
@@ -48,8 +49,8 @@ TLinewiseEntryRec sampleLine(bool withTags)
         t.tag_position = 0;
         t.used_length = 3;
         t.tagnumber_1Based = 1;
-        l.tag_positions_in_line.items.push_back(t);
-        l.tag_positions_in_line.extrainfoToWrite().tag_sort_numbers_1Based[5] = 1;
+        l.TagPositionsToWrite().items.push_back(t);
+        l.TagPositionsToWrite().extrainfoToWrite().tag_sort_numbers_1Based[5] = 1;
     }
     return l;
 }
@@ -98,17 +99,17 @@ TEST(ZudoveranceLine, StreamFormRoundTripsEveryPart)
         EXPECT_EQ(b.percent_of_file, 12.5f);
         EXPECT_EQ(b.extras.unit_number[1], 7);
         EXPECT_EQ(b.extras.unit_words[1], 11);
-        EXPECT_EQ(back.fData.pExtraBase->tag_sort_numbers_1Based[50], 3);
+        EXPECT_EQ(back.fData.ExtraBase()->tag_sort_numbers_1Based[50], 3);
         EXPECT_EQ(back.fData.conc_line.Text(), "the cat sat.  ");
-        EXPECT_EQ(back.fData.tag_context.Text(), "<s>");
+        EXPECT_EQ(back.fData.TagContext(), "<s>");
         EXPECT_EQ(back.WordAtSpan(51), "sat");
-        EXPECT_EQ(back.fData.other_context_words.size(), 1u);
+        EXPECT_EQ(back.fData.ContextWords().size(), 1u);
         EXPECT_EQ(back.SortInfoAtSpan(44).start_position, -9);
         EXPECT_EQ(back.SortInfoAtSpan(43).coll_length, 3);
         EXPECT_EQ(back.SortInfoAtSpan(42).coll_length, 0);
         EXPECT_EQ(back.SortInfoAtSpan(56).barrier, 2);
         EXPECT_EQ(back.SortInfoAtSpan(57).coll_length, 0);
-        EXPECT_EQ(back.fData.tag_positions_in_line.Count(), withTags ? 1 : 0);
+        EXPECT_EQ(back.fData.TagPositions().Count(), withTags ? 1 : 0);
         EXPECT_EQ(list.fHasTagFileData, withTags);
     }
 }
@@ -132,16 +133,16 @@ TEST(ZudoveranceLine, TagsBeforeTheWordsAreNumberedWhenAStoredLineLacksTheNumber
         t.tag_position = at;
         t.used_length = 3;
         t.tagnumber_1Based = 1;
-        l.tag_positions_in_line.items.push_back(t);
+        l.TagPositionsToWrite().items.push_back(t);
     }
-    l.tag_positions_in_line.extrainfoToWrite(); // stored with no numbers
+    l.TagPositionsToWrite().extrainfoToWrite(); // stored with no numbers
     const QByteArray bytes = savedLine(list, std::move(l));
     kv::StreamReader r(bytes);
     TZudoveranceEntry back(&list);
     ASSERT_TRUE(back.ReadFromStream(r));
     std::vector<int> numbers;
     for (int p = 45; p <= 55; ++p)
-        numbers.push_back(back.fData.tag_positions_in_line.extrainfo().tag_sort_numbers_1Based[p - 45]);
+        numbers.push_back(back.fData.TagPositions().extrainfo().tag_sort_numbers_1Based[p - 45]);
     // An empty position names no tag, even where its start would meet one.
     EXPECT_EQ(numbers, std::vector<int>({ 0, 0, 0, 0, 1, 2, 3, 0, 0, 0, 0 }));
 }
@@ -196,7 +197,7 @@ TEST(ZudoveranceLine, OlderListVersions)
         ASSERT_TRUE(back.ReadFromStream(r));
         EXPECT_TRUE(r.atEnd());
         // No extra record in these versions: none is kept.
-        EXPECT_FALSE(back.fData.pExtraBase);
+        EXPECT_FALSE(back.fData.ExtraBase());
         EXPECT_EQ(back.fData.base.percent_of_file, v == 21 ? 30.0f : 12.5f);
         if (v == 21) {
             EXPECT_EQ(back.fData.base.conc_line_chars, 14);
