@@ -41,7 +41,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-
 void TCollocateCounts::release()
 {
     if (size_ > kHeld)
@@ -161,34 +160,29 @@ int32_t TCollocateEntry::LemmaCountAt(int p) const
 
 TCollocateExtras& TCollocateEntry::extras()
 {
-    if (!extras_)
-        extras_ = std::make_unique<TCollocateExtras>();
+    if (!extras_) {
+        auto made = std::make_unique<TCollocateExtras>();
+        made->prefix_or_tag = emptyText(kEmptyPrefix);
+        made->suffix = emptyText(kEmptySuffix);
+        extras_ = std::move(made);
+        emptyAffixes_ = 0;
+    }
     return *extras_;
 }
 
-namespace {
-const QString& noText()
+void TCollocateEntry::setAffix(uint8_t affix, const QString& text)
 {
-    static const QString none = QStringLiteral("");
-    return none;
-}
-} // namespace
-
-const QString& TCollocateEntry::PrefixOrTag() const { return extras_ ? extras_->prefix_or_tag : noText(); }
-
-const QString& TCollocateEntry::Suffix() const { return extras_ ? extras_->suffix : noText(); }
-
-void TCollocateEntry::SetPrefixOrTag(const QString& p)
-{
-    if (extras_ || !p.isEmpty())
-        extras().prefix_or_tag = p.isNull() ? noText() : p;
+    // None or empty, and no extras: a bit says which.
+    if (!extras_ && text.isEmpty()) {
+        emptyAffixes_ = text.isNull() ? uint8_t(emptyAffixes_ & ~affix) : uint8_t(emptyAffixes_ | affix);
+        return;
+    }
+    (affix == kEmptyPrefix ? extras().prefix_or_tag : extras().suffix) = text;
 }
 
-void TCollocateEntry::SetSuffix(const QString& s)
-{
-    if (extras_ || !s.isEmpty())
-        extras().suffix = s.isNull() ? noText() : s;
-}
+void TCollocateEntry::SetPrefixOrTag(const QString& p) { setAffix(kEmptyPrefix, p); }
+
+void TCollocateEntry::SetSuffix(const QString& s) { setAffix(kEmptySuffix, s); }
 
 const std::vector<int32_t>& TCollocateEntry::LemmaCounts() const
 {
@@ -235,13 +229,13 @@ void TCollocateEntry::SetAWordAsString(int column, const QString& w)
 void TCollocateEntry::SetAPrefixAsString(int column, const QString& p)
 {
     if (column == 1)
-        SetPrefixOrTag(p);
+        SetPrefixOrTag(p.isNull() ? QStringLiteral("") : p);
 }
 
 void TCollocateEntry::SetASuffixAsString(int column, const QString& s)
 {
     if (column == 1)
-        SetSuffix(s);
+        SetSuffix(s.isNull() ? QStringLiteral("") : s);
 }
 
 namespace {

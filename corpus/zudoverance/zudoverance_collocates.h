@@ -155,20 +155,35 @@ inline constexpr int32_t kCollocateListVersion = 23;
 class TCollocateEntry : public TKVBaseListObject {
 public:
     explicit TCollocateEntry(TKVBaseDataClass* owner = nullptr);
+    // (The word, whether there are extras and the figures a sort reads most
+    // lie in the entry's first 64 bytes: a sort of many rows reads them in one
+    // look-up of memory a row.)
+    QString word;
+
+private:
+    std::unique_ptr<TCollocateExtras> extras_;
+
+public:
     TCollocateFigures rec {};
-    int32_t first_position = 45; // span position of counts[0]
+    int16_t first_position = 45; // span position of counts[0]
+
+private:
+    // Without extras: which of the prefix and suffix is empty rather than none.
+    static constexpr uint8_t kEmptyPrefix = 1, kEmptySuffix = 2;
+    uint8_t emptyAffixes_ = 0;
+
+public:
     // The rest of the stored record (bytes 124-271), kept only when it was read
     // with something other than zeros there: a list holds many entries.
     std::unique_ptr<std::array<uint8_t, sizeof(TCollocateEntryRec32::spare)>> spare;
-    QString word;
     QString search_word;
     TCollocateCounts counts;
 
     // The text before the word or its tag (part of the collocate), the text
-    // after it: "" when none.
-    const QString& PrefixOrTag() const;
+    // after it: a null string when none was set.
+    const QString& PrefixOrTag() const { return extras_ ? extras_->prefix_or_tag : emptyText(kEmptyPrefix); }
     void SetPrefixOrTag(const QString& p);
-    const QString& Suffix() const;
+    const QString& Suffix() const { return extras_ ? extras_->suffix : emptyText(kEmptySuffix); }
     void SetSuffix(const QString& s);
     // With joined lemmas: per position, summed.
     const std::vector<int32_t>& LemmaCounts() const;
@@ -207,14 +222,19 @@ public:
     bool SaveToStream(kv::StreamWriter& w) const override;
 
 private:
+    static inline const QString kNoText {};
+    static inline const QString kEmptyText = QStringLiteral("");
+    const QString& emptyText(uint8_t affix) const { return (emptyAffixes_ & affix) != 0 ? kEmptyText : kNoText; }
     TCollocateExtras& extras();
+    void setAffix(uint8_t affix, const QString& text);
     // Lists of version 10 and older: bytes 0-19, the word, the counts, then
     // the search-word number and the texts as the stored settings say.
     bool readOldLayout(kv::StreamReader& r, const class TCollocateList* l, TCollocateEntryRec32& record);
     // Takes the figures and spare bytes of a record read.
     void adoptRecord(const TCollocateEntryRec32& record);
-    std::unique_ptr<TCollocateExtras> extras_;
 };
+// (A list holds hundreds of thousands: each made in fresh memory.)
+static_assert(sizeof(TCollocateEntry) <= 232);
 
 // Sort kinds of the collocate list (Set1Sort, low 7 bits).
 enum TCollocateSortKind : int {

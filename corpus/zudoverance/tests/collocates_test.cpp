@@ -322,6 +322,57 @@ TEST(Collocates, CountsKeptAcrossTheHeldBound)
     }
 }
 
+// A collocate's prefix and suffix are kept as they were set: none (as a
+// counted collocate without a tag has them), empty, or a text; a list read
+// back holds them as read, and stores what it read alike.
+TEST(Collocates, AffixesKeptAsSet)
+{
+    kv::test::ScratchDir dir;
+    auto h = made(dir, { "a cat b c" }, "cat");
+    ASSERT_TRUE(ComputeCollocates(*h, {}));
+    TCollocateList& l = *h->fCollocateList;
+    ASSERT_GE(l.Count(), 3);
+    for (int32_t i = 0; i < l.Count(); ++i)
+        EXPECT_TRUE(l.Entry(i)->GetAPrefixAsString(1).isNull() && l.Entry(i)->GetASuffixAsString(1).isNull()) << i;
+    TCollocateEntry& e = *l.Entry(0);
+    for (const auto& [prefix, suffix] : { std::pair { QString(), QStringLiteral("") }, { QStringLiteral(""), QString() },
+             { QStringLiteral("<b>"), QStringLiteral("") }, { QString(), QString() }, { QStringLiteral(""), QStringLiteral("'s") } }) {
+        e.SetPrefixOrTag(prefix);
+        e.SetSuffix(suffix);
+        EXPECT_EQ(e.PrefixOrTag().isNull(), prefix.isNull());
+        EXPECT_EQ(e.PrefixOrTag(), prefix);
+        EXPECT_EQ(e.Suffix().isNull(), suffix.isNull());
+        EXPECT_EQ(e.Suffix(), suffix);
+    }
+    l.Entry(1)->SetSuffix(QStringLiteral(""));
+    const auto stored = [](TCollocateList& list) {
+        QByteArray bytes;
+        kv::StreamWriter w(bytes);
+        EXPECT_TRUE(list.SaveToStream(w));
+        EXPECT_TRUE(w.flush());
+        return bytes;
+    };
+    const auto readBack = [&](const QByteArray& bytes) {
+        auto back = zt::newHolder();
+        back->fSettings.collocateSpan = h->fSettings.collocateSpan;
+        back->fCollocateList->ComputeLeftAndRightSpan();
+        kv::StreamReader r(bytes);
+        EXPECT_TRUE(back->fCollocateList->ReadFromStream(r));
+        return back;
+    };
+    const auto once = readBack(stored(l));
+    ASSERT_EQ(once->fCollocateList->Count(), l.Count());
+    // (A list's strings are read as empty where none was stored.)
+    for (int32_t i = 0; i < l.Count(); ++i) {
+        const TCollocateEntry& b = *once->fCollocateList->Entry(i);
+        EXPECT_FALSE(b.PrefixOrTag().isNull() || b.Suffix().isNull()) << i;
+        EXPECT_EQ(b.PrefixOrTag(), l.Entry(i)->PrefixOrTag()) << i;
+        EXPECT_EQ(b.Suffix(), l.Entry(i)->Suffix()) << i;
+    }
+    const QByteArray again = stored(*once->fCollocateList);
+    EXPECT_EQ(stored(*readBack(again)->fCollocateList), again);
+}
+
 // A span wider than the counts an entry holds in itself: counted, stored and
 // read back alike.
 TEST(Collocates, WideSpanStoredAndReadBack)
