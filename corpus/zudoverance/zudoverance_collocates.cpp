@@ -98,24 +98,32 @@ void TCollocateEntry::ClearLemmaData()
         extras_->lemma_counts.clear();
 }
 
+namespace {
+// The figures a stored record and an entry share (by the same names), from one to the other.
+template <class From, class To> void copyFigures(const From& from, To& to)
+{
+    to.old_association = from.old_association;
+    to.highest = from.highest;
+    to.total = from.total;
+    to.left_total = from.left_total;
+    to.right_total = from.right_total;
+    to.n_texts = from.n_texts;
+    to.sw_number = from.sw_number;
+    to.lemma_total = from.lemma_total;
+    to.lemma_left_total = from.lemma_left_total;
+    to.lemma_right_total = from.lemma_right_total;
+    to.lemma_n_texts = from.lemma_n_texts;
+    to.lemma_highest = from.lemma_highest;
+    to.is_lemmatised = from.is_lemmatised;
+    std::copy(std::begin(from.pad73), std::end(from.pad73), to.pad73);
+    std::copy(std::begin(from.scores), std::end(from.scores), to.scores);
+}
+} // namespace
+
 TCollocateEntryRec32 TCollocateEntry::Record() const
 {
     TCollocateEntryRec32 r {};
-    r.old_association = rec.old_association;
-    r.highest = rec.highest;
-    r.total = rec.total;
-    r.left_total = rec.left_total;
-    r.right_total = rec.right_total;
-    r.n_texts = rec.n_texts;
-    r.sw_number = rec.sw_number;
-    r.lemma_total = rec.lemma_total;
-    r.lemma_left_total = rec.lemma_left_total;
-    r.lemma_right_total = rec.lemma_right_total;
-    r.lemma_n_texts = rec.lemma_n_texts;
-    r.lemma_highest = rec.lemma_highest;
-    r.is_lemmatised = rec.is_lemmatised;
-    std::copy(std::begin(rec.pad73), std::end(rec.pad73), r.pad73);
-    std::copy(std::begin(rec.scores), std::end(rec.scores), r.scores);
+    copyFigures(rec, r);
     if (spare)
         std::copy(spare->begin(), spare->end(), r.spare);
     return r;
@@ -123,21 +131,7 @@ TCollocateEntryRec32 TCollocateEntry::Record() const
 
 void TCollocateEntry::adoptRecord(const TCollocateEntryRec32& record)
 {
-    rec.old_association = record.old_association;
-    rec.highest = record.highest;
-    rec.total = record.total;
-    rec.left_total = record.left_total;
-    rec.right_total = record.right_total;
-    rec.n_texts = record.n_texts;
-    rec.sw_number = record.sw_number;
-    rec.lemma_total = record.lemma_total;
-    rec.lemma_left_total = record.lemma_left_total;
-    rec.lemma_right_total = record.lemma_right_total;
-    rec.lemma_n_texts = record.lemma_n_texts;
-    rec.lemma_highest = record.lemma_highest;
-    rec.is_lemmatised = record.is_lemmatised;
-    std::copy(std::begin(record.pad73), std::end(record.pad73), rec.pad73);
-    std::copy(std::begin(record.scores), std::end(record.scores), rec.scores);
+    copyFigures(record, rec);
     if (std::any_of(std::begin(record.spare), std::end(record.spare), [](uint8_t b) { return b != 0; })) {
         spare = std::make_unique<std::array<uint8_t, sizeof record.spare>>();
         std::copy(std::begin(record.spare), std::end(record.spare), spare->begin());

@@ -55,6 +55,27 @@ QStringList rows(const TCollocateList& l)
     return out;
 }
 
+// The list as its stream stores it.
+QByteArray storedList(TCollocateList& list)
+{
+    QByteArray bytes;
+    kv::StreamWriter w(bytes);
+    EXPECT_TRUE(list.SaveToStream(w));
+    EXPECT_TRUE(w.flush());
+    return bytes;
+}
+
+// A stored list read back into a new holder with the horizons of h.
+std::unique_ptr<T_WholeLinewiseHolder> listReadBack(const T_WholeLinewiseHolder& h, const QByteArray& bytes)
+{
+    auto back = zt::newHolder();
+    back->fSettings.collocateSpan = h.fSettings.collocateSpan;
+    back->fCollocateList->ComputeLeftAndRightSpan();
+    kv::StreamReader r(bytes);
+    EXPECT_TRUE(back->fCollocateList->ReadFromStream(r));
+    return back;
+}
+
 // The lines of a UTF-16 text file written with a byte-order mark and CR LF.
 QStringList utf16Lines(const QString& path)
 {
@@ -345,22 +366,7 @@ TEST(Collocates, AffixesKeptAsSet)
         EXPECT_EQ(e.Suffix(), suffix);
     }
     l.Entry(1)->SetSuffix(QStringLiteral(""));
-    const auto stored = [](TCollocateList& list) {
-        QByteArray bytes;
-        kv::StreamWriter w(bytes);
-        EXPECT_TRUE(list.SaveToStream(w));
-        EXPECT_TRUE(w.flush());
-        return bytes;
-    };
-    const auto readBack = [&](const QByteArray& bytes) {
-        auto back = zt::newHolder();
-        back->fSettings.collocateSpan = h->fSettings.collocateSpan;
-        back->fCollocateList->ComputeLeftAndRightSpan();
-        kv::StreamReader r(bytes);
-        EXPECT_TRUE(back->fCollocateList->ReadFromStream(r));
-        return back;
-    };
-    const auto once = readBack(stored(l));
+    const auto once = listReadBack(*h, storedList(l));
     ASSERT_EQ(once->fCollocateList->Count(), l.Count());
     // (A list's strings are read as empty where none was stored.)
     for (int32_t i = 0; i < l.Count(); ++i) {
@@ -369,8 +375,8 @@ TEST(Collocates, AffixesKeptAsSet)
         EXPECT_EQ(b.PrefixOrTag(), l.Entry(i)->PrefixOrTag()) << i;
         EXPECT_EQ(b.Suffix(), l.Entry(i)->Suffix()) << i;
     }
-    const QByteArray again = stored(*once->fCollocateList);
-    EXPECT_EQ(stored(*readBack(again)->fCollocateList), again);
+    const QByteArray again = storedList(*once->fCollocateList);
+    EXPECT_EQ(storedList(*listReadBack(*h, again)->fCollocateList), again);
 }
 
 // A span wider than the counts an entry holds in itself: counted, stored and
@@ -454,20 +460,9 @@ TEST(Collocates, SpareRecordBytesAreWrittenBackAsRead)
     l.Entry(0)->spare = std::make_unique<std::array<uint8_t, sizeof withSpare.spare>>();
     std::copy(std::begin(withSpare.spare), std::end(withSpare.spare), l.Entry(0)->spare->begin());
     const TCollocateEntryRec32 without = l.CollocateData(1);
-    const auto stored = [](TCollocateList& list) {
-        QByteArray bytes;
-        kv::StreamWriter w(bytes);
-        EXPECT_TRUE(list.SaveToStream(w));
-        EXPECT_TRUE(w.flush());
-        return bytes;
-    };
-    const QByteArray first = stored(l);
+    const QByteArray first = storedList(l);
     EXPECT_TRUE(first.contains(QByteArray(reinterpret_cast<const char*>(withSpare.spare), sizeof withSpare.spare)));
-    auto back = zt::newHolder();
-    back->fSettings.collocateSpan = h->fSettings.collocateSpan;
-    back->fCollocateList->ComputeLeftAndRightSpan();
-    kv::StreamReader r(first);
-    ASSERT_TRUE(back->fCollocateList->ReadFromStream(r));
+    const auto back = listReadBack(*h, first);
     ASSERT_EQ(back->fCollocateList->Count(), l.Count());
     const TCollocateEntryRec32 read0 = back->fCollocateList->CollocateData(0);
     const TCollocateEntryRec32 read1 = back->fCollocateList->CollocateData(1);
