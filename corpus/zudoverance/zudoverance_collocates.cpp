@@ -1325,8 +1325,9 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         const BlockPlaces& block = placesIn[b % kRoundBlocks];
         // The words' chains and collocates lie at random in memory: each
         // place's chain is asked for a few places ahead, and its first
-        // collocate when the chain is in.
-        constexpr size_t kAhead = 16;
+        // collocate when the chain is in, half as far ahead (a place is
+        // counted in much less time than a look-up of memory takes).
+        constexpr size_t kAhead = 32;
         const size_t end = block.starts[part + 1];
         const auto askAheadForChain
             = [&](size_t m) { __builtin_prefetch(&firstOf[wordParts.IndexOf(uint32_t(block.places[m] >> 32))]); };
