@@ -675,17 +675,18 @@ bool benchCollocatesAlone(size_t megabytes, int rounds, std::vector<std::string>
         const TCollocateList& c = *h->fCollocateList;
         for (int32_t i = 0; i < c.Count(); ++i) {
             const TCollocateEntry& e = *c.Entry(i);
-            std::string row = (e.prefix_or_tag + QLatin1Char(' ') + e.word + QLatin1Char(' ') + e.suffix
+            std::string row = (e.PrefixOrTag() + QLatin1Char(' ') + e.word + QLatin1Char(' ') + e.Suffix()
                 + QLatin1Char(' ') + e.search_word + QLatin1Char(' ') + e.GetSetText())
                                   .toStdString();
-            row.append(reinterpret_cast<const char*>(&e.rec), 124); // its figures (the record's spare bytes are zero)
+            const TCollocateEntryRec32 record = e.Record();
+            row.append(reinterpret_cast<const char*>(&record), 124); // its figures (the record's spare bytes are zero)
             for (const int32_t n : e.counts)
                 row += " " + std::to_string(n);
             row += " |";
-            for (const int32_t n : e.lemma_counts)
+            for (const int32_t n : e.LemmaCounts())
                 row += " " + std::to_string(n);
-            row += " " + std::to_string(e.first_position) + " " + std::to_string(e.category_colour) + " "
-                + std::to_string(e.category_number);
+            row += " " + std::to_string(e.first_position) + " " + std::to_string(e.CategoryColour()) + " "
+                + std::to_string(e.CategoryNumber());
             out.push_back(std::move(row));
         }
         return out;

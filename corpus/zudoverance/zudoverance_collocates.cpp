@@ -41,6 +41,38 @@
 #include <unordered_map>
 #include <unordered_set>
 
+void TCollocateCounts::release()
+{
+    if (size_ > kHeld)
+        delete[] far();
+    size_ = 0;
+}
+
+void TCollocateCounts::assign(const int32_t* from, const int32_t* to)
+{
+    // (from..to may lie in these counts: they are copied before any is let go.)
+    const size_t n = size_t(to - from);
+    if (n > kHeld) {
+        int32_t* into = new int32_t[n];
+        std::copy(from, to, into);
+        release();
+        std::memcpy(held_, &into, sizeof into);
+    } else if (size_ > kHeld) {
+        int32_t* was = far();
+        std::copy(from, to, held_);
+        delete[] was;
+    } else
+        std::copy(from, to, held_);
+    size_ = uint32_t(n);
+}
+
+void TCollocateCounts::resize(size_t n)
+{
+    std::vector<int32_t> v(n, 0);
+    std::copy_n(begin(), std::min(n, size()), v.begin());
+    assign(v.data(), v.data() + n);
+}
+
 TCollocateEntry::TCollocateEntry(TKVBaseDataClass* owner)
     : TKVBaseListObject(owner)
 {
@@ -55,19 +87,43 @@ void TCollocateEntry::ZeroTheDataRec()
     for (size_t i = 0; i < sizeof rec.scores / sizeof rec.scores[0]; ++i)
         rec.scores[i] = float(kNotApplicable);
     counts.clear();
-    lemma_counts.clear();
+    if (extras_)
+        extras_->lemma_counts.clear();
 }
 
 void TCollocateEntry::ClearLemmaData()
 {
     rec.lemma_total = rec.lemma_left_total = rec.lemma_right_total = rec.lemma_n_texts = rec.lemma_highest = 0;
-    lemma_counts.clear();
+    if (extras_)
+        extras_->lemma_counts.clear();
 }
+
+namespace {
+// The figures a stored record and an entry share (by the same names), from one to the other.
+template <class From, class To> void copyFigures(const From& from, To& to)
+{
+    to.old_association = from.old_association;
+    to.highest = from.highest;
+    to.total = from.total;
+    to.left_total = from.left_total;
+    to.right_total = from.right_total;
+    to.n_texts = from.n_texts;
+    to.sw_number = from.sw_number;
+    to.lemma_total = from.lemma_total;
+    to.lemma_left_total = from.lemma_left_total;
+    to.lemma_right_total = from.lemma_right_total;
+    to.lemma_n_texts = from.lemma_n_texts;
+    to.lemma_highest = from.lemma_highest;
+    to.is_lemmatised = from.is_lemmatised;
+    std::copy(std::begin(from.pad73), std::end(from.pad73), to.pad73);
+    std::copy(std::begin(from.scores), std::end(from.scores), to.scores);
+}
+} // namespace
 
 TCollocateEntryRec32 TCollocateEntry::Record() const
 {
     TCollocateEntryRec32 r {};
-    static_cast<TCollocateFigures&>(r) = rec;
+    copyFigures(rec, r);
     if (spare)
         std::copy(spare->begin(), spare->end(), r.spare);
     return r;
@@ -75,7 +131,7 @@ TCollocateEntryRec32 TCollocateEntry::Record() const
 
 void TCollocateEntry::adoptRecord(const TCollocateEntryRec32& record)
 {
-    rec = record;
+    copyFigures(record, rec);
     if (std::any_of(std::begin(record.spare), std::end(record.spare), [](uint8_t b) { return b != 0; })) {
         spare = std::make_unique<std::array<uint8_t, sizeof record.spare>>();
         std::copy(std::begin(record.spare), std::end(record.spare), spare->begin());
@@ -92,7 +148,54 @@ int32_t TCollocateEntry::CountAt(int p) const
 int32_t TCollocateEntry::LemmaCountAt(int p) const
 {
     const int i = p - first_position;
-    return i >= 0 && i < int(lemma_counts.size()) ? lemma_counts[size_t(i)] : 0;
+    const std::vector<int32_t>& lemma = LemmaCounts();
+    return i >= 0 && i < int(lemma.size()) ? lemma[size_t(i)] : 0;
+}
+
+TCollocateExtras& TCollocateEntry::extras()
+{
+    if (!extras_) {
+        auto made = std::make_unique<TCollocateExtras>();
+        made->prefix_or_tag = emptyText(kEmptyPrefix);
+        made->suffix = emptyText(kEmptySuffix);
+        extras_ = std::move(made);
+        emptyAffixes_ = 0;
+    }
+    return *extras_;
+}
+
+void TCollocateEntry::setAffix(uint8_t affix, const QString& text)
+{
+    // None or empty, and no extras: a bit says which.
+    if (!extras_ && text.isEmpty()) {
+        emptyAffixes_ = text.isNull() ? uint8_t(emptyAffixes_ & ~affix) : uint8_t(emptyAffixes_ | affix);
+        return;
+    }
+    (affix == kEmptyPrefix ? extras().prefix_or_tag : extras().suffix) = text;
+}
+
+void TCollocateEntry::SetPrefixOrTag(const QString& p) { setAffix(kEmptyPrefix, p); }
+
+void TCollocateEntry::SetSuffix(const QString& s) { setAffix(kEmptySuffix, s); }
+
+const std::vector<int32_t>& TCollocateEntry::LemmaCounts() const
+{
+    static const std::vector<int32_t> none;
+    return extras_ ? extras_->lemma_counts : none;
+}
+
+void TCollocateEntry::SetLemmaCounts(std::vector<int32_t> counts)
+{
+    if (extras_ || !counts.empty())
+        extras().lemma_counts = std::move(counts);
+}
+
+void TCollocateEntry::SetCategory(int32_t colour, int32_t number)
+{
+    if (extras_ || colour != -1 || number != 0) {
+        extras().category_colour = colour;
+        extras().category_number = number;
+    }
 }
 
 QString TCollocateEntry::GetAWordAsString(int column) const
@@ -120,13 +223,13 @@ void TCollocateEntry::SetAWordAsString(int column, const QString& w)
 void TCollocateEntry::SetAPrefixAsString(int column, const QString& p)
 {
     if (column == 1)
-        prefix_or_tag = p.isNull() ? QStringLiteral("") : p;
+        SetPrefixOrTag(p.isNull() ? QStringLiteral("") : p);
 }
 
 void TCollocateEntry::SetASuffixAsString(int column, const QString& s)
 {
     if (column == 1)
-        suffix = s.isNull() ? QStringLiteral("") : s;
+        SetSuffix(s.isNull() ? QStringLiteral("") : s);
 }
 
 namespace {
@@ -173,9 +276,18 @@ bool readCounts(kv::StreamReader& r, std::vector<int32_t>& out)
     return n == 0 || r.readBytes(out.data(), qint64(n) * 4);
 }
 
-bool writeCounts(kv::StreamWriter& w, const std::vector<int32_t>& v)
+bool readCounts(kv::StreamReader& r, TCollocateCounts& out)
 {
-    return w.writeInt32(int32_t(v.size())) && (v.empty() || w.writeBytes(v.data(), qint64(v.size()) * 4));
+    std::vector<int32_t> read;
+    if (!readCounts(r, read))
+        return false;
+    out = read;
+    return true;
+}
+
+bool writeCounts(kv::StreamWriter& w, const int32_t* v, size_t n)
+{
+    return w.writeInt32(int32_t(n)) && (n == 0 || w.writeBytes(v, qint64(n) * 4));
 }
 
 bool scoreIsSet(float s) { return s != 0.0f && s != float(kNotApplicable) && std::isfinite(s); }
@@ -197,9 +309,10 @@ bool TCollocateEntry::SaveToStream(kv::StreamWriter& w) const
     const uint8_t* b = bytesOf(record);
     return w.writeBytes(b, 28) && w.writeBytes(b + 48, 20) && w.writeBytes(b + 72, 200)
         && TKVBaseLemmaMatchCapableList::WriteListString(l, w, word)
-        && TKVBaseLemmaMatchCapableList::WriteListString(l, w, prefix_or_tag)
-        && TKVBaseLemmaMatchCapableList::WriteListString(l, w, suffix) && kv::WriteAString(w, search_word)
-        && writeCounts(w, counts) && writeCounts(w, lemma_counts);
+        && TKVBaseLemmaMatchCapableList::WriteListString(l, w, PrefixOrTag())
+        && TKVBaseLemmaMatchCapableList::WriteListString(l, w, Suffix()) && kv::WriteAString(w, search_word)
+        && writeCounts(w, counts.data(), counts.size())
+        && writeCounts(w, LemmaCounts().data(), LemmaCounts().size());
 }
 
 bool TCollocateEntry::readOldLayout(kv::StreamReader& r, const TCollocateList* l, TCollocateEntryRec32& record)
@@ -237,17 +350,22 @@ bool TCollocateEntry::ReadFromStream(kv::StreamReader& r)
     } else {
         if (!r.readBytes(b, 28) || (v >= 13 && (!r.readBytes(b + 48, 20) || !r.readBytes(b + 72, 200))))
             return false;
+        QString prefix, suffix;
         if (!TKVBaseLemmaMatchCapableList::ReadListString(l, r, word)
-            || !TKVBaseLemmaMatchCapableList::ReadListString(l, r, prefix_or_tag)
+            || !TKVBaseLemmaMatchCapableList::ReadListString(l, r, prefix)
             || !TKVBaseLemmaMatchCapableList::ReadListString(l, r, suffix))
             return false;
+        SetPrefixOrTag(prefix);
+        SetSuffix(suffix);
         if (v >= 12) {
             if (!kv::ReadAString(r, search_word))
                 return false;
         } else
             search_word = searchWordByNumber(l, record.sw_number);
-        if (!readCounts(r, counts) || (v >= 13 && !readCounts(r, lemma_counts)))
+        std::vector<int32_t> lemma;
+        if (!readCounts(r, counts) || (v >= 13 && !readCounts(r, lemma)))
             return false;
+        SetLemmaCounts(std::move(lemma));
     }
     std::fill(b + 28, b + 48, uint8_t(0));
     std::fill(b + 68, b + 72, uint8_t(0));
@@ -306,7 +424,7 @@ int TCollocateList::ColToSpan(int column, int32_t row, bool main) const
     if (!e || column < kCollocateFirstCountColumn)
         return kNoSpanPosition;
     const size_t k = size_t(column - kCollocateFirstCountColumn);
-    const size_t n = main ? e->counts.size() : e->lemma_counts.size();
+    const size_t n = main ? e->counts.size() : e->LemmaCounts().size();
     return k < n ? e->first_position + int(k) : kNoSpanPosition;
 }
 
@@ -385,8 +503,8 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
             const TCollocateEntry& e = static_cast<const TCollocateEntry&>(*items_[size_t(start) + row]);
             entries[row] = &e;
             textsIn[b][0] |= !e.word.isEmpty();
-            textsIn[b][1] |= !e.prefix_or_tag.isEmpty();
-            textsIn[b][2] |= !e.suffix.isEmpty();
+            textsIn[b][1] |= !e.PrefixOrTag().isEmpty();
+            textsIn[b][2] |= !e.Suffix().isEmpty();
             r.item = uint32_t(start) + uint32_t(row);
             for (int level = 0; level < 3; ++level) {
                 const int kind = sortState.kinds[level] & 0x7F;
@@ -400,7 +518,7 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
     for (int field = 0; field < 3; ++field) {
         const auto textOf = [&](size_t row) -> const QString& {
             const TCollocateEntry& e = *entries[row];
-            return field == 0 ? e.word : field == 1 ? e.prefix_or_tag : e.suffix;
+            return field == 0 ? e.word : field == 1 ? e.PrefixOrTag() : e.Suffix();
         };
         const bool anyText = std::any_of(textsIn.begin(), textsIn.end(), [&](const auto& t) { return t[field] != 0; });
         if (!anyText) {
@@ -595,7 +713,7 @@ int TCollocateList::CompareWithBase(const TKVBaseListObject& entry, int level) c
         return cmp(a->rec.scores[kind - csk_score0], b->rec.scores[kind - csk_score0]);
     switch (kind) {
     case csk_word: {
-        int r = CompareAffixedWords(a->word, a->prefix_or_tag, a->suffix, b->word, b->prefix_or_tag, b->suffix);
+        int r = CompareAffixedWords(a->word, a->PrefixOrTag(), a->Suffix(), b->word, b->PrefixOrTag(), b->Suffix());
         if (sortState.typedSearch && level > 0 && r != 0)
             r = -r;
         return r;
@@ -721,7 +839,7 @@ void TCollocateList::DoPostJoinOrUnjoiningOperation()
         lemma_frequencies_in_use = true;
         int64_t total = e->rec.total, left = e->rec.left_total, right = e->rec.right_total;
         int32_t texts = e->rec.n_texts;
-        std::vector<int32_t> sum = e->counts;
+        std::vector<int32_t> sum = e->counts.ToVector();
         // Joined entries hold their own joined entries in turn.
         std::vector<const TKVBaseListObject*> pending;
         for (const auto& j : e->GetJoinListAndDetails())
@@ -748,7 +866,7 @@ void TCollocateList::DoPostJoinOrUnjoiningOperation()
         e->rec.lemma_right_total = clamp32(right);
         e->rec.lemma_n_texts = texts;
         e->rec.lemma_highest = sum.empty() ? 0 : *std::max_element(sum.begin(), sum.end());
-        e->lemma_counts = std::move(sum);
+        e->SetLemmaCounts(std::move(sum));
     }
 }
 
@@ -803,8 +921,8 @@ TGrid_data_rec TCollocateList::DrawgridDataRec(int column, int32_t row, int) con
     if (column == 1 || column == 2 || column == kCollocateSetColumn) {
         cell.text = e->GetAWordAsString(column);
         if (column == 1) {
-            cell.prefix = e->prefix_or_tag;
-            cell.suffix = e->suffix;
+            cell.prefix = e->PrefixOrTag();
+            cell.suffix = e->Suffix();
         }
         if (column == 2)
             cell.visible = size_t(column) >= GridHeadings.size() || GridHeadings[size_t(column)].visible;
@@ -823,7 +941,8 @@ TGrid_data_rec TCollocateList::DrawgridDataRec(int column, int32_t row, int) con
         // Joined lemmas: the figures of the head word and its variants, as counts.
         if (column <= 18)
             return NumberCell(LemmaFrequencies(column, row), 0);
-        return NumberCell(size_t(k) < e->lemma_counts.size() ? e->lemma_counts[size_t(k)] : 0, 0);
+        const std::vector<int32_t>& lemma = e->LemmaCounts();
+        return NumberCell(size_t(k) < lemma.size() ? lemma[size_t(k)] : 0, 0);
     }
     const auto* h = dynamic_cast<const T_WholeLinewiseHolder*>(Holder());
     const double total = e->rec.total;
@@ -1206,8 +1325,9 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         const BlockPlaces& block = placesIn[b % kRoundBlocks];
         // The words' chains and collocates lie at random in memory: each
         // place's chain is asked for a few places ahead, and its first
-        // collocate when the chain is in.
-        constexpr size_t kAhead = 16;
+        // collocate when the chain is in, half as far ahead (a place is
+        // counted in much less time than a look-up of memory takes).
+        constexpr size_t kAhead = 32;
         const size_t end = block.starts[part + 1];
         const auto askAheadForChain
             = [&](size_t m) { __builtin_prefetch(&firstOf[wordParts.IndexOf(uint32_t(block.places[m] >> 32))]); };
@@ -1340,7 +1460,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             e->first_position = list.first_position;
             e->word = strings.Make(reinterpret_cast<const char16_t*>(word.utf16()), size_t(word.size()));
             if (fc.key.tag > 0)
-                e->prefix_or_tag = h.fArrayOfSavedTags[size_t(fc.key.tag - 1)].tag.tag;
+                e->SetPrefixOrTag(h.fArrayOfSavedTags[size_t(fc.key.tag - 1)].tag.tag);
             if (!merge && fc.key.search_word != searchWord) {
                 searchWord = fc.key.search_word;
                 searchWordText = words.Text(searchWord).toString();
@@ -1361,8 +1481,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             if (fc.key.tag > 0) {
                 const TStoredTagRec& t = h.fArrayOfSavedTags[size_t(fc.key.tag - 1)].tag;
                 e->SetSetText(tagCategory(h, t));
-                e->category_colour = t.background_colour;
-                e->category_number = fc.key.tag;
+                e->SetCategory(t.background_colour, fc.key.tag);
             }
             e->counts.assign(counts, counts + width);
             const uint32_t sw = merge ? 0 : fc.key.search_word;

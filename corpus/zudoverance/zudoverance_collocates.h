@@ -13,9 +13,12 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -23,10 +26,10 @@
 class T_WholeLinewiseHolder;
 
 #pragma pack(push, 1)
-// The figures of one collocate: the first 124 bytes of its stored record
-// below, all an entry keeps in itself (the string and count slots at 28..47
-// and 68..71 are written as zero and kept apart).
-struct TCollocateFigures {
+// The stored numeric part of one collocate (272 bytes): its figures, then
+// bytes that are zero unless a file held something there. The string and
+// count slots at 28..47 and 68..71 are written as zero.
+struct TCollocateEntryRec32 {
     float old_association; // 0
     int32_t highest; // 4
     int32_t total; // 8
@@ -44,18 +47,107 @@ struct TCollocateFigures {
     uint8_t is_lemmatised; // 72
     uint8_t pad73[7]; // 73
     float scores[11]; // 80: in the order of the association measures
-};
-// The stored numeric part of one collocate (272 bytes): its figures, then
-// bytes that are zero unless a file held something there.
-struct TCollocateEntryRec32 : TCollocateFigures {
     uint8_t spare[148]; // 124
 };
 #pragma pack(pop)
-static_assert(sizeof(TCollocateFigures) == 124);
 static_assert(sizeof(TCollocateEntryRec32) == 272);
-static_assert(offsetof(TCollocateFigures, lemma_total) == 48);
-static_assert(offsetof(TCollocateFigures, is_lemmatised) == 72);
-static_assert(offsetof(TCollocateFigures, scores) == 80);
+static_assert(offsetof(TCollocateEntryRec32, lemma_total) == 48);
+static_assert(offsetof(TCollocateEntryRec32, is_lemmatised) == 72);
+static_assert(offsetof(TCollocateEntryRec32, scores) == 80);
+static_assert(offsetof(TCollocateEntryRec32, spare) == 124);
+
+// The figures of one collocate as an entry keeps them: those of its stored
+// record but for the slots written as zero (its bytes 124-271 are kept apart).
+struct TCollocateFigures {
+    float old_association;
+    int32_t highest;
+    int32_t total;
+    int32_t left_total; // positions below the hit
+    int32_t right_total;
+    int32_t n_texts;
+    int32_t sw_number; // -2 merged, -99 a lemmatised centre word
+    int32_t lemma_total;
+    int32_t lemma_left_total;
+    int32_t lemma_right_total;
+    int32_t lemma_n_texts;
+    int32_t lemma_highest;
+    float scores[11]; // in the order of the association measures
+    uint8_t is_lemmatised;
+    uint8_t pad73[7]; // stored bytes 73-79, kept as read
+};
+static_assert(sizeof(TCollocateFigures) == 100);
+
+// The counts of a collocate, one a span position: those of the default span
+// (11 positions) held in the entry itself, more in memory of their own. A list
+// holds hundreds of thousands of entries, each with its counts: one
+// allocation fewer each.
+class TCollocateCounts {
+public:
+    using value_type = int32_t;
+    using iterator = int32_t*;
+    using const_iterator = const int32_t*;
+    static constexpr size_t kHeld = 11;
+
+    TCollocateCounts() = default;
+    TCollocateCounts(std::initializer_list<int32_t> v) { assign(v.begin(), v.end()); }
+    TCollocateCounts(const std::vector<int32_t>& v) { assign(v.data(), v.data() + v.size()); }
+    TCollocateCounts(const TCollocateCounts& o) { assign(o.begin(), o.end()); }
+    TCollocateCounts& operator=(const TCollocateCounts& o)
+    {
+        if (this != &o)
+            assign(o.begin(), o.end());
+        return *this;
+    }
+    ~TCollocateCounts() { release(); }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    int32_t* data() { return size_ > kHeld ? far() : held_; }
+    const int32_t* data() const { return size_ > kHeld ? far() : held_; }
+    int32_t* begin() { return data(); }
+    int32_t* end() { return data() + size_; }
+    const int32_t* begin() const { return data(); }
+    const int32_t* end() const { return data() + size_; }
+    int32_t& operator[](size_t i) { return data()[i]; }
+    int32_t operator[](size_t i) const { return data()[i]; }
+    void clear() { assign(nullptr, nullptr); }
+    // The counts [from, to).
+    void assign(const int32_t* from, const int32_t* to);
+    // n counts: those held, then zeros.
+    void resize(size_t n);
+    std::vector<int32_t> ToVector() const { return { begin(), end() }; }
+    friend bool operator==(const TCollocateCounts& a, const TCollocateCounts& b)
+    {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    friend bool operator==(const TCollocateCounts& a, const std::vector<int32_t>& b)
+    {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    int32_t* far() const
+    {
+        int32_t* p;
+        std::memcpy(&p, held_, sizeof p);
+        return p;
+    }
+    void release();
+    // Counts up to kHeld, else (in its first bytes) where they are.
+    alignas(8) int32_t held_[kHeld] {};
+    uint32_t size_ = 0;
+};
+static_assert(sizeof(TCollocateCounts) == 48);
+
+// What few entries have: an affix or tag, a set column's category, lemma
+// counts. Kept apart, made when one of them is set.
+struct TCollocateExtras {
+    QString prefix_or_tag;
+    QString suffix;
+    std::vector<int32_t> lemma_counts;
+    int32_t category_colour = -1;
+    int32_t category_number = 0;
+};
 
 // The version written; versions from 13 on are read (fields of 13 included).
 inline constexpr int32_t kCollocateListVersion = 23;
@@ -63,21 +155,44 @@ inline constexpr int32_t kCollocateListVersion = 23;
 class TCollocateEntry : public TKVBaseListObject {
 public:
     explicit TCollocateEntry(TKVBaseDataClass* owner = nullptr);
+    // (The word, whether there are extras and the figures a sort reads most
+    // lie in the entry's first 64 bytes: a sort of many rows reads them in one
+    // look-up of memory a row.)
+    QString word;
+
+private:
+    std::unique_ptr<TCollocateExtras> extras_;
+
+public:
     TCollocateFigures rec {};
+    int16_t first_position = 45; // span position of counts[0]
+
+private:
+    // Without extras: which of the prefix and suffix is empty rather than none.
+    static constexpr uint8_t kEmptyPrefix = 1, kEmptySuffix = 2;
+    uint8_t emptyAffixes_ = 0;
+
+public:
     // The rest of the stored record (bytes 124-271), kept only when it was read
     // with something other than zeros there: a list holds many entries.
-    std::unique_ptr<std::array<uint8_t, sizeof(TCollocateEntryRec32) - sizeof(TCollocateFigures)>> spare;
-    QString word;
-    QString prefix_or_tag; // the text before the word or its tag: part of the collocate
-    QString suffix;
+    std::unique_ptr<std::array<uint8_t, sizeof(TCollocateEntryRec32::spare)>> spare;
     QString search_word;
-    int32_t first_position = 45; // span position of counts[0]
-    std::vector<int32_t> counts;
-    std::vector<int32_t> lemma_counts; // with joined lemmas: per position, summed
+    TCollocateCounts counts;
+
+    // The text before the word or its tag (part of the collocate), the text
+    // after it: a null string when none was set.
+    const QString& PrefixOrTag() const { return extras_ ? extras_->prefix_or_tag : emptyText(kEmptyPrefix); }
+    void SetPrefixOrTag(const QString& p);
+    const QString& Suffix() const { return extras_ ? extras_->suffix : emptyText(kEmptySuffix); }
+    void SetSuffix(const QString& s);
+    // With joined lemmas: per position, summed.
+    const std::vector<int32_t>& LemmaCounts() const;
+    void SetLemmaCounts(std::vector<int32_t> counts);
     // The set column's category from the collocate's tag: its colour
-    // (0x00BBGGRR) and the tag's number (0 none).
-    int32_t category_colour = -1;
-    int32_t category_number = 0;
+    // (0x00BBGGRR, -1 none) and the tag's number (0 none).
+    int32_t CategoryColour() const { return extras_ ? extras_->category_colour : -1; }
+    int32_t CategoryNumber() const { return extras_ ? extras_->category_number : 0; }
+    void SetCategory(int32_t colour, int32_t number);
 
     // The count at span position p (0 outside the counted span).
     int32_t CountAt(int p) const;
@@ -85,18 +200,18 @@ public:
     int32_t LemmaCountAt(int p) const;
     QString GetAWordAsString(int column) const override;
     void SetAWordAsString(int column, const QString& w) override;
-    QString GetAPrefixAsString(int column) const override { return column == 1 ? prefix_or_tag : QString(); }
+    QString GetAPrefixAsString(int column) const override { return column == 1 ? PrefixOrTag() : QString(); }
     void SetAPrefixAsString(int column, const QString& p) override;
-    QString GetASuffixAsString(int column) const override { return column == 1 ? suffix : QString(); }
+    QString GetASuffixAsString(int column) const override { return column == 1 ? Suffix() : QString(); }
     void SetASuffixAsString(int column, const QString& s) override;
     QString MainWordAsPointer() const override { return word; }
     QString MainWordOnly() const override { return word; }
-    QString MainWordPrefix() const override { return prefix_or_tag; }
-    QString MainWordSuffix() const override { return suffix; }
+    QString MainWordPrefix() const override { return PrefixOrTag(); }
+    QString MainWordSuffix() const override { return Suffix(); }
     int32_t MainNTexts() const override { return rec.n_texts; }
     int32_t FrequencyNum() const override { return rec.total; }
     int32_t MainWordFrequency() const override { return rec.total; }
-    int32_t MainWordLength() const override { return int32_t(prefix_or_tag.size() + word.size() + suffix.size()); }
+    int32_t MainWordLength() const override { return int32_t(PrefixOrTag().size() + word.size() + Suffix().size()); }
     float GetAValueAsSingle(int column) const override;
     void ZeroTheDataRec() override;
     // Zeroes the lemma figures (bytes 48-67) and the lemma counts.
@@ -107,12 +222,19 @@ public:
     bool SaveToStream(kv::StreamWriter& w) const override;
 
 private:
+    static inline const QString kNoText {};
+    static inline const QString kEmptyText = QStringLiteral("");
+    const QString& emptyText(uint8_t affix) const { return (emptyAffixes_ & affix) != 0 ? kEmptyText : kNoText; }
+    TCollocateExtras& extras();
+    void setAffix(uint8_t affix, const QString& text);
     // Lists of version 10 and older: bytes 0-19, the word, the counts, then
     // the search-word number and the texts as the stored settings say.
     bool readOldLayout(kv::StreamReader& r, const class TCollocateList* l, TCollocateEntryRec32& record);
     // Takes the figures and spare bytes of a record read.
     void adoptRecord(const TCollocateEntryRec32& record);
 };
+// (A list holds hundreds of thousands: each made in fresh memory.)
+static_assert(sizeof(TCollocateEntry) <= 232);
 
 // Sort kinds of the collocate list (Set1Sort, low 7 bits).
 enum TCollocateSortKind : int {

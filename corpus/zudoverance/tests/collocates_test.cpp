@@ -55,6 +55,27 @@ QStringList rows(const TCollocateList& l)
     return out;
 }
 
+// The list as its stream stores it.
+QByteArray storedList(TCollocateList& list)
+{
+    QByteArray bytes;
+    kv::StreamWriter w(bytes);
+    EXPECT_TRUE(list.SaveToStream(w));
+    EXPECT_TRUE(w.flush());
+    return bytes;
+}
+
+// A stored list read back into a new holder with the horizons of h.
+std::unique_ptr<T_WholeLinewiseHolder> listReadBack(const T_WholeLinewiseHolder& h, const QByteArray& bytes)
+{
+    auto back = zt::newHolder();
+    back->fSettings.collocateSpan = h.fSettings.collocateSpan;
+    back->fCollocateList->ComputeLeftAndRightSpan();
+    kv::StreamReader r(bytes);
+    EXPECT_TRUE(back->fCollocateList->ReadFromStream(r));
+    return back;
+}
+
 // The lines of a UTF-16 text file written with a byte-order mark and CR LF.
 QStringList utf16Lines(const QString& path)
 {
@@ -291,6 +312,106 @@ TEST(Collocates, FileNamesFromWords)
     }
 }
 
+// Counts are held in the entry up to the default span's 11 positions and
+// apart from it beyond: every change of length crossing that bound keeps the
+// counts it should.
+TEST(Collocates, CountsKeptAcrossTheHeldBound)
+{
+    const auto seq = [](size_t n, int32_t from) {
+        std::vector<int32_t> v(n);
+        for (size_t i = 0; i < n; ++i)
+            v[i] = from + int32_t(i);
+        return v;
+    };
+    for (const size_t n : { 0u, 1u, 11u, 12u, 17u }) {
+        for (const size_t m : { 0u, 5u, 11u, 12u, 30u }) {
+            SCOPED_TRACE(testing::Message() << n << " then " << m);
+            TCollocateCounts c = seq(n, 1);
+            EXPECT_EQ(c.size(), n);
+            EXPECT_EQ(c, seq(n, 1));
+            TCollocateCounts copy = c;
+            c = seq(m, 100); // (the copy keeps its own)
+            EXPECT_EQ(c, seq(m, 100));
+            EXPECT_EQ(copy, seq(n, 1));
+            copy.resize(m);
+            std::vector<int32_t> want = seq(n, 1);
+            want.resize(m, 0);
+            EXPECT_EQ(copy, want);
+            copy = copy;
+            EXPECT_EQ(copy, want);
+        }
+    }
+}
+
+// A collocate's prefix and suffix are kept as they were set: none (as a
+// counted collocate without a tag has them), empty, or a text; a list read
+// back holds them as read, and stores what it read alike.
+TEST(Collocates, AffixesKeptAsSet)
+{
+    kv::test::ScratchDir dir;
+    auto h = made(dir, { "a cat b c" }, "cat");
+    ASSERT_TRUE(ComputeCollocates(*h, {}));
+    TCollocateList& l = *h->fCollocateList;
+    ASSERT_GE(l.Count(), 3);
+    for (int32_t i = 0; i < l.Count(); ++i)
+        EXPECT_TRUE(l.Entry(i)->GetAPrefixAsString(1).isNull() && l.Entry(i)->GetASuffixAsString(1).isNull()) << i;
+    TCollocateEntry& e = *l.Entry(0);
+    for (const auto& [prefix, suffix] : { std::pair { QString(), QStringLiteral("") }, { QStringLiteral(""), QString() },
+             { QStringLiteral("<b>"), QStringLiteral("") }, { QString(), QString() }, { QStringLiteral(""), QStringLiteral("'s") } }) {
+        e.SetPrefixOrTag(prefix);
+        e.SetSuffix(suffix);
+        EXPECT_EQ(e.PrefixOrTag().isNull(), prefix.isNull());
+        EXPECT_EQ(e.PrefixOrTag(), prefix);
+        EXPECT_EQ(e.Suffix().isNull(), suffix.isNull());
+        EXPECT_EQ(e.Suffix(), suffix);
+    }
+    l.Entry(1)->SetSuffix(QStringLiteral(""));
+    const auto once = listReadBack(*h, storedList(l));
+    ASSERT_EQ(once->fCollocateList->Count(), l.Count());
+    // (A list's strings are read as empty where none was stored.)
+    for (int32_t i = 0; i < l.Count(); ++i) {
+        const TCollocateEntry& b = *once->fCollocateList->Entry(i);
+        EXPECT_FALSE(b.PrefixOrTag().isNull() || b.Suffix().isNull()) << i;
+        EXPECT_EQ(b.PrefixOrTag(), l.Entry(i)->PrefixOrTag()) << i;
+        EXPECT_EQ(b.Suffix(), l.Entry(i)->Suffix()) << i;
+    }
+    const QByteArray again = storedList(*once->fCollocateList);
+    EXPECT_EQ(storedList(*listReadBack(*h, again)->fCollocateList), again);
+}
+
+// A span wider than the counts an entry holds in itself: counted, stored and
+// read back alike.
+TEST(Collocates, WideSpanStoredAndReadBack)
+{
+    kv::test::ScratchDir dir;
+    auto h = made(dir, { "a b c d e f g h cat i j k l m n o p", "p cat a" }, "cat", 8, 8);
+    ASSERT_TRUE(ComputeCollocates(*h, {}));
+    const TCollocateList& l = *h->fCollocateList;
+    const auto entryOf = [](const TCollocateList& list, const QString& w) -> const TCollocateEntry* {
+        for (int32_t i = 0; i < list.Count(); ++i)
+            if (list.Entry(i)->word.compare(w, Qt::CaseInsensitive) == 0)
+                return list.Entry(i);
+        return nullptr;
+    };
+    const TCollocateEntry* a = entryOf(l, "a");
+    const TCollocateEntry* p = entryOf(l, "p");
+    ASSERT_TRUE(a && p);
+    ASSERT_EQ(a->counts.size(), 17u);
+    EXPECT_EQ(a->CountAt(42), 1);
+    EXPECT_EQ(a->CountAt(51), 1);
+    EXPECT_EQ(p->CountAt(58), 1);
+    EXPECT_EQ(p->CountAt(49), 1);
+    EXPECT_EQ(p->rec.total, 2);
+    const QString name = dir.file("wide.cnc");
+    ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
+    auto back = zt::newHolder();
+    back->fZudoveranceList->Clear();
+    ASSERT_TRUE(back->ReadWholeFromFile(name, int(current_tool_var)).b1) << back->ReadProblem.toStdString();
+    EXPECT_EQ(rows(*back->fCollocateList), rows(l));
+    for (int32_t i = 0; i < l.Count(); ++i)
+        EXPECT_EQ(back->fCollocateList->Entry(i)->counts, l.Entry(i)->counts) << i;
+}
+
 TEST(Collocates, StoredAndReadBack)
 {
     kv::test::ScratchDir dir;
@@ -339,20 +460,9 @@ TEST(Collocates, SpareRecordBytesAreWrittenBackAsRead)
     l.Entry(0)->spare = std::make_unique<std::array<uint8_t, sizeof withSpare.spare>>();
     std::copy(std::begin(withSpare.spare), std::end(withSpare.spare), l.Entry(0)->spare->begin());
     const TCollocateEntryRec32 without = l.CollocateData(1);
-    const auto stored = [](TCollocateList& list) {
-        QByteArray bytes;
-        kv::StreamWriter w(bytes);
-        EXPECT_TRUE(list.SaveToStream(w));
-        EXPECT_TRUE(w.flush());
-        return bytes;
-    };
-    const QByteArray first = stored(l);
+    const QByteArray first = storedList(l);
     EXPECT_TRUE(first.contains(QByteArray(reinterpret_cast<const char*>(withSpare.spare), sizeof withSpare.spare)));
-    auto back = zt::newHolder();
-    back->fSettings.collocateSpan = h->fSettings.collocateSpan;
-    back->fCollocateList->ComputeLeftAndRightSpan();
-    kv::StreamReader r(first);
-    ASSERT_TRUE(back->fCollocateList->ReadFromStream(r));
+    const auto back = listReadBack(*h, first);
     ASSERT_EQ(back->fCollocateList->Count(), l.Count());
     const TCollocateEntryRec32 read0 = back->fCollocateList->CollocateData(0);
     const TCollocateEntryRec32 read1 = back->fCollocateList->CollocateData(1);
@@ -500,7 +610,7 @@ TEST(Collocates, GridCellsAsSharesOfTheirTotals)
     h->fCollocateList->lemma_frequencies_in_use = true;
     b.rec.lemma_total = 9;
     b.rec.lemma_n_texts = 3;
-    b.lemma_counts = { 1, 2, 3, 2, 1 };
+    b.SetLemmaCounts({ 1, 2, 3, 2, 1 });
     EXPECT_EQ(l.DrawgridDataRec(16, 1, 0).value, 9.0);
     EXPECT_EQ(l.DrawgridDataRec(15, 1, 0).value, 3.0);
     EXPECT_EQ(l.DrawgridDataRec(21, 1, 0).value, 3.0);
@@ -699,8 +809,8 @@ TEST(Collocates, ALongListSortsByTotalThenWordInTheCollatorsOrder)
                 const Row& r = rows[(i * 7919) % rows.size()];
                 for (int again = 0; again < (twice && i % 5 == 0 ? 2 : 1); ++again) {
                     TCollocateEntry& e = addEntry(*list, r.word, again ? "v" : "w", r.total);
-                    e.prefix_or_tag = r.prefix;
-                    e.suffix = r.suffix;
+                    e.SetPrefixOrTag(r.prefix);
+                    e.SetSuffix(r.suffix);
                 }
             }
             list->SetSortSettingsToDefault(false);
@@ -729,14 +839,14 @@ TEST(Collocates, ALongListSortsByTotalThenWordInTheCollatorsOrder)
         for (int32_t i = 0; i < l.Count(); ++i) {
             const TCollocateEntry& e = *l.Entry(i);
             const TCollocateEntry& p = *plain.Entry(i);
-            unlikePlain += e.word != p.word || e.prefix_or_tag != p.prefix_or_tag || e.suffix != p.suffix
+            unlikePlain += e.word != p.word || e.PrefixOrTag() != p.PrefixOrTag() || e.Suffix() != p.Suffix()
                 || e.search_word != p.search_word || e.rec.total != p.rec.total;
             // A row met twice follows itself.
-            if (i > 0 && e.word == l.Entry(i - 1)->word && e.prefix_or_tag == l.Entry(i - 1)->prefix_or_tag
-                && e.suffix == l.Entry(i - 1)->suffix && e.rec.total == l.Entry(i - 1)->rec.total)
+            if (i > 0 && e.word == l.Entry(i - 1)->word && e.PrefixOrTag() == l.Entry(i - 1)->PrefixOrTag()
+                && e.Suffix() == l.Entry(i - 1)->Suffix() && e.rec.total == l.Entry(i - 1)->rec.total)
                 continue;
             const Row& r = expected[std::min(next++, expected.size() - 1)];
-            wrong += e.rec.total != r.total || e.word != r.word || e.prefix_or_tag != r.prefix || e.suffix != r.suffix;
+            wrong += e.rec.total != r.total || e.word != r.word || e.PrefixOrTag() != r.prefix || e.Suffix() != r.suffix;
         }
         EXPECT_EQ(next, expected.size());
         EXPECT_EQ(wrong, 0);
@@ -763,10 +873,10 @@ TEST(Collocates, TaggedCollocatesKeepTheirTags)
     QStringList got;
     for (int32_t i = 0; i < h->fCollocateList->Count(); ++i) {
         const TCollocateEntry& e = *h->fCollocateList->Entry(i);
-        got << QStringLiteral("%1%2:%3:%4").arg(e.prefix_or_tag, e.word).arg(e.rec.total).arg(e.GetSetText());
+        got << QStringLiteral("%1%2:%3:%4").arg(e.PrefixOrTag(), e.word).arg(e.rec.total).arg(e.GetSetText());
     }
     EXPECT_EQ(got, QStringList({ "CAT:3:", "<N>CAN:2:<N>", "<w VVB>CAN:1:VVB>" })); // the tag's second word
-    EXPECT_EQ(h->fCollocateList->Entry(1)->category_colour, 0x00FF00);
+    EXPECT_EQ(h->fCollocateList->Entry(1)->CategoryColour(), 0x00FF00);
     // Descriptions replace the tags in the category when asked.
     h->ReplaceTagsWithDescriptions = true;
     ASSERT_TRUE(ComputeCollocates(*h, {}));
@@ -825,7 +935,7 @@ TEST(Collocates, LemmasJoinedUnderTheirHead)
     EXPECT_EQ(int32_t(g.rec.lemma_left_total), 3);
     EXPECT_EQ(int32_t(g.rec.lemma_right_total), 2);
     EXPECT_EQ(int32_t(g.rec.lemma_n_texts), 2); // the largest of 2 (go), 2 (went), 1 (goes)
-    EXPECT_EQ(g.lemma_counts, std::vector<int32_t>({ 3, 0, 2 }));
+    EXPECT_EQ(g.LemmaCounts(), std::vector<int32_t>({ 3, 0, 2 }));
     EXPECT_EQ(int32_t(g.rec.lemma_highest), 3);
     EXPECT_EQ(l.DrawgridDataRec(16, go, 0).value, 5.0);
     EXPECT_EQ(l.DrawgridDataRec(19, go, 0).value, 3.0);
@@ -895,7 +1005,7 @@ public:
         std::memcpy(head.data(), &old, 4);
         if (!w.writeBytes(head.data(), 28))
             return false;
-        for (const QString* s : { &word, &prefix_or_tag, &suffix })
+        for (const QString* s : { &word, &PrefixOrTag(), &Suffix() })
             if (!TKVBaseLemmaMatchCapableList::WriteListString(l, w, *s))
                 return false;
         return w.writeInt32(int32_t(counts.size())) && w.writeBytes(counts.data(), qint64(counts.size()) * 4);
@@ -1047,7 +1157,7 @@ TEST(Collocates, AnOldLayoutListReadBackByItsSearchWordsBlock)
         EXPECT_EQ(bee.CountAt(51), 1);
         EXPECT_EQ(wasp.CountAt(51), 2);
         // Nothing past byte 19 was stored: no prefix, suffix, lemma figures or scores.
-        EXPECT_TRUE(bee.prefix_or_tag.isEmpty());
+        EXPECT_TRUE(bee.PrefixOrTag().isEmpty());
         EXPECT_EQ(int32_t(bee.rec.lemma_total), 0);
         EXPECT_EQ(float(bee.rec.scores[0]), float(kNotApplicable));
         // wasp's old single score marks the list as scored the old way.
