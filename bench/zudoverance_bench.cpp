@@ -3,7 +3,7 @@
 //
 //   zudoverance_bench [MEGABYTES] [--mb N] [--texts N] [--rounds N] [--threads N] [--make-only [--width 90|1000]]
 //                     [--derived-mb N] [--derived-only] [--clusters-only] [--collocates-only]
-//                     [--sort-only] [--cnc]
+//                     [--sort-only] [--recount-only] [--cnc]
 //
 // The corpus (under /tmp, UTF-8, ASCII only, lines of about 80 characters; N MB,
 // default 100, cut at line ends into --texts texts, default 1) is made from a
@@ -42,7 +42,8 @@
 // with the derived results counted on one thread compared with those counted
 // on every core. With --clusters-only, the clusters of that zudoverance alone;
 // with --collocates-only, its collocates alone;
-// with --sort-only, the sort its lines get as it is made, alone.
+// with --sort-only, the sort its lines get as it is made, alone;
+// with --recount-only, its derived results counted again (as after a merge).
 // Alone with --cnc: the frequent word's lines (width 90) made, saved as .cnc
 // and read back, best of --rounds each: the read against the make (with the
 // peak memory of each), the save against a durable write (write and
@@ -648,6 +649,49 @@ bool benchClustersAlone(size_t megabytes, int rounds, std::vector<std::string>& 
     return same;
 }
 
+// The derived results of the same zudoverance counted again from its lines,
+// as a merge counts them (each result that was counted, one after another):
+// best of rounds, with the processor time of that round, the rows checked
+// against those counted as the zudoverance was made.
+bool benchRecount(size_t megabytes, int rounds, std::vector<std::string>& results)
+{
+    const std::string folder = "/tmp/kv_zudoverance_bench_zipf_" + std::to_string(getpid());
+    QDir().mkpath(QString::fromStdString(folder));
+    std::vector<TChosenFileDetailsFullRec> texts;
+    size_t distinct = 0;
+    makeZipfCorpus(folder, megabytes, texts, distinct);
+    // Made as a user makes it (the derived results with it).
+    auto h = std::make_unique<T_WholeLinewiseHolder>(
+        TOnGetCentreOfMainForm {}, TOnMainListEntriesKnown {}, TOnFileInformation {}, uint8_t(10));
+    h->fSettings.SetAllDefaults();
+    const bool madeLines = h->MakeZudoverance(texts, QStringLiteral("emv"));
+    QDir(QString::fromStdString(folder)).removeRecursively();
+    if (!madeLines || !h->work_done.Collocates_computed) {
+        std::fprintf(stderr, "no zudoverance of emv with derived results\n");
+        return false;
+    }
+    const std::vector<std::string> made = derivedRows(*h);
+    bool same = true;
+    double best = 1e9, cpu = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const auto t0 = Clock::now();
+        const double cpu0 = processSeconds();
+        h->RecountDerivedResults();
+        const double took = since(t0);
+        if (took < best) {
+            best = took;
+            cpu = processSeconds() - cpu0;
+        }
+        same = same && derivedRows(*h) == made;
+    }
+    std::printf("derived results of %d lines of emv counted again in %.3f s (%.3f s of processor time): %s\n",
+        h->fZudoveranceList->Count(), best, cpu, same ? "the same" : "DIFFERENT");
+    char line[160];
+    std::snprintf(line, sizeof line, "figure derived results counted again (width 90): %.3f s", best);
+    results.push_back(line);
+    return same;
+}
+
 // The collocates alone (span 5 left and right, the defaults) of the same
 // zudoverance of the same corpus, its words numbered beforehand as its derived
 // results number them once between them: best of rounds, against the same
@@ -890,9 +934,13 @@ int main(int argc, char** argv)
     bool sortOnly = false;
     for (int i = 1; i < argc; ++i)
         sortOnly = sortOnly || !std::strcmp(argv[i], "--sort-only");
-    if (derivedOnly || clustersOnly || collocatesOnly || sortOnly) {
+    bool recountOnly = false;
+    for (int i = 1; i < argc; ++i)
+        recountOnly = recountOnly || !std::strcmp(argv[i], "--recount-only");
+    if (derivedOnly || clustersOnly || collocatesOnly || sortOnly || recountOnly) {
         std::vector<std::string> results;
         const bool same = sortOnly   ? benchSortAlone(derivedMegabytes, rounds, results)
+            : recountOnly            ? benchRecount(derivedMegabytes, rounds, results)
             : clustersOnly           ? benchClustersAlone(derivedMegabytes, rounds, results)
             : collocatesOnly         ? benchCollocatesAlone(derivedMegabytes, rounds, results)
                                      : benchMadeWithDerivedResults(derivedMegabytes, rounds, results);

@@ -1,12 +1,46 @@
 // The results counted from a zudoverance's lines (collocates, clusters,
 // patterns, plot, timeline): counted once the lines are made, cleared, and
 // counted again after the lines change.
+#include "kv_memory.h"
 #include "kvhub7.h"
 #include "zudoverance_clusters.h"
 #include "zudoverance_counting.h"
 #include "zudoverance_holder.h"
 
 #include <QElapsedTimer>
+
+namespace {
+
+// Counts the results `wanted` asks for, one after another, the time each took
+// kept when `timed`. Between them they number the lines' words once, and the
+// memory one frees stays with the process for the next: with one allocation
+// scope over all of them the heaps are not trimmed back to the system between
+// two results and faulted in again.
+void countDerivedResults(T_WholeLinewiseHolder& h, const TZudoveranceWorkDoneRec& wanted, bool timed)
+{
+    const kv::TBulkAllocationScope bulk;
+    const TSharedCountedWords sharing(*h.fZudoveranceList);
+    const auto count = [timed](bool want, int list, const auto& compute) {
+        if (!want)
+            return;
+        QElapsedTimer timer;
+        timer.start();
+        compute();
+        if (timed)
+            kv::Global_process_times[size_t(list)] = timer.elapsed();
+    };
+    // Collocates and clusters take the zudoverance's own settings (the hub's as
+    // they were when it was made, or as stored with it), the cluster lengths
+    // the hub's; the other computations read the stop list and the timeline
+    // switch from the hub.
+    count(wanted.Collocates_computed, kv::lkCollocates, [&] { ComputeCollocates(h); });
+    count(wanted.Clusters_computed, kv::lkZudoveranceClusters, [&] { ComputeClusters(h); });
+    count(wanted.Patterns_computed, kv::lkPatterns, [&] { ComputePatterns(h); });
+    count(wanted.Plot_computed && h.fSWs.Count() > 0, kv::lkZudoverancePlot, [&] { ComputePlot(h); });
+    count(wanted.Timeline_computed, kv::lkTimeline, [&] { ComputeTimeline(h); });
+}
+
+} // namespace
 
 void T_WholeLinewiseHolder::ComputeDerivedResults(bool plotToo)
 {
@@ -15,24 +49,10 @@ void T_WholeLinewiseHolder::ComputeDerivedResults(bool plotToo)
         kv::Global_process_times[size_t(list)] = -1;
     if (GetFastMinimalProcessing())
         return;
-    // The counts below number the lines' words once between them.
-    const TSharedCountedWords sharing(*fZudoveranceList);
-    const auto timed = [](int list, const auto& compute) {
-        QElapsedTimer timer;
-        timer.start();
-        compute();
-        kv::Global_process_times[size_t(list)] = timer.elapsed();
-    };
-    // Collocates and clusters take the zudoverance's own settings (the hub's as
-    // they were when it was made, or as stored with it), the cluster lengths
-    // the hub's; the other computations read the stop list and the timeline
-    // switch from the hub.
-    timed(kv::lkCollocates, [&] { ComputeCollocates(*this); });
-    timed(kv::lkZudoveranceClusters, [&] { ComputeClusters(*this); });
-    timed(kv::lkPatterns, [&] { ComputePatterns(*this); });
-    if (plotToo && fSWs.Count() > 0)
-        timed(kv::lkZudoverancePlot, [&] { ComputePlot(*this); });
-    timed(kv::lkTimeline, [&] { ComputeTimeline(*this); });
+    TZudoveranceWorkDoneRec all;
+    all.Collocates_computed = all.Clusters_computed = all.Patterns_computed = all.Timeline_computed = true;
+    all.Plot_computed = plotToo;
+    countDerivedResults(*this, all, true);
 }
 
 void T_WholeLinewiseHolder::ClearDerivedResults()
@@ -50,14 +70,5 @@ void T_WholeLinewiseHolder::RecountDerivedResults()
 {
     const TZudoveranceWorkDoneRec was = work_done;
     ClearDerivedResults();
-    if (was.Collocates_computed)
-        ComputeCollocates(*this);
-    if (was.Clusters_computed)
-        ComputeClusters(*this);
-    if (was.Patterns_computed)
-        ComputePatterns(*this);
-    if (was.Plot_computed && fSWs.Count() > 0)
-        ComputePlot(*this);
-    if (was.Timeline_computed)
-        ComputeTimeline(*this);
+    countDerivedResults(*this, was, false);
 }

@@ -287,6 +287,32 @@ TEST(MergeZudoverance, DerivedResultsDescribeTheLinesThatAreSaved)
     SetCarryoutProcedureTagBoolean(58, false);
 }
 
+// Counted again after a merge, every derived result is the one a zudoverance
+// made of all the texts at once has: each list counted, none from the other's
+// numbering of the words or left as it was before the merge.
+TEST(MergeZudoverance, DerivedResultsAreThoseOfOneMadeOfAllTheTexts)
+{
+    kv::test::ScratchDir dir;
+    auto texts = zt::writeTexts(dir,
+        { "the old cat sat on the mat. the old cat ran to the old dog.",
+            "the old cat sat by the door. a young cat sat on the old mat." });
+    auto a = zt::newHolder();
+    ASSERT_TRUE(a->MakeZudoverance({ texts[0] }, "cat"));
+    auto b = zt::newHolder();
+    ASSERT_TRUE(b->MakeZudoverance({ texts[1] }, "cat"));
+    ASSERT_TRUE(a->MergeWith(b.get(), dir.file("b.cnc")));
+    auto whole = zt::newHolder();
+    ASSERT_TRUE(whole->MakeZudoverance(texts, "cat"));
+
+    ASSERT_EQ(zt::hits(*a).size(), 4);
+    EXPECT_EQ(zt::collocateTotals(*a->fCollocateList), zt::collocateTotals(*whole->fCollocateList));
+    EXPECT_EQ(zt::clusters(*a->fClusterList), zt::clusters(*whole->fClusterList));
+    EXPECT_FALSE(zt::clusters(*a->fClusterList).isEmpty());
+    EXPECT_EQ(zt::patterns(*a->fPatternsList), zt::patterns(*whole->fPatternsList));
+    EXPECT_FALSE(zt::patterns(*a->fPatternsList).isEmpty());
+    EXPECT_EQ(a->fConcPlotList->Count(), whole->fConcPlotList->Count());
+}
+
 TEST(StopWords, LinesWhoseHitIsAStopWordGo)
 {
     kv::test::ScratchDir dir;
