@@ -151,6 +151,32 @@ int32_t TKeywordsLookup::Find(std::u16string_view word, uint64_t hash) const
     }
 }
 
+std::vector<int32_t> TKeywordsLookup::FindRows(const TKeywordsRows& rows, int32_t minCount) const
+{
+    std::vector<int32_t> found(size_t(rows.Count()), kNotLookedUp);
+    std::vector<int32_t> wanted;
+    for (int32_t i = 0; i < rows.Count(); ++i) {
+        const TKeywordsRows::Row& r = rows.At(i);
+        if (!r.deleted && !r.joinedElsewhere
+            && std::max({ int64_t(r.freq), int64_t(r.freq) + r.joinedFreq, int64_t(r.texts) }) >= minCount)
+            wanted.push_back(i);
+    }
+    // The slots of the words a few rows ahead are asked for while this
+    // row's word is looked up.
+    constexpr size_t kAhead = 16;
+    uint64_t hashes[kAhead];
+    const auto hashOf = [&](size_t k) { return Hash(rows.Word(rows.At(wanted[k]))); };
+    for (size_t k = 0; k < std::min(wanted.size(), kAhead); ++k)
+        PrefetchSlot(hashes[k] = hashOf(k));
+    for (size_t k = 0; k < wanted.size(); ++k) {
+        const uint64_t hash = hashes[k % kAhead];
+        if (k + kAhead < wanted.size())
+            PrefetchSlot(hashes[k % kAhead] = hashOf(k + kAhead));
+        found[size_t(wanted[k])] = Find(rows.Word(rows.At(wanted[k])), hash);
+    }
+    return found;
+}
+
 bool ListHasAffixes(const TKVBaseLemmaMatchCapableList& list)
 {
     for (int32_t i = 0; i < list.Count(); ++i)
@@ -212,6 +238,7 @@ struct PassState {
     const TKeywordsLookup& otherLookup;
     bool walkedHasAffixes;
     int pass;
+    std::span<const int32_t> found = {}; // a row of `other` for each walked row (-1: none), or empty: look up
 };
 
 class TwoPasses {
@@ -266,6 +293,20 @@ public:
                 candidates_.push_back(row);
             }
             const int32_t n = int32_t(candidates_.size());
+            if (!p.found.empty()) {
+                // Looked up already: the rows found are asked for ahead.
+                for (int32_t k = 0; k < n; ++k) {
+                    if (k + kRowAhead < n)
+                        if (const int32_t ahead = p.found[size_t(candidates_[size_t(k + kRowAhead)])]; ahead >= 0)
+                            __builtin_prefetch(&p.other.At(ahead));
+                    const int32_t row = candidates_[size_t(k)];
+                    int32_t otherRow = p.found[size_t(row)];
+                    if (otherRow == TKeywordsLookup::kNotLookedUp)
+                        otherRow = p.otherLookup.Find(p.walked.Word(p.walked.At(row)));
+                    test(p, row, otherRow, otherHasAffixes, c, removedBelowBIC);
+                }
+                continue;
+            }
             for (int32_t k = 0; k < std::min(n, kSlotAhead); ++k) {
                 hashes[k] = TKeywordsLookup::Hash(p.walked.Word(p.walked.At(candidates_[size_t(k)])));
                 p.otherLookup.PrefetchSlot(hashes[k]);
@@ -280,23 +321,25 @@ public:
                 }
                 if (k + kRowAhead < n)
                     p.otherLookup.PrefetchRow(hashes[(k + kRowAhead) % kSlotAhead]);
-                test(p, candidates_[size_t(k)], hash, otherHasAffixes, c, removedBelowBIC);
+                const int32_t row = candidates_[size_t(k)];
+                test(p, row, p.otherLookup.Find(p.walked.Word(p.walked.At(row)), hash), otherHasAffixes, c,
+                    removedBelowBIC);
             }
         }
         return c;
     }
 
 private:
-    // The look-up and the keyness test of one row that passed the tests of
-    // the walked row alone; a key word is added to the list.
-    void test(const PassState& p, int32_t row, uint64_t hash, bool otherHasAffixes, TKeywordsPassCounts& c,
+    // The keyness test of one row that passed the tests of the walked row
+    // alone, otherRow its word's first row in the other list (-1: none); a
+    // key word is added to the list.
+    void test(const PassState& p, int32_t row, int32_t otherRow, bool otherHasAffixes, TKeywordsPassCounts& c,
         int32_t& removedBelowBIC)
     {
         const bool byTexts = s_.keynessByTexts != 0;
         const TKeywordsRows::Row& e = p.walked.At(row);
         const int32_t walkedTexts = e.texts;
         const int32_t walkedFreq = Frequency(e, o_.fullLemmaProcessing);
-        int32_t otherRow = p.otherLookup.Find(p.walked.Word(e), hash);
         if (otherRow >= 0) {
             if (o_.affixPreference)
                 otherRow = ExactAffixVariant(p.other, p.otherLookup, otherRow, p.walked, e);
@@ -371,7 +414,8 @@ TKeywordsOutcome KeyWordsTwoPasses(const TKVBaseLemmaMatchCapableList& study,
 }
 
 TKeywordsOutcome KeyWordsTwoPasses(const TKeywordsRows& study, const TKeywordsRows& reference, TKeyWordList& kwList,
-    const TKeywordsRunOptions& options, const TKeywordsLookup* studyLookup, const TKeywordsLookup* referenceLookup)
+    const TKeywordsRunOptions& options, const TKeywordsLookup* studyLookup, const TKeywordsLookup* referenceLookup,
+    std::span<const int32_t> studyFound)
 {
     TKeywordsOutcome out;
     try {
@@ -393,7 +437,10 @@ TKeywordsOutcome KeyWordsTwoPasses(const TKeywordsRows& study, const TKeywordsRo
         }
         const bool studyHasAffixes = study.HasAffixes();
         TwoPasses passes(kwList, options);
-        out.pass[0] = passes.Run({ study, reference, *referenceLookup, studyHasAffixes, 0 }, out.removedBelowBIC);
+        if (studyFound.size() != size_t(study.Count()) || ownReference)
+            studyFound = {};
+        out.pass[0] = passes.Run(
+            { study, reference, *referenceLookup, studyHasAffixes, 0, studyFound }, out.removedBelowBIC);
         const TKeywordsPassCounts& first = out.pass[0];
         const int32_t firstConsidered = first.found + first.notFound;
         s.percentFoundInReference

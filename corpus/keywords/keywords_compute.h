@@ -17,11 +17,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class TKVStatsList;
+class TKeywordsLookup;
 
 // A word list's rows as a key-words computation needs them: word, prefix,
 // suffix, frequency, the frequency of the forms joined to the word, number of
@@ -89,6 +91,10 @@ public:
     // Makes the list's words UTF-16 when they are single-byte.
     virtual void ConvertToUnicode() { }
     virtual bool IsUnicode() const { return true; }
+    // For each of Rows(), the first row holding its word in `lookup`'s rows
+    // (-1: none; TKeywordsLookup::kNotLookedUp: not looked up), when the
+    // reader looked them up ahead (empty: not).
+    virtual std::span<const int32_t> FoundIn(const TKeywordsLookup& /*lookup*/) const { return {}; }
 
 private:
     std::unique_ptr<TKeywordsRows> rows_;
@@ -102,9 +108,12 @@ using TKeywordsWordlistBytesReader
 // Reading a stored word list in two steps: the first (any thread, ahead of
 // the list's turn) reads what it can from the file alone and answers the
 // second, which makes the list on the thread that uses it (null and the
-// reason when it cannot).
+// reason when it cannot). Given the reference's lookup (it may be null), the
+// first step also looks up in it the words of the rows counted minCount
+// times or more (FoundIn), so that the thread using the list need not.
 using TKeywordsWordlistFinish = std::function<std::unique_ptr<TKeywordsWordlist>(QString& why)>;
-using TKeywordsWordlistPrereader = std::function<TKeywordsWordlistFinish(const QString& fname)>;
+using TKeywordsWordlistPrereader
+    = std::function<TKeywordsWordlistFinish(const QString& fname, const TKeywordsLookup* reference, int32_t minCount)>;
 
 // Rows by word, for looking words up without comparing strings in locale
 // order and without sorting the list (built once per list, kept while the rows
@@ -118,6 +127,12 @@ public:
     int32_t Find(std::u16string_view word, uint64_t hash) const;
     int32_t Find(std::u16string_view word) const { return Find(word, Hash(word)); }
     int32_t Find(const QString& word) const { return Find(std::u16string_view(reinterpret_cast<const char16_t*>(word.utf16()), size_t(word.size()))); }
+    // Find for each row of `rows` that is neither deleted nor joined under
+    // another head and whose frequency (with or without its joined forms) or
+    // number of texts reaches minCount, a few look-ups in flight; any other
+    // row gets kNotLookedUp.
+    static constexpr int32_t kNotLookedUp = INT32_MIN;
+    std::vector<int32_t> FindRows(const TKeywordsRows& rows, int32_t minCount) const;
     // Asks the processor to bring in the slot a word of this hash starts at;
     // once it is in, the row and word it holds. (A walk a few words ahead of
     // its look-ups finds them in the cache.)
@@ -179,10 +194,13 @@ struct TKeywordsOutcome {
 // minimum frequency, the minimum percentage of texts, the maximum wanted, the
 // positive-only switch, the minimum BIC and log ratio and keyness by texts; its
 // running words and texts must already hold both lists' (GetRunningWordsIntoSettings).
-// Either lookup may be null (then it is built here). The lists need not be sorted.
+// Either lookup may be null (then it is built here). studyFound, when it has a
+// row for each study row, gives the study rows' words as found by
+// referenceLookup (as TKeywordsWordlist::FoundIn; a row not looked up there is
+// looked up here). The lists need not be sorted.
 TKeywordsOutcome KeyWordsTwoPasses(const TKeywordsRows& study, const TKeywordsRows& reference, TKeyWordList& kwList,
     const TKeywordsRunOptions& options, const TKeywordsLookup* studyLookup = nullptr,
-    const TKeywordsLookup* referenceLookup = nullptr);
+    const TKeywordsLookup* referenceLookup = nullptr, std::span<const int32_t> studyFound = {});
 // The same over two lists (their rows are taken first).
 TKeywordsOutcome KeyWordsTwoPasses(const TKVBaseLemmaMatchCapableList& study,
     const TKVBaseLemmaMatchCapableList& reference, TKeyWordList& kwList, const TKeywordsRunOptions& options);

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -69,6 +70,15 @@ public:
     }
     TStudyListsAhead(const TStudyListsAhead&) = delete;
     TStudyListsAhead& operator=(const TStudyListsAhead&) = delete;
+
+    // The words of lists read from now on are looked up in the reference
+    // (which outlives this) on the reading threads, those of rows counted
+    // minCount times or more (rows wanted after all are looked up in their turn).
+    void SetReference(const TKeywordsLookup* reference, int32_t minCount)
+    {
+        minCount_.store(minCount, std::memory_order_relaxed);
+        reference_.store(reference, std::memory_order_release);
+    }
 
     // File i as read ahead (waiting for it); later files are read meanwhile,
     // earlier ones not taken are let go.
@@ -117,7 +127,8 @@ private:
                 file.close();
                 read.date = modified.toMSecsSinceEpoch() / 86400000.0 + 25569.0;
                 if (!read.zip)
-                    read.finish = prereader_(name);
+                    read.finish = prereader_(name, reference_.load(std::memory_order_acquire),
+                        minCount_.load(std::memory_order_relaxed));
             } catch (...) {
                 read.finish = {}; // read in its turn instead
             }
@@ -135,6 +146,8 @@ private:
 
     const TKeywordsWordlistPrereader& prereader_;
     const QStringList& names_;
+    std::atomic<const TKeywordsLookup*> reference_ { nullptr };
+    std::atomic<int32_t> minCount_ { 0 };
     std::vector<Read> read_;
     std::vector<bool> ready_;
     size_t next_ = 0, taken_ = 0, window_ = 2, idle_ = 0, waitingFor_ = SIZE_MAX;
@@ -463,6 +476,10 @@ TKVComputeResultRec T_WholeKeywordsHolder::ComputeKWs(const QStringList& fnames,
     if (WordlistPrereader && fnames.size() > 1)
         ahead = std::make_unique<TStudyListsAhead>(WordlistPrereader, fnames);
     result.OK = ReadReferenceWordlist(ref_corpus_name);
+    // The usual minimum frequency (or of texts) of a key word: rows below it
+    // are not looked up ahead.
+    if (ahead && result.OK)
+        ahead->SetReference(referenceLookup_.get(), hub.minFrequency);
     storeStudyNames(fnames);
     if (!result.OK || global_panic_state > 1) {
         result.suspended = global_panic_state > 1;
@@ -653,7 +670,8 @@ bool T_WholeKeywordsHolder::ComputeKeyWordsOfOneList(TKeywordsWordlist& study, c
     // setting (the hub's when the computation began), stored with it.
     options.fullLemmaProcessing = s.fullLemmaProcessing != 0;
     const TKeywordsOutcome out
-        = KeyWordsTwoPasses(studyRows, reference_->Rows(), *fKWList, options, nullptr, referenceLookup_.get());
+        = KeyWordsTwoPasses(studyRows, reference_->Rows(), *fKWList, options, nullptr, referenceLookup_.get(),
+            study.FoundIn(*referenceLookup_));
     if (out.added < 0)
         return false;
     passesRan_ = true;

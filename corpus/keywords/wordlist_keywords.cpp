@@ -120,6 +120,16 @@ public:
         return *full_->fWLWords;
     }
     const TKeywordsRows& Rows() override { return rows_; }
+    // After ParseRows: the rows' words looked up in `lookup` (FoundIn).
+    void LookUpRows(const TKeywordsLookup& lookup, int32_t minCount)
+    {
+        found_ = lookup.FindRows(rows_, minCount);
+        foundIn_ = &lookup;
+    }
+    std::span<const int32_t> FoundIn(const TKeywordsLookup& lookup) const override
+    {
+        return &lookup == foundIn_ ? std::span<const int32_t>(found_) : std::span<const int32_t>();
+    }
     TKVStatsList* Stats() override { return stats_.get(); }
     std::unique_ptr<TKVStatsList> TakeStats() override { return std::move(stats_); }
     const TTextsett_rec32& TextSettings() const override { return textSettings_; }
@@ -145,6 +155,8 @@ private:
     std::unique_ptr<TKVStatsList> stats_;
     TTextsett_rec32 textSettings_ {};
     TKeywordsRows rows_;
+    std::vector<int32_t> found_; // FoundIn(*foundIn_)
+    const TKeywordsLookup* foundIn_ = nullptr;
     qint64 restAt_ = -1; // where the statistics start, once the rows are read
     int32_t listVersion_ = 0; // of the main list
     std::unique_ptr<T_WholeWordlistHolder> full_;
@@ -407,7 +419,7 @@ TKeywordsWordlistReader StoredWordlistReader(bool usingStoplist, bool usingLemma
 
 TKeywordsWordlistPrereader StoredWordlistPrereader(bool usingStoplist, bool usingLemmaList)
 {
-    return [=](const QString& fname) -> TKeywordsWordlistFinish {
+    return [=](const QString& fname, const TKeywordsLookup* reference, int32_t minCount) -> TKeywordsWordlistFinish {
         // The list is handed to the finishing step through a shared holder:
         // a std::function must be copyable.
         struct Read {
@@ -420,9 +432,11 @@ TKeywordsWordlistPrereader StoredWordlistPrereader(bool usingStoplist, bool usin
         thread_local QByteArray buffer;
         read->list = std::make_unique<TMappedWordlistForKeywords>(usingStoplist, usingLemmaList);
         try {
-            if (ReadWordlistFileBytes(fname, buffer) && read->list->ParseRows(buffer))
+            if (ReadWordlistFileBytes(fname, buffer) && read->list->ParseRows(buffer)) {
                 read->bytes = read->list->TakeRest(buffer);
-            else
+                if (reference)
+                    read->list->LookUpRows(*reference, minCount);
+            } else
                 read->list.reset();
         } catch (const std::exception&) {
             read->list.reset();

@@ -450,7 +450,14 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     TZeroedArray<uint32_t> placeOf(mine.size()), slotOf(mine.size());
     inBlocks(mine.size(), [&](size_t at) { placeOf[mine[at].row] = uint32_t(at); });
     ConcurrentTable spellings(mine.size()), texts(mine.size());
+    // Slots are met at random in tables larger than the caches: the slots a
+    // few rows ahead are asked for while this row's are filled.
+    constexpr size_t kAhead = 8; // look-ups in flight
     inBlocks(mine.size(), [&](size_t row) {
+        if (row + kAhead < mine.size()) {
+            spellings.prefetch(myKeys[row + kAhead].hash);
+            texts.prefetch(myTexts[row + kAhead]);
+        }
         const MergeKey& k = myKeys[row];
         if (!k.valid())
             return;
@@ -480,7 +487,6 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
             otherTexts[k] = textsHashOf(e->data);
     });
     by.build(other->items_, otherKeys, [&](size_t k, const TWordlistEntry& e) {
-        constexpr size_t kAhead = 8; // look-ups in flight
         if (k + kAhead < otherTexts.size())
             texts.prefetch(otherTexts[k + kAhead]);
         const int64_t row
@@ -492,12 +498,33 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         found[k] = firstOfSpelling[size_t(row)];
         return false;
     });
-    inBlocks(found.size(), [&](size_t k) {
-        if (!otherKeys[k].valid())
-            return;
-        const int64_t at = spellings.find(
-            otherKeys[k].hash, [&](uint32_t p) { return by.same(myKeys[mine[p].row], otherKeys[k]); });
-        found[k] = at < 0 ? -1 : int64_t(mine[size_t(at)].row);
+    // Entries found nowhere here are moved here: they are given this list as
+    // their owner now, in another's row order (the order they lie in memory
+    // more or less), and the range of their frequencies is noted.
+    std::mutex frequencyMutex;
+    TaskRunner(found.size()).run((found.size() + kBlock - 1) / kBlock, [&](size_t b) {
+        int32_t lowest = INT32_MAX, highest = INT32_MIN;
+        for (size_t k = b * kBlock; k < std::min(found.size(), (b + 1) * kBlock); ++k) {
+            if (k + kAhead < found.size() && otherKeys[k + kAhead].valid())
+                spellings.prefetch(otherKeys[k + kAhead].hash);
+            if (!otherKeys[k].valid())
+                continue;
+            const int64_t at = spellings.find(
+                otherKeys[k].hash, [&](uint32_t p) { return by.same(myKeys[mine[p].row], otherKeys[k]); });
+            found[k] = at < 0 ? -1 : int64_t(mine[size_t(at)].row);
+            if (at < 0) {
+                TKVBaseListObject& item = *other->items_[k];
+                item.SetOwner(this);
+                const int32_t freq = item.MainWordFrequency();
+                lowest = std::min(lowest, freq);
+                highest = std::max(highest, freq);
+            }
+        }
+        if (lowest <= highest) {
+            const std::lock_guard lock(frequencyMutex);
+            NoteFrequency(lowest);
+            NoteFrequency(highest);
+        }
     });
 
     // Entries joined under x go into target's join list: one equal to a joined
@@ -528,8 +555,17 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // Added to the entry of the same spelling that was here before the merge,
     // or moved here.
     std::vector<uint32_t> movedRows;
+    // The entries here are met at random: the one a few rows ahead is asked
+    // for while this one is added to (its pointer first, further ahead).
+    const auto prefetchEntryHere = [&](size_t k) {
+        if (k + 2 * kAhead < found.size() && found[k + 2 * kAhead] >= 0)
+            __builtin_prefetch(&items_[size_t(found[k + 2 * kAhead])]);
+        if (k + kAhead < found.size() && found[k + kAhead] >= 0)
+            __builtin_prefetch(items_[size_t(found[k + kAhead])].get());
+    };
     for (size_t k = 0; k < found.size(); ++k) {
         MyYieldProcess();
+        prefetchEntryHere(k);
         if (found[k] < 0) {
             if (otherKeys[k].valid())
                 movedRows.push_back(uint32_t(k));
@@ -568,9 +604,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     std::vector<std::unique_ptr<TKVBaseListObject>> merged;
     kv::ResizeInLargePages(merged, sources.size());
     TZeroedArray<int64_t> frequencies(sources.size());
-    std::mutex frequencyMutex;
     TaskRunner(merged.size()).run((merged.size() + kBlock - 1) / kBlock, [&](size_t b) {
-        int32_t lowest = INT32_MAX, highest = INT32_MIN;
         for (size_t i = b * kBlock; i < std::min(merged.size(), (b + 1) * kBlock); ++i) {
             if (!(sources[i] & kMoved)) {
                 const uint32_t row = mine[sources[i]].row;
@@ -580,16 +614,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
             }
             const uint32_t row = moved[sources[i] & ~kMoved].row;
             frequencies[i] = otherFrequencies[row];
-            auto& item = merged[i] = std::move(other->items_[row]);
-            item->SetOwner(this);
-            const int32_t freq = item->MainWordFrequency();
-            lowest = std::min(lowest, freq);
-            highest = std::max(highest, freq);
-        }
-        if (lowest <= highest) {
-            const std::lock_guard lock(frequencyMutex);
-            NoteFrequency(lowest);
-            NoteFrequency(highest);
+            merged[i] = std::move(other->items_[row]);
         }
     });
     items_ = std::move(merged);

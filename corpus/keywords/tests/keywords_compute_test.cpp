@@ -182,6 +182,42 @@ TEST(KeyWords, CountsOfThePassesAndDice)
     EXPECT_NEAR(f.kw.DiceCoefficient, 2.0 * 5 / 15, 1e-6);
 }
 
+// The study rows' words looked up ahead (as a reading thread does, only rows
+// counted often enough) give the key words and counts of looking them up in
+// the pass; a row not looked up ahead is looked up in its turn.
+TEST(KeyWords, RowsLookedUpAheadGiveTheSameKeyWords)
+{
+    const auto keyWords = [](const TKeyWordList& kw) {
+        std::vector<std::pair<QString, float>> v;
+        for (int32_t i = 0; i < kw.Count(); ++i)
+            v.emplace_back(kw.Entry(i)->data.w, kw.Entry(i)->data.fixed.keyness);
+        return v;
+    };
+    // 0: every row ahead; 3: the minimum frequency; 1000: none (all in their turn).
+    for (const int32_t minCount : { 0, 3, 1000 }) {
+        SCOPED_TRACE(minCount);
+        Fixture f;
+        const TKeywordsRows study = TKeywordsRows::FromList(*f.study);
+        const TKeywordsRows reference = TKeywordsRows::FromList(*f.reference);
+        const TKeywordsLookup lookup(reference);
+        const std::vector<int32_t> found = lookup.FindRows(study, minCount);
+        ASSERT_EQ(found.size(), size_t(study.Count()));
+        for (int32_t i = 0; i < study.Count(); ++i)
+            EXPECT_EQ(found[size_t(i)],
+                study.At(i).freq >= minCount ? lookup.Find(study.Word(study.At(i))) : TKeywordsLookup::kNotLookedUp);
+        TKeywordsRunOptions o;
+        o.secondPass = true;
+        const TKeywordsOutcome plain = KeyWordsTwoPasses(study, reference, f.kw, o, nullptr, &lookup);
+        const auto expected = keyWords(f.kw);
+        ASSERT_FALSE(expected.empty());
+        const TKeywordsOutcome ahead = KeyWordsTwoPasses(study, reference, f.kw, o, nullptr, &lookup, found);
+        EXPECT_EQ(keyWords(f.kw), expected);
+        EXPECT_EQ(ahead.pass[0].found, plain.pass[0].found);
+        EXPECT_EQ(ahead.pass[0].notFound, plain.pass[0].notFound);
+        EXPECT_EQ(ahead.added, plain.added);
+    }
+}
+
 TEST(KeyWords, TextDispersionThreshold)
 {
     // Ten study texts and a minimum of 30 per cent: a word must be in 3 texts;

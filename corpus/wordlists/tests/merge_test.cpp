@@ -92,6 +92,8 @@ QStringList described(const TKVWordList& list)
                            .arg(e->data.n_files);
         for (const auto& j : e->GetJoinListAndDetails())
             line += u' ' + j->MainWordOnly() + u':' + QString::number(j->MainWordFrequency());
+        if (e->Owner() != &list)
+            line += QStringLiteral(" (owned by another list)");
         out << line;
     }
     return out + byFrequency(list);
@@ -165,6 +167,11 @@ TEST(WordListMerge, SameResultAsTheLiteralMergeForBothCaseRules)
         EXPECT_EQ(described(a1), described(a2));
         EXPECT_EQ(described(b1), described(b2));
         EXPECT_TRUE(a1.InWordOrder());
+        // Every frequency, moved entries' too, lies in the range the list noted.
+        for (int32_t i = 0; i < a1.Count(); ++i) {
+            EXPECT_GE(a1.Entry(i)->data.freq, a1.fLowestFreq);
+            EXPECT_LE(a1.Entry(i)->data.freq, a1.fHighestFreq);
+        }
     }
 }
 
