@@ -90,9 +90,28 @@ QStringView inCapitals(QStringView w, std::u16string& scratch)
 
 } // namespace
 
-QStringView TCountedWords::formOf(const TZudoveranceEntry& line, int p, std::u16string& scratch) const
+namespace {
+
+// The word at position p of a line whose text is `text`, as
+// TZudoveranceEntry::WordViewAtSpan gives it: for the positions every record
+// holds read here, without a call and a fetch of the text per word.
+QStringView wordAt(const TZudoveranceEntry& line, QStringView text, int p)
 {
-    QStringView w = line.WordViewAtSpan(p);
+    if (p < kv::kFixedSpanFirst || p > kv::kFixedSpanLast)
+        return line.WordViewAtSpan(p);
+    const TSortInfoRec s = line.fData.base.At(p);
+    if (s.coll_length <= 0)
+        return {};
+    const qsizetype from = qsizetype(line.fData.base.midpoint) + s.start_position;
+    if (from < 0 || from >= text.size())
+        return {};
+    return text.mid(from, std::min<qsizetype>(s.coll_length, text.size() - from));
+}
+
+} // namespace
+
+QStringView TCountedWords::formOf(QStringView w, std::u16string& scratch) const
+{
     if (w.isEmpty())
         return w;
     if (heads_) {
@@ -260,8 +279,9 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
                 continue;
             counted_[size_t(i)] = 1;
             uint32_t* row = ids_.data() + size_t(i) * width_;
+            const QStringView text = line.fData.conc_line.Held();
             for (int p = from_; p <= to_; ++p) {
-                const QStringView w = formOf(line, p, scratch);
+                const QStringView w = formOf(wordAt(line, text, p), scratch);
                 if (!w.isEmpty())
                     row[p - from_]
                         = met.find(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()), hashOf(w)) + 1;

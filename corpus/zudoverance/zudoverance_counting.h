@@ -79,7 +79,8 @@ public:
     uint32_t Intern(QStringView counted);
 
 private:
-    QStringView formOf(const TZudoveranceEntry& line, int p, std::u16string& scratch) const;
+    // The counted form of word w (empty: none).
+    QStringView formOf(QStringView w, std::u16string& scratch) const;
     int from_;
     int to_;
     size_t width_;
