@@ -99,13 +99,7 @@ QStringView wordAt(const TZudoveranceEntry& line, QStringView text, int p)
 {
     if (p < kv::kFixedSpanFirst || p > kv::kFixedSpanLast)
         return line.WordViewAtSpan(p);
-    const TSortInfoRec s = line.fData.base.At(p);
-    if (s.coll_length <= 0)
-        return {};
-    const qsizetype from = qsizetype(line.fData.base.midpoint) + s.start_position;
-    if (from < 0 || from >= text.size())
-        return {};
-    return text.mid(from, std::min<qsizetype>(s.coll_length, text.size() - from));
+    return line.WordIn(text, line.fData.base.At(p));
 }
 
 } // namespace

@@ -452,15 +452,8 @@ TSortInfoRec TZudoveranceEntry::SortInfoAtSpan(int p) const
 
 QStringView TZudoveranceEntry::WordViewAtSpan(int p) const
 {
-    const TSortInfoRec s = SortInfoAtSpan(p);
-    if (s.coll_length <= 0)
-        return {};
-    const qsizetype from = qsizetype(fData.base.midpoint) + s.start_position;
     // A word is never one of the blanks a shared stretch leaves out.
-    const QStringView line = fData.conc_line.Held();
-    if (from < 0 || from >= line.size())
-        return {};
-    return line.mid(from, std::min<qsizetype>(s.coll_length, line.size() - from));
+    return WordIn(fData.conc_line.Held(), SortInfoAtSpan(p));
 }
 
 namespace {

@@ -21,6 +21,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -548,6 +549,18 @@ public:
     TSortInfoRec SortInfoAtSpan(int p) const;
     QString WordAtSpan(int p) const { return WordViewAtSpan(p).toString(); }
     QStringView WordViewAtSpan(int p) const;
+    // The word s places in this line, whose text without its blanks is held
+    // (as WordViewAtSpan gives it; for callers that read many words of a line
+    // and take its text once).
+    QStringView WordIn(QStringView held, const TSortInfoRec& s) const
+    {
+        if (s.coll_length <= 0)
+            return {};
+        const qsizetype from = qsizetype(fData.base.midpoint) + s.start_position;
+        if (from < 0 || from >= held.size())
+            return {};
+        return held.mid(from, std::min<qsizetype>(s.coll_length, held.size() - from));
+    }
 
     TZudoveranceList* List() const;
 
