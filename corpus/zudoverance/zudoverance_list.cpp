@@ -27,11 +27,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <string_view>
-#include <thread>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -1175,78 +1176,168 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         std::vector<int32_t> perSearchWord;
         std::vector<uint64_t> texts;
     };
-    std::vector<WorkerTally> tallies;
     const size_t searchWords = size_t(std::max(1, h->fSWs.Count()));
     const TLinewiseFilenamelist* textList = h->fTextFilesWithSearchWord;
     const int32_t texts = textList && !textList->OriginalFilenumbersKnown ? textList->Count() : 0;
-    // Parses a batch on every core but the calling one's, which gathers the
-    // next batch meanwhile.
-    std::vector<std::unique_ptr<TKVBaseListObject>> lines;
-    std::vector<TLineReadFindings> found;
-    std::vector<int32_t> fattest;
-    std::atomic<bool> damaged { false };
+    // One run of the workers reads all the batches: the calling thread (worker
+    // 0) gathers the next batch while the others parse the last one, then
+    // parses what is left of it with them, and hands them the next once all of
+    // the last one's lines are in the list. (Starting a thread and waking the
+    // workers for each batch took longer than a tenth of the parsing.)
+    const kv::TaskRunner runner(size_t(n), false);
+    const size_t workers = runner.threads();
+    std::vector<WorkerTally> tallies;
+    for (size_t w = 0; w < workers; ++w)
+        tallies.push_back({ std::vector<int32_t>(searchWords), std::vector<uint64_t>((size_t(texts) + 63) / 64) });
+    std::vector<TLineReadFindings> found(workers);
+    std::vector<int32_t> fattest(workers, fFattest_hit);
     // The lines' texts, each worker's of its own over all batches (so that
     // lines share texts across the batches' ends too).
     std::vector<std::unique_ptr<TReadLineTexts>> lineTexts;
-    const auto parse = [&](const Batch& b, bool forgetPages) {
+    for (size_t w = 0; w < workers; ++w)
+        lineTexts.push_back(std::make_unique<TReadLineTexts>());
+    std::vector<std::unique_ptr<TKVBaseListObject>> lines;
+    std::atomic<bool> damaged { false };
+    constexpr size_t kPiece = 512;
+    // Parses the lines [piece * kPiece, ...) of a batch, as worker.
+    const auto parsePiece = [&](const Batch& b, bool forgetPages, size_t piece, size_t worker) {
         const size_t count = b.count();
-        lines.clear();
-        lines.resize(count);
-        const kv::TaskRunner runner(count, false);
-        found.assign(runner.threads(), TLineReadFindings {});
-        while (tallies.size() < runner.threads())
-            tallies.push_back({ std::vector<int32_t>(searchWords), std::vector<uint64_t>((size_t(texts) + 63) / 64) });
-        while (lineTexts.size() < runner.threads())
-            lineTexts.push_back(std::make_unique<TReadLineTexts>());
-        fattest.assign(runner.threads(), fFattest_hit);
-        constexpr size_t kPiece = 512;
-        runner.run((count + kPiece - 1) / kPiece, [&](size_t piece, size_t worker) {
-            // Counted here, and written where the others look once a piece.
-            WorkerTally& tally = tallies[worker];
-            int32_t fattestHere = fattest[worker];
-            int32_t sw = -1, swLines = 0, textNumber = 0;
-            const auto noteSearchWord = [&] {
-                if (sw >= 0 && size_t(sw) < searchWords)
-                    tally.perSearchWord[size_t(sw)] += swLines;
-            };
-            for (size_t i = piece * kPiece; i < std::min(count, (piece + 1) * kPiece) && !damaged; ++i) {
-                const qint64 length = b.starts[i + 1] - b.starts[i] - 2;
-                const QByteArray bytes = QByteArray::fromRawData(b.data + b.starts[i], length);
-                kv::StreamReader lineReader(bytes);
-                // (The list's lines are all of this one kind: see the constructor.)
-                auto line = std::make_unique<TZudoveranceEntry>(this);
-                if (!line->ReadCurrentLine(*this, lineReader, found[worker], *lineTexts[worker]) || !lineReader.ok()
-                    || !lineReader.atEnd()) {
-                    damaged = true;
+        // Counted here, and written where the others look once a piece.
+        WorkerTally& tally = tallies[worker];
+        int32_t fattestHere = fattest[worker];
+        int32_t sw = -1, swLines = 0, textNumber = 0;
+        const auto noteSearchWord = [&] {
+            if (sw >= 0 && size_t(sw) < searchWords)
+                tally.perSearchWord[size_t(sw)] += swLines;
+        };
+        for (size_t i = piece * kPiece; i < std::min(count, (piece + 1) * kPiece) && !damaged; ++i) {
+            const qint64 length = b.starts[i + 1] - b.starts[i] - 2;
+            const QByteArray bytes = QByteArray::fromRawData(b.data + b.starts[i], length);
+            kv::StreamReader lineReader(bytes);
+            // (The list's lines are all of this one kind: see the constructor.)
+            auto line = std::make_unique<TZudoveranceEntry>(this);
+            if (!line->ReadCurrentLine(*this, lineReader, found[worker], *lineTexts[worker]) || !lineReader.ok()
+                || !lineReader.atEnd()) {
+                damaged = true;
+                return;
+            }
+            kv::NoteBulkAllocation(line.get());
+            const TLinewiseEntryRecBase& base = line->fData.base;
+            fattestHere = std::max(fattestHere, base.hit_characters);
+            if (base.sw_number != sw) {
+                noteSearchWord();
+                sw = base.sw_number;
+                swLines = 0;
+            }
+            ++swLines;
+            // (Numbered from 1; 0 names no text.)
+            if (base.filename_num_original != textNumber) {
+                textNumber = base.filename_num_original;
+                if (textNumber >= 1 && textNumber <= texts)
+                    tally.texts[size_t(textNumber - 1) / 64] |= uint64_t(1) << ((textNumber - 1) % 64);
+            }
+            lines[i] = std::move(line);
+        }
+        noteSearchWord();
+        fattest[worker] = fattestHere;
+        // The piece's bytes are not looked at again: pages of a view that
+        // hold no other piece's go (those it shares with the pieces on
+        // either side go with the view).
+        if (b.view.at && forgetPages) {
+            const size_t end = std::min(count, (piece + 1) * kPiece);
+            ForgetViewedPages(b.data + b.starts[piece * kPiece], b.data + b.starts[end]);
+        }
+    };
+    // The batch being parsed, as the calling thread handed it out (all but
+    // nextPiece under mutex). A worker takes pieces of it only while it counts
+    // itself among the active ones, so that the next batch is handed out once
+    // no worker takes pieces of this one any more.
+    struct Parsing {
+        std::mutex mutex;
+        std::condition_variable handedOut;
+        std::condition_variable parsed;
+        uint64_t batchNumber = 0;
+        const Batch* batch = nullptr;
+        bool forgetPages = false;
+        size_t pieces = 0;
+        std::atomic<size_t> nextPiece { 0 };
+        size_t piecesDone = 0;
+        size_t active = 0;
+        bool over = false;
+        std::exception_ptr failure;
+    } parsing;
+    // Takes pieces of the batch handed out until none is left.
+    const auto parsePieces = [&](const Batch& b, bool forgetPages, size_t pieces, size_t worker) {
+        size_t done = 0;
+        for (size_t piece; (piece = parsing.nextPiece.fetch_add(1)) < pieces; ++done)
+            try {
+                parsePiece(b, forgetPages, piece, worker);
+            } catch (...) {
+                const std::lock_guard lock(parsing.mutex);
+                if (!parsing.failure)
+                    parsing.failure = std::current_exception();
+                damaged = true;
+            }
+        const std::lock_guard lock(parsing.mutex);
+        parsing.piecesDone += done;
+        --parsing.active;
+        if (parsing.active == 0)
+            parsing.parsed.notify_all();
+    };
+    const auto work = [&](size_t worker) {
+        uint64_t seen = 0;
+        for (;;) {
+            const Batch* b = nullptr;
+            bool forgetPages = false;
+            size_t pieces = 0;
+            {
+                std::unique_lock lock(parsing.mutex);
+                parsing.handedOut.wait(lock, [&] { return parsing.over || parsing.batchNumber != seen; });
+                if (parsing.over)
                     return;
-                }
-                kv::NoteBulkAllocation(line.get());
-                const TLinewiseEntryRecBase& base = line->fData.base;
-                fattestHere = std::max(fattestHere, base.hit_characters);
-                if (base.sw_number != sw) {
-                    noteSearchWord();
-                    sw = base.sw_number;
-                    swLines = 0;
-                }
-                ++swLines;
-                // (Numbered from 1; 0 names no text.)
-                if (base.filename_num_original != textNumber) {
-                    textNumber = base.filename_num_original;
-                    if (textNumber >= 1 && textNumber <= texts)
-                        tally.texts[size_t(textNumber - 1) / 64] |= uint64_t(1) << ((textNumber - 1) % 64);
-                }
-                lines[i] = std::move(line);
+                seen = parsing.batchNumber;
+                b = parsing.batch;
+                forgetPages = parsing.forgetPages;
+                pieces = parsing.pieces;
+                ++parsing.active;
             }
-            noteSearchWord();
-            fattest[worker] = fattestHere;
-            // The piece's bytes are not looked at again: pages of a view that
-            // hold no other piece's go (those it shares with the pieces on
-            // either side go with the view).
-            if (b.view.at && forgetPages) {
-                const size_t end = std::min(count, (piece + 1) * kPiece);
-                ForgetViewedPages(b.data + b.starts[piece * kPiece], b.data + b.starts[end]);
-            }
-        });
+            parsePieces(*b, forgetPages, pieces, worker);
+        }
+    };
+    // Hands a batch out to the workers, once none takes pieces of the last.
+    const auto handOut = [&](const Batch& b, bool forgetPages) {
+        lines.clear();
+        lines.resize(b.count());
+        {
+            std::unique_lock lock(parsing.mutex);
+            parsing.parsed.wait(lock, [&] { return parsing.active == 0; });
+            parsing.batch = &b;
+            parsing.forgetPages = forgetPages;
+            parsing.pieces = (b.count() + kPiece - 1) / kPiece;
+            parsing.nextPiece = 0;
+            parsing.piecesDone = 0;
+            ++parsing.batchNumber;
+        }
+        parsing.handedOut.notify_all();
+    };
+    // Parses with the workers what they have not taken of the batch handed
+    // out, and waits until all of it is parsed.
+    const auto parseRest = [&](size_t worker) {
+        const Batch* b = nullptr;
+        bool forgetPages = false;
+        size_t pieces = 0;
+        {
+            const std::lock_guard lock(parsing.mutex);
+            b = parsing.batch;
+            forgetPages = parsing.forgetPages;
+            pieces = parsing.pieces;
+            ++parsing.active;
+        }
+        parsePieces(*b, forgetPages, pieces, worker);
+        std::unique_lock lock(parsing.mutex);
+        parsing.parsed.wait(lock, [&] { return parsing.active == 0 && parsing.piecesDone >= pieces; });
+        if (parsing.failure)
+            std::rethrow_exception(parsing.failure);
     };
     // Room for the lines in the list: as many as the bytes left can hold
     // (every line taken here has its two fixed records).
@@ -1257,53 +1348,66 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     if (!gather(batches[0], batches[1]))
         return -1;
     int32_t done = 0;
-    for (int current = 0; batches[current].count() > 0; current ^= 1) {
-        if (global_panic_state >= 2)
-            return -1;
-        // A view's pages count as the process's memory until it is let go;
-        // near the end of the lines, where the lines read take almost all
-        // the memory they will, they would add to the most the reading takes,
-        // and are let go as soon as they are read. Before, the lines still to
-        // come take more than two views hold, and each page let go early
-        // interrupts every thread of the process, which costs time.
-        const int64_t batchLines = int64_t(batches[current].count());
-        const bool forgetPages = int64_t(n) - done - batchLines < 4 * batchLines;
-        std::exception_ptr failure;
-        std::thread parser([&] {
-            try {
-                parse(batches[current], forgetPages);
-            } catch (...) {
-                failure = std::current_exception();
+    // The calling thread's part: answers false when the reading fails.
+    const auto lead = [&] {
+        for (int current = 0; batches[current].count() > 0; current ^= 1) {
+            if (global_panic_state >= 2)
+                return false;
+            // A view's pages count as the process's memory until it is let go;
+            // near the end of the lines, where the lines read take almost all
+            // the memory they will, they would add to the most the reading
+            // takes, and are let go as soon as they are read. Before, the lines
+            // still to come take more than two views hold, and each page let go
+            // early interrupts every thread of the process, which costs time.
+            const int64_t batchLines = int64_t(batches[current].count());
+            handOut(batches[current], int64_t(n) - done - batchLines < 4 * batchLines);
+            const bool next = gather(batches[current ^ 1], batches[current]);
+            parseRest(0);
+            if (damaged || !next)
+                return false;
+            for (const TLineReadFindings& f : found) {
+                Dud_CNC_Filenames_found = Dud_CNC_Filenames_found || f.unknownText;
+                fHasTagFileData = fHasTagFileData || f.tagData;
             }
-        });
-        bool next = false;
-        std::exception_ptr gatherFailure;
-        try {
-            next = gather(batches[current ^ 1], batches[current]);
-        } catch (...) {
-            gatherFailure = std::current_exception();
+            for (const int32_t f : fattest)
+                fFattest_hit = std::max(fFattest_hit, f);
+            // The lines were made with this list as their owner.
+            std::move(lines.begin(), lines.end(), std::back_inserter(items_));
+            entriesChanged();
+            done += int32_t(batches[current].count());
+            current_entry_loading = done - 1;
+            if (!(GlobalProgress && GlobalProgress->Hidden))
+                ShowPercent(int32_t(int64_t(done) * 100 / n));
+            MyYieldProcess();
         }
-        parser.join();
-        if (failure || gatherFailure)
-            std::rethrow_exception(failure ? failure : gatherFailure);
-        if (damaged || !next) {
-            r.fail();
-            return -1;
+        return true;
+    };
+    bool read = false;
+    bool led = false;
+    runner.run(workers, [&](size_t, size_t worker) {
+        if (worker != 0 || led) {
+            work(worker);
+            return;
         }
-        for (const TLineReadFindings& f : found) {
-            Dud_CNC_Filenames_found = Dud_CNC_Filenames_found || f.unknownText;
-            fHasTagFileData = fHasTagFileData || f.tagData;
-        }
-        for (const int32_t f : fattest)
-            fFattest_hit = std::max(fFattest_hit, f);
-        // The lines were made with this list as their owner.
-        std::move(lines.begin(), lines.end(), std::back_inserter(items_));
-        entriesChanged();
-        done += int32_t(batches[current].count());
-        current_entry_loading = done - 1;
-        if (!(GlobalProgress && GlobalProgress->Hidden))
-            ShowPercent(int32_t(int64_t(done) * 100 / n));
-        MyYieldProcess();
+        led = true;
+        // The workers stop however the calling thread's part ends; a batch
+        // they are parsing is waited for (its bytes and lines go with this
+        // frame).
+        struct Over {
+            Parsing& parsing;
+            ~Over()
+            {
+                std::unique_lock lock(parsing.mutex);
+                parsing.over = true;
+                parsing.handedOut.notify_all();
+                parsing.parsed.wait(lock, [&] { return parsing.active == 0; });
+            }
+        } over { parsing };
+        read = lead();
+    });
+    if (!read) {
+        r.fail();
+        return -1;
     }
     readTally_.lines = done;
     readTally_.perSearchWord.assign(searchWords, 0);
