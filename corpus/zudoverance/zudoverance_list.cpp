@@ -1261,15 +1261,13 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         bool forgetPages = false;
         size_t pieces = 0;
         std::atomic<size_t> nextPiece { 0 };
-        size_t piecesDone = 0;
         size_t active = 0;
         bool over = false;
         std::exception_ptr failure;
     } parsing;
     // Takes pieces of the batch handed out until none is left.
     const auto parsePieces = [&](const Batch& b, bool forgetPages, size_t pieces, size_t worker) {
-        size_t done = 0;
-        for (size_t piece; (piece = parsing.nextPiece.fetch_add(1)) < pieces; ++done)
+        for (size_t piece; (piece = parsing.nextPiece.fetch_add(1)) < pieces;)
             try {
                 parsePiece(b, forgetPages, piece, worker);
             } catch (...) {
@@ -1279,7 +1277,6 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
                 damaged = true;
             }
         const std::lock_guard lock(parsing.mutex);
-        parsing.piecesDone += done;
         --parsing.active;
         if (parsing.active == 0)
             parsing.parsed.notify_all();
@@ -1306,22 +1303,22 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     };
     // Hands a batch out to the workers, once none takes pieces of the last.
     const auto handOut = [&](const Batch& b, bool forgetPages) {
-        lines.clear();
-        lines.resize(b.count());
         {
             std::unique_lock lock(parsing.mutex);
             parsing.parsed.wait(lock, [&] { return parsing.active == 0; });
+            lines.clear();
+            lines.resize(b.count());
             parsing.batch = &b;
             parsing.forgetPages = forgetPages;
             parsing.pieces = (b.count() + kPiece - 1) / kPiece;
             parsing.nextPiece = 0;
-            parsing.piecesDone = 0;
             ++parsing.batchNumber;
         }
         parsing.handedOut.notify_all();
     };
     // Parses with the workers what they have not taken of the batch handed
-    // out, and waits until all of it is parsed.
+    // out, and waits until all of it is parsed (every piece is taken then,
+    // each by a worker that counts itself active until it has parsed it).
     const auto parseRest = [&](size_t worker) {
         const Batch* b = nullptr;
         bool forgetPages = false;
@@ -1335,7 +1332,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         }
         parsePieces(*b, forgetPages, pieces, worker);
         std::unique_lock lock(parsing.mutex);
-        parsing.parsed.wait(lock, [&] { return parsing.active == 0 && parsing.piecesDone >= pieces; });
+        parsing.parsed.wait(lock, [&] { return parsing.active == 0; });
         if (parsing.failure)
             std::rethrow_exception(parsing.failure);
     };

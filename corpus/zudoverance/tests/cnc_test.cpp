@@ -440,13 +440,14 @@ TEST(StoredZudoverance, ManyLinesComeBackInOrderAndDamageAmongThemIsRefused)
     EXPECT_FALSE(back->ReadProblem.isEmpty());
 }
 
-// Lines wide enough that the lines block is read in more than one batch: a
-// line may lie across the end of a batch, and whatever stops the batches
-// (a line with a category, a damaged line) may lie in a later batch.
+// Lines wide enough that the lines block is read in more than two batches
+// (the third taking the place of the first): a line may lie across the end
+// of a batch, and whatever stops the batches (a line with a category, a
+// damaged line) may lie in a later batch.
 TEST(StoredZudoverance, WideLinesComeBackAcrossBatches)
 {
     kv::test::ScratchDir dir;
-    auto h = manyCatLines(dir, "A cat and a dog ran. ", 800);
+    auto h = manyCatLines(dir, "A cat and a dog ran. ", 1600);
     ASSERT_EQ(h->fZudoveranceList->Count(), 12000);
     const std::vector<QByteArray> lines = storedLines(*h);
     const QString name = dir.file("wide.cnc");
@@ -467,8 +468,8 @@ TEST(StoredZudoverance, WideLinesComeBackAcrossBatches)
         QByteArray bytes = kv::test::readAll(name);
         const qsizetype listAt = bytes.indexOf(QByteArray("\x19\0\0\0\0\0\0\0\x0A\0\0\0", 12));
         ASSERT_GT(listAt, 0);
-        // More than a batch of 16 MB.
-        ASSERT_GT(bytes.size() - listAt, qsizetype(20) << 20);
+        // More than two batches of 16 MB.
+        ASSERT_GT(bytes.size() - listAt, qsizetype(36) << 20);
         if (c.damagedAt >= 0) {
             qsizetype at = listAt;
             for (int32_t i = 0; i < c.damagedAt; ++i)
