@@ -977,6 +977,9 @@ void TZudoveranceList::countReadLines()
 
 namespace {
 
+// The bytes of the two fixed records a line of the current layout begins with.
+constexpr qint64 kFixed = qint64(sizeof(TLinewiseEntryRecBase) + sizeof(TLinewiseEntryRecExtraBase));
+
 // The length of the stored line of the current layout that starts the bytes
 // [p, p + avail), with the two flag bytes after it: 0 when the line goes on
 // past them, -1 when it is of an older layout, has a private part or joined
@@ -985,7 +988,6 @@ namespace {
 qint64 CurrentLineLength(const char* p, qint64 avail)
 {
     constexpr qint64 kGoesOn = 0, kNotHere = -1;
-    constexpr qint64 kFixed = qint64(sizeof(TLinewiseEntryRecBase) + sizeof(TLinewiseEntryRecExtraBase));
     if (avail < kFixed)
         return kGoesOn;
     qint64 at = 0;
@@ -1137,18 +1139,39 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         // Bytes read into a buffer come a step at a time, each looked through
         // while it is still in the processor's cache.
         constexpr qint64 kStep = qint64(128) << 10;
-        // A view's bytes are asked for well ahead of the line looked at: each
+        // A view's counts are asked for well ahead of the line looked at: each
         // line's counts tell where the next are, so that waiting on memory for
-        // them one at a time would take longer than the looking.
-        constexpr qint64 kAhead = qint64(8) << 10;
-        qint64 asked = 0;
+        // them one at a time would take longer than the looking. Lines of a
+        // list are mostly of one length: the counts of the line kAhead lines
+        // on are asked for where they lie if the lines to it are as long as
+        // the last one (its start, its text's count, what follows its text and
+        // its end). Only those bytes are asked for, not all of the view's:
+        // this thread needs no more of them, and bringing in all took it
+        // longer than the parsing took the others.
+        constexpr qint64 kAhead = 16;
+        qint64 lastLength = 0;
+        qint64 lastTextEnd = 0;
         qint64 at = 0;
         while (more && gathered < n && int32_t(b.starts.size()) < kBatchLines) {
-            if (viewed)
-                for (const qint64 to = std::min(b.filled, at + kAhead); asked < to; asked += 64)
-                    __builtin_prefetch(b.data + asked);
+            if (viewed && lastLength > 0) {
+                const qint64 ahead = at + kAhead * lastLength;
+                if (ahead + lastLength <= b.filled) {
+                    __builtin_prefetch(b.data + ahead);
+                    __builtin_prefetch(b.data + ahead + kFixed);
+                    __builtin_prefetch(b.data + ahead + lastTextEnd);
+                    __builtin_prefetch(b.data + ahead + lastLength - 1);
+                }
+            }
             const qint64 length = CurrentLineLength(b.data + at, b.filled - at);
             if (length > 0) {
+                if (viewed) {
+                    // (A line of this layout has its text's count after its
+                    // fixed records.)
+                    int32_t units = 0;
+                    std::memcpy(&units, b.data + at + kFixed, 4);
+                    lastLength = length;
+                    lastTextEnd = std::clamp<qint64>(kFixed + 4 + 2 * qint64(std::max(units, 0)), 0, length - 1);
+                }
                 b.starts.push_back(at);
                 at += length;
                 ++gathered;
@@ -1338,8 +1361,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     };
     // Room for the lines in the list: as many as the bytes left can hold
     // (every line taken here has its two fixed records).
-    constexpr qint64 kLeast = qint64(sizeof(TLinewiseEntryRecBase) + sizeof(TLinewiseEntryRecExtraBase));
-    items_.reserve(items_.size() + size_t(std::min<qint64>(n, r.bytesLeft() / kLeast)));
+    items_.reserve(items_.size() + size_t(std::min<qint64>(n, r.bytesLeft() / kFixed)));
     kv::AdviseLargePages(items_.data(), items_.capacity() * sizeof(items_[0]));
     batches[1].streamAt = r.pos();
     if (!gather(batches[0], batches[1]))
