@@ -1205,8 +1205,9 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     // One run of the workers reads all the batches: the calling thread (worker
     // 0) gathers the next batch while the others parse the last one, then
     // parses what is left of it with them, and hands them the next once all of
-    // the last one's lines are in the list. (Starting a thread and waking the
-    // workers for each batch took longer than a tenth of the parsing.)
+    // the last one's lines are in the list. (A thread started and the workers
+    // woken for each batch cost about a millisecond a batch, a third of the
+    // time the parsing took, and the thread was one more than the cores.)
     const kv::TaskRunner runner(size_t(n), false);
     const size_t workers = runner.threads();
     std::vector<WorkerTally> tallies;
