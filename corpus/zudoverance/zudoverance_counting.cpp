@@ -301,14 +301,15 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
     for (uint32_t p = 0; p < kParts; ++p)
         base[p + 1] = base[p] + parts_[p].size();
     keys_.resize(base[kParts]);
-    for (uint32_t p = 0; p < kParts; ++p) {
+    // Each table's forms numbered by a task of their own.
+    kv::ForEachCountingTask(kParts, [&](size_t p) {
         kv::TCountedForms& t = parts_[p];
         t.number.resize(t.size());
         for (uint32_t k = 0; k < t.size(); ++k) {
             t.number[k] = base[p] + k + 1;
-            keys_[base[p] + k] = TPartitionedKeys::Id(p, k);
+            keys_[base[p] + k] = TPartitionedKeys::Id(uint32_t(p), k);
         }
-    }
+    });
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         TBlockForms& forms = formsOf[b];
         for (uint32_t p = 0; p < kParts; ++p)
