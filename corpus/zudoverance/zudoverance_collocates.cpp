@@ -1451,13 +1451,14 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     std::vector<TBlockMade> madeIn((foundCount + kEntryBlock - 1) / kEntryBlock);
     kv::ForEachCountingTask(madeIn.size(), [&](size_t b) {
         TBlockMade& made = madeIn[b];
-        // The words many to a block of memory; a search word made once a task.
+        // The words many to a block of memory; a search word made once a task
+        // (its own copy: rows made side by side on other threads do not count
+        // their shares of one string).
         kv::TStringBlocks strings;
         uint32_t searchWord = 0;
-        QString searchWordText = mergedSearchWord;
-        // The collocates lie at random among the parts' records, and their
-        // words among the numbering's: each record is asked for well ahead,
-        // its word's text once the record is in.
+        QString searchWordText = merge ? QString(mergedSearchWord.constData(), mergedSearchWord.size()) : QString();
+        // The collocates lie at random among the parts' records: each is
+        // asked for a few rows ahead (its address is reckoned, not read).
         const size_t blockEnd = std::min(foundCount, (b + 1) * kEntryBlock);
         constexpr size_t kAhead = 16;
         const auto askAheadForFound = [&](size_t i) {
@@ -1470,9 +1471,6 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         for (size_t i = b * kEntryBlock; i < blockEnd; ++i) {
             if (i + kAhead < blockEnd)
                 askAheadForFound(i + kAhead);
-            if (i + kAhead / 2 < blockEnd)
-                __builtin_prefetch(
-                    words.Text(foundIn[found[i + kAhead / 2].part].At(found[i + kAhead / 2].index).key.word).utf16());
             const Found& fc = foundIn[found[i].part].At(found[i].index);
             const int32_t* counts = foundIn[found[i].part].CountsOf(found[i].index);
             if (stops && stopped[fc.key.word])
