@@ -250,7 +250,7 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
     const int32_t blockLines = blockLinesFor(n);
     const size_t blocks = size_t((n + blockLines - 1) / blockLines);
     // The blocks are numbered a round at a time, so that the forms kept for
-    // one round's reuse the memory of the round before: each block's words
+    // one round reuse the memory of the round before: each block's words
     // read once, its distinct forms kept and each place holding its form's
     // place among them + 1; then the tables take the round's forms, and each
     // place holds its form's table and number there (a TPartitionedKeys id)
@@ -291,15 +291,15 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
             }
         }
         formsIn[b % kRoundBlocks].take(met, place);
-        const auto [from, to] = placesOf(b);
-        for (uint32_t* at = from; at < to; ++at)
+        const auto [begin, end] = placesOf(b);
+        for (uint32_t* at = begin; at < end; ++at)
             if (*at != 0)
                 *at = place[*at - 1] + 1;
     };
-    for (size_t from = 0; from < blocks; from += kRoundBlocks) {
-        const size_t round = std::min(blocks - from, kRoundBlocks);
+    for (size_t firstBlock = 0; firstBlock < blocks; firstBlock += kRoundBlocks) {
+        const size_t round = std::min(blocks - firstBlock, kRoundBlocks);
         // The lemma list is asked on the calling thread only.
-        kv::ForEachCountingTask(round, [&](size_t r) { readBlock(from + r); }, heads);
+        kv::ForEachCountingTask(round, [&](size_t r) { readBlock(firstBlock + r); }, heads);
         // Each table is filled by one task, from the blocks in order: the
         // same numbers as adding every place in the order of the lines.
         kv::ForEachCountingTask(kParts, [&](size_t part) {
@@ -316,8 +316,8 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
             for (uint32_t p = 0; p < kParts; ++p)
                 for (uint32_t i = forms.partStart[p]; i < forms.partStart[p + 1]; ++i)
                     forms.key[i] = uint32_t(TPartitionedKeys::Id(p, forms.key[i])) + 1;
-            const auto [first, last] = placesOf(from + r);
-            for (uint32_t* at = first; at < last; ++at)
+            const auto [begin, end] = placesOf(firstBlock + r);
+            for (uint32_t* at = begin; at < end; ++at)
                 if (*at != 0)
                     *at = forms.key[*at - 1];
         });
@@ -338,8 +338,8 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
         }
     });
     kv::ForEachCountingTask(blocks, [&](size_t b) {
-        const auto [first, last] = placesOf(b);
-        for (uint32_t* at = first; at < last; ++at)
+        const auto [begin, end] = placesOf(b);
+        for (uint32_t* at = begin; at < end; ++at)
             if (*at != 0) {
                 const auto id = int32_t(*at - 1);
                 *at = base[TPartitionedKeys::PartOfId(id)] + TPartitionedKeys::NumberOfId(id) + 1;

@@ -39,7 +39,8 @@ void AskAheadForRecord(const TZudoveranceEntry* line);
 // order is left as it is (its sort could only give it back), and two runs
 // already in order are not merged: ranges sorted in large parts (lines read in
 // their texts' order) cost a pass, not a sort. Not stable.
-template <class It, class Less> void SortRunsOnCountingThreads(It first, const std::vector<size_t>& starts, const Less& less)
+template <class It, class Less>
+void SortRunsOnCountingThreads(It first, const std::vector<size_t>& starts, const Less& less)
 {
     if (starts.size() < 2)
         return;

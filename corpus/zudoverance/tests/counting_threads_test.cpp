@@ -98,9 +98,10 @@ TEST(CountingSorts, RunsOfAnyLengthAndOrderEndMergedInOrder)
             }
             std::vector<std::pair<int, int>> expected = v;
             std::sort(expected.begin(), expected.end());
-            kv::SortRunsOnCountingThreads(v.begin(), starts, [](const auto& a, const auto& b) { return a.first < b.first; });
+            const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+            kv::SortRunsOnCountingThreads(v.begin(), starts, byKey);
             kv::gZudoveranceCountingThreads = 0;
-            EXPECT_TRUE(std::is_sorted(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; }));
+            EXPECT_TRUE(std::is_sorted(v.begin(), v.end(), byKey));
             std::sort(v.begin(), v.end());
             EXPECT_EQ(v, expected);
         }
