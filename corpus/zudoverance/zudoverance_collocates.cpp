@@ -36,6 +36,7 @@
 #include <map>
 #include <new>
 #include <set>
+#include <span>
 #include <tuple>
 #include <string_view>
 #include <unordered_map>
@@ -1256,6 +1257,10 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     struct BlockPlaces {
         std::vector<uint64_t> places;
         std::vector<uint32_t> starts; // per part, and the end
+        // The places as met and their parts: scratch, kept for the block
+        // read into this slot next round.
+        std::vector<uint64_t> met;
+        std::vector<uint16_t> partsMet;
     };
     // The blocks are read and counted a round at a time, so that the places of
     // one round reuse the memory of the round before.
@@ -1264,8 +1269,11 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     const auto readBlock = [&](size_t b) {
         const size_t start = b * kSpanLines;
         const size_t end = std::min(countedLines, start + kSpanLines);
-        std::vector<uint64_t> met;
-        std::vector<uint16_t> partsMet;
+        BlockPlaces& block = placesIn[b % kRoundBlocks];
+        std::vector<uint64_t>& met = block.met;
+        std::vector<uint16_t>& partsMet = block.partsMet;
+        met.clear();
+        partsMet.clear();
         met.reserve((end - start) * width);
         partsMet.reserve((end - start) * width);
         // The lines lie at random, and their numbered words too: each line's
@@ -1304,7 +1312,6 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                     partsMet.push_back(uint16_t(wordParts.PartOf(w)));
                 }
         }
-        BlockPlaces& block = placesIn[b % kRoundBlocks];
         block.starts.assign(parts + 1, 0);
         for (const uint16_t part : partsMet)
             ++block.starts[part + 1];
@@ -1397,16 +1404,21 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         uint32_t part;
         uint32_t index;
     };
-    std::vector<Placed> found;
-    size_t foundInAll = 0;
+    // Each part's collocates are sorted on their own, then merged: read in
+    // the lines' order (lines sorted by their texts), a part met its
+    // collocates in the order of their first places already.
+    std::vector<size_t> partStart(parts + 1, 0);
     for (size_t part = 0; part < parts; ++part)
-        foundInAll += foundIn[part].Size();
-    found.reserve(foundInAll);
-    for (size_t part = 0; part < parts; ++part)
+        partStart[part + 1] = partStart[part] + foundIn[part].Size();
+    const auto found = std::make_unique_for_overwrite<Placed[]>(partStart[parts]);
+    const size_t foundCount = partStart[parts];
+    kv::ForEachCountingTask(parts, [&](size_t part) {
         for (uint32_t k = 0; k < foundIn[part].Size(); ++k)
-            found.push_back({ foundIn[part].At(k).first, uint32_t(part), k });
+            found[partStart[part] + k] = { foundIn[part].At(k).first, uint32_t(part), k };
+    });
     // (No two collocates were first met at the same place.)
-    kv::SortOnCountingThreads(found.begin(), found.end(), [](const Placed& a, const Placed& b) { return a.first < b.first; });
+    kv::SortRunsOnCountingThreads(
+        found.get(), partStart, [](const Placed& a, const Placed& b) { return a.first < b.first; });
     QString mergedSearchWord;
     if (merge) {
         QStringList merged;
@@ -1419,7 +1431,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     if (stops) {
         stopped.assign(size_t(words.Count()) + 1, 0);
         std::vector<uint8_t> asked(stopped.size(), 0);
-        for (const Placed& at : found)
+        for (const Placed& at : std::span(found.get(), foundCount))
             if (const Found& fc = foundIn[at.part].At(at.index); !asked[fc.key.word]) {
                 asked[fc.key.word] = 1;
                 stopped[fc.key.word]
@@ -1429,21 +1441,36 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     // The rows are made a block at a time on every thread; a row not kept
     // stays empty. Each block notes the range of its rows' totals and its
     // search words in the order met.
-    std::vector<std::unique_ptr<TKVBaseListObject>> kept(found.size());
+    std::vector<std::unique_ptr<TKVBaseListObject>> kept(foundCount);
     constexpr size_t kEntryBlock = 4096;
     struct TBlockMade {
         int32_t lowest = INT32_MAX;
         int32_t highest = 0;
         std::vector<std::pair<uint32_t, QString>> searchWords;
     };
-    std::vector<TBlockMade> madeIn((found.size() + kEntryBlock - 1) / kEntryBlock);
+    std::vector<TBlockMade> madeIn((foundCount + kEntryBlock - 1) / kEntryBlock);
     kv::ForEachCountingTask(madeIn.size(), [&](size_t b) {
         TBlockMade& made = madeIn[b];
-        // The words many to a block of memory; a search word made once a task.
+        // The words many to a block of memory; a search word made once a task
+        // (its own copy: rows made side by side on other threads do not count
+        // their shares of one string).
         kv::TStringBlocks strings;
         uint32_t searchWord = 0;
-        QString searchWordText = mergedSearchWord;
-        for (size_t i = b * kEntryBlock; i < std::min(found.size(), (b + 1) * kEntryBlock); ++i) {
+        QString searchWordText = merge ? QString(mergedSearchWord.constData(), mergedSearchWord.size()) : QString();
+        // The collocates lie at random among the parts' records: each is
+        // asked for a few rows ahead (its address is reckoned, not read).
+        const size_t blockEnd = std::min(foundCount, (b + 1) * kEntryBlock);
+        constexpr size_t kAhead = 16;
+        const auto askAheadForFound = [&](size_t i) {
+            const auto* record = reinterpret_cast<const char*>(&foundIn[found[i].part].At(found[i].index));
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + foundIn[found[i].part].Stride() - 1);
+        };
+        for (size_t i = b * kEntryBlock; i < std::min(blockEnd, b * kEntryBlock + kAhead); ++i)
+            askAheadForFound(i);
+        for (size_t i = b * kEntryBlock; i < blockEnd; ++i) {
+            if (i + kAhead < blockEnd)
+                askAheadForFound(i + kAhead);
             const Found& fc = foundIn[found[i].part].At(found[i].index);
             const int32_t* counts = foundIn[found[i].part].CountsOf(found[i].index);
             if (stops && stopped[fc.key.word])

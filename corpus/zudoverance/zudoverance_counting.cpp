@@ -186,11 +186,12 @@ private:
 namespace {
 
 // A block's distinct counted forms as kept until the tables number them:
-// by table, each table's in the order met.
+// by table, each table's in the order met. Its arrays are kept for the next
+// block read into it, grown when that one has more.
 struct TBlockForms {
-    std::unique_ptr<char16_t[]> units; // the forms one after another
-    std::unique_ptr<uint32_t[]> start; // place -> its form's first unit; one more at the end
-    std::unique_ptr<uint32_t[]> key; // place -> its form's hash, then its form in its table, then its number
+    std::vector<char16_t> units; // the forms one after another
+    std::vector<uint32_t> start; // place -> its form's first unit; one more at the end
+    std::vector<uint32_t> key; // place -> its form's hash, then its form in its table
     std::array<uint32_t, kParts + 1> partStart {}; // table -> its first place; one more at the end
 
     // Takes the forms met, each to its place by table (place: form -> its place).
@@ -204,8 +205,8 @@ struct TBlockForms {
             partStart[p + 1] += partStart[p];
         auto next = partStart;
         place.resize(n);
-        start.reset(new uint32_t[n + 1]);
-        key.reset(new uint32_t[n]);
+        start.resize(n + 1);
+        key.resize(n);
         start[0] = 0;
         for (uint32_t f = 0; f < n; ++f) {
             const uint32_t at = next[TPartitionedKeys::PartOf(met.hash[f])]++;
@@ -215,9 +216,9 @@ struct TBlockForms {
         }
         for (uint32_t at = 0; at < n; ++at)
             start[at + 1] += start[at];
-        units.reset(new char16_t[met.units.size()]);
+        units.resize(met.units.size());
         for (uint32_t f = 0; f < n; ++f)
-            std::copy_n(met.units.data() + met.start[f], met.length(f), units.get() + start[place[f]]);
+            std::copy_n(met.units.data() + met.start[f], met.length(f), units.data() + start[place[f]]);
     }
 };
 
@@ -248,11 +249,19 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
     ids_ = TZeroedArray<uint32_t>(size_t(n) * width_);
     const int32_t blockLines = blockLinesFor(n);
     const size_t blocks = size_t((n + blockLines - 1) / blockLines);
-    // Each block's words are read once: its distinct forms, and each place
-    // holds its form's place among them + 1 until the tables number them.
-    std::vector<TBlockForms> formsOf(blocks);
-    // The lemma list is asked on the calling thread only.
-    kv::ForEachCountingTask(blocks, [&](size_t b) {
+    // The blocks are numbered a round at a time, so that the forms kept for
+    // one round reuse the memory of the round before: each block's words
+    // read once, its distinct forms kept and each place holding its form's
+    // place among them + 1; then the tables take the round's forms, and each
+    // place holds its form's table and number there (a TPartitionedKeys id)
+    // + 1 until every table's numbers are known.
+    constexpr size_t kRoundBlocks = 32;
+    std::vector<TBlockForms> formsIn(std::min(blocks, kRoundBlocks));
+    const auto placesOf = [&](size_t b) {
+        const size_t first = b * size_t(blockLines) * width_;
+        return std::pair(ids_.data() + first, ids_.data() + std::min(ids_.size(), first + size_t(blockLines) * width_));
+    };
+    const auto readBlock = [&](size_t b) {
         // The forms met are kept by the thread for its next block.
         thread_local kv::TCountedForms met;
         thread_local std::vector<uint32_t> place;
@@ -281,45 +290,60 @@ TCountedWords::TCountedWords(const TZudoveranceList& lines, int from, int to, bo
                         = met.find(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()), hashOf(w)) + 1;
             }
         }
-        TBlockForms& forms = formsOf[b];
-        forms.take(met, place);
-        for (uint32_t* at = ids_.data() + size_t(first) * width_; at < ids_.data() + size_t(last) * width_; ++at)
+        formsIn[b % kRoundBlocks].take(met, place);
+        const auto [begin, end] = placesOf(b);
+        for (uint32_t* at = begin; at < end; ++at)
             if (*at != 0)
                 *at = place[*at - 1] + 1;
-    }, heads);
-    // Each table is filled by one task, from the blocks in order: the same
-    // numbers as adding every place in the order of the lines.
-    kv::ForEachCountingTask(kParts, [&](size_t part) {
-        kv::TCountedForms& t = parts_[part];
-        for (TBlockForms& forms : formsOf)
-            for (uint32_t i = forms.partStart[part]; i < forms.partStart[part + 1]; ++i)
-                forms.key[i] = t.find(
-                    forms.units.get() + forms.start[i], forms.start[i + 1] - forms.start[i], forms.key[i]);
-    });
+    };
+    for (size_t firstBlock = 0; firstBlock < blocks; firstBlock += kRoundBlocks) {
+        const size_t round = std::min(blocks - firstBlock, kRoundBlocks);
+        // The lemma list is asked on the calling thread only.
+        kv::ForEachCountingTask(round, [&](size_t r) { readBlock(firstBlock + r); }, heads);
+        // Each table is filled by one task, from the blocks in order: the
+        // same numbers as adding every place in the order of the lines.
+        kv::ForEachCountingTask(kParts, [&](size_t part) {
+            kv::TCountedForms& t = parts_[part];
+            for (size_t r = 0; r < round; ++r) {
+                TBlockForms& forms = formsIn[r];
+                for (uint32_t i = forms.partStart[part]; i < forms.partStart[part + 1]; ++i)
+                    forms.key[i] = t.find(
+                        forms.units.data() + forms.start[i], forms.start[i + 1] - forms.start[i], forms.key[i]);
+            }
+        });
+        kv::ForEachCountingTask(round, [&](size_t r) {
+            TBlockForms& forms = formsIn[r];
+            for (uint32_t p = 0; p < kParts; ++p)
+                for (uint32_t i = forms.partStart[p]; i < forms.partStart[p + 1]; ++i)
+                    forms.key[i] = uint32_t(TPartitionedKeys::Id(p, forms.key[i])) + 1;
+            const auto [begin, end] = placesOf(firstBlock + r);
+            for (uint32_t* at = begin; at < end; ++at)
+                if (*at != 0)
+                    *at = forms.key[*at - 1];
+        });
+    }
+    std::vector<TBlockForms>().swap(formsIn);
     // Numbers from 1, table by table.
     std::vector<uint32_t> base(kParts + 1, 0);
     for (uint32_t p = 0; p < kParts; ++p)
         base[p + 1] = base[p] + parts_[p].size();
     keys_.resize(base[kParts]);
-    for (uint32_t p = 0; p < kParts; ++p) {
+    // Each table's forms numbered by a task of their own.
+    kv::ForEachCountingTask(kParts, [&](size_t p) {
         kv::TCountedForms& t = parts_[p];
         t.number.resize(t.size());
         for (uint32_t k = 0; k < t.size(); ++k) {
             t.number[k] = base[p] + k + 1;
-            keys_[base[p] + k] = TPartitionedKeys::Id(p, k);
+            keys_[base[p] + k] = TPartitionedKeys::Id(uint32_t(p), k);
         }
-    }
+    });
     kv::ForEachCountingTask(blocks, [&](size_t b) {
-        TBlockForms& forms = formsOf[b];
-        for (uint32_t p = 0; p < kParts; ++p)
-            for (uint32_t i = forms.partStart[p]; i < forms.partStart[p + 1]; ++i)
-                forms.key[i] += base[p] + 1;
-        const size_t first = b * size_t(blockLines) * width_;
-        const size_t last = std::min(ids_.size(), first + size_t(blockLines) * width_);
-        for (size_t at = first; at < last; ++at)
-            if (ids_[at] != 0)
-                ids_[at] = forms.key[ids_[at] - 1];
-        forms = TBlockForms();
+        const auto [begin, end] = placesOf(b);
+        for (uint32_t* at = begin; at < end; ++at)
+            if (*at != 0) {
+                const auto id = int32_t(*at - 1);
+                *at = base[TPartitionedKeys::PartOfId(id)] + TPartitionedKeys::NumberOfId(id) + 1;
+            }
     });
 }
 

@@ -33,21 +33,47 @@ size_t CountingThreads(size_t items);
 // apart in memory): the fields the counts read, and where its text is held.
 void AskAheadForRecord(const TZudoveranceEntry* line);
 
+// Sorts the runs [first + starts[r], first + starts[r + 1]) by less, each on a
+// counting thread, and then merges them a pair at a time: [first + starts[0],
+// first + starts.back()) ends sorted. A run already in strictly increasing
+// order is left as it is (its sort could only give it back), and two runs
+// already in order are not merged: ranges sorted in large parts (lines read in
+// their texts' order) cost a pass, not a sort. Not stable.
+template <class It, class Less>
+void SortRunsOnCountingThreads(It first, const std::vector<size_t>& starts, const Less& less)
+{
+    if (starts.size() < 2)
+        return;
+    const size_t runs = starts.size() - 1;
+    const auto runStart = [&](size_t r) { return first + ptrdiff_t(starts[std::min(r, runs)]); };
+    ForEachCountingTask(runs, [&](size_t r) {
+        const It from = runStart(r), to = runStart(r + 1);
+        if (std::adjacent_find(from, to, [&](const auto& a, const auto& b) { return !less(a, b); }) != to)
+            std::sort(from, to, less);
+    });
+    for (size_t span = 1; span < runs; span *= 2)
+        ForEachCountingTask((runs + 2 * span - 1) / (2 * span), [&](size_t pair) {
+            const size_t from = pair * 2 * span;
+            if (from + span >= runs)
+                return;
+            const It mid = runStart(from + span);
+            // (A stable merge of runs in order gives them back as they are.)
+            if (mid != runStart(from) && mid != runStart(from + 2 * span) && less(*mid, *(mid - 1)))
+                std::inplace_merge(runStart(from), mid, runStart(from + 2 * span), less);
+        });
+}
+
 // Sorts [first, last) by less: in runs on the counting threads, the runs then
-// merged a pair at a time. Not stable: for orders where elements that compare
-// equal may end in any order.
+// merged a pair at a time (SortRunsOnCountingThreads). Not stable: for orders
+// where elements that compare equal may end in any order.
 template <class It, class Less> void SortOnCountingThreads(It first, It last, const Less& less)
 {
     const size_t n = size_t(last - first);
     const size_t runs = CountingThreads(n);
-    const auto runStart = [&](size_t r) { return first + ptrdiff_t(n * std::min(r, runs) / runs); };
-    ForEachCountingTask(runs, [&](size_t r) { std::sort(runStart(r), runStart(r + 1), less); });
-    for (size_t span = 1; span < runs; span *= 2)
-        ForEachCountingTask((runs + 2 * span - 1) / (2 * span), [&](size_t pair) {
-            const size_t from = pair * 2 * span;
-            if (from + span < runs)
-                std::inplace_merge(runStart(from), runStart(from + span), runStart(from + 2 * span), less);
-        });
+    std::vector<size_t> starts(runs + 1);
+    for (size_t r = 0; r <= runs; ++r)
+        starts[r] = n * r / runs;
+    SortRunsOnCountingThreads(first, starts, less);
 }
 
 } // namespace kv

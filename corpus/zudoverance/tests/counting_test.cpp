@@ -364,20 +364,12 @@ TEST(CountedWords, TheWordAtASpanPositionAndItsLemma)
     h->Using_Lemmalist = false;
 }
 
-TEST(CountedWords, EachPlaceHoldsTheNumberOfItsCountedFormWhateverTheThreads)
+namespace {
+// Each place of the lines at 44..56 holds the number of its counted form (0
+// none): one number a form, one form a number, the same on one thread and on
+// four.
+void expectEachPlaceHoldsItsFormsNumber(const TZudoveranceList& lines, size_t fewestForms)
 {
-    // Many distinct words over lines enough for several blocks of lines.
-    QByteArray text = variedText(4, 3000);
-    for (uint32_t i = 0, r = 7; i < 3000; ++i) {
-        r = r * 1664525u + 1013904223u;
-        text += (i % 3 == 0 ? " fox " : " ") + QByteArray("w") + QByteArray::number((r >> 12) % 2500)
-            + ((r >> 5) % 2 ? "a" : "A");
-    }
-    kv::test::ScratchDir dir;
-    auto h = zt::newHolder();
-    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { text, variedText(5, 3000) }), "fox/dog"));
-    const TZudoveranceList& lines = *h->fZudoveranceList;
-    ASSERT_GT(lines.Count(), 1500);
     for (const bool fold : { true, false }) {
         SCOPED_TRACE(fold);
         std::vector<uint32_t> numbers[2];
@@ -403,8 +395,46 @@ TEST(CountedWords, EachPlaceHoldsTheNumberOfItsCountedFormWhateverTheThreads)
                     ASSERT_TRUE(!isNew || given.insert(n).second) << form.toStdString();
                 }
             EXPECT_EQ(words.Count(), numberOf.size());
-            EXPECT_GT(numberOf.size(), 1000u);
+            EXPECT_GT(numberOf.size(), fewestForms);
         }
         EXPECT_EQ(numbers[0], numbers[1]);
     }
+}
+} // namespace
+
+TEST(CountedWords, EachPlaceHoldsTheNumberOfItsCountedFormWhateverTheThreads)
+{
+    // Many distinct words over lines enough for several blocks of lines.
+    QByteArray text = variedText(4, 3000);
+    for (uint32_t i = 0, r = 7; i < 3000; ++i) {
+        r = r * 1664525u + 1013904223u;
+        text += (i % 3 == 0 ? " fox " : " ") + QByteArray("w") + QByteArray::number((r >> 12) % 2500)
+            + ((r >> 5) % 2 ? "a" : "A");
+    }
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { text, variedText(5, 3000) }), "fox/dog"));
+    const TZudoveranceList& lines = *h->fZudoveranceList;
+    ASSERT_GT(lines.Count(), 1500);
+    expectEachPlaceHoldsItsFormsNumber(lines, 1000);
+}
+
+// Lines enough for the blocks to be numbered in several rounds (the forms
+// kept for one round reuse the memory of the round before), with forms first
+// met in every round and met again in later ones.
+TEST(CountedWords, EachPlaceHoldsItsFormsNumberOverManyRoundsOfBlocks)
+{
+    QByteArray text;
+    constexpr int kLines = 40000;
+    for (uint32_t i = 0, r = 11; i < kLines; ++i) {
+        r = r * 1664525u + 1013904223u;
+        text += "w" + QByteArray::number(i / 4) + ((r >> 7) % 2 ? "a" : "A") + " hit v"
+            + QByteArray::number((r >> 12) % 30000) + ". ";
+    }
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { text }), "hit"));
+    const TZudoveranceList& lines = *h->fZudoveranceList;
+    ASSERT_EQ(lines.Count(), kLines);
+    expectEachPlaceHoldsItsFormsNumber(lines, 20000);
 }
