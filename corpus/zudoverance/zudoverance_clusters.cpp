@@ -356,53 +356,56 @@ private:
 // Each cluster's related clusters (the pairs, taken both ways), each
 // cluster's partners once each in the clusters' order, gathered on every
 // counting thread by block of rows; spelt from `clusters` when read.
+// pairsIn[b] holds the pairs (i, j) whose cluster i lies in block b.
 TRelatedBlocks relatedBlocks(size_t count, TRelatedPairs& pairsIn, std::shared_ptr<const TCountedClusters> clusters)
 {
-    // Every pair both ways, (cluster, partner), parted by the block of
-    // clusters it belongs to: each list of pairs places its own by block, and
-    // each block then gathers its own from every list, so that each pair is
-    // read twice in all, whatever the threads.
+    // Every pair the other way, (j, i), parted by the block of clusters j
+    // belongs to: each list of pairs places its own by block, and each block
+    // then gathers its own from every list, beside the pairs it holds the
+    // first way, so that each pair is read twice in all, whatever the
+    // threads.
     const size_t blocks = (count + kRelateBlock - 1) / kRelateBlock;
     std::vector<std::vector<std::pair<int32_t, int32_t>>> byBlock(pairsIn.size());
     std::vector<std::vector<uint32_t>> blockFrom(pairsIn.size());
     kv::ForEachCountingTask(pairsIn.size(), [&](size_t l) {
         std::vector<uint32_t>& from = blockFrom[l];
         from.assign(blocks + 1, 0);
-        for (const auto& [i, j] : pairsIn[l]) {
-            ++from[size_t(i) / kRelateBlock + 1];
+        for (const auto& [i, j] : pairsIn[l])
             ++from[size_t(j) / kRelateBlock + 1];
-        }
         for (size_t t = 0; t < blocks; ++t)
             from[t + 1] += from[t];
         byBlock[l].resize(from[blocks]);
         std::vector<uint32_t> next(from.begin(), from.end() - 1);
-        for (const auto& [i, j] : pairsIn[l]) {
-            byBlock[l][next[size_t(i) / kRelateBlock]++] = { i, j };
+        for (const auto& [i, j] : pairsIn[l])
             byBlock[l][next[size_t(j) / kRelateBlock]++] = { j, i };
-        }
-        std::vector<std::pair<int32_t, int32_t>>().swap(pairsIn[l]);
     });
     TRelatedBlocks out;
     out.Resize(blocks);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         const size_t begin = b * kRelateBlock, end = std::min(count, (b + 1) * kRelateBlock);
         auto block = std::make_unique<TBlockRelated>(clusters, begin);
+        // Each pair of the block, its own cluster first: those it holds,
+        // then those the other lists placed in it.
+        const auto eachPair = [&](const auto& take) {
+            for (const auto& pair : pairsIn[b])
+                take(pair);
+            for (size_t l = 0; l < byBlock.size(); ++l)
+                for (uint32_t k = blockFrom[l][b]; k < blockFrom[l][b + 1]; ++k)
+                    take(byBlock[l][k]);
+        };
         // The block's clusters' partners, cluster i's at first[i - begin] on.
         std::vector<uint32_t>& first = block->first;
         first.assign(end - begin + 1, 0);
-        for (size_t l = 0; l < byBlock.size(); ++l)
-            for (uint32_t k = blockFrom[l][b]; k < blockFrom[l][b + 1]; ++k)
-                ++first[size_t(byBlock[l][k].first) - begin + 1];
+        eachPair([&](const std::pair<int32_t, int32_t>& p) { ++first[size_t(p.first) - begin + 1]; });
         for (size_t c = 0; c + 1 < first.size(); ++c)
             first[c + 1] += first[c];
         std::vector<int32_t>& partners = block->partners;
         partners.resize(first.back());
         {
             std::vector<uint32_t> next(first.begin(), first.end() - 1);
-            for (size_t l = 0; l < byBlock.size(); ++l)
-                for (uint32_t k = blockFrom[l][b]; k < blockFrom[l][b + 1]; ++k)
-                    partners[next[size_t(byBlock[l][k].first) - begin]++] = byBlock[l][k].second;
+            eachPair([&](const std::pair<int32_t, int32_t>& p) { partners[next[size_t(p.first) - begin]++] = p.second; });
         }
+        std::vector<std::pair<int32_t, int32_t>>().swap(pairsIn[b]);
         // Each cluster's partners in order, once each, moved up to where the
         // cluster before's end.
         uint32_t kept = 0;
