@@ -155,11 +155,10 @@ TEST(Patterns, CloudWalkNumbersItsRowsAndStartsAgain)
     }
 }
 
-// Lines enough for their places to be gathered in several rounds of blocks
-// (two blocks a round on one thread): every position's words and
-// frequencies the same as a plain count of the lines gives, on one thread
-// and on all.
-TEST(Patterns, TheSameAsAPlainCountOverSeveralRoundsOfLines)
+// Lines enough for their places to be gathered in several blocks (of 8192
+// lines): every position's words and frequencies the same as a plain count
+// of the lines gives, on one thread and on all.
+TEST(Patterns, TheSameAsAPlainCountOverSeveralBlocksOfLines)
 {
     kv::test::ScratchDir dir;
     std::mt19937 rng(3);
