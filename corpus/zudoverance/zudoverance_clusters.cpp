@@ -1025,7 +1025,53 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
     }
     for (auto& in : counts.keptIn)
         std::vector<TPackedCount>().swap(in);
-    // The rows in that order, each with its text.
+    // Most frequent first.
+    const int32_t lowest = total > 0 ? frequencies.back() : 0, highest = total > 0 ? frequencies.front() : 0;
+    // Each cluster's related clusters, when more than one length is counted:
+    // found before the rows are made, so that each row takes its own as it
+    // is made, and spelt when read from the keys and the ranked words' texts
+    // when the clusters were ordered by them, else from the rows' texts.
+    TRelatedBlocks related;
+    if (smallest != largest) {
+        if (GlobalProgress)
+            GlobalProgress->ProgressLongMessage(
+                Format(_KVProcessingNRelatedClusters, { double(total), double(smallest), double(largest) }));
+        const TPackedIndex byKey(keys);
+        TRelatedPairs pairsIn(blocks);
+        kv::ForEachCountingTask(blocks, [&](size_t b) {
+            // The block's look-ups, (cluster, key of a run of its words), made
+            // in a row with what each reads asked for a few look-ups ahead:
+            // their places lie apart in memory. Runs shorter than the smallest
+            // cluster are none.
+            std::vector<std::pair<int32_t, uint64_t>> runs;
+            const size_t end = std::min(total, (b + 1) * kRelateBlock);
+            for (size_t i = b * kRelateBlock; i < end; ++i) {
+                const int n = packing.Length(keys[i]);
+                for (int from = 0; from < n; ++from)
+                    for (int to = from + smallest; to <= n && to - from < n; ++to)
+                        runs.emplace_back(int32_t(i), packing.Run(keys[i], from, to));
+            }
+            constexpr size_t kCellsAhead = 16, kKeysAhead = 8;
+            for (size_t r = 0; r < runs.size() && global_panic_state < 2; ++r) {
+                if (r + kCellsAhead < runs.size())
+                    byKey.PrefetchCell(runs[r + kCellsAhead].second);
+                if (r + kKeysAhead < runs.size())
+                    byKey.PrefetchKey(runs[r + kKeysAhead].second);
+                if (const int32_t j = byKey.Find(runs[r].second); j >= 0)
+                    pairsIn[b].emplace_back(runs[r].first, j);
+            }
+        });
+        std::shared_ptr<const TCountedClusters> clusters = packed;
+        if (!byWords) {
+            // (The strings shared with the rows', not copied.)
+            auto byText = std::make_shared<TClustersByText>();
+            byText->texts = texts;
+            byText->frequencies = frequencies;
+            clusters = std::move(byText);
+        }
+        related = relatedBlocks(total, pairsIn, std::move(clusters));
+    }
+    // The rows in that order, each with its text and related clusters.
     TMadeRows out(total);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         // The block's texts share blocks of memory rather than each taking its own.
@@ -1033,63 +1079,16 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         std::u16string units;
         for (size_t i = b * kRelateBlock; i < std::min(total, (b + 1) * kRelateBlock); ++i) {
             out.Make(i, &list);
-            TClusterRowRec& row = out[i].data;
-            row.frequency = frequencies[i];
-            row.cluster_length = packing.Length(keys[i]);
+            TZudoveranceClusterEntry& row = out[i];
+            row.data.frequency = frequencies[i];
+            row.data.cluster_length = packing.Length(keys[i]);
             if (texts.empty()) {
                 spellPacked(keys[i], packing, wordText, units);
-                row.line = strings.Make(units.data(), units.size());
+                row.data.line = strings.Make(units.data(), units.size());
             } else
-                row.line = texts[i];
+                row.data.line = texts[i];
+            related.Relate(row.related, i);
         }
-    });
-    // Most frequent first.
-    const int32_t lowest = total > 0 ? frequencies.back() : 0, highest = total > 0 ? frequencies.front() : 0;
-    if (smallest == largest) {
-        out.AddTo(list, lowest, highest);
-        return;
-    }
-    if (GlobalProgress)
-        GlobalProgress->ProgressLongMessage(
-            Format(_KVProcessingNRelatedClusters, { double(total), double(smallest), double(largest) }));
-    const TPackedIndex byKey(keys);
-    TRelatedPairs pairsIn(blocks);
-    kv::ForEachCountingTask(blocks, [&](size_t b) {
-        // The block's look-ups, (cluster, key of a run of its words), made in
-        // a row with what each reads asked for a few look-ups ahead: their
-        // places lie apart in memory. Runs shorter than the smallest cluster
-        // are none.
-        std::vector<std::pair<int32_t, uint64_t>> runs;
-        const size_t end = std::min(total, (b + 1) * kRelateBlock);
-        for (size_t i = b * kRelateBlock; i < end; ++i) {
-            const int n = packing.Length(keys[i]);
-            for (int from = 0; from < n; ++from)
-                for (int to = from + smallest; to <= n && to - from < n; ++to)
-                    runs.emplace_back(int32_t(i), packing.Run(keys[i], from, to));
-        }
-        constexpr size_t kCellsAhead = 16, kKeysAhead = 8;
-        for (size_t r = 0; r < runs.size() && global_panic_state < 2; ++r) {
-            if (r + kCellsAhead < runs.size())
-                byKey.PrefetchCell(runs[r + kCellsAhead].second);
-            if (r + kKeysAhead < runs.size())
-                byKey.PrefetchKey(runs[r + kKeysAhead].second);
-            if (const int32_t j = byKey.Find(runs[r].second); j >= 0)
-                pairsIn[b].emplace_back(runs[r].first, j);
-        }
-    });
-    // The related clusters spelt from the keys and the ranked words' texts
-    // when the clusters were ordered by them, else from the rows' texts.
-    std::shared_ptr<const TCountedClusters> clusters = packed;
-    if (!byWords) {
-        auto byText = std::make_shared<TClustersByText>();
-        byText->texts = std::move(texts);
-        byText->frequencies = std::move(frequencies);
-        clusters = std::move(byText);
-    }
-    const TRelatedBlocks related = relatedBlocks(total, pairsIn, std::move(clusters));
-    kv::ForEachCountingTask(blocks, [&](size_t b) {
-        for (size_t i = b * kRelateBlock; i < std::min(total, (b + 1) * kRelateBlock); ++i)
-            related.Relate(out[i].related, i);
     });
     out.AddTo(list, lowest, highest);
 }
