@@ -458,6 +458,10 @@ void TRelatedClusters::SpellFrom(const TRelatedClustersSource& source, uint32_t 
     n_ = index;
 }
 
+// A row is its base's two pointers, its frequency, length and text, and its
+// related clusters: 64 bytes, many to a block.
+static_assert(sizeof(void*) != 8 || sizeof(TZudoveranceClusterEntry) <= 64);
+
 TZudoveranceClusterEntry::TZudoveranceClusterEntry(TKVBaseDataClass* owner)
     : TKVBaseListObject(owner)
 {

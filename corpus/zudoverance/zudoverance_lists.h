@@ -179,7 +179,7 @@ private:
 // a text of the row's own (read from a stored list, or set), or spelt each
 // time it is read from the source of the rows counted with it, so that
 // hundreds of thousands of rows need not hold texts that few are ever shown.
-// Twelve bytes beside a row, whichever it holds.
+// Sixteen bytes beside a row, whichever it holds.
 class TRelatedClusters {
 public:
     TRelatedClusters() = default;
@@ -203,8 +203,9 @@ public:
 
 private:
     void clear() noexcept;
-    // 0: empty; the units of a text of its own (n_ of them); or a source's
-    // address with kSpelt set, n_ the row's index.
+    // 0: empty; the units of a text of its own (n_ of them, from malloc: the
+    // lowest bit clear); or a source's address with kSpelt set, n_ the row's
+    // index.
     static constexpr uintptr_t kSpelt = 1;
     uintptr_t p_ = 0;
     uint32_t n_ = 0;
