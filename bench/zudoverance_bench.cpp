@@ -468,7 +468,7 @@ std::vector<std::string> derivedRows(const T_WholeLinewiseHolder& h)
     }
     const TZudoveranceClusterList& k = *h.fClusterList;
     for (int32_t i = 0; i < k.Count(); ++i) {
-        const auto& d = k.Entry(i)->data;
+        const TClusterEntryRec d = k.Entry(i)->Rec();
         out.push_back("k " + d.line.toStdString() + " " + std::to_string(d.frequency) + " "
             + std::to_string(d.cluster_length) + " " + d.related_line.toStdString());
     }

@@ -143,7 +143,6 @@ struct TKept {
     uint32_t run = 0;
     uint64_t head = 0;
     QString text;
-    QString related;
     uint32_t part = 0;
     uint32_t at = 0;
 };
@@ -166,14 +165,6 @@ bool keptBefore(const TKept& a, const TKept& b)
     if (a.head != b.head)
         return a.head < b.head;
     return a.text < b.text;
-}
-
-int decimalDigits(int32_t n)
-{
-    int digits = n < 0 ? 2 : 1;
-    for (int64_t v = std::abs(int64_t(n)); v >= 10; v /= 10)
-        ++digits;
-    return digits;
 }
 
 // Places 0 .. n - 1 found by a hash of what each holds: open addressing,
@@ -260,115 +251,196 @@ private:
 constexpr size_t kRelateBlock = 4096;
 using TRelatedPairs = std::vector<std::vector<std::pair<int32_t, int32_t>>>;
 
-// Spells each cluster's related clusters (the pairs, taken both ways) as
-// "text (frequency)" items joined by ",", in the clusters' order, on every
-// counting thread: sizeOf(j) gives the units of cluster j's text,
-// spell(j, at) writes them at `at` and answers where they end, frequencyOf(j)
-// gives its frequency, and relatedOf(i) the string (empty until then) that
-// takes cluster i's. The partners lie apart in memory: ask(j) asks the
-// processor for what sizeOf(j) and frequencyOf(j) read, askText(j) (once
-// that is in) for its text, some partners ahead.
-template <class SizeOf, class Spell, class FrequencyOf, class RelatedOf, class Ask, class AskText>
-void spellRelated(size_t count, TRelatedPairs& pairsIn, const SizeOf& sizeOf, const Spell& spell,
-    const FrequencyOf& frequencyOf, const RelatedOf& relatedOf, const Ask& ask, const AskText& askText)
+// The clusters counted together, in the rows' order: what spelling their
+// related clusters reads, kept as long as a row reads it.
+class TCountedClusters {
+public:
+    virtual ~TCountedClusters() = default;
+    virtual int32_t Frequency(uint32_t j) const = 0;
+    // Appends cluster j's text.
+    virtual void Append(uint32_t j, QString& to) const = 0;
+};
+
+// Their texts as strings (each shared with its row, not copied).
+class TClustersByText final : public TCountedClusters {
+public:
+    std::vector<QString> texts;
+    std::vector<int32_t> frequencies;
+    int32_t Frequency(uint32_t j) const override { return frequencies[j]; }
+    void Append(uint32_t j, QString& to) const override { to += texts[j]; }
+};
+
+// The related clusters of a block of kRelateBlock rows, those counted from
+// `begin` on: each one's partners in the order of the rows, spelt as
+// "text (frequency)" items joined by "," when read.
+class TBlockRelated final : public TRelatedClustersSource {
+public:
+    TBlockRelated(std::shared_ptr<const TCountedClusters> clusters, size_t begin)
+        : clusters_(std::move(clusters))
+        , begin_(begin)
+    {
+    }
+    // Cluster i's partners at partners[first[i - begin] .. first[i - begin + 1]).
+    std::vector<uint32_t> first;
+    std::vector<int32_t> partners;
+    // Has the row counted at i spell its related clusters from here (when it
+    // has any).
+    void Relate(TRelatedClusters& related, size_t i) const
+    {
+        if (first[i - begin_] != first[i - begin_ + 1])
+            related.SpellFrom(*this, uint32_t(i));
+    }
+    QString Spell(uint32_t i) const override
+    {
+        QString out;
+        for (uint32_t k = first[i - begin_]; k < first[i - begin_ + 1]; ++k) {
+            const uint32_t j = uint32_t(partners[k]);
+            if (k != first[i - begin_])
+                out += u',';
+            clusters_->Append(j, out);
+            out += u" (";
+            out += QString::number(clusters_->Frequency(j));
+            out += u')';
+        }
+        return out;
+    }
+
+private:
+    std::shared_ptr<const TCountedClusters> clusters_;
+    size_t begin_;
+};
+
+// The related clusters of every block of rows, each held here until the
+// rows hold theirs.
+class TRelatedBlocks {
+public:
+    TRelatedBlocks() = default;
+    TRelatedBlocks(TRelatedBlocks&& other) noexcept
+        : blocks_(std::exchange(other.blocks_, {}))
+    {
+    }
+    TRelatedBlocks& operator=(TRelatedBlocks&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            blocks_ = std::exchange(other.blocks_, {});
+        }
+        return *this;
+    }
+    ~TRelatedBlocks() { release(); }
+    void Resize(size_t n) { blocks_.assign(n, nullptr); }
+    // Block b, held from now on.
+    void Put(size_t b, std::unique_ptr<TBlockRelated> block)
+    {
+        block->Hold();
+        blocks_[b] = block.release();
+    }
+    // Has the row counted at i spell its related clusters from its block.
+    void Relate(TRelatedClusters& related, size_t i) const
+    {
+        if (i / kRelateBlock < blocks_.size())
+            blocks_[i / kRelateBlock]->Relate(related, i);
+    }
+
+private:
+    void release() noexcept
+    {
+        for (const TBlockRelated* b : blocks_)
+            if (b)
+                b->Release();
+        blocks_.clear();
+    }
+    std::vector<const TBlockRelated*> blocks_;
+};
+
+// Each cluster's related clusters (the pairs, taken both ways), each
+// cluster's partners once each in the clusters' order, gathered on every
+// counting thread by block of rows; spelt from `clusters` when read.
+// pairsIn[b] holds the pairs (i, j) whose cluster i lies in block b.
+TRelatedBlocks relatedBlocks(size_t count, TRelatedPairs& pairsIn, std::shared_ptr<const TCountedClusters> clusters)
 {
-    // Every pair both ways, (cluster, partner), parted by the block of
-    // clusters it belongs to: each list of pairs places its own by block, and
-    // each block then gathers its own from every list, so that each pair is
-    // read twice in all, whatever the threads.
+    // Every pair the other way, (j, i), parted by the block of clusters j
+    // belongs to: each list of pairs places its own by block, and each block
+    // then gathers its own from every list, beside the pairs it holds the
+    // first way, so that each pair is read twice in all, whatever the
+    // threads.
     const size_t blocks = (count + kRelateBlock - 1) / kRelateBlock;
     std::vector<std::vector<std::pair<int32_t, int32_t>>> byBlock(pairsIn.size());
     std::vector<std::vector<uint32_t>> blockFrom(pairsIn.size());
     kv::ForEachCountingTask(pairsIn.size(), [&](size_t l) {
         std::vector<uint32_t>& from = blockFrom[l];
         from.assign(blocks + 1, 0);
-        for (const auto& [i, j] : pairsIn[l]) {
-            ++from[size_t(i) / kRelateBlock + 1];
+        for (const auto& [i, j] : pairsIn[l])
             ++from[size_t(j) / kRelateBlock + 1];
-        }
         for (size_t t = 0; t < blocks; ++t)
             from[t + 1] += from[t];
         byBlock[l].resize(from[blocks]);
         std::vector<uint32_t> next(from.begin(), from.end() - 1);
-        for (const auto& [i, j] : pairsIn[l]) {
-            byBlock[l][next[size_t(i) / kRelateBlock]++] = { i, j };
+        for (const auto& [i, j] : pairsIn[l])
             byBlock[l][next[size_t(j) / kRelateBlock]++] = { j, i };
-        }
-        std::vector<std::pair<int32_t, int32_t>>().swap(pairsIn[l]);
     });
+    TRelatedBlocks out;
+    out.Resize(blocks);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
-        char16_t digits[12];
-        // The block's lines share blocks of memory rather than each taking its own.
-        kv::TStringBlocks strings;
-        std::u16string units;
         const size_t begin = b * kRelateBlock, end = std::min(count, (b + 1) * kRelateBlock);
-        // The block's clusters' partners, cluster i's at first[i - begin] on.
-        std::vector<uint32_t> first(end - begin + 1, 0);
-        for (size_t l = 0; l < byBlock.size(); ++l)
-            for (uint32_t k = blockFrom[l][b]; k < blockFrom[l][b + 1]; ++k)
-                ++first[size_t(byBlock[l][k].first) - begin + 1];
-        for (size_t c = 0; c + 1 < first.size(); ++c)
-            first[c + 1] += first[c];
-        std::vector<int32_t> partnersOf(first.back());
-        {
-            std::vector<uint32_t> next(first.begin(), first.end() - 1);
+        auto block = std::make_unique<TBlockRelated>(clusters, begin);
+        // Each pair of the block, its own cluster first: those it holds,
+        // then those the other lists placed in it.
+        const auto eachPair = [&](const auto& take) {
+            for (const auto& pair : pairsIn[b])
+                take(pair);
             for (size_t l = 0; l < byBlock.size(); ++l)
                 for (uint32_t k = blockFrom[l][b]; k < blockFrom[l][b + 1]; ++k)
-                    partnersOf[next[size_t(byBlock[l][k].first) - begin]++] = byBlock[l][k].second;
+                    take(byBlock[l][k]);
+        };
+        // The block's clusters' partners, cluster i's at first[i - begin] on.
+        std::vector<uint32_t>& first = block->first;
+        first.assign(end - begin + 1, 0);
+        eachPair([&](const std::pair<int32_t, int32_t>& p) { ++first[size_t(p.first) - begin + 1]; });
+        for (size_t c = 0; c + 1 < first.size(); ++c)
+            first[c + 1] += first[c];
+        std::vector<int32_t>& partners = block->partners;
+        partners.resize(first.back());
+        {
+            std::vector<uint32_t> next(first.begin(), first.end() - 1);
+            eachPair([&](const std::pair<int32_t, int32_t>& p) { partners[next[size_t(p.first) - begin]++] = p.second; });
         }
-        // The partners lie one after another: what they read is asked for
-        // that many partners ahead of the cluster spelt, whatever cluster
-        // they belong to.
-        constexpr size_t kRowsAhead = 32, kTextsAhead = 16;
-        size_t rowAsked = 0, textAsked = 0;
-        for (size_t i = begin; i < end; ++i) {
-            for (; rowAsked < std::min(partnersOf.size(), first[i - begin] + kRowsAhead); ++rowAsked)
-                ask(size_t(partnersOf[rowAsked]));
-            for (; textAsked < std::min(partnersOf.size(), first[i - begin] + kTextsAhead); ++textAsked)
-                askText(size_t(partnersOf[textAsked]));
-            const auto from = partnersOf.begin() + ptrdiff_t(first[i - begin]);
-            const auto to = partnersOf.begin() + ptrdiff_t(first[i - begin + 1]);
-            if (from == to)
-                continue;
+        std::vector<std::pair<int32_t, int32_t>>().swap(pairsIn[b]);
+        // Each cluster's partners in order, once each, moved up to where the
+        // cluster before's end.
+        uint32_t kept = 0;
+        for (size_t c = 0; c + 1 < first.size(); ++c) {
+            const auto from = partners.begin() + ptrdiff_t(first[c]);
+            const auto to = partners.begin() + ptrdiff_t(first[c + 1]);
             std::sort(from, to);
             const auto last = std::unique(from, to);
-            qsizetype size = qsizetype(last - from) - 1;
-            for (auto it = from; it != last; ++it)
-                size += sizeOf(size_t(*it)) + 3 + decimalDigits(frequencyOf(size_t(*it)));
-            units.resize(size_t(size));
-            char16_t* at = units.data();
-            for (auto it = from; it != last; ++it) {
-                if (it != from)
-                    *at++ = u',';
-                at = spell(size_t(*it), at);
-                *at++ = u' ';
-                *at++ = u'(';
-                const int32_t frequency = frequencyOf(size_t(*it));
-                const int n = decimalDigits(frequency);
-                int64_t v = std::abs(int64_t(frequency));
-                for (int d = n - 1; d >= 0; --d, v /= 10)
-                    digits[d] = char16_t(u'0' + v % 10);
-                if (frequency < 0)
-                    digits[0] = u'-';
-                at = std::copy_n(digits, n, at);
-                *at++ = u')';
-            }
-            relatedOf(i) = strings.Make(units.data(), units.size());
+            first[c] = kept;
+            kept = uint32_t(std::move(from, last, partners.begin() + ptrdiff_t(kept)) - partners.begin());
         }
+        first.back() = kept;
+        partners.resize(kept);
+        out.Put(b, std::move(block));
     });
+    return out;
 }
 
 // Relates each cluster to every cluster whose words are a run of its words
 // (both ways), each related item as "text (frequency)", in the clusters'
-// order. The look-ups and the spelling out run on every counting thread.
-void relateClusters(std::vector<TKept>& kept, const TWordSequences& words)
+// order, spelt from their texts and frequencies when read. The look-ups run
+// on every counting thread.
+TRelatedBlocks relateClusters(const std::vector<TKept>& kept, const TWordSequences& words)
 {
     const TKeptBySequence byWords(kept, words);
     const size_t blocks = (kept.size() + kRelateBlock - 1) / kRelateBlock;
     TRelatedPairs pairsIn(blocks);
+    auto clusters = std::make_shared<TClustersByText>();
+    clusters->texts.resize(kept.size());
+    clusters->frequencies.resize(kept.size());
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         const size_t end = std::min(kept.size(), (b + 1) * kRelateBlock);
         for (size_t i = b * kRelateBlock; i < end && global_panic_state < 2; ++i) {
+            clusters->texts[i] = kept[i].text;
+            clusters->frequencies[i] = kept[i].frequency;
             const uint32_t* w = byWords.WordsOf(kept[i]);
             const size_t n = size_t(kept[i].length);
             for (size_t from = 0; from < n; ++from)
@@ -377,14 +449,7 @@ void relateClusters(std::vector<TKept>& kept, const TWordSequences& words)
                         pairsIn[b].emplace_back(int32_t(i), j);
         }
     });
-    spellRelated(
-        kept.size(), pairsIn, [&](size_t j) { return kept[j].text.size(); },
-        [&](size_t j, char16_t* at) {
-            return std::copy_n(reinterpret_cast<const char16_t*>(kept[j].text.utf16()), kept[j].text.size(), at);
-        },
-        [&](size_t j) { return kept[j].frequency; }, [&](size_t i) -> QString& { return kept[i].related; },
-        [&](size_t j) { __builtin_prefetch(&kept[j]); },
-        [&](size_t j) { __builtin_prefetch(kept[j].text.utf16()); });
+    return relatedBlocks(kept.size(), pairsIn, std::move(clusters));
 }
 
 // Clusters of at most `words` words whose word numbers fit in `bits` bits
@@ -762,6 +827,35 @@ private:
     std::vector<std::unique_ptr<TKVBaseListObject>> rows_;
 };
 
+// Packed clusters in the rows' order, their words' texts by the numbers the
+// keys hold.
+class TPackedClusters final : public TCountedClusters {
+public:
+    explicit TPackedClusters(const TPacking& packing)
+        : packing(packing)
+    {
+    }
+    TPacking packing;
+    std::vector<uint64_t> keys;
+    std::vector<int32_t> frequencies;
+    // Word w's units at wordUnits[wordAt[w] .. wordAt[w + 1]).
+    std::vector<char16_t> wordUnits;
+    std::vector<uint32_t> wordAt;
+    QStringView Word(uint32_t w) const
+    {
+        return QStringView(wordUnits.data() + wordAt[w], qsizetype(wordAt[w + 1] - wordAt[w]));
+    }
+    int32_t Frequency(uint32_t j) const override { return frequencies[j]; }
+    void Append(uint32_t j, QString& to) const override
+    {
+        for (int k = 0, length = packing.Length(keys[j]); k < length; ++k) {
+            if (k > 0)
+                to += u' ';
+            to += Word(packing.At(keys[j], k));
+        }
+    }
+};
+
 // Adds the rows of the clusters kept to the list: most frequent first, equal
 // frequencies in the code-unit order of their text, each with its related
 // clusters when asked.
@@ -794,14 +888,12 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         uint32_t word;
     };
     std::vector<std::vector<THeadedWord>> usedIn(ranges);
-    std::vector<QStringView> textOf(rank.size()); // the used words' texts, found once
     std::vector<uint8_t> controlInRange(ranges, 0);
     kv::ForEachCountingTask(ranges, [&](size_t r) {
         bool control = false;
         for (size_t w = std::max<size_t>(1, r * kWordRange); w < std::min(rank.size(), (r + 1) * kWordRange); ++w)
             if (rank[w] != 0) {
-                textOf[w] = numbering.Text(uint32_t(w));
-                usedIn[r].push_back({ headOf(textOf[w]), uint32_t(w) });
+                usedIn[r].push_back({ headOf(numbering.Text(uint32_t(w))), uint32_t(w) });
                 control = control || controlIn[w];
             }
         controlInRange[r] = control;
@@ -820,22 +912,17 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
     // of their ranks: few enough to stay in the processor's caches as the
     // rows and their related clusters are spelt out (the words' own texts lie
     // apart among those of every word). Otherwise the keys hold the words.
-    std::vector<char16_t> rankedTexts;
-    std::vector<uint32_t> rankedTextAt;
-    const auto wordText = [&](uint32_t w) {
-        return byWords
-            ? QStringView(rankedTexts.data() + rankedTextAt[w], rankedTextAt[w + 1] - rankedTextAt[w])
-            : textOf[w];
-    };
-    // The kept clusters in the rows' order: their keys, their frequencies
-    // and texts' sizes (the texts themselves too when spelt out to be
-    // ordered), side by side for spelling out the related clusters.
-    struct TRow {
-        int32_t size;
-        int32_t frequency;
-    };
-    std::vector<uint64_t> keys(total);
-    std::vector<TRow> rows(total);
+    // The kept clusters in the rows' order: their keys and frequencies (the
+    // texts too when spelt out to be ordered), kept for spelling out the
+    // related clusters when they are read.
+    const auto packed = std::make_shared<TPackedClusters>(packing);
+    std::vector<char16_t>& rankedTexts = packed->wordUnits;
+    std::vector<uint32_t>& rankedTextAt = packed->wordAt;
+    const auto wordText = [&](uint32_t w) { return byWords ? packed->Word(w) : numbering.Text(w); };
+    std::vector<uint64_t>& keys = packed->keys;
+    std::vector<int32_t>& frequencies = packed->frequencies;
+    keys.resize(total);
+    frequencies.resize(total);
     std::vector<QString> texts;
     const size_t blocks = (total + kRelateBlock - 1) / kRelateBlock;
     const auto eachInBlock = [&](const auto& take) {
@@ -861,7 +948,7 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
                 while (to < used.size() && used[to].head == used[from].head)
                     ++to;
                 const auto byText = [&](const THeadedWord& a, const THeadedWord& c) {
-                    return textOf[a.word].compare(textOf[c.word]) < 0;
+                    return numbering.Text(a.word).compare(numbering.Text(c.word)) < 0;
                 };
                 if (to - from > 1)
                     std::sort(used.begin() + from, used.begin() + to, byText);
@@ -872,7 +959,7 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         for (uint32_t r = 0; r < used.size(); ++r) {
             rank[used[r].word] = r + 1;
             rankedTextAt[r + 1] = uint32_t(rankedTexts.size());
-            const QStringView t = textOf[used[r].word];
+            const QStringView t = numbering.Text(used[r].word);
             rankedTexts.insert(rankedTexts.end(), t.utf16(), t.utf16() + t.size());
         }
         rankedTextAt[used.size() + 1] = uint32_t(rankedTexts.size());
@@ -907,7 +994,7 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
             for (int w = 0, n = byRanks.Length(ranks); w < n; ++w)
                 key |= packing.Put(byRanks.At(ranks, w), w);
             keys[i] = key;
-            rows[i].frequency = byRank[i].frequency;
+            frequencies[i] = byRank[i].frequency;
         });
     } else {
         std::vector<TPackedCount> kept;
@@ -932,13 +1019,59 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         texts.resize(total);
         for (size_t i = 0; i < total; ++i) {
             keys[i] = kept[order[i]].key;
-            rows[i].frequency = kept[order[i]].frequency;
+            frequencies[i] = kept[order[i]].frequency;
             texts[i] = std::move(spelt[order[i]]);
         }
     }
     for (auto& in : counts.keptIn)
         std::vector<TPackedCount>().swap(in);
-    // The rows in that order, each with its text.
+    // Most frequent first.
+    const int32_t lowest = total > 0 ? frequencies.back() : 0, highest = total > 0 ? frequencies.front() : 0;
+    // Each cluster's related clusters, when more than one length is counted:
+    // found before the rows are made, so that each row takes its own as it
+    // is made, and spelt when read from the keys and the ranked words' texts
+    // when the clusters were ordered by them, else from the rows' texts.
+    TRelatedBlocks related;
+    if (smallest != largest) {
+        if (GlobalProgress)
+            GlobalProgress->ProgressLongMessage(
+                Format(_KVProcessingNRelatedClusters, { double(total), double(smallest), double(largest) }));
+        const TPackedIndex byKey(keys);
+        TRelatedPairs pairsIn(blocks);
+        kv::ForEachCountingTask(blocks, [&](size_t b) {
+            // The block's look-ups, (cluster, key of a run of its words), made
+            // in a row with what each reads asked for a few look-ups ahead:
+            // their places lie apart in memory. Runs shorter than the smallest
+            // cluster are none.
+            std::vector<std::pair<int32_t, uint64_t>> runs;
+            const size_t end = std::min(total, (b + 1) * kRelateBlock);
+            for (size_t i = b * kRelateBlock; i < end; ++i) {
+                const int n = packing.Length(keys[i]);
+                for (int from = 0; from < n; ++from)
+                    for (int to = from + smallest; to <= n && to - from < n; ++to)
+                        runs.emplace_back(int32_t(i), packing.Run(keys[i], from, to));
+            }
+            constexpr size_t kCellsAhead = 16, kKeysAhead = 8;
+            for (size_t r = 0; r < runs.size() && global_panic_state < 2; ++r) {
+                if (r + kCellsAhead < runs.size())
+                    byKey.PrefetchCell(runs[r + kCellsAhead].second);
+                if (r + kKeysAhead < runs.size())
+                    byKey.PrefetchKey(runs[r + kKeysAhead].second);
+                if (const int32_t j = byKey.Find(runs[r].second); j >= 0)
+                    pairsIn[b].emplace_back(runs[r].first, j);
+            }
+        });
+        std::shared_ptr<const TCountedClusters> clusters = packed;
+        if (!byWords) {
+            // (The strings shared with the rows', not copied.)
+            auto byText = std::make_shared<TClustersByText>();
+            byText->texts = texts;
+            byText->frequencies = frequencies;
+            clusters = std::move(byText);
+        }
+        related = relatedBlocks(total, pairsIn, std::move(clusters));
+    }
+    // The rows in that order, each with its text and related clusters.
     TMadeRows out(total);
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         // The block's texts share blocks of memory rather than each taking its own.
@@ -946,62 +1079,17 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
         std::u16string units;
         for (size_t i = b * kRelateBlock; i < std::min(total, (b + 1) * kRelateBlock); ++i) {
             out.Make(i, &list);
-            TClusterEntryRec& row = out[i].data;
-            row.frequency = rows[i].frequency;
-            row.cluster_length = packing.Length(keys[i]);
+            TZudoveranceClusterEntry& row = out[i];
+            row.data.frequency = frequencies[i];
+            row.data.cluster_length = packing.Length(keys[i]);
             if (texts.empty()) {
                 spellPacked(keys[i], packing, wordText, units);
-                row.line = strings.Make(units.data(), units.size());
+                row.data.line = strings.Make(units.data(), units.size());
             } else
-                row.line = std::move(texts[i]);
-            rows[i].size = int32_t(row.line.size());
+                row.data.line = texts[i];
+            related.Relate(row.related, i);
         }
     });
-    // Most frequent first.
-    const int32_t lowest = total > 0 ? rows.back().frequency : 0, highest = total > 0 ? rows.front().frequency : 0;
-    if (smallest == largest) {
-        out.AddTo(list, lowest, highest);
-        return;
-    }
-    if (GlobalProgress)
-        GlobalProgress->ProgressLongMessage(
-            Format(_KVProcessingNRelatedClusters, { double(total), double(smallest), double(largest) }));
-    const TPackedIndex byKey(keys);
-    TRelatedPairs pairsIn(blocks);
-    kv::ForEachCountingTask(blocks, [&](size_t b) {
-        // The block's look-ups, (cluster, key of a run of its words), made in
-        // a row with what each reads asked for a few look-ups ahead: their
-        // places lie apart in memory. Runs shorter than the smallest cluster
-        // are none.
-        std::vector<std::pair<int32_t, uint64_t>> runs;
-        const size_t end = std::min(total, (b + 1) * kRelateBlock);
-        for (size_t i = b * kRelateBlock; i < end; ++i) {
-            const int n = packing.Length(keys[i]);
-            for (int from = 0; from < n; ++from)
-                for (int to = from + smallest; to <= n && to - from < n; ++to)
-                    runs.emplace_back(int32_t(i), packing.Run(keys[i], from, to));
-        }
-        constexpr size_t kCellsAhead = 16, kKeysAhead = 8;
-        for (size_t r = 0; r < runs.size() && global_panic_state < 2; ++r) {
-            if (r + kCellsAhead < runs.size())
-                byKey.PrefetchCell(runs[r + kCellsAhead].second);
-            if (r + kKeysAhead < runs.size())
-                byKey.PrefetchKey(runs[r + kKeysAhead].second);
-            if (const int32_t j = byKey.Find(runs[r].second); j >= 0)
-                pairsIn[b].emplace_back(runs[r].first, j);
-        }
-    });
-    spellRelated(
-        total, pairsIn, [&](size_t j) { return rows[j].size; },
-        // A cluster's text spelt from its key, as its row's was.
-        [&](size_t j, char16_t* at) { return spellPackedAt(keys[j], packing, wordText, at); },
-        [&](size_t j) { return rows[j].frequency; },
-        [&](size_t i) -> QString& { return out[i].data.related_line; },
-        [&](size_t j) {
-            __builtin_prefetch(&rows[j]);
-            __builtin_prefetch(&keys[j]);
-        },
-        [&](size_t) {});
     out.AddTo(list, lowest, highest);
 }
 
@@ -1230,7 +1318,7 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
             }
             // A cluster's length is the number of its words: a phrase at one
             // position counts each of its words once.
-            kept.push_back({ it.value(), int32_t(partWords.size() - at), 0, 0, it.key(), {}, 0, at });
+            kept.push_back({ it.value(), int32_t(partWords.size() - at), 0, 0, it.key(), 0, at });
         }
     } else {
         std::vector<uint32_t>& alone = sequences.back();
@@ -1239,7 +1327,7 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
                 const int32_t n = wordCounts[w];
                 highest = std::max(highest, n);
                 if (n > 0 && n >= o.minimumFrequency) {
-                    kept.push_back({ n, 1, uint32_t(w), 0, numbering->Text(uint32_t(w)).toString(), {},
+                    kept.push_back({ n, 1, uint32_t(w), 0, numbering->Text(uint32_t(w)).toString(),
                         uint32_t(sequences.size() - 1), uint32_t(alone.size()) });
                     alone.push_back(uint32_t(w));
                 }
@@ -1255,7 +1343,7 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
                 if (n < o.minimumFrequency)
                     return;
                 runsOf[part].Words(run, words);
-                keptIn[part].push_back({ n, int32_t(words.size()), run, 0, spelt(words), {}, uint32_t(part),
+                keptIn[part].push_back({ n, int32_t(words.size()), run, 0, spelt(words), uint32_t(part),
                     uint32_t(sequence.size()) });
                 sequence.insert(sequence.end(), words.begin(), words.end());
             });
@@ -1274,15 +1362,18 @@ bool ComputeClusters(T_WholeLinewiseHolder& h, const TClusterOptions& o)
     for (TKept& k : kept)
         k.head = headOf(k.text);
     std::sort(kept.begin(), kept.end(), keptBefore);
+    TRelatedBlocks related;
     if (smallest != largest) {
         if (GlobalProgress)
             GlobalProgress->ProgressLongMessage(Format(_KVProcessingNRelatedClusters,
                 { double(kept.size()), double(smallest), double(largest) }));
-        relateClusters(kept, sequences);
+        related = relateClusters(kept, sequences);
     }
-    for (TKept& k : kept) {
+    for (size_t i = 0; i < kept.size(); ++i) {
+        TKept& k = kept[i];
         auto e = std::make_unique<TZudoveranceClusterEntry>(&list);
-        e->data = { k.frequency, k.length, std::move(k.text), std::move(k.related) };
+        e->data = { k.frequency, k.length, std::move(k.text) };
+        related.Relate(e->related, i);
         list.NoteFrequency(k.frequency);
         list.Add(std::move(e));
     }

@@ -13,7 +13,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 // ---------------------------------------------------------------------------
 // Source texts
@@ -360,9 +362,117 @@ bool TUnusedFileList::ReadFromStream(kv::StreamReader& r, kv::TextWidth width, i
 // ---------------------------------------------------------------------------
 // Clusters
 
+TRelatedClusters& TRelatedClusters::operator=(const TRelatedClusters& other)
+{
+    if (this == &other)
+        return *this;
+    if (other.p_ & kSpelt)
+        SpellFrom(*reinterpret_cast<const TRelatedClustersSource*>(other.p_ & ~kSpelt), other.n_);
+    else
+        Set(QStringView(reinterpret_cast<const char16_t*>(other.p_), qsizetype(other.n_)));
+    return *this;
+}
+
+TRelatedClusters& TRelatedClusters::operator=(TRelatedClusters&& other) noexcept
+{
+    if (this != &other) {
+        clear();
+        p_ = std::exchange(other.p_, 0);
+        n_ = std::exchange(other.n_, 0);
+    }
+    return *this;
+}
+
+void TRelatedClusters::clear() noexcept
+{
+    if (p_ & kSpelt)
+        reinterpret_cast<const TRelatedClustersSource*>(p_ & ~kSpelt)->Release();
+    else
+        std::free(reinterpret_cast<void*>(p_));
+    p_ = 0;
+    n_ = 0;
+}
+
+QString TRelatedClusters::Text() const
+{
+    if (p_ & kSpelt)
+        return reinterpret_cast<const TRelatedClustersSource*>(p_ & ~kSpelt)->Spell(n_);
+    return QString(reinterpret_cast<const QChar*>(p_), qsizetype(n_));
+}
+
+QString TRelatedClusters::Viewed() const
+{
+    if (p_ & kSpelt)
+        return Text();
+    return QString::fromRawData(reinterpret_cast<const QChar*>(p_), qsizetype(n_));
+}
+
+void TRelatedClusters::Set(QStringView text)
+{
+    // Units of its own, copied before what it held goes (the text may be a
+    // view of it).
+    void* units = nullptr;
+    if (!text.isEmpty()) {
+        if (size_t(text.size()) > UINT32_MAX)
+            throw std::length_error("related clusters' text too long");
+        units = std::malloc(size_t(text.size()) * sizeof(char16_t));
+        if (!units)
+            throw std::bad_alloc();
+        std::memcpy(units, text.utf16(), size_t(text.size()) * sizeof(char16_t));
+    }
+    clear();
+    p_ = reinterpret_cast<uintptr_t>(units);
+    n_ = units ? uint32_t(text.size()) : 0;
+}
+
+bool TRelatedClusters::Read(kv::StreamReader& r)
+{
+    // As kv::ReadAString reads it, straight into units of its own.
+    clear();
+    int32_t n = 0;
+    if (!r.readInt32(n))
+        return false;
+    if (!r.canHold(n, 2)) {
+        r.fail();
+        return false;
+    }
+    if (n == 0)
+        return true;
+    void* units = std::malloc(size_t(n) * sizeof(char16_t));
+    if (!units)
+        throw std::bad_alloc();
+    if (!r.readBytes(units, qint64(n) * 2)) {
+        std::free(units);
+        return false;
+    }
+    p_ = reinterpret_cast<uintptr_t>(units);
+    n_ = uint32_t(n);
+    return true;
+}
+
+void TRelatedClusters::SpellFrom(const TRelatedClustersSource& source, uint32_t index)
+{
+    source.Hold();
+    clear();
+    p_ = reinterpret_cast<uintptr_t>(&source) | kSpelt;
+    n_ = index;
+}
+
+// A row is its base's two pointers, its frequency, length and text, and its
+// related clusters: 64 bytes, many to a block.
+static_assert(sizeof(void*) != 8 || sizeof(TZudoveranceClusterEntry) <= 64);
+
 TZudoveranceClusterEntry::TZudoveranceClusterEntry(TKVBaseDataClass* owner)
     : TKVBaseListObject(owner)
 {
+}
+
+TClusterEntryRec TZudoveranceClusterEntry::Rec() const
+{
+    TClusterEntryRec r;
+    static_cast<TClusterRowRec&>(r) = data;
+    r.related_line = related.Text();
+    return r;
 }
 
 QString TZudoveranceClusterEntry::GetAWordAsString(int column) const
@@ -373,7 +483,7 @@ QString TZudoveranceClusterEntry::GetAWordAsString(int column) const
     case 3:
         return GetSetText();
     case 5:
-        return data.related_line;
+        return related.Text();
     default:
         return TKVBaseListObject::GetAWordAsString(column);
     }
@@ -396,12 +506,13 @@ bool TZudoveranceClusterEntry::SaveToStream(kv::StreamWriter& w) const
 {
     const auto* l = dynamic_cast<const TKVBaseLemmaMatchCapableList*>(Owner());
     return w.writeInt32(data.frequency) && TKVBaseLemmaMatchCapableList::WriteListString(l, w, data.line)
-        && w.writeInt32(data.cluster_length) && kv::WriteAString(w, data.related_line);
+        && w.writeInt32(data.cluster_length) && kv::WriteAString(w, related.Viewed());
 }
 
 bool TZudoveranceClusterEntry::ReadFromStream(kv::StreamReader& r)
 {
     data = {};
+    related = {};
     auto* l = dynamic_cast<TZudoveranceClusterList*>(Owner());
     if (!r.readInt32(data.frequency))
         return false;
@@ -409,9 +520,9 @@ bool TZudoveranceClusterEntry::ReadFromStream(kv::StreamReader& r)
         l->NoteFrequency(data.frequency);
     if (!TKVBaseLemmaMatchCapableList::ReadListString(l, r, data.line))
         return false;
-    if ((l ? l->version : 11) > 10)
-        return r.readInt32(data.cluster_length) && kv::ReadAString(r, data.related_line);
-    return true;
+    if ((l ? l->version : 11) <= 10)
+        return true;
+    return r.readInt32(data.cluster_length) && related.Read(r);
 }
 
 TZudoveranceClusterList::TZudoveranceClusterList(TKVBaseHolder* holder, int32_t signature)
@@ -430,7 +541,7 @@ TZudoveranceClusterEntry* TZudoveranceClusterList::Entry(int32_t i) const
 TClusterEntryRec TZudoveranceClusterList::ClusterData(int32_t row) const
 {
     const auto* e = Entry(row);
-    return e ? e->data : TClusterEntryRec {};
+    return e ? e->Rec() : TClusterEntryRec {};
 }
 
 void TZudoveranceClusterList::SetClusterLengths()
@@ -462,7 +573,7 @@ int TZudoveranceClusterList::CompareWithBase(const TKVBaseListObject& entry, int
     case 3:
         return cmp(a->data.cluster_length, b->data.cluster_length);
     case 4:
-        return a->data.related_line.compare(b->data.related_line);
+        return a->related.Text().compare(b->related.Text());
     default:
         return 0;
     }

@@ -18,9 +18,11 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #pragma pack(push, 1)
@@ -137,11 +139,76 @@ public:
     bool ReadFromStream(kv::StreamReader& r, kv::TextWidth width, int codePage);
 };
 
-struct TClusterEntryRec {
+// A cluster row's frequency, length and text.
+struct TClusterRowRec {
     int32_t frequency = 0;
     int32_t cluster_length = 0;
     QString line;
+};
+
+// A cluster row as a whole, its related clusters spelt out.
+struct TClusterEntryRec : TClusterRowRec {
     QString related_line;
+};
+
+// Where the related clusters of rows counted together are spelt from when
+// they are read: Spell(index) gives those of the row counted at that index.
+// Shared by the rows that read from it (counted references, on any thread);
+// it goes with the last of them.
+class TRelatedClustersSource {
+public:
+    TRelatedClustersSource() = default;
+    TRelatedClustersSource(const TRelatedClustersSource&) = delete;
+    TRelatedClustersSource& operator=(const TRelatedClustersSource&) = delete;
+    virtual QString Spell(uint32_t index) const = 0;
+    void Hold() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+    void Release() const noexcept
+    {
+        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+protected:
+    virtual ~TRelatedClustersSource() = default;
+
+private:
+    mutable std::atomic<uint32_t> refs_ { 0 };
+};
+
+// A cluster row's related clusters ("text (frequency)" items joined by ","):
+// a text of the row's own (read from a stored list, or set), or spelt each
+// time it is read from the source of the rows counted with it, so that
+// hundreds of thousands of rows need not hold texts that few are ever shown.
+// Sixteen bytes beside a row, whichever it holds.
+class TRelatedClusters {
+public:
+    TRelatedClusters() = default;
+    TRelatedClusters(const TRelatedClusters& other) { *this = other; }
+    TRelatedClusters(TRelatedClusters&& other) noexcept
+        : p_(std::exchange(other.p_, 0))
+        , n_(std::exchange(other.n_, 0))
+    {
+    }
+    TRelatedClusters& operator=(const TRelatedClusters& other);
+    TRelatedClusters& operator=(TRelatedClusters&& other) noexcept;
+    ~TRelatedClusters() { clear(); }
+    QString Text() const;
+    void Set(QStringView text);
+    // Spelt from then on from the source's row at index.
+    void SpellFrom(const TRelatedClustersSource& source, uint32_t index);
+    // The text as it is written to a stored list: valid while this holds it.
+    QString Viewed() const;
+    // A text of its own read as a stored list holds it (kv::ReadAString's form).
+    bool Read(kv::StreamReader& r);
+
+private:
+    void clear() noexcept;
+    // 0: empty; the units of a text of its own (n_ of them, from malloc: the
+    // lowest bit clear); or a source's address with kSpelt set, n_ the row's
+    // index.
+    static constexpr uintptr_t kSpelt = 1;
+    uintptr_t p_ = 0;
+    uint32_t n_ = 0;
 };
 
 // A list holds hundreds of thousands of these: made many to a block.
@@ -149,14 +216,21 @@ class TZudoveranceClusterEntry : public TKVBaseListObject,
                                  public kv::TMadeInBlocks<TZudoveranceClusterEntry> {
 public:
     explicit TZudoveranceClusterEntry(TKVBaseDataClass* owner = nullptr);
-    TClusterEntryRec data;
+    TClusterRowRec data;
+    TRelatedClusters related;
+    // The row as a whole, its related clusters spelt out.
+    TClusterEntryRec Rec() const;
     QString GetAWordAsString(int column) const override;
     void SetAWordAsString(int column, const QString& word) override;
     QString MainWordAsPointer() const override { return data.line; }
     QString MainWordOnly() const override { return data.line; }
     int32_t FrequencyNum() const override { return data.frequency; }
     float GetAValueAsSingle(int column) const override;
-    void ZeroTheDataRec() override { data = {}; }
+    void ZeroTheDataRec() override
+    {
+        data = {};
+        related = {};
+    }
     bool ReadFromStream(kv::StreamReader& r) override;
     bool SaveToStream(kv::StreamWriter& w) const override;
 };

@@ -171,7 +171,10 @@ namespace {
 // ranges whose counts stay in the processor's caches; each block of lines
 // sorts its (word, position) places by range, and each range is then counted
 // on a thread of its own from every block's places of it, so that each line
-// is read once whatever the number of threads.
+// is read once whatever the number of threads. The places of all the blocks
+// lie in one array of large pages, each block's where its lines' could at
+// most reach: tens of megabytes touched a 2 MB page at a time rather than
+// 4 KB.
 void countPlaces(int32_t lineCount, const TCountedWords& words,
     TZeroedArray<std::array<int32_t, kPatternPositions>>& counts)
 {
@@ -181,43 +184,41 @@ void countPlaces(int32_t lineCount, const TCountedWords& words,
     const size_t ranges = (counts.size() >> kRangeBits) + 1;
     constexpr int32_t kBlockLines = 8192;
     const size_t blocks = size_t((lineCount + kBlockLines - 1) / kBlockLines);
-    // Per block: its places (the word's place in its range and the position,
-    // as one number) by range, and where each range's places begin.
-    struct TBlockPlaces {
-        std::vector<uint32_t> places;
-        std::vector<uint32_t> from; // ranges + 1
-    };
-    std::vector<TBlockPlaces> placesIn(blocks);
+    // Block b's places (the word's place in its range and the position, as
+    // one number) from places[b * kBlockLines * kPatternPositions] on, by
+    // range: range r's from placesFrom[b][r] on.
+    TZeroedArray<uint32_t> places(size_t(lineCount) * kPatternPositions);
+    std::vector<std::vector<uint32_t>> placesFrom(blocks);
     const auto rowOf = [&](int32_t i) { return words.Row(i) + (kv::kFixedSpanFirst - words.From()); };
     kv::ForEachCountingTask(blocks, [&](size_t b) {
         const int32_t first = int32_t(b) * kBlockLines;
         const int32_t last = std::min(lineCount, first + kBlockLines);
-        TBlockPlaces& in = placesIn[b];
-        in.from.assign(ranges + 1, 0);
+        std::vector<uint32_t>& from = placesFrom[b];
+        from.assign(ranges + 1, 0);
         for (int32_t i = first; i < last; ++i)
             if (words.Counted(i))
                 for (const uint32_t w : std::span(rowOf(i), kPatternPositions))
                     if (w != 0)
-                        ++in.from[(w >> kRangeBits) + 1];
+                        ++from[(w >> kRangeBits) + 1];
         for (size_t r = 0; r < ranges; ++r)
-            in.from[r + 1] += in.from[r];
-        in.places.resize(in.from.back());
-        std::vector<uint32_t> next(in.from.begin(), in.from.end() - 1);
+            from[r + 1] += from[r];
+        uint32_t* const in = places.data() + size_t(first) * kPatternPositions;
+        std::vector<uint32_t> next(from.begin(), from.end() - 1);
         for (int32_t i = first; i < last; ++i) {
             if (!words.Counted(i))
                 continue;
             const uint32_t* row = rowOf(i);
             for (uint32_t p = 0; p < kPatternPositions; ++p)
                 if (row[p] != 0)
-                    in.places[next[row[p] >> kRangeBits]++] = (row[p] & kInRange) << 4 | p;
+                    in[next[row[p] >> kRangeBits]++] = (row[p] & kInRange) << 4 | p;
         }
     });
     kv::ForEachCountingTask(ranges, [&](size_t r) {
         auto* const at = counts.data() + (r << kRangeBits);
         for (size_t b = 0; b < blocks && global_panic_state < 2; ++b) {
-            const TBlockPlaces& in = placesIn[b];
-            for (uint32_t k = in.from[r]; k < in.from[r + 1]; ++k)
-                ++at[in.places[k] >> 4][in.places[k] & 15];
+            const uint32_t* const in = places.data() + b * kBlockLines * kPatternPositions;
+            for (uint32_t k = placesFrom[b][r]; k < placesFrom[b][r + 1]; ++k)
+                ++at[in[k] >> 4][in[k] & 15];
         }
     });
 }

@@ -64,6 +64,58 @@ TEST(Clusters, CountedWithRelatedClusters)
     EXPECT_EQ(clusters(*back->fClusterList), clusters(*h->fClusterList));
 }
 
+// A row's related clusters are its own whatever becomes of the other rows:
+// sorted, some removed, stored and read back, read on a copy of the row after
+// the list is counted again.
+TEST(Clusters, RelatedClustersStayTheRowsOwn)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(
+        zt::writeTexts(dir, { "the cat sat on", "the cat sat up", "a cat sat", "the cat sat" }), "cat"));
+    TClusterOptions o;
+    o.left = 1;
+    o.right = 2;
+    o.minimumFrequency = 1;
+    ASSERT_TRUE(ComputeClusters(*h, o));
+    TZudoveranceClusterList& l = *h->fClusterList;
+    const QStringList counted = clusters(l);
+    ASSERT_EQ(counted.size(), 9);
+    ASSERT_EQ(counted[0], "CAT SAT|4|2|THE CAT SAT (3),A CAT SAT (1),CAT SAT ON (1),CAT SAT UP (1)");
+    const auto sorted = [](QStringList rows) {
+        rows.sort();
+        return rows;
+    };
+    // By frequency, lowest first; then by the related clusters themselves.
+    for (const int kind : { 2, 4 }) {
+        l.Set1Sort(0, kind);
+        l.DoASort(1, 0, l.Count() - 1);
+        EXPECT_EQ(sorted(clusters(l)), sorted(counted));
+    }
+    for (int32_t i = 1; i < l.Count(); ++i)
+        EXPECT_LE(l.Entry(i - 1)->related.Text(), l.Entry(i)->related.Text()) << i;
+    // Removed rows still read in the others' related clusters.
+    QStringList left = clusters(l);
+    while (l.Count() > 3) {
+        l.Remove(0);
+        left.removeFirst();
+    }
+    EXPECT_EQ(clusters(l), left);
+    const QString name = dir.file("k.cnc");
+    ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
+    auto back = zt::newHolder();
+    back->fZudoveranceList->Clear();
+    ASSERT_TRUE(back->ReadWholeFromFile(name, int(current_tool_var)).b1) << back->ReadProblem.toStdString();
+    EXPECT_EQ(clusters(*back->fClusterList), left);
+    // A copy keeps what it read from after its list is counted again.
+    TRelatedClusters copy = l.Entry(0)->related;
+    TRelatedClusters moved = std::move(l.Entry(1)->related);
+    o.smallest = o.largest = 2;
+    ASSERT_TRUE(ComputeClusters(*h, o));
+    EXPECT_EQ(QStringList({ copy.Text(), moved.Text() }), QStringList({ left[0].section(u'|', 3), left[1].section(u'|', 3) }));
+    EXPECT_EQ(clusters(*h->fClusterList).filter(QStringLiteral("(")), QStringList());
+}
+
 // The length of a cluster is the number of its words: the search word
 // "black cat" stands at one position and counts as two words, once.
 TEST(Clusters, LengthWithABlankInTheSearchWord)

@@ -40,7 +40,7 @@ std::unique_ptr<T_WholeLinewiseHolder> fullZudoverance(const kv::test::ScratchDi
     c->data.line = "the cat";
     c->data.frequency = 2;
     c->data.cluster_length = 2;
-    c->data.related_line = "cat sat";
+    c->related.Set(u"cat sat");
     h->fClusterList->Add(std::move(c));
     h->work_done.Clusters_computed = true;
     h->MainNotes() << "a note";
@@ -87,7 +87,7 @@ TEST(StoredZudoverance, EveryBlockComesBack)
     EXPECT_TRUE(back->fArrayOfSavedTags[0].sem_colorir);
     EXPECT_TRUE(back->DataHasColourTags);
     ASSERT_EQ(back->fClusterList->Count(), 1);
-    EXPECT_EQ(back->fClusterList->Entry(0)->data.related_line, "cat sat");
+    EXPECT_EQ(back->fClusterList->Entry(0)->related.Text(), "cat sat");
     EXPECT_TRUE(back->MainNotes().join("\n").contains("a note"));
     EXPECT_EQ(back->fZudoveranceList->version, 25);
     EXPECT_EQ(back->fSettings.searchWordsBlock, 3);

@@ -108,7 +108,7 @@ inline QStringList clusters(const TZudoveranceClusterList& l)
 {
     QStringList out;
     for (int32_t i = 0; i < l.Count(); ++i) {
-        const auto& d = l.Entry(i)->data;
+        const TClusterEntryRec d = l.Entry(i)->Rec();
         out << QStringLiteral("%1|%2|%3|%4").arg(d.line).arg(d.frequency).arg(d.cluster_length).arg(d.related_line);
     }
     return out;
