@@ -689,6 +689,7 @@ void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity, bool r
     stopSending();
     bufferStart_ = firstIndex;
     capacity_ = std::max<size_t>(capacity, 1);
+    heldMax_ = std::max<size_t>(heldBuffers, 1);
     held_.clear();
     free_.clear();
     inFlight_.clear();
@@ -1262,7 +1263,7 @@ bool TTokenFileStream::nextBuffer(bool withLinks)
     // The buffer filling is counted before it is put aside.
     if (direct_)
         countOpen();
-    if (held_.size() >= kSettleAfter)
+    if (held_.size() >= heldMax_)
         ok = writeOldestHeld();
     if (filled_ > 0) {
         held_.push_back({ bufferStart_, fill_, filled_ });
