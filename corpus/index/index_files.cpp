@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -1094,9 +1095,15 @@ TTokensFileRec* TTokenFileStream::inMemory(int64_t i)
         return nullptr;
     if (i >= bufferStart_ && i < BufferedRecords())
         return fill_ + (i - bufferStart_);
-    for (auto h = held_.rbegin(); h != held_.rend(); ++h)
-        if (i >= h->first)
-            return i < h->first + int64_t(h->n) ? h->records + (i - h->first) : nullptr;
+    // The buffers held follow one another: the last that starts at i or
+    // before is the only one that can hold it (most links reach into the
+    // newest).
+    if (!held_.empty() && i >= held_.front().first) {
+        auto h = std::prev(held_.end());
+        if (i < h->first)
+            h = std::prev(std::upper_bound(held_.begin(), h, i, [](int64_t x, const Held& b) { return x < b.first; }));
+        return i < h->first + int64_t(h->n) ? h->records + (i - h->first) : nullptr;
+    }
     // The bytes of the last buffer written that wait for the next.
     if (direct_ && i >= carryFirst_ && i < bufferStart_) {
         const Held oldest = held_.empty() ? Held { bufferStart_, fill_, 0 } : held_.front();
