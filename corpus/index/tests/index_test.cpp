@@ -898,6 +898,18 @@ TEST(IndexFiles, BufferedRecordsGiveTheSameFileStraightToTheDiskOrThroughTheCach
     }
 }
 
+// Ends the buffering of f (the file `name`) and saves it: its records must be
+// want.
+void endAndExpectRecords(TTokenFileStream& f, const QString& name, const std::vector<TTokensFileRec>& want)
+{
+    ASSERT_TRUE(f.FlushBuffered());
+    f.fTokenEntries = int32_t(want.size());
+    ASSERT_TRUE(f.Saved());
+    const QByteArray got = readAll(name);
+    ASSERT_EQ(got.size(), kIndexHeaderSize + int64_t(want.size()) * kTokenRecSize);
+    EXPECT_TRUE(std::memcmp(got.constData() + kIndexHeaderSize, want.data(), want.size() * sizeof want[0]) == 0);
+}
+
 // SettledRecordsGoToTheDiskBeforeTheirBuffersLeave in the file `name`, the
 // records made as they are appended or filled into the room given.
 void settledRecordsGoToTheDisk(const QString& name, bool made)
@@ -948,12 +960,7 @@ void settledRecordsGoToTheDisk(const QString& name, bool made)
     want[3001].next_known_token = 4000;
     appendUpTo(15001, -1);
     EXPECT_GT(f.SentBytes(), TTokenFileStream::RecordPosition(12000));
-    ASSERT_TRUE(f.FlushBuffered());
-    f.fTokenEntries = int32_t(want.size());
-    ASSERT_TRUE(f.Saved());
-    const QByteArray got = readAll(name);
-    ASSERT_EQ(got.size(), kIndexHeaderSize + int64_t(want.size()) * kTokenRecSize);
-    EXPECT_TRUE(std::memcmp(got.constData() + kIndexHeaderSize, want.data(), want.size() * sizeof want[0]) == 0);
+    endAndExpectRecords(f, name, want);
 }
 
 // Written straight to the disk, records go on as soon as nothing will change
@@ -1007,12 +1014,7 @@ TEST(IndexFiles, AsManyBuffersAreHeldAsAsked)
         ASSERT_TRUE(f.BufferedLink(2, 3));
         want[2].next_known_token = 3;
         append(2 * kCapacity);
-        ASSERT_TRUE(f.FlushBuffered());
-        f.fTokenEntries = int32_t(want.size());
-        ASSERT_TRUE(f.Saved());
-        const QByteArray got = readAll(name);
-        ASSERT_EQ(got.size(), kIndexHeaderSize + int64_t(want.size()) * kTokenRecSize);
-        EXPECT_TRUE(std::memcmp(got.constData() + kIndexHeaderSize, want.data(), want.size() * sizeof want[0]) == 0);
+        endAndExpectRecords(f, name, want);
     }
 }
 
