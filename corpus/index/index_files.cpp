@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -1095,14 +1094,18 @@ TTokensFileRec* TTokenFileStream::inMemory(int64_t i)
         return nullptr;
     if (i >= bufferStart_ && i < BufferedRecords())
         return fill_ + (i - bufferStart_);
-    // The buffers held follow one another: the last that starts at i or
-    // before is the only one that can hold it (most links reach into the
-    // newest).
-    if (!held_.empty() && i >= held_.front().first) {
-        auto h = std::prev(held_.end());
-        if (i < h->first)
-            h = std::prev(std::upper_bound(held_.begin(), h, i, [](int64_t x, const Held& b) { return x < b.first; }));
-        return i < h->first + int64_t(h->n) ? h->records + (i - h->first) : nullptr;
+    // The buffers held are full (one is put aside only then) and follow one
+    // another up to the one filling: the one holding i is found at once
+    // (most links reach into the newest).
+    if (!held_.empty() && i < bufferStart_) {
+        const Held& newest = held_.back();
+        if (i >= newest.first)
+            return newest.records + (i - newest.first);
+        const int64_t from = held_.front().first;
+        if (i >= from) {
+            const Held& h = held_[size_t(uint64_t(i - from) / capacity_)];
+            return i >= h.first && i < h.first + int64_t(h.n) ? h.records + (i - h.first) : nullptr;
+        }
     }
     // The bytes of the last buffer written that wait for the next.
     if (direct_ && i >= carryFirst_ && i < bufferStart_) {
