@@ -30,22 +30,25 @@ using kv::TaskRunner;
 // identity is the start of its order part (the collator's key, or without case
 // the start of that up to the case level).
 //
-// A key is 32 bytes, as there is one per entry of both lists: the lengths are
-// 16 bits wide. Parts of 65535 bytes or more are rare; such a key has kLong as
-// its first order length, and its lengths, 32 bits wide, lie in front of its
-// parts (LongLengths).
+// A key is 16 bytes, as there is one per entry of both lists: most entries
+// are a word alone, whose two lengths are kept here, 16 bits wide. A key with
+// a prefix or a suffix, or with a part of 65535 bytes or more, has kInFront as
+// its order length, and its lengths, 32 bits wide, lie in front of its parts
+// (LongLengths). The hash is kept in 32 bits and spread to 64 (hashOf) where
+// a table asks for it.
 struct MergeKey {
     static constexpr uint16_t kEmptyPart = UINT16_MAX; // a part whose match key is that of ""
-    static constexpr uint16_t kLong = UINT16_MAX; // order[0] of a key with long lengths
+    static constexpr uint16_t kInFront = UINT16_MAX; // order of a key with its lengths in front
     const char* bytes = nullptr; // the order parts; none: not keyed (not a word-list entry)
-    uint64_t hash = 0; // of the match parts
-    uint16_t order[3] = {};
-    uint16_t match[3] = {}; // kEmptyPart, or the length of the start of the order part
+    uint32_t hash = 0; // of the match parts
+    uint16_t order = 0; // of the word part (its other parts empty), or kInFront
+    uint16_t match = 0; // kEmptyPart, or the length of the start of the word's order part
     bool valid() const { return bytes != nullptr; }
 };
-static_assert(sizeof(MergeKey) == 32);
+static_assert(sizeof(MergeKey) == 16);
 
-// The lengths of a key with a part of 65535 bytes or more, in front of its parts.
+// The lengths of a key with a prefix or a suffix, or with a part of 65535
+// bytes or more, in front of its parts.
 struct LongLengths {
     static constexpr uint32_t kEmptyPart = UINT32_MAX;
     uint32_t order[3];
@@ -100,26 +103,25 @@ public:
                 if (keyed[i - b * kBlock]) {
                     MergeKey& k = keys[i];
                     k.bytes = home + offsets[i - b * kBlock];
-                    k.hash = hashOf(k);
+                    k.hash = matchHashOf(k);
                 }
         });
     }
 
     std::string_view orderPart(const MergeKey& k, int part) const
     {
-        if (k.order[0] == MergeKey::kLong)
+        if (k.order == MergeKey::kInFront)
             return longOrderPart(k, part);
-        size_t at = 0;
-        for (int p = 0; p < part; ++p)
-            at += k.order[p];
-        return { k.bytes + at, k.order[part] };
+        if (part > 0)
+            return { k.bytes + k.order, 0 };
+        return { k.bytes, k.order };
     }
 
     std::string_view matchPart(const MergeKey& k, int part) const
     {
-        size_t length = k.match[part];
+        size_t length = part == 0 ? k.match : MergeKey::kEmptyPart;
         bool empty = length == MergeKey::kEmptyPart;
-        if (k.order[0] == MergeKey::kLong) {
+        if (k.order == MergeKey::kInFront) {
             const LongLengths l = longLengths(k);
             length = l.match[part];
             empty = l.match[part] == LongLengths::kEmptyPart;
@@ -127,6 +129,16 @@ public:
         if (empty)
             return { emptyMatch_.constData(), size_t(emptyMatch_.size()) };
         return { orderPart(k, part).data(), length };
+    }
+
+    // The key's hash as the tables take it: the 32 bits kept, spread over 64
+    // (the tables take a slot from the low bits and compare the high ones).
+    static uint64_t hashOf(const MergeKey& k)
+    {
+        uint64_t h = (uint64_t(k.hash) + 1) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+        h *= 0x94D049BB133111EBull;
+        return h ^ (h >> 29);
     }
 
     // The word order: true when a sorts before b.
@@ -189,7 +201,7 @@ private:
             = { &d.w, typedSearch_ ? &d.suffix() : &d.prefix(), typedSearch_ ? &d.prefix() : &d.suffix() };
         const qsizetype first = arena.size();
         LongLengths l {};
-        bool isLong = false;
+        bool inFront = !parts[1]->isEmpty() || !parts[2]->isEmpty();
         for (int p = 0; p < 3; ++p) {
             if (parts[p]->isEmpty()) {
                 l.match[p] = LongLengths::kEmptyPart;
@@ -201,25 +213,23 @@ private:
                     ? collatorPart
                     : order.caseInsensitiveLength(arena.constData() + start, collatorPart));
             l.order[p] = uint32_t(arena.size() - start);
-            isLong = isLong || l.order[p] >= MergeKey::kLong;
+            inFront = inFront || l.order[p] >= MergeKey::kInFront;
         }
-        if (isLong) {
+        if (inFront) {
             arena.insert(first, reinterpret_cast<const char*>(&l), qsizetype(sizeof l));
-            k.order[0] = MergeKey::kLong;
+            k.order = MergeKey::kInFront;
             return;
         }
-        for (int p = 0; p < 3; ++p) {
-            k.order[p] = uint16_t(l.order[p]);
-            k.match[p] = l.match[p] == LongLengths::kEmptyPart ? MergeKey::kEmptyPart : uint16_t(l.match[p]);
-        }
+        k.order = uint16_t(l.order[0]);
+        k.match = l.match[0] == LongLengths::kEmptyPart ? MergeKey::kEmptyPart : uint16_t(l.match[0]);
     }
 
-    uint64_t hashOf(const MergeKey& k) const
+    uint32_t matchHashOf(const MergeKey& k) const
     {
         uint64_t h = 0;
         for (int p = 0; p < 3; ++p)
             h = (h ^ std::hash<std::string_view> {}(matchPart(k, p))) * 0x9E3779B97F4A7C15ull;
-        return h;
+        return uint32_t(h >> 32);
     }
 
     uint32_t lcid_;
@@ -250,7 +260,7 @@ struct Ranked {
     uint32_t row;
 };
 
-// The rows (ascending) in word order, rows of the same key in row order, each
+// The rows (ascending; none given: every row of keys) in word order, rows of the same key in row order, each
 // with its lead. The rows are parted by the highest eight bits in which their
 // leads differ, in order, and each part is sorted on its own on the threads,
 // comparing the whole keys only where leads are equal. Rows already in order
@@ -258,12 +268,16 @@ struct Ranked {
 TZeroedArray<Ranked> inWordOrder(
     std::span<const uint32_t> rows, const TZeroedArray<MergeKey>& keys, const MergeKeys& by)
 {
-    TZeroedArray<Ranked> ranked(rows.size());
+    const bool every = rows.empty();
+    const size_t n = every ? keys.size() : rows.size();
+    TZeroedArray<Ranked> ranked(n);
     constexpr size_t kBlock = 16384;
-    const TaskRunner runner(rows.size());
-    runner.run((rows.size() + kBlock - 1) / kBlock, [&](size_t b) {
-        for (size_t i = b * kBlock; i < std::min(rows.size(), (b + 1) * kBlock); ++i)
-            ranked[i] = { leadOf(by.orderPart(keys[rows[i]], 0)), rows[i] };
+    const TaskRunner runner(n);
+    runner.run((n + kBlock - 1) / kBlock, [&](size_t b) {
+        for (size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
+            const uint32_t row = every ? uint32_t(i) : rows[i];
+            ranked[i] = { leadOf(by.orderPart(keys[row], 0)), row };
+        }
     });
     const auto less = [&](const Ranked& x, const Ranked& y) {
         if (x.lead != y.lead)
@@ -444,9 +458,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // spelling, and the rows by their texts. The tables are filled row by
     // row, in any order: a spelling keeps its first place whichever thread
     // comes first, and of rows with the same texts any one will do.
-    TZeroedArray<uint32_t> rows(items_.size());
-    inBlocks(rows.size(), [&](size_t row) { rows[row] = uint32_t(row); });
-    const TZeroedArray<Ranked> mine = inWordOrder(rows, myKeys, by);
+    const TZeroedArray<Ranked> mine = inWordOrder({}, myKeys, by);
     TZeroedArray<uint32_t> placeOf(mine.size()), slotOf(mine.size());
     inBlocks(mine.size(), [&](size_t at) { placeOf[mine[at].row] = uint32_t(at); });
     ConcurrentTable spellings(mine.size()), texts(mine.size());
@@ -455,7 +467,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     constexpr size_t kAhead = 8; // look-ups in flight
     inBlocks(mine.size(), [&](size_t row) {
         if (row + kAhead < mine.size()) {
-            spellings.prefetch(myKeys[row + kAhead].hash);
+            spellings.prefetch(MergeKeys::hashOf(myKeys[row + kAhead]));
             texts.prefetch(myTexts[row + kAhead]);
         }
         const MergeKey& k = myKeys[row];
@@ -463,24 +475,23 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
             return;
         const uint32_t at = placeOf[row];
         slotOf[row] = uint32_t(spellings.insert(
-            k.hash, at, [&](uint32_t p) { return by.same(myKeys[mine[p].row], k); },
+            MergeKeys::hashOf(k), at, [&](uint32_t p) { return by.same(myKeys[mine[p].row], k); },
             [&](uint32_t p) { return p < at; }));
         texts.insert(
             myTexts[row], uint32_t(row),
             [&](uint32_t r) { return sameTexts(entryHere(r)->data, entryHere(row)->data); },
             [](uint32_t) { return true; });
     });
-    // Each row's first row of its spelling.
-    TZeroedArray<uint32_t> firstOfSpelling(mine.size());
+    // Each row's first row of its spelling, in the place of its slot.
+    TZeroedArray<uint32_t>& firstOfSpelling = slotOf;
     inBlocks(mine.size(), [&](size_t row) {
         if (myKeys[row].valid())
             firstOfSpelling[row] = mine[spellings.at(slotOf[row])].row;
     });
 
-    // Another's entries: the row here of the same spelling, found on several
-    // threads by the texts or else by the keys.
-    TZeroedArray<int64_t> found(other->items_.size());
-    inBlocks(found.size(), [&](size_t k) { found[k] = -1; });
+    // Another's entries: the row here of the same spelling + 1 (0: none),
+    // found on several threads by the texts or else by the keys.
+    TZeroedArray<uint32_t> found(other->items_.size());
     TZeroedArray<uint64_t> otherTexts(other->items_.size());
     inBlocks(otherTexts.size(), [&](size_t k) {
         if (const auto* e = dynamic_cast<const TWordlistEntry*>(other->items_[k].get()))
@@ -495,7 +506,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
             otherFrequencies[k] = frequencyOfEntry(&e);
             return true;
         }
-        found[k] = firstOfSpelling[size_t(row)];
+        found[k] = firstOfSpelling[size_t(row)] + 1;
         return false;
     });
     // Entries found nowhere here are moved here: they are given this list as
@@ -506,12 +517,12 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         int32_t lowest = INT32_MAX, highest = INT32_MIN;
         for (size_t k = b * kBlock; k < std::min(found.size(), (b + 1) * kBlock); ++k) {
             if (k + kAhead < found.size() && otherKeys[k + kAhead].valid())
-                spellings.prefetch(otherKeys[k + kAhead].hash);
+                spellings.prefetch(MergeKeys::hashOf(otherKeys[k + kAhead]));
             if (!otherKeys[k].valid())
                 continue;
             const int64_t at = spellings.find(
-                otherKeys[k].hash, [&](uint32_t p) { return by.same(myKeys[mine[p].row], otherKeys[k]); });
-            found[k] = at < 0 ? -1 : int64_t(mine[size_t(at)].row);
+                MergeKeys::hashOf(otherKeys[k]), [&](uint32_t p) { return by.same(myKeys[mine[p].row], otherKeys[k]); });
+            found[k] = at < 0 ? 0 : mine[size_t(at)].row + 1;
             if (at < 0) {
                 TKVBaseListObject& item = *other->items_[k];
                 item.SetOwner(this);
@@ -558,28 +569,29 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // The entries here are met at random: the one a few rows ahead is asked
     // for while this one is added to (its pointer first, further ahead).
     const auto prefetchEntryHere = [&](size_t k) {
-        if (k + 2 * kAhead < found.size() && found[k + 2 * kAhead] >= 0)
-            __builtin_prefetch(&items_[size_t(found[k + 2 * kAhead])]);
-        if (k + kAhead < found.size() && found[k + kAhead] >= 0)
-            __builtin_prefetch(items_[size_t(found[k + kAhead])].get());
+        if (k + 2 * kAhead < found.size() && found[k + 2 * kAhead] > 0)
+            __builtin_prefetch(&items_[found[k + 2 * kAhead] - 1]);
+        if (k + kAhead < found.size() && found[k + kAhead] > 0)
+            __builtin_prefetch(items_[found[k + kAhead] - 1].get());
     };
     for (size_t k = 0; k < found.size(); ++k) {
         MyYieldProcess();
         prefetchEntryHere(k);
-        if (found[k] < 0) {
+        if (found[k] == 0) {
             if (otherKeys[k].valid())
                 movedRows.push_back(uint32_t(k));
             continue;
         }
         auto* x = static_cast<TWordlistEntry*>(other->items_[k].get());
-        auto* t = static_cast<TWordlistEntry*>(items_[size_t(found[k])].get());
+        const size_t here = found[k] - 1;
+        auto* t = static_cast<TWordlistEntry*>(items_[here].get());
         t->data.freq += x->data.freq;
         t->data.n_files += x->data.n_files;
         NoteFrequency(t->data.freq);
         if (x->GetHasJoined())
             mergeJoined(*t, *x);
-        myFrequencies[size_t(found[k])] = frequencyOfEntry(t);
-        myKeyed[size_t(found[k])] = 1;
+        myFrequencies[here] = frequencyOfEntry(t);
+        myKeyed[here] = 1;
     }
 
     // The moved entries take their places among this list's rows: a moved
