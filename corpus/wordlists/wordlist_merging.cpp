@@ -28,7 +28,10 @@ using kv::TaskRunner;
 // string sorts first) and its identity under the list's case rule (the
 // collation keys of word, prefix and suffix). One key is made per part: the
 // identity is the start of its order part (the collator's key, or without case
-// the start of that up to the case level).
+// the start of that up to the case level). The order part is the collator's
+// key alone: the code units that follow it in a word sort key only decide
+// between parts whose collator keys are equal, and are read from the entry
+// then (MergeKeys::less), so the keys take half the memory.
 //
 // A key is 16 bytes, as there is one per entry of both lists: most entries
 // are a word alone, whose two lengths are kept here, 16 bits wide. A key with
@@ -141,11 +144,14 @@ public:
         return h ^ (h >> 29);
     }
 
-    // The word order: true when a sorts before b.
-    bool less(const MergeKey& a, const MergeKey& b) const
+    // The word order: true when a, the key of entry ea, sorts before b, the
+    // key of eb (the order of their word sort keys, part by part).
+    bool less(const MergeKey& a, const TKVBaseListObject* ea, const MergeKey& b, const TKVBaseListObject* eb) const
     {
         for (int p = 0; p < 3; ++p) {
-            const int r = orderPart(a, p).compare(orderPart(b, p));
+            int r = orderPart(a, p).compare(orderPart(b, p));
+            if (r == 0)
+                r = unitsOf(a, ea, p).compare(unitsOf(b, eb, p));
             if (r != 0)
                 return r < 0;
         }
@@ -162,6 +168,21 @@ public:
     }
 
 private:
+    // The parts of an entry in their sort order.
+    std::array<const QString*, 3> partsOf(const TWordlist_entry_rec& d) const
+    {
+        return { &d.w, typedSearch_ ? &d.suffix() : &d.prefix(), typedSearch_ ? &d.prefix() : &d.suffix() };
+    }
+
+    // The code units of part `part` of the entry whose key is k (none for an
+    // entry not keyed).
+    QStringView unitsOf(const MergeKey& k, const TKVBaseListObject* e, int part) const
+    {
+        if (!k.valid())
+            return {};
+        return *partsOf(static_cast<const TWordlistEntry*>(e)->data)[size_t(part)];
+    }
+
     // Room for n bytes of keys that never moves, in pieces of at least
     // `piece` bytes (safe on several threads).
     char* place(size_t n, size_t piece)
@@ -196,9 +217,7 @@ private:
     // bytes are set once the arena no longer moves).
     void add(const TWordlistEntry& e, const kv::Collator& order, QByteArray& arena, MergeKey& k) const
     {
-        const TWordlist_entry_rec& d = e.data;
-        const QString* parts[3]
-            = { &d.w, typedSearch_ ? &d.suffix() : &d.prefix(), typedSearch_ ? &d.prefix() : &d.suffix() };
+        const std::array<const QString*, 3> parts = partsOf(e.data);
         const qsizetype first = arena.size();
         LongLengths l {};
         bool inFront = !parts[1]->isEmpty() || !parts[2]->isEmpty();
@@ -208,7 +227,7 @@ private:
                 continue;
             }
             const qsizetype start = arena.size();
-            const size_t collatorPart = kv::appendWordSortKey(order, *parts[p], arena);
+            const size_t collatorPart = order.appendSortKey(*parts[p], arena);
             l.match[p] = uint32_t(caseSensitive_
                     ? collatorPart
                     : order.caseInsensitiveLength(arena.constData() + start, collatorPart));
@@ -254,19 +273,21 @@ uint64_t leadOf(std::string_view part)
     return lead;
 }
 
-// A row of a list with the lead of its word key.
-struct Ranked {
+// A row of a list with the lead of its word key, 12 bytes (the arrays of
+// them are made and sorted once per merge, in fresh memory).
+struct [[gnu::packed]] Ranked {
     uint64_t lead;
     uint32_t row;
 };
+static_assert(sizeof(Ranked) == 12);
 
 // The rows (ascending; none given: every row of keys) in word order, rows of the same key in row order, each
 // with its lead. The rows are parted by the highest eight bits in which their
 // leads differ, in order, and each part is sorted on its own on the threads,
 // comparing the whole keys only where leads are equal. Rows already in order
 // are left so.
-TZeroedArray<Ranked> inWordOrder(
-    std::span<const uint32_t> rows, const TZeroedArray<MergeKey>& keys, const MergeKeys& by)
+TZeroedArray<Ranked> inWordOrder(std::span<const uint32_t> rows, const TZeroedArray<MergeKey>& keys,
+    const std::vector<std::unique_ptr<TKVBaseListObject>>& items, const MergeKeys& by)
 {
     const bool every = rows.empty();
     const size_t n = every ? keys.size() : rows.size();
@@ -282,9 +303,11 @@ TZeroedArray<Ranked> inWordOrder(
     const auto less = [&](const Ranked& x, const Ranked& y) {
         if (x.lead != y.lead)
             return x.lead < y.lead;
-        if (by.less(keys[x.row], keys[y.row]))
+        const TKVBaseListObject* ex = items[x.row].get();
+        const TKVBaseListObject* ey = items[y.row].get();
+        if (by.less(keys[x.row], ex, keys[y.row], ey))
             return true;
-        return !by.less(keys[y.row], keys[x.row]) && x.row < y.row;
+        return !by.less(keys[y.row], ey, keys[x.row], ex) && x.row < y.row;
     };
     if (std::is_sorted(ranked.begin(), ranked.end(), less))
         return ranked;
@@ -335,16 +358,16 @@ TZeroedArray<Ranked> inWordOrder(
 // under 64-bit hashes, filled on several threads at once: a slot is claimed by
 // compare-and-swap, and two inserts of the same thing meet in the first free
 // slot of their probe sequence, so each thing has one slot whatever the order
-// of the threads. Read once filled.
+// of the threads. Read once filled. At most two slots in three are used: the
+// number of slots is not rounded up to a power of 2, a hash's first slot is
+// the low half of the hash scaled to them, and the high half is kept to tell
+// hashes apart.
 class ConcurrentTable {
 public:
     explicit ConcurrentTable(size_t entries)
+        : size_(std::max<size_t>(16, entries + entries / 2 + 1))
+        , slots_(size_)
     {
-        size_t capacity = 16;
-        while (capacity < 2 * entries)
-            capacity *= 2;
-        slots_ = TZeroedArray<uint64_t>(capacity);
-        mask_ = capacity - 1;
     }
 
     // Records value under hash unless sameAs(recorded) finds it recorded; then
@@ -354,7 +377,7 @@ public:
     size_t insert(uint64_t hash, uint32_t value, const SameAs& sameAs, const Keep& keep)
     {
         const uint64_t mine = uint64_t(uint32_t(hash >> 32)) << 32 | (uint64_t(value) + 1);
-        for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+        for (size_t s = first(hash);; s = next(s)) {
             std::atomic_ref<uint64_t> slot(slots_[s]);
             uint64_t seen = slot.load(std::memory_order_acquire);
             for (;;) {
@@ -375,7 +398,7 @@ public:
     // The value recorded under hash that sameAs accepts, or -1.
     template <class SameAs> int64_t find(uint64_t hash, const SameAs& sameAs) const
     {
-        for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+        for (size_t s = first(hash);; s = next(s)) {
             const uint64_t seen = loaded(s);
             if (seen == 0)
                 return -1;
@@ -384,7 +407,7 @@ public:
         }
     }
 
-    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[first(hash)]); }
 
     // The value in a slot that insert answered.
     uint32_t at(size_t slot) const
@@ -393,14 +416,16 @@ public:
     }
 
 private:
+    size_t first(uint64_t hash) const { return size_t((hash & UINT32_MAX) * size_ >> 32); }
+    size_t next(size_t s) const { return s + 1 == size_ ? 0 : s + 1; }
     // A slot read as an atomic (the table is read once filled).
     uint64_t loaded(size_t s) const
     {
         return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(slots_[s])).load(std::memory_order_relaxed);
     }
 
+    size_t size_;
     TZeroedArray<uint64_t> slots_; // read and written as atomics
-    size_t mask_ = 0;
 };
 
 // The hash of an entry's texts (word, prefix and suffix, code unit for code unit).
@@ -458,7 +483,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // spelling, and the rows by their texts. The tables are filled row by
     // row, in any order: a spelling keeps its first place whichever thread
     // comes first, and of rows with the same texts any one will do.
-    const TZeroedArray<Ranked> mine = inWordOrder({}, myKeys, by);
+    const TZeroedArray<Ranked> mine = inWordOrder({}, myKeys, items_, by);
     TZeroedArray<uint32_t> placeOf(mine.size()), slotOf(mine.size());
     inBlocks(mine.size(), [&](size_t at) { placeOf[mine[at].row] = uint32_t(at); });
     ConcurrentTable spellings(mine.size()), texts(mine.size());
@@ -598,9 +623,9 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // entry goes before the rows here that sort after it (the leads decide but
     // for equal ones). The places are worked out first, then the entries put
     // there on several threads.
-    const TZeroedArray<Ranked> moved = inWordOrder(movedRows, otherKeys, by);
+    const TZeroedArray<Ranked> moved = inWordOrder(movedRows, otherKeys, other->items_, by);
     const auto movedFirst = [&](const Ranked& x, const Ranked& m) {
-        return x.lead != m.lead ? x.lead < m.lead : by.less(otherKeys[x.row], myKeys[m.row]);
+        return x.lead != m.lead ? x.lead < m.lead : by.less(otherKeys[x.row], other->items_[x.row].get(), myKeys[m.row], items_[m.row].get());
     };
     constexpr uint32_t kMoved = 0x80000000u; // a place taken by moved[i], else mine[i]
     TZeroedArray<uint32_t> sources(mine.size() + moved.size());

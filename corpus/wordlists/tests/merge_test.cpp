@@ -269,6 +269,43 @@ TEST(WordListMerge, PartsWithVeryLongKeysGiveTheReferenceResult)
     EXPECT_EQ(expectTheReferenceResult(0, here, there), 5);
 }
 
+// Spellings the collator finds equal but whose code units differ (composed and
+// decomposed accents, the angstrom sign) are ordered by their code units: as
+// words, as prefixes, and where one list holds both forms of a word. The rows
+// are added unsorted, with the forms in the order opposite to their units'.
+TEST(WordListMerge, WordsTheCollatorFindsEqualAreOrderedByTheirCodeUnits)
+{
+    const char* const composed = "r\xC3\xA9sum\xC3\xA9"; // U+00E9
+    const char* const decomposed = "re\xCC\x81sume\xCC\x81"; // e + U+0301
+    const char* const ring = "\xC3\x85ngstr\xC3\xB6m"; // U+00C5
+    const char* const sign = "\xE2\x84\xAB" "ngstr\xC3\xB6m"; // U+212B
+    const auto& coll = kv::Collator::forLcid(0x0037564B, true);
+    ASSERT_EQ(coll.compare(QString::fromUtf8(composed), QString::fromUtf8(decomposed)), 0);
+    ASSERT_EQ(coll.compare(QString::fromUtf8(ring), QString::fromUtf8(sign)), 0);
+    const auto append = [](TKVWordList& list, std::initializer_list<Word> ws) {
+        for (const Word& x : ws) {
+            auto e = std::make_unique<TWordlistEntry>(&list);
+            e->data.w = QString::fromUtf8(x.w);
+            e->data.setPrefix(QString::fromUtf8(x.prefix));
+            e->data.freq = x.freq;
+            e->data.n_files = x.texts;
+            list.Add(std::move(e));
+        }
+    };
+    const auto here = [&](TKVWordList& l) {
+        append(l,
+            { { composed, 3 }, { "emu", 5 }, { sign, 2 }, { decomposed, 4 }, { ring, 1 },
+                { "cat", 1, 1, 0.0f, composed }, { "cat", 6, 1, 0.0f, decomposed } });
+    };
+    const auto there = [&](TKVWordList& l) {
+        append(l, { { "dog", 2 }, { decomposed, 7 }, { ring, 3 }, { "cat", 2, 1, 0.0f, composed } });
+    };
+    for (const uint8_t caseSensitive : { 0, 1 }) {
+        SCOPED_TRACE(int(caseSensitive));
+        EXPECT_EQ(expectTheReferenceResult(caseSensitive, here, there), 8);
+    }
+}
+
 // Words that all begin alike have keys whose first bytes are all equal: the
 // rows are then sorted by whole keys in pieces on several threads and merged.
 TEST(WordListMerge, LongListsOfWordsThatBeginAlikeGiveTheReferenceResult)
