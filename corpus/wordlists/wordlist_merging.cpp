@@ -640,18 +640,28 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     }
     std::vector<std::unique_ptr<TKVBaseListObject>> merged;
     kv::ResizeInLargePages(merged, sources.size());
-    TZeroedArray<int64_t> frequencies(sources.size());
+    // The frequency of the entry at place i, which is e.
+    const auto frequencyAt = [&](size_t i, const TKVBaseListObject* e) {
+        if (!(sources[i] & kMoved)) {
+            const uint32_t row = mine[sources[i]].row;
+            return myKeyed[row] ? myFrequencies[row] : frequencyOfEntry(e);
+        }
+        return otherFrequencies[moved[sources[i] & ~kMoved].row];
+    };
+    // The places' frequencies in 32 bits, where they fit (else `wide`): the
+    // frequency order is then counted rather than sorted.
+    TZeroedArray<int32_t> frequencies(sources.size());
+    std::atomic<bool> wide { false };
     TaskRunner(merged.size()).run((merged.size() + kBlock - 1) / kBlock, [&](size_t b) {
         for (size_t i = b * kBlock; i < std::min(merged.size(), (b + 1) * kBlock); ++i) {
-            if (!(sources[i] & kMoved)) {
-                const uint32_t row = mine[sources[i]].row;
-                merged[i] = std::move(items_[row]);
-                frequencies[i] = myKeyed[row] ? myFrequencies[row] : frequencyOfEntry(merged[i].get());
-                continue;
-            }
-            const uint32_t row = moved[sources[i] & ~kMoved].row;
-            frequencies[i] = otherFrequencies[row];
-            merged[i] = std::move(other->items_[row]);
+            if (!(sources[i] & kMoved))
+                merged[i] = std::move(items_[mine[sources[i]].row]);
+            else
+                merged[i] = std::move(other->items_[moved[sources[i] & ~kMoved].row]);
+            const int64_t f = frequencyAt(i, merged[i].get());
+            frequencies[i] = int32_t(f);
+            if (f < INT32_MIN || f > INT32_MAX)
+                wide = true;
         }
     });
     items_ = std::move(merged);
@@ -665,6 +675,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         = std::all_of(myKeys.begin(), myKeys.end(), [](const MergeKey& k) { return k.valid(); });
     recordSort(MainWordColumn(), allKeyed);
     TKVBaseLemmaMatchCapableList::DoAnyFreqSorting();
-    setFrequencyOrder([&](int32_t row) { return frequencies[size_t(row)]; });
+    if (wide || !frequencyOrderByCounting({ frequencies.data(), frequencies.size() }))
+        setFrequencyOrder([&](int32_t row) { return frequencyAt(size_t(row), items_[size_t(row)].get()); });
     return true;
 }

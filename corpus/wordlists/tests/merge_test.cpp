@@ -123,6 +123,23 @@ void addDrawn(TKVWordList& list, QSet<QString>& seen, const QString& w, const QS
     list.Add(std::move(e));
 }
 
+// Adds word w with frequency freq and, when joined > 0, an entry of that
+// frequency joined under it.
+void addDrawnEntry(TKVWordList& list, const QString& w, int32_t freq, int32_t joined)
+{
+    auto e = std::make_unique<TWordlistEntry>(&list);
+    e->data.w = w;
+    e->data.freq = freq;
+    e->data.n_files = 1;
+    if (joined > 0) {
+        auto j = std::make_unique<TWordlistEntry>();
+        j->data.w = w + QStringLiteral("s");
+        j->data.freq = joined;
+        e->AddPrivateJoinInstance(std::move(j));
+    }
+    list.Add(std::move(e));
+}
+
 // A list of distinct (word, prefix, suffix) drawn from a small vocabulary with
 // case and accent variants, some with a joined entry, in no particular order.
 void fillRandom(TKVWordList& list, std::mt19937& rng)
@@ -248,6 +265,25 @@ TEST(WordListMerge, AnEmptyListOnEitherSideGivesTheReferenceResult)
     const auto none = [](TKVWordList&) {};
     EXPECT_EQ(expectTheReferenceResult(1, none, some), 3);
     EXPECT_EQ(expectTheReferenceResult(1, some, none), 3);
+}
+
+// The merged list's frequency order takes each entry's frequency with its
+// joined entries' added, beyond 32 bits too, among rows of small frequencies.
+TEST(WordListMerge, FrequenciesWithJoinedEntriesBeyond32BitsKeepTheReferenceOrder)
+{
+    const auto fill = [](int32_t first, bool large) {
+        return [first, large](TKVWordList& l) {
+            for (int32_t i = 0; i < 40; ++i)
+                addDrawnEntry(l, QStringLiteral("w%1").arg(first + i), 1 + i % 9, 0);
+            if (large) {
+                addDrawnEntry(l, QStringLiteral("big"), INT32_MAX, INT32_MAX);
+                addDrawnEntry(l, QStringLiteral("bigger"), INT32_MAX, 5);
+            }
+            l.SortAlphabeticallyAscending();
+        };
+    };
+    EXPECT_EQ(expectTheReferenceResult(1, fill(0, true), fill(20, false)), 62);
+    EXPECT_EQ(expectTheReferenceResult(1, fill(0, false), fill(20, true)), 62);
 }
 
 // Parts whose keys are 65535 bytes long or longer (long words, a long prefix)

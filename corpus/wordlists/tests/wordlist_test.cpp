@@ -68,6 +68,40 @@ TEST(WordList, FrequencyOrderOfLongListsForAnyRangeOfFrequencies)
     }
 }
 
+// An entry's frequency in the order is its own and its joined entries' added,
+// which may pass 32 bits: such sums order above all others and among
+// themselves, in a list whose other frequencies are small enough to count.
+TEST(WordList, FrequencyOrderOfSumsBeyond32Bits)
+{
+    TKVBaseHolder holder;
+    TKVWordList list(&holder, 0x0037564B, 0);
+    // (frequency, that of an entry joined under it; 0: none)
+    std::vector<std::pair<int32_t, int32_t>> rows = { { INT32_MAX, INT32_MAX }, { INT32_MAX, 1 },
+        { INT32_MAX - 1, 2 } };
+    for (int32_t i = 0; i < 60; ++i)
+        rows.insert(rows.begin() + i * 7 % int32_t(rows.size() + 1), { 1 + i % 9, 0 });
+    std::vector<std::pair<int64_t, int32_t>> expected; // (sum, row)
+    for (size_t row = 0; row < rows.size(); ++row) {
+        auto e = std::make_unique<TWordlistEntry>(&list);
+        e->data.w = QString::number(row);
+        e->data.freq = rows[row].first;
+        if (rows[row].second > 0) {
+            auto j = std::make_unique<TWordlistEntry>();
+            j->data.w = QStringLiteral("j") + QString::number(row);
+            j->data.freq = rows[row].second;
+            e->AddPrivateJoinInstance(std::move(j));
+        }
+        list.Add(std::move(e));
+        expected.emplace_back(int64_t(rows[row].first) + rows[row].second, int32_t(row));
+    }
+    list.DoAnyFreqSorting();
+    std::sort(expected.begin(), expected.end(), std::greater<>());
+    std::vector<int32_t> order;
+    for (const auto& [sum, row] : expected)
+        order.push_back(row);
+    EXPECT_EQ(list.fFreqNums, order);
+}
+
 // Frequencies handed over with the rows are mostly counted, the rest sorted
 // apart (those too many, all are sorted): the order is that of a plain sort
 // by (frequency, row), both descending, in every case.
