@@ -462,11 +462,19 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // filled on the threads, where most of what they cost is faulting their
     // memory in.)
     TZeroedArray<uint64_t> myTexts(items_.size());
-    TZeroedArray<int64_t> myFrequencies(items_.size()), otherFrequencies(other->items_.size());
+    // They are kept in 32 bits: should one not fit (wideTaken), every
+    // frequency is read from the entries again at the end.
+    TZeroedArray<int32_t> myFrequencies(items_.size()), otherFrequencies(other->items_.size());
     TZeroedArray<uint8_t> myKeyed(items_.size()); // 0: no frequency taken, read it from the entry
+    std::atomic<bool> wideTaken { false };
+    const auto taken = [&](int64_t f) {
+        if (f < INT32_MIN || f > INT32_MAX)
+            wideTaken = true;
+        return int32_t(f);
+    };
     by.build(items_, myKeys, [&](size_t i, const TWordlistEntry& e) {
         myTexts[i] = textsHashOf(e.data);
-        myFrequencies[i] = frequencyOfEntry(&e);
+        myFrequencies[i] = taken(frequencyOfEntry(&e));
         myKeyed[i] = 1;
         return true;
     });
@@ -528,7 +536,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         const int64_t row
             = texts.find(otherTexts[k], [&](uint32_t r) { return sameTexts(entryHere(r)->data, e.data); });
         if (row < 0) {
-            otherFrequencies[k] = frequencyOfEntry(&e);
+            otherFrequencies[k] = taken(frequencyOfEntry(&e));
             return true;
         }
         found[k] = firstOfSpelling[size_t(row)] + 1;
@@ -615,7 +623,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         NoteFrequency(t->data.freq);
         if (x->GetHasJoined())
             mergeJoined(*t, *x);
-        myFrequencies[here] = frequencyOfEntry(t);
+        myFrequencies[here] = taken(frequencyOfEntry(t));
         myKeyed[here] = 1;
     }
 
@@ -641,7 +649,9 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     std::vector<std::unique_ptr<TKVBaseListObject>> merged;
     kv::ResizeInLargePages(merged, sources.size());
     // The frequency of the entry at place i, which is e.
-    const auto frequencyAt = [&](size_t i, const TKVBaseListObject* e) {
+    const auto frequencyAt = [&](size_t i, const TKVBaseListObject* e) -> int64_t {
+        if (wideTaken)
+            return frequencyOfEntry(e);
         if (!(sources[i] & kMoved)) {
             const uint32_t row = mine[sources[i]].row;
             return myKeyed[row] ? myFrequencies[row] : frequencyOfEntry(e);
