@@ -2,7 +2,7 @@
 // entries keyed in word order, matched under the list's case rule, and the
 // frequencies and joins of equal entries combined.
 #include "wordlist.h"
-#include "wordlist_radix_sort.h"
+#include "kv_page_arena.h"
 
 #include "kv_memory.h"
 #include "kv_task_runner.h"
@@ -281,25 +281,24 @@ struct [[gnu::packed]] Ranked {
 };
 static_assert(sizeof(Ranked) == 12);
 
-// The rows (ascending; none given: every row of keys) in word order, rows of the same key in row order, each
-// with its lead. The rows are parted by the highest eight bits in which their
-// leads differ, in order, and each part is sorted on its own on the threads,
-// comparing the whole keys only where leads are equal. Rows already in order
-// are left so.
+// The rows (ascending; none given: every row of keys) in word order, rows of
+// the same key in row order, each with its lead. The rows are parted by the
+// highest eight bits in which their leads differ, in order, and each part is
+// sorted on its own on the threads, comparing the whole keys only where leads
+// are equal. Rows already in order are left so. The leads are worked out
+// again in each pass over the rows (they are cheap beside a second array of
+// rows in fresh memory): once to see whether the rows are in order and which
+// bits differ, once to count the rows of each part, and once to put each row
+// in its part.
 TZeroedArray<Ranked> inWordOrder(std::span<const uint32_t> rows, const TZeroedArray<MergeKey>& keys,
     const std::vector<std::unique_ptr<TKVBaseListObject>>& items, const MergeKeys& by)
 {
     const bool every = rows.empty();
     const size_t n = every ? keys.size() : rows.size();
-    TZeroedArray<Ranked> ranked(n);
-    constexpr size_t kBlock = 16384;
-    const TaskRunner runner(n);
-    runner.run((n + kBlock - 1) / kBlock, [&](size_t b) {
-        for (size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
-            const uint32_t row = every ? uint32_t(i) : rows[i];
-            ranked[i] = { leadOf(by.orderPart(keys[row], 0)), row };
-        }
-    });
+    const auto rankedAt = [&](size_t i) {
+        const uint32_t row = every ? uint32_t(i) : rows[i];
+        return Ranked { leadOf(by.orderPart(keys[row], 0)), row };
+    };
     const auto less = [&](const Ranked& x, const Ranked& y) {
         if (x.lead != y.lead)
             return x.lead < y.lead;
@@ -309,17 +308,56 @@ TZeroedArray<Ranked> inWordOrder(std::span<const uint32_t> rows, const TZeroedAr
             return true;
         return !by.less(keys[y.row], ey, keys[x.row], ex) && x.row < y.row;
     };
-    if (std::is_sorted(ranked.begin(), ranked.end(), less))
+    constexpr size_t kBlock = 16384;
+    const size_t blocks = (n + kBlock - 1) / kBlock;
+    const auto inBlock = [&](size_t b, const auto& f) {
+        for (size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i)
+            f(i, rankedAt(i));
+    };
+    const TaskRunner runner(n);
+    TZeroedArray<Ranked> ranked(n);
+    std::vector<uint64_t> inAll(blocks, ~uint64_t(0)), inAny(blocks, 0);
+    std::atomic<bool> inOrder { true };
+    runner.run(blocks, [&](size_t b) {
+        Ranked last = b > 0 ? rankedAt(b * kBlock - 1) : Ranked {};
+        bool ordered = true;
+        inBlock(b, [&](size_t i, const Ranked& r) {
+            inAll[b] &= r.lead;
+            inAny[b] |= r.lead;
+            ordered = ordered && (i == 0 || !less(r, last));
+            last = r;
+        });
+        if (!ordered)
+            inOrder = false;
+    });
+    if (inOrder) {
+        runner.run(blocks, [&](size_t b) { inBlock(b, [&](size_t i, const Ranked& r) { ranked[i] = r; }); });
         return ranked;
-    uint64_t inAll = ~uint64_t(0), inAny = 0;
-    for (const Ranked& r : ranked) {
-        inAll &= r.lead;
-        inAny |= r.lead;
     }
-    const uint64_t differing = inAll ^ inAny;
+    uint64_t differing = 0;
+    {
+        uint64_t all = ~uint64_t(0), any = 0;
+        for (size_t b = 0; b < blocks; ++b) {
+            all &= inAll[b];
+            any |= inAny[b];
+        }
+        differing = all ^ any;
+    }
     const int shift = differing ? std::max(0, 63 - std::countl_zero(differing) - 7) : 0;
-    radixSort(
-        ranked, [](const Ranked& r) { return r.lead; }, shift, shift + 8, false, runner);
+    const auto partOf = [&](const Ranked& r) { return size_t(r.lead >> shift & 0xFF); };
+    // Per block, its rows of each part; then where they go: the parts in
+    // order, and within a part the blocks in order (rows in row order).
+    std::vector<std::array<size_t, 256>> placed(blocks);
+    runner.run(blocks, [&](size_t b) {
+        placed[b].fill(0);
+        inBlock(b, [&](size_t, const Ranked& r) { ++placed[b][partOf(r)]; });
+    });
+    for (size_t part = 0, next = 0; part < 256; ++part)
+        for (size_t b = 0; b < blocks; ++b)
+            next += std::exchange(placed[b][part], next);
+    runner.run(blocks, [&](size_t b) {
+        inBlock(b, [&](size_t, const Ranked& r) { ranked[placed[b][partOf(r)]++] = r; });
+    });
     std::vector<std::pair<size_t, size_t>> parts;
     for (size_t first = 0, end; first < ranked.size(); first = end) {
         const uint64_t part = ranked[first].lead >> shift & 0xFF;
