@@ -9,6 +9,8 @@
 
 #include "locale_order.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -267,6 +269,8 @@ private:
 // whole keys.
 uint64_t leadOf(std::string_view part)
 {
+    if (part.size() >= 8)
+        return qFromBigEndian<quint64>(part.data());
     uint64_t lead = 0;
     for (size_t i = 0; i < 8; ++i)
         lead = lead << 8 | (i < part.size() ? uint8_t(part[i]) : 0u);
@@ -446,6 +450,7 @@ public:
     }
 
     void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[first(hash)]); }
+    void prefetchSlot(size_t slot) const { __builtin_prefetch(&slots_[slot]); }
 
     // The value in a slot that insert answered.
     uint32_t at(size_t slot) const
@@ -531,11 +536,16 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // comes first, and of rows with the same texts any one will do.
     const TZeroedArray<Ranked> mine = inWordOrder({}, myKeys, items_, by);
     TZeroedArray<uint32_t> placeOf(mine.size()), slotOf(mine.size());
-    inBlocks(mine.size(), [&](size_t at) { placeOf[mine[at].row] = uint32_t(at); });
+    // (Rows met at random: what a few rows ahead need is asked for at once.)
+    constexpr size_t kAhead = 8; // look-ups in flight
+    inBlocks(mine.size(), [&](size_t at) {
+        if (at + kAhead < mine.size())
+            __builtin_prefetch(&placeOf[mine[at + kAhead].row], 1);
+        placeOf[mine[at].row] = uint32_t(at);
+    });
     ConcurrentTable spellings(mine.size()), texts(mine.size());
     // Slots are met at random in tables larger than the caches: the slots a
     // few rows ahead are asked for while this row's are filled.
-    constexpr size_t kAhead = 8; // look-ups in flight
     inBlocks(mine.size(), [&](size_t row) {
         if (row + kAhead < mine.size()) {
             spellings.prefetch(MergeKeys::hashOf(myKeys[row + kAhead]));
@@ -556,6 +566,10 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // Each row's first row of its spelling, in the place of its slot.
     TZeroedArray<uint32_t>& firstOfSpelling = slotOf;
     inBlocks(mine.size(), [&](size_t row) {
+        if (row + 2 * kAhead < mine.size() && myKeys[row + 2 * kAhead].valid())
+            spellings.prefetchSlot(slotOf[row + 2 * kAhead]);
+        if (row + kAhead < mine.size() && myKeys[row + kAhead].valid())
+            __builtin_prefetch(&mine[spellings.at(slotOf[row + kAhead])]);
         if (myKeys[row].valid())
             firstOfSpelling[row] = mine[spellings.at(slotOf[row])].row;
     });
@@ -700,8 +714,24 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // frequency order is then counted rather than sorted.
     TZeroedArray<int32_t> frequencies(sources.size());
     std::atomic<bool> wide { false };
+    // (The entries' pointers and frequencies are met at random: those of the
+    // place a few ahead are asked for while this one is filled.)
+    const auto prefetchPlace = [&](size_t i) {
+        if (!(sources[i] & kMoved)) {
+            const uint32_t row = mine[sources[i]].row;
+            __builtin_prefetch(&items_[row], 1);
+            __builtin_prefetch(&myKeyed[row]);
+            __builtin_prefetch(&myFrequencies[row]);
+        } else {
+            const uint32_t row = moved[sources[i] & ~kMoved].row;
+            __builtin_prefetch(&other->items_[row], 1);
+            __builtin_prefetch(&otherFrequencies[row]);
+        }
+    };
     TaskRunner(merged.size()).run((merged.size() + kBlock - 1) / kBlock, [&](size_t b) {
         for (size_t i = b * kBlock; i < std::min(merged.size(), (b + 1) * kBlock); ++i) {
+            if (i + 2 * kAhead < merged.size())
+                prefetchPlace(i + 2 * kAhead);
             if (!(sources[i] & kMoved))
                 merged[i] = std::move(items_[mine[sources[i]].row]);
             else
