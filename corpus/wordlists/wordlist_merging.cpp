@@ -719,29 +719,35 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     const auto prefetchPlace = [&](size_t i) {
         if (!(sources[i] & kMoved)) {
             const uint32_t row = mine[sources[i]].row;
-            __builtin_prefetch(&items_[row], 1);
+            __builtin_prefetch(&items_[row]);
             __builtin_prefetch(&myKeyed[row]);
             __builtin_prefetch(&myFrequencies[row]);
         } else {
             const uint32_t row = moved[sources[i] & ~kMoved].row;
-            __builtin_prefetch(&other->items_[row], 1);
+            __builtin_prefetch(&other->items_[row]);
             __builtin_prefetch(&otherFrequencies[row]);
         }
     };
+    // The entries are taken over here and let go of by their old places
+    // after, in row order: written to at random from several threads, the
+    // old places would pass their cache lines from thread to thread.
     TaskRunner(merged.size()).run((merged.size() + kBlock - 1) / kBlock, [&](size_t b) {
         for (size_t i = b * kBlock; i < std::min(merged.size(), (b + 1) * kBlock); ++i) {
             if (i + 2 * kAhead < merged.size())
                 prefetchPlace(i + 2 * kAhead);
             if (!(sources[i] & kMoved))
-                merged[i] = std::move(items_[mine[sources[i]].row]);
+                merged[i].reset(items_[mine[sources[i]].row].get());
             else
-                merged[i] = std::move(other->items_[moved[sources[i] & ~kMoved].row]);
+                merged[i].reset(other->items_[moved[sources[i] & ~kMoved].row].get());
             const int64_t f = frequencyAt(i, merged[i].get());
             frequencies[i] = int32_t(f);
             if (f < INT32_MIN || f > INT32_MAX)
                 wide = true;
         }
     });
+    // (Every entry here went, and of another's those moved.)
+    inBlocks(items_.size(), [&](size_t row) { (void)items_[row].release(); });
+    inBlocks(movedRows.size(), [&](size_t k) { (void)other->items_[movedRows[k]].release(); });
     items_ = std::move(merged);
     other->Pack();
     other->DoAnyFreqSorting();
