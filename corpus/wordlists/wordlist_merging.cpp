@@ -684,19 +684,50 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // for equal ones). The places are worked out first, then the entries put
     // there on several threads.
     const TZeroedArray<Ranked> moved = inWordOrder(movedRows, otherKeys, other->items_, by);
-    const auto movedFirst = [&](const Ranked& x, const Ranked& m) {
-        return x.lead != m.lead ? x.lead < m.lead : by.less(otherKeys[x.row], other->items_[x.row].get(), myKeys[m.row], items_[m.row].get());
+    // (moved[b] goes before mine[a].)
+    const auto goesBefore = [&](size_t b, size_t a) {
+        const Ranked& x = moved[b];
+        const Ranked& m = mine[a];
+        return x.lead != m.lead
+            ? x.lead < m.lead
+            : by.less(otherKeys[x.row], other->items_[x.row].get(), myKeys[m.row], items_[m.row].get());
     };
+    // The moved entries are placed in pieces side by side: a piece's rows
+    // here start at the first row its first moved entry goes before (the
+    // rows go before a moved entry up to a row, and after it from there).
     constexpr uint32_t kMoved = 0x80000000u; // a place taken by moved[i], else mine[i]
     TZeroedArray<uint32_t> sources(mine.size() + moved.size());
-    for (size_t a = 0, b = 0; a + b < sources.size();) {
-        if (b == moved.size() || (a < mine.size() && !movedFirst(moved[b], mine[a]))) {
-            sources[a + b] = uint32_t(a);
-            ++a;
-        } else {
-            sources[a + b] = uint32_t(b) | kMoved;
-            ++b;
+    {
+        constexpr size_t kPieces = 64;
+        const size_t pieces = std::clamp<size_t>(moved.size(), 1, kPieces);
+        const auto movedFrom = [&](size_t piece) { return moved.size() * piece / pieces; };
+        std::vector<size_t> mineFrom(pieces + 1, mine.size());
+        mineFrom[0] = 0;
+        for (size_t piece = 1; piece < pieces; ++piece) {
+            size_t lo = mineFrom[piece - 1], hi = mine.size();
+            const size_t b = movedFrom(piece);
+            while (lo < hi) {
+                const size_t mid = lo + (hi - lo) / 2;
+                if (goesBefore(b, mid))
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            mineFrom[piece] = lo;
         }
+        TaskRunner(sources.size()).run(pieces, [&](size_t piece) {
+            size_t a = mineFrom[piece], b = movedFrom(piece);
+            const size_t aEnd = mineFrom[piece + 1], bEnd = movedFrom(piece + 1);
+            while (a < aEnd || b < bEnd) {
+                if (b == bEnd || (a < aEnd && !goesBefore(b, a))) {
+                    sources[a + b] = uint32_t(a);
+                    ++a;
+                } else {
+                    sources[a + b] = uint32_t(b) | kMoved;
+                    ++b;
+                }
+            }
+        });
     }
     std::vector<std::unique_ptr<TKVBaseListObject>> merged;
     kv::ResizeInLargePages(merged, sources.size());
