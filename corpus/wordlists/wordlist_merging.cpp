@@ -148,7 +148,8 @@ public:
 
     // The word order: true when a, the key of entry ea, sorts before b, the
     // key of eb (the order of their word sort keys, part by part).
-    bool less(const MergeKey& a, const TKVBaseListObject* ea, const MergeKey& b, const TKVBaseListObject* eb) const
+    bool less(
+        const MergeKey& a, const TKVBaseListObject* ea, const MergeKey& b, const TKVBaseListObject* eb) const
     {
         for (int p = 0; p < 3; ++p) {
             int r = orderPart(a, p).compare(orderPart(b, p));
@@ -359,9 +360,8 @@ TZeroedArray<Ranked> inWordOrder(std::span<const uint32_t> rows, const TZeroedAr
     for (size_t part = 0, next = 0; part < 256; ++part)
         for (size_t b = 0; b < blocks; ++b)
             next += std::exchange(placed[b][part], next);
-    runner.run(blocks, [&](size_t b) {
-        inBlock(b, [&](size_t, const Ranked& r) { ranked[placed[b][partOf(r)]++] = r; });
-    });
+    runner.run(blocks,
+        [&](size_t b) { inBlock(b, [&](size_t, const Ranked& r) { ranked[placed[b][partOf(r)]++] = r; }); });
     std::vector<std::pair<size_t, size_t>> parts;
     for (size_t first = 0, end; first < ranked.size(); first = end) {
         const uint64_t part = ranked[first].lead >> shift & 0xFF;
@@ -605,8 +605,8 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
                 spellings.prefetch(MergeKeys::hashOf(otherKeys[k + kAhead]));
             if (!otherKeys[k].valid())
                 continue;
-            const int64_t at = spellings.find(
-                MergeKeys::hashOf(otherKeys[k]), [&](uint32_t p) { return by.same(myKeys[mine[p].row], otherKeys[k]); });
+            const int64_t at = spellings.find(MergeKeys::hashOf(otherKeys[k]),
+                [&](uint32_t p) { return by.same(myKeys[mine[p].row], otherKeys[k]); });
             found[k] = at < 0 ? 0 : mine[size_t(at)].row + 1;
             if (at < 0) {
                 TKVBaseListObject& item = *other->items_[k];

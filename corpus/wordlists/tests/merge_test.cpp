@@ -314,7 +314,7 @@ TEST(WordListMerge, WordsTheCollatorFindsEqualAreOrderedByTheirCodeUnits)
     const char* const composed = "r\xC3\xA9sum\xC3\xA9"; // U+00E9
     const char* const decomposed = "re\xCC\x81sume\xCC\x81"; // e + U+0301
     const char* const ring = "\xC3\x85ngstr\xC3\xB6m"; // U+00C5
-    const char* const sign = "\xE2\x84\xAB" "ngstr\xC3\xB6m"; // U+212B
+    const char* const sign = "\xE2\x84\xABngstr\xC3\xB6m"; // U+212B
     const auto& coll = kv::Collator::forLcid(0x0037564B, true);
     ASSERT_EQ(coll.compare(QString::fromUtf8(composed), QString::fromUtf8(decomposed)), 0);
     ASSERT_EQ(coll.compare(QString::fromUtf8(ring), QString::fromUtf8(sign)), 0);

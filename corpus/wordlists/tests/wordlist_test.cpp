@@ -76,8 +76,8 @@ TEST(WordList, FrequencyOrderOfSumsBeyond32Bits)
     TKVBaseHolder holder;
     TKVWordList list(&holder, 0x0037564B, 0);
     // (frequency, that of an entry joined under it; 0: none)
-    std::vector<std::pair<int32_t, int32_t>> rows = { { INT32_MAX, INT32_MAX }, { INT32_MAX, 1 },
-        { INT32_MAX - 1, 2 } };
+    std::vector<std::pair<int32_t, int32_t>> rows
+        = { { INT32_MAX, INT32_MAX }, { INT32_MAX, 1 }, { INT32_MAX - 1, 2 } };
     for (int32_t i = 0; i < 60; ++i)
         rows.insert(rows.begin() + i * 7 % int32_t(rows.size() + 1), { 1 + i % 9, 0 });
     std::vector<std::pair<int64_t, int32_t>> expected; // (sum, row)
