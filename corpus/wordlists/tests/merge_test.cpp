@@ -99,6 +99,19 @@ QStringList described(const TKVWordList& list)
     return out + byFrequency(list);
 }
 
+// Adds the words (with their prefixes) in the order given, the list unsorted.
+void appendUnsorted(TKVWordList& list, std::initializer_list<Word> words)
+{
+    for (const Word& x : words) {
+        auto e = std::make_unique<TWordlistEntry>(&list);
+        e->data.w = QString::fromUtf8(x.w);
+        e->data.setPrefix(QString::fromUtf8(x.prefix));
+        e->data.freq = x.freq;
+        e->data.n_files = x.texts;
+        list.Add(std::move(e));
+    }
+}
+
 // Adds (prefix, word, suffix) unless the list has it already, with counts drawn
 // from rng (frequency up to maxFreq, texts up to maxTexts) and, one time in
 // joinOneIn, a joined entry.
@@ -216,18 +229,8 @@ TEST(WordListMerge, RepeatedEntriesHereTheFirstInWordOrderTakesTheCounts)
         TKVBaseHolder holder;
         TKVWordList a(&holder, 0x0037564B, 0), b(&holder, 0x0037564B, 0);
         a.WordlistSettings.caseSensitive = b.WordlistSettings.caseSensitive = c.caseSensitive;
-        const auto append = [](TKVWordList& list, std::initializer_list<Word> ws) {
-            for (const Word& x : ws) {
-                auto e = std::make_unique<TWordlistEntry>(&list);
-                e->data.w = QString::fromUtf8(x.w);
-                e->data.setPrefix(QString::fromUtf8(x.prefix));
-                e->data.freq = x.freq;
-                e->data.n_files = x.texts;
-                list.Add(std::move(e));
-            }
-        };
-        append(a, { { "cat", 7 }, { "Cat", 1 }, { "cat", 2 }, { "dog", 3 } });
-        append(b, { { "CAT", 3 }, { "cat", 4 }, { "emu", 5 }, { "cat", 1, 1, 0.0f, "<b>" } });
+        appendUnsorted(a, { { "cat", 7 }, { "Cat", 1 }, { "cat", 2 }, { "dog", 3 } });
+        appendUnsorted(b, { { "CAT", 3 }, { "cat", 4 }, { "emu", 5 }, { "cat", 1, 1, 0.0f, "<b>" } });
         ASSERT_TRUE(a.MergeWith(&b));
         EXPECT_EQ(described(a), c.merged);
         EXPECT_EQ(described(b), c.left);
@@ -318,23 +321,13 @@ TEST(WordListMerge, WordsTheCollatorFindsEqualAreOrderedByTheirCodeUnits)
     const auto& coll = kv::Collator::forLcid(0x0037564B, true);
     ASSERT_EQ(coll.compare(QString::fromUtf8(composed), QString::fromUtf8(decomposed)), 0);
     ASSERT_EQ(coll.compare(QString::fromUtf8(ring), QString::fromUtf8(sign)), 0);
-    const auto append = [](TKVWordList& list, std::initializer_list<Word> ws) {
-        for (const Word& x : ws) {
-            auto e = std::make_unique<TWordlistEntry>(&list);
-            e->data.w = QString::fromUtf8(x.w);
-            e->data.setPrefix(QString::fromUtf8(x.prefix));
-            e->data.freq = x.freq;
-            e->data.n_files = x.texts;
-            list.Add(std::move(e));
-        }
-    };
     const auto here = [&](TKVWordList& l) {
-        append(l,
+        appendUnsorted(l,
             { { composed, 3 }, { "emu", 5 }, { sign, 2 }, { decomposed, 4 }, { ring, 1 },
                 { "cat", 1, 1, 0.0f, composed }, { "cat", 6, 1, 0.0f, decomposed } });
     };
     const auto there = [&](TKVWordList& l) {
-        append(l, { { "dog", 2 }, { decomposed, 7 }, { ring, 3 }, { "cat", 2, 1, 0.0f, composed } });
+        appendUnsorted(l, { { "dog", 2 }, { decomposed, 7 }, { ring, 3 }, { "cat", 2, 1, 0.0f, composed } });
     };
     for (const uint8_t caseSensitive : { 0, 1 }) {
         SCOPED_TRACE(int(caseSensitive));

@@ -18,6 +18,18 @@ namespace {
 
 using namespace wordlist_test;
 
+// The rows of (frequency, row) pairs in the order of a plain sort by both,
+// descending: the frequency order a list must have.
+template <class Frequency>
+std::vector<int32_t> rowsByFrequency(std::vector<std::pair<Frequency, int32_t>> expected)
+{
+    std::sort(expected.begin(), expected.end(), std::greater<>());
+    std::vector<int32_t> rows;
+    for (const auto& [frequency, row] : expected)
+        rows.push_back(row);
+    return rows;
+}
+
 TEST(WordList, FrequencyOrderPutsTheLaterRowFirstAmongEqualFrequencies)
 {
     TKVBaseHolder holder;
@@ -60,11 +72,7 @@ TEST(WordList, FrequencyOrderOfLongListsForAnyRangeOfFrequencies)
             list.Add(std::move(e));
         }
         list.DoAnyFreqSorting();
-        std::sort(expected.begin(), expected.end(), std::greater<>());
-        std::vector<int32_t> rows;
-        for (const auto& [freq, row] : expected)
-            rows.push_back(row);
-        EXPECT_EQ(list.fFreqNums, rows);
+        EXPECT_EQ(list.fFreqNums, rowsByFrequency(expected));
     }
 }
 
@@ -95,11 +103,7 @@ TEST(WordList, FrequencyOrderOfSumsBeyond32Bits)
         expected.emplace_back(int64_t(rows[row].first) + rows[row].second, int32_t(row));
     }
     list.DoAnyFreqSorting();
-    std::sort(expected.begin(), expected.end(), std::greater<>());
-    std::vector<int32_t> order;
-    for (const auto& [sum, row] : expected)
-        order.push_back(row);
-    EXPECT_EQ(list.fFreqNums, order);
+    EXPECT_EQ(list.fFreqNums, rowsByFrequency(expected));
 }
 
 // Frequencies handed over with the rows are mostly counted, the rest sorted
@@ -131,11 +135,7 @@ TEST(WordList, FrequencyOrderFromFrequenciesAtHand)
                 expected.emplace_back(frequencies.back(), row);
             }
             list.SetFrequencyOrder(frequencies);
-            std::sort(expected.begin(), expected.end(), std::greater<>());
-            std::vector<int32_t> rows;
-            for (const auto& [freq, row] : expected)
-                rows.push_back(row);
-            EXPECT_EQ(list.fFreqNums, rows);
+            EXPECT_EQ(list.fFreqNums, rowsByFrequency(expected));
         }
     }
 }
