@@ -531,47 +531,48 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     };
 
     // This list in alphabetical order; the first place in it of each
-    // spelling, and the rows by their texts. The tables are filled row by
-    // row, in any order: a spelling keeps its first place whichever thread
-    // comes first, and of rows with the same texts any one will do.
+    // spelling, and the places by their rows' texts. The tables are filled
+    // place by place, in any order: a spelling keeps its first place
+    // whichever thread comes first, and of places with the same texts any one
+    // will do. (The places are taken in order, so the rows' keys and texts
+    // are read at random, but nothing is written at random.)
     const TZeroedArray<Ranked> mine = inWordOrder({}, myKeys, items_, by);
-    TZeroedArray<uint32_t> placeOf(mine.size()), slotOf(mine.size());
-    // (Rows met at random: what a few rows ahead need is asked for at once.)
+    TZeroedArray<uint32_t> slotAt(mine.size());
+    // (Met at random: what a few places ahead need is asked for at once.)
     constexpr size_t kAhead = 8; // look-ups in flight
-    inBlocks(mine.size(), [&](size_t at) {
-        if (at + kAhead < mine.size())
-            __builtin_prefetch(&placeOf[mine[at + kAhead].row], 1);
-        placeOf[mine[at].row] = uint32_t(at);
-    });
     ConcurrentTable spellings(mine.size()), texts(mine.size());
-    // Slots are met at random in tables larger than the caches: the slots a
-    // few rows ahead are asked for while this row's are filled.
-    inBlocks(mine.size(), [&](size_t row) {
-        if (row + kAhead < mine.size()) {
-            spellings.prefetch(MergeKeys::hashOf(myKeys[row + kAhead]));
-            texts.prefetch(myTexts[row + kAhead]);
+    inBlocks(mine.size(), [&](size_t at) {
+        if (at + 2 * kAhead < mine.size()) {
+            __builtin_prefetch(&myKeys[mine[at + 2 * kAhead].row]);
+            __builtin_prefetch(&myTexts[mine[at + 2 * kAhead].row]);
         }
+        if (at + kAhead < mine.size()) {
+            const uint32_t ahead = mine[at + kAhead].row;
+            spellings.prefetch(MergeKeys::hashOf(myKeys[ahead]));
+            texts.prefetch(myTexts[ahead]);
+        }
+        const uint32_t row = mine[at].row;
         const MergeKey& k = myKeys[row];
         if (!k.valid())
             return;
-        const uint32_t at = placeOf[row];
-        slotOf[row] = uint32_t(spellings.insert(
-            MergeKeys::hashOf(k), at, [&](uint32_t p) { return by.same(myKeys[mine[p].row], k); },
+        slotAt[at] = uint32_t(spellings.insert(
+            MergeKeys::hashOf(k), uint32_t(at), [&](uint32_t p) { return by.same(myKeys[mine[p].row], k); },
             [&](uint32_t p) { return p < at; }));
         texts.insert(
-            myTexts[row], uint32_t(row),
-            [&](uint32_t r) { return sameTexts(entryHere(r)->data, entryHere(row)->data); },
+            myTexts[row], uint32_t(at),
+            [&](uint32_t p) { return sameTexts(entryHere(mine[p].row)->data, entryHere(row)->data); },
             [](uint32_t) { return true; });
     });
-    // Each row's first row of its spelling, in the place of its slot.
-    TZeroedArray<uint32_t>& firstOfSpelling = slotOf;
-    inBlocks(mine.size(), [&](size_t row) {
-        if (row + 2 * kAhead < mine.size() && myKeys[row + 2 * kAhead].valid())
-            spellings.prefetchSlot(slotOf[row + 2 * kAhead]);
-        if (row + kAhead < mine.size() && myKeys[row + kAhead].valid())
-            __builtin_prefetch(&mine[spellings.at(slotOf[row + kAhead])]);
-        if (myKeys[row].valid())
-            firstOfSpelling[row] = mine[spellings.at(slotOf[row])].row;
+    // Each place's first row of its spelling, in the place of its slot.
+    TZeroedArray<uint32_t>& firstOfSpelling = slotAt;
+    const auto keyedAt = [&](size_t at) { return myKeys[mine[at].row].valid(); };
+    inBlocks(mine.size(), [&](size_t at) {
+        if (at + 2 * kAhead < mine.size() && keyedAt(at + 2 * kAhead))
+            spellings.prefetchSlot(slotAt[at + 2 * kAhead]);
+        if (at + kAhead < mine.size() && keyedAt(at + kAhead))
+            __builtin_prefetch(&mine[spellings.at(slotAt[at + kAhead])]);
+        if (keyedAt(at))
+            firstOfSpelling[at] = mine[spellings.at(slotAt[at])].row;
     });
 
     // Another's entries: the row here of the same spelling + 1 (0: none),
@@ -585,13 +586,13 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     by.build(other->items_, otherKeys, [&](size_t k, const TWordlistEntry& e) {
         if (k + kAhead < otherTexts.size())
             texts.prefetch(otherTexts[k + kAhead]);
-        const int64_t row
-            = texts.find(otherTexts[k], [&](uint32_t r) { return sameTexts(entryHere(r)->data, e.data); });
-        if (row < 0) {
+        const int64_t at = texts.find(
+            otherTexts[k], [&](uint32_t p) { return sameTexts(entryHere(mine[p].row)->data, e.data); });
+        if (at < 0) {
             otherFrequencies[k] = taken(frequencyOfEntry(&e));
             return true;
         }
-        found[k] = firstOfSpelling[size_t(row)] + 1;
+        found[k] = firstOfSpelling[size_t(at)] + 1;
         return false;
     });
     // Entries found nowhere here are moved here: they are given this list as
