@@ -275,7 +275,23 @@ bool TKVWordList::freqNumsValid() const
 void TKVWordList::DoAnyFreqSorting()
 {
     TKVBaseLemmaMatchCapableList::DoAnyFreqSorting();
-    setFrequencyOrder([this](int32_t row) { return frequencyOfEntry(Items(row)); });
+    // The rows' frequencies in 32 bits, where they fit, are counted into the
+    // order (frequencyOrderByCounting): half the memory of the sort's keys,
+    // and no second array to sort them into.
+    const size_t n = size_t(Count());
+    TZeroedArray<int32_t> frequencies(n);
+    std::atomic<bool> wide { false };
+    constexpr size_t kBlock = 4096;
+    TaskRunner(n, false).run((n + kBlock - 1) / kBlock, [&](size_t b) {
+        for (size_t row = b * kBlock; row < std::min(n, (b + 1) * kBlock); ++row) {
+            const int64_t f = frequencyOfEntry(Items(int32_t(row)));
+            frequencies[row] = int32_t(f);
+            if (f < INT32_MIN || f > INT32_MAX)
+                wide = true;
+        }
+    });
+    if (wide || !frequencyOrderByCounting({ frequencies.data(), n }))
+        setFrequencyOrder([this](int32_t row) { return frequencyOfEntry(Items(row)); });
 }
 
 int64_t TKVWordList::frequencyOfEntry(const TKVBaseListObject* e)

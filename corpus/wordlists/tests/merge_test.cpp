@@ -99,6 +99,19 @@ QStringList described(const TKVWordList& list)
     return out + byFrequency(list);
 }
 
+// Adds the words (with their prefixes) in the order given, the list unsorted.
+void appendUnsorted(TKVWordList& list, std::initializer_list<Word> words)
+{
+    for (const Word& x : words) {
+        auto e = std::make_unique<TWordlistEntry>(&list);
+        e->data.w = QString::fromUtf8(x.w);
+        e->data.setPrefix(QString::fromUtf8(x.prefix));
+        e->data.freq = x.freq;
+        e->data.n_files = x.texts;
+        list.Add(std::move(e));
+    }
+}
+
 // Adds (prefix, word, suffix) unless the list has it already, with counts drawn
 // from rng (frequency up to maxFreq, texts up to maxTexts) and, one time in
 // joinOneIn, a joined entry.
@@ -118,6 +131,23 @@ void addDrawn(TKVWordList& list, QSet<QString>& seen, const QString& w, const QS
         auto j = std::make_unique<TWordlistEntry>();
         j->data.w = w + QStringLiteral("s");
         j->data.freq = int32_t(rng() % 9) + 1;
+        e->AddPrivateJoinInstance(std::move(j));
+    }
+    list.Add(std::move(e));
+}
+
+// Adds word w with frequency freq and, when joined > 0, an entry of that
+// frequency joined under it.
+void addDrawnEntry(TKVWordList& list, const QString& w, int32_t freq, int32_t joined)
+{
+    auto e = std::make_unique<TWordlistEntry>(&list);
+    e->data.w = w;
+    e->data.freq = freq;
+    e->data.n_files = 1;
+    if (joined > 0) {
+        auto j = std::make_unique<TWordlistEntry>();
+        j->data.w = w + QStringLiteral("s");
+        j->data.freq = joined;
         e->AddPrivateJoinInstance(std::move(j));
     }
     list.Add(std::move(e));
@@ -199,18 +229,8 @@ TEST(WordListMerge, RepeatedEntriesHereTheFirstInWordOrderTakesTheCounts)
         TKVBaseHolder holder;
         TKVWordList a(&holder, 0x0037564B, 0), b(&holder, 0x0037564B, 0);
         a.WordlistSettings.caseSensitive = b.WordlistSettings.caseSensitive = c.caseSensitive;
-        const auto append = [](TKVWordList& list, std::initializer_list<Word> ws) {
-            for (const Word& x : ws) {
-                auto e = std::make_unique<TWordlistEntry>(&list);
-                e->data.w = QString::fromUtf8(x.w);
-                e->data.setPrefix(QString::fromUtf8(x.prefix));
-                e->data.freq = x.freq;
-                e->data.n_files = x.texts;
-                list.Add(std::move(e));
-            }
-        };
-        append(a, { { "cat", 7 }, { "Cat", 1 }, { "cat", 2 }, { "dog", 3 } });
-        append(b, { { "CAT", 3 }, { "cat", 4 }, { "emu", 5 }, { "cat", 1, 1, 0.0f, "<b>" } });
+        appendUnsorted(a, { { "cat", 7 }, { "Cat", 1 }, { "cat", 2 }, { "dog", 3 } });
+        appendUnsorted(b, { { "CAT", 3 }, { "cat", 4 }, { "emu", 5 }, { "cat", 1, 1, 0.0f, "<b>" } });
         ASSERT_TRUE(a.MergeWith(&b));
         EXPECT_EQ(described(a), c.merged);
         EXPECT_EQ(described(b), c.left);
@@ -250,6 +270,25 @@ TEST(WordListMerge, AnEmptyListOnEitherSideGivesTheReferenceResult)
     EXPECT_EQ(expectTheReferenceResult(1, some, none), 3);
 }
 
+// The merged list's frequency order takes each entry's frequency with its
+// joined entries' added, beyond 32 bits too, among rows of small frequencies.
+TEST(WordListMerge, FrequenciesWithJoinedEntriesBeyond32BitsKeepTheReferenceOrder)
+{
+    const auto fill = [](int32_t first, bool large) {
+        return [first, large](TKVWordList& l) {
+            for (int32_t i = 0; i < 40; ++i)
+                addDrawnEntry(l, QStringLiteral("w%1").arg(first + i), 1 + i % 9, 0);
+            if (large) {
+                addDrawnEntry(l, QStringLiteral("big"), INT32_MAX, INT32_MAX);
+                addDrawnEntry(l, QStringLiteral("bigger"), INT32_MAX, 5);
+            }
+            l.SortAlphabeticallyAscending();
+        };
+    };
+    EXPECT_EQ(expectTheReferenceResult(1, fill(0, true), fill(20, false)), 62);
+    EXPECT_EQ(expectTheReferenceResult(1, fill(0, false), fill(20, true)), 62);
+}
+
 // Parts whose keys are 65535 bytes long or longer (long words, a long prefix)
 // have their lengths kept apart from the usual short ones: beside short words,
 // in both lists, in one, and with another case.
@@ -267,6 +306,33 @@ TEST(WordListMerge, PartsWithVeryLongKeysGiveTheReferenceResult)
     };
     EXPECT_EQ(expectTheReferenceResult(1, here, there), 6);
     EXPECT_EQ(expectTheReferenceResult(0, here, there), 5);
+}
+
+// Spellings the collator finds equal but whose code units differ (composed and
+// decomposed accents, the angstrom sign) are ordered by their code units: as
+// words, as prefixes, and where one list holds both forms of a word. The rows
+// are added unsorted, with the forms in the order opposite to their units'.
+TEST(WordListMerge, WordsTheCollatorFindsEqualAreOrderedByTheirCodeUnits)
+{
+    const char* const composed = "r\xC3\xA9sum\xC3\xA9"; // U+00E9
+    const char* const decomposed = "re\xCC\x81sume\xCC\x81"; // e + U+0301
+    const char* const ring = "\xC3\x85ngstr\xC3\xB6m"; // U+00C5
+    const char* const sign = "\xE2\x84\xABngstr\xC3\xB6m"; // U+212B
+    const auto& coll = kv::Collator::forLcid(0x0037564B, true);
+    ASSERT_EQ(coll.compare(QString::fromUtf8(composed), QString::fromUtf8(decomposed)), 0);
+    ASSERT_EQ(coll.compare(QString::fromUtf8(ring), QString::fromUtf8(sign)), 0);
+    const auto here = [&](TKVWordList& l) {
+        appendUnsorted(l,
+            { { composed, 3 }, { "emu", 5 }, { sign, 2 }, { decomposed, 4 }, { ring, 1 },
+                { "cat", 1, 1, 0.0f, composed }, { "cat", 6, 1, 0.0f, decomposed } });
+    };
+    const auto there = [&](TKVWordList& l) {
+        appendUnsorted(l, { { "dog", 2 }, { decomposed, 7 }, { ring, 3 }, { "cat", 2, 1, 0.0f, composed } });
+    };
+    for (const uint8_t caseSensitive : { 0, 1 }) {
+        SCOPED_TRACE(int(caseSensitive));
+        EXPECT_EQ(expectTheReferenceResult(caseSensitive, here, there), 8);
+    }
 }
 
 // Words that all begin alike have keys whose first bytes are all equal: the

@@ -18,6 +18,18 @@ namespace {
 
 using namespace wordlist_test;
 
+// The rows of (frequency, row) pairs in the order of a plain sort by both,
+// descending: the frequency order a list must have.
+template <class Frequency>
+std::vector<int32_t> rowsByFrequency(std::vector<std::pair<Frequency, int32_t>> expected)
+{
+    std::sort(expected.begin(), expected.end(), std::greater<>());
+    std::vector<int32_t> rows;
+    for (const auto& [frequency, row] : expected)
+        rows.push_back(row);
+    return rows;
+}
+
 TEST(WordList, FrequencyOrderPutsTheLaterRowFirstAmongEqualFrequencies)
 {
     TKVBaseHolder holder;
@@ -60,12 +72,38 @@ TEST(WordList, FrequencyOrderOfLongListsForAnyRangeOfFrequencies)
             list.Add(std::move(e));
         }
         list.DoAnyFreqSorting();
-        std::sort(expected.begin(), expected.end(), std::greater<>());
-        std::vector<int32_t> rows;
-        for (const auto& [freq, row] : expected)
-            rows.push_back(row);
-        EXPECT_EQ(list.fFreqNums, rows);
+        EXPECT_EQ(list.fFreqNums, rowsByFrequency(expected));
     }
+}
+
+// An entry's frequency in the order is its own and its joined entries' added,
+// which may pass 32 bits: such sums order above all others and among
+// themselves, in a list whose other frequencies are small enough to count.
+TEST(WordList, FrequencyOrderOfSumsBeyond32Bits)
+{
+    TKVBaseHolder holder;
+    TKVWordList list(&holder, 0x0037564B, 0);
+    // (frequency, that of an entry joined under it; 0: none)
+    std::vector<std::pair<int32_t, int32_t>> rows
+        = { { INT32_MAX, INT32_MAX }, { INT32_MAX, 1 }, { INT32_MAX - 1, 2 } };
+    for (int32_t i = 0; i < 60; ++i)
+        rows.insert(rows.begin() + i * 7 % int32_t(rows.size() + 1), { 1 + i % 9, 0 });
+    std::vector<std::pair<int64_t, int32_t>> expected; // (sum, row)
+    for (size_t row = 0; row < rows.size(); ++row) {
+        auto e = std::make_unique<TWordlistEntry>(&list);
+        e->data.w = QString::number(row);
+        e->data.freq = rows[row].first;
+        if (rows[row].second > 0) {
+            auto j = std::make_unique<TWordlistEntry>();
+            j->data.w = QStringLiteral("j") + QString::number(row);
+            j->data.freq = rows[row].second;
+            e->AddPrivateJoinInstance(std::move(j));
+        }
+        list.Add(std::move(e));
+        expected.emplace_back(int64_t(rows[row].first) + rows[row].second, int32_t(row));
+    }
+    list.DoAnyFreqSorting();
+    EXPECT_EQ(list.fFreqNums, rowsByFrequency(expected));
 }
 
 // Frequencies handed over with the rows are mostly counted, the rest sorted
@@ -97,11 +135,7 @@ TEST(WordList, FrequencyOrderFromFrequenciesAtHand)
                 expected.emplace_back(frequencies.back(), row);
             }
             list.SetFrequencyOrder(frequencies);
-            std::sort(expected.begin(), expected.end(), std::greater<>());
-            std::vector<int32_t> rows;
-            for (const auto& [freq, row] : expected)
-                rows.push_back(row);
-            EXPECT_EQ(list.fFreqNums, rows);
+            EXPECT_EQ(list.fFreqNums, rowsByFrequency(expected));
         }
     }
 }
