@@ -24,12 +24,15 @@ namespace kept_threads {
 
 using Work = void (*)(void* context, size_t worker);
 
-// Runs work(context, w) on kept threads for w in 1..helpers and
-// work(context, 0) on the calling thread, then waits for the kept ones,
-// yielding to the message loop at every time slice while it waits when
-// `yields`. False, having run nothing, when they cannot take it: they are
-// busy with another thread's work, the call comes from work they are doing
-// (or the calling thread's share of it), or fewer are kept than asked for.
+// Runs work(context, 0) on the calling thread and work(context, w) on kept
+// threads for w in 1..helpers at most, each taken by a kept thread once it is
+// free (they serve the work of several calling threads at once, the earlier
+// first), then waits for the kept ones that took a share, yielding to the
+// message loop at every time slice while it waits when `yields`. The work must
+// be shared out so that the calling thread alone can do all of it: the shares
+// no kept thread took when the calling thread is done are not run. False,
+// having run nothing, when the call comes from work they are doing (or the
+// calling thread's share of it), or fewer are kept than asked for.
 bool Run(size_t helpers, Work work, void* context, bool yields);
 
 // Whether this thread is doing work handed to the kept threads: a kept
@@ -48,9 +51,9 @@ size_t Count();
 // second argument is also told which of the threads() workers runs it (0 the
 // calling thread), so that it can use that worker's scratch. A task's exception is
 // rethrown here. Fewer than twice the items worth a thread run on the calling
-// thread alone. The workers are the kept threads when they are free; a run
-// asked for from inside a task of such a run takes the calling thread alone,
-// and one asked for by another thread meanwhile starts threads of its own.
+// thread alone. The workers are the kept threads, shared with the runs other
+// threads ask for meanwhile; a run asked for from inside a task of such a run
+// takes the calling thread alone.
 class TaskRunner {
 public:
     static constexpr size_t kItemsPerThread = 4096;

@@ -1,5 +1,6 @@
 // MyYieldProcess: at most one run of the installed procedure per 25 ms slice,
-// measured with an injected clock (no sleeping), and never re-entrant.
+// measured with an injected clock (no sleeping), never re-entrant, and never
+// on a quiet thread.
 #include <gtest/gtest.h>
 
 #include "yield_process.h"
@@ -162,6 +163,33 @@ TEST_F(Yield, ATaskRunnerYieldsWhileItWaitsForItsWorkers)
         sawYields = runnerYields >= 3;
     });
     EXPECT_TRUE(sawYields) << runnerYields;
+}
+
+// Work on a thread of its own beside the message loop's: nothing yields while
+// its quiet scope lives there, calls made elsewhere still do, and the thread
+// yields again once the scope has gone (scopes nest).
+TEST_F(Yield, AQuietThreadNeverRunsTheProcedure)
+{
+    {
+        const kv::TQuietThreadScope quiet;
+        {
+            const kv::TQuietThreadScope inner;
+        }
+        EXPECT_TRUE(kv::QuietThread());
+        fakeNow += milliseconds(100);
+        burst();
+        MyYieldProcessNow();
+        EXPECT_EQ(runs, 0);
+        std::thread other([] {
+            EXPECT_FALSE(kv::QuietThread());
+            MyYieldProcessNow();
+        });
+        other.join();
+        EXPECT_EQ(runs, 1);
+    }
+    EXPECT_FALSE(kv::QuietThread());
+    MyYieldProcessNow();
+    EXPECT_EQ(runs, 2);
 }
 
 TEST_F(Yield, NothingRunsWithoutAProcedure)
