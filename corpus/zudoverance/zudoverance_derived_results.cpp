@@ -2,6 +2,7 @@
 // patterns, plot, timeline): counted once the lines are made, cleared, and
 // counted again after the lines change.
 #include "kv_memory.h"
+#include "kv_task_runner.h"
 #include "kvhub7.h"
 #include "yield_process.h"
 #include "zudoverance_clusters.h"
@@ -22,7 +23,8 @@ namespace {
 // collocates and then clusters on the calling thread, and beside them, on a
 // thread of their own, the plot and the timeline and then the patterns, so
 // that the cores one leaves idle the other fills (they share the counting
-// threads). Between them they number the lines' words once: the patterns ask
+// threads); one after another on the calling thread when the counts may use
+// that thread alone. Between them they number the lines' words once: the patterns ask
 // for their numbering only once the clusters have had theirs (or are done),
 // so that each count is given the same numbering as when counted one after
 // another, and none is changed while another reads it (the collocates add
@@ -44,6 +46,18 @@ void countDerivedResults(T_WholeLinewiseHolder& h, const TZudoveranceWorkDoneRec
         if (timed)
             kv::Global_process_times[size_t(list)] = timer.elapsed();
     };
+    const auto plot = [&] {
+        count(wanted.Plot_computed && h.fSWs.Count() > 0, kv::lkZudoverancePlot, [&] { ComputePlot(h); });
+        count(wanted.Timeline_computed, kv::lkTimeline, [&] { ComputeTimeline(h); });
+    };
+    const auto patterns = [&] { count(wanted.Patterns_computed, kv::lkPatterns, [&] { ComputePatterns(h); }); };
+    if (kv::gZudoveranceCountingThreads == 1 || kv::kept_threads::Count() == 0) {
+        count(wanted.Collocates_computed, kv::lkCollocates, [&] { ComputeCollocates(h); });
+        count(wanted.Clusters_computed, kv::lkZudoveranceClusters, [&] { ComputeClusters(h); });
+        patterns();
+        plot();
+        return;
+    }
     // The asks the patterns wait for (none until the collocates are done),
     // or the clusters done.
     std::atomic<size_t> patternsAfter { SIZE_MAX };
@@ -58,10 +72,9 @@ void countDerivedResults(T_WholeLinewiseHolder& h, const TZudoveranceWorkDoneRec
         const kv::TQuietThreadScope quiet;
         const TSharedCountedWords::TJoined joined(sharing);
         try {
-            count(wanted.Plot_computed && h.fSWs.Count() > 0, kv::lkZudoverancePlot, [&] { ComputePlot(h); });
-            count(wanted.Timeline_computed, kv::lkTimeline, [&] { ComputeTimeline(h); });
+            plot();
             sharing.WaitUntil([&](size_t asks) { return clustersDone || asks >= patternsAfter; });
-            count(wanted.Patterns_computed, kv::lkPatterns, [&] { ComputePatterns(h); });
+            patterns();
             besideDone.set_value();
         } catch (...) {
             besideDone.set_exception(std::current_exception());
