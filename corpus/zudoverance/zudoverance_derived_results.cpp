@@ -24,15 +24,15 @@ namespace {
 // thread of their own, the plot and the timeline and then the patterns, so
 // that the cores one leaves idle the other fills (they share the counting
 // threads); one after another on the calling thread when the counts may use
-// that thread alone. Between them they number the lines' words once: the patterns ask
-// for their numbering only once the clusters have had theirs (or are done),
-// so that each count is given the same numbering as when counted one after
-// another, and none is changed while another reads it (the collocates add
-// their search words to theirs). Only the calling thread yields to the
-// message loop and shows progress. The memory one frees stays with the
-// process for the next: with one allocation scope over all of them the heaps
-// are not trimmed back to the system between two results and faulted in
-// again.
+// that thread alone. Only the calling thread yields to the message loop and
+// shows progress. Between them they number the lines' words once: the
+// patterns ask for their numbering only once the clusters have had theirs
+// (or are done), so that each count is given the numbering it is given when
+// they are counted one after another, and none is changed while another
+// reads it (the collocates add their search words to theirs). The memory one
+// frees stays with the process for the next: with one allocation scope over
+// all of them the heaps are not trimmed back to the system between two
+// results and faulted in again.
 void countDerivedResults(T_WholeLinewiseHolder& h, const TZudoveranceWorkDoneRec& wanted, bool timed)
 {
     const kv::TBulkAllocationScope bulk;
@@ -46,6 +46,10 @@ void countDerivedResults(T_WholeLinewiseHolder& h, const TZudoveranceWorkDoneRec
         if (timed)
             kv::Global_process_times[size_t(list)] = timer.elapsed();
     };
+    // Collocates and clusters take the zudoverance's own settings (the hub's as
+    // they were when it was made, or as stored with it), the cluster lengths
+    // the hub's; the other computations read the stop list and the timeline
+    // switch from the hub.
     const auto plot = [&] {
         count(wanted.Plot_computed && h.fSWs.Count() > 0, kv::lkZudoverancePlot, [&] { ComputePlot(h); });
         count(wanted.Timeline_computed, kv::lkTimeline, [&] { ComputeTimeline(h); });
@@ -62,10 +66,6 @@ void countDerivedResults(T_WholeLinewiseHolder& h, const TZudoveranceWorkDoneRec
     // or the clusters done.
     std::atomic<size_t> patternsAfter { SIZE_MAX };
     std::atomic<bool> clustersDone { false };
-    // Collocates and clusters take the zudoverance's own settings (the hub's as
-    // they were when it was made, or as stored with it), the cluster lengths
-    // the hub's; the other computations read the stop list and the timeline
-    // switch from the hub.
     std::promise<void> besideDone;
     std::future<void> besideEnds = besideDone.get_future();
     std::thread beside([&] {
