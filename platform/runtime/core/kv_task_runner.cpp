@@ -117,6 +117,8 @@ private:
     void serve()
     {
         tInside = true;
+        // Only a calling thread yields to the message loop.
+        const TQuietThreadScope quiet;
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [&] { return pending() || stopping_; });

@@ -19,7 +19,8 @@ namespace kv {
 // Worker threads kept from their first use to the end of the process (as many
 // as the usable cores, less the calling thread), so that work parted over the
 // cores time after time neither starts threads afresh nor rebuilds their
-// thread-local scratch each time.
+// thread-local scratch each time. They never yield to the message loop (their
+// tasks' MyYieldProcess does nothing there): only a calling thread does.
 namespace kept_threads {
 
 using Work = void (*)(void* context, size_t worker);

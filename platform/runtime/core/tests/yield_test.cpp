@@ -1,6 +1,6 @@
 // MyYieldProcess: at most one run of the installed procedure per 25 ms slice,
 // measured with an injected clock (no sleeping), never re-entrant, and never
-// on a quiet thread.
+// on a quiet thread or a task runner's kept one.
 #include <gtest/gtest.h>
 
 #include "yield_process.h"
@@ -190,6 +190,39 @@ TEST_F(Yield, AQuietThreadNeverRunsTheProcedure)
     EXPECT_FALSE(kv::QuietThread());
     MyYieldProcessNow();
     EXPECT_EQ(runs, 2);
+}
+
+std::atomic<int> offCallerYields { 0 };
+std::thread::id yieldingThread;
+void countingOffCaller()
+{
+    if (std::this_thread::get_id() != yieldingThread)
+        ++offCallerYields;
+}
+
+// The tasks a task runner's kept threads take may yield as they like: only
+// the calling thread runs the procedure.
+TEST_F(Yield, AKeptThreadNeverRunsTheProcedure)
+{
+    Global_YieldProcessProc = &countingOffCaller;
+    yieldingThread = std::this_thread::get_id();
+    offCallerYields = 0;
+    const kv::TaskRunner runner(4, true, 1);
+    if (runner.threads() < 2)
+        GTEST_SKIP() << "a single processor: no kept thread";
+    std::atomic<int> onKept { 0 };
+    runner.run(64, [&](size_t, size_t worker) {
+        if (worker == 0) {
+            // Leaves tasks for the kept threads (a few seconds at most).
+            for (int i = 0; i < 5000 && onKept == 0; ++i)
+                std::this_thread::sleep_for(milliseconds(1));
+            return;
+        }
+        ++onKept;
+        MyYieldProcessNow();
+    });
+    EXPECT_GT(onKept, 0);
+    EXPECT_EQ(offCallerYields, 0);
 }
 
 TEST_F(Yield, NothingRunsWithoutAProcedure)
