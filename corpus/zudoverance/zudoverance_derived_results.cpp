@@ -72,8 +72,13 @@ void countDerivedResults(T_WholeLinewiseHolder& h, const TZudoveranceWorkDoneRec
         const kv::TQuietThreadScope quiet;
         const TSharedCountedWords::TJoined joined(sharing);
         try {
-            plot();
+            {
+                // This thread takes the core of a counting thread while it counts.
+                const kv::kept_threads::TStandIn standIn;
+                plot();
+            }
             sharing.WaitUntil([&](size_t asks) { return clustersDone || asks >= patternsAfter; });
+            const kv::kept_threads::TStandIn standIn;
             patterns();
             besideDone.set_value();
         } catch (...) {

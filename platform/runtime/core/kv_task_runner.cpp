@@ -106,9 +106,23 @@ private:
             }
         }
     }
-    // The first piece still short of helpers, null when none.
+public:
+    void StandIn(int by)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            standIns_ = size_t(int(standIns_) + by);
+        }
+        wake_.notify_all();
+    }
+
+private:
+    // The first piece still short of helpers, null when none or when as many
+    // kept threads work as may (one fewer for each stand-in).
     TPiece* pending() const
     {
+        if (busy_ + standIns_ >= count_)
+            return nullptr;
         for (TPiece* p : pieces_)
             if (p->joined < p->wanted)
                 return p;
@@ -127,9 +141,11 @@ private:
                 return;
             const size_t worker = ++piece->joined;
             ++piece->running;
+            ++busy_;
             lock.unlock();
             piece->work(piece->context, worker);
             lock.lock();
+            --busy_;
             if (--piece->running == 0)
                 done_.notify_all();
         }
@@ -143,6 +159,8 @@ private:
     std::condition_variable done_;
     bool stopping_ = false;
     std::vector<TPiece*> pieces_; // the pieces whose calling threads are still at them, in the order handed out
+    size_t busy_ = 0; // kept threads at a piece now
+    size_t standIns_ = 0; // TStandIn scopes living now
 };
 
 TKeptThreads& kept()
@@ -156,6 +174,10 @@ TKeptThreads& kept()
 bool Run(size_t helpers, Work work, void* context, bool yields) { return kept().Run(helpers, work, context, yields); }
 
 bool Inside() { return tInside; }
+
+TStandIn::TStandIn() { kept().StandIn(1); }
+
+TStandIn::~TStandIn() { kept().StandIn(-1); }
 
 size_t Count() { return kept().Count(); }
 

@@ -43,6 +43,19 @@ bool Inside();
 // How many are kept (started at the first call of Run).
 size_t Count();
 
+// While one lives, one fewer kept thread works at a time: made by a thread
+// of one's own (not a kept one) for the work it hands out or does itself
+// beside another calling thread's, so that no more threads work at once than
+// there are cores (a thread more than the cores is swapped out, and the
+// others wait for the task it holds at the end of each run).
+class TStandIn {
+public:
+    TStandIn();
+    ~TStandIn();
+    TStandIn(const TStandIn&) = delete;
+    TStandIn& operator=(const TStandIn&) = delete;
+};
+
 } // namespace kept_threads
 
 // Work split over the machine's cores: run(count, task) runs task(i) for every

@@ -1,7 +1,8 @@
 // The task runner on the kept threads: every task run once on at most
 // threads() threads, the same threads from one run to the next, a task's
 // exception rethrown, a run from inside a task on that task's thread, and
-// runs from two threads at once both done, sharing the kept threads.
+// runs from two threads at once both done, sharing the kept threads, one
+// fewer of which works while a stand-in lives.
 #include <gtest/gtest.h>
 
 #include "kv_task_runner.h"
@@ -273,6 +274,34 @@ TEST(TaskRunner, ASecondThreadsRunTakesTheKeptThreadsTheFirstLeavesFree)
             EXPECT_EQ(seen.distinct(), 1u);
         EXPECT_TRUE(first->release()) << "the second run waited for the first's threads (" << held << " held)";
     }
+}
+
+// While a thread of one's own stands in for a kept thread, one fewer of them
+// works at a time; once it has gone, all of them again.
+TEST(TaskRunner, AStandInLeavesOneKeptThreadIdle)
+{
+    const size_t kept = kv::kept_threads::Count();
+    if (kept < 2)
+        GTEST_SKIP() << "too few kept threads to leave one idle";
+    const kv::TaskRunner runner(kept + 1, false, 1);
+    const auto threadsUsed = [&] {
+        TThreadsSeen seen;
+        // Every task holds on until as many threads as may work have come,
+        // and a little longer, for any more to come too.
+        runner.run(64, [&](size_t, size_t worker) {
+            seen.note(worker);
+            waitFor([&] { return seen.distinct() >= kept; });
+            std::this_thread::sleep_for(1ms);
+        });
+        return seen.distinct();
+    };
+    {
+        const kv::kept_threads::TStandIn standIn;
+        EXPECT_EQ(threadsUsed(), kept);
+    }
+    TThreadsSeen all;
+    runSeen(runner, 64, all);
+    EXPECT_EQ(all.distinct(), kept + 1);
 }
 
 TEST(TaskRunner, AProcessForkedAfterTheThreadsStartedRunsItsOwn)
