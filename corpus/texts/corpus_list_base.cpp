@@ -135,14 +135,15 @@ int TKVBaseLemmaMatchCapableList::CompareAffixedWords(const QString& w1, const Q
 
 bool TKVBaseLemmaMatchCapableList::ShowPercent(int32_t percent)
 {
-    if (GlobalProgress)
+    // Only the thread that runs the message loop speaks to the window.
+    if (GlobalProgress && !kv::QuietThread())
         GlobalProgress->ThisPercent(percent);
     return true;
 }
 
 void TKVBaseLemmaMatchCapableList::ShowShortMessage(const QString& text)
 {
-    if (GlobalProgress)
+    if (GlobalProgress && !kv::QuietThread())
         GlobalProgress->ProgressShortMessage(text);
 }
 

@@ -388,18 +388,59 @@ TSharedCountedWords::~TSharedCountedWords()
     tSharing = outer_;
 }
 
+TSharedCountedWords::TJoined::TJoined(TSharedCountedWords& sharing)
+    : outer_(tSharing)
+{
+    tSharing = &sharing;
+}
+
+TSharedCountedWords::TJoined::~TJoined() { tSharing = outer_; }
+
+size_t TSharedCountedWords::Asks() const
+{
+    const std::lock_guard lock(mutex_);
+    return asks_;
+}
+
+void TSharedCountedWords::WaitUntil(const std::function<bool(size_t asks)>& ready)
+{
+    std::unique_lock lock(mutex_);
+    asked_.wait(lock, [&] { return ready(asks_); });
+}
+
+void TSharedCountedWords::Wake()
+{
+    {
+        // Taken so that a waiter between looking and sleeping misses nothing.
+        const std::lock_guard lock(mutex_);
+    }
+    asked_.notify_all();
+}
+
 std::shared_ptr<TCountedWords> CountedWordsOf(const TZudoveranceList& lines, int from, int to, bool fold, bool heads)
 {
     TSharedCountedWords* sharing = tSharing && tSharing->lines_ == &lines ? tSharing : nullptr;
     if (!sharing)
         return std::make_shared<TCountedWords>(lines, from, to, fold, heads);
-    for (auto& made : sharing->made_)
-        if (made->Folds() == fold && made->Heads() == heads && made->From() <= from && made->To() >= to)
-            return made;
-    // Wide enough for the patterns' positions too.
-    auto made = std::make_shared<TCountedWords>(
-        lines, std::min(from, kv::kFixedSpanFirst), std::max(to, kv::kFixedSpanLast), fold, heads);
-    std::erase_if(sharing->made_, [&](const auto& m) { return m->Folds() == fold && m->Heads() == heads; });
-    sharing->made_.push_back(made);
-    return made;
+    std::shared_ptr<TCountedWords> found;
+    {
+        // Held while a numbering is made: another thread asking meanwhile
+        // waits for it rather than make its own.
+        const std::lock_guard lock(sharing->mutex_);
+        for (auto& made : sharing->made_)
+            if (made->Folds() == fold && made->Heads() == heads && made->From() <= from && made->To() >= to) {
+                found = made;
+                break;
+            }
+        if (!found) {
+            // Wide enough for the patterns' positions too.
+            found = std::make_shared<TCountedWords>(
+                lines, std::min(from, kv::kFixedSpanFirst), std::max(to, kv::kFixedSpanLast), fold, heads);
+            std::erase_if(sharing->made_, [&](const auto& m) { return m->Folds() == fold && m->Heads() == heads; });
+            sharing->made_.push_back(found);
+        }
+        ++sharing->asks_;
+    }
+    sharing->asked_.notify_all();
+    return found;
 }

@@ -7,10 +7,12 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class TZudoveranceEntry;
@@ -119,7 +121,10 @@ private:
 };
 
 // While one lives, the counts made on this thread from the same lines share
-// their numberings of the words (the lines must not change meanwhile).
+// their numberings of the words (the lines must not change meanwhile), and
+// so do those made on other threads that join it. A numbering is made by one
+// thread while the others that ask for one wait; one that a count changes
+// (TCountedWords::Intern) must not be shared with a count running meanwhile.
 class TSharedCountedWords {
 public:
     explicit TSharedCountedWords(const TZudoveranceList& lines);
@@ -127,12 +132,36 @@ public:
     TSharedCountedWords(const TSharedCountedWords&) = delete;
     TSharedCountedWords& operator=(const TSharedCountedWords&) = delete;
 
+    // While one lives, the counts made on the thread that made it share the
+    // numberings of `sharing` (which outlives it).
+    class TJoined {
+    public:
+        explicit TJoined(TSharedCountedWords& sharing);
+        ~TJoined();
+        TJoined(const TJoined&) = delete;
+        TJoined& operator=(const TJoined&) = delete;
+
+    private:
+        TSharedCountedWords* outer_;
+    };
+
+    // How many numberings have been asked for so far (made or found).
+    size_t Asks() const;
+    // Waits until ready(Asks()) holds: looked at again after each ask and
+    // each Wake().
+    void WaitUntil(const std::function<bool(size_t asks)>& ready);
+    // Has the waiting threads look again (after what ready reads changed).
+    void Wake();
+
 private:
     friend std::shared_ptr<TCountedWords> CountedWordsOf(
         const TZudoveranceList& lines, int from, int to, bool fold, bool heads);
     const TZudoveranceList* lines_;
     std::vector<std::shared_ptr<TCountedWords>> made_;
     TSharedCountedWords* outer_;
+    mutable std::mutex mutex_; // over made_ and asks_
+    std::condition_variable asked_;
+    size_t asks_ = 0;
 };
 
 // A numbering of the words of the lines at from..to (at least): the shared one

@@ -2,24 +2,41 @@
 // patterns, plot, timeline): counted once the lines are made, cleared, and
 // counted again after the lines change.
 #include "kv_memory.h"
+#include "kv_task_runner.h"
 #include "kvhub7.h"
+#include "yield_process.h"
 #include "zudoverance_clusters.h"
 #include "zudoverance_counting.h"
 #include "zudoverance_holder.h"
 
 #include <QElapsedTimer>
 
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <future>
+#include <thread>
+
 namespace {
 
-// Counts the results `wanted` asks for, one after another, the time each took
-// kept when `timed`. Between them they number the lines' words once, and the
-// memory one frees stays with the process for the next: with one allocation
-// scope over all of them the heaps are not trimmed back to the system between
-// two results and faulted in again.
+// Counts the results `wanted` asks for, the time each took kept when `timed`:
+// collocates and then clusters on the calling thread, and beside them, on a
+// thread of their own, the plot and the timeline and then the patterns, so
+// that the cores one leaves idle the other fills (they share the counting
+// threads); one after another on the calling thread when the counts may use
+// that thread alone. Only the calling thread yields to the message loop and
+// shows progress. Between them they number the lines' words once: the
+// patterns ask for their numbering only once the clusters have had theirs
+// (or are done), so that each count is given the numbering it is given when
+// they are counted one after another, and none is changed while another
+// reads it (the collocates add their search words to theirs). The memory one
+// frees stays with the process for the next: with one allocation scope over
+// all of them the heaps are not trimmed back to the system between two
+// results and faulted in again.
 void countDerivedResults(T_WholeLinewiseHolder& h, const TZudoveranceWorkDoneRec& wanted, bool timed)
 {
     const kv::TBulkAllocationScope bulk;
-    const TSharedCountedWords sharing(*h.fZudoveranceList);
+    TSharedCountedWords sharing(*h.fZudoveranceList);
     const auto count = [timed](bool want, int list, const auto& compute) {
         if (!want)
             return;
@@ -33,11 +50,64 @@ void countDerivedResults(T_WholeLinewiseHolder& h, const TZudoveranceWorkDoneRec
     // they were when it was made, or as stored with it), the cluster lengths
     // the hub's; the other computations read the stop list and the timeline
     // switch from the hub.
-    count(wanted.Collocates_computed, kv::lkCollocates, [&] { ComputeCollocates(h); });
-    count(wanted.Clusters_computed, kv::lkZudoveranceClusters, [&] { ComputeClusters(h); });
-    count(wanted.Patterns_computed, kv::lkPatterns, [&] { ComputePatterns(h); });
-    count(wanted.Plot_computed && h.fSWs.Count() > 0, kv::lkZudoverancePlot, [&] { ComputePlot(h); });
-    count(wanted.Timeline_computed, kv::lkTimeline, [&] { ComputeTimeline(h); });
+    const auto plot = [&] {
+        count(wanted.Plot_computed && h.fSWs.Count() > 0, kv::lkZudoverancePlot, [&] { ComputePlot(h); });
+        count(wanted.Timeline_computed, kv::lkTimeline, [&] { ComputeTimeline(h); });
+    };
+    const auto patterns = [&] { count(wanted.Patterns_computed, kv::lkPatterns, [&] { ComputePatterns(h); }); };
+    if (kv::gZudoveranceCountingThreads == 1 || kv::kept_threads::Count() == 0) {
+        count(wanted.Collocates_computed, kv::lkCollocates, [&] { ComputeCollocates(h); });
+        count(wanted.Clusters_computed, kv::lkZudoveranceClusters, [&] { ComputeClusters(h); });
+        patterns();
+        plot();
+        return;
+    }
+    // The asks the patterns wait for (none until the collocates are done),
+    // or the clusters done.
+    std::atomic<size_t> patternsAfter { SIZE_MAX };
+    std::atomic<bool> clustersDone { false };
+    std::promise<void> besideDone;
+    std::future<void> besideEnds = besideDone.get_future();
+    std::thread beside([&] {
+        const kv::TQuietThreadScope quiet;
+        const TSharedCountedWords::TJoined joined(sharing);
+        try {
+            {
+                // This thread takes the core of a counting thread while it counts.
+                const kv::kept_threads::TStandIn standIn;
+                plot();
+            }
+            sharing.WaitUntil([&](size_t asks) { return clustersDone || asks >= patternsAfter; });
+            const kv::kept_threads::TStandIn standIn;
+            patterns();
+            besideDone.set_value();
+        } catch (...) {
+            besideDone.set_exception(std::current_exception());
+        }
+    });
+    // Waited for however the calling thread's counts end, yielding meanwhile.
+    struct TJoin {
+        std::thread& beside;
+        std::future<void>& ends;
+        std::atomic<bool>& clustersDone;
+        TSharedCountedWords& sharing;
+        ~TJoin()
+        {
+            clustersDone = true;
+            sharing.Wake();
+            while (ends.wait_for(kv::kYieldInterval) != std::future_status::ready)
+                MyYieldProcess();
+            beside.join();
+        }
+    };
+    {
+        const TJoin join { beside, besideEnds, clustersDone, sharing };
+        count(wanted.Collocates_computed, kv::lkCollocates, [&] { ComputeCollocates(h); });
+        patternsAfter = sharing.Asks() + 1;
+        sharing.Wake();
+        count(wanted.Clusters_computed, kv::lkZudoveranceClusters, [&] { ComputeClusters(h); });
+    }
+    besideEnds.get();
 }
 
 } // namespace

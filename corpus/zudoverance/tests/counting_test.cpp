@@ -1,6 +1,7 @@
 // Collocates, patterns and clusters counted by word number over several
 // threads: the same as a plain count of the lines by their texts, whatever
-// the threads; patterns and clusters through the lemma list.
+// the threads; patterns and clusters through the lemma list; one numbering
+// shared by the threads that count beside one another.
 #include "zudoverance_test_support.h"
 
 #include "current_tool.h"
@@ -11,10 +12,12 @@
 #include "zudoverance_counting.h"
 #include "zudoverance_list.h"
 #include "zudoverance_patterns.h"
+#include "zudoverance_plot.h"
 
 #include <map>
 #include <numeric>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -437,4 +440,74 @@ TEST(CountedWords, EachPlaceHoldsItsFormsNumberOverManyRoundsOfBlocks)
     const TZudoveranceList& lines = *h->fZudoveranceList;
     ASSERT_EQ(lines.Count(), kLines);
     expectEachPlaceHoldsItsFormsNumber(lines, 20000);
+}
+
+// One numbering for every thread that joins the sharing: made once, by the
+// first to ask, and found by the others; a thread that has not joined makes
+// its own. A thread waiting for an ask is woken by it.
+TEST(CountedWords, ASharedNumberingServesEveryThreadThatJoinsIt)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { variedText(8, 3000) }), "fox/dog"));
+    const TZudoveranceList& lines = *h->fZudoveranceList;
+    ASSERT_GT(lines.Count(), 100);
+    TSharedCountedWords sharing(lines);
+    std::shared_ptr<TCountedWords> joinedGot, aloneGot;
+    size_t asksSeen = 0;
+    std::thread joined([&] {
+        const TSharedCountedWords::TJoined joining(sharing);
+        sharing.WaitUntil([](size_t asks) { return asks >= 1; });
+        asksSeen = sharing.Asks();
+        joinedGot = CountedWordsOf(lines, 47, 53, true, false);
+    });
+    std::thread alone([&] { aloneGot = CountedWordsOf(lines, 47, 53, true, false); });
+    const std::shared_ptr<TCountedWords> first = CountedWordsOf(lines, 44, 56, true, false);
+    joined.join();
+    alone.join();
+    EXPECT_EQ(asksSeen, 1u);
+    EXPECT_EQ(joinedGot, first);
+    EXPECT_NE(aloneGot, first);
+    EXPECT_EQ(sharing.Asks(), 2u);
+    // Another counted form: another numbering, for the joined threads too.
+    std::shared_ptr<TCountedWords> caseKept;
+    std::thread other([&] {
+        const TSharedCountedWords::TJoined joining(sharing);
+        caseKept = CountedWordsOf(lines, 47, 53, false, false);
+    });
+    other.join();
+    EXPECT_NE(caseKept, first);
+    EXPECT_EQ(CountedWordsOf(lines, 45, 55, false, false), caseKept);
+}
+
+// The derived results a zudoverance is made with, counted beside one another,
+// are those counted one after another, row for row.
+TEST(CountedWords, DerivedResultsCountedTogetherAsEachCountedAlone)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(
+        zt::writeTexts(dir, { variedText(11, 6000), variedText(12, 5000), variedText(13, 4000) }), "fox/dog"));
+    ASSERT_GT(h->fZudoveranceList->Count(), 1500);
+    const auto rowsOf = [](const T_WholeLinewiseHolder& made) {
+        QStringList rows = collocateRows(*made.fCollocateList);
+        rows << zt::patterns(*made.fPatternsList) << zt::clusters(*made.fClusterList);
+        const TConcPlotList& plot = *made.fConcPlotList;
+        for (int32_t i = 0; i < plot.Count(); ++i)
+            rows << QStringLiteral("%1 %2 %3")
+                        .arg(plot.Entry(i)->data.plot_file_number)
+                        .arg(plot.Entry(i)->data.plot_search_word_number)
+                        .arg(plot.Entry(i)->data.hits);
+        return rows;
+    };
+    const QStringList together = rowsOf(*h);
+    EXPECT_TRUE(h->work_done.Collocates_computed && h->work_done.Clusters_computed
+        && h->work_done.Patterns_computed && h->work_done.Plot_computed);
+    ASSERT_TRUE(ComputeCollocates(*h));
+    ASSERT_TRUE(ComputeClusters(*h));
+    ASSERT_TRUE(ComputePatterns(*h));
+    ASSERT_TRUE(ComputePlot(*h));
+    EXPECT_EQ(together, rowsOf(*h));
+    h->RecountDerivedResults();
+    EXPECT_EQ(together, rowsOf(*h));
 }

@@ -11,8 +11,10 @@ namespace {
 // Set for good on a kept thread, and on a calling thread while its work runs.
 thread_local bool tInside = false;
 
-// The kept threads: one piece of work at a time, taken by as many of them as
-// it asks for; each thread that takes it is given its own worker number.
+// The kept threads: the work of every thread that hands some out, each
+// piece taken by as many of them as it asks for and are free. A thread that
+// takes one is given its own worker number there; once it is done it takes
+// the next piece still short of helpers, in the order they were handed out.
 class TKeptThreads {
 public:
     TKeptThreads()
@@ -45,55 +47,54 @@ public:
     {
         if (tInside || ::getpid() != owner_)
             return false;
-        const std::unique_lock one(runMutex_, std::try_to_lock);
-        if (!one.owns_lock())
-            return false;
-        start();
-        if (helpers > threads_.size())
-            return false;
+        TPiece piece { work, context, helpers };
         {
             const std::lock_guard lock(mutex_);
-            if (stopping_)
+            start();
+            if (helpers > threads_.size() || stopping_)
                 return false;
-            work_ = work;
-            context_ = context;
-            wanted_ = helpers;
-            joined_ = 0;
-            running_ = helpers;
-            ++generation_;
+            pieces_.push_back(&piece);
         }
-        // Every kept thread is woken, not one per helper: a thread that took a
-        // share and finished it at once goes back to waiting and could take a
-        // later single wake-up itself, leaving a share that no thread takes.
         wake_.notify_all();
         tInside = true;
-        // The helpers use what context points to until they are done, even
-        // when the calling thread's share fails.
+        // The helpers that took a share use what context points to until
+        // they are done, even when the calling thread's share fails; once the
+        // calling thread is done no helper takes a share any more (the work
+        // is all taken by then), and those still busy with another thread's
+        // work are not waited for.
         struct TWaitForHelpers {
             TKeptThreads& kept;
+            TPiece& piece;
             bool yields;
             ~TWaitForHelpers()
             {
                 std::unique_lock lock(kept.mutex_);
+                std::erase(kept.pieces_, &piece);
                 if (yields)
-                    while (!kept.done_.wait_for(lock, kYieldInterval, [&] { return kept.running_ == 0; })) {
+                    while (!kept.done_.wait_for(lock, kYieldInterval, [&] { return piece.running == 0; })) {
                         lock.unlock();
                         MyYieldProcess();
                         lock.lock();
                     }
                 else
-                    kept.done_.wait(lock, [&] { return kept.running_ == 0; });
-                kept.wanted_ = 0;
-                kept.work_ = nullptr;
-                kept.context_ = nullptr;
+                    kept.done_.wait(lock, [&] { return piece.running == 0; });
                 tInside = false;
             }
-        } waiting { *this, yields };
+        } waiting { *this, piece, yields };
         work(context, 0);
         return true;
     }
 
 private:
+    // A thread's work handed out: taken by `wanted` helpers at most.
+    struct TPiece {
+        Work work;
+        void* context;
+        size_t wanted;
+        size_t joined = 0;
+        size_t running = 0;
+    };
+
     // Starts the threads at the first run (fewer kept when the system gives fewer).
     void start()
     {
@@ -105,24 +106,47 @@ private:
             }
         }
     }
-    bool pending(uint64_t seen) const { return generation_ != seen && joined_ < wanted_; }
+public:
+    void StandIn(int by)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            standIns_ = size_t(int(standIns_) + by);
+        }
+        wake_.notify_all();
+    }
+
+private:
+    // The first piece still short of helpers, null when none or when as many
+    // kept threads work as may (one fewer for each stand-in).
+    TPiece* pending() const
+    {
+        if (busy_ + standIns_ >= count_)
+            return nullptr;
+        for (TPiece* p : pieces_)
+            if (p->joined < p->wanted)
+                return p;
+        return nullptr;
+    }
     void serve()
     {
         tInside = true;
-        uint64_t seen = 0;
+        // Only a calling thread yields to the message loop.
+        const TQuietThreadScope quiet;
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return pending(seen) || stopping_; });
-            if (!pending(seen))
+            wake_.wait(lock, [&] { return pending() || stopping_; });
+            TPiece* const piece = pending();
+            if (!piece)
                 return;
-            seen = generation_;
-            const size_t worker = ++joined_;
-            const Work work = work_;
-            void* const context = context_;
+            const size_t worker = ++piece->joined;
+            ++piece->running;
+            ++busy_;
             lock.unlock();
-            work(context, worker);
+            piece->work(piece->context, worker);
             lock.lock();
-            if (--running_ == 0)
+            --busy_;
+            if (--piece->running == 0)
                 done_.notify_all();
         }
     }
@@ -130,17 +154,13 @@ private:
     size_t count_;
     const pid_t owner_ = ::getpid(); // the process the threads run in
     std::vector<std::thread> threads_;
-    std::mutex runMutex_; // held by the thread whose work the kept threads do
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
     bool stopping_ = false;
-    uint64_t generation_ = 0;
-    Work work_ = nullptr;
-    void* context_ = nullptr;
-    size_t wanted_ = 0;
-    size_t joined_ = 0;
-    size_t running_ = 0;
+    std::vector<TPiece*> pieces_; // the pieces whose calling threads are still at them, in the order handed out
+    size_t busy_ = 0; // kept threads at a piece now
+    size_t standIns_ = 0; // TStandIn scopes living now
 };
 
 TKeptThreads& kept()
@@ -154,6 +174,10 @@ TKeptThreads& kept()
 bool Run(size_t helpers, Work work, void* context, bool yields) { return kept().Run(helpers, work, context, yields); }
 
 bool Inside() { return tInside; }
+
+TStandIn::TStandIn() { kept().StandIn(1); }
+
+TStandIn::~TStandIn() { kept().StandIn(-1); }
 
 size_t Count() { return kept().Count(); }
 

@@ -19,17 +19,21 @@ namespace kv {
 // Worker threads kept from their first use to the end of the process (as many
 // as the usable cores, less the calling thread), so that work parted over the
 // cores time after time neither starts threads afresh nor rebuilds their
-// thread-local scratch each time.
+// thread-local scratch each time. They never yield to the message loop (their
+// tasks' MyYieldProcess does nothing there): only a calling thread does.
 namespace kept_threads {
 
 using Work = void (*)(void* context, size_t worker);
 
-// Runs work(context, w) on kept threads for w in 1..helpers and
-// work(context, 0) on the calling thread, then waits for the kept ones,
-// yielding to the message loop at every time slice while it waits when
-// `yields`. False, having run nothing, when they cannot take it: they are
-// busy with another thread's work, the call comes from work they are doing
-// (or the calling thread's share of it), or fewer are kept than asked for.
+// Runs work(context, 0) on the calling thread and work(context, w) on kept
+// threads for w in 1..helpers at most, each taken by a kept thread once it is
+// free (they serve the work of several calling threads at once, the earlier
+// first), then waits for the kept ones that took a share, yielding to the
+// message loop at every time slice while it waits when `yields`. The work must
+// be shared out so that the calling thread alone can do all of it: the shares
+// no kept thread took when the calling thread is done are not run. False,
+// having run nothing, when the call comes from work they are doing (or the
+// calling thread's share of it), or fewer are kept than asked for.
 bool Run(size_t helpers, Work work, void* context, bool yields);
 
 // Whether this thread is doing work handed to the kept threads: a kept
@@ -38,6 +42,19 @@ bool Inside();
 
 // How many are kept (started at the first call of Run).
 size_t Count();
+
+// While one lives, one fewer kept thread works at a time: made by a thread
+// of one's own (not a kept one) for the work it hands out or does itself
+// beside another calling thread's, so that no more threads work at once than
+// there are cores (a thread more than the cores is swapped out, and the
+// others wait for the task it holds at the end of each run).
+class TStandIn {
+public:
+    TStandIn();
+    ~TStandIn();
+    TStandIn(const TStandIn&) = delete;
+    TStandIn& operator=(const TStandIn&) = delete;
+};
 
 } // namespace kept_threads
 
@@ -48,9 +65,9 @@ size_t Count();
 // second argument is also told which of the threads() workers runs it (0 the
 // calling thread), so that it can use that worker's scratch. A task's exception is
 // rethrown here. Fewer than twice the items worth a thread run on the calling
-// thread alone. The workers are the kept threads when they are free; a run
-// asked for from inside a task of such a run takes the calling thread alone,
-// and one asked for by another thread meanwhile starts threads of its own.
+// thread alone. The workers are the kept threads, shared with the runs other
+// threads ask for meanwhile; a run asked for from inside a task of such a run
+// takes the calling thread alone.
 class TaskRunner {
 public:
     static constexpr size_t kItemsPerThread = 4096;

@@ -18,6 +18,7 @@ kv::YieldClock yieldClock = &coarseMonotonic;
 bool sliceStarted = false; // false until the first run: the first call yields
 std::chrono::nanoseconds lastRun { 0 };
 bool yielding = false;
+thread_local bool tQuiet = false; // a TQuietThreadScope lives on this thread
 
 void runYieldProcedure(TYieldProcessProc proc)
 {
@@ -34,6 +35,8 @@ void runYieldProcedure(TYieldProcessProc proc)
 
 void MyYieldProcess()
 {
+    if (tQuiet)
+        return;
     const TYieldProcessProc proc = Global_YieldProcessProc;
     if (!proc || yielding)
         return;
@@ -44,6 +47,8 @@ void MyYieldProcess()
 
 void MyYieldProcessNow()
 {
+    if (tQuiet)
+        return;
     const TYieldProcessProc proc = Global_YieldProcessProc;
     if (!proc || yielding)
         return;
@@ -51,6 +56,16 @@ void MyYieldProcessNow()
 }
 
 namespace kv {
+
+TQuietThreadScope::TQuietThreadScope()
+    : was_(tQuiet)
+{
+    tQuiet = true;
+}
+
+TQuietThreadScope::~TQuietThreadScope() { tQuiet = was_; }
+
+bool QuietThread() { return tQuiet; }
 
 void setYieldClock(YieldClock clock)
 {

@@ -33,6 +33,24 @@ inline constexpr std::chrono::milliseconds kYieldInterval { 25 };
 // coarse monotonic clock, which is cheap enough to read per character.
 using YieldClock = std::chrono::nanoseconds (*)();
 
+// While one lives, MyYieldProcess and MyYieldProcessNow do nothing on the
+// thread that made it, and the progress shown is left alone from it: for work
+// done on a thread of its own beside the one that runs the message loop,
+// which alone may yield to it and speak to the window.
+class TQuietThreadScope {
+public:
+    TQuietThreadScope();
+    ~TQuietThreadScope();
+    TQuietThreadScope(const TQuietThreadScope&) = delete;
+    TQuietThreadScope& operator=(const TQuietThreadScope&) = delete;
+
+private:
+    bool was_;
+};
+
+// Whether a TQuietThreadScope lives on this thread.
+bool QuietThread();
+
 // Replaces the clock (null restores the default) and starts afresh, so the next
 // MyYieldProcess runs the procedure. For tests.
 void setYieldClock(YieldClock clock);

@@ -1,7 +1,8 @@
 // The task runner on the kept threads: every task run once on at most
 // threads() threads, the same threads from one run to the next, a task's
 // exception rethrown, a run from inside a task on that task's thread, and
-// runs from two threads at once both done.
+// runs from two threads at once both done, sharing the kept threads, one
+// fewer of which works while a stand-in lives.
 #include <gtest/gtest.h>
 
 #include "kv_task_runner.h"
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -203,6 +205,103 @@ TEST(TaskRunner, RunsFromTwoThreadsAtOnceBothFinish)
         EXPECT_EQ(done[me], 40);
         EXPECT_TRUE(metTheOther[me]) << me;
     }
+}
+
+// A first thread's run whose tasks hold `helpers` kept threads (and its
+// calling thread) until release() or a few seconds have passed.
+class THeldRun {
+public:
+    explicit THeldRun(size_t helpers)
+        : thread_([this, helpers] {
+            const kv::TaskRunner runner(helpers + 1, false, 1);
+            runner.run(runner.threads(), [&](size_t) {
+                ++holding_;
+                if (!waitFor([&] { return released_.load(); }))
+                    gaveUp_ = true;
+            });
+        })
+    {
+        waitFor([&] { return holding_ == helpers + 1; });
+    }
+    ~THeldRun() { release(); }
+    // Whether every task took a thread and held it.
+    bool holding(size_t helpers) const { return holding_ == helpers + 1; }
+    // Whether the tasks let go only when released.
+    bool release()
+    {
+        released_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return !gaveUp_;
+    }
+
+private:
+    std::atomic<size_t> holding_ { 0 };
+    std::atomic<bool> released_ { false };
+    std::atomic<bool> gaveUp_ { false };
+    std::thread thread_;
+};
+
+// While a first thread's run holds some of the kept threads, a second
+// thread's run is helped by the others (rather than run on threads started
+// for it), and when the first holds them all the second ends on its calling
+// thread alone, without waiting for them.
+TEST(TaskRunner, ASecondThreadsRunTakesTheKeptThreadsTheFirstLeavesFree)
+{
+    const size_t kept = kv::kept_threads::Count();
+    if (kept < 3)
+        GTEST_SKIP() << "too few kept threads to share between two runs";
+    for (const size_t held : { size_t(1), kept }) {
+        auto first = std::make_unique<THeldRun>(held);
+        ASSERT_TRUE(first->holding(held));
+        const auto me = std::this_thread::get_id();
+        const kv::TaskRunner runner(kept + 1 - held + 1, false, 1);
+        std::atomic<size_t> tasks { 0 }, elsewhere { 0 };
+        TThreadsSeen seen;
+        runner.run(64, [&](size_t, size_t worker) {
+            ++tasks;
+            seen.note(worker);
+            if (std::this_thread::get_id() != me && !kv::kept_threads::Inside())
+                ++elsewhere;
+            if (held < kept)
+                waitFor([&] { return seen.distinct() >= kept + 1 - held; });
+        });
+        EXPECT_EQ(tasks, 64u);
+        EXPECT_EQ(elsewhere, 0u) << held;
+        if (held < kept)
+            EXPECT_EQ(seen.distinct(), kept + 1 - held);
+        else
+            EXPECT_EQ(seen.distinct(), 1u);
+        EXPECT_TRUE(first->release()) << "the second run waited for the first's threads (" << held << " held)";
+    }
+}
+
+// While a thread of one's own stands in for a kept thread, one fewer of them
+// works at a time; once it has gone, all of them again.
+TEST(TaskRunner, AStandInLeavesOneKeptThreadIdle)
+{
+    const size_t kept = kv::kept_threads::Count();
+    if (kept < 2)
+        GTEST_SKIP() << "too few kept threads to leave one idle";
+    const kv::TaskRunner runner(kept + 1, false, 1);
+    const auto threadsUsed = [&] {
+        TThreadsSeen seen;
+        // Every task holds on until as many threads as may work have come,
+        // and a little longer, for any more to come too.
+        runner.run(64, [&](size_t, size_t worker) {
+            seen.note(worker);
+            waitFor([&] { return seen.distinct() >= kept; });
+            std::this_thread::sleep_for(1ms);
+        });
+        return seen.distinct();
+    };
+    {
+        const kv::kept_threads::TStandIn standIn;
+        EXPECT_EQ(threadsUsed(), kept);
+    }
+    TThreadsSeen all;
+    runSeen(runner, 64, all);
+    EXPECT_EQ(all.distinct(), kept + 1);
 }
 
 TEST(TaskRunner, AProcessForkedAfterTheThreadsStartedRunsItsOwn)

@@ -1,5 +1,6 @@
 // MyYieldProcess: at most one run of the installed procedure per 25 ms slice,
-// measured with an injected clock (no sleeping), and never re-entrant.
+// measured with an injected clock (no sleeping), never re-entrant, and never
+// on a quiet thread or a task runner's kept one.
 #include <gtest/gtest.h>
 
 #include "yield_process.h"
@@ -162,6 +163,66 @@ TEST_F(Yield, ATaskRunnerYieldsWhileItWaitsForItsWorkers)
         sawYields = runnerYields >= 3;
     });
     EXPECT_TRUE(sawYields) << runnerYields;
+}
+
+// Work on a thread of its own beside the message loop's: nothing yields while
+// its quiet scope lives there, calls made elsewhere still do, and the thread
+// yields again once the scope has gone (scopes nest).
+TEST_F(Yield, AQuietThreadNeverRunsTheProcedure)
+{
+    {
+        const kv::TQuietThreadScope quiet;
+        {
+            const kv::TQuietThreadScope inner;
+        }
+        EXPECT_TRUE(kv::QuietThread());
+        fakeNow += milliseconds(100);
+        burst();
+        MyYieldProcessNow();
+        EXPECT_EQ(runs, 0);
+        std::thread other([] {
+            EXPECT_FALSE(kv::QuietThread());
+            MyYieldProcessNow();
+        });
+        other.join();
+        EXPECT_EQ(runs, 1);
+    }
+    EXPECT_FALSE(kv::QuietThread());
+    MyYieldProcessNow();
+    EXPECT_EQ(runs, 2);
+}
+
+std::atomic<int> offCallerYields { 0 };
+std::thread::id yieldingThread;
+void countingOffCaller()
+{
+    if (std::this_thread::get_id() != yieldingThread)
+        ++offCallerYields;
+}
+
+// The tasks a task runner's kept threads take may yield as they like: only
+// the calling thread runs the procedure.
+TEST_F(Yield, AKeptThreadNeverRunsTheProcedure)
+{
+    Global_YieldProcessProc = &countingOffCaller;
+    yieldingThread = std::this_thread::get_id();
+    offCallerYields = 0;
+    const kv::TaskRunner runner(4, true, 1);
+    if (runner.threads() < 2)
+        GTEST_SKIP() << "a single processor: no kept thread";
+    std::atomic<int> onKept { 0 };
+    runner.run(64, [&](size_t, size_t worker) {
+        if (worker == 0) {
+            // Leaves tasks for the kept threads (a few seconds at most).
+            for (int i = 0; i < 5000 && onKept == 0; ++i)
+                std::this_thread::sleep_for(milliseconds(1));
+            return;
+        }
+        ++onKept;
+        MyYieldProcessNow();
+    });
+    EXPECT_GT(onKept, 0);
+    EXPECT_EQ(offCallerYields, 0);
 }
 
 TEST_F(Yield, NothingRunsWithoutAProcedure)
