@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -94,6 +95,18 @@ template <class T> struct TChunkAllocator : std::allocator<T> {
     }
 };
 template <class T> using TChunkVector = std::vector<T, TChunkAllocator<T>>;
+
+// How a chunk's characters allowed inside words and numbers are settled, and
+// (with punctuation) its mid-word punctuation blanked: the last step of the
+// pre-processing (kv::scan::settleAllowables). It reads and writes the chunk
+// alone, so a caller that defers it may run it on any thread.
+struct TChunkAllowables {
+    std::array<uint64_t, 1024> allowed {}; // a bit per BMP character
+    bool anyAllowed = false;
+    bool middleInNumbers = false;
+    bool punctuation = false;
+    void Settle(char16_t* text, uint16_t* kinds, qsizetype n) const;
+};
 
 class TBufferProcessor {
 public:
@@ -162,6 +175,12 @@ public:
 
     // Pre-processing operations derived processors may call.
     void HandleAllowables();
+    // What the pre-processing's last step does to each chunk, with the
+    // text's settings (once the buffer is set up).
+    TChunkAllowables ChunkAllowables(bool punctuation) const;
+    // With false, the pre-processing leaves that last step to whoever takes
+    // the chunk (ChunkAllowables(Removing_Punctuation) gives it).
+    bool Settling_Allowables = true;
     void CutLowerCaseWords();
     void CutUpperCaseWords() { }
     void Capitalise();
