@@ -336,16 +336,24 @@ private:
         if (done)
             done_.notify_all();
     }
-    // Settles the chunk's allowables, unless that has been done; when another
-    // thread is at it, with wait, waits for it to finish.
-    void settle(TChunkJob& job, bool wait)
+    // Settles the chunk's allowables, unless that has been done: as its task
+    // from the queue, or (needed) ahead of that task, which then leaves the
+    // queue, waiting for another thread that is at it to finish.
+    void settle(TChunkJob& job, bool needed)
     {
         std::unique_lock lock(m_);
-        if (job.settle == kSettling && wait)
+        if (job.settle == kSettling && needed)
             done_.wait(lock, [&] { return job.settle != kSettling; });
         if (job.settle != kToSettle)
             return;
         job.settle = kSettling;
+        // The queue holds only work still to do: the reading thread counts it.
+        // (A thread may have taken the task out already.)
+        if (needed) {
+            const auto task = std::find(queue_.begin(), queue_.end(), std::pair<TChunkJob*, int>(&job, kSettle));
+            if (task != queue_.end())
+                queue_.erase(task);
+        }
         lock.unlock();
         job.allowables->Settle(job.settleText, job.settleKinds, job.settleN);
         lock.lock();
