@@ -528,7 +528,6 @@ private:
     std::deque<TChunkJob*> order_; // to join, in text order
     std::vector<TChunkJob*> free_;
     std::vector<TChunkJob*> pinned_; // joined, their end still to be copied
-
     std::exception_ptr failure_;
     bool quit_ = false;
     // Reading.
