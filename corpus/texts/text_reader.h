@@ -101,6 +101,7 @@ template <class T> using TChunkVector = std::vector<T, TChunkAllocator<T>>;
 // pre-processing (kv::scan::settleAllowables). It reads and writes the chunk
 // alone, so a caller that defers it may run it on any thread.
 struct TChunkAllowables {
+    TChunkAllowables(QStringView allowedCharacters, bool middleInNumbers, bool punctuation);
     std::array<uint64_t, 1024> allowed {}; // a bit per BMP character
     bool anyAllowed = false;
     bool middleInNumbers = false;
@@ -175,11 +176,9 @@ public:
 
     // Pre-processing operations derived processors may call.
     void HandleAllowables();
-    // What the pre-processing's last step does to each chunk, with the
-    // text's settings (once the buffer is set up).
-    TChunkAllowables ChunkAllowables(bool punctuation) const;
-    // With false, the pre-processing leaves that last step to whoever takes
-    // the chunk (ChunkAllowables(Removing_Punctuation) gives it).
+    // With false, the pre-processing leaves its last step to whoever takes
+    // the chunk: TChunkAllowables(wide_allowables, fMiddleCharsInNumbers,
+    // Removing_Punctuation), with the text's settings once the buffer is set up.
     bool Settling_Allowables = true;
     void CutLowerCaseWords();
     void CutUpperCaseWords() { }

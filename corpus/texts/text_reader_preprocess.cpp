@@ -111,15 +111,13 @@ void TChunkAllowables::Settle(char16_t* text, uint16_t* kinds, qsizetype n) cons
         text, kinds, n, anyAllowed ? allowed.data() : nullptr, middleInNumbers, punctuation);
 }
 
-TChunkAllowables TBufferProcessor::ChunkAllowables(bool punctuation) const
+TChunkAllowables::TChunkAllowables(QStringView allowedCharacters, bool middleInNumbers, bool punctuation)
+    : anyAllowed(!allowedCharacters.isEmpty())
+    , middleInNumbers(middleInNumbers)
+    , punctuation(punctuation)
 {
-    TChunkAllowables a;
-    for (const QChar c : wide_allowables)
-        a.allowed[c.unicode() >> 6] |= uint64_t(1) << (c.unicode() & 63);
-    a.anyAllowed = !wide_allowables.isEmpty();
-    a.middleInNumbers = fMiddleCharsInNumbers;
-    a.punctuation = punctuation;
-    return a;
+    for (const QChar c : allowedCharacters)
+        allowed[c.unicode() >> 6] |= uint64_t(1) << (c.unicode() & 63);
 }
 
 void TBufferProcessor::markAllowables(bool punctuation)
@@ -128,7 +126,8 @@ void TBufferProcessor::markAllowables(bool punctuation)
     // "," become parts of numbers between digits (when asked for), and then,
     // when punctuation is blanked, punctuation between letters or digits becomes
     // a space.
-    ChunkAllowables(punctuation).Settle(StartOfText(), GetWCharKindsStart(), valid_);
+    TChunkAllowables(wide_allowables, fMiddleCharsInNumbers, punctuation)
+        .Settle(StartOfText(), GetWCharKindsStart(), valid_);
 }
 
 void TBufferProcessor::CutLowerCaseWords()

@@ -117,7 +117,8 @@ public:
     {
         // The text's settings are known once its first chunk has been read.
         if (!allowables_)
-            allowables_ = std::make_shared<const TChunkAllowables>(p.ChunkAllowables(p.Removing_Punctuation));
+            allowables_ = std::make_shared<const TChunkAllowables>(
+                p.wide_allowables, p.fMiddleCharsInNumbers, p.Removing_Punctuation);
         TChunkJob* job = freeJob();
         job->text = reading_;
         job->textEnd = false;
