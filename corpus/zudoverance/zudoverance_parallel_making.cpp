@@ -168,21 +168,27 @@ public:
     // While it waits, this thread searches chunks and makes lines as the
     // pool's threads do, when more work waits than the pool's threads take
     // next: reading the next chunk is late by what it takes on, and the pool
-    // must not run out of work meanwhile.
+    // must not run out of work meanwhile. A chunk to settle, a short task, it
+    // takes on whenever one waits.
     void JoinDone(bool wait)
     {
+        const auto settleTask = [this] {
+            return std::find_if(queue_.begin(), queue_.end(), [](const auto& t) { return t.second == kSettle; });
+        };
         for (;;) {
             TChunkJob* job = nullptr;
             {
                 std::unique_lock lock(m_);
                 while (wait) {
                     done_.wait(lock, [&] {
-                        return order_.empty() || order_.front()->done || failure_ || queue_.size() > size_t(threads_);
+                        return order_.empty() || order_.front()->done || failure_ || queue_.size() > size_t(threads_)
+                            || settleTask() != queue_.end();
                     });
                     if (order_.empty() || order_.front()->done || failure_)
                         break;
-                    const std::pair<TChunkJob*, int> item = queue_.front();
-                    queue_.pop_front();
+                    const auto task = queue_.size() > size_t(threads_) ? queue_.begin() : settleTask();
+                    const std::pair<TChunkJob*, int> item = *task;
+                    queue_.erase(task);
                     lock.unlock();
                     run(*workers_.back(), item);
                     lock.lock();
