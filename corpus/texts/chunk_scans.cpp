@@ -94,6 +94,42 @@ inline uint64_t innerRange(qsizetype at, qsizetype n)
     return upTo & ~((uint64_t(1) << lo) - 1);
 }
 
+// At most this many units are looked for at once by unitsAmong.
+constexpr int kMostUnitsAmong = 8;
+
+// Bits of the block at `at` (within [0, n)) whose unit is one of wanted[0, count).
+uint64_t unitsAmong(const char16_t* t, qsizetype at, qsizetype n, const char16_t* wanted, int count)
+{
+    uint64_t m = 0;
+#if defined(__SSE2__)
+    if (at + 64 <= n) {
+        __m128i want[kMostUnitsAmong];
+        for (int c = 0; c < count; ++c)
+            want[c] = _mm_set1_epi16(short(wanted[c]));
+        const auto eight = [&](qsizetype from) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + from));
+            __m128i hit = _mm_setzero_si128();
+            for (int c = 0; c < count; ++c)
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, want[c]));
+            return hit;
+        };
+        for (int g = 0; g < 4; ++g) {
+            const __m128i both = _mm_packs_epi16(eight(at + 16 * g), eight(at + 16 * g + 8));
+            m |= uint64_t(uint32_t(_mm_movemask_epi8(both))) << (16 * g);
+        }
+        return m;
+    }
+#endif
+    const qsizetype end = std::min<qsizetype>(n, at + 64);
+    for (qsizetype i = at; i < end; ++i)
+        for (int c = 0; c < count; ++c)
+            if (t[i] == wanted[c]) {
+                m |= uint64_t(1) << (i - at);
+                break;
+            }
+    return m;
+}
+
 } // namespace
 
 #if defined(__SSE2__)
@@ -193,6 +229,34 @@ void settleAllowables(
         for (uint64_t cand = b.punct & ~b.marked & prev & next & innerRange(at, n); cand; cand &= cand - 1)
             t[at + __builtin_ctzll(cand)] = u' ';
     };
+    if (!punctuation) {
+        if (!allowing)
+            return;
+        // Only a stop or comma (in numbers) or an allowed character can change
+        // at all. When they are few, the places of those characters are found
+        // 64 at a time and each is settled in turn as the plain loop does it:
+        // the flags of the blocks are not needed.
+        char16_t wanted[kMostUnitsAmong];
+        int count = 0;
+        if (middleInNumbers) {
+            wanted[count++] = u'.';
+            wanted[count++] = u',';
+        }
+        bool few = true;
+        for (int w = 0; allowed && w < 1024 && few; ++w)
+            for (uint64_t bits = allowed[w]; bits && few; bits &= bits - 1) {
+                few = count < kMostUnitsAmong;
+                if (few)
+                    wanted[count++] = char16_t(w * 64 + __builtin_ctzll(bits));
+            }
+        if (few) {
+            for (qsizetype at = 0; at < n; at += 64)
+                for (uint64_t spots = unitsAmong(t, at, n, wanted, count) & innerRange(at, n); spots;
+                     spots &= spots - 1)
+                    allow(at + __builtin_ctzll(spots));
+            return;
+        }
+    }
     // The second step reads kinds and changes only text; the first reads only
     // its own position's text. So blanking a block once the first step has
     // passed its next neighbour gives what one interleaved pass gives. A

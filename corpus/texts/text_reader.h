@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -94,6 +95,19 @@ template <class T> struct TChunkAllocator : std::allocator<T> {
     }
 };
 template <class T> using TChunkVector = std::vector<T, TChunkAllocator<T>>;
+
+// How a chunk's characters allowed inside words and numbers are settled, and
+// (with punctuation) its mid-word punctuation blanked: the last step of the
+// pre-processing (kv::scan::settleAllowables). It reads and writes the chunk
+// alone, so a caller that defers it may run it on any thread.
+struct TChunkAllowables {
+    TChunkAllowables(QStringView allowedCharacters, bool middleInNumbers, bool punctuation);
+    std::array<uint64_t, 1024> allowed {}; // a bit per BMP character
+    bool anyAllowed = false;
+    bool middleInNumbers = false;
+    bool punctuation = false;
+    void Settle(char16_t* text, uint16_t* kinds, qsizetype n) const;
+};
 
 class TBufferProcessor {
 public:
@@ -162,6 +176,10 @@ public:
 
     // Pre-processing operations derived processors may call.
     void HandleAllowables();
+    // With false, the pre-processing leaves its last step to whoever takes
+    // the chunk: TChunkAllowables(wide_allowables, fMiddleCharsInNumbers,
+    // Removing_Punctuation), with the text's settings once the buffer is set up.
+    bool Settling_Allowables = true;
     void CutLowerCaseWords();
     void CutUpperCaseWords() { }
     void Capitalise();

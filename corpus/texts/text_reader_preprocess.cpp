@@ -105,17 +105,29 @@ void TBufferProcessor::HandleAllowables()
     markAllowables(false);
 }
 
+void TChunkAllowables::Settle(char16_t* text, uint16_t* kinds, qsizetype n) const
+{
+    kv::scan::settleAllowables(
+        text, kinds, n, anyAllowed ? allowed.data() : nullptr, middleInNumbers, punctuation);
+}
+
+TChunkAllowables::TChunkAllowables(QStringView allowedCharacters, bool middleInNumbers, bool punctuation)
+    : anyAllowed(!allowedCharacters.isEmpty())
+    , middleInNumbers(middleInNumbers)
+    , punctuation(punctuation)
+{
+    for (const QChar c : allowedCharacters)
+        allowed[c.unicode() >> 6] |= uint64_t(1) << (c.unicode() & 63);
+}
+
 void TBufferProcessor::markAllowables(bool punctuation)
 {
     // Characters allowed inside words become letters between letters, "." and
     // "," become parts of numbers between digits (when asked for), and then,
     // when punctuation is blanked, punctuation between letters or digits becomes
     // a space.
-    std::array<uint64_t, 1024> allowed {}; // a bit per BMP character
-    for (const QChar c : wide_allowables)
-        allowed[c.unicode() >> 6] |= uint64_t(1) << (c.unicode() & 63);
-    kv::scan::settleAllowables(StartOfText(), GetWCharKindsStart(), valid_,
-        wide_allowables.isEmpty() ? nullptr : allowed.data(), fMiddleCharsInNumbers, punctuation);
+    TChunkAllowables(wide_allowables, fMiddleCharsInNumbers, punctuation)
+        .Settle(StartOfText(), GetWCharKindsStart(), valid_);
 }
 
 void TBufferProcessor::CutLowerCaseWords()
@@ -212,7 +224,8 @@ bool TBufferProcessor::PreProcessChunk(int chunk)
     }
     if (Removing_Punctuation)
         stage("filtering punctuation", "PreProcessing");
-    markAllowables(Removing_Punctuation);
+    if (Settling_Allowables)
+        markAllowables(Removing_Punctuation);
     const bool answer = CanProcessBuffer();
     if (answer && fTagHandler) {
         HasMediaTags = fTagHandler->HasMediaTags;

@@ -68,7 +68,7 @@ qsizetype TChunkCopy::MarginFor(int lineWidth)
     return qsizetype(std::max(lineWidth, 10)) + 4096;
 }
 
-void TChunkCopy::Take(TLinewiseBufferProcessor& p, const TChunkCopy* previous, qsizetype margin)
+void TChunkCopy::Take(TLinewiseBufferProcessor& p, const TChunkCopy* previous, qsizetype margin, bool later)
 {
     const TChunkView v = p.ChunkView();
     firstByte = p.SourceBytePos(0);
@@ -85,20 +85,20 @@ void TChunkCopy::Take(TLinewiseBufferProcessor& p, const TChunkCopy* previous, q
     // ones held so far. The end of the chunk before goes into that room.
     start = p.ChunkLead();
     p.TradeChunkBuffers(chars, kinds);
-    if (before > 0) {
-        std::memcpy(chars.data() + start - before, previous->view.text + previous->view.n - before,
-            size_t(before) * sizeof(char16_t));
-        std::memcpy(kinds.data() + start - before, previous->view.kinds + previous->view.n - before,
-            size_t(before) * sizeof(uint16_t));
+    if (later) {
+        chars.reserve(size_t(start + v.n + margin) + 2);
+        kinds.reserve(size_t(start + v.n + margin) + 2);
     }
     view = v;
     view.text = chars.data() + start;
     view.kinds = kinds.data() + start;
     view.before = before;
     view.after = 0;
+    if (!later)
+        FillMargins(previous, nullptr);
 }
 
-void TChunkCopy::Extend(const TChunkCopy& next, qsizetype margin)
+void TChunkCopy::Extend(const TChunkCopy& next, qsizetype margin, bool later)
 {
     if (next.firstByte != endByte)
         return;
@@ -106,13 +106,30 @@ void TChunkCopy::Extend(const TChunkCopy& next, qsizetype margin)
     const size_t at = size_t(start + view.n);
     chars.resize(at + size_t(after) + 2);
     kinds.resize(at + size_t(after) + 2);
-    std::memcpy(chars.data() + at, next.view.text, size_t(after) * sizeof(char16_t));
-    std::memcpy(kinds.data() + at, next.view.kinds, size_t(after) * sizeof(uint16_t));
     chars[at + size_t(after)] = chars[at + size_t(after) + 1] = 0;
     kinds[at + size_t(after)] = kinds[at + size_t(after) + 1] = 0;
+    view.after = after;
+    if (later)
+        return; // the buffers kept room for this: the chunk has not moved
     view.text = chars.data() + start;
     view.kinds = kinds.data() + start;
-    view.after = after;
+    FillMargins(nullptr, &next);
+}
+
+void TChunkCopy::FillMargins(const TChunkCopy* previous, const TChunkCopy* next)
+{
+    if (previous && view.before > 0) {
+        const qsizetype before = view.before;
+        std::memcpy(chars.data() + start - before, previous->view.text + previous->view.n - before,
+            size_t(before) * sizeof(char16_t));
+        std::memcpy(kinds.data() + start - before, previous->view.kinds + previous->view.n - before,
+            size_t(before) * sizeof(uint16_t));
+    }
+    if (next && view.after > 0) {
+        const size_t at = size_t(start + view.n);
+        std::memcpy(chars.data() + at, next->view.text, size_t(view.after) * sizeof(char16_t));
+        std::memcpy(kinds.data() + at, next->view.kinds, size_t(view.after) * sizeof(uint16_t));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -83,10 +83,17 @@ struct TChunkCopy {
     static qsizetype MarginFor(int lineWidth);
     // Takes the processor's chunk (its buffers, for those held here; the
     // processor's chunk lead must be at least the margin), with the end of
-    // `previous` before it when that chunk ends where this one starts.
-    void Take(TLinewiseBufferProcessor& p, const TChunkCopy* previous, qsizetype margin);
-    // Adds the start of `next` after the chunk, when it starts where this one ends.
-    void Extend(const TChunkCopy& next, qsizetype margin);
+    // `previous` before it when that chunk ends where this one starts. With
+    // later, that end is only made room for (view.before says how much) and
+    // the buffers keep room for a margin after the chunk, so that neither
+    // Extend nor FillMargins moves them.
+    void Take(TLinewiseBufferProcessor& p, const TChunkCopy* previous, qsizetype margin, bool later = false);
+    // Adds the start of `next` after the chunk, when it starts where this one
+    // ends; with later, only its room (view.after) and the two zeros after it.
+    void Extend(const TChunkCopy& next, qsizetype margin, bool later = false);
+    // Copies what Take and Extend made room for with later: the end of
+    // previous and the start of next (each only where its room was made).
+    void FillMargins(const TChunkCopy* previous, const TChunkCopy* next);
     int64_t BytePos(qsizetype i) const
     {
         return firstByte + (stride ? int64_t(stride) * i : int64_t(offsets[size_t(i)]));

@@ -1,7 +1,8 @@
 // Making a zudoverance's lines on every core: the texts are read on the
-// calling thread, their chunks searched and their lines made by a pool of
-// threads, and the lines joined in text order (T_WholeLinewiseHolder::
-// makeLinesInParallel, when lineMakingThreads allows threads).
+// calling thread, their chunks settled (the reader's last step), searched and
+// their lines made by a pool of threads, and the lines joined in text order
+// (T_WholeLinewiseHolder::makeLinesInParallel, when lineMakingThreads allows
+// threads).
 #include "kv_memory.h"
 #include "progress_reporter.h"
 #include "yield_process.h"
@@ -13,6 +14,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +30,21 @@ struct TChunkJob {
     bool textEnd = false;
     TTextReadOutcome outcome; // at a text's end
     TChunkCopy chunk;
+    // The reader leaves the chunk's allowables (TChunkAllowables) to the
+    // threads: they are settled once, by the first thread that needs them,
+    // before the chunk or one beside it is searched. Only then are the
+    // margins copied in from the chunks beside it (previous, whose end goes
+    // before it, and next, whose start goes after it), on the thread that
+    // searches it; a chunk whose end is still to be copied is pinned, and
+    // is not reused until then.
+    std::shared_ptr<const TChunkAllowables> allowables;
+    char16_t* settleText = nullptr;
+    uint16_t* settleKinds = nullptr;
+    qsizetype settleN = 0;
+    int settle = 0; // kSettled, kToSettle or kSettling
+    TChunkJob* previous = nullptr;
+    TChunkJob* next = nullptr;
+    int pins = 0;
     // The chunk is searched once, on one thread, for the hits of every search
     // word (in the order of the words, each word's in text order); a hit past
     // the 4 GB that byte positions reach ends them.
@@ -94,18 +111,38 @@ public:
     {
         reading_ = text;
         names_[text] = fullFilename;
+        allowables_.reset();
     }
     bool TakeChunk(TLinewiseBufferProcessor& p) override
     {
+        // The text's settings are known once its first chunk has been read.
+        if (!allowables_)
+            allowables_ = std::make_shared<const TChunkAllowables>(
+                p.wide_allowables, p.fMiddleCharsInNumbers, p.Removing_Punctuation);
         TChunkJob* job = freeJob();
         job->text = reading_;
         job->textEnd = false;
         job->done = false;
-        job->chunk.Take(p, held_ ? &held_->chunk : nullptr, margin_);
+        job->chunk.Take(p, held_ ? &held_->chunk : nullptr, margin_, true);
         job->chunk.view.sections = nullptr;
+        job->allowables = allowables_;
+        job->settleText = job->chunk.chars.data() + job->chunk.start;
+        job->settleKinds = job->chunk.kinds.data() + job->chunk.start;
+        job->settleN = job->chunk.view.n;
+        job->previous = job->chunk.view.before > 0 ? held_ : nullptr;
+        job->next = nullptr;
+        {
+            std::lock_guard lock(m_);
+            job->settle = kToSettle;
+            if (job->previous)
+                ++job->previous->pins;
+            queue_.emplace_front(job, kSettle);
+        }
+        ready_.notify_one();
         // A chunk waits for the next one, whose start ends the lines near its end.
         if (held_) {
-            held_->chunk.Extend(job->chunk, margin_);
+            held_->chunk.Extend(job->chunk, margin_, true);
+            held_->next = held_->chunk.view.after > 0 ? job : nullptr;
             release(held_);
         }
         held_ = job;
@@ -119,6 +156,7 @@ public:
         held_ = nullptr;
         TChunkJob* job = freeJob();
         job->text = reading_;
+        job->previous = job->next = nullptr;
         job->textEnd = true;
         job->outcome = std::move(outcome);
         job->done = true;
@@ -130,21 +168,27 @@ public:
     // While it waits, this thread searches chunks and makes lines as the
     // pool's threads do, when more work waits than the pool's threads take
     // next: reading the next chunk is late by what it takes on, and the pool
-    // must not run out of work meanwhile.
+    // must not run out of work meanwhile. A chunk to settle, a short task, it
+    // takes on whenever one waits.
     void JoinDone(bool wait)
     {
+        const auto settleTask = [this] {
+            return std::find_if(queue_.begin(), queue_.end(), [](const auto& t) { return t.second == kSettle; });
+        };
         for (;;) {
             TChunkJob* job = nullptr;
             {
                 std::unique_lock lock(m_);
                 while (wait) {
                     done_.wait(lock, [&] {
-                        return order_.empty() || order_.front()->done || failure_ || queue_.size() > size_t(threads_);
+                        return order_.empty() || order_.front()->done || failure_ || queue_.size() > size_t(threads_)
+                            || settleTask() != queue_.end();
                     });
                     if (order_.empty() || order_.front()->done || failure_)
                         break;
-                    const std::pair<TChunkJob*, int> item = queue_.front();
-                    queue_.pop_front();
+                    const auto task = queue_.size() > size_t(threads_) ? queue_.begin() : settleTask();
+                    const std::pair<TChunkJob*, int> item = *task;
+                    queue_.erase(task);
                     lock.unlock();
                     run(*workers_.back(), item);
                     lock.lock();
@@ -162,7 +206,7 @@ public:
                 part.lines.clear();
             job->hits.clear();
             std::lock_guard lock(m_);
-            free_.push_back(job);
+            (job->pins > 0 ? pinned_ : free_).push_back(job);
         }
     }
     size_t chunksWaiting() const
@@ -215,6 +259,13 @@ private:
     TChunkJob* freeJob()
     {
         std::lock_guard lock(m_);
+        for (size_t i = 0; i < pinned_.size();)
+            if (pinned_[i]->pins == 0) {
+                free_.push_back(pinned_[i]);
+                pinned_.erase(pinned_.begin() + std::ptrdiff_t(i));
+            } else {
+                ++i;
+            }
         if (free_.empty()) {
             jobs_.push_back(std::make_unique<TChunkJob>());
             return jobs_.back().get();
@@ -243,9 +294,14 @@ private:
     void run(Worker& w, std::pair<TChunkJob*, int> item)
     {
         TChunkJob& job = *item.first;
+        if (item.second == kSettle) {
+            settle(job, false);
+            return;
+        }
         if (item.second == kSearch) {
             int parts = 0;
             try {
+                withMargins(job);
                 search(w, job);
                 // Every thread (the reading one too) takes a part of a chunk
                 // with many hits: few chunks wait in memory, however many
@@ -286,6 +342,45 @@ private:
         }
         if (done)
             done_.notify_all();
+    }
+    // Settles the chunk's allowables, unless that has been done: as its task
+    // from the queue, or (needed) ahead of that task, which then leaves the
+    // queue, waiting for another thread that is at it to finish.
+    void settle(TChunkJob& job, bool needed)
+    {
+        std::unique_lock lock(m_);
+        if (job.settle == kSettling && needed)
+            done_.wait(lock, [&] { return job.settle != kSettling; });
+        if (job.settle != kToSettle)
+            return;
+        job.settle = kSettling;
+        // The queue holds only work still to do: the reading thread counts it.
+        // (A thread may have taken the task out already.)
+        if (needed) {
+            const auto task = std::find(queue_.begin(), queue_.end(), std::pair<TChunkJob*, int>(&job, kSettle));
+            if (task != queue_.end())
+                queue_.erase(task);
+        }
+        lock.unlock();
+        job.allowables->Settle(job.settleText, job.settleKinds, job.settleN);
+        lock.lock();
+        job.settle = kSettled;
+        lock.unlock();
+        done_.notify_all();
+    }
+    // The chunk and those beside it settled, the margins of the chunk are
+    // copied in from them; the chunk before is then free to go.
+    void withMargins(TChunkJob& job)
+    {
+        for (TChunkJob* j : { job.previous, &job, job.next })
+            if (j)
+                settle(*j, true);
+        job.chunk.FillMargins(job.previous ? &job.previous->chunk : nullptr, job.next ? &job.next->chunk : nullptr);
+        if (job.previous) {
+            std::lock_guard lock(m_);
+            --job.previous->pins;
+            job.previous = nullptr;
+        }
     }
     // The hits of every search word that start in the chunk (word numbers
     // and text units counted from its start), and the chunk's units.
@@ -430,7 +525,8 @@ private:
     static constexpr size_t kChunksAhead = 3;
     const size_t chunksAhead_ = std::max(kChunksAhead, size_t(threads_));
     static constexpr size_t kPartHits = 256;
-    static constexpr int kSearch = -1;
+    static constexpr int kSearch = -1, kSettle = -2;
+    static constexpr int kSettled = 0, kToSettle = 1, kSettling = 2;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::unique_ptr<TChunkJob>> jobs_;
     std::mutex m_;
@@ -438,11 +534,13 @@ private:
     std::deque<std::pair<TChunkJob*, int>> queue_; // parts to make
     std::deque<TChunkJob*> order_; // to join, in text order
     std::vector<TChunkJob*> free_;
+    std::vector<TChunkJob*> pinned_; // joined, their end still to be copied
     std::exception_ptr failure_;
     bool quit_ = false;
     // Reading.
     int32_t reading_ = 0;
     TChunkJob* held_ = nullptr; // the last chunk read, until the next one comes
+    std::shared_ptr<const TChunkAllowables> allowables_; // the text's
     std::map<int32_t, QString> names_;
     // Joining.
     int32_t joining_ = -1;
@@ -464,6 +562,7 @@ void T_WholeLinewiseHolder::makeLinesInParallel(
         if (GlobalProgress)
             GlobalProgress->OverallPercent(int32_t(int64_t(c) * 100 / n));
         TLinewiseBufferProcessor p(this, texts[size_t(c)], c == 0, engines, &run);
+        p.Settling_Allowables = false; // the threads settle each chunk
         run.StartText(c, p.fFullFilename);
         p.SwapChunkBuffers(engines.readBuffers);
         const bool ok = p.SetupTheBuffer() && p.ReadAndProcess(c);

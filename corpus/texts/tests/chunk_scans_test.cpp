@@ -183,9 +183,12 @@ TEST(ChunkScans, AllowablesAsOneInterleavedPlainLoop)
     const char16_t pool[] = { u'a', u'b', u'Q', u'3', u'7', u'.', u',', u'-', u'\'', u' ', u'!', 0xE9, u'_' };
     const uint16_t tagKinds[] = { kKindMarked, kKindKeptTag + 3, kKindMarker, kKindSentenceEnd, kKindBlanked,
         kv::scan::kKindMwu, kv::C1_DIGIT | kv::C1_DEFINED };
-    std::array<uint64_t, 1024> allowed {};
+    // A few allowed characters, and more than are looked for one by one.
+    std::array<uint64_t, 1024> allowed {}, many {};
     for (const char16_t c : { u'-', u'\'', u'.', u'3' })
         allowed[c >> 6] |= uint64_t(1) << (c & 63);
+    for (const char16_t c : { u'-', u'\'', u'.', u'3', u'!', u'_', u'x', u'y', u'z', char16_t(0x2019) })
+        many[c >> 6] |= uint64_t(1) << (c & 63);
     std::mt19937 rng(5);
     int changedByAllow = 0, blankedPunctuation = 0;
     for (const qsizetype n : kLengths)
@@ -200,9 +203,8 @@ TEST(ChunkScans, AllowablesAsOneInterleavedPlainLoop)
                 if (rng() % 9 == 0)
                     k[size_t(i)] = tagKinds[rng() % std::size(tagKinds)];
             for (const bool middle : { false, true })
-                for (const bool withAllowed : { false, true })
+                for (const uint64_t* a : std::initializer_list<const uint64_t*> { nullptr, allowed.data(), many.data() })
                     for (const bool punctuation : { false, true }) {
-                        const uint64_t* a = withAllowed ? allowed.data() : nullptr;
                         Units wantText = t, gotText = t;
                         Kinds wantKinds = k, gotKinds = k;
                         wantKinds.resize(size_t(n));

@@ -904,6 +904,41 @@ TEST(MakeZudoverance, LinesMadeOnSeveralThreadsAreThoseMadeAsEachChunkIsRead)
 }
 
 
+TEST(MakeZudoverance, AllowedCharactersAndNumberStopsAtChunkEdgesAsWhenEachChunkIsRead)
+{
+    // The reader's last step (an apostrophe between letters inside the word,
+    // a stop between digits inside the number) decides the words of every
+    // line and where a phrase is found; on several threads it is done apart
+    // from the reading, and a line or phrase at a chunk's edge takes its
+    // words from the chunks beside it. The reader ends each chunk on a line
+    // break: here every one of them lies inside the phrase "3.50 o'clock".
+    QByteArray text;
+    while (text.size() < 3 * kLineChunkBytes)
+        text += "o'clock tea don't it's x 3.50\n";
+    kv::test::ScratchDir dir;
+    const auto chosen = writeTexts(dir, { text, text.left(kLineChunkBytes + 777) });
+    TTextsett_rec32 saved {};
+    GetTextSettings(saved);
+    for (const uint8_t numbers : { 0, 1 }) {
+        SCOPED_TRACE(int(numbers));
+        TTextsett_rec32 hub = saved;
+        hub.middleCharsInNumbers = numbers;
+        SetTextSettings(hub);
+        QStringList made[2];
+        for (const int threads : { -1, 3 }) {
+            auto h = newHolder();
+            h->fSettings.lineWidth = 40;
+            h->MakeOptions.threads = threads;
+            h->MakeOptions.afterMaking = false;
+            ASSERT_TRUE(h->MakeZudoverance(chosen, QStringLiteral("don't/3.50 o'clock")));
+            made[threads > 0] = madeState(*h);
+        }
+        SetTextSettings(saved);
+        ASSERT_GT(made[0].size(), 10000);
+        EXPECT_EQ(made[0], made[1]);
+    }
+}
+
 TEST(MakeZudoverance, TheUsersHubSettingsChangeTheLines)
 {
     QByteArray many;
