@@ -16,6 +16,22 @@ namespace {
 
 using zt::clusters;
 
+// Sentences of 4 to 3 + lengths words, one of them "cat", the others drawn
+// from "w0" .. "w<words - 1>".
+QByteArray sentencesWithCat(uint32_t seed, int sentences, int lengths, int words)
+{
+    std::mt19937 rng(seed);
+    QByteArray text;
+    for (int s = 0; s < sentences; ++s) {
+        const int n = 4 + int(rng() % uint32_t(lengths)), at = int(rng() % uint32_t(n));
+        for (int w = 0; w < n; ++w) {
+            text += w == at ? QByteArray("cat") : "w" + QByteArray::number(int(rng() % uint32_t(words)));
+            text += w + 1 < n ? " " : ". ";
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 TEST(Clusters, CountedWithRelatedClusters)
@@ -124,17 +140,8 @@ TEST(Clusters, RelatedClustersStayTheRowsOwn)
 TEST(Clusters, SortedByRelatedClustersSpeltOrOwn)
 {
     kv::test::ScratchDir dir;
-    std::mt19937 rng(5);
-    QByteArray text;
-    for (int s = 0; s < 600; ++s) {
-        const int n = 4 + int(rng() % 4), at = int(rng() % uint32_t(n));
-        for (int w = 0; w < n; ++w) {
-            text += w == at ? QByteArray("cat") : "w" + QByteArray::number(int(rng() % 40));
-            text += w + 1 < n ? " " : ". ";
-        }
-    }
     auto h = zt::newHolder();
-    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { text }), "cat"));
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { sentencesWithCat(5, 600, 4, 40) }), "cat"));
     ASSERT_TRUE(ComputeClusters(*h, { 1, 3, 5, 5, 1 }));
     TZudoveranceClusterList& l = *h->fClusterList;
     const QString own[] = { QString(), QStringLiteral("W1"), QStringLiteral("W1 CAT (2)"), QStringLiteral("W1 CAT (3)"),
@@ -358,17 +365,8 @@ TEST(Clusters, TheSameAsAPlainCountOfTheLines)
 TEST(Clusters, ManyRelatedTheSameOnEveryThread)
 {
     kv::test::ScratchDir dir;
-    std::mt19937 rng(11);
-    QByteArray text;
-    for (int s = 0; s < 4000; ++s) {
-        const int n = 4 + int(rng() % 5), at = int(rng() % uint32_t(n));
-        for (int w = 0; w < n; ++w) {
-            text += w == at ? QByteArray("cat") : "w" + QByteArray::number(int(rng() % 300));
-            text += w + 1 < n ? " " : ". ";
-        }
-    }
     auto h = zt::newHolder();
-    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { text }), "cat"));
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { sentencesWithCat(11, 4000, 5, 300) }), "cat"));
     const TClusterOptions o { 1, 3, 5, 5, 1 };
     QStringList rows[2];
     for (const int threads : { 1, 0 }) {
