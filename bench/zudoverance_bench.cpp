@@ -3,7 +3,7 @@
 //
 //   zudoverance_bench [MEGABYTES] [--mb N] [--texts N] [--rounds N] [--threads N] [--make-only [--width 90|1000]]
 //                     [--derived-mb N] [--derived-only] [--clusters-only] [--collocates-only]
-//                     [--sort-only] [--recount-only] [--cnc]
+//                     [--sort-only] [--cluster-sort-only] [--recount-only] [--cnc]
 //
 // The corpus (under /tmp, UTF-8, ASCII only, lines of about 80 characters; N MB,
 // default 100, cut at line ends into --texts texts, default 1) is made from a
@@ -43,6 +43,7 @@
 // on every core. With --clusters-only, the clusters of that zudoverance alone;
 // with --collocates-only, its collocates alone;
 // with --sort-only, the sort its lines get as it is made, alone;
+// with --cluster-sort-only, its clusters sorted by their related clusters;
 // with --recount-only, its derived results counted again (as after a merge).
 // Alone with --cnc: the frequent word's lines (width 90) made, saved as .cnc
 // and read back, best of --rounds each: the read against the make (with the
@@ -649,6 +650,68 @@ bool benchClustersAlone(size_t megabytes, int rounds, std::vector<std::string>& 
     return same;
 }
 
+// The clusters of the same zudoverance (counted as its derived results count
+// them) sorted by their related clusters (column 5, sort kind 4), ascending
+// and then descending, as a click on that column sorts them: each round from
+// the clusters' alphabetical order, best of rounds, with the processor time
+// of that round. The order is checked against a plain sort of the spelt
+// related texts, and its digest (the rows' clusters in order) is printed for
+// comparing two builds.
+bool benchClusterSortAlone(size_t megabytes, int rounds, std::vector<std::string>& results)
+{
+    const TNumberedLines numbered = numberedLinesOfTheGrowingVocabulary(megabytes);
+    const auto& h = numbered.holder;
+    if (!h)
+        return false;
+    ComputeClusters(*h, TClusterOptions {});
+    TZudoveranceClusterList& clusters = *h->fClusterList;
+    std::vector<QString> plain;
+    plain.reserve(size_t(clusters.Count()));
+    for (int32_t i = 0; i < clusters.Count(); ++i)
+        plain.push_back(clusters.ClusterData(i).related_line);
+    bool same = true;
+    for (const bool ascending : { true, false }) {
+        double best = 1e9, cpu = 0;
+        for (int round = 0; round < rounds; ++round) {
+            clusters.SortAlphabeticallyAscending();
+            clusters.Set1Sort(0, 4);
+            clusters.sortState.levels = 1;
+            clusters.sortState.ascending[0] = ascending ? 1 : 0;
+            const auto t0 = Clock::now();
+            const double cpu0 = processSeconds();
+            clusters.DoASort(5, 0, clusters.Count() - 1);
+            const double took = since(t0);
+            if (took < best) {
+                best = took;
+                cpu = processSeconds() - cpu0;
+            }
+        }
+        std::vector<QString> expected = plain;
+        if (ascending)
+            std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) { return a < b; });
+        else
+            std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) { return b < a; });
+        bool inOrder = clusters.Count() == int32_t(expected.size());
+        uint64_t digest = 1469598103934665603ull;
+        for (int32_t i = 0; inOrder && i < clusters.Count(); ++i) {
+            const TClusterEntryRec r = clusters.ClusterData(i);
+            inOrder = r.related_line == expected[size_t(i)];
+            for (const QChar c : r.line + u'\n')
+                digest = (digest ^ c.unicode()) * 1099511628211ull;
+        }
+        std::printf("sort of %d clusters of emv by their related clusters, %s, in %.3f s (%.3f s of processor "
+                    "time); related texts %s a plain sort's; order digest %016llx\n",
+            clusters.Count(), ascending ? "ascending" : "descending", best, cpu,
+            inOrder ? "in" : "NOT in", static_cast<unsigned long long>(digest));
+        char line[160];
+        std::snprintf(line, sizeof line, "figure sort of the clusters by related clusters, %s (width 90): %.3f s",
+            ascending ? "ascending" : "descending", best);
+        results.push_back(line);
+        same = same && inOrder;
+    }
+    return same;
+}
+
 // The derived results of the same zudoverance counted again from its lines,
 // as a merge counts them (each result that was counted, one after another):
 // best of rounds, with the processor time of that round, the rows checked
@@ -937,9 +1000,13 @@ int main(int argc, char** argv)
     bool recountOnly = false;
     for (int i = 1; i < argc; ++i)
         recountOnly = recountOnly || !std::strcmp(argv[i], "--recount-only");
-    if (derivedOnly || clustersOnly || collocatesOnly || sortOnly || recountOnly) {
+    bool clusterSortOnly = false;
+    for (int i = 1; i < argc; ++i)
+        clusterSortOnly = clusterSortOnly || !std::strcmp(argv[i], "--cluster-sort-only");
+    if (derivedOnly || clustersOnly || collocatesOnly || sortOnly || recountOnly || clusterSortOnly) {
         std::vector<std::string> results;
         const bool same = sortOnly   ? benchSortAlone(derivedMegabytes, rounds, results)
+            : clusterSortOnly        ? benchClusterSortAlone(derivedMegabytes, rounds, results)
             : recountOnly            ? benchRecount(derivedMegabytes, rounds, results)
             : clustersOnly           ? benchClustersAlone(derivedMegabytes, rounds, results)
             : collocatesOnly         ? benchCollocatesAlone(derivedMegabytes, rounds, results)

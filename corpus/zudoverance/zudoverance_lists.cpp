@@ -7,6 +7,7 @@
 #include "kvhub7.h"
 #include "locale_order.h"
 #include "text_statistics.h"
+#include "zudoverance_counting.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -550,6 +551,90 @@ void TZudoveranceClusterList::SetClusterLengths()
         auto* e = Entry(i);
         e->data.cluster_length = int32_t(1 + e->data.line.trimmed().count(QLatin1Char(' ')));
     }
+}
+
+namespace {
+// A row's related clusters as a sort by them compares them: their text, and
+// its first eight units packed high to low (missing ones as 0), so that two
+// keys that differ order their texts as the texts' units do; only equal keys
+// compare the texts.
+struct TRelatedSortKey {
+    uint64_t high = 0;
+    uint64_t low = 0;
+    const char16_t* units = nullptr;
+    qsizetype size = 0;
+    explicit TRelatedSortKey(QStringView text = {})
+        : units(text.utf16())
+        , size(text.size())
+    {
+        for (qsizetype i = 0; i < 8; ++i) {
+            const uint64_t u = i < size ? uint64_t(units[i]) : 0;
+            (i < 4 ? high : low) |= u << (16 * (3 - (i & 3)));
+        }
+    }
+    int Compare(const TRelatedSortKey& other) const
+    {
+        if (high != other.high)
+            return high < other.high ? -1 : 1;
+        if (low != other.low)
+            return low < other.low ? -1 : 1;
+        return QStringView(units, size).compare(QStringView(other.units, other.size));
+    }
+};
+} // namespace
+
+bool TZudoveranceClusterList::DoASort(int ATrueCol, int32_t start, int32_t finish)
+{
+    constexpr int kByRelated = 4;
+    start = std::max<int32_t>(start, 0);
+    finish = std::min<int32_t>(finish, Count() - 1);
+    const int levels = std::clamp<int>(sortState.levels, 1, 3);
+    bool byRelated = false;
+    for (int level = 0; level < levels; ++level)
+        byRelated = byRelated || (sortState.kinds[level] & 0x7F) == kByRelated;
+    if (!byRelated || start >= finish)
+        return TKVBaseLemmaMatchCapableList::DoASort(ATrueCol, start, finish);
+    ShowPercent(0);
+    // Each row's related clusters spelt once (on the counting threads), their
+    // keys kept beside the rows through the same quicksort as the other sorts
+    // and compared as CompareWithBase compares the texts; the other levels
+    // compare through it. The texts stay where they were spelt.
+    const size_t rows = size_t(finish - start + 1);
+    std::vector<QString> related(rows);
+    std::vector<TRelatedSortKey> keys(rows);
+    constexpr size_t kBlock = 4096;
+    kv::ForEachCountingTask((rows + kBlock - 1) / kBlock, [&](size_t b) {
+        for (size_t i = b * kBlock; i < std::min(rows, (b + 1) * kBlock); ++i)
+            if (const auto* e = dynamic_cast<const TZudoveranceClusterEntry*>(items_[size_t(start) + i].get())) {
+                related[i] = e->related.Viewed();
+                keys[i] = TRelatedSortKey(related[i]);
+            }
+    });
+    TRelatedSortKey pivot;
+    kv::ListQuickSort(
+        start, finish,
+        [&](int32_t p) {
+            for (int level = 0; level < levels; ++level)
+                SetBase(*items_[size_t(p)], level);
+            pivot = keys[size_t(p - start)];
+        },
+        [&](int32_t i) {
+            for (int level = 0; level < levels; ++level) {
+                int r = (sortState.kinds[level] & 0x7F) == kByRelated ? keys[size_t(i - start)].Compare(pivot)
+                                                                        : CompareWithBase(*items_[size_t(i)], level);
+                if (!sortState.ascending[level])
+                    r = -r;
+                if (r != 0)
+                    return r;
+            }
+            return 0;
+        },
+        [&](int32_t i, int32_t j) {
+            std::swap(items_[size_t(i)], items_[size_t(j)]);
+            std::swap(keys[size_t(i - start)], keys[size_t(j - start)]);
+        });
+    recordSort(ATrueCol, false);
+    return true;
 }
 
 int TZudoveranceClusterList::CompareWithBase(const TKVBaseListObject& entry, int level) const

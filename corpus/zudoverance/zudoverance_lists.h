@@ -241,6 +241,9 @@ public:
     TZudoveranceClusterEntry* Entry(int32_t i) const;
     TClusterEntryRec ClusterData(int32_t row) const;
     void SetClusterLengths();
+    // A sort by the related clusters spells each row's once, not at every
+    // comparison; the order is that of CompareWithBase.
+    bool DoASort(int ATrueCol, int32_t start, int32_t finish) override;
     int CompareWithBase(const TKVBaseListObject& entry, int level) const override;
     void SetSortSettingsToDefault(bool clearing) override;
     int HeaderColumnToSortNeeded(int level, int column) const override;

@@ -16,6 +16,22 @@ namespace {
 
 using zt::clusters;
 
+// Sentences of 4 to 3 + lengths words, one of them "cat", the others drawn
+// from "w0" .. "w<words - 1>".
+QByteArray sentencesWithCat(uint32_t seed, int sentences, int lengths, int words)
+{
+    std::mt19937 rng(seed);
+    QByteArray text;
+    for (int s = 0; s < sentences; ++s) {
+        const int n = 4 + int(rng() % uint32_t(lengths)), at = int(rng() % uint32_t(n));
+        for (int w = 0; w < n; ++w) {
+            text += w == at ? QByteArray("cat") : "w" + QByteArray::number(int(rng() % uint32_t(words)));
+            text += w + 1 < n ? " " : ". ";
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 TEST(Clusters, CountedWithRelatedClusters)
@@ -114,6 +130,68 @@ TEST(Clusters, RelatedClustersStayTheRowsOwn)
     ASSERT_TRUE(ComputeClusters(*h, o));
     EXPECT_EQ(QStringList({ copy.Text(), moved.Text() }), QStringList({ left[0].section(u'|', 3), left[1].section(u'|', 3) }));
     EXPECT_EQ(clusters(*h->fClusterList).filter(QStringLiteral("(")), QStringList());
+}
+
+// A sort by the related clusters orders rows by their texts' units, rows
+// spelt from the counted blocks and rows holding texts of their own alike:
+// texts that differ first at any unit (past the eighth too), one the start of
+// another, units above 0x7FFF, empty ones; either way, under a frequency
+// level, and over part of the list.
+TEST(Clusters, SortedByRelatedClustersSpeltOrOwn)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { sentencesWithCat(5, 600, 4, 40) }), "cat"));
+    ASSERT_TRUE(ComputeClusters(*h, { 1, 3, 5, 5, 1 }));
+    TZudoveranceClusterList& l = *h->fClusterList;
+    const QString own[] = { QString(), QStringLiteral("W1"), QStringLiteral("W1 CAT (2)"), QStringLiteral("W1 CAT (3)"),
+        QStringLiteral("W1 CAT W2 (1)"), QStringLiteral("W1 CAT W2 (2)"), QStringLiteral("W1 CAT W"),
+        QStringLiteral("W10 (4)"), QStringLiteral("W10 CAT (1)"), QStringLiteral("CAT W1 (1)"), QString::fromUtf16(u"\u00c9T\u00c9 (1)"),
+        QString::fromUtf16(u"W1 CAT\uff01 (1)"), QString::fromUtf16(u"W1 CAT \uff01(1)"), QString::fromUtf16(u"\U0001F600 (1)"), QString::fromUtf16(u"\uffff"), QStringLiteral("~") };
+    int spelt = 0;
+    for (int32_t i = 0; i < l.Count(); ++i) {
+        if (i % 3 == 0)
+            l.Entry(i)->related.Set(own[size_t(i / 3) % std::size(own)]);
+        spelt += i % 3 != 0 && !l.Entry(i)->related.Text().isEmpty();
+    }
+    ASSERT_GT(l.Count(), 3 * int(std::size(own)));
+    ASSERT_GT(spelt, 100);
+    using TRow = std::pair<int32_t, QString>;
+    // Each row's related clusters, with its frequency when that is sorted by
+    // too (rows of the same text may come in any order otherwise).
+    const auto rows = [&l](bool withFrequency) {
+        std::vector<TRow> out;
+        for (int32_t i = 0; i < l.Count(); ++i)
+            out.emplace_back(withFrequency ? l.Entry(i)->data.frequency : 0, l.Entry(i)->related.Text());
+        return out;
+    };
+    const struct {
+        bool byFrequency, ascending, part;
+    } cases[] = { { false, true, false }, { false, false, false }, { true, true, false }, { true, false, true },
+        { false, true, true } };
+    for (const auto& c : cases) {
+        l.SortAlphabeticallyAscending();
+        const int32_t from = c.part ? 5 : 0, to = c.part ? l.Count() - 5 : l.Count();
+        const std::vector<TRow> before = rows(c.byFrequency);
+        std::vector<TRow> expected(before.begin() + from, before.begin() + to);
+        std::sort(expected.begin(), expected.end(), [&](const TRow& a, const TRow& b) {
+            if (c.byFrequency && a.first != b.first)
+                return a.first > b.first;
+            return c.ascending ? a.second < b.second : b.second < a.second;
+        });
+        l.Set1Sort(0, c.byFrequency ? 2 : 4);
+        l.Set1Sort(1, 4);
+        l.sortState.levels = c.byFrequency ? 2 : 1;
+        l.sortState.ascending[0] = c.byFrequency ? 0 : c.ascending;
+        l.sortState.ascending[1] = c.ascending;
+        l.DoASort(5, from, to - 1);
+        const std::vector<TRow> after = rows(c.byFrequency);
+        const std::string name = (c.byFrequency ? "by frequency, " : "") + std::string(c.ascending ? "ascending" : "descending")
+            + (c.part ? ", part" : "");
+        EXPECT_TRUE(std::equal(after.begin() + from, after.begin() + to, expected.begin(), expected.end())) << name;
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + from, before.begin())) << name;
+        EXPECT_TRUE(std::equal(after.begin() + to, after.end(), before.begin() + to)) << name;
+    }
 }
 
 // The length of a cluster is the number of its words: the search word
@@ -287,17 +365,8 @@ TEST(Clusters, TheSameAsAPlainCountOfTheLines)
 TEST(Clusters, ManyRelatedTheSameOnEveryThread)
 {
     kv::test::ScratchDir dir;
-    std::mt19937 rng(11);
-    QByteArray text;
-    for (int s = 0; s < 4000; ++s) {
-        const int n = 4 + int(rng() % 5), at = int(rng() % uint32_t(n));
-        for (int w = 0; w < n; ++w) {
-            text += w == at ? QByteArray("cat") : "w" + QByteArray::number(int(rng() % 300));
-            text += w + 1 < n ? " " : ". ";
-        }
-    }
     auto h = zt::newHolder();
-    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { text }), "cat"));
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { sentencesWithCat(11, 4000, 5, 300) }), "cat"));
     const TClusterOptions o { 1, 3, 5, 5, 1 };
     QStringList rows[2];
     for (const int threads : { 1, 0 }) {
