@@ -689,7 +689,6 @@ void TTokenFileStream::StartBuffered(int64_t firstIndex, size_t capacity, bool r
     stopSending();
     bufferStart_ = firstIndex;
     capacity_ = std::max<size_t>(capacity, 1);
-    heldMax_ = std::max<size_t>(heldBuffers, 1);
     held_.clear();
     free_.clear();
     inFlight_.clear();
@@ -1094,19 +1093,9 @@ TTokensFileRec* TTokenFileStream::inMemory(int64_t i)
         return nullptr;
     if (i >= bufferStart_ && i < BufferedRecords())
         return fill_ + (i - bufferStart_);
-    // The buffers held are full (one is put aside only then) and follow one
-    // another up to the one filling: the one holding i is found at once
-    // (most links reach into the newest).
-    if (!held_.empty() && i < bufferStart_) {
-        const Held& newest = held_.back();
-        if (i >= newest.first)
-            return newest.records + (i - newest.first);
-        const int64_t from = held_.front().first;
-        if (i >= from) {
-            const Held& h = held_[size_t(uint64_t(i - from) / capacity_)];
-            return i >= h.first && i < h.first + int64_t(h.n) ? h.records + (i - h.first) : nullptr;
-        }
-    }
+    for (auto h = held_.rbegin(); h != held_.rend(); ++h)
+        if (i >= h->first)
+            return i < h->first + int64_t(h->n) ? h->records + (i - h->first) : nullptr;
     // The bytes of the last buffer written that wait for the next.
     if (direct_ && i >= carryFirst_ && i < bufferStart_) {
         const Held oldest = held_.empty() ? Held { bufferStart_, fill_, 0 } : held_.front();
@@ -1273,7 +1262,7 @@ bool TTokenFileStream::nextBuffer(bool withLinks)
     // The buffer filling is counted before it is put aside.
     if (direct_)
         countOpen();
-    if (held_.size() >= heldMax_)
+    if (held_.size() >= kSettleAfter)
         ok = writeOldestHeld();
     if (filled_ > 0) {
         held_.push_back({ bufferStart_, fill_, filled_ });

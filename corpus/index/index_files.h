@@ -243,7 +243,7 @@ public:
 
     // ---- Through a write buffer ----
     // Records from firstIndex on are appended in a buffer of `capacity`
-    // records. A full buffer is held in memory while heldBuffers more fill
+    // records. A full buffer is held in memory while kSettleAfter more fill
     // (a record's next occurrence mostly comes before then): links and marks
     // into the buffers held are patched there, and each buffer is written
     // once, whole, when it leaves. Written straight to the disk, the records
@@ -268,10 +268,6 @@ public:
     void StartBuffered(int64_t firstIndex, size_t capacity, bool readyAhead = false);
     // Set before StartBuffered: off, the buffers always go through the cache.
     bool writeDirect = true;
-    // Set before StartBuffered: the full buffers held before the oldest is
-    // written. The ring's memory is these and one or two more buffers, so
-    // that more, smaller buffers hold as many records in less memory.
-    size_t heldBuffers = 4;
     // The alignment of the blocks written straight to the disk; 0: what the
     // file system asks. A block the system refuses goes through the cache,
     // and so does every one after it.
@@ -307,11 +303,12 @@ private:
     // each): up to kFewPendingLinks they are written with each buffer.
     static constexpr size_t kMaxPendingLinks = size_t(1) << 19;
     static constexpr size_t kFewPendingLinks = size_t(1) << 14;
+    // Full buffers held before the oldest is written.
+    static constexpr size_t kSettleAfter = 4;
     // Buffers in the ring: those held, the one filling and, written
     // straight to the disk, the one on its way there.
-    size_t ringSlots() const { return heldMax_ + (direct_ ? 2 : 1); }
-    size_t heldMax_ = 4; // heldBuffers as the buffering started
-    // Puts the full buffer aside (writing the oldest held when heldBuffers
+    size_t ringSlots() const { return kSettleAfter + (direct_ ? 2 : 1); }
+    // Puts the full buffer aside (writing the oldest held when kSettleAfter
     // are); withLinks: the pending links are written too.
     bool nextBuffer(bool withLinks);
     // Writes the oldest buffer held and frees it.

@@ -566,7 +566,6 @@ bool TIndexHandler::prepareBuilding()
     }
     fTokenFileStream->fTokenEntries = int32_t(tokens_);
     fTokenFileStream->writeDirect = write_direct;
-    fTokenFileStream->heldBuffers = held_buffers;
     fTokenFileStream->StartBuffered(tokens_, write_buffer_records, true);
     fTokenFileStream->yieldWhenWriting = false;
     joinedTokens_ = tokens_;

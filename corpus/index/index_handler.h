@@ -256,15 +256,8 @@ public:
     // Records the write buffer holds, and running words told by HandleAWord
     // that are handed to the index's writing thread at a time (tests make
     // both small).
-    size_t write_buffer_records = size_t(1) << 18;
+    size_t write_buffer_records = size_t(1) << 20;
     size_t event_batch_records = size_t(1) << 16;
-    // Full write buffers held until the links into them settle: with the
-    // buffer above the newest 4.5 M records (72 MB), in a ring of 20 buffers
-    // (80 MB, all first written at the build's start) where 6 buffers of
-    // 1 M records took 96 MB. A record is held about as long as then (4.5 M
-    // to 4.75 M records against 4 M to 5 M), and fewer links reach records
-    // already written (which are patched in the file).
-    size_t held_buffers = 18;
     // Off: the token file's buffers go through the system's cache rather
     // than straight to the disk (which is faster depends on the disk; the
     // bytes are the same).

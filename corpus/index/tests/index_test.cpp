@@ -898,18 +898,6 @@ TEST(IndexFiles, BufferedRecordsGiveTheSameFileStraightToTheDiskOrThroughTheCach
     }
 }
 
-// Ends the buffering of f (the file `name`) and saves it: its records must be
-// want.
-void endAndExpectRecords(TTokenFileStream& f, const QString& name, const std::vector<TTokensFileRec>& want)
-{
-    ASSERT_TRUE(f.FlushBuffered());
-    f.fTokenEntries = int32_t(want.size());
-    ASSERT_TRUE(f.Saved());
-    const QByteArray got = readAll(name);
-    ASSERT_EQ(got.size(), kIndexHeaderSize + int64_t(want.size()) * kTokenRecSize);
-    EXPECT_TRUE(std::memcmp(got.constData() + kIndexHeaderSize, want.data(), want.size() * sizeof want[0]) == 0);
-}
-
 // SettledRecordsGoToTheDiskBeforeTheirBuffersLeave in the file `name`, the
 // records made as they are appended or filled into the room given.
 void settledRecordsGoToTheDisk(const QString& name, bool made)
@@ -960,7 +948,12 @@ void settledRecordsGoToTheDisk(const QString& name, bool made)
     want[3001].next_known_token = 4000;
     appendUpTo(15001, -1);
     EXPECT_GT(f.SentBytes(), TTokenFileStream::RecordPosition(12000));
-    endAndExpectRecords(f, name, want);
+    ASSERT_TRUE(f.FlushBuffered());
+    f.fTokenEntries = int32_t(want.size());
+    ASSERT_TRUE(f.Saved());
+    const QByteArray got = readAll(name);
+    ASSERT_EQ(got.size(), kIndexHeaderSize + int64_t(want.size()) * kTokenRecSize);
+    EXPECT_TRUE(std::memcmp(got.constData() + kIndexHeaderSize, want.data(), want.size() * sizeof want[0]) == 0);
 }
 
 // Written straight to the disk, records go on as soon as nothing will change
@@ -977,44 +970,6 @@ TEST(IndexFiles, SettledRecordsGoToTheDiskBeforeTheirBuffersLeave)
     for (const bool made : { false, true }) {
         SCOPED_TRACE(made ? "made" : "filled");
         settledRecordsGoToTheDisk(dir.file(made ? "m.tokens" : "f.tokens"), made);
-    }
-}
-
-// Through the cache a full buffer is written when it leaves the ring: after
-// as many more as heldBuffers have filled, not before. A link into a buffer
-// still held is patched there, and one into a buffer gone reaches the file.
-TEST(IndexFiles, AsManyBuffersAreHeldAsAsked)
-{
-    constexpr size_t kCapacity = 8;
-    ScratchDir dir;
-    for (const size_t held : { size_t(1), size_t(3), size_t(6) }) {
-        SCOPED_TRACE(held);
-        const QString name = dir.file(QStringLiteral("h%1.tokens").arg(held));
-        TTokenFileStream f(name, TIndexFileStream::kCreate);
-        f.writeDirect = false;
-        f.heldBuffers = held;
-        ASSERT_TRUE(f.WriteNEntries(0));
-        f.StartBuffered(0, kCapacity, false);
-        std::vector<TTokensFileRec> want;
-        const auto append = [&](size_t n) {
-            for (size_t k = 0; k < n; ++k) {
-                const auto i = int32_t(want.size());
-                want.push_back({ uint32_t(i % 3), -1, 1, i });
-                ASSERT_TRUE(f.BufferedAppend(want.back()));
-            }
-        };
-        // The filling buffer and `held` full ones: nothing written yet.
-        append((held + 1) * kCapacity);
-        EXPECT_EQ(f.Size(), kIndexHeaderSize);
-        ASSERT_TRUE(f.BufferedLink(0, 1));
-        want[0].next_known_token = 1;
-        // One more record: the oldest buffer leaves, with its link.
-        append(1);
-        EXPECT_EQ(f.Size(), TTokenFileStream::RecordPosition(kCapacity));
-        ASSERT_TRUE(f.BufferedLink(2, 3));
-        want[2].next_known_token = 3;
-        append(2 * kCapacity);
-        endAndExpectRecords(f, name, want);
     }
 }
 
