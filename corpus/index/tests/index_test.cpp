@@ -376,8 +376,9 @@ TEST(IndexBuild, WhatStandsAtTheCommitRecordsNameAndIsNoRecordOfItsOwnIsLeftAlon
         ASSERT_TRUE(writeAll(dir.file("victim"), "VICTIM"));
         ASSERT_TRUE(writeAll(dir.file("cut.tokens.partial-1-AbCdEf"), "not an index file"));
         ASSERT_TRUE(writeAll(dir.file(c.link ? "elsewhere" : "cut.kvcommit"), record));
-        if (c.link)
+        if (c.link) {
             ASSERT_TRUE(QFile::link(dir.file("elsewhere"), base + ".kvcommit"));
+        }
         {
             Opened o(base);
             ASSERT_TRUE(o.h->LoadedTheFiles()) << o.h->LastError().toStdString();

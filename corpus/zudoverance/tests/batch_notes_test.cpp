@@ -78,8 +78,9 @@ TEST(MakeZudoverance, BatchModeSavesOneZudoveranceOfEachTextWithHits)
                 EXPECT_EQ(back->fTextFilesWithoutSearchWord.Count(), 0);
                 const Derived& d = derived.at(file);
                 EXPECT_TRUE(back->work_done.Collocates_computed && back->work_done.Plot_computed) << file;
-                if (d.collocates)
+                if (d.collocates) {
                     EXPECT_EQ(zt::collocateTotals(*back->fCollocateList), d.collocates);
+                }
                 ASSERT_EQ(back->fConcPlotList->Count(), 1) << file;
                 EXPECT_EQ(back->fConcPlotList->Entry(0)->data.hits, d.plotHits) << file;
             }

@@ -40,8 +40,9 @@ TEST(CountingTasks, NoMoreThreadsThanTheSettingAllowsAndEveryTaskOnce)
             ASSERT_EQ(done[i], 1) << allowed << " " << i;
         const size_t most = allowed > 0 ? std::min<size_t>(size_t(allowed), cores) : cores;
         EXPECT_LE(threads.size(), most) << allowed;
-        if (allowed == 1)
+        if (allowed == 1) {
             EXPECT_EQ(threads, std::set { std::this_thread::get_id() });
+        }
     }
 }
 

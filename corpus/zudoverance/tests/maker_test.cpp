@@ -1164,7 +1164,8 @@ TEST(MakeZudoverance, SortDirectionsAreToggledOnceTheLinesAreSorted)
         const auto& state = h->fZudoveranceList->sortState;
         EXPECT_EQ(std::vector<int>(state.ascending, state.ascending + 3),
             std::vector<int>(c.ascendingAfter, c.ascendingAfter + 3));
-        if (c.kinds[0] == 30) // byte position: the lines stay in text order
+        if (c.kinds[0] == 30) { // byte position: the lines stay in text order
             EXPECT_EQ(hits(*h), QStringList({ "1:2:cat", "1:12:cat", "2:4:cat" }));
+        }
     }
 }

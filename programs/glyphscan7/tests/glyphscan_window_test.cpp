@@ -412,8 +412,9 @@ TEST_F(GlyphscanWindow, ResizingFitsTheFirstAndLastColumns)
                     grid->fontMetrics().horizontalAdvance(QString::number(rows)) + 10));
             int used = 0;
             for (int c = 0; c + 1 < columns; ++c) {
-                if (c > 0)
+                if (c > 0) {
                     EXPECT_GE(grid->columnWidth(c), grid == form->StringGridCharacters && c == 2 ? dpi / 6 : dpi / 2);
+                }
                 used += grid->columnWidth(c);
             }
             const int margin = grid == form->StringGridCharacters ? dpi / columns : dpi / 4;

@@ -178,8 +178,9 @@ TEST(ControllerWindows, StartedByAProgramItComesUpBeneathIt)
     for (const bool toolRuns : { false, true }) {
         SCOPED_TRACE(toolRuns ? "a tool runs" : "alone");
         const int32_t tool = kv::hubNewWindowToken();
-        if (toolRuns)
+        if (toolRuns) {
             ASSERT_TRUE(SetNewWnd(ttTwinspot, tool));
+        }
         {
             kv::ControllerEngine engine;
             ASSERT_EQ(engine.start(), kv::ControllerEngine::StartResult::Started);
