@@ -1196,14 +1196,19 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         int32_t sw_number;
         uint32_t search_word;
     };
-    struct Found {
+    // (Aligned as its 32-bit fields: with its counts, a record a multiple of 4
+    // bytes long, not 8.)
+    struct __attribute__((packed, aligned(4))) Found {
         Key key;
         uint64_t first = 0; // line * 128 + position of its first place in the lines
         uint32_t next = 0; // the next collocate of the same word + 1
         int32_t lastText = -1; // the text of the place met last
         int32_t texts = 0; // met so far
-        bool lemmatised = false; // the centre of a lemmatised search word (as its key says): always entered
     };
+    static_assert(sizeof(Found) == 36 && alignof(Found) == 4);
+    // The centre of a lemmatised search word, always entered: with lemmas,
+    // search words are merged (-2) and the centre alone is keyed -99.
+    const auto lemmatised = [&](const Found& fc) { return lemmas && fc.key.sw_number == -99; };
     // A part's collocates one after another in one array, each with its counts
     // (one a position) right after it: counting a place then reaches into one
     // stretch of memory, not two far apart. The array grows in place, its
@@ -1411,7 +1416,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                 at = found.At(at - 1).next;
             }
             if (at == 0) {
-                at = found.Add({ key, uint64_t(i) * 128 + uint64_t(p), 0, text, 1, centre }) + 1;
+                at = found.Add({ key, uint64_t(i) * 128 + uint64_t(p), 0, text, 1 }) + 1;
                 (before == 0 ? first : found.At(before - 1).next) = at;
             }
             Found& d = found.At(at - 1);
@@ -1517,7 +1522,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             for (size_t k = 0; k < width; ++k)
                 total += counts[k];
             const int32_t texts = fc.texts;
-            if (!fc.lemmatised && (texts < f.minimumTexts || total < f.minimumFrequency || word.size() < f.minimumLength))
+            if (!lemmatised(fc) && (texts < f.minimumTexts || total < f.minimumFrequency || word.size() < f.minimumLength))
                 continue;
             auto e = std::make_unique<TCollocateEntry>(&list);
             kv::NoteBulkAllocation(e.get());
@@ -1531,7 +1536,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             }
             e->search_word = searchWordText;
             e->rec.sw_number = fc.key.sw_number;
-            e->rec.is_lemmatised = fc.lemmatised ? 1 : 0;
+            e->rec.is_lemmatised = lemmatised(fc) ? 1 : 0;
             for (size_t k = 0; k < width; ++k) {
                 const int p = list.first_position + int(k);
                 if (p < kv::kSpanCentre)
