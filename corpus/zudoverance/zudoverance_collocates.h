@@ -11,7 +11,6 @@
 // Stored form in docs/formats.md ("Zudoverance collocates").
 #include "corpus_statistics.h"
 #include "result_holder.h"
-#include "zudoverance_row_blocks.h"
 
 #include <QString>
 
@@ -179,7 +178,7 @@ struct TCollocateExtras {
 // The version written; versions from 13 on are read (fields of 13 included).
 inline constexpr int32_t kCollocateListVersion = 23;
 
-class TCollocateEntry : public TKVBaseListObject, public kv::TMadeInBlocks<TCollocateEntry> {
+class TCollocateEntry : public TKVBaseListObject {
 public:
     explicit TCollocateEntry(TKVBaseDataClass* owner = nullptr);
     // (The word, whether there are extras and the figures a sort reads most
