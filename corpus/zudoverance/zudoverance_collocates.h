@@ -264,7 +264,6 @@ private:
     // Lists of version 10 and older: bytes 0-19, the word, the counts, then
     // the search-word number and the texts as the stored settings say.
     bool readOldLayout(kv::StreamReader& r, const class TCollocateList* l, TCollocateEntryRec32& record);
-
 };
 // (A list holds hundreds of thousands: each made in fresh memory.)
 static_assert(sizeof(TCollocateEntry) <= 160);
