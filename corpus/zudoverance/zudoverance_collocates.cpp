@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <new>
@@ -122,7 +123,8 @@ void TCollocateEntry::SetLemmaFigures(const TCollocateLemmaFigures& figures)
 
 void TCollocateEntry::SetOldAssociation(float score)
 {
-    if (extras_ || score != 0.0f)
+    // (by its bits: a -0 read is written back as it was)
+    if (extras_ || std::bit_cast<uint32_t>(score) != 0)
         extras().old_association = score;
 }
 

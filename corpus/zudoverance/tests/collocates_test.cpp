@@ -489,21 +489,27 @@ TEST(Collocates, AnEntryGivesBackTheRecordItTook)
     std::memset(reinterpret_cast<uint8_t*>(&common) + 124, 0, 148);
     for (size_t k = 0; k < 11; ++k)
         common.scores[k] = float(kNotApplicable);
+    TCollocateEntryRec32 minusZero = common; // an old score of -0, kept by its bits
+    minusZero.old_association = -0.0f;
     const TCollocateEntryRec32 fresh = TCollocateEntry().Record();
-    for (const TCollocateEntryRec32* r : std::array<const TCollocateEntryRec32*, 3> { &full, &common, &fresh }) {
-        SCOPED_TRACE(r == &full ? "full" : r == &common ? "common" : "fresh");
-        TCollocateEntry e;
-        e.SetRecord(full);
-        e.SetRecord(*r);
-        const TCollocateEntryRec32 back = e.Record();
-        EXPECT_EQ(std::memcmp(&back, r, sizeof back), 0);
-        e.SetRecord(full);
-        e.SetLemmaCounts({ 1, 2 });
-        e.ZeroTheDataRec();
-        const TCollocateEntryRec32 zeroed = e.Record();
-        EXPECT_EQ(std::memcmp(&zeroed, &fresh, sizeof zeroed), 0);
-        EXPECT_TRUE(e.LemmaCounts().empty());
-    }
+    const std::array<const TCollocateEntryRec32*, 4> records { &full, &common, &minusZero, &fresh };
+    for (size_t n = 0; n < records.size(); ++n)
+        for (const bool afterFull : { false, true }) {
+            SCOPED_TRACE(testing::Message() << n << (afterFull ? " after the full record" : " in a new entry"));
+            TCollocateEntry e;
+            if (afterFull)
+                e.SetRecord(full);
+            e.SetRecord(*records[n]);
+            const TCollocateEntryRec32 back = e.Record();
+            EXPECT_EQ(std::memcmp(&back, records[n], sizeof back), 0);
+        }
+    TCollocateEntry e;
+    e.SetRecord(full);
+    e.SetLemmaCounts({ 1, 2 });
+    e.ZeroTheDataRec();
+    const TCollocateEntryRec32 zeroed = e.Record();
+    EXPECT_EQ(std::memcmp(&zeroed, &fresh, sizeof zeroed), 0);
+    EXPECT_TRUE(e.LemmaCounts().empty());
 }
 
 TEST(Collocates, OneScoredFilePerWordOfAList)
