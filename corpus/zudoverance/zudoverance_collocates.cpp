@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <new>
@@ -80,64 +81,103 @@ TCollocateEntry::TCollocateEntry(TKVBaseDataClass* owner)
     ZeroTheDataRec();
 }
 
+void TCollocateScores::Set(size_t k, float score)
+{
+    if (!held_) {
+        if (score == kNone)
+            return;
+        held_ = std::make_unique<std::array<float, kCount>>();
+        held_->fill(kNone);
+    }
+    (*held_)[k] = score;
+}
+
 void TCollocateEntry::ZeroTheDataRec()
 {
     rec = {};
-    spare.reset();
-    // (the record is packed: its fields are set one by one, never through a reference)
-    for (size_t i = 0; i < sizeof rec.scores / sizeof rec.scores[0]; ++i)
-        rec.scores[i] = float(kNotApplicable);
+    scores.Clear();
     counts.clear();
-    if (extras_)
+    if (extras_) {
         extras_->lemma_counts.clear();
+        extras_->lemma = {};
+        extras_->old_association = 0.0f;
+        std::fill(std::begin(extras_->pad73), std::end(extras_->pad73), uint8_t(0));
+        extras_->spare.reset();
+    }
 }
 
 void TCollocateEntry::ClearLemmaData()
 {
-    rec.lemma_total = rec.lemma_left_total = rec.lemma_right_total = rec.lemma_n_texts = rec.lemma_highest = 0;
-    if (extras_)
+    if (extras_) {
+        extras_->lemma = {};
         extras_->lemma_counts.clear();
+    }
 }
 
-namespace {
-// The figures a stored record and an entry share (by the same names), from one to the other.
-template <class From, class To> void copyFigures(const From& from, To& to)
+void TCollocateEntry::SetLemmaFigures(const TCollocateLemmaFigures& figures)
 {
-    to.old_association = from.old_association;
-    to.highest = from.highest;
-    to.total = from.total;
-    to.left_total = from.left_total;
-    to.right_total = from.right_total;
-    to.n_texts = from.n_texts;
-    to.sw_number = from.sw_number;
-    to.lemma_total = from.lemma_total;
-    to.lemma_left_total = from.lemma_left_total;
-    to.lemma_right_total = from.lemma_right_total;
-    to.lemma_n_texts = from.lemma_n_texts;
-    to.lemma_highest = from.lemma_highest;
-    to.is_lemmatised = from.is_lemmatised;
-    std::copy(std::begin(from.pad73), std::end(from.pad73), to.pad73);
-    std::copy(std::begin(from.scores), std::end(from.scores), to.scores);
+    const TCollocateLemmaFigures& none = kNoLemmaFigures;
+    if (extras_ || std::memcmp(&figures, &none, sizeof figures) != 0)
+        extras().lemma = figures;
 }
-} // namespace
+
+void TCollocateEntry::SetOldAssociation(float score)
+{
+    // (by its bits: a -0 read is written back as it was)
+    if (extras_ || std::bit_cast<uint32_t>(score) != 0)
+        extras().old_association = score;
+}
 
 TCollocateEntryRec32 TCollocateEntry::Record() const
 {
     TCollocateEntryRec32 r {};
-    copyFigures(rec, r);
-    if (spare)
-        std::copy(spare->begin(), spare->end(), r.spare);
+    r.highest = rec.highest;
+    r.total = rec.total;
+    r.left_total = rec.left_total;
+    r.right_total = rec.right_total;
+    r.n_texts = rec.n_texts;
+    r.sw_number = rec.sw_number;
+    r.is_lemmatised = rec.is_lemmatised;
+    for (size_t k = 0; k < TCollocateScores::kCount; ++k)
+        r.scores[k] = scores[k];
+    if (extras_) {
+        const TCollocateExtras& x = *extras_;
+        r.old_association = x.old_association;
+        r.lemma_total = x.lemma.total;
+        r.lemma_left_total = x.lemma.left_total;
+        r.lemma_right_total = x.lemma.right_total;
+        r.lemma_n_texts = x.lemma.n_texts;
+        r.lemma_highest = x.lemma.highest;
+        std::copy(std::begin(x.pad73), std::end(x.pad73), r.pad73);
+        if (x.spare)
+            std::copy(x.spare->begin(), x.spare->end(), r.spare);
+    }
     return r;
 }
 
-void TCollocateEntry::adoptRecord(const TCollocateEntryRec32& record)
+void TCollocateEntry::SetRecord(const TCollocateEntryRec32& r)
 {
-    copyFigures(record, rec);
-    if (std::any_of(std::begin(record.spare), std::end(record.spare), [](uint8_t b) { return b != 0; })) {
-        spare = std::make_unique<std::array<uint8_t, sizeof record.spare>>();
-        std::copy(std::begin(record.spare), std::end(record.spare), spare->begin());
-    } else
-        spare.reset();
+    rec.highest = r.highest;
+    rec.total = r.total;
+    rec.left_total = r.left_total;
+    rec.right_total = r.right_total;
+    rec.n_texts = r.n_texts;
+    rec.sw_number = r.sw_number;
+    rec.is_lemmatised = r.is_lemmatised;
+    scores.Clear();
+    for (size_t k = 0; k < TCollocateScores::kCount; ++k)
+        scores.Set(k, r.scores[k]);
+    SetOldAssociation(r.old_association);
+    SetLemmaFigures({ r.lemma_total, r.lemma_left_total, r.lemma_right_total, r.lemma_n_texts, r.lemma_highest });
+    const bool padded = std::any_of(std::begin(r.pad73), std::end(r.pad73), [](uint8_t b) { return b != 0; });
+    const bool spared = std::any_of(std::begin(r.spare), std::end(r.spare), [](uint8_t b) { return b != 0; });
+    if (padded || extras_)
+        std::copy(std::begin(r.pad73), std::end(r.pad73), extras().pad73);
+    if (spared) {
+        extras().spare = std::make_unique<std::array<uint8_t, sizeof r.spare>>();
+        std::copy(std::begin(r.spare), std::end(r.spare), extras_->spare->begin());
+    } else if (extras_)
+        extras_->spare.reset();
 }
 
 int32_t TCollocateEntry::CountAt(int p) const
@@ -238,17 +278,18 @@ namespace {
 double entryValue(const TCollocateList* l, const TCollocateEntry& e, int column)
 {
     if (column >= 3 && column <= 13)
-        return e.rec.scores[column - 3];
-    const bool lemma = l && l->lemma_frequencies_in_use && e.rec.lemma_total > 0;
+        return e.scores[size_t(column - 3)];
+    const TCollocateLemmaFigures& lf = e.LemmaFigures();
+    const bool lemma = l && l->lemma_frequencies_in_use && lf.total > 0;
     switch (column) {
     case 15:
-        return lemma ? e.rec.lemma_n_texts : e.rec.n_texts;
+        return lemma ? lf.n_texts : e.rec.n_texts;
     case 16:
-        return lemma ? e.rec.lemma_total : e.rec.total;
+        return lemma ? lf.total : e.rec.total;
     case 17:
-        return lemma ? e.rec.lemma_left_total : e.rec.left_total;
+        return lemma ? lf.left_total : e.rec.left_total;
     case 18:
-        return lemma ? e.rec.lemma_right_total : e.rec.right_total;
+        return lemma ? lf.right_total : e.rec.right_total;
     default:
         break;
     }
@@ -370,23 +411,24 @@ bool TCollocateEntry::ReadFromStream(kv::StreamReader& r)
     }
     std::fill(b + 28, b + 48, uint8_t(0));
     std::fill(b + 68, b + 72, uint8_t(0));
-    adoptRecord(record);
-    if (v < 13) { // the scores' place held other data before 13
-        for (size_t k = 0; k < kScores; ++k)
-            rec.scores[k] = float(kNotApplicable);
+    // The scores' place held other data before 13; a score that is not a
+    // number is none.
+    for (size_t k = 0; k < kScores; ++k) {
+        float score = record.scores[k];
+        if (v < 13 || !std::isfinite(score))
+            score = float(kNotApplicable);
+        record.scores[k] = score;
     }
-    for (size_t k = 0; k < kScores; ++k)
-        if (!std::isfinite(float(rec.scores[k])))
-            rec.scores[k] = float(kNotApplicable);
-    if (!std::isfinite(float(rec.old_association)))
-        rec.old_association = 0.0f;
+    if (!std::isfinite(float(record.old_association)))
+        record.old_association = 0.0f;
+    SetRecord(record);
     if (l) {
         first_position = l->first_position;
         l->NoteFrequency(rec.total);
-        if (float(rec.old_association) != 0.0f)
+        if (OldAssociation() != 0.0f)
             l->saved_relationships_computed = l->saved_relations_computed_before21_04_16 = true;
         for (size_t k = 0; k < kScores; ++k)
-            if (scoreIsSet(float(rec.scores[k])))
+            if (scoreIsSet(scores[k]))
                 l->saved_relationships_computed = true;
     }
     return true;
@@ -436,13 +478,13 @@ int32_t TCollocateList::LemmaFrequencies(int column, int32_t row) const
         return 0;
     switch (column) {
     case 15:
-        return e->rec.lemma_n_texts;
+        return e->LemmaFigures().n_texts;
     case 16:
-        return e->rec.lemma_total;
+        return e->LemmaFigures().total;
     case 17:
-        return e->rec.lemma_left_total;
+        return e->LemmaFigures().left_total;
     case 18:
-        return e->rec.lemma_right_total;
+        return e->LemmaFigures().right_total;
     default:
         return column >= kCollocateFirstCountColumn
             ? e->LemmaCountAt(e->first_position + column - kCollocateFirstCountColumn)
@@ -511,7 +553,7 @@ bool TCollocateList::DoASort(int ATrueCol, int32_t start, int32_t finish)
                 const int kind = sortState.kinds[level] & 0x7F;
                 r.figure[level] = level >= levels || kind == csk_word ? 0.0
                     : kind >= csk_score0 && kind < csk_score0 + kScores
-                    ? double(e.rec.scores[kind - csk_score0])
+                    ? double(e.scores[size_t(kind - csk_score0)])
                     : sortFigure(*this, e, kind);
             }
         }
@@ -711,7 +753,7 @@ int TCollocateList::CompareWithBase(const TKVBaseListObject& entry, int level) c
     };
     const int kind = sortState.kinds[level] & 0x7F;
     if (kind >= csk_score0 && kind < csk_score0 + kScores)
-        return cmp(a->rec.scores[kind - csk_score0], b->rec.scores[kind - csk_score0]);
+        return cmp(a->scores[size_t(kind - csk_score0)], b->scores[size_t(kind - csk_score0)]);
     switch (kind) {
     case csk_word: {
         int r = CompareAffixedWords(a->word, a->PrefixOrTag(), a->Suffix(), b->word, b->PrefixOrTag(), b->Suffix());
@@ -803,9 +845,9 @@ TCloudDatum TCollocateList::GetOneCloudDatum(int32_t index) const
     d.word = e->word;
     d.row = index + 1;
     if (cloud_kind == 3)
-        d.value = e->rec.scores[0] == kNotApplicable ? kNotApplicable : double(e->rec.scores[0]) * 100.0;
+        d.value = e->scores[0] == kNotApplicable ? kNotApplicable : double(e->scores[0]) * 100.0;
     else if (cloud_kind >= 4 && cloud_kind <= 13)
-        d.value = e->rec.scores[cloud_kind - 3];
+        d.value = e->scores[size_t(cloud_kind - 3)];
     else if (cloud_kind == csk_total)
         d.value = e->rec.total;
     else if (cloud_kind == csk_left)
@@ -862,11 +904,8 @@ void TCollocateList::DoPostJoinOrUnjoiningOperation()
                 sum[k] += j->counts[k];
         }
         const auto clamp32 = [](int64_t v) { return int32_t(std::min<int64_t>(v, INT32_MAX)); };
-        e->rec.lemma_total = clamp32(total);
-        e->rec.lemma_left_total = clamp32(left);
-        e->rec.lemma_right_total = clamp32(right);
-        e->rec.lemma_n_texts = texts;
-        e->rec.lemma_highest = sum.empty() ? 0 : *std::max_element(sum.begin(), sum.end());
+        e->SetLemmaFigures({ clamp32(total), clamp32(left), clamp32(right), texts,
+            sum.empty() ? 0 : *std::max_element(sum.begin(), sum.end()) });
         e->SetLemmaCounts(std::move(sum));
     }
 }
@@ -930,7 +969,7 @@ TGrid_data_rec TCollocateList::DrawgridDataRec(int column, int32_t row, int) con
         return cell;
     }
     if (column >= 3 && column <= 13) {
-        cell = NumberCell(e->rec.scores[column - 3], 3);
+        cell = NumberCell(e->scores[size_t(column - 3)], 3);
         cell.visible = saved_relationships_computed;
         return cell;
     }
@@ -938,7 +977,7 @@ TGrid_data_rec TCollocateList::DrawgridDataRec(int column, int32_t row, int) con
     if (column > 18 + span)
         return cell;
     const int32_t k = column - kCollocateFirstCountColumn; // the count's index in the span
-    if (lemma_frequencies_in_use && int32_t(e->rec.lemma_total) > 0) {
+    if (lemma_frequencies_in_use && e->LemmaFigures().total > 0) {
         // Joined lemmas: the figures of the head word and its variants, as counts.
         if (column <= 18)
             return NumberCell(LemmaFrequencies(column, row), 0);
@@ -988,9 +1027,9 @@ bool TCollocateList::ReadFromStream(kv::StreamReader& r)
         TCollocateEntry* e = Entry(i);
         if (!e)
             continue;
-        if (saved_relations_computed_before21_04_16 && float(e->rec.old_association) != 0.0f)
-            e->rec.scores[slot] = e->rec.old_association;
-        lemma_frequencies_in_use = lemma_frequencies_in_use || e->rec.lemma_total > 0;
+        if (saved_relations_computed_before21_04_16 && e->OldAssociation() != 0.0f)
+            e->scores.Set(size_t(slot), e->OldAssociation());
+        lemma_frequencies_in_use = lemma_frequencies_in_use || e->LemmaFigures().total > 0;
     }
     // The headings are made afresh: every association measure and the set column.
     SetUpGridHeadings();
@@ -1159,14 +1198,19 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
         int32_t sw_number;
         uint32_t search_word;
     };
-    struct Found {
+    // (Aligned as its 32-bit fields: with its counts, a record a multiple of 4
+    // bytes long, not 8.)
+    struct __attribute__((packed, aligned(4))) Found {
         Key key;
         uint64_t first = 0; // line * 128 + position of its first place in the lines
         uint32_t next = 0; // the next collocate of the same word + 1
         int32_t lastText = -1; // the text of the place met last
         int32_t texts = 0; // met so far
-        bool lemmatised = false; // the centre of a lemmatised search word (as its key says): always entered
     };
+    static_assert(sizeof(Found) == 36 && alignof(Found) == 4);
+    // The centre of a lemmatised search word, always entered: with lemmas,
+    // search words are merged (-2) and the centre alone is keyed -99.
+    const auto lemmatised = [&](const Found& fc) { return lemmas && fc.key.sw_number == -99; };
     // A part's collocates one after another in one array, each with its counts
     // (one a position) right after it: counting a place then reaches into one
     // stretch of memory, not two far apart. The array grows in place, its
@@ -1374,7 +1418,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
                 at = found.At(at - 1).next;
             }
             if (at == 0) {
-                at = found.Add({ key, uint64_t(i) * 128 + uint64_t(p), 0, text, 1, centre }) + 1;
+                at = found.Add({ key, uint64_t(i) * 128 + uint64_t(p), 0, text, 1 }) + 1;
                 (before == 0 ? first : found.At(before - 1).next) = at;
             }
             Found& d = found.At(at - 1);
@@ -1480,7 +1524,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             for (size_t k = 0; k < width; ++k)
                 total += counts[k];
             const int32_t texts = fc.texts;
-            if (!fc.lemmatised && (texts < f.minimumTexts || total < f.minimumFrequency || word.size() < f.minimumLength))
+            if (!lemmatised(fc) && (texts < f.minimumTexts || total < f.minimumFrequency || word.size() < f.minimumLength))
                 continue;
             auto e = std::make_unique<TCollocateEntry>(&list);
             kv::NoteBulkAllocation(e.get());
@@ -1494,7 +1538,7 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
             }
             e->search_word = searchWordText;
             e->rec.sw_number = fc.key.sw_number;
-            e->rec.is_lemmatised = fc.lemmatised ? 1 : 0;
+            e->rec.is_lemmatised = lemmatised(fc) ? 1 : 0;
             for (size_t k = 0; k < width; ++k) {
                 const int p = list.first_position + int(k);
                 if (p < kv::kSpanCentre)
@@ -1654,8 +1698,7 @@ TCollocateScoringResult ComputeCollocateAssociationScores(TCollocateList& list, 
             list.ShowPercent(int32_t(int64_t(i) * 100 / std::max(1, n)));
         }
         TCollocateEntry& e = *list.Entry(i);
-        for (size_t k = 0; k < kScores; ++k)
-            e.rec.scores[k] = float(kNotApplicable);
+        e.scores.Clear();
         const int64_t joint = std::llround(list.NumericalData(o.jointColumn, i + 1));
         if (joint <= 0)
             continue;
@@ -1679,8 +1722,8 @@ TCollocateScoringResult ComputeCollocateAssociationScores(TCollocateList& list, 
             QString::number(f1), QString::number(f2), QString::number(corpusSize) };
         for (int m = 0; m < kv::kRelationshipMeasures; ++m) {
             const double sc = kv::RelationshipComputation(m, joint, f1, f2, corpusSize, horizons);
-            e.rec.scores[m] = std::isfinite(sc) ? float(sc) : float(kNotApplicable);
-            line << fmtScore(e.rec.scores[m]);
+            e.scores.Set(size_t(m), std::isfinite(sc) ? float(sc) : float(kNotApplicable));
+            line << fmtScore(e.scores[size_t(m)]);
         }
         details << line.join(QLatin1Char('\t'));
         ++res.scored;
@@ -1841,7 +1884,7 @@ QStringList ComputeCollocatesForWordList(const std::vector<TBatchWord>& words,
             float scores[kScores];
             bool scored = false;
             for (int m = 0; m < kScores; ++m) {
-                scores[m] = e.rec.scores[m];
+                scores[m] = e.scores[size_t(m)];
                 scored = scored || scores[m] != float(kNotApplicable);
             }
             if (!scored || e.word.compare(bw.word, Qt::CaseInsensitive) == 0

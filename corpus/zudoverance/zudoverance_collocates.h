@@ -9,6 +9,7 @@
 //   holder.REComputeCollocateAssociation("ref.lst", details, result);
 //
 // Stored form in docs/formats.md ("Zudoverance collocates").
+#include "corpus_statistics.h"
 #include "result_holder.h"
 
 #include <QString>
@@ -56,26 +57,44 @@ static_assert(offsetof(TCollocateEntryRec32, is_lemmatised) == 72);
 static_assert(offsetof(TCollocateEntryRec32, scores) == 80);
 static_assert(offsetof(TCollocateEntryRec32, spare) == 124);
 
-// The figures of one collocate as an entry keeps them: those of its stored
-// record but for the slots written as zero (its bytes 124-271 are kept apart).
+// The figures every collocate has, as an entry keeps them (those of its
+// stored record at bytes 4-27 and 72). The rest of the record is kept apart:
+// the scores (TCollocateScores), and what few entries have (TCollocateExtras).
 struct TCollocateFigures {
-    float old_association;
     int32_t highest;
     int32_t total;
     int32_t left_total; // positions below the hit
     int32_t right_total;
     int32_t n_texts;
     int32_t sw_number; // -2 merged, -99 a lemmatised centre word
-    int32_t lemma_total;
-    int32_t lemma_left_total;
-    int32_t lemma_right_total;
-    int32_t lemma_n_texts;
-    int32_t lemma_highest;
-    float scores[11]; // in the order of the association measures
     uint8_t is_lemmatised;
-    uint8_t pad73[7]; // stored bytes 73-79, kept as read
 };
-static_assert(sizeof(TCollocateFigures) == 100);
+static_assert(sizeof(TCollocateFigures) == 28);
+
+// The figures of a head word and the entries joined under it (stored bytes
+// 48-67), once lemmas are joined.
+struct TCollocateLemmaFigures {
+    int32_t total;
+    int32_t left_total;
+    int32_t right_total;
+    int32_t n_texts;
+    int32_t highest;
+};
+
+// The association scores of a collocate, one a measure, in the order of the
+// measures (stored bytes 80-123): not applicable until set. Made when one is
+// set, as a list is scored only when asked to be.
+class TCollocateScores {
+public:
+    static constexpr size_t kCount = 11;
+    float operator[](size_t k) const { return held_ ? (*held_)[k] : kNone; }
+    void Set(size_t k, float score);
+    void Clear() { held_.reset(); }
+
+private:
+    static constexpr float kNone = float(kNotApplicable);
+    std::unique_ptr<std::array<float, kCount>> held_;
+};
 
 // The counts of a collocate, one a span position: those of the default span
 // (11 positions) held in the entry itself, more in memory of their own. A list
@@ -140,13 +159,20 @@ private:
 static_assert(sizeof(TCollocateCounts) == 48);
 
 // What few entries have: an affix or tag, a set column's category, lemma
-// counts. Kept apart, made when one of them is set.
+// figures and counts, and what only a list read from a file may hold (an old
+// list's score, stored bytes 73-79 and 124-271). Kept apart, made when one of
+// them is set.
 struct TCollocateExtras {
     QString prefix_or_tag;
     QString suffix;
     std::vector<int32_t> lemma_counts;
     int32_t category_colour = -1;
     int32_t category_number = 0;
+    TCollocateLemmaFigures lemma {};
+    float old_association = 0.0f; // stored byte 0
+    uint8_t pad73[7] {};
+    // Bytes 124-271, when read with something other than zeros there.
+    std::unique_ptr<std::array<uint8_t, sizeof(TCollocateEntryRec32::spare)>> spare;
 };
 
 // The version written; versions from 13 on are read (fields of 13 included).
@@ -173,9 +199,7 @@ private:
     uint8_t emptyAffixes_ = 0;
 
 public:
-    // The rest of the stored record (bytes 124-271), kept only when it was read
-    // with something other than zeros there: a list holds many entries.
-    std::unique_ptr<std::array<uint8_t, sizeof(TCollocateEntryRec32::spare)>> spare;
+    TCollocateScores scores;
     QString search_word;
     TCollocateCounts counts;
 
@@ -216,12 +240,22 @@ public:
     void ZeroTheDataRec() override;
     // Zeroes the lemma figures (bytes 48-67) and the lemma counts.
     void ClearLemmaData();
+    // The lemma figures (zero unless lemmas were joined).
+    const TCollocateLemmaFigures& LemmaFigures() const { return extras_ ? extras_->lemma : kNoLemmaFigures; }
+    void SetLemmaFigures(const TCollocateLemmaFigures& figures);
+    // An old list's single score (stored byte 0), 0 when none.
+    float OldAssociation() const { return extras_ ? extras_->old_association : 0.0f; }
+    void SetOldAssociation(float score);
     // The whole stored record: the figures and the spare bytes.
     TCollocateEntryRec32 Record() const;
+    // Takes the figures and spare bytes of a record (its string and count
+    // slots, bytes 28-47 and 68-71, are not kept).
+    void SetRecord(const TCollocateEntryRec32& record);
     bool ReadFromStream(kv::StreamReader& r) override;
     bool SaveToStream(kv::StreamWriter& w) const override;
 
 private:
+    static constexpr TCollocateLemmaFigures kNoLemmaFigures {};
     static inline const QString kNoText {};
     static inline const QString kEmptyText = QStringLiteral("");
     const QString& emptyText(uint8_t affix) const { return (emptyAffixes_ & affix) != 0 ? kEmptyText : kNoText; }
@@ -230,11 +264,9 @@ private:
     // Lists of version 10 and older: bytes 0-19, the word, the counts, then
     // the search-word number and the texts as the stored settings say.
     bool readOldLayout(kv::StreamReader& r, const class TCollocateList* l, TCollocateEntryRec32& record);
-    // Takes the figures and spare bytes of a record read.
-    void adoptRecord(const TCollocateEntryRec32& record);
 };
 // (A list holds hundreds of thousands: each made in fresh memory.)
-static_assert(sizeof(TCollocateEntry) <= 232);
+static_assert(sizeof(TCollocateEntry) <= 160);
 
 // Sort kinds of the collocate list (Set1Sort, low 7 bits).
 enum TCollocateSortKind : int {

@@ -156,8 +156,8 @@ TEST(Collocates, WordCloudsByTheirKind)
     EXPECT_EQ(l.CollocateData(1).right_total, 1);
     EXPECT_EQ(l.CollocateData(l.Count()).total, 0);
     // Scores on the first row only; unscored rows give 0.
-    l.Entry(0)->rec.scores[0] = 0.25f;
-    l.Entry(0)->rec.scores[1] = 3.5f;
+    l.Entry(0)->scores.Set(0, 0.25f);
+    l.Entry(0)->scores.Set(1, 3.5f);
     struct Case {
         int kind;
         const char* want; // "WORD=value@row" per datum of one walk
@@ -265,9 +265,9 @@ TEST(Collocates, ScoresAgainstAReferenceAndTheDetailsFile)
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.scored, 1);
     for (int m = 0; m < 11; ++m)
-        EXPECT_NEAR(float(list.Entry(0)->rec.scores[m]), want[m], 1e-4 * std::max(1.0, std::abs(want[m]))) << m;
+        EXPECT_NEAR(float(list.Entry(0)->scores[m]), want[m], 1e-4 * std::max(1.0, std::abs(want[m]))) << m;
     for (int m = 0; m < 11; ++m)
-        EXPECT_EQ(float(list.Entry(1)->rec.scores[m]), float(kNotApplicable)) << m;
+        EXPECT_EQ(float(list.Entry(1)->scores[m]), float(kNotApplicable)) << m;
     EXPECT_TRUE(list.saved_relationships_computed);
 
     ASSERT_EQ(r.detailsFile, dir.file("result.details.txt"));
@@ -417,7 +417,7 @@ TEST(Collocates, StoredAndReadBack)
     kv::test::ScratchDir dir;
     auto h = made(dir, { "a cat b a cat 9x", "b cat a" }, "cat");
     ASSERT_TRUE(ComputeCollocates(*h, {}));
-    h->fCollocateList->Entry(0)->rec.scores[4] = 12.5f;
+    h->fCollocateList->Entry(0)->scores.Set(4, 12.5f);
     h->fCollocateList->saved_relationships_computed = true;
     const QString name = dir.file("c.cnc");
     ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
@@ -429,7 +429,7 @@ TEST(Collocates, StoredAndReadBack)
     EXPECT_EQ(rows(*back->fCollocateList), rows(*h->fCollocateList));
     EXPECT_EQ(back->fCollocateList->Entry(0)->counts, h->fCollocateList->Entry(0)->counts);
     EXPECT_EQ(back->fCollocateList->Entry(0)->CountAt(49), 2);
-    EXPECT_EQ(float(back->fCollocateList->Entry(0)->rec.scores[4]), 12.5f);
+    EXPECT_EQ(float(back->fCollocateList->Entry(0)->scores[4]), 12.5f);
     EXPECT_EQ(back->fCollocateList->version, kCollocateListVersion);
 
     // Cut anywhere inside the collocates, the file is refused, never read past its end.
@@ -457,8 +457,7 @@ TEST(Collocates, SpareRecordBytesAreWrittenBackAsRead)
     TCollocateEntryRec32 withSpare = l.CollocateData(0);
     for (size_t k = 0; k < sizeof withSpare.spare; ++k)
         withSpare.spare[k] = uint8_t(k + 1);
-    l.Entry(0)->spare = std::make_unique<std::array<uint8_t, sizeof withSpare.spare>>();
-    std::copy(std::begin(withSpare.spare), std::end(withSpare.spare), l.Entry(0)->spare->begin());
+    l.Entry(0)->SetRecord(withSpare);
     const TCollocateEntryRec32 without = l.CollocateData(1);
     const QByteArray first = storedList(l);
     EXPECT_TRUE(first.contains(QByteArray(reinterpret_cast<const char*>(withSpare.spare), sizeof withSpare.spare)));
@@ -468,6 +467,49 @@ TEST(Collocates, SpareRecordBytesAreWrittenBackAsRead)
     const TCollocateEntryRec32 read1 = back->fCollocateList->CollocateData(1);
     EXPECT_EQ(std::memcmp(&read0, &withSpare, sizeof read0), 0);
     EXPECT_EQ(std::memcmp(&read1, &without, sizeof read1), 0);
+}
+
+// An entry keeps its figures in parts (every row's, its scores, what few rows
+// have): a record taken in gives back every byte it keeps, whichever parts it
+// fills, and a zeroed entry gives back a new entry's record.
+TEST(Collocates, AnEntryGivesBackTheRecordItTook)
+{
+    TCollocateEntryRec32 full {};
+    auto* bytes = reinterpret_cast<uint8_t*>(&full);
+    for (size_t k = 0; k < sizeof full; ++k)
+        if (k >= 4 && (k < 28 || (k >= 48 && k < 68) || (k >= 72 && k < 80) || k >= 124))
+            bytes[k] = uint8_t(k * 7 + 3);
+    full.old_association = 2.5f;
+    for (size_t k = 0; k < 11; ++k)
+        full.scores[k] = 1.25f + float(k);
+    TCollocateEntryRec32 common = full; // the figures every row has, no others
+    common.old_association = 0.0f;
+    std::memset(reinterpret_cast<uint8_t*>(&common) + 48, 0, 20);
+    std::memset(reinterpret_cast<uint8_t*>(&common) + 73, 0, 7);
+    std::memset(reinterpret_cast<uint8_t*>(&common) + 124, 0, 148);
+    for (size_t k = 0; k < 11; ++k)
+        common.scores[k] = float(kNotApplicable);
+    TCollocateEntryRec32 minusZero = common; // an old score of -0, kept by its bits
+    minusZero.old_association = -0.0f;
+    const TCollocateEntryRec32 fresh = TCollocateEntry().Record();
+    const std::array<const TCollocateEntryRec32*, 4> records { &full, &common, &minusZero, &fresh };
+    for (size_t n = 0; n < records.size(); ++n)
+        for (const bool afterFull : { false, true }) {
+            SCOPED_TRACE(testing::Message() << n << (afterFull ? " after the full record" : " in a new entry"));
+            TCollocateEntry e;
+            if (afterFull)
+                e.SetRecord(full);
+            e.SetRecord(*records[n]);
+            const TCollocateEntryRec32 back = e.Record();
+            EXPECT_EQ(std::memcmp(&back, records[n], sizeof back), 0);
+        }
+    TCollocateEntry e;
+    e.SetRecord(full);
+    e.SetLemmaCounts({ 1, 2 });
+    e.ZeroTheDataRec();
+    const TCollocateEntryRec32 zeroed = e.Record();
+    EXPECT_EQ(std::memcmp(&zeroed, &fresh, sizeof zeroed), 0);
+    EXPECT_TRUE(e.LemmaCounts().empty());
 }
 
 TEST(Collocates, OneScoredFilePerWordOfAList)
@@ -556,7 +598,7 @@ TEST(Collocates, AStoredWordListAsTheReference)
         const TCollocateEntry& e = *h->fCollocateList->Entry(i);
         if (e.word == QStringLiteral("SAT")) {
             found = true;
-            EXPECT_NEAR(float(e.rec.scores[0]), 2.0 * 1 / (1 + 2), 1e-5); // Dice: joint 1, cat 1, sat 2
+            EXPECT_NEAR(float(e.scores[0]), 2.0 * 1 / (1 + 2), 1e-5); // Dice: joint 1, cat 1, sat 2
         }
     }
     EXPECT_TRUE(found);
@@ -608,8 +650,7 @@ TEST(Collocates, GridCellsAsSharesOfTheirTotals)
     // Joined lemmas: the lemma figures, as counts.
     TCollocateEntry& b = *l.Entry(1);
     h->fCollocateList->lemma_frequencies_in_use = true;
-    b.rec.lemma_total = 9;
-    b.rec.lemma_n_texts = 3;
+    b.SetLemmaFigures({ .total = 9, .left_total = 0, .right_total = 0, .n_texts = 3, .highest = 0 });
     b.SetLemmaCounts({ 1, 2, 3, 2, 1 });
     EXPECT_EQ(l.DrawgridDataRec(16, 1, 0).value, 9.0);
     EXPECT_EQ(l.DrawgridDataRec(15, 1, 0).value, 3.0);
@@ -673,7 +714,7 @@ TEST(Collocates, MergedSearchWordsAreScored)
         // The holder has two search words, so a missing one only skips its rows...
         const auto r = ComputeCollocateAssociationScores(*h->fCollocateList, lookup, 1000, o);
         EXPECT_EQ(r.error, 0);
-        EXPECT_NEAR(float(h->fCollocateList->Entry(0)->rec.scores[0]), c.dice, 1e-6);
+        EXPECT_NEAR(float(h->fCollocateList->Entry(0)->scores[0]), c.dice, 1e-6);
         if (c.error == 0)
             continue;
         // ... while with one search word it is error 4700.
@@ -696,7 +737,7 @@ TEST(Collocates, OneOfTwoSearchWordsMissingFromTheReference)
     QStringList scored;
     for (int32_t i = 0; i < h->fCollocateList->Count(); ++i) {
         const TCollocateEntry& e = *h->fCollocateList->Entry(i);
-        if (e.rec.scores[0] != float(kNotApplicable))
+        if (e.scores[0] != float(kNotApplicable))
             scored << e.word + ":" + e.GetAWordAsString(2);
     }
     scored.sort();
@@ -722,7 +763,7 @@ TEST(Collocates, HeaderColumnsAndSortKinds)
     a.rec.left_total = 0, b.rec.left_total = 4, c.rec.left_total = 1;
     a.rec.right_total = 5, b.rec.right_total = 1, c.rec.right_total = 0;
     a.SetSetText("noun"), b.SetSetText("verb"), c.SetSetText("adj");
-    a.rec.scores[4] = 2.0f, b.rec.scores[4] = 7.0f, c.rec.scores[4] = -1.0f;
+    a.scores.Set(4, 2.0f), b.scores.Set(4, 7.0f), c.scores.Set(4, -1.0f);
     for (TCollocateEntry* e : { &a, &b, &c })
         e->first_position = 49;
     struct Case {
@@ -931,12 +972,12 @@ TEST(Collocates, LemmasJoinedUnderTheirHead)
     const int32_t go = l.Find_WordStr("GO", kCaseMustMatch);
     ASSERT_GE(go, 0);
     const TCollocateEntry& g = *l.Entry(go);
-    EXPECT_EQ(int32_t(g.rec.lemma_total), 5);
-    EXPECT_EQ(int32_t(g.rec.lemma_left_total), 3);
-    EXPECT_EQ(int32_t(g.rec.lemma_right_total), 2);
-    EXPECT_EQ(int32_t(g.rec.lemma_n_texts), 2); // the largest of 2 (go), 2 (went), 1 (goes)
+    EXPECT_EQ(int32_t(g.LemmaFigures().total), 5);
+    EXPECT_EQ(int32_t(g.LemmaFigures().left_total), 3);
+    EXPECT_EQ(int32_t(g.LemmaFigures().right_total), 2);
+    EXPECT_EQ(int32_t(g.LemmaFigures().n_texts), 2); // the largest of 2 (go), 2 (went), 1 (goes)
     EXPECT_EQ(g.LemmaCounts(), std::vector<int32_t>({ 3, 0, 2 }));
-    EXPECT_EQ(int32_t(g.rec.lemma_highest), 3);
+    EXPECT_EQ(int32_t(g.LemmaFigures().highest), 3);
     EXPECT_EQ(l.DrawgridDataRec(16, go, 0).value, 5.0);
     EXPECT_EQ(l.DrawgridDataRec(19, go, 0).value, 3.0);
     EXPECT_EQ(l.LemmaFrequencies(21, go), 2);
@@ -1001,7 +1042,7 @@ public:
         const auto* l = dynamic_cast<const TKVBaseLemmaMatchCapableList*>(Owner());
         std::vector<int32_t> head { 0, rec.highest, rec.total, rec.left_total, rec.right_total, rec.n_texts,
             rec.sw_number };
-        float old = rec.old_association;
+        float old = OldAssociation();
         std::memcpy(head.data(), &old, 4);
         if (!w.writeBytes(head.data(), 28))
             return false;
@@ -1026,7 +1067,7 @@ TEST(Collocates, AVersion11ListReadBack)
         e->rec.sw_number = sw;
         e->rec.total = e->rec.right_total = e->rec.highest = total;
         e->rec.n_texts = 1;
-        e->rec.old_association = score;
+        e->SetOldAssociation(score);
         e->counts = { 0, 0, total };
         old.Add(std::move(e));
     };
@@ -1062,9 +1103,9 @@ TEST(Collocates, AVersion11ListReadBack)
     // The old single score: both flags set, moved into the chosen slot.
     EXPECT_TRUE(l.saved_relationships_computed);
     EXPECT_TRUE(l.saved_relations_computed_before21_04_16);
-    EXPECT_EQ(float(l.Entry(0)->rec.scores[4]), 3.5f);
-    EXPECT_EQ(float(l.Entry(0)->rec.scores[0]), float(kNotApplicable));
-    EXPECT_EQ(float(l.Entry(1)->rec.scores[4]), float(kNotApplicable));
+    EXPECT_EQ(float(l.Entry(0)->scores[4]), 3.5f);
+    EXPECT_EQ(float(l.Entry(0)->scores[0]), float(kNotApplicable));
+    EXPECT_EQ(float(l.Entry(1)->scores[4]), float(kNotApplicable));
     EXPECT_TRUE(l.GridHeadings[7].visible);
 }
 
@@ -1081,7 +1122,7 @@ public:
     {
         const auto* l = dynamic_cast<const TKVBaseLemmaMatchCapableList*>(Owner());
         int32_t head[5] { 0, rec.highest, rec.total, rec.left_total, rec.right_total };
-        const float old = rec.old_association;
+        const float old = OldAssociation();
         std::memcpy(&head[0], &old, 4);
         if (!w.writeBytes(head, 20) || !TKVBaseLemmaMatchCapableList::WriteListString(l, w, word)
             || !w.writeInt32(int32_t(counts.size())) || !w.writeBytes(counts.data(), qint64(counts.size()) * 4))
@@ -1112,7 +1153,7 @@ TEST(Collocates, AnOldLayoutListReadBackByItsSearchWordsBlock)
             e->word = w;
             e->rec.sw_number = sw;
             e->rec.n_texts = texts;
-            e->rec.old_association = score;
+            e->SetOldAssociation(score);
             e->rec.left_total = counts[0];
             e->rec.right_total = counts[2];
             e->rec.total = counts[0] + counts[1] + counts[2];
@@ -1158,8 +1199,8 @@ TEST(Collocates, AnOldLayoutListReadBackByItsSearchWordsBlock)
         EXPECT_EQ(wasp.CountAt(51), 2);
         // Nothing past byte 19 was stored: no prefix, suffix, lemma figures or scores.
         EXPECT_TRUE(bee.PrefixOrTag().isEmpty());
-        EXPECT_EQ(int32_t(bee.rec.lemma_total), 0);
-        EXPECT_EQ(float(bee.rec.scores[0]), float(kNotApplicable));
+        EXPECT_EQ(int32_t(bee.LemmaFigures().total), 0);
+        EXPECT_EQ(float(bee.scores[0]), float(kNotApplicable));
         // wasp's old single score marks the list as scored the old way.
         EXPECT_TRUE(l.saved_relations_computed_before21_04_16);
     }
