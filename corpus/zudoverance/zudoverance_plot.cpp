@@ -10,6 +10,7 @@
 #include "kvhub7.h"
 #include "zudoverance_counting.h"
 #include "zudoverance_holder.h"
+#include "wordlist_radix_sort.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <span>
 
 // ---------------------------------------------------------------------------
 // Plot list base
@@ -704,13 +706,19 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
     };
     // Each line that takes part (not deleted, its text and search word known)
     // with its text's place and its search word, read on every counting
-    // thread (the lines lie apart in memory: each read waits for it).
+    // thread (the lines lie apart in memory: each read waits for it). Zero
+    // until written: the threads that write it fault its pages in.
     struct TTaking {
         int32_t place = -1; // -1: the line takes no part
         int32_t sw = 0;
         int32_t wordnum = 0;
     };
-    std::vector<TTaking> taking(size_t(lines.Count()));
+    struct TTakingCell {
+        int32_t placeAndOne; // 0: the line takes no part
+        int32_t sw;
+        int32_t wordnum;
+    };
+    TZeroedArray<TTakingCell> taking(size_t(lines.Count()));
     constexpr int32_t kLineBlock = 8192;
     constexpr int32_t kAhead = 16;
     kv::ForEachCountingTask(size_t((lines.Count() + kLineBlock - 1) / kLineBlock), [&](size_t block) {
@@ -723,7 +731,7 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
             const int32_t t = placeOf(line);
             const int32_t sw = line.fData.base.sw_number;
             if (!line.GetDeleted() && t >= 0 && t < T && sw >= 0 && sw < S)
-                taking[size_t(i)] = { t, sw, line.fData.base.word_num };
+                taking[size_t(i)] = { t + 1, sw, line.fData.base.word_num };
         }
     });
     // The lines that take part in their order, until a stop at level 2.
@@ -733,9 +741,9 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
                 MyYieldProcess();
                 list.ShowPercent(int32_t(int64_t(i) * 100 / lines.Count()));
             }
-            const TTaking& line = taking[size_t(i)];
-            if (line.place >= 0)
-                take(i, line);
+            const TTakingCell& cell = taking[size_t(i)];
+            if (cell.placeAndOne != 0)
+                take(i, TTaking { cell.placeAndOne - 1, cell.sw, cell.wordnum });
         }
     };
 
@@ -790,7 +798,7 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
     };
     // A plot's hits from its keys in key order, made a block at a time on
     // every counting thread (the array is asked for in large pages).
-    const auto hitsOf = [&](const std::vector<uint64_t>& keys, std::vector<TV2GeneralPlotDataRec>& hits) {
+    const auto hitsOf = [&](std::span<const uint64_t> keys, std::vector<TV2GeneralPlotDataRec>& hits) {
         constexpr size_t kHitBlock = 16384;
         kv::ResizeInLargePages(hits, keys.size());
         kv::ForEachCountingTask((keys.size() + kHitBlock - 1) / kHitBlock, [&](size_t b) {
@@ -804,9 +812,10 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
     overall.divisions = divisions;
     overall.plot_file_number = overall.plot_search_word_number = -1;
     overall.general_PlotEntryList = std::make_shared<TGeneralPlotDataList>(list.words_in_largest_file, divisions);
-    // The overall row's keys (no two alike: each holds its line's index).
-    std::vector<uint64_t> overallKeys;
-    overallKeys.reserve(size_t(lines.Count()));
+    // The overall row's keys (no two alike: each holds its line's index), in
+    // the lines' order; zero until written.
+    TZeroedArray<uint64_t> overallKeys(size_t(lines.Count()));
+    size_t overallHits = 0;
     // Plots in the order of their index, each made at its first hit.
     struct TPlotMaking {
         TVersion21PlotEntryRec d;
@@ -823,7 +832,8 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
             return;
         if (!contexts.empty())
             contexts[size_t(i)] = lines.Entry(i)->ZudoveranceCharactersAroundMidpoint(contextCharacters);
-        overallKeys.push_back(keyOf(int32_t(std::llround(double(line.wordnum) * list.words_in_largest_file / w)), i));
+        overallKeys[overallHits++]
+            = keyOf(int32_t(std::llround(double(line.wordnum) * list.words_in_largest_file / w)), i);
         ++overall.hits;
         const int64_t index = plotIndex(t, sw);
         if (index < 0)
@@ -857,9 +867,20 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
         lastPlot->keys.push_back(keyOf(position, i));
     });
     overall.words_in_file = list.words_in_all_relevant_files;
-    kv::SortOnCountingThreads(overallKeys.begin(), overallKeys.end(), std::less<uint64_t>());
-    hitsOf(overallKeys, overall.general_PlotEntryList->hits);
-    std::vector<uint64_t>().swap(overallKeys);
+    // In key order: the keys come in the order of their lines (the lower
+    // half), so that a stable sort by their positions (the upper half) alone
+    // orders them. The places of lines that took no part are filled with
+    // keys after every other, which stay after them.
+    if (overallHits != 0) {
+        uint64_t last = 0;
+        for (size_t k = 0; k < overallHits; ++k)
+            last = std::max(last, overallKeys[k] | UINT32_MAX);
+        std::fill(overallKeys.begin() + overallHits, overallKeys.end(), last);
+        radixSort<11>(overallKeys, [](uint64_t key) { return key; }, 32, 64, false,
+            kv::TaskRunner(kv::CountingThreads(overallKeys.size()), true, 1));
+    }
+    hitsOf(std::span<const uint64_t>(overallKeys.data(), overallHits), overall.general_PlotEntryList->hits);
+    overallKeys = {};
     overall.plot_filename = S == 1 ? QStringLiteral("%1 (%2)").arg(h.fSWs[0].typed, _KVOverall) : _KVOverall;
     overall.dispersion_value = float(overall.general_PlotEntryList->ComputedDispersion());
     list.OverallPlotEntry->data = std::move(overall);
