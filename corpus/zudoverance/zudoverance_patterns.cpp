@@ -268,13 +268,13 @@ namespace {
 // on a thread of its own from every block's places of it, so that each line
 // is read once whatever the number of threads. The places of all the blocks
 // lie in one array of large pages, each block's where its lines' could at
-// most reach: tens of megabytes touched a 2 MB page at a time rather than
-// 4 KB.
+// most reach: two bytes a place (the ranges small enough for that), ten
+// megabytes or more touched a 2 MB page at a time rather than 4 KB.
 void countPlaces(int32_t lineCount, const TCountedWords& words,
     TZeroedArray<std::array<int32_t, kPatternPositions>>& counts)
 {
     static_assert(kPatternPositions <= 16, "a position fits in four bits");
-    constexpr int kRangeBits = 13; // 8192 words: 352 KB of counts
+    constexpr int kRangeBits = 12; // 4096 words: 176 KB of counts, a place in 16 bits
     constexpr uint32_t kInRange = (1u << kRangeBits) - 1;
     const size_t ranges = (counts.size() >> kRangeBits) + 1;
     constexpr int32_t kBlockLines = 8192;
@@ -282,7 +282,7 @@ void countPlaces(int32_t lineCount, const TCountedWords& words,
     // Block b's places (the word's place in its range and the position, as
     // one number) from places[b * kBlockLines * kPatternPositions] on, by
     // range: range r's from placesFrom[b][r] on.
-    TZeroedArray<uint32_t> places(size_t(lineCount) * kPatternPositions);
+    TZeroedArray<uint16_t> places(size_t(lineCount) * kPatternPositions);
     std::vector<std::vector<uint32_t>> placesFrom(blocks);
     const auto rowOf = [&](int32_t i) { return words.Row(i) + (kv::kFixedSpanFirst - words.From()); };
     kv::ForEachCountingTask(blocks, [&](size_t b) {
@@ -297,7 +297,7 @@ void countPlaces(int32_t lineCount, const TCountedWords& words,
                         ++from[(w >> kRangeBits) + 1];
         for (size_t r = 0; r < ranges; ++r)
             from[r + 1] += from[r];
-        uint32_t* const in = places.data() + size_t(first) * kPatternPositions;
+        uint16_t* const in = places.data() + size_t(first) * kPatternPositions;
         std::vector<uint32_t> next(from.begin(), from.end() - 1);
         for (int32_t i = first; i < last; ++i) {
             if (!words.Counted(i))
@@ -305,27 +305,33 @@ void countPlaces(int32_t lineCount, const TCountedWords& words,
             const uint32_t* row = rowOf(i);
             for (uint32_t p = 0; p < kPatternPositions; ++p)
                 if (row[p] != 0)
-                    in[next[row[p] >> kRangeBits]++] = (row[p] & kInRange) << 4 | p;
+                    in[next[row[p] >> kRangeBits]++] = uint16_t((row[p] & kInRange) << 4 | p);
         }
     });
     kv::ForEachCountingTask(ranges, [&](size_t r) {
         auto* const at = counts.data() + (r << kRangeBits);
         for (size_t b = 0; b < blocks && global_panic_state < 2; ++b) {
-            const uint32_t* const in = places.data() + b * kBlockLines * kPatternPositions;
+            const uint16_t* const in = places.data() + b * kBlockLines * kPatternPositions;
             for (uint32_t k = placesFrom[b][r]; k < placesFrom[b][r + 1]; ++k)
                 ++at[in[k] >> 4][in[k] & 15];
         }
     });
 }
 
-// Sorts ranked numbers (a frequency's complement above a place) by the
-// frequency alone, highest first, keeping the order of those of the same
-// frequency: eight bits at a time of the `bits` that frequencies below
-// 2^bits differ in.
-void sortByFrequency(std::vector<uint64_t>& ranked, int bits)
+// Sorts ranked numbers (a frequency's complement above a place) ascending:
+// by frequency, highest first, and those of the same frequency by place.
+// Eight bits at a time, stably, of the lowest `placeBits` (the places are
+// below 2^placeBits) and then of the `frequencyBits` that frequencies below
+// 2^frequencyBits differ in.
+void sortRanked(std::vector<uint64_t>& ranked, int placeBits, int frequencyBits)
 {
+    std::vector<int> shifts;
+    for (int shift = 0; shift < placeBits; shift += 8)
+        shifts.push_back(shift);
+    for (int shift = 32; shift < 32 + frequencyBits; shift += 8)
+        shifts.push_back(shift);
     std::vector<uint64_t> out(ranked.size());
-    for (int shift = 32; shift < 32 + bits; shift += 8) {
+    for (const int shift : shifts) {
         std::array<size_t, 257> at {};
         for (const uint64_t r : ranked)
             ++at[(r >> shift & 0xFF) + 1];
@@ -429,30 +435,26 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     kv::SortOnCountingThreads(byText.begin(), byText.end(), [](const TLed& x, const TLed& y) {
         return x.lead != y.lead ? x.lead < y.lead : x.next != y.next ? x.next < y.next : x.text < y.text;
     });
-    // Each position's words, ranked: as one number each, the frequency's
-    // complement above the word's place in code-unit order, ascending. Each
-    // block of places counts the words it keeps at every position, and then
-    // writes them where that position's words of the block go, in their
-    // order; each position's are then sorted by frequency alone, keeping
-    // that order.
+    // Each kept word's place in code-unit order, by its number.
     constexpr size_t kRowBlock = 4096;
     const size_t placeBlocks = (byText.size() + kRowBlock - 1) / kRowBlock;
-    std::vector<std::array<uint32_t, kPatternPositions>> keptFrom(placeBlocks);
-    const auto eachPlace = [&](size_t b, const auto& take) {
-        constexpr size_t kAhead = 8; // the words' counts lie apart: asked for early
-        const size_t end = std::min(byText.size(), (b + 1) * kRowBlock);
-        for (size_t i = b * kRowBlock; i < end; ++i) {
-            if (i + kAhead < end)
-                __builtin_prefetch(&counts[byText[i + kAhead].word]);
-            take(i, byText[i].word);
-        }
-    };
+    TZeroedArray<uint32_t> placeOf(numbers);
     kv::ForEachCountingTask(placeBlocks, [&](size_t b) {
+        for (size_t i = b * kRowBlock; i < std::min(byText.size(), (b + 1) * kRowBlock); ++i)
+            placeOf[byText[i].word] = uint32_t(i);
+    });
+    // Each position's words, ranked: as one number each, the frequency's
+    // complement above the word's place in code-unit order, ascending. Each
+    // block of numbers counts the words it keeps at every position, and then
+    // writes them where that position's words of the block go, reading the
+    // counts in the order of the numbers (as they lie); each position's are
+    // then sorted.
+    std::vector<std::array<uint32_t, kPatternPositions>> keptFrom(keptIn.size());
+    kv::ForEachCountingTask(keptIn.size(), [&](size_t b) {
         std::array<uint32_t, kPatternPositions> kept {};
-        eachPlace(b, [&](size_t, uint32_t w) {
+        for (const uint32_t w : keptIn[b].words)
             for (size_t p = 0; p < kPatternPositions; ++p)
                 kept[p] += keptAt(w, p);
-        });
         keptFrom[b] = kept;
     });
     std::array<std::vector<uint64_t>, kPatternPositions> ranked;
@@ -462,19 +464,20 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
             n += std::exchange(from[p], n);
         kv::ResizeInLargePages(ranked[p], n);
     }
-    kv::ForEachCountingTask(placeBlocks, [&](size_t b) {
+    kv::ForEachCountingTask(keptIn.size(), [&](size_t b) {
         std::array<uint32_t, kPatternPositions>& at = keptFrom[b];
-        eachPlace(b, [&](size_t i, uint32_t w) {
+        for (const uint32_t w : keptIn[b].words)
             for (size_t p = 0; p < kPatternPositions; ++p)
                 if (keptAt(w, p))
-                    ranked[p][at[p]++] = uint64_t(UINT32_MAX - uint32_t(counts[w][p])) << 32 | i;
-        });
+                    ranked[p][at[p]++] = uint64_t(UINT32_MAX - uint32_t(counts[w][p])) << 32 | placeOf[w];
     });
+    placeOf = {};
+    const int placeBits = int(std::bit_width(byText.size()));
     kv::ForEachCountingTask(kPatternPositions, [&](size_t p) {
         uint32_t highest = 0;
         for (const uint64_t r : ranked[p])
             highest = std::max(highest, UINT32_MAX - uint32_t(r >> 32));
-        sortByFrequency(ranked[p], int(std::bit_width(highest)));
+        sortRanked(ranked[p], placeBits, int(std::bit_width(highest)));
     });
     const auto freqOf = [](uint64_t r) { return int32_t(UINT32_MAX - uint32_t(r >> 32)); };
     size_t rows = 0;
