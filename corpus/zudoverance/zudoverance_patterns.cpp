@@ -318,31 +318,6 @@ void countPlaces(int32_t lineCount, const TCountedWords& words,
     });
 }
 
-// Sorts ranked numbers (a frequency's complement above a place) ascending:
-// by frequency, highest first, and those of the same frequency by place.
-// Eight bits at a time, stably, of the lowest `placeBits` (the places are
-// below 2^placeBits) and then of the `frequencyBits` that frequencies below
-// 2^frequencyBits differ in.
-void sortRanked(std::vector<uint64_t>& ranked, int placeBits, int frequencyBits)
-{
-    std::vector<int> shifts;
-    for (int shift = 0; shift < placeBits; shift += 8)
-        shifts.push_back(shift);
-    for (int shift = 32; shift < 32 + frequencyBits; shift += 8)
-        shifts.push_back(shift);
-    std::vector<uint64_t> out(ranked.size());
-    for (const int shift : shifts) {
-        std::array<size_t, 257> at {};
-        for (const uint64_t r : ranked)
-            ++at[(r >> shift & 0xFF) + 1];
-        for (size_t d = 0; d < 256; ++d)
-            at[d + 1] += at[d];
-        for (const uint64_t r : ranked)
-            out[at[r >> shift & 0xFF]++] = r;
-        ranked.swap(out);
-    }
-}
-
 } // namespace
 
 bool ComputePatterns(T_WholeLinewiseHolder& h)
@@ -477,7 +452,10 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
         uint32_t highest = 0;
         for (const uint64_t r : ranked[p])
             highest = std::max(highest, UINT32_MAX - uint32_t(r >> 32));
-        sortRanked(ranked[p], placeBits, int(std::bit_width(highest)));
+        // By frequency, highest first, and those of the same frequency by
+        // place: the complements differ in their lowest bits alone.
+        kv::SortStablyByBits(ranked[p], 0, placeBits);
+        kv::SortStablyByBits(ranked[p], 32, 32 + int(std::bit_width(highest)));
     });
     const auto freqOf = [](uint64_t r) { return int32_t(UINT32_MAX - uint32_t(r >> 32)); };
     size_t rows = 0;

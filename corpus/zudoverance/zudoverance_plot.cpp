@@ -10,7 +10,6 @@
 #include "kvhub7.h"
 #include "zudoverance_counting.h"
 #include "zudoverance_holder.h"
-#include "wordlist_radix_sort.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -786,15 +785,17 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
         return TV2GeneralPlotDataRec { int32_t(uint32_t(key >> 32) ^ 0x80000000u),
             contexts.empty() ? QString() : contexts[size_t(uint32_t(key))] };
     };
-    // A plot's keys in order: lines that stand in either order of their
-    // positions need no sort.
+    // A plot's keys in key order: they come in the order of their lines (the
+    // lower half), so that a stable sort by their positions (the upper half)
+    // alone orders them. Lines that stand in either order of their positions
+    // need no sort.
     const auto sortKeys = [](std::vector<uint64_t>& keys) {
         if (std::is_sorted(keys.begin(), keys.end()))
             return;
         if (std::is_sorted(keys.rbegin(), keys.rend()))
             std::reverse(keys.begin(), keys.end());
         else
-            std::sort(keys.begin(), keys.end());
+            kv::SortStablyByBits(keys, 32, 64);
     };
     // A plot's hits from its keys in key order, made a block at a time on
     // every counting thread (the array is asked for in large pages).
@@ -812,10 +813,9 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
     overall.divisions = divisions;
     overall.plot_file_number = overall.plot_search_word_number = -1;
     overall.general_PlotEntryList = std::make_shared<TGeneralPlotDataList>(list.words_in_largest_file, divisions);
-    // The overall row's keys (no two alike: each holds its line's index), in
-    // the lines' order; zero until written.
-    TZeroedArray<uint64_t> overallKeys(size_t(lines.Count()));
-    size_t overallHits = 0;
+    // The overall row's keys (no two alike: each holds its line's index).
+    std::vector<uint64_t> overallKeys;
+    overallKeys.reserve(size_t(lines.Count()));
     // Plots in the order of their index, each made at its first hit.
     struct TPlotMaking {
         TVersion21PlotEntryRec d;
@@ -832,8 +832,7 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
             return;
         if (!contexts.empty())
             contexts[size_t(i)] = lines.Entry(i)->ZudoveranceCharactersAroundMidpoint(contextCharacters);
-        overallKeys[overallHits++]
-            = keyOf(int32_t(std::llround(double(line.wordnum) * list.words_in_largest_file / w)), i);
+        overallKeys.push_back(keyOf(int32_t(std::llround(double(line.wordnum) * list.words_in_largest_file / w)), i));
         ++overall.hits;
         const int64_t index = plotIndex(t, sw);
         if (index < 0)
@@ -867,20 +866,9 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
         lastPlot->keys.push_back(keyOf(position, i));
     });
     overall.words_in_file = list.words_in_all_relevant_files;
-    // In key order: the keys come in the order of their lines (the lower
-    // half), so that a stable sort by their positions (the upper half) alone
-    // orders them. The places of lines that took no part are filled with
-    // keys after every other, which stay after them.
-    if (overallHits != 0) {
-        uint64_t last = 0;
-        for (size_t k = 0; k < overallHits; ++k)
-            last = std::max(last, overallKeys[k] | UINT32_MAX);
-        std::fill(overallKeys.begin() + overallHits, overallKeys.end(), last);
-        radixSort<11>(overallKeys, [](uint64_t key) { return key; }, 32, 64, false,
-            kv::TaskRunner(kv::CountingThreads(overallKeys.size()), true, 1));
-    }
-    hitsOf(std::span<const uint64_t>(overallKeys.data(), overallHits), overall.general_PlotEntryList->hits);
-    overallKeys = {};
+    sortKeys(overallKeys);
+    hitsOf(overallKeys, overall.general_PlotEntryList->hits);
+    std::vector<uint64_t>().swap(overallKeys);
     overall.plot_filename = S == 1 ? QStringLiteral("%1 (%2)").arg(h.fSWs[0].typed, _KVOverall) : _KVOverall;
     overall.dispersion_value = float(overall.general_PlotEntryList->ComputedDispersion());
     list.OverallPlotEntry->data = std::move(overall);
