@@ -45,9 +45,9 @@ QString TPatternWords::Viewed(uint32_t k) const
 }
 
 // A row is its base's two pointers, eleven frequencies and word numbers, its
-// search word's number and its words' set: 128 bytes, many to a block (its
+// search word's number and its words' set: 120 bytes, many to a block (its
 // words held once for all the rows of a count).
-static_assert(sizeof(void*) != 8 || sizeof(TPatternEntry) <= 128);
+static_assert(sizeof(void*) != 8 || sizeof(TPatternEntry) <= 120);
 
 TPatternEntry::TPatternEntry(TKVBaseDataClass* owner)
     : TKVBaseListObject(owner)
