@@ -51,6 +51,26 @@ void ForEachCountingTask(size_t count, const std::function<void(size_t)>& task, 
     runner.run(count, task);
 }
 
+void SortStablyByBits(std::vector<uint64_t>& v, int fromBit, int toBit)
+{
+    std::vector<uint64_t> out;
+    for (int shift = fromBit; shift < toBit; shift += 8) {
+        const uint64_t digits = uint64_t(1) << std::min(8, toBit - shift);
+        const auto digitOf = [&](uint64_t x) { return size_t(x >> shift & (digits - 1)); };
+        std::array<size_t, 257> at {};
+        for (const uint64_t x : v)
+            ++at[digitOf(x) + 1];
+        if (std::find(at.begin() + 1, at.end(), v.size()) != at.end())
+            continue;
+        for (size_t d = 0; d < 256; ++d)
+            at[d + 1] += at[d];
+        out.resize(v.size());
+        for (const uint64_t x : v)
+            out[at[digitOf(x)]++] = x;
+        v.swap(out);
+    }
+}
+
 } // namespace kv
 
 namespace {

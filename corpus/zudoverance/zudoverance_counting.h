@@ -31,6 +31,11 @@ extern int gZudoveranceCountingThreads;
 void ForEachCountingTask(size_t count, const std::function<void(size_t)>& task, bool callingThreadOnly = false);
 size_t CountingThreads(size_t items);
 
+// Sorts numbers stably by their bits fromBit..toBit - 1 (0 the lowest),
+// ascending: eight bits at a time from the lowest, a pass left out where
+// every number has the same digit. Linear in the numbers.
+void SortStablyByBits(std::vector<uint64_t>& v, int fromBit, int toBit);
+
 // Asks for a line's record ahead of its reading (the lines of a zudoverance lie
 // apart in memory): the fields the counts read, and where its text is held.
 void AskAheadForRecord(const TZudoveranceEntry* line);

@@ -21,9 +21,86 @@
 #include <utility>
 #include <vector>
 
+TPatternWords::TPatternWords(std::vector<char16_t> units, std::vector<uint32_t> ends)
+    : units_(std::move(units))
+    , ends_(std::move(ends))
+{
+}
+
+QString TPatternWords::Word(uint32_t k) const
+{
+    if (k == 0)
+        return {};
+    const uint32_t from = ends_[k - 1];
+    return from == ends_[k] ? QStringLiteral("")
+                            : QString(reinterpret_cast<const QChar*>(units_.data() + from), qsizetype(ends_[k] - from));
+}
+
+QString TPatternWords::Viewed(uint32_t k) const
+{
+    if (k == 0 || ends_[k - 1] == ends_[k])
+        return Word(k);
+    const uint32_t from = ends_[k - 1];
+    return QString::fromRawData(reinterpret_cast<const QChar*>(units_.data() + from), qsizetype(ends_[k] - from));
+}
+
+// A row is its base's two pointers, eleven frequencies and word numbers, its
+// search word's number and its words' set: 120 bytes, many to a block (its
+// words held once for all the rows of a count).
+static_assert(sizeof(void*) != 8 || sizeof(TPatternEntry) <= 120);
+
 TPatternEntry::TPatternEntry(TKVBaseDataClass* owner)
     : TKVBaseListObject(owner)
 {
+}
+
+TPatternEntry::~TPatternEntry()
+{
+    if (words_)
+        words_->Release();
+}
+
+QString TPatternEntry::Word(size_t p) const
+{
+    return words_ ? words_->Word(numbers_[p]) : QString();
+}
+
+TPatternEntryRec TPatternEntry::Rec() const
+{
+    TPatternEntryRec r;
+    r.freqs = freqs_;
+    for (size_t p = 0; p < kPatternPositions; ++p)
+        r.ws[p] = Word(p);
+    r.sw_number = sw_number_;
+    return r;
+}
+
+void TPatternEntry::ReadFrom(const TPatternWords& words, const std::array<uint32_t, kPatternPositions>& numbers,
+    const std::array<int32_t, kPatternPositions>& freqs)
+{
+    if (words_)
+        words_->Release();
+    words_ = &words;
+    numbers_ = numbers;
+    freqs_ = freqs;
+}
+
+void TPatternEntry::Own(const std::array<QString, kPatternPositions>& ws)
+{
+    // Word p + 1 is position 45 + p's, or none (0) for a null one.
+    std::vector<char16_t> units;
+    std::vector<uint32_t> ends { 0 };
+    std::array<uint32_t, kPatternPositions> numbers {};
+    for (size_t p = 0; p < kPatternPositions; ++p) {
+        if (ws[p].isNull())
+            continue;
+        units.insert(units.end(), ws[p].utf16(), ws[p].utf16() + ws[p].size());
+        ends.push_back(uint32_t(units.size()));
+        numbers[p] = uint32_t(ends.size() - 1);
+    }
+    auto* words = new TPatternWords(std::move(units), std::move(ends));
+    words->Hold();
+    ReadFrom(*words, numbers, freqs_);
 }
 
 QString TPatternEntry::GetAWordAsString(int column) const
@@ -32,46 +109,64 @@ QString TPatternEntry::GetAWordAsString(int column) const
         return TKVBaseListObject::GetAWordAsString(column);
     const auto* l = dynamic_cast<const TPatternsList*>(Owner());
     const int p = l ? l->PositionOfColumn(column) : kv::kFixedSpanFirst + column - 1;
-    return data.ws[size_t(p - kv::kFixedSpanFirst)];
+    return Word(size_t(p - kv::kFixedSpanFirst));
 }
 
 void TPatternEntry::SetAWordAsString(int column, const QString& word)
 {
-    if (column >= 1 && column <= kPatternPositions)
-        data.ws[size_t(column - 1)] = word;
-    else
+    if (column >= 1 && column <= kPatternPositions) {
+        // The others' words may share this row's set: the row takes one of its own.
+        std::array<QString, kPatternPositions> ws = Rec().ws;
+        ws[size_t(column - 1)] = word;
+        Own(ws);
+    } else {
         TKVBaseListObject::SetAWordAsString(column, word);
+    }
 }
 
 float TPatternEntry::GetAValueAsSingle(int column) const
 {
-    return column >= 1 && column <= kPatternPositions ? float(data.freqs[size_t(column - 1)]) : 0.0f;
+    return column >= 1 && column <= kPatternPositions ? float(freqs_[size_t(column - 1)]) : 0.0f;
+}
+
+void TPatternEntry::ZeroTheDataRec()
+{
+    if (words_)
+        words_->Release();
+    words_ = nullptr;
+    freqs_ = {};
+    numbers_ = {};
+    sw_number_ = 0;
 }
 
 bool TPatternEntry::SaveToStream(kv::StreamWriter& w) const
 {
     const auto* l = dynamic_cast<const TKVBaseLemmaMatchCapableList*>(Owner());
-    bool ok = w.writeBytes(data.freqs.data(), qint64(sizeof data.freqs));
-    for (const QString& s : data.ws)
-        ok = ok && TKVBaseLemmaMatchCapableList::WriteListString(l, w, s);
-    return ok && w.writeInt32(data.sw_number);
+    bool ok = w.writeBytes(freqs_.data(), qint64(sizeof freqs_));
+    for (size_t p = 0; p < kPatternPositions; ++p)
+        ok = ok
+            && TKVBaseLemmaMatchCapableList::WriteListString(
+                l, w, words_ ? words_->Viewed(numbers_[p]) : QString());
+    return ok && w.writeInt32(sw_number_);
 }
 
 bool TPatternEntry::ReadFromStream(kv::StreamReader& r)
 {
-    data = {};
+    ZeroTheDataRec();
     auto* l = dynamic_cast<TPatternsList*>(Owner());
-    if (!r.readBytes(data.freqs.data(), qint64(sizeof data.freqs)))
+    if (!r.readBytes(freqs_.data(), qint64(sizeof freqs_)))
         return false;
-    for (size_t i = 0; i < data.ws.size(); ++i) {
-        if (!TKVBaseLemmaMatchCapableList::ReadListString(l, r, data.ws[i]))
+    std::array<QString, kPatternPositions> ws;
+    for (size_t i = 0; i < ws.size(); ++i) {
+        if (!TKVBaseLemmaMatchCapableList::ReadListString(l, r, ws[i]))
             return false;
         if (l)
-            l->NoteFrequency(data.freqs[i]);
+            l->NoteFrequency(freqs_[i]);
     }
+    Own(ws);
     if ((l ? l->version : kPatternsListVersion) <= 10)
         return true;
-    return r.readInt32(data.sw_number);
+    return r.readInt32(sw_number_);
 }
 
 TPatternsList::TPatternsList(TKVBaseHolder* holder, int32_t signature)
@@ -90,7 +185,7 @@ TPatternEntry* TPatternsList::Entry(int32_t i) const
 TPatternEntryRec TPatternsList::PatternData(int32_t row) const
 {
     const auto* e = Entry(row);
-    return e ? e->data : TPatternEntryRec {};
+    return e ? e->Rec() : TPatternEntryRec {};
 }
 
 int TPatternsList::PositionOfColumn(int column) const
@@ -108,7 +203,7 @@ double TPatternsList::NumericalData(int column, int32_t row) const
     if (!e)
         return 0;
     if (column >= 1 && column <= kPatternPositions)
-        return e->data.freqs[size_t(PositionOfColumn(column) - kv::kFixedSpanFirst)];
+        return e->Frequency(size_t(PositionOfColumn(column) - kv::kFixedSpanFirst));
     // Beyond the positions: the category (set) value, as parsed.
     return e->GetSetText().toDouble();
 }
@@ -128,9 +223,9 @@ TGrid_data_rec TPatternsList::DrawgridDataRec(int column, int32_t row, int) cons
     if (!e || column < 0)
         return cell;
     const size_t p = size_t(PositionOfColumn(column) - kv::kFixedSpanFirst);
-    cell.text = e->data.ws[p];
-    if (e->data.freqs[p] > 0)
-        cell.value = e->data.freqs[p];
+    cell.text = e->Word(p);
+    if (e->Frequency(p) > 0)
+        cell.value = e->Frequency(p);
     return cell;
 }
 
@@ -140,7 +235,7 @@ TCloudDatum TPatternsList::GetOneCloudDatum(int32_t index) const
     if (!e || cloudColumn < 1 || cloudColumn > kPatternPositions)
         return {};
     const size_t p = size_t(cloudColumn - 1);
-    return { e->data.ws[p], double(e->data.freqs[p]), index + 1 };
+    return { e->Word(p), double(e->Frequency(p)), index + 1 };
 }
 
 TCloudDatum TPatternsList::GetNextCloudDatum()
@@ -173,13 +268,13 @@ namespace {
 // on a thread of its own from every block's places of it, so that each line
 // is read once whatever the number of threads. The places of all the blocks
 // lie in one array of large pages, each block's where its lines' could at
-// most reach: tens of megabytes touched a 2 MB page at a time rather than
-// 4 KB.
+// most reach: two bytes a place (the ranges small enough for that), ten
+// megabytes or more touched a 2 MB page at a time rather than 4 KB.
 void countPlaces(int32_t lineCount, const TCountedWords& words,
     TZeroedArray<std::array<int32_t, kPatternPositions>>& counts)
 {
     static_assert(kPatternPositions <= 16, "a position fits in four bits");
-    constexpr int kRangeBits = 13; // 8192 words: 352 KB of counts
+    constexpr int kRangeBits = 12; // 4096 words: 176 KB of counts, a place in 16 bits
     constexpr uint32_t kInRange = (1u << kRangeBits) - 1;
     const size_t ranges = (counts.size() >> kRangeBits) + 1;
     constexpr int32_t kBlockLines = 8192;
@@ -187,7 +282,7 @@ void countPlaces(int32_t lineCount, const TCountedWords& words,
     // Block b's places (the word's place in its range and the position, as
     // one number) from places[b * kBlockLines * kPatternPositions] on, by
     // range: range r's from placesFrom[b][r] on.
-    TZeroedArray<uint32_t> places(size_t(lineCount) * kPatternPositions);
+    TZeroedArray<uint16_t> places(size_t(lineCount) * kPatternPositions);
     std::vector<std::vector<uint32_t>> placesFrom(blocks);
     const auto rowOf = [&](int32_t i) { return words.Row(i) + (kv::kFixedSpanFirst - words.From()); };
     kv::ForEachCountingTask(blocks, [&](size_t b) {
@@ -202,7 +297,7 @@ void countPlaces(int32_t lineCount, const TCountedWords& words,
                         ++from[(w >> kRangeBits) + 1];
         for (size_t r = 0; r < ranges; ++r)
             from[r + 1] += from[r];
-        uint32_t* const in = places.data() + size_t(first) * kPatternPositions;
+        uint16_t* const in = places.data() + size_t(first) * kPatternPositions;
         std::vector<uint32_t> next(from.begin(), from.end() - 1);
         for (int32_t i = first; i < last; ++i) {
             if (!words.Counted(i))
@@ -210,36 +305,17 @@ void countPlaces(int32_t lineCount, const TCountedWords& words,
             const uint32_t* row = rowOf(i);
             for (uint32_t p = 0; p < kPatternPositions; ++p)
                 if (row[p] != 0)
-                    in[next[row[p] >> kRangeBits]++] = (row[p] & kInRange) << 4 | p;
+                    in[next[row[p] >> kRangeBits]++] = uint16_t((row[p] & kInRange) << 4 | p);
         }
     });
     kv::ForEachCountingTask(ranges, [&](size_t r) {
         auto* const at = counts.data() + (r << kRangeBits);
         for (size_t b = 0; b < blocks && global_panic_state < 2; ++b) {
-            const uint32_t* const in = places.data() + b * kBlockLines * kPatternPositions;
+            const uint16_t* const in = places.data() + b * kBlockLines * kPatternPositions;
             for (uint32_t k = placesFrom[b][r]; k < placesFrom[b][r + 1]; ++k)
                 ++at[in[k] >> 4][in[k] & 15];
         }
     });
-}
-
-// Sorts ranked numbers (a frequency's complement above a place) by the
-// frequency alone, highest first, keeping the order of those of the same
-// frequency: eight bits at a time of the `bits` that frequencies below
-// 2^bits differ in.
-void sortByFrequency(std::vector<uint64_t>& ranked, int bits)
-{
-    std::vector<uint64_t> out(ranked.size());
-    for (int shift = 32; shift < 32 + bits; shift += 8) {
-        std::array<size_t, 257> at {};
-        for (const uint64_t r : ranked)
-            ++at[(r >> shift & 0xFF) + 1];
-        for (size_t d = 0; d < 256; ++d)
-            at[d + 1] += at[d];
-        for (const uint64_t r : ranked)
-            out[at[r >> shift & 0xFF]++] = r;
-        ranked.swap(out);
-    }
 }
 
 } // namespace
@@ -334,30 +410,26 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     kv::SortOnCountingThreads(byText.begin(), byText.end(), [](const TLed& x, const TLed& y) {
         return x.lead != y.lead ? x.lead < y.lead : x.next != y.next ? x.next < y.next : x.text < y.text;
     });
-    // Each position's words, ranked: as one number each, the frequency's
-    // complement above the word's place in code-unit order, ascending. Each
-    // block of places counts the words it keeps at every position, and then
-    // writes them where that position's words of the block go, in their
-    // order; each position's are then sorted by frequency alone, keeping
-    // that order.
+    // Each kept word's place in code-unit order, by its number.
     constexpr size_t kRowBlock = 4096;
     const size_t placeBlocks = (byText.size() + kRowBlock - 1) / kRowBlock;
-    std::vector<std::array<uint32_t, kPatternPositions>> keptFrom(placeBlocks);
-    const auto eachPlace = [&](size_t b, const auto& take) {
-        constexpr size_t kAhead = 8; // the words' counts lie apart: asked for early
-        const size_t end = std::min(byText.size(), (b + 1) * kRowBlock);
-        for (size_t i = b * kRowBlock; i < end; ++i) {
-            if (i + kAhead < end)
-                __builtin_prefetch(&counts[byText[i + kAhead].word]);
-            take(i, byText[i].word);
-        }
-    };
+    TZeroedArray<uint32_t> placeOf(numbers);
     kv::ForEachCountingTask(placeBlocks, [&](size_t b) {
+        for (size_t i = b * kRowBlock; i < std::min(byText.size(), (b + 1) * kRowBlock); ++i)
+            placeOf[byText[i].word] = uint32_t(i);
+    });
+    // Each position's words, ranked: as one number each, the frequency's
+    // complement above the word's place in code-unit order, ascending. Each
+    // block of numbers counts the words it keeps at every position, and then
+    // writes them where that position's words of the block go, reading the
+    // counts in the order of the numbers (as they lie); each position's are
+    // then sorted.
+    std::vector<std::array<uint32_t, kPatternPositions>> keptFrom(keptIn.size());
+    kv::ForEachCountingTask(keptIn.size(), [&](size_t b) {
         std::array<uint32_t, kPatternPositions> kept {};
-        eachPlace(b, [&](size_t, uint32_t w) {
+        for (const uint32_t w : keptIn[b].words)
             for (size_t p = 0; p < kPatternPositions; ++p)
                 kept[p] += keptAt(w, p);
-        });
         keptFrom[b] = kept;
     });
     std::array<std::vector<uint64_t>, kPatternPositions> ranked;
@@ -367,45 +439,73 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
             n += std::exchange(from[p], n);
         kv::ResizeInLargePages(ranked[p], n);
     }
-    kv::ForEachCountingTask(placeBlocks, [&](size_t b) {
+    kv::ForEachCountingTask(keptIn.size(), [&](size_t b) {
         std::array<uint32_t, kPatternPositions>& at = keptFrom[b];
-        eachPlace(b, [&](size_t i, uint32_t w) {
+        for (const uint32_t w : keptIn[b].words)
             for (size_t p = 0; p < kPatternPositions; ++p)
                 if (keptAt(w, p))
-                    ranked[p][at[p]++] = uint64_t(UINT32_MAX - uint32_t(counts[w][p])) << 32 | i;
-        });
+                    ranked[p][at[p]++] = uint64_t(UINT32_MAX - uint32_t(counts[w][p])) << 32 | placeOf[w];
     });
+    placeOf = {};
+    const int placeBits = int(std::bit_width(byText.size()));
     kv::ForEachCountingTask(kPatternPositions, [&](size_t p) {
         uint32_t highest = 0;
         for (const uint64_t r : ranked[p])
             highest = std::max(highest, UINT32_MAX - uint32_t(r >> 32));
-        sortByFrequency(ranked[p], int(std::bit_width(highest)));
+        // By frequency, highest first, and those of the same frequency by
+        // place: the complements differ in their lowest bits alone.
+        kv::SortStablyByBits(ranked[p], 0, placeBits);
+        kv::SortStablyByBits(ranked[p], 32, 32 + int(std::bit_width(highest)));
     });
     const auto freqOf = [](uint64_t r) { return int32_t(UINT32_MAX - uint32_t(r >> 32)); };
     size_t rows = 0;
     for (const auto& r : ranked)
         rows = std::max(rows, r.size());
-    // The rows are made a block at a time on every thread, their words many
-    // to a block of memory.
+    // The kept words' texts once each, word i + 1 the i-th in code-unit
+    // order, held by the rows that show them (and here until they are made).
+    std::vector<uint32_t> ends(byText.size() + 1, 0);
+    for (size_t i = 0; i < byText.size(); ++i)
+        ends[i + 1] = ends[i] + uint32_t(byText[i].text.size());
+    std::vector<char16_t> units(ends.back());
+    kv::ForEachCountingTask(placeBlocks, [&](size_t b) {
+        for (size_t i = b * kRowBlock; i < std::min(byText.size(), (b + 1) * kRowBlock); ++i)
+            std::copy(byText[i].text.begin(), byText[i].text.end(), units.begin() + ends[i]);
+    });
+    auto* const spelt = new TPatternWords(std::move(units), std::move(ends));
+    spelt->Hold();
+    const struct TRelease {
+        const TPatternWords* words;
+        ~TRelease() { words->Release(); }
+    } release { spelt };
+    // The rows are made a block at a time on every thread, many to a block of
+    // memory.
     std::vector<std::unique_ptr<TKVBaseListObject>> made(rows);
     kv::ForEachCountingTask((rows + kRowBlock - 1) / kRowBlock, [&](size_t b) {
-        kv::TStringBlocks strings;
-        for (size_t row = b * kRowBlock; row < std::min(rows, (b + 1) * kRowBlock); ++row) {
-            auto e = std::make_unique<TPatternEntry>(&list);
-            kv::NoteBulkAllocation(e.get());
-            // The words' places and texts lie apart: asked for a few rows ahead.
-            for (size_t p = 0; p < ranked.size(); ++p) {
-                if (row + 8 < ranked[p].size())
-                    __builtin_prefetch(&byText[size_t(uint32_t(ranked[p][row + 8]))]);
-                if (row + 4 < ranked[p].size())
-                    __builtin_prefetch(byText[size_t(uint32_t(ranked[p][row + 4]))].text.data());
+        const size_t end = std::min(rows, (b + 1) * kRowBlock);
+        // A hold for every row of the block at once (those of rows not made
+        // given back).
+        struct THolds {
+            const TPatternWords& words;
+            uint32_t left;
+            ~THolds()
+            {
+                if (left != 0)
+                    words.Release(left);
             }
+        } holds { *spelt, uint32_t(end - b * kRowBlock) };
+        spelt->Hold(holds.left);
+        for (size_t row = b * kRowBlock; row < end; ++row) {
+            std::array<uint32_t, kPatternPositions> numbers {};
+            std::array<int32_t, kPatternPositions> freqs {};
             for (size_t p = 0; p < ranked.size(); ++p)
                 if (row < ranked[p].size()) {
-                    const std::u16string_view t = byText[size_t(uint32_t(ranked[p][row]))].text;
-                    e->data.ws[p] = strings.Make(t.data(), t.size());
-                    e->data.freqs[p] = freqOf(ranked[p][row]);
+                    numbers[p] = uint32_t(ranked[p][row]) + 1;
+                    freqs[p] = freqOf(ranked[p][row]);
                 }
+            auto e = std::make_unique<TPatternEntry>(&list);
+            kv::NoteBulkAllocation(e.get());
+            e->ReadFrom(*spelt, numbers, freqs);
+            --holds.left;
             made[row] = std::move(e);
         }
     });

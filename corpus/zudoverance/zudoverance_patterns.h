@@ -19,16 +19,50 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 class T_WholeLinewiseHolder;
 
 inline constexpr int kPatternPositions = kv::kFixedSpanLast - kv::kFixedSpanFirst + 1; // 11
 
+// A row as a whole, its words spelt out.
 struct TPatternEntryRec {
     std::array<int32_t, kPatternPositions> freqs {}; // positions 45..55
     std::array<QString, kPatternPositions> ws; // positions 45..55
     int32_t sw_number = 0;
+};
+
+// The words pattern rows read theirs from: word k (from 1) at
+// units[ends[k - 1] .. ends[k]); word 0 is the null string (a position with
+// no word). The words of a count are held once for all its rows, not once a
+// row and position; a row read from a stored list, or changed, has a set of
+// its own. Shared by the rows that read from it (counted references, taken
+// and given back on any thread); it goes with the last of them.
+class TPatternWords {
+public:
+    // ends[0] is 0; ends[k] where word k ends in units.
+    TPatternWords(std::vector<char16_t> units, std::vector<uint32_t> ends);
+    TPatternWords(const TPatternWords&) = delete;
+    TPatternWords& operator=(const TPatternWords&) = delete;
+    // Word k of this set (0: the null string; an empty one stays empty, not null).
+    QString Word(uint32_t k) const;
+    // Word k as a view of this set's units (kept while the set is).
+    QString Viewed(uint32_t k) const;
+    uint32_t Count() const { return uint32_t(ends_.size()); }
+    void Hold(uint32_t n = 1) const noexcept { refs_.fetch_add(n, std::memory_order_relaxed); }
+    void Release(uint32_t n = 1) const noexcept
+    {
+        if (refs_.fetch_sub(n, std::memory_order_acq_rel) == n)
+            delete this;
+    }
+
+private:
+    ~TPatternWords() = default;
+    std::vector<char16_t> units_;
+    std::vector<uint32_t> ends_;
+    mutable std::atomic<uint32_t> refs_ { 0 };
 };
 
 // A list holds a row for every word at its most varied position: made many
@@ -36,15 +70,35 @@ struct TPatternEntryRec {
 class TPatternEntry : public TKVBaseListObject, public kv::TMadeInBlocks<TPatternEntry> {
 public:
     explicit TPatternEntry(TKVBaseDataClass* owner = nullptr);
-    TPatternEntryRec data;
+    TPatternEntry(const TPatternEntry&) = delete;
+    TPatternEntry& operator=(const TPatternEntry&) = delete;
+    ~TPatternEntry() override;
+    // Position 45 + p's word (null when the position has none) and its frequency.
+    QString Word(size_t p) const;
+    int32_t Frequency(size_t p) const { return freqs_[p]; }
+    int32_t SearchWordNumber() const { return sw_number_; }
+    // The row as a whole.
+    TPatternEntryRec Rec() const;
+    // Reads its words from `words`, position 45 + p's as word numbers[p],
+    // taking over a hold the caller took for it; the frequencies as given.
+    void ReadFrom(const TPatternWords& words, const std::array<uint32_t, kPatternPositions>& numbers,
+        const std::array<int32_t, kPatternPositions>& freqs);
     // Columns 1..11: positions 45..55 (55..45 for a right-to-left language).
     QString GetAWordAsString(int column) const override;
     // Columns 1..11 are always positions 45..55.
     void SetAWordAsString(int column, const QString& word) override;
     float GetAValueAsSingle(int column) const override;
-    void ZeroTheDataRec() override { data = {}; }
+    void ZeroTheDataRec() override;
     bool ReadFromStream(kv::StreamReader& r) override;
     bool SaveToStream(kv::StreamWriter& w) const override;
+
+private:
+    // Words of its own from now on: these.
+    void Own(const std::array<QString, kPatternPositions>& ws);
+    std::array<int32_t, kPatternPositions> freqs_ {};
+    std::array<uint32_t, kPatternPositions> numbers_ {};
+    int32_t sw_number_ = 0;
+    const TPatternWords* words_ = nullptr;
 };
 
 // The version written; version 10 and lower carry no search-word number.

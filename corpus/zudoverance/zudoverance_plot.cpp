@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <span>
 
 // ---------------------------------------------------------------------------
 // Plot list base
@@ -704,13 +705,19 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
     };
     // Each line that takes part (not deleted, its text and search word known)
     // with its text's place and its search word, read on every counting
-    // thread (the lines lie apart in memory: each read waits for it).
+    // thread (the lines lie apart in memory: each read waits for it). Zero
+    // until written: the threads that write it fault its pages in.
     struct TTaking {
         int32_t place = -1; // -1: the line takes no part
         int32_t sw = 0;
         int32_t wordnum = 0;
     };
-    std::vector<TTaking> taking(size_t(lines.Count()));
+    struct TTakingCell {
+        int32_t placeAndOne; // 0: the line takes no part
+        int32_t sw;
+        int32_t wordnum;
+    };
+    TZeroedArray<TTakingCell> taking(size_t(lines.Count()));
     constexpr int32_t kLineBlock = 8192;
     constexpr int32_t kAhead = 16;
     kv::ForEachCountingTask(size_t((lines.Count() + kLineBlock - 1) / kLineBlock), [&](size_t block) {
@@ -723,7 +730,7 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
             const int32_t t = placeOf(line);
             const int32_t sw = line.fData.base.sw_number;
             if (!line.GetDeleted() && t >= 0 && t < T && sw >= 0 && sw < S)
-                taking[size_t(i)] = { t, sw, line.fData.base.word_num };
+                taking[size_t(i)] = { t + 1, sw, line.fData.base.word_num };
         }
     });
     // The lines that take part in their order, until a stop at level 2.
@@ -733,9 +740,9 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
                 MyYieldProcess();
                 list.ShowPercent(int32_t(int64_t(i) * 100 / lines.Count()));
             }
-            const TTaking& line = taking[size_t(i)];
-            if (line.place >= 0)
-                take(i, line);
+            const TTakingCell& cell = taking[size_t(i)];
+            if (cell.placeAndOne != 0)
+                take(i, TTaking { cell.placeAndOne - 1, cell.sw, cell.wordnum });
         }
     };
 
@@ -778,19 +785,21 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
         return TV2GeneralPlotDataRec { int32_t(uint32_t(key >> 32) ^ 0x80000000u),
             contexts.empty() ? QString() : contexts[size_t(uint32_t(key))] };
     };
-    // A plot's keys in order: lines that stand in either order of their
-    // positions need no sort.
+    // A plot's keys in key order: they come in the order of their lines (the
+    // lower half), so that a stable sort by their positions (the upper half)
+    // alone orders them. Lines that stand in either order of their positions
+    // need no sort.
     const auto sortKeys = [](std::vector<uint64_t>& keys) {
         if (std::is_sorted(keys.begin(), keys.end()))
             return;
         if (std::is_sorted(keys.rbegin(), keys.rend()))
             std::reverse(keys.begin(), keys.end());
         else
-            std::sort(keys.begin(), keys.end());
+            kv::SortStablyByBits(keys, 32, 64);
     };
     // A plot's hits from its keys in key order, made a block at a time on
     // every counting thread (the array is asked for in large pages).
-    const auto hitsOf = [&](const std::vector<uint64_t>& keys, std::vector<TV2GeneralPlotDataRec>& hits) {
+    const auto hitsOf = [&](std::span<const uint64_t> keys, std::vector<TV2GeneralPlotDataRec>& hits) {
         constexpr size_t kHitBlock = 16384;
         kv::ResizeInLargePages(hits, keys.size());
         kv::ForEachCountingTask((keys.size() + kHitBlock - 1) / kHitBlock, [&](size_t b) {
@@ -857,7 +866,7 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
         lastPlot->keys.push_back(keyOf(position, i));
     });
     overall.words_in_file = list.words_in_all_relevant_files;
-    kv::SortOnCountingThreads(overallKeys.begin(), overallKeys.end(), std::less<uint64_t>());
+    sortKeys(overallKeys);
     hitsOf(overallKeys, overall.general_PlotEntryList->hits);
     std::vector<uint64_t>().swap(overallKeys);
     overall.plot_filename = S == 1 ? QStringLiteral("%1 (%2)").arg(h.fSWs[0].typed, _KVOverall) : _KVOverall;

@@ -16,6 +16,7 @@
 
 #include <map>
 #include <numeric>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -510,4 +511,41 @@ TEST(CountedWords, DerivedResultsCountedTogetherAsEachCountedAlone)
     EXPECT_EQ(together, rowsOf(*h));
     h->RecountDerivedResults();
     EXPECT_EQ(together, rowsOf(*h));
+}
+
+// Numbers sorted by a range of their bits alone stand as a stable sort by
+// those bits leaves them: equal digits keep their order, bits outside the
+// range are not looked at, and a digit every number shares is passed over.
+TEST(SortStablyByBits, AsAStableSortByTheBitsAlone)
+{
+    struct TCase {
+        const char* what;
+        int from, to;
+        uint64_t high; // the bits above the index: random below this
+        uint64_t fixed; // and these set in every number
+    };
+    const TCase cases[] = {
+        { "positions above the lines' order, the top digit shared", 32, 64, 1u << 20, 0x80000000ull << 32 },
+        { "frequencies' complements alone, places below left as they come", 32, 44, 1u << 12, 0xFFFFF000ull << 32 },
+        { "bits above the range left as they come", 32, 44, 1u << 20, 0 },
+        { "the lowest bits, some of them shared by all", 0, 24, 0, 0 },
+        { "few distinct values: long runs of equals", 32, 64, 3, 0 },
+    };
+    std::mt19937_64 rng(7);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint64_t> v(20000);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = c.from == 0 ? (rng() & 0xFF00FF) | (uint64_t(i) << 32)
+                               : ((rng() % c.high) << 32 | c.fixed) | (rng() % v.size());
+        const uint64_t mask = (c.to == 64 ? ~0ull : (1ull << c.to) - 1) & ~((1ull << c.from) - 1);
+        std::vector<uint64_t> expected = v;
+        std::stable_sort(expected.begin(), expected.end(),
+            [&](uint64_t a, uint64_t b) { return (a & mask) < (b & mask); });
+        kv::SortStablyByBits(v, c.from, c.to);
+        EXPECT_EQ(v, expected);
+    }
+    std::vector<uint64_t> none;
+    kv::SortStablyByBits(none, 0, 64);
+    EXPECT_TRUE(none.empty());
 }

@@ -136,6 +136,23 @@ TEST(Patterns, GridCellsFollowTheColumnsPositions)
     EXPECT_EQ(l.NumericalData(11, 1), 0.0);
 }
 
+// The rows of a count read their words from one set: a word changed in one
+// row is that row's alone, the rows that show the same word keep it.
+TEST(Patterns, AWordChangedInOneRowLeavesTheOthersAsTheyWere)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    // "THE" stands in row 0 at position 51 and in row 1 at position 49.
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { "x cat the", "x cat the", "the cat a" }), "cat"));
+    ASSERT_TRUE(ComputePatterns(*h));
+    TPatternsList& l = *h->fPatternsList;
+    ASSERT_EQ(patterns(l), QStringList({ "-|X 2|CAT 3|THE 2|-", "-|THE 1|-|A 1|-" }));
+    l.Entry(0)->SetAWordAsString(7, QStringLiteral("DOG"));
+    l.Entry(1)->SetAWordAsString(7, QStringLiteral("AN"));
+    EXPECT_EQ(patterns(l), QStringList({ "-|X 2|CAT 3|DOG 2|-", "-|THE 1|-|AN 1|-" }));
+    EXPECT_EQ(l.Entry(1)->GetAWordAsString(5), QStringLiteral("THE"));
+}
+
 TEST(Patterns, CloudWalkNumbersItsRowsAndStartsAgain)
 {
     kv::test::ScratchDir dir;
