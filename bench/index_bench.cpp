@@ -4,6 +4,7 @@
 //
 //   index_bench [--mb N] [--types N] [--keep] [--build-only] [--buffer-records N] [--text FILE]
 //               [--through-cache]
+//   index_bench --contexts-of DIR [--rounds N]
 //
 // The text is the King James Bible of the bible-kjv-text package repeated to
 // N MB (default 100) when the package is installed, else N MB of a generated
@@ -15,6 +16,10 @@
 // --through-cache writes the token file through the system's cache rather
 // than straight to the disk;
 // --buffer-records N sets the token file's write buffer (records).
+// --contexts-of DIR opens the index a run with --keep left in DIR and finds
+// the most frequent word's contexts N times (default 3) with its files
+// dropped from the page cache, then N times with them cached (for profiling
+// the look-up alone), printing the wall and processor time of each.
 // The word list the ratio takes is made in a process of its own, as the index
 // is built in a fresh one: a process's first use of memory costs more than
 // its reuse (on a virtual machine that hands freed memory back to its host,
@@ -184,6 +189,8 @@ int main(int argc, char** argv)
     size_t bufferRecords = 0;
     QString wordlistOf; // a run of its own: only the word list of this text
     QString given; // a text to take instead of a made one
+    QString contextsOf; // a kept index whose contexts alone are timed
+    int rounds = 3;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--mb") && i + 1 < argc)
             mb = std::atoll(argv[++i]);
@@ -201,6 +208,36 @@ int main(int argc, char** argv)
             given = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--wordlist-of") && i + 1 < argc)
             wordlistOf = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--contexts-of") && i + 1 < argc)
+            contextsOf = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+    }
+    if (!contextsOf.isEmpty()) {
+        auto oh = holderFor(kv::lkIndex);
+        TIndexHandler index(oh.get(), 2, contextsOf + QStringLiteral("/corpus"));
+        if (!index.LoadedTheFiles()) {
+            std::fprintf(stderr, "opening the index failed: %s\n", qPrintable(index.LastError()));
+            return 1;
+        }
+        int32_t top = 0;
+        for (int32_t i = 0; i < index.GetTypes(); ++i)
+            if (index.PointerFromWordType(i) && index.PointerFromWordType(i)->r.freq > index.PointerFromWordType(top)->r.freq)
+                top = i;
+        const QString word = index.WordFromWordType(top);
+        for (const bool cached : { false, true })
+            for (int r = 0; r < rounds; ++r) {
+                if (!cached)
+                    dropFromCache(contextsOf);
+                TLinewiseJumpToList places;
+                const double cpu = processSeconds();
+                const auto t = std::chrono::steady_clock::now();
+                const bool ok = index.AddListOfAllContextsTo(word, places);
+                std::printf("figure contexts of %s%s: %.3f s (processor %.3f s, %d places%s)\n", qPrintable(word),
+                    cached ? "" : ", files not cached", seconds(t), processSeconds() - cpu, places.Count(),
+                    ok ? "" : ", failed");
+            }
+        return 0;
     }
     if (!wordlistOf.isEmpty()) {
         const QFileInfo f(wordlistOf);
