@@ -157,8 +157,7 @@ void scanForType(const TTokenFileStream& f, int64_t from, int64_t last, uint32_t
     // file is mapped, without a copy (once touched, its pages stay mapped for
     // the next look-up); one that is not is read by a positioned read, so a
     // read that fails ends the walk rather than the program.
-    const uint8_t* const mapped
-        = f.Mapped() && f.Size() >= TTokenFileStream::RecordPosition(last + 1) ? f.Mapped() : nullptr;
+    const uint8_t* const mapped = f.MappedSize() >= TTokenFileStream::RecordPosition(last + 1) ? f.Mapped() : nullptr;
     const auto scan = [&](TTokensFileRec* block, Slot& s, int64_t start) {
         s.count = 0;
         const int64_t count = std::min(kPiece, last - start + 1);
