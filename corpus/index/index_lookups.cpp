@@ -104,21 +104,18 @@ private:
     int64_t count_ = 0;
 };
 
-// Records per piece of a long stretch read for one word type (256 KB).
-constexpr int64_t kScanPiece = int64_t(1) << 14;
-
-// Whether every page of the n bytes from pos of a mapped file (at most a
-// piece) lies in the system's cache, so that reading them from the map waits
-// for no disk.
+// Whether every page of the n bytes from pos of a mapped file lies in the
+// system's cache, so that reading them from the map waits for no disk.
 bool allInCache(const uint8_t* map, int64_t pos, int64_t n)
 {
     constexpr int64_t kPage = 4096; // (a map starts on a page)
-    unsigned char in[kScanPiece * kTokenRecSize / kPage + 2];
-    const int64_t first = pos / kPage, pages = (pos + n + kPage - 1) / kPage - first;
-    if (n <= 0 || pages > int64_t(sizeof in)
-        || mincore(const_cast<uint8_t*>(map) + first * kPage, size_t(pages * kPage), in) != 0)
+    if (n <= 0)
         return false;
-    return std::all_of(in, in + pages, [](unsigned char c) { return (c & 1) != 0; });
+    const int64_t first = pos / kPage, pages = (pos + n + kPage - 1) / kPage - first;
+    std::vector<unsigned char> in(static_cast<size_t>(pages));
+    if (mincore(const_cast<uint8_t*>(map) + first * kPage, size_t(pages * kPage), in.data()) != 0)
+        return false;
+    return std::all_of(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; });
 }
 
 // Finds the records of one word type in the stretch [from, last] of a token
@@ -134,7 +131,7 @@ bool allInCache(const uint8_t* map, int64_t pos, int64_t n)
 template <class Visit>
 void scanForType(const TTokenFileStream& f, int64_t from, int64_t last, uint32_t type, Visit&& visit)
 {
-    constexpr int64_t kPiece = kScanPiece;
+    constexpr int64_t kPiece = int64_t(1) << 14; // records per piece (256 KB)
     const int64_t pieces = (last - from) / kPiece + 1;
     const int readers = int(std::clamp<int64_t>(std::min<int64_t>(kv::UsableProcessors() - 1, pieces / 2), 0, 8));
     const size_t pieceSize = size_t(std::min(kPiece, last - from + 1));
@@ -153,18 +150,24 @@ void scanForType(const TTokenFileStream& f, int64_t from, int64_t last, uint32_t
         s.at = std::make_unique_for_overwrite<uint32_t[]>(pieceSize);
         s.found = std::make_unique_for_overwrite<TTokensFileRec[]>(pieceSize);
     }
-    // A piece whose pages are all in the system's cache is scanned where the
+    // A stretch whose pages are all in the system's cache is scanned where the
     // file is mapped, without a copy (once touched, its pages stay mapped for
-    // the next look-up); one that is not is read by a positioned read, so a
-    // read that fails ends the walk rather than the program.
-    const uint8_t* const mapped = f.MappedSize() >= TTokenFileStream::RecordPosition(last + 1) ? f.Mapped() : nullptr;
+    // the next look-up). Else it is read by positioned reads, as the disk
+    // brings it in, so that a read that fails ends the walk rather than the
+    // program.
+    const int64_t stretch = TTokenFileStream::RecordPosition(last + 1) - TTokenFileStream::RecordPosition(from);
+    const uint8_t* const mapped
+        = f.MappedSize() >= TTokenFileStream::RecordPosition(last + 1)
+            && allInCache(f.Mapped(), TTokenFileStream::RecordPosition(from), stretch)
+        ? f.Mapped()
+        : nullptr;
     const auto scan = [&](TTokensFileRec* block, Slot& s, int64_t start) {
         s.count = 0;
         const int64_t count = std::min(kPiece, last - start + 1);
         const int64_t pos = TTokenFileStream::RecordPosition(start);
         const char* bytes = reinterpret_cast<const char*>(block);
         s.read = true;
-        if (mapped && allInCache(mapped, pos, count * kTokenRecSize))
+        if (mapped)
             bytes = reinterpret_cast<const char*>(mapped + pos);
         else if (!(s.read = f.ReadAtByCopy(pos, block, count * kTokenRecSize)))
             return;
@@ -236,15 +239,16 @@ void scanForType(const TTokenFileStream& f, int64_t from, int64_t last, uint32_t
         const decltype(finish)& f;
         ~Finishing() { f(); }
     } finishing { finish };
-    // The whole stretch asked of the system at the start, 8 MB at a time
-    // (until the walk ends), so that where it is not in the cache the disk
-    // reads it in long runs while the readers copy and scan what came.
-    workers.emplace_back([&] {
-        constexpr int64_t kAhead = 32; // pieces per request
-        for (int64_t p = 0; p < pieces && handed.load(std::memory_order_relaxed) < pieces; p += kAhead)
-            f.ReadAhead(TTokenFileStream::RecordPosition(from + p * kPiece),
-                std::min(kAhead * kPiece, last + 1 - (from + p * kPiece)) * kTokenRecSize);
-    });
+    // A stretch not in the cache is asked of the system at the start, 8 MB at
+    // a time (until the walk ends), so that the disk reads it in long runs
+    // while the readers copy and scan what came.
+    if (!mapped)
+        workers.emplace_back([&] {
+            constexpr int64_t kAhead = 32; // pieces per request
+            for (int64_t p = 0; p < pieces && handed.load(std::memory_order_relaxed) < pieces; p += kAhead)
+                f.ReadAhead(TTokenFileStream::RecordPosition(from + p * kPiece),
+                    std::min(kAhead * kPiece, last + 1 - (from + p * kPiece)) * kTokenRecSize);
+        });
     for (int n = 0; n < readers; ++n)
         workers.emplace_back([&, n] {
             for (int64_t p; (p = next.fetch_add(1)) < pieces;) {
