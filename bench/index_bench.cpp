@@ -4,6 +4,7 @@
 //
 //   index_bench [--mb N] [--types N] [--keep] [--build-only] [--buffer-records N] [--text FILE]
 //               [--through-cache]
+//   index_bench --contexts-of DIR [--rounds N]
 //
 // The text is the King James Bible of the bible-kjv-text package repeated to
 // N MB (default 100) when the package is installed, else N MB of a generated
@@ -15,6 +16,11 @@
 // --through-cache writes the token file through the system's cache rather
 // than straight to the disk;
 // --buffer-records N sets the token file's write buffer (records).
+// --contexts-of DIR opens the index a run with --keep left in DIR and finds
+// the most frequent word's contexts N times (default 3) with its files
+// dropped from the page cache, then N times with them cached, twice in a row
+// (for profiling the look-up alone), printing the wall and processor time of
+// each; the index is opened afresh each time.
 // The word list the ratio takes is made in a process of its own, as the index
 // is built in a fresh one: a process's first use of memory costs more than
 // its reuse (on a virtual machine that hands freed memory back to its host,
@@ -31,6 +37,10 @@
 // vs grep` (the most frequent word), `ratio phrase contexts vs grep` (three
 // words), `ratio contexts vs grep, files not cached` (the most frequent word
 // again, the index's files and the text dropped from the page cache first),
+// `ratio token file read from the disk vs grep` (the token file read once from
+// the disk by itself: about the least the two ratios of the most frequent
+// word can be while the token file is not cached, as it is not after the
+// build, which writes it past the cache),
 // and `identical: yes|no` when every context found equals grep's
 // positions mapped to the words.
 #include "bench_args.h"
@@ -137,6 +147,29 @@ void dropFromCache(const QString& dir)
     }
 }
 
+// Seconds to read a file once from the disk (dropped from the page cache
+// first): the whole of it asked of the system at once, then read in order, 4 MB
+// at a time. About the least a look-up that needs every page of the file can
+// take while it is not cached. -1 when it cannot be read.
+double coldReadSeconds(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> block(size_t(4) << 20);
+    const auto t = std::chrono::steady_clock::now();
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    ssize_t got = 0;
+    while ((got = ::read(fd, block.data(), block.size())) > 0) {
+    }
+    const double took = seconds(t);
+    ::close(fd);
+    return got == 0 ? took : -1;
+}
+
 std::unique_ptr<T_WholeWordlistHolder> holderFor(int kind)
 {
     auto h = std::make_unique<T_WholeWordlistHolder>(
@@ -184,6 +217,8 @@ int main(int argc, char** argv)
     size_t bufferRecords = 0;
     QString wordlistOf; // a run of its own: only the word list of this text
     QString given; // a text to take instead of a made one
+    QString contextsOf; // a kept index whose contexts alone are timed
+    int rounds = 3;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--mb") && i + 1 < argc)
             mb = std::atoll(argv[++i]);
@@ -201,6 +236,49 @@ int main(int argc, char** argv)
             given = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--wordlist-of") && i + 1 < argc)
             wordlistOf = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--contexts-of") && i + 1 < argc)
+            contextsOf = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+    }
+    if (!contextsOf.isEmpty()) {
+        // Opened afresh for every look-up: pages an open index has mapped stay
+        // in the cache however it is told to drop them.
+        auto oh = holderFor(kv::lkIndex);
+        const QString base = contextsOf + QStringLiteral("/corpus");
+        QString word;
+        for (const bool cached : { false, true })
+            for (int r = 0; r < rounds; ++r) {
+                if (!cached)
+                    dropFromCache(contextsOf);
+                TIndexHandler index(oh.get(), 2, base);
+                if (!index.LoadedTheFiles()) {
+                    std::fprintf(stderr, "opening the index failed: %s\n", qPrintable(index.LastError()));
+                    return 1;
+                }
+                if (word.isEmpty()) {
+                    int32_t top = 0;
+                    for (int32_t i = 0; i < index.GetTypes(); ++i)
+                        if (index.PointerFromWordType(i)
+                            && index.PointerFromWordType(i)->r.freq > index.PointerFromWordType(top)->r.freq)
+                            top = i;
+                    word = index.WordFromWordType(top);
+                }
+                index.SortedWords();
+                TLinewiseJumpToList places;
+                const auto look = [&](const char* what) {
+                    places.Clear();
+                    const double cpu = processSeconds();
+                    const auto t = std::chrono::steady_clock::now();
+                    const bool ok = index.AddListOfAllContextsTo(word, places);
+                    std::printf("figure contexts of %s%s: %.3f s (processor %.3f s, %d places%s)\n", qPrintable(word),
+                        what, seconds(t), processSeconds() - cpu, places.Count(), ok ? "" : ", failed");
+                };
+                look(cached ? ", index just opened" : ", files not cached");
+                if (cached)
+                    look(", again");
+            }
+        return 0;
     }
     if (!wordlistOf.isEmpty()) {
         const QFileInfo f(wordlistOf);
@@ -305,7 +383,8 @@ int main(int argc, char** argv)
 
     auto oh = holderFor(kv::lkIndex);
     t = std::chrono::steady_clock::now();
-    TIndexHandler index(oh.get(), 2, base);
+    auto opened = std::make_unique<TIndexHandler>(oh.get(), 2, base);
+    TIndexHandler& index = *opened;
     if (!index.LoadedTheFiles()) {
         std::fprintf(stderr, "opening the index failed: %s\n", qPrintable(index.LastError()));
         return 1;
@@ -340,9 +419,11 @@ int main(int argc, char** argv)
     }
 
     t = std::chrono::steady_clock::now();
+    cpu = processSeconds();
     TLinewiseJumpToList wordPlaces, phrasePlaces;
     const bool wordOk = index.AddListOfAllContextsTo(word, wordPlaces);
     const double wordTime = seconds(t);
+    const double wordCpu = processSeconds() - cpu;
     t = std::chrono::steady_clock::now();
     const bool phraseOk = index.AllContextsOf(phrase, phrasePlaces);
     const double phraseTime = seconds(t);
@@ -352,15 +433,35 @@ int main(int argc, char** argv)
     const std::vector<uint32_t> grepP = grepPositions(phrase, text, grepPhrase);
 
     // The same with nothing in the page cache: the index and the text read
-    // from the disk.
+    // from the disk. The index is closed first and opened again (not timed):
+    // pages it has mapped stay in the cache however it is told to drop them.
+    const int64_t tokens = index.CurrentTokenIndexSize();
+    const int32_t indexTypes = index.GetTypes();
+    opened.reset();
     dropFromCache(dir);
+    opened = std::make_unique<TIndexHandler>(oh.get(), 2, base);
+    if (!opened->LoadedTheFiles()) {
+        std::fprintf(stderr, "opening the index again failed: %s\n", qPrintable(opened->LastError()));
+        return 1;
+    }
+    opened->SortedWords();
     t = std::chrono::steady_clock::now();
     TLinewiseJumpToList coldPlaces;
-    const bool coldOk = index.AddListOfAllContextsTo(word, coldPlaces);
+    const bool coldOk = opened->AddListOfAllContextsTo(word, coldPlaces);
     const double coldTime = seconds(t);
+    opened.reset();
     dropFromCache(dir);
     double grepCold = 0;
     const std::vector<uint32_t> grepColdW = grepPositions(word, text, grepCold);
+    // What the disk alone allows: the token file read from it (the most
+    // frequent word's places lie all over the file, so its look-up needs every
+    // page of it), the faster of two reads.
+    double tokenRead = 1e30;
+    for (int r = 0; r < 2; ++r) {
+        const double s = coldReadSeconds(base + QStringLiteral(".tokens"));
+        if (s >= 0)
+            tokenRead = std::min(tokenRead, s);
+    }
     std::vector<uint32_t> ours;
     for (int32_t i = 0; i < wordPlaces.Count(); ++i)
         ours.push_back(wordPlaces.Item(i).byte_position);
@@ -381,7 +482,7 @@ int main(int argc, char** argv)
     same = same && found == grepP.size();
 
     std::printf("text: %lld MB, %lld running words, %d types (%s)\n", static_cast<long long>(mb),
-        static_cast<long long>(index.CurrentTokenIndexSize()), index.GetTypes(),
+        static_cast<long long>(tokens), indexTypes,
         QFile::exists(QString::fromLatin1(kKjv)) ? "King James Bible" : "generated Zipf text");
     std::printf("most frequent word: %s (%d places); phrase: \"%s\" (%d places, %zu as grep spells it)\n",
         qPrintable(word), wordPlaces.Count(), qPrintable(phrase), phrasePlaces.Count(), grepP.size());
@@ -394,12 +495,14 @@ int main(int argc, char** argv)
     std::printf("figure making the word list after the index in the same process: %.2f s (processor %.2f s)\n",
         wordlistAfter, wordlistAfterCpu);
     std::printf("figure index peak memory growth: %.1f MB\n", growth / 1024.0);
-    std::printf("figure index peak memory per type: %.0f bytes\n", growth * 1024.0 / std::max(1, index.GetTypes()));
+    std::printf("figure index peak memory per type: %.0f bytes\n", growth * 1024.0 / std::max(1, indexTypes));
     std::printf("figure opening the index: %.3f s\n", open);
     std::printf("figure contexts of the most frequent word: %.3f s\n", wordTime);
+    std::printf("figure contexts of the most frequent word, processor time: %.3f s\n", wordCpu);
     std::printf("figure grep of the most frequent word: %.3f s\n", grepWord);
     std::printf("figure contexts of the most frequent word, files not cached: %.3f s\n", coldTime);
     std::printf("figure grep of the most frequent word, text not cached: %.3f s\n", grepCold);
+    std::printf("figure reading the token file from the disk alone: %.3f s (the faster of 2)\n", tokenRead);
     std::printf("figure contexts of the phrase: %.3f s\n", phraseTime);
     std::printf("figure grep of the phrase: %.3f s\n", grepPhrase);
     std::printf("ratio build vs wordlist: %.3f\n", build / wordlist);
@@ -411,6 +514,7 @@ int main(int argc, char** argv)
     std::printf("ratio contexts vs grep: %.3f\n", wordTime / grepWord);
     std::printf("ratio phrase contexts vs grep: %.3f\n", phraseTime / grepPhrase);
     std::printf("ratio contexts vs grep, files not cached: %.3f\n", coldTime / grepCold);
+    std::printf("ratio token file read from the disk vs grep: %.3f\n", tokenRead / grepWord);
     std::printf("identical: %s\n", same ? "yes" : "no");
     if (!keep)
         QDir(dir).removeRecursively();

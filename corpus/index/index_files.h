@@ -191,6 +191,8 @@ public:
     bool WriteAt(int64_t pos, const void* src, int64_t n);
     // The mapped bytes (null when not mapped).
     const uint8_t* Mapped() const { return map_; }
+    // How many bytes the map holds (the file's size when it was mapped).
+    int64_t MappedSize() const { return map_ ? mapSize_ : 0; }
     // Off when the file is written by a thread other than the window's
     // (which alone may yield to the message loop).
     bool yieldWhenWriting = true;

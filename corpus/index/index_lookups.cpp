@@ -22,6 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The texts of the stop-at setting of the relationships (0 no limit, 1-5 a
@@ -98,6 +104,20 @@ private:
     int64_t count_ = 0;
 };
 
+// Whether every page of the n bytes from pos of a mapped file lies in the
+// system's cache, so that reading them from the map waits for no disk.
+bool allInCache(const uint8_t* map, int64_t pos, int64_t n)
+{
+    constexpr int64_t kPage = 4096; // (a map starts on a page)
+    if (n <= 0)
+        return false;
+    const int64_t first = pos / kPage, pages = (pos + n + kPage - 1) / kPage - first;
+    std::vector<unsigned char> in(static_cast<size_t>(pages));
+    if (mincore(const_cast<uint8_t*>(map) + first * kPage, size_t(pages * kPage), in.data()) != 0)
+        return false;
+    return std::all_of(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; });
+}
+
 // Finds the records of one word type in the stretch [from, last] of a token
 // file and hands them on to `visit` in file order, with their places. A long
 // stretch (that of a frequent word is most of the file) is read in pieces by
@@ -130,21 +150,57 @@ void scanForType(const TTokenFileStream& f, int64_t from, int64_t last, uint32_t
         s.at = std::make_unique_for_overwrite<uint32_t[]>(pieceSize);
         s.found = std::make_unique_for_overwrite<TTokensFileRec[]>(pieceSize);
     }
+    // A stretch whose pages are all in the system's cache is scanned where the
+    // file is mapped, without a copy (once touched, its pages stay mapped for
+    // the next look-up). Else it is read by positioned reads, as the disk
+    // brings it in, so that a read that fails ends the walk rather than the
+    // program.
+    const int64_t stretch = TTokenFileStream::RecordPosition(last + 1) - TTokenFileStream::RecordPosition(from);
+    const uint8_t* const mapped
+        = f.MappedSize() >= TTokenFileStream::RecordPosition(last + 1)
+            && allInCache(f.Mapped(), TTokenFileStream::RecordPosition(from), stretch)
+        ? f.Mapped()
+        : nullptr;
     const auto scan = [&](TTokensFileRec* block, Slot& s, int64_t start) {
         s.count = 0;
         const int64_t count = std::min(kPiece, last - start + 1);
-        s.read = f.ReadAtByCopy(TTokenFileStream::RecordPosition(start), block, count * kTokenRecSize);
-        if (!s.read)
+        const int64_t pos = TTokenFileStream::RecordPosition(start);
+        const char* bytes = reinterpret_cast<const char*>(block);
+        s.read = true;
+        if (mapped)
+            bytes = reinterpret_cast<const char*>(mapped + pos);
+        else if (!(s.read = f.ReadAtByCopy(pos, block, count * kTokenRecSize)))
             return;
-        // Every place is written, the count moves on only past the word's.
+        // (Records in the map lie off their alignment: read by copies.)
         uint32_t* at = s.at.get();
+        TTokensFileRec* found = s.found.get();
         size_t n = 0;
-        for (int64_t j = 0; j < count; ++j) {
+        const auto take = [&](int64_t j) {
             at[n] = uint32_t(j);
-            n += TypeRecWithoutTextMarker(block[j].word_type_number) == type ? 1 : 0;
+            std::memcpy(&found[n++], bytes + j * kTokenRecSize, sizeof(TTokensFileRec));
+        };
+        int64_t j = 0;
+#if defined(__SSE2__)
+        // Four records' type words side by side, compared at once: most
+        // groups hold none of the word's records and take no branch.
+        const __m128i mask = _mm_set1_epi32(int(kTypeNumberMask));
+        const __m128i want = _mm_set1_epi32(int(type));
+        for (; j + 4 <= count; j += 4) {
+            const auto* r = reinterpret_cast<const __m128i*>(bytes + j * kTokenRecSize);
+            const __m128i ab = _mm_unpacklo_epi32(_mm_loadu_si128(r), _mm_loadu_si128(r + 1));
+            const __m128i cd = _mm_unpacklo_epi32(_mm_loadu_si128(r + 2), _mm_loadu_si128(r + 3));
+            const __m128i types = _mm_and_si128(_mm_unpacklo_epi64(ab, cd), mask);
+            for (unsigned m = unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(types, want)))); m != 0;
+                 m &= m - 1)
+                take(j + __builtin_ctz(m));
         }
-        for (size_t k = 0; k < n; ++k)
-            s.found[k] = block[at[k]];
+#endif
+        for (; j < count; ++j) {
+            uint32_t t;
+            std::memcpy(&t, bytes + j * kTokenRecSize, sizeof t);
+            if (TypeRecWithoutTextMarker(t) == type)
+                take(j);
+        }
         s.count = n;
     };
     // Hands a piece on; false to stop.
@@ -183,15 +239,16 @@ void scanForType(const TTokenFileStream& f, int64_t from, int64_t last, uint32_t
         const decltype(finish)& f;
         ~Finishing() { f(); }
     } finishing { finish };
-    // The whole stretch asked of the system at the start, 8 MB at a time
-    // (until the walk ends), so that where it is not in the cache the disk
-    // reads it in long runs while the readers copy and scan what came.
-    workers.emplace_back([&] {
-        constexpr int64_t kAhead = 32; // pieces per request
-        for (int64_t p = 0; p < pieces && handed.load(std::memory_order_relaxed) < pieces; p += kAhead)
-            f.ReadAhead(TTokenFileStream::RecordPosition(from + p * kPiece),
-                std::min(kAhead * kPiece, last + 1 - (from + p * kPiece)) * kTokenRecSize);
-    });
+    // A stretch not in the cache is asked of the system at the start, 8 MB at
+    // a time (until the walk ends), so that the disk reads it in long runs
+    // while the readers copy and scan what came.
+    if (!mapped)
+        workers.emplace_back([&] {
+            constexpr int64_t kAhead = 32; // pieces per request
+            for (int64_t p = 0; p < pieces && handed.load(std::memory_order_relaxed) < pieces; p += kAhead)
+                f.ReadAhead(TTokenFileStream::RecordPosition(from + p * kPiece),
+                    std::min(kAhead * kPiece, last + 1 - (from + p * kPiece)) * kTokenRecSize);
+        });
     for (int n = 0; n < readers; ++n)
         workers.emplace_back([&, n] {
             for (int64_t p; (p = next.fetch_add(1)) < pieces;) {

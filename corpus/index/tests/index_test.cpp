@@ -661,49 +661,61 @@ TEST(IndexLookups, CloseTogetherPlacesAreFoundAsTheChainLeads)
             QByteArray bytes = whole;
             c.damage(bytes);
             ASSERT_TRUE(writeAll(base + ".tokens", bytes));
-            Opened o(base);
-            ASSERT_TRUE(o.h->LoadedTheFiles());
-            const int32_t a = o.h->WordNumberFromWord(u"A");
-            ASSERT_EQ(a, 0);
-            const TIndexTypeFileRec t = o.h->PointerFromWordType(a)->r;
-            // The links followed one by one over the bytes, as the format has them.
-            std::vector<std::pair<int32_t, int32_t>> want; // place, byte position
-            bool wantOk = true;
-            int32_t i = t.first_token_place;
-            for (int32_t k = 0; k < int32_t(t.freq); ++k) {
-                if (i < 0 || i >= tokens) {
-                    wantOk = false;
-                    want.clear(); // (past the tokens: nothing is kept)
-                    break;
+            // Pages in the system's cache are scanned where the file is
+            // mapped, others are read: the same places either way.
+            for (const bool dropped : { false, true }) {
+                SCOPED_TRACE(dropped ? "not cached" : "cached");
+                if (dropped) {
+                    const int fd = ::open(QFile::encodeName(base + ".tokens").constData(), O_RDONLY | O_CLOEXEC);
+                    ASSERT_GE(fd, 0);
+                    ::fdatasync(fd);
+                    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                    ::close(fd);
                 }
-                TTokensFileRec r;
-                std::memcpy(&r, recordAt(bytes, i), sizeof r);
-                if ((r.word_type_number & 0x0FFFFFFF) != uint32_t(a)) {
-                    wantOk = false;
-                    break;
+                Opened o(base);
+                ASSERT_TRUE(o.h->LoadedTheFiles());
+                const int32_t a = o.h->WordNumberFromWord(u"A");
+                ASSERT_EQ(a, 0);
+                const TIndexTypeFileRec t = o.h->PointerFromWordType(a)->r;
+                // The links followed one by one over the bytes, as the format has them.
+                std::vector<std::pair<int32_t, int32_t>> want; // place, byte position
+                bool wantOk = true;
+                int32_t i = t.first_token_place;
+                for (int32_t k = 0; k < int32_t(t.freq); ++k) {
+                    if (i < 0 || i >= tokens) {
+                        wantOk = false;
+                        want.clear(); // (past the tokens: nothing is kept)
+                        break;
+                    }
+                    TTokensFileRec r;
+                    std::memcpy(&r, recordAt(bytes, i), sizeof r);
+                    if ((r.word_type_number & 0x0FFFFFFF) != uint32_t(a)) {
+                        wantOk = false;
+                        break;
+                    }
+                    want.emplace_back(i, int32_t(r.file_byte_position));
+                    if (int32_t(r.next_known_token) < 0)
+                        break;
+                    if (int32_t(r.next_known_token) <= i) {
+                        wantOk = false;
+                        break;
+                    }
+                    i = r.next_known_token;
                 }
-                want.emplace_back(i, int32_t(r.file_byte_position));
-                if (int32_t(r.next_known_token) < 0)
-                    break;
-                if (int32_t(r.next_known_token) <= i) {
-                    wantOk = false;
-                    break;
-                }
-                i = r.next_known_token;
+                TTokenRecAndPlaceList places;
+                EXPECT_EQ(o.h->ListOfAllContextsToAWord(u"A", places), wantOk);
+                std::vector<std::pair<int32_t, int32_t>> got;
+                for (const TTokenAndPlaceRec& p : places)
+                    got.emplace_back(p.index_place, int32_t(p.data.file_byte_position));
+                EXPECT_EQ(got, want);
+                TLinewiseJumpToList list;
+                list.Add({ 7, 7 });
+                EXPECT_EQ(o.h->AddListOfAllContextsTo(u"A", list), wantOk);
+                // A broken chain leaves the list as it was.
+                ASSERT_EQ(size_t(list.Count()), wantOk ? want.size() + 1 : 1u);
+                for (size_t j = 0; wantOk && j < want.size(); ++j)
+                    EXPECT_EQ(int32_t(list.Item(int32_t(j + 1)).byte_position), want[j].second);
             }
-            TTokenRecAndPlaceList places;
-            EXPECT_EQ(o.h->ListOfAllContextsToAWord(u"A", places), wantOk);
-            std::vector<std::pair<int32_t, int32_t>> got;
-            for (const TTokenAndPlaceRec& p : places)
-                got.emplace_back(p.index_place, int32_t(p.data.file_byte_position));
-            EXPECT_EQ(got, want);
-            TLinewiseJumpToList list;
-            list.Add({ 7, 7 });
-            EXPECT_EQ(o.h->AddListOfAllContextsTo(u"A", list), wantOk);
-            // A broken chain leaves the list as it was.
-            ASSERT_EQ(size_t(list.Count()), wantOk ? want.size() + 1 : 1u);
-            for (size_t j = 0; wantOk && j < want.size(); ++j)
-                EXPECT_EQ(int32_t(list.Item(int32_t(j + 1)).byte_position), want[j].second);
         }
     }
 }
