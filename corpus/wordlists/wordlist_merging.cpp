@@ -2,6 +2,7 @@
 // entries keyed in word order, matched under the list's case rule, and the
 // frequencies and joins of equal entries combined.
 #include "wordlist.h"
+#include "wordlist_radix_sort.h"
 #include "kv_page_arena.h"
 
 #include "kv_memory.h"
@@ -369,13 +370,27 @@ TZeroedArray<Ranked> inWordOrder(std::span<const uint32_t> rows, const TZeroedAr
             ++end;
         parts.emplace_back(first, end);
     }
-    // Parts of up to a thread's share are sorted side by side; a larger one
-    // (leads much alike) is sorted in pieces on the threads and merged.
+    // Parts of up to a thread's share are sorted side by side: by their leads
+    // with a radix sort (stable, so rows of equal leads stay in row order),
+    // then runs of equal leads by their whole keys. A larger part (leads much
+    // alike) is sorted in pieces on the threads and merged.
     const size_t share = std::max<size_t>(TaskRunner::kItemsPerThread, ranked.size() / runner.threads());
     const auto at = [&](size_t i) { return ranked.begin() + ptrdiff_t(i); };
-    runner.run(parts.size(), [&](size_t p) {
-        if (parts[p].second - parts[p].first <= share)
-            std::sort(at(parts[p].first), at(parts[p].second), less);
+    std::vector<std::vector<Ranked>> scratch(runner.threads());
+    runner.run(parts.size(), [&](size_t p, size_t worker) {
+        const size_t first = parts[p].first, end = parts[p].second;
+        if (end - first > share)
+            return;
+        std::vector<Ranked>& room = scratch[worker];
+        room.resize(std::max(room.size(), end - first));
+        radixSortOnOneThread(std::span<Ranked>(at(first), at(end)), std::span<Ranked>(room.data(), end - first),
+            [](const Ranked& r) { return r.lead; });
+        for (size_t run = first, runEnd; run < end; run = runEnd) {
+            for (runEnd = run + 1; runEnd < end && ranked[runEnd].lead == ranked[run].lead;)
+                ++runEnd;
+            if (runEnd - run > 1)
+                std::sort(at(run), at(runEnd), less);
+        }
     });
     for (const auto& part : parts) {
         const size_t first = part.first, end = part.second;
