@@ -640,13 +640,14 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     });
 
     // Entries joined under x go into target's join list: one equal to a joined
-    // entry already there adds its counts, any other is moved.
-    const auto& match = kv::Collator::forLcid(LCID(), caseSensitive());
-    auto same = [&](const TWordlistEntry& a, const TWordlistEntry& b) {
-        return match.compare(a.data.w, b.data.w) == 0 && match.compare(a.data.prefix(), b.data.prefix()) == 0
-            && match.compare(a.data.suffix(), b.data.suffix()) == 0;
-    };
+    // entry already there adds its counts, any other is moved (compared by the
+    // calling thread's collator).
     auto mergeJoined = [&](TWordlistEntry& target, TWordlistEntry& x) {
+        const auto& match = kv::Collator::forLcid(LCID(), caseSensitive());
+        auto same = [&](const TWordlistEntry& a, const TWordlistEntry& b) {
+            return match.compare(a.data.w, b.data.w) == 0 && match.compare(a.data.prefix(), b.data.prefix()) == 0
+                && match.compare(a.data.suffix(), b.data.suffix()) == 0;
+        };
         for (auto& j : x.TakeJoined()) {
             auto* jw = dynamic_cast<TWordlistEntry*>(j.get());
             bool added = false;
@@ -664,36 +665,64 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         }
     };
 
-    // Added to the entry of the same spelling that was here before the merge,
-    // or moved here.
-    std::vector<uint32_t> movedRows;
-    // The entries here are met at random: the one a few rows ahead is asked
-    // for while this one is added to (its pointer first, further ahead).
-    const auto prefetchEntryHere = [&](size_t k) {
-        if (k + 2 * kAhead < found.size() && found[k + 2 * kAhead] > 0)
-            __builtin_prefetch(&items_[found[k + 2 * kAhead] - 1]);
-        if (k + kAhead < found.size() && found[k + kAhead] > 0)
-            __builtin_prefetch(items_[found[k + kAhead] - 1].get());
-    };
-    for (size_t k = 0; k < found.size(); ++k) {
-        MyYieldProcess();
-        prefetchEntryHere(k);
-        if (found[k] == 0) {
-            if (otherKeys[k].valid())
-                movedRows.push_back(uint32_t(k));
-            continue;
-        }
-        auto* x = static_cast<TWordlistEntry*>(other->items_[k].get());
-        const size_t here = found[k] - 1;
-        auto* t = static_cast<TWordlistEntry*>(items_[here].get());
-        t->data.freq += x->data.freq;
-        t->data.n_files += x->data.n_files;
-        NoteFrequency(t->data.freq);
-        if (x->GetHasJoined())
-            mergeJoined(*t, *x);
-        myFrequencies[here] = taken(frequencyOfEntry(t));
-        myKeyed[here] = 1;
+    // Another's entries are added to the entry of the same spelling that was
+    // here before the merge, on several threads: each takes the rows here of
+    // one range, and adds to them in another's row order, as one thread
+    // would (two of another's entries may meet the same row here). Each scans
+    // all of another's rows for those that meet its range, and adds to them in
+    // batches: the entries here are met at random, so the one a few places
+    // ahead in the batch is asked for while this one is added to.
+    {
+        const TaskRunner runner(found.size());
+        const size_t ranges = runner.threads();
+        runner.run(ranges, [&](size_t range) {
+            const uint32_t from = uint32_t(items_.size() * range / ranges) + 1;
+            const uint32_t to = uint32_t(items_.size() * (range + 1) / ranges) + 1;
+            int32_t lowest = INT32_MAX, highest = INT32_MIN;
+            constexpr size_t kBatch = 256;
+            std::array<uint32_t, kBatch> batch;
+            size_t inBatch = 0;
+            const auto addBatch = [&] {
+                MyYieldProcess();
+                for (size_t j = 0; j < inBatch; ++j) {
+                    if (j + kAhead < inBatch)
+                        __builtin_prefetch(items_[found[batch[j + kAhead]] - 1].get());
+                    const uint32_t k = batch[j];
+                    auto* x = static_cast<TWordlistEntry*>(other->items_[k].get());
+                    const size_t here = found[k] - 1;
+                    auto* t = static_cast<TWordlistEntry*>(items_[here].get());
+                    t->data.freq += x->data.freq;
+                    t->data.n_files += x->data.n_files;
+                    lowest = std::min(lowest, t->data.freq);
+                    highest = std::max(highest, t->data.freq);
+                    if (x->GetHasJoined())
+                        mergeJoined(*t, *x);
+                    myFrequencies[here] = taken(frequencyOfEntry(t));
+                    myKeyed[here] = 1;
+                }
+                inBatch = 0;
+            };
+            for (size_t k = 0; k < found.size(); ++k) {
+                if (found[k] < from || found[k] >= to)
+                    continue;
+                __builtin_prefetch(&items_[found[k] - 1]);
+                batch[inBatch++] = uint32_t(k);
+                if (inBatch == kBatch)
+                    addBatch();
+            }
+            addBatch();
+            if (lowest <= highest) {
+                const std::lock_guard lock(frequencyMutex);
+                NoteFrequency(lowest);
+                NoteFrequency(highest);
+            }
+        });
     }
+    // Those found nowhere here are moved here.
+    std::vector<uint32_t> movedRows;
+    for (size_t k = 0; k < found.size(); ++k)
+        if (found[k] == 0 && otherKeys[k].valid())
+            movedRows.push_back(uint32_t(k));
 
     // The moved entries take their places among this list's rows: a moved
     // entry goes before the rows here that sort after it (the leads decide but
