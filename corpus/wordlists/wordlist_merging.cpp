@@ -521,19 +521,23 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // memory in.)
     TZeroedArray<uint64_t> myTexts(items_.size());
     // They are kept in 32 bits: should one not fit (wideTaken), every
-    // frequency is read from the entries again at the end.
-    TZeroedArray<int32_t> myFrequencies(items_.size()), otherFrequencies(other->items_.size());
-    TZeroedArray<uint8_t> myKeyed(items_.size()); // 0: no frequency taken, read it from the entry
+    // frequency is read from the entries again at the end. This list's are
+    // kept with the sign bit flipped (keptHere), so that 0, what the array
+    // starts as, stands for none taken: the entry is read then (which gives
+    // the one frequency kept as 0, INT32_MIN, too).
+    TZeroedArray<uint32_t> myFrequencies(items_.size());
+    TZeroedArray<int32_t> otherFrequencies(other->items_.size());
     std::atomic<bool> wideTaken { false };
     const auto taken = [&](int64_t f) {
         if (f < INT32_MIN || f > INT32_MAX)
             wideTaken = true;
         return int32_t(f);
     };
+    constexpr uint32_t kSignBit = 0x80000000u;
+    const auto keptHere = [&](int64_t f) { return uint32_t(taken(f)) ^ kSignBit; };
     by.build(items_, myKeys, [&](size_t i, const TWordlistEntry& e) {
         myTexts[i] = textsHashOf(e.data);
-        myFrequencies[i] = taken(frequencyOfEntry(&e));
-        myKeyed[i] = 1;
+        myFrequencies[i] = keptHere(frequencyOfEntry(&e));
         return true;
     });
     const auto entryHere = [&](size_t row) { return static_cast<const TWordlistEntry*>(items_[row].get()); };
@@ -697,8 +701,7 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
                     highest = std::max(highest, t->data.freq);
                     if (x->GetHasJoined())
                         mergeJoined(*t, *x);
-                    myFrequencies[here] = taken(frequencyOfEntry(t));
-                    myKeyed[here] = 1;
+                    myFrequencies[here] = keptHere(frequencyOfEntry(t));
                 }
                 inBatch = 0;
             };
@@ -782,7 +785,8 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
             return frequencyOfEntry(e);
         if (!(sources[i] & kMoved)) {
             const uint32_t row = mine[sources[i]].row;
-            return myKeyed[row] ? myFrequencies[row] : frequencyOfEntry(e);
+            const uint32_t kept = myFrequencies[row];
+            return kept ? int32_t(kept ^ kSignBit) : frequencyOfEntry(e);
         }
         return otherFrequencies[moved[sources[i] & ~kMoved].row];
     };
@@ -796,7 +800,6 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         if (!(sources[i] & kMoved)) {
             const uint32_t row = mine[sources[i]].row;
             __builtin_prefetch(&items_[row]);
-            __builtin_prefetch(&myKeyed[row]);
             __builtin_prefetch(&myFrequencies[row]);
         } else {
             const uint32_t row = moved[sources[i] & ~kMoved].row;
