@@ -644,8 +644,8 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     });
 
     // Entries joined under x go into target's join list: one equal to a joined
-    // entry already there adds its counts, any other is moved (compared by the
-    // calling thread's collator).
+    // entry already there adds its counts, any other is moved (compared by a
+    // collator of the thread's own).
     auto mergeJoined = [&](TWordlistEntry& target, TWordlistEntry& x) {
         const auto& match = kv::Collator::forLcid(LCID(), caseSensitive());
         auto same = [&](const TWordlistEntry& a, const TWordlistEntry& b) {
@@ -687,7 +687,8 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
             std::array<uint32_t, kBatch> batch;
             size_t inBatch = 0;
             const auto addBatch = [&] {
-                MyYieldProcess();
+                if (runner.onCallingThread())
+                    MyYieldProcess();
                 for (size_t j = 0; j < inBatch; ++j) {
                     if (j + kAhead < inBatch)
                         __builtin_prefetch(items_[found[batch[j + kAhead]] - 1].get());
