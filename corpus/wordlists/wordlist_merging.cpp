@@ -2,6 +2,7 @@
 // entries keyed in word order, matched under the list's case rule, and the
 // frequencies and joins of equal entries combined.
 #include "wordlist.h"
+#include "wordlist_radix_sort.h"
 #include "kv_page_arena.h"
 
 #include "kv_memory.h"
@@ -369,13 +370,27 @@ TZeroedArray<Ranked> inWordOrder(std::span<const uint32_t> rows, const TZeroedAr
             ++end;
         parts.emplace_back(first, end);
     }
-    // Parts of up to a thread's share are sorted side by side; a larger one
-    // (leads much alike) is sorted in pieces on the threads and merged.
+    // Parts of up to a thread's share are sorted side by side: by their leads
+    // with a radix sort (stable, so rows of equal leads stay in row order),
+    // then runs of equal leads by their whole keys. A larger part (leads much
+    // alike) is sorted in pieces on the threads and merged.
     const size_t share = std::max<size_t>(TaskRunner::kItemsPerThread, ranked.size() / runner.threads());
     const auto at = [&](size_t i) { return ranked.begin() + ptrdiff_t(i); };
-    runner.run(parts.size(), [&](size_t p) {
-        if (parts[p].second - parts[p].first <= share)
-            std::sort(at(parts[p].first), at(parts[p].second), less);
+    std::vector<std::vector<Ranked>> scratch(runner.threads());
+    runner.run(parts.size(), [&](size_t p, size_t worker) {
+        const size_t first = parts[p].first, end = parts[p].second;
+        if (end - first > share)
+            return;
+        std::vector<Ranked>& room = scratch[worker];
+        room.resize(std::max(room.size(), end - first));
+        radixSortOnOneThread(std::span<Ranked>(at(first), at(end)), std::span<Ranked>(room.data(), end - first),
+            [](const Ranked& r) { return r.lead; });
+        for (size_t run = first, runEnd; run < end; run = runEnd) {
+            for (runEnd = run + 1; runEnd < end && ranked[runEnd].lead == ranked[run].lead;)
+                ++runEnd;
+            if (runEnd - run > 1)
+                std::sort(at(run), at(runEnd), less);
+        }
     });
     for (const auto& part : parts) {
         const size_t first = part.first, end = part.second;
@@ -506,19 +521,23 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     // memory in.)
     TZeroedArray<uint64_t> myTexts(items_.size());
     // They are kept in 32 bits: should one not fit (wideTaken), every
-    // frequency is read from the entries again at the end.
-    TZeroedArray<int32_t> myFrequencies(items_.size()), otherFrequencies(other->items_.size());
-    TZeroedArray<uint8_t> myKeyed(items_.size()); // 0: no frequency taken, read it from the entry
+    // frequency is read from the entries again at the end. This list's are
+    // kept with the sign bit flipped (keptHere), so that 0, what the array
+    // starts as, stands for none taken: the entry is read then (which gives
+    // the one frequency kept as 0, INT32_MIN, too).
+    TZeroedArray<uint32_t> myFrequencies(items_.size());
+    TZeroedArray<int32_t> otherFrequencies(other->items_.size());
     std::atomic<bool> wideTaken { false };
     const auto taken = [&](int64_t f) {
         if (f < INT32_MIN || f > INT32_MAX)
             wideTaken = true;
         return int32_t(f);
     };
+    constexpr uint32_t kSignBit = 0x80000000u;
+    const auto keptHere = [&](int64_t f) { return uint32_t(taken(f)) ^ kSignBit; };
     by.build(items_, myKeys, [&](size_t i, const TWordlistEntry& e) {
         myTexts[i] = textsHashOf(e.data);
-        myFrequencies[i] = taken(frequencyOfEntry(&e));
-        myKeyed[i] = 1;
+        myFrequencies[i] = keptHere(frequencyOfEntry(&e));
         return true;
     });
     const auto entryHere = [&](size_t row) { return static_cast<const TWordlistEntry*>(items_[row].get()); };
@@ -625,13 +644,14 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
     });
 
     // Entries joined under x go into target's join list: one equal to a joined
-    // entry already there adds its counts, any other is moved.
-    const auto& match = kv::Collator::forLcid(LCID(), caseSensitive());
-    auto same = [&](const TWordlistEntry& a, const TWordlistEntry& b) {
-        return match.compare(a.data.w, b.data.w) == 0 && match.compare(a.data.prefix(), b.data.prefix()) == 0
-            && match.compare(a.data.suffix(), b.data.suffix()) == 0;
-    };
+    // entry already there adds its counts, any other is moved (compared by a
+    // collator of the thread's own).
     auto mergeJoined = [&](TWordlistEntry& target, TWordlistEntry& x) {
+        const auto& match = kv::Collator::forLcid(LCID(), caseSensitive());
+        auto same = [&](const TWordlistEntry& a, const TWordlistEntry& b) {
+            return match.compare(a.data.w, b.data.w) == 0 && match.compare(a.data.prefix(), b.data.prefix()) == 0
+                && match.compare(a.data.suffix(), b.data.suffix()) == 0;
+        };
         for (auto& j : x.TakeJoined()) {
             auto* jw = dynamic_cast<TWordlistEntry*>(j.get());
             bool added = false;
@@ -649,36 +669,64 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         }
     };
 
-    // Added to the entry of the same spelling that was here before the merge,
-    // or moved here.
-    std::vector<uint32_t> movedRows;
-    // The entries here are met at random: the one a few rows ahead is asked
-    // for while this one is added to (its pointer first, further ahead).
-    const auto prefetchEntryHere = [&](size_t k) {
-        if (k + 2 * kAhead < found.size() && found[k + 2 * kAhead] > 0)
-            __builtin_prefetch(&items_[found[k + 2 * kAhead] - 1]);
-        if (k + kAhead < found.size() && found[k + kAhead] > 0)
-            __builtin_prefetch(items_[found[k + kAhead] - 1].get());
-    };
-    for (size_t k = 0; k < found.size(); ++k) {
-        MyYieldProcess();
-        prefetchEntryHere(k);
-        if (found[k] == 0) {
-            if (otherKeys[k].valid())
-                movedRows.push_back(uint32_t(k));
-            continue;
-        }
-        auto* x = static_cast<TWordlistEntry*>(other->items_[k].get());
-        const size_t here = found[k] - 1;
-        auto* t = static_cast<TWordlistEntry*>(items_[here].get());
-        t->data.freq += x->data.freq;
-        t->data.n_files += x->data.n_files;
-        NoteFrequency(t->data.freq);
-        if (x->GetHasJoined())
-            mergeJoined(*t, *x);
-        myFrequencies[here] = taken(frequencyOfEntry(t));
-        myKeyed[here] = 1;
+    // Another's entries are added to the entry of the same spelling that was
+    // here before the merge, on several threads: each takes the rows here of
+    // one range, and adds to them in another's row order, as one thread
+    // would (two of another's entries may meet the same row here). Each scans
+    // all of another's rows for those that meet its range, and adds to them in
+    // batches: the entries here are met at random, so the one a few places
+    // ahead in the batch is asked for while this one is added to.
+    {
+        const TaskRunner runner(found.size());
+        const size_t ranges = runner.threads();
+        runner.run(ranges, [&](size_t range) {
+            const uint32_t from = uint32_t(items_.size() * range / ranges) + 1;
+            const uint32_t to = uint32_t(items_.size() * (range + 1) / ranges) + 1;
+            int32_t lowest = INT32_MAX, highest = INT32_MIN;
+            constexpr size_t kBatch = 256;
+            std::array<uint32_t, kBatch> batch;
+            size_t inBatch = 0;
+            const auto addBatch = [&] {
+                if (runner.onCallingThread())
+                    MyYieldProcess();
+                for (size_t j = 0; j < inBatch; ++j) {
+                    if (j + kAhead < inBatch)
+                        __builtin_prefetch(items_[found[batch[j + kAhead]] - 1].get());
+                    const uint32_t k = batch[j];
+                    auto* x = static_cast<TWordlistEntry*>(other->items_[k].get());
+                    const size_t here = found[k] - 1;
+                    auto* t = static_cast<TWordlistEntry*>(items_[here].get());
+                    t->data.freq += x->data.freq;
+                    t->data.n_files += x->data.n_files;
+                    lowest = std::min(lowest, t->data.freq);
+                    highest = std::max(highest, t->data.freq);
+                    if (x->GetHasJoined())
+                        mergeJoined(*t, *x);
+                    myFrequencies[here] = keptHere(frequencyOfEntry(t));
+                }
+                inBatch = 0;
+            };
+            for (size_t k = 0; k < found.size(); ++k) {
+                if (found[k] < from || found[k] >= to)
+                    continue;
+                __builtin_prefetch(&items_[found[k] - 1]);
+                batch[inBatch++] = uint32_t(k);
+                if (inBatch == kBatch)
+                    addBatch();
+            }
+            addBatch();
+            if (lowest <= highest) {
+                const std::lock_guard lock(frequencyMutex);
+                NoteFrequency(lowest);
+                NoteFrequency(highest);
+            }
+        });
     }
+    // Those found nowhere here are moved here.
+    std::vector<uint32_t> movedRows;
+    for (size_t k = 0; k < found.size(); ++k)
+        if (found[k] == 0 && otherKeys[k].valid())
+            movedRows.push_back(uint32_t(k));
 
     // The moved entries take their places among this list's rows: a moved
     // entry goes before the rows here that sort after it (the leads decide but
@@ -738,7 +786,8 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
             return frequencyOfEntry(e);
         if (!(sources[i] & kMoved)) {
             const uint32_t row = mine[sources[i]].row;
-            return myKeyed[row] ? myFrequencies[row] : frequencyOfEntry(e);
+            const uint32_t kept = myFrequencies[row];
+            return kept ? int32_t(kept ^ kSignBit) : frequencyOfEntry(e);
         }
         return otherFrequencies[moved[sources[i] & ~kMoved].row];
     };
@@ -752,7 +801,6 @@ bool TKVWordList::MergeWith(TKVBaseLemmaMatchCapableList* Another)
         if (!(sources[i] & kMoved)) {
             const uint32_t row = mine[sources[i]].row;
             __builtin_prefetch(&items_[row]);
-            __builtin_prefetch(&myKeyed[row]);
             __builtin_prefetch(&myFrequencies[row]);
         } else {
             const uint32_t row = moved[sources[i] & ~kMoved].row;

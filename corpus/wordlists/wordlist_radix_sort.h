@@ -1,15 +1,19 @@
 #pragma once
 // Stable radix sort of a zeroed array by a 64-bit key, used where a word list
-// orders its rows by frequency and where two lists are merged in word order.
-// Call radixSort(v, key, fromBit, toBit, descending, runner): the bits
-// fromBit..toBit - 1 of key(x) are sorted on, eight at a time (or as many as
-// the first template argument says), on the runner's threads.
+// orders its rows by frequency. Call radixSort(v, key, fromBit, toBit,
+// descending, runner): the bits fromBit..toBit - 1 of key(x) are sorted on,
+// eight at a time (or as many as the first template argument says), on the
+// runner's threads. radixSortOnOneThread sorts a span ascending on the calling
+// thread, through a scratch span of the same length (where two lists are
+// merged, each part of the rows in word order).
 #include "word_counting.h" // TZeroedArray
 #include "kv_task_runner.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -62,4 +66,37 @@ void radixSort(
         });
         std::swap(v, out);
     }
+}
+
+// Sorts v stably and ascending by the 64-bit key(x), eight bits at a time
+// from the lowest, through scratch (as long as v). Only the bytes in which
+// keys differ take a pass: keys that differ in few bytes (or share their high
+// ones) cost few passes. The sorted things end in v.
+template <class T, class Key> void radixSortOnOneThread(std::span<T> v, std::span<T> scratch, const Key& key)
+{
+    const size_t n = v.size();
+    if (n < 2)
+        return;
+    uint64_t all = ~uint64_t(0), any = 0;
+    for (const T& x : v) {
+        all &= key(x);
+        any |= key(x);
+    }
+    const uint64_t differing = all ^ any;
+    T* from = v.data();
+    T* to = scratch.data();
+    for (int shift = 0; shift < 64 && differing >> shift; shift += 8) {
+        if (!(differing >> shift & 0xFF))
+            continue;
+        std::array<size_t, 256> at {};
+        for (size_t i = 0; i < n; ++i)
+            ++at[size_t(key(from[i]) >> shift & 0xFF)];
+        for (size_t d = 0, next = 0; d < 256; ++d)
+            next += std::exchange(at[d], next);
+        for (size_t i = 0; i < n; ++i)
+            to[at[size_t(key(from[i]) >> shift & 0xFF)]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != v.data())
+        std::copy(from, from + n, v.data());
 }

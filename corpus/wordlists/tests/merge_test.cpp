@@ -1,4 +1,5 @@
 #include "wordlist.h"
+#include "wordlist_radix_sort.h"
 #include "wordlist_test_support.h"
 
 #include "locale_order.h"
@@ -7,6 +8,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -417,6 +419,34 @@ TEST(WordListMerge, LongListsGiveTheReferenceResult)
                 ASSERT_TRUE(before > now || (before == now && order[i - 1] > order[i])) << i;
             }
         }
+    }
+}
+
+// The one-thread radix sort that orders each part of the rows by their leads
+// gives std::stable_sort's order (equal keys in their first order) whichever
+// bytes the keys differ in: the lowest, a middle one, the highest alone, all of
+// them, none.
+TEST(RadixSortOnOneThread, OrdersLikeAStableSortWhicheverBytesDiffer)
+{
+    struct Thing {
+        uint64_t key;
+        uint32_t at; // its place before the sort
+    };
+    const std::vector<std::pair<const char*, uint64_t>> masks { { "lowest byte", 0xFFull },
+        { "a middle byte and one bit above", 0x0001'0000'FF00'0000ull }, { "highest byte", 0xFF00'0000'0000'0000ull },
+        { "every byte", ~uint64_t(0) }, { "no byte", 0 } };
+    std::mt19937_64 rng(7);
+    for (const auto& [what, mask] : masks) {
+        std::vector<Thing> things(3000), scratch(things.size());
+        for (size_t i = 0; i < things.size(); ++i)
+            // Few distinct keys under some masks: many equal keys to keep in order.
+            things[i] = { 0x1234'5678'9ABC'DEF0ull ^ (rng() & mask & (i % 3 ? ~uint64_t(0) : 0x0101'0101'0101'0101ull)),
+                uint32_t(i) };
+        std::vector<Thing> expected = things;
+        std::stable_sort(expected.begin(), expected.end(), [](const Thing& x, const Thing& y) { return x.key < y.key; });
+        radixSortOnOneThread(std::span<Thing>(things), std::span<Thing>(scratch), [](const Thing& t) { return t.key; });
+        for (size_t i = 0; i < things.size(); ++i)
+            ASSERT_TRUE(things[i].key == expected[i].key && things[i].at == expected[i].at) << what << " at " << i;
     }
 }
 
