@@ -128,7 +128,8 @@ TLineText TReadLineTexts::Make(const char16_t* units, qsizetype n, int32_t file,
         if (const qsizetype at = place(run, units, held, close, before, afterPlaced); at >= 0) {
             run.placedFrom = from;
             // The stretch holds a share of the text as a copy of it would.
-            return TLineText::StretchAndTwoBlanks(QString(QString::DataPointer(share(run), run.units + at, held)));
+            return TLineText::StretchAndTwoBlanks(
+                QString(QString::DataPointer(share(run), run.units + at, held)));
         }
     }
     return TLineText(blocks_.Make(units, size_t(n)));

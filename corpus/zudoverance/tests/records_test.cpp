@@ -471,8 +471,8 @@ TEST(ZudoveranceLine, SideWordsOfAnySizeKeepTheirWordsThroughCopiesAndMoves)
 {
     // As lines have them, none, and more than a block of the lines' memory
     // holds (a stored line may give any counts).
-    const std::pair<size_t, size_t> counts[] = { { 0, 0 }, { 1, 0 }, { 0, 3 }, { 2, 2 }, { 45, 46 },
-        { 20000, 30000 }, { 3, 1 } };
+    const std::pair<size_t, size_t> counts[]
+        = { { 0, 0 }, { 1, 0 }, { 0, 3 }, { 2, 2 }, { 45, 46 }, { 20000, 30000 }, { 3, 1 } };
     const auto word = [](size_t side, size_t i) {
         return TSortInfoRec { int16_t(i), int16_t(side * 7 + i % 5 + 1), uint8_t(i % 3), uint8_t(side) };
     };
