@@ -66,6 +66,32 @@ bool TLineText::SameAs(const TLineText& other, qsizetype from, qsizetype n) cons
 // ---------------------------------------------------------------------------
 // TReadLineTexts
 
+TReadLineTexts::~TReadLineTexts()
+{
+    for (Run& run : runs_)
+        releaseShares(run);
+}
+
+QTypedArrayData<char16_t>* TReadLineTexts::share(Run& run)
+{
+    constexpr int kSharesAtOnce = 256;
+    auto* d = run.shared.data_ptr().d_ptr();
+    if (run.shares == 0) {
+        d->ref_.fetchAndAddRelaxed(kSharesAtOnce);
+        run.shares = kSharesAtOnce;
+    }
+    --run.shares;
+    return d;
+}
+
+void TReadLineTexts::releaseShares(Run& run)
+{
+    // (The run's own share is still held: the count does not reach 0 here.)
+    if (run.shares > 0)
+        run.shared.data_ptr().d_ptr()->ref_.fetchAndSubRelaxed(run.shares);
+    run.shares = 0;
+}
+
 TReadLineTexts::Run& TReadLineTexts::runOf(int32_t file)
 {
     for (Run& run : runs_)
@@ -73,6 +99,7 @@ TReadLineTexts::Run& TReadLineTexts::runOf(int32_t file)
             return run;
     Run& run = runs_[nextRun_];
     nextRun_ = (nextRun_ + 1) % runs_.size();
+    releaseShares(run);
     run = Run {};
     run.file = file;
     return run;
@@ -101,9 +128,8 @@ TLineText TReadLineTexts::Make(const char16_t* units, qsizetype n, int32_t file,
         if (const qsizetype at = place(run, units, held, close, before, afterPlaced); at >= 0) {
             run.placedFrom = from;
             // The stretch holds a share of the text as a copy of it would.
-            auto* d = run.shared.data_ptr().d_ptr();
-            d->ref();
-            return TLineText::StretchAndTwoBlanks(QString(QString::DataPointer(d, run.units + at, held)));
+            return TLineText::StretchAndTwoBlanks(
+                QString(QString::DataPointer(share(run), run.units + at, held)));
         }
     }
     return TLineText(blocks_.Make(units, size_t(n)));
@@ -153,6 +179,7 @@ qsizetype TReadLineTexts::place(
         // lines: whatever keeps one of its lines keeps all of it. Lines read
         // from the end of a text backwards fill it from its end.
         const qsizetype room = std::clamp<qsizetype>(2 * (run.end - run.begin), 4 * (n + 2), 16 * (n + 2));
+        releaseShares(run);
         run.shared = QString(room, Qt::Uninitialized);
         run.units = reinterpret_cast<char16_t*>(run.shared.data());
         at = before ? room - n : 0;

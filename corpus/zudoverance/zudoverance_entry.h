@@ -18,6 +18,7 @@
 #include "kv_memory.h"
 #include "kv_stream.h"
 #include "search_engine.h"
+#include "zudoverance_row_blocks.h"
 
 #include <QString>
 
@@ -36,6 +37,7 @@
 #include <vector>
 
 class TZudoveranceList;
+class TZudoveranceEntry;
 class T_WholeLinewiseHolder;
 
 namespace kv {
@@ -240,9 +242,11 @@ private:
 using TSortInfoRecList = TCompactList<TSortInfoRec>;
 
 // The words of a line beyond positions 45..55, those to the left from
-// position 44 outwards and those to the right from 56 outwards, in one block
-// (a line has a few of each side, and two blocks would cost twice the
-// allocator's overhead); one pointer while empty.
+// position 44 outwards and those to the right from 56 outwards, in one piece
+// of memory (a line has a few of each side); one pointer while empty. The
+// piece comes from the blocks the lines are made in, next to the line made
+// last on the thread, rather than from the heap: lines are many, and their
+// words are read with them.
 class TSideWords {
 public:
     TSideWords() = default;
@@ -262,7 +266,7 @@ public:
         std::swap(block_, other.block_);
         return *this;
     }
-    ~TSideWords() { std::free(block_); }
+    ~TSideWords() { Clear(); }
 
     size_t LeftCount() const { return block_ ? block_->left : 0; }
     size_t RightCount() const { return block_ ? block_->right : 0; }
@@ -285,9 +289,7 @@ public:
             return nullptr;
         if (nLeft > UINT32_MAX || nRight > UINT32_MAX - nLeft)
             throw std::bad_alloc();
-        auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + (nLeft + nRight) * sizeof(TSortInfoRec)));
-        if (!b)
-            throw std::bad_alloc();
+        auto* b = static_cast<Block*>(TPieces::Allocate(bytesOf(nLeft + nRight)));
         b->left = uint32_t(nLeft);
         b->right = uint32_t(nRight);
         block_ = b;
@@ -295,16 +297,19 @@ public:
     }
     void Clear()
     {
-        std::free(block_);
+        if (block_)
+            TPieces::Free(block_, bytesOf(size_t(block_->left) + block_->right));
         block_ = nullptr;
     }
 
 private:
+    using TPieces = kv::TBlockPieces<TZudoveranceEntry>;
     struct Block {
         uint32_t left;
         uint32_t right;
         TSortInfoRec* items() { return reinterpret_cast<TSortInfoRec*>(this + 1); }
     };
+    static constexpr size_t bytesOf(size_t words) { return sizeof(Block) + words * sizeof(TSortInfoRec); }
     Block* block_ = nullptr;
 };
 
@@ -419,6 +424,10 @@ private:
 // where the shared text holds the line's own characters.
 class TReadLineTexts {
 public:
+    TReadLineTexts() = default;
+    TReadLineTexts(const TReadLineTexts&) = delete;
+    TReadLineTexts& operator=(const TReadLineTexts&) = delete;
+    ~TReadLineTexts();
     // The text of the line of n units at units whose hit lies at byte hitByte
     // of text file and at unit hitUnit of the line.
     TLineText Make(const char16_t* units, qsizetype n, int32_t file, int64_t hitByte, int hitUnit);
@@ -438,7 +447,15 @@ private:
         // The line placed in it last: where it begins in its text and in this.
         int64_t placedFrom = 0;
         qsizetype placedAt = 0;
+        // Shares of the shared text taken for stretches to come, many at
+        // once: a count changed for each line cost as much as the rest of
+        // its text.
+        int shares = 0;
     };
+    // A share of the run's shared text for a stretch of it.
+    static QTypedArrayData<char16_t>* share(Run& run);
+    // Gives back the shares the run holds for stretches not made.
+    static void releaseShares(Run& run);
     // Where in the run's shared text the line of n units (its blanks left
     // out) begins, the units it lacks of the line added; -1 when the line
     // does not go there. close: the line begins within the line read before
@@ -509,7 +526,9 @@ struct TLineReadFindings {
     bool tagData = false; // a line carries tag positions
 };
 
-class TZudoveranceEntry : public TKVBaseListObject {
+// Lines are made many to a block (see zudoverance_row_blocks.h): the list of
+// a frequent word holds a million lines and more.
+class TZudoveranceEntry : public TKVBaseListObject, public kv::TMadeInBlocks<TZudoveranceEntry> {
 public:
     explicit TZudoveranceEntry(TKVBaseDataClass* owner = nullptr);
     // Takes the line over.

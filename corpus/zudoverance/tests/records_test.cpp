@@ -466,3 +466,51 @@ TEST(ZudoveranceLine, WordPositionListsGrowCopyAndEmpty)
     l.resize(0);
     EXPECT_EQ(l.data(), nullptr);
 }
+
+TEST(ZudoveranceLine, SideWordsOfAnySizeKeepTheirWordsThroughCopiesAndMoves)
+{
+    // As lines have them, none, and more than a block of the lines' memory
+    // holds (a stored line may give any counts).
+    const std::pair<size_t, size_t> counts[]
+        = { { 0, 0 }, { 1, 0 }, { 0, 3 }, { 2, 2 }, { 45, 46 }, { 20000, 30000 }, { 3, 1 } };
+    const auto word = [](size_t side, size_t i) {
+        return TSortInfoRec { int16_t(i), int16_t(side * 7 + i % 5 + 1), uint8_t(i % 3), uint8_t(side) };
+    };
+    const auto holds = [&](const TSideWords& s, size_t nLeft, size_t nRight) {
+        if (s.LeftCount() != nLeft || s.RightCount() != nRight)
+            return false;
+        for (size_t side = 0; side < 2; ++side)
+            for (size_t i = 0; i < (side == 0 ? nLeft : nRight); ++i) {
+                const TSortInfoRec w = word(side, i);
+                if (std::memcmp(side == 0 ? &s.Left()[i] : &s.Right()[i], &w, sizeof w) != 0)
+                    return false;
+            }
+        return true;
+    };
+    // All kept at once: no list's words may lie in another's.
+    std::vector<TSideWords> made(std::size(counts)), copies, moved;
+    for (size_t c = 0; c < std::size(counts); ++c) {
+        const auto [nLeft, nRight] = counts[c];
+        std::vector<TSortInfoRec> left, right;
+        for (size_t i = 0; i < nLeft; ++i)
+            left.push_back(word(0, i));
+        for (size_t i = 0; i < nRight; ++i)
+            right.push_back(word(1, i));
+        made[c].Assign(left.data(), nLeft, right.data(), nRight);
+        copies.push_back(made[c]);
+    }
+    for (size_t c = 0; c < std::size(counts); ++c) {
+        moved.push_back(std::move(made[c]));
+        made[c] = copies[(c + 1) % copies.size()]; // a copy of another size in its place
+    }
+    for (size_t c = 0; c < std::size(counts); ++c) {
+        const auto [nLeft, nRight] = counts[c];
+        SCOPED_TRACE(testing::Message() << nLeft << " left, " << nRight << " right");
+        EXPECT_TRUE(holds(copies[c], nLeft, nRight));
+        EXPECT_TRUE(holds(moved[c], nLeft, nRight));
+        const auto [nextLeft, nextRight] = counts[(c + 1) % std::size(counts)];
+        EXPECT_TRUE(holds(made[c], nextLeft, nextRight));
+    }
+    moved[0].Clear();
+    EXPECT_EQ(moved[0].Left(), nullptr);
+}

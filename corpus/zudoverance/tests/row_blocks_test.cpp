@@ -1,9 +1,13 @@
 // Rows made many to a block: each row keeps its place whatever thread made it,
-// and a block goes once its last row does, given back on any thread.
+// and a block goes once its last row does, given back on any thread; pieces
+// of any size the same.
 #include "zudoverance_row_blocks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <thread>
@@ -80,4 +84,50 @@ TEST(RowBlocks, TheFillingThreadKeepsItsBlockUntilItIsFull)
     }).join();
     // The thread's end lets its block go.
     EXPECT_EQ(TTestBlocks::Blocks(), before);
+}
+
+namespace {
+struct TPieceTag;
+using TTestPieces = kv::TBlockPieces<TPieceTag>;
+} // namespace
+
+TEST(RowBlocks, PiecesOfAnySizeKeepTheirBytesAndGoWithTheirRegion)
+{
+    const size_t blocksBefore = TTestPieces::Blocks(), regionsBefore = TTestPieces::Regions();
+    // Small pieces, pieces near the largest taken from blocks, and pieces
+    // larger than a block, mixed, over more than one region.
+    const size_t sizes[] = { 8, 30, 288, 614, TTestPieces::kMaxPiece, TTestPieces::kMaxPiece + 1,
+        TTestPieces::kBlockBytes + 4096, 3000, 1 };
+    struct TPiece {
+        unsigned char* at;
+        size_t bytes;
+    };
+    std::vector<TPiece> pieces;
+    std::thread([&] {
+        size_t blockBytes = 0;
+        for (size_t i = 0; blockBytes < TTestPieces::kBlockBytes * (TTestPieces::kRegionBlocks + 2); ++i) {
+            const size_t bytes = sizes[i % std::size(sizes)];
+            auto* at = static_cast<unsigned char*>(TTestPieces::Allocate(bytes));
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(at) % alignof(void*), 0u);
+            std::memset(at, int(i % 251), bytes);
+            pieces.push_back({ at, bytes });
+            if (bytes <= TTestPieces::kMaxPiece)
+                blockBytes += TTestPieces::PieceBytes(bytes);
+        }
+        EXPECT_GE(TTestPieces::Regions() - regionsBefore, 2u);
+    }).join();
+    // Each piece holds what was written into it: none overlaps another.
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const unsigned char* at = pieces[i].at;
+        ASSERT_TRUE(std::all_of(at, at + pieces[i].bytes, [i](unsigned char c) { return c == i % 251; }))
+            << "piece " << i << " of " << pieces[i].bytes << " bytes";
+    }
+    // The thread is gone; its blocks and regions go with their last pieces.
+    for (size_t i = 1; i < pieces.size(); ++i)
+        TTestPieces::Free(pieces[i].at, pieces[i].bytes);
+    EXPECT_EQ(TTestPieces::Blocks() - blocksBefore, 1u);
+    EXPECT_EQ(TTestPieces::Regions() - regionsBefore, 1u);
+    TTestPieces::Free(pieces[0].at, pieces[0].bytes);
+    EXPECT_EQ(TTestPieces::Blocks(), blocksBefore);
+    EXPECT_EQ(TTestPieces::Regions(), regionsBefore);
 }

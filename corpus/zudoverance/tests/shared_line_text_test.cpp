@@ -3,6 +3,7 @@
 #include "zudoverance_display.h"
 #include "zudoverance_test_support.h"
 
+#include <map>
 #include <random>
 
 namespace {
@@ -208,4 +209,48 @@ TEST(SharedLineText, AStretchReadsAsTheLineItStandsFor)
             other[changed] = u'z';
         EXPECT_EQ(entry(wideStretch, 400)->IsDuplicateOf(*entry(TLineText(other), 400)), duplicate) << changed;
     }
+}
+
+TEST(SharedLineText, ReadLinesKeepTheirSharedTextsExactlyAsLongAsTheyLive)
+{
+    // Lines of ten texts, each line 3 characters after the one before it in
+    // its text (so that they share texts, and texts fill up and are
+    // replaced), read text after text and then mixed among more texts than
+    // a reader follows at once, then of one text again.
+    const QString words = QStringLiteral("the cat sat on the mat and the dog ran far away from the cat ");
+    QString text;
+    while (text.size() < 400)
+        text += words;
+    std::vector<TLineText> lines;
+    {
+        TReadLineTexts reader;
+        const auto read = [&](int32_t file, int k) {
+            const QString units = text.mid(k * 3, 40) + QStringLiteral("  ");
+            lines.push_back(reader.Make(reinterpret_cast<const char16_t*>(units.utf16()), units.size(), file,
+                int64_t(k) * 3 + 10, 10));
+            EXPECT_EQ(lines.back().Text(), units);
+        };
+        for (int32_t file = 1; file <= 10; ++file)
+            for (int k = 0; k < 60; ++k)
+                read(file, k);
+        for (int k = 60; k < 100; ++k)
+            for (int32_t file = 1; file <= 10; ++file)
+                read(file, k);
+        // The reader ends with a text shared by lines of its own.
+        for (int k = 100; k < 110; ++k)
+            read(1, k);
+    }
+    // Each shared text once for each line that keeps a part of it.
+    std::vector<QString> kept;
+    std::map<const void*, int> linesOfText;
+    for (const TLineText& l : lines)
+        if (l.IsSharedStretch()) {
+            kept.push_back(l.mid(0, l.Held().size())); // (the stretch itself, sharing the text)
+            ++linesOfText[kept.back().data_ptr().d_ptr()];
+        }
+    ASSERT_GT(kept.size(), lines.size() / 2);
+    ASSERT_GE(linesOfText.size(), 20u); // two texts at least of each file
+    lines.clear();
+    for (const auto& [text, n] : linesOfText)
+        EXPECT_EQ(static_cast<const QArrayData*>(text)->ref_.loadRelaxed(), n);
 }
