@@ -17,8 +17,11 @@ size_t copyBytes(size_t n)
     return (need + kPage - 1) / kPage * kPage;
 }
 
-// Chunk copies in flight when a running-word sink is told the words.
-constexpr int kCopiesWithSink = 5;
+// Chunk copies in flight when a running-word sink is told the words (a copy
+// comes back once its chunk is cut), and the works beside them for the chunks
+// cut ahead of their turn.
+constexpr int kCopiesWithSink = 4;
+constexpr int kWorksWithSink = kCopiesWithSink + 2;
 
 } // namespace
 
@@ -50,9 +53,9 @@ void TWordlistTree::startPool(size_t chunkCharacters)
     // With a running-word sink each work also holds the chunk's running words
     // until the sink has them: a few copies in flight keep the threads busy
     // (the reader is the slower side), more would only hold memory. A work
-    // without a copy holds the chunks cut ahead of their turn.
+    // without a copy holds a chunk cut ahead of its turn.
     const int copies = sink_ ? std::min(threads_ + 2, kCopiesWithSink) : threads_ + 2;
-    const int works = threads_ + 2;
+    const int works = sink_ ? std::min(threads_ + 2, kWorksWithSink) : threads_ + 2;
     for (int i = 0; i < works; ++i) {
         pool_->works.push_back(std::make_unique<ChunkWork>());
         pool_->idle.push_back(pool_->works.back().get());

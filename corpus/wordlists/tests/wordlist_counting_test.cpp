@@ -570,8 +570,8 @@ TEST(MakeWordlistCounting, ChunksCutAheadOfTheirTurnGiveBackTheirCopies)
 {
     // The sink holds the first chunk's words: the chunks after it are cut
     // meanwhile and wait for their turn. Their copies come back as they are
-    // cut, so that the caller hands over a chunk per work (threads + 2), not
-    // only one per copy (fewer with a sink).
+    // cut, so that the caller hands over a chunk per work (threads + 2 on
+    // three threads), not only one per copy (fewer with a sink).
     struct Holding : TRunningWordSink {
         std::mutex m;
         std::condition_variable cv;
@@ -589,7 +589,7 @@ TEST(MakeWordlistCounting, ChunksCutAheadOfTheirTurnGiveBackTheirCopies)
     const std::vector<QString> vocab = vocabulary(rng, 300);
     std::discrete_distribution<int> zipf = zipfOf(300);
     const Chunk c = chunkOf(generateText(rng, vocab, zipf, 400, false).text.toUtf8().constData());
-    constexpr int kThreads = 5;
+    constexpr int kThreads = 3;
     constexpr int kChunks = kThreads + 2;
     TWordlistTree tree(defaults());
     Holding sink;
