@@ -17,8 +17,11 @@ size_t copyBytes(size_t n)
     return (need + kPage - 1) / kPage * kPage;
 }
 
-// Chunk copies in flight when a running-word sink is told the words.
-constexpr int kCopiesWithSink = 5;
+// Chunk copies in flight when a running-word sink is told the words (a copy
+// comes back once its chunk is cut), and the works beside them for the chunks
+// cut ahead of their turn.
+constexpr int kCopiesWithSink = 4;
+constexpr int kWorksWithSink = kCopiesWithSink + 2;
 
 } // namespace
 
@@ -47,25 +50,32 @@ void TWordlistTree::startPool(size_t chunkCharacters)
     // that the caller's copying does not wait for the faults.
     pool_ = std::make_unique<Pool>();
     const size_t bytes = copyBytes(chunkCharacters);
-    // With a running-word sink each copy also holds the chunk's running words
+    // With a running-word sink each work also holds the chunk's running words
     // until the sink has them: a few copies in flight keep the threads busy
-    // (the reader is the slower side), more would only hold memory.
+    // (the reader is the slower side), more would only hold memory. A work
+    // without a copy holds a chunk cut ahead of its turn.
     const int copies = sink_ ? std::min(threads_ + 2, kCopiesWithSink) : threads_ + 2;
-    for (int i = 0; i < copies; ++i) {
+    const int works = sink_ ? std::min(threads_ + 2, kWorksWithSink) : threads_ + 2;
+    for (int i = 0; i < works; ++i) {
         pool_->works.push_back(std::make_unique<ChunkWork>());
-        pool_->works.back()->copy = TLargePages(bytes);
+        pool_->idle.push_back(pool_->works.back().get());
     }
+    // (Each element is written by one thread, and moved out under the lock.)
+    auto fresh = std::make_shared<std::vector<TLargePages>>();
+    for (int i = 0; i < copies; ++i)
+        fresh->push_back(TLargePages(bytes));
+    pool_->copiesWanted = pool_->copiesOut = size_t(copies);
     for (int i = 0; i < threads_; ++i)
         pool_->states.push_back(std::make_unique<CutState>());
     for (int i = 0; i < threads_; ++i)
-        pool_->threads.emplace_back([this, i] {
-            for (size_t k = size_t(i); k < pool_->works.size(); k += size_t(threads_)) {
-                ChunkWork& w = *pool_->works[k];
-                for (size_t at = 0; at < w.copy.bytes(); at += 4096)
-                    w.copy.as<char>()[at] = 0;
+        pool_->threads.emplace_back([this, i, fresh] {
+            for (size_t k = size_t(i); k < fresh->size(); k += size_t(threads_)) {
+                TLargePages& copy = (*fresh)[k];
+                for (size_t at = 0; at < copy.bytes(); at += 4096)
+                    copy.as<char>()[at] = 0;
                 {
                     std::lock_guard lock(pool_->m);
-                    pool_->idle.push_back(&w);
+                    pool_->giveBackCopy(std::move(copy));
                 }
                 pool_->workDone.notify_all();
             }
@@ -114,11 +124,12 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
     ChunkWork* w = nullptr;
     {
         std::unique_lock lock(pool_->m);
-        pool_->workDone.wait(lock, [&] { return !pool_->idle.empty() || pool_->stopping; });
-        if (pool_->stopping)
+        pool_->workDone.wait(lock, [&] { return pool_->stopping || (w = pool_->takeWork()) != nullptr; });
+        if (pool_->stopping) {
+            if (w)
+                pool_->putBack(*w);
             return false;
-        w = pool_->idle.back();
-        pool_->idle.pop_back();
+        }
     }
     const auto n = size_t(std::max<int64_t>(len_in_characters, 0));
     if (w->copy.bytes() < (2 * n + 2) * sizeof(char16_t)) {
@@ -155,7 +166,7 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
             if (offset < 0 || offset > int64_t(UINT32_MAX)) {
                 {
                     std::lock_guard lock(pool_->m);
-                    pool_->idle.push_back(w);
+                    pool_->putBack(*w);
                 }
                 throw std::length_error("a chunk of text spans more than 4 GB");
             }

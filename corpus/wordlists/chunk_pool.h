@@ -3,8 +3,11 @@
 // caller hands each chunk over as a copy (Processed_Buffer), one of the pool's
 // threads cuts it, and whichever thread finishes a chunk counts the chunks that
 // are next in text order, one thread at a time; drain waits for every chunk
-// handed over. The pool also runs other work in parts on its threads. It is
-// the tree's own part, for the files that define the tree.
+// handed over. A chunk's copy is given back as soon as the chunk is cut (what
+// was found in it waits for its turn without it), so that a chunk cut early
+// does not keep the caller waiting for a copy. The pool also runs other work
+// in parts on its threads. It is the tree's own part, for the files that
+// define the tree.
 //
 //   pool.inParts(parts, [&](size_t part) { ... });   // part 0 on the caller's thread
 #include "word_cutting.h"
@@ -19,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Threads that cut queued chunks; whichever thread finishes a chunk counts the
@@ -33,7 +37,17 @@ struct TWordlistTree::Pool {
     std::deque<std::function<void()>> tasks; // other work, first
     size_t tasksLeft = 0;
     std::map<uint64_t, ChunkWork*> cut; // cut, waiting for their turn
+    // Works counted (or never used). A copy given back goes to one of them
+    // that has none, else among the spare copies, and a work that comes back
+    // takes a spare copy: a spare copy never waits beside an idle work
+    // without one, so that once every chunk is counted each copy is in an
+    // idle work (there are no fewer works than copies).
     std::vector<ChunkWork*> idle;
+    std::vector<TLargePages> spareCopies;
+    // The copies wanted, and those out of idle and spareCopies (being
+    // readied, filled, queued or cut). Copies given up while the pool is idle
+    // (TWordlistTree::MakeEntries) are made again as they are wanted.
+    size_t copiesWanted = 0, copiesOut = 0;
     uint64_t handed = 0, counted = 0;
     bool applying = false, quit = false;
     std::atomic<bool> stopping { false };
@@ -81,13 +95,21 @@ struct TWordlistTree::Pool {
             else
                 w.run.Link();
         });
+        // Cut, the chunk's words and keys are in the work: its characters
+        // are not read again.
+        TLargePages copy = std::move(w.copy);
+        w.text = nullptr;
+        w.kinds = nullptr;
+        bool counts = false;
         {
             std::lock_guard lock(m);
+            giveBackCopy(std::move(copy));
             cut.emplace(w.sequence, &w);
-            if (applying)
-                return;
-            applying = true;
+            counts = !std::exchange(applying, true);
         }
+        workDone.notify_all(); // (the caller may wait for a copy)
+        if (!counts)
+            return;
         for (;;) {
             ChunkWork* next = nullptr;
             {
@@ -107,10 +129,56 @@ struct TWordlistTree::Pool {
             {
                 std::lock_guard lock(m);
                 ++counted;
-                idle.push_back(next);
+                comeBack(*next);
             }
             workDone.notify_all();
         }
+    }
+    // (With m held.) A copy free again: into an idle work without one, else
+    // among the spare copies.
+    void giveBackCopy(TLargePages&& copy)
+    {
+        --copiesOut;
+        for (ChunkWork* w : idle)
+            if (w->copy.bytes() == 0) {
+                w->copy = std::move(copy);
+                return;
+            }
+        spareCopies.push_back(std::move(copy));
+    }
+    // (With m held.) A work idle again, with a spare copy when there is one.
+    void comeBack(ChunkWork& w)
+    {
+        if (w.copy.bytes() == 0 && !spareCopies.empty()) {
+            w.copy = std::move(spareCopies.back());
+            spareCopies.pop_back();
+        }
+        idle.push_back(&w);
+    }
+    // (With m held.) An idle work for the next chunk, taken out of idle: the
+    // last one with a copy, else one without when fewer copies than wanted
+    // are left (its copy is made for it); null when none may be taken.
+    ChunkWork* takeWork()
+    {
+        const auto take = [&](size_t i) {
+            ChunkWork* w = idle[i];
+            idle.erase(idle.begin() + std::ptrdiff_t(i));
+            ++copiesOut;
+            return w;
+        };
+        for (size_t i = idle.size(); i-- > 0;)
+            if (idle[i]->copy.bytes() > 0)
+                return take(i);
+        if (!idle.empty() && copiesOut + spareCopies.size() < copiesWanted)
+            return take(idle.size() - 1);
+        return nullptr;
+    }
+    // (With m held.) A work taken for a chunk that is not handed over after
+    // all, idle again with its copy.
+    void putBack(ChunkWork& w)
+    {
+        --copiesOut;
+        idle.push_back(&w);
     }
     // Runs f(0) .. f(parts - 1), f(0) on the caller's thread and the others on
     // the pool's; rethrows the first failure.

@@ -38,7 +38,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -562,6 +564,64 @@ TEST(MakeWordlistCounting, ChunksAreCutIntoTheVectorsTheSinkSpares)
             EXPECT_EQ(sink.cutInto.count(v), 1u);
         EXPECT_FALSE(sink.handed.empty());
     }
+}
+
+TEST(MakeWordlistCounting, ChunksCutAheadOfTheirTurnGiveBackTheirCopies)
+{
+    // The sink holds the first chunk's words: the chunks after it are cut
+    // meanwhile and wait for their turn. Their copies come back as they are
+    // cut, so that the caller hands over a chunk per work (threads + 2 on
+    // three threads), not only one per copy (fewer with a sink).
+    struct Holding : TRunningWordSink {
+        std::mutex m;
+        std::condition_variable cv;
+        bool hold = true;
+        int chunks = 0;
+        bool TakesChunks() const override { return true; }
+        void RunningWords(TRunningWordChunk&, const std::vector<int32_t>&, int64_t) override
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return !hold; });
+            ++chunks;
+        }
+    };
+    std::mt19937 rng(43);
+    const std::vector<QString> vocab = vocabulary(rng, 300);
+    std::discrete_distribution<int> zipf = zipfOf(300);
+    const Chunk c = chunkOf(generateText(rng, vocab, zipf, 400, false).text.toUtf8().constData());
+    constexpr int kThreads = 3;
+    constexpr int kChunks = kThreads + 2;
+    TWordlistTree tree(defaults());
+    Holding sink;
+    tree.SetRunningWordSink(&sink);
+    tree.UseThreads(kThreads);
+    tree.StartText(1);
+    std::atomic<int> handed { 0 };
+    std::thread caller([&] {
+        for (int k = 0; k < kChunks; ++k) {
+            EXPECT_TRUE(tree.Processed_Buffer(c.text.data(), c.kinds.data(), int64_t(c.text.size()), 0));
+            ++handed;
+        }
+    });
+    for (int waited = 0; handed < kChunks && waited < 3000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(handed.load(), kChunks);
+    {
+        std::lock_guard lock(sink.m);
+        sink.hold = false;
+    }
+    sink.cv.notify_all();
+    caller.join();
+    tree.EndText(int64_t(c.text.size()) * kChunks);
+    EXPECT_EQ(sink.chunks, kChunks);
+    // The list counts every chunk, and the tree lets its copies go as before.
+    const auto holder = newHolder();
+    tree.MakeEntries(*holder->fWLWords);
+    int64_t counted = 0;
+    for (int32_t e = 0; e < holder->fWLWords->Count(); ++e)
+        counted += holder->fWLWords->Entry(e)->data.freq;
+    EXPECT_EQ(counted, tree.OverallStats().running_words);
+    EXPECT_GT(counted, 0);
 }
 
 TEST(MakeWordlistCounting, ASinkHearsTheSameWordsInTextOrderOnThreads)
