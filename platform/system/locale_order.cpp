@@ -123,29 +123,37 @@ Collator::~Collator()
 // weights, which depends on the length alone. Both are read off ICU's own
 // keys, and the rule is checked against ICU for every letter, every pair of
 // letters and every length; a language that breaks it keys every word by ICU.
+// Words of the letters A to Z alone (words counted in capitals) are keyed so
+// too, where a letter's case weight may be its own (W's is not the others' in
+// the root order): each letter's last key byte then follows the tail, one a
+// letter in the word's order.
 struct Collator::PlainLetters {
     static constexpr size_t kLongest = 64; // longer words are keyed by ICU
     bool usable = false;
+    bool lastBytes = false; // whether each letter's last byte follows the tail
     uint8_t primary[26] = {};
+    uint8_t last[26] = {};
     QByteArray tails; // the tail of an n-letter word: tails[tailEnd[n - 1], tailEnd[n])
     uint16_t tailEnd[kLongest + 1] = {};
 };
 
 namespace {
 
-bool isPlainLetter(char16_t c)
+bool isPlainLetter(char16_t c, char16_t first)
 {
-    return c >= u'a' && c <= u'z';
+    return c >= first && c <= first + 25;
 }
 
 } // namespace
 
-const Collator::PlainLetters& Collator::plainLetters() const
+const Collator::PlainLetters& Collator::plainLetters(bool capitals) const
 {
-    if (plain_)
-        return *plain_;
-    plain_ = std::make_unique<PlainLetters>();
-    PlainLetters& p = *plain_;
+    std::unique_ptr<PlainLetters>& slot = plain_[capitals ? 1 : 0];
+    if (slot)
+        return *slot;
+    slot = std::make_unique<PlainLetters>();
+    PlainLetters& p = *slot;
+    const char16_t first = capitals ? u'A' : u'a';
     const auto icuKey = [&](const std::u16string& s) {
         uint8_t key[512];
         const int32_t n = ucol_getSortKey(
@@ -156,8 +164,12 @@ const Collator::PlainLetters& Collator::plainLetters() const
     const auto ruled = [&](const std::u16string& s, const QByteArray& tail) {
         QByteArray key;
         for (const char16_t c : s)
-            key += char(p.primary[c - u'a']);
-        return key + tail;
+            key += char(p.primary[c - first]);
+        key += tail;
+        for (const char16_t c : s)
+            if (p.lastBytes)
+                key += char(p.last[c - first]);
+        return key;
     };
     if (!collator_)
         return p;
@@ -171,40 +183,48 @@ const Collator::PlainLetters& Collator::plainLetters() const
         UChar text[128];
         status = U_ZERO_ERROR;
         const int32_t n = uset_getItem(contractions, i, &from, &to, text, 128, &status);
-        joined = U_FAILURE(status) || (n > 0 && std::all_of(text, text + n, [](UChar c) { return isPlainLetter(c); }));
+        joined = U_FAILURE(status) || (n > 0 && std::all_of(text, text + n, [&](UChar c) { return isPlainLetter(c, first); }));
     }
     uset_close(contractions);
     if (joined)
         return p;
-    // Each letter: one primary byte (not a separator), then the tail of one letter.
-    QByteArray tail;
-    for (char16_t c = u'a'; c <= u'z'; ++c) {
-        const QByteArray key = icuKey(std::u16string(1, c));
-        if (key.size() < 2 || uint8_t(key[0]) <= 2 || key[1] != '\x01' || (c > u'a' && key.mid(1) != tail))
+    // Each letter: one primary byte (not a separator), then the tail of one
+    // letter, the same for every letter (or else, but for the last byte).
+    std::vector<QByteArray> keys;
+    for (char16_t c = first; c <= first + 25; ++c) {
+        keys.push_back(icuKey(std::u16string(1, c)));
+        if (keys.back().size() < 3 || uint8_t(keys.back()[0]) <= 2 || keys.back()[1] != '\x01')
             return p;
-        p.primary[c - u'a'] = uint8_t(key[0]);
-        tail = key.mid(1);
+    }
+    p.lastBytes = std::any_of(keys.begin(), keys.end(), [&](const QByteArray& k) { return k.mid(1) != keys[0].mid(1); });
+    for (size_t c = 0; c < 26; ++c) {
+        const QByteArray& key = keys[c];
+        if (p.lastBytes && key.mid(1, key.size() - 2) != keys[0].mid(1, keys[0].size() - 2))
+            return p;
+        p.primary[c] = uint8_t(key[0]);
+        p.last[c] = uint8_t(key.back());
     }
     // Every length's tail, the same for two words of that length.
     for (size_t n = 1; n <= PlainLetters::kLongest; ++n) {
         std::u16string a, b;
         for (size_t i = 0; i < n; ++i) {
-            a += char16_t(u'a' + i % 26);
-            b += char16_t(u'a' + (i * 11 + 5) % 26);
+            a += char16_t(first + i % 26);
+            b += char16_t(first + (i * 11 + 5) % 26);
         }
         const QByteArray key = icuKey(a);
-        const QByteArray lead = ruled(a, {});
-        if (!key.startsWith(lead) || key.size() == lead.size())
+        const QByteArray around = ruled(a, {});
+        const qsizetype lead = qsizetype(n), after = p.lastBytes ? qsizetype(n) : 0;
+        if (key.size() <= lead + after || !key.startsWith(around.first(lead)) || !key.endsWith(around.sliced(lead)))
             return p;
-        const QByteArray tailOfN = key.mid(lead.size());
+        const QByteArray tailOfN = key.sliced(lead, key.size() - lead - after);
         if (icuKey(b) != ruled(b, tailOfN) || p.tails.size() + tailOfN.size() > UINT16_MAX)
             return p;
         p.tails += tailOfN;
         p.tailEnd[n] = uint16_t(p.tails.size());
     }
     // Every pair of letters.
-    for (char16_t x = u'a'; x <= u'z'; ++x)
-        for (char16_t y = u'a'; y <= u'z'; ++y) {
+    for (char16_t x = first; x <= first + 25; ++x)
+        for (char16_t y = first; y <= first + 25; ++y) {
             const std::u16string s { x, y };
             if (icuKey(s) != ruled(s, p.tails.mid(p.tailEnd[1], p.tailEnd[2] - p.tailEnd[1])))
                 return p;
@@ -261,17 +281,24 @@ size_t Collator::appendSortKey(QStringView s, QByteArray& out) const
         }
         return len * 2;
     }
+    // A word of the letters a to z alone, or of A to Z alone (words counted
+    // in capitals), keyed from a table of ICU's own keys.
+    const char16_t first = len > 0 && isPlainLetter(s[0].unicode(), u'A') ? u'A' : u'a';
     if (len > 0 && len <= PlainLetters::kLongest
-        && std::all_of(s.begin(), s.begin() + qsizetype(len), [](QChar c) { return isPlainLetter(c.unicode()); })) {
-        const PlainLetters& p = plainLetters();
+        && std::all_of(s.begin(), s.begin() + qsizetype(len), [&](QChar c) { return isPlainLetter(c.unicode(), first); })) {
+        const PlainLetters& p = plainLetters(first == u'A');
         if (p.usable) {
             const size_t tail = size_t(p.tailEnd[len] - p.tailEnd[len - 1]);
-            out.resize(start + qsizetype(len + tail));
+            const size_t size = len + tail + (p.lastBytes ? len : 0);
+            out.resize(start + qsizetype(size));
             char* d = out.data() + start;
             for (size_t i = 0; i < len; ++i)
-                *d++ = char(p.primary[s[qsizetype(i)].unicode() - u'a']);
+                *d++ = char(p.primary[s[qsizetype(i)].unicode() - first]);
             std::memcpy(d, p.tails.constData() + p.tailEnd[len - 1], tail);
-            return len + tail;
+            d += tail;
+            for (size_t i = 0; i < len && p.lastBytes; ++i)
+                *d++ = char(p.last[s[qsizetype(i)].unicode() - first]);
+            return size;
         }
     }
     const UChar* text = reinterpret_cast<const UChar*>(s.utf16());

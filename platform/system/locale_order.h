@@ -83,13 +83,14 @@ public:
 
 private:
     struct PlainLetters;
-    const PlainLetters& plainLetters() const;
+    // capitals: the table of the letters A to Z, else of a to z.
+    const PlainLetters& plainLetters(bool capitals) const;
 
     uint32_t lcid_;
     bool caseSensitive_;
     QString localeName_;
     UCollator* collator_ = nullptr; // null only when no order data could be loaded
-    mutable std::unique_ptr<PlainLetters> plain_; // made on the first key of such a word
+    mutable std::unique_ptr<PlainLetters> plain_[2]; // a to z, A to Z: made on the first key of such a word
 };
 
 // True when the collator finds a and b equal and their code units are identical.

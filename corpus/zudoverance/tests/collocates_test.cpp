@@ -895,6 +895,53 @@ TEST(Collocates, ALongListSortsByTotalThenWordInTheCollatorsOrder)
     }
 }
 
+// Rows of one total, many to a list (so that they are placed by their words'
+// keys, some keyed without the collator's own code), end in the collator's
+// order, words it finds equal by their code units: words that differ only in
+// case (in capitals alone too), in accents, in their composition, or that
+// hold surrogate pairs.
+TEST(Collocates, TiedRowsInTheCollatorsOrderOfTheirWords)
+{
+    const struct {
+        const char* name;
+        std::vector<const char16_t*> words;
+    } cases[] = {
+        { "case", { u"abc", u"Abc", u"ABC", u"aBC", u"ABD", u"abd", u"WAW", u"WaW", u"waw", u"VW", u"W", u"w" } },
+        { "accents", { u"cote", u"c\u00F4te", u"cot\u00E9", u"c\u00F4t\u00E9", u"COTE", u"C\u00D4TE", u"CO" } },
+        { "collating equal", { u"\u00E9t\u00E9", u"e\u0301te\u0301", u"ETE", u"\u00C9T\u00C9", u"E\u0301TE\u0301" } },
+        { "surrogates", { u"\U0001D400BC", u"ABC", u"A\U0001D400", u"\U00010400", u"\U0001F600", u"\uFFFD", u"\U00010000Z" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCollocateList l(nullptr, 0), plain(nullptr, 0);
+        for (TCollocateList* list : { &l, &plain }) {
+            // Words of capitals, each its own total above the tied rows'.
+            for (int32_t i = 0; i < 5000; ++i) {
+                QString filler;
+                for (int32_t n = i + 26; n > 0; n /= 26)
+                    filler += QChar(char16_t(u'A' + n % 26));
+                addEntry(*list, filler, "w", 2 + i);
+            }
+            for (size_t k = c.words.size(); k-- > 0;)
+                addEntry(*list, QString::fromUtf16(c.words[k]), "w", 1);
+            list->SetSortSettingsToDefault(false);
+            list->Set1Sort(0, csk_total);
+            list->sortState.ascending[0] = 0;
+            list->SetSecondSortAsWordSort();
+        }
+        const kv::Collator& collator = kv::Collator::forLcid(l.LCID(), true);
+        QStringList expected;
+        for (const char16_t* w : c.words)
+            expected << QString::fromUtf16(w);
+        std::sort(expected.begin(), expected.end(),
+            [&](const QString& a, const QString& b) { return kv::compareWords(collator, a, b) < 0; });
+        l.CompleteResort(16);
+        plain.TKVBaseLemmaMatchCapableList::DoASort(16, 0, plain.Count() - 1);
+        EXPECT_EQ(words(l).mid(l.Count() - qsizetype(expected.size())), expected);
+        EXPECT_EQ(words(l), words(plain));
+    }
+}
+
 TEST(Collocates, TaggedCollocatesKeepTheirTags)
 {
     kv::test::ScratchDir dir;

@@ -170,7 +170,8 @@ TEST(LocaleOrder, SortKeysAppendAfterWhatIsThere)
 // keys stay ICU's own, in languages that join or weigh these letters in
 // their own way (Czech ch, Danish aa and upper case first, Lithuanian y,
 // Estonian z, traditional Spanish ch, reordered scripts, French accents
-// backwards) as in those that do not, for every length and either case rule.
+// backwards) as in those that do not, for every length and either case rule;
+// and so do those of the letters A to Z alone.
 TEST(LocaleOrder, KeysOfPlainLettersAreIcusOwn)
 {
     std::vector<QString> words;
@@ -188,6 +189,11 @@ TEST(LocaleOrder, KeysOfPlainLettersAreIcusOwn)
             words.push_back(w);
         }
     for (const char* w : { "chata", "aarhus", "yra", "zoo", "llama", "dzsungel", "Cat", "caT", "c\u00E1t", "", "a-b", "a1" })
+        words.push_back(QString::fromUtf8(w));
+    // The same words in capitals (words counted in capitals are keyed so too).
+    for (size_t i = 0, n = words.size(); i < n; ++i)
+        words.push_back(words[i].toUpper());
+    for (const char* w : { "CHATA", "Ch", "AARHUS", "Aa", "DZS" })
         words.push_back(QString::fromUtf8(w));
     for (const uint32_t lcid : { 1033u, 1029u, 1030u, 1063u, 1061u, 1034u, 1038u, 1049u, 2052u, 1036u, 3084u, 0u }) {
         for (const bool caseSensitive : { true, false }) {
