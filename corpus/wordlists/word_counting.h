@@ -176,10 +176,11 @@ public:
     // Running words counted for the texts since creation.
     int64_t CountedWords() const { return countedWords_; }
     // A cutter finds the distinct keys of a chunk list by list (word_cutting.h,
-    // CutState) when its chunk before had more than this many, or when it
-    // cuts its first chunk; else in one table for the chunk. (SIZE_MAX: every
-    // chunk in one table.)
-    static constexpr size_t kSplitKeysAbove = (size_t(1) << 16) - 1;
+    // CutState) when its chunk before had more than this many, else in one
+    // table for the chunk (SIZE_MAX: always). By default: when one table
+    // would take more than 2^17 slots (4 MB), read from memory rather than
+    // the processor's cache.
+    static constexpr size_t kSplitKeysAbove = (size_t(1) << 17) * 7 / 10;
     void SplitKeysAbove(size_t keys) { splitAbove_ = keys; }
     // Checked between words (with threads: between chunks) on the caller's
     // thread; true stops the cutting.

@@ -43,11 +43,10 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         cs.byTable.clear(); // (nothing of the last chunk is copied)
         cs.byTable.reserve(w.keys.capacity());
     }
-    // A chunk has as many distinct keys as the one before it on this cutter,
-    // most of the time: found list by list when they would take more slots
-    // than the processor's cache holds (CutState), else in one table. The
-    // first chunk is taken list by list, so that a cutter that goes on that
-    // way never made a large table.
+    // A chunk has about as many distinct keys as the one before it on this
+    // cutter, most of the time: found list by list when they would take
+    // more slots than the processor's cache holds (CutState), else (and in
+    // the cutter's first chunk) in one table.
     const bool split = cs.lastKeys > splitAbove_;
     cs.splitting = split;
     if (split) {

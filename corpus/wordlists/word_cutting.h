@@ -241,7 +241,7 @@ struct TWordlistTree::CutState {
     // Slots left in use by a look-up that failed half way.
     bool slotsUsed = false, listSlotsUsed = false;
     bool splitting = false; // the chunk being cut is found list by list
-    size_t lastKeys = SIZE_MAX; // the distinct keys of the last chunk cut (SIZE_MAX: none yet)
+    size_t lastKeys = 0; // the distinct keys of the last chunk cut (0: none yet)
     // Per key of a chunk found list by list, by its number: its slot while
     // its list is looked up, and its place; the keys and their counts by
     // number while they are put in the order of their places.
