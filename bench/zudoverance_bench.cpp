@@ -481,9 +481,9 @@ std::vector<std::string> derivedRows(const T_WholeLinewiseHolder& h)
             + " " + std::to_string(d.hits) + " " + std::to_string(d.words_in_file) + " "
             + std::to_string(d.divisions) + " " + std::to_string(d.dispersion_value) + " "
             + d.plot_filename.toStdString() + " " + d.plot_sw_string.toStdString();
-        if (d.general_PlotEntryList)
-            for (const TV2GeneralPlotDataRec& hit : d.general_PlotEntryList->hits)
-                row += " " + std::to_string(hit.wordnum) + ":" + hit.ctx.toStdString();
+        if (const TGeneralPlotDataList* hits = d.general_PlotEntryList.get())
+            for (size_t i = 0; i < hits->positions.size(); ++i)
+                row += " " + std::to_string(hits->positions[i]) + ":" + hits->Context(i).toStdString();
         out.push_back(std::move(row));
     };
     for (int32_t i = 0; i < plot.Count(); ++i)

@@ -229,8 +229,7 @@ TGrid_data_rec TKWPlotList::DrawgridDataRec(int column, int32_t row, int) const
         cell.value = NumericalData(column, row);
         cell.text = e ? e->data.w : QString();
         if (const TGeneralPlotDataList* hits = PlotDataListOfRow(row))
-            for (const TV2GeneralPlotDataRec& h : hits->hits)
-                cell.series.push_back(h.wordnum);
+            cell.series.assign(hits->positions.begin(), hits->positions.end());
         return cell;
     }
     cell.value = NumericalData(column, row);
@@ -249,7 +248,7 @@ int TKWPlotList::CompareWithBase(const TKVBaseListObject& entry, int level) cons
     const TKWPlot_entry_fixed& y = b->data.fixed;
     auto firstHit = [](const TKWPlotEntry& e) {
         const TGeneralPlotDataList* p = e.data.plot_positions.get();
-        return p && p->Count() > 0 ? double(p->hits.front().wordnum) : 0.0;
+        return p && p->Count() > 0 ? double(p->positions.front()) : 0.0;
     };
     switch (sortState.kinds[level]) {
     case kpsk_word:
@@ -747,17 +746,17 @@ void ComputeKeyWordLinks(TKWPlotList& plots, TKWLinkList& links, TKWClusterList&
             GlobalProgress->OverallPercent(percent);
             GlobalProgress->ProgressShortMessage(taking[i].plot->data.w);
         }
-        const std::vector<TV2GeneralPlotDataRec>& hi = taking[i].plot->data.plot_positions->hits;
+        const std::vector<int32_t>& hi = taking[i].plot->data.plot_positions->positions;
         for (size_t j = i + 1; j < taking.size(); ++j) {
-            const std::vector<TV2GeneralPlotDataRec>& hj = taking[j].plot->data.plot_positions->hits;
+            const std::vector<int32_t>& hj = taking[j].plot->data.plot_positions->positions;
             size_t from = 0;
-            for (const TV2GeneralPlotDataRec& x : hi) {
-                const int64_t xp = x.wordnum;
+            for (const int32_t x : hi) {
+                const int64_t xp = x;
                 // Hits of row j too far before x stay too far for the later x's.
-                while (from < hj.size() && int64_t(hj[from].wordnum) < xp - maxSpan)
+                while (from < hj.size() && int64_t(hj[from]) < xp - maxSpan)
                     ++from;
-                for (size_t k = from; k < hj.size() && int64_t(hj[k].wordnum) - xp <= maxSpan; ++k) {
-                    const int64_t yp = hj[k].wordnum;
+                for (size_t k = from; k < hj.size() && int64_t(hj[k]) - xp <= maxSpan; ++k) {
+                    const int64_t yp = hj[k];
                     const int64_t d = yp > xp ? yp - xp : xp - yp;
                     if (d < minSpan || d > maxSpan)
                         continue;

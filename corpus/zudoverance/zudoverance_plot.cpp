@@ -40,7 +40,7 @@ TContextHitnumAndWordnum_rec TKVPlottingList::NearestContextWord(
     int chosen = -1;
     int64_t best = 0;
     for (int i = 0; i < hits.Count(); ++i) {
-        const int64_t pos = hits.hits[size_t(i)].wordnum;
+        const int64_t pos = hits.Position(size_t(i));
         if (pos - wordnum > tolerance)
             break;
         const int64_t distance = std::llabs(pos - wordnum);
@@ -51,8 +51,8 @@ TContextHitnumAndWordnum_rec TKVPlottingList::NearestContextWord(
     }
     if (chosen < 0)
         return {};
-    TContextHitnumAndWordnum_rec answer { hits.hits[size_t(chosen)].ctx, GridRownum, chosen,
-        hits.hits[size_t(chosen)].wordnum };
+    TContextHitnumAndWordnum_rec answer { hits.Context(size_t(chosen)), GridRownum, chosen,
+        hits.Position(size_t(chosen)) };
     LastGoodContextHitnumAndWordNumRec = answer;
     return answer;
 }
@@ -120,17 +120,9 @@ void TKVPlottingList::PlotListToGridData(TGrid_data_rec& cell, const TGeneralPlo
     cell.dataKind = gdk_positions;
     cell.series.clear();
     cell.seriesContexts.clear();
-    cell.series.reserve(hits.hits.size());
-    bool contexts = false;
-    for (const TV2GeneralPlotDataRec& hit : hits.hits) {
-        cell.series.push_back(hit.wordnum);
-        contexts |= !hit.ctx.isEmpty();
-    }
-    if (contexts) {
-        cell.seriesContexts.reserve(hits.hits.size());
-        for (const TV2GeneralPlotDataRec& hit : hits.hits)
-            cell.seriesContexts.push_back(hit.ctx);
-    }
+    cell.series.assign(hits.positions.begin(), hits.positions.end());
+    if (std::any_of(hits.contexts.begin(), hits.contexts.end(), [](const QString& c) { return !c.isEmpty(); }))
+        cell.seriesContexts.assign(hits.contexts.begin(), hits.contexts.end());
 }
 
 // ---------------------------------------------------------------------------
@@ -153,7 +145,7 @@ void TZudoverancePlotEntry::Clear()
     auto list = data.general_PlotEntryList;
     data = {};
     if (list)
-        list->hits.clear();
+        list->Clear();
     data.general_PlotEntryList = list;
 }
 
@@ -332,8 +324,9 @@ void TConcPlotList::RebuildOverallPlotEntry()
         if (d.words_in_file <= 0 || !d.general_PlotEntryList)
             continue;
         const float scale = float(words_in_largest_file) / float(d.words_in_file);
-        for (const auto& hit : d.general_PlotEntryList->hits)
-            hits->Add(int32_t(std::lround(float(hit.wordnum) * scale)), hit.ctx);
+        const TGeneralPlotDataList& row = *d.general_PlotEntryList;
+        for (size_t k = 0; k < row.positions.size(); ++k)
+            hits->Add(int32_t(std::lround(float(row.positions[k]) * scale)), row.Context(k));
     }
     o.IsOverallEntry = true;
     o.words_in_file = words_in_all_relevant_files;
@@ -360,9 +353,9 @@ double TConcPlotList::SortValue(const TVersion21PlotEntryRec& d, int kind) const
         return d.words_in_file > 0 ? double(d.hits) * 1000.0 / d.words_in_file : -1.0;
     case 5:
     case 6:
-        if (!hits || hits->hits.empty() || d.words_in_file <= 0)
+        if (!hits || hits->Empty() || d.words_in_file <= 0)
             return 0.0;
-        return double(kind == 5 ? hits->hits.front().wordnum : hits->hits.back().wordnum) * 100.0
+        return double(kind == 5 ? hits->positions.front() : hits->positions.back()) * 100.0
             / d.words_in_file;
     default:
         return 0.0;
@@ -780,11 +773,9 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
     };
     const int contextCharacters = PlotContextCharacters(h.fSettings, lines.Count());
     std::vector<QString> contexts(contextCharacters > 0 ? size_t(lines.Count()) : 0);
-    // A plot's hits from its keys in key order.
-    const auto hitOf = [&](uint64_t key) {
-        return TV2GeneralPlotDataRec { int32_t(uint32_t(key >> 32) ^ 0x80000000u),
-            contexts.empty() ? QString() : contexts[size_t(uint32_t(key))] };
-    };
+    // A hit's position and its line's context from its key.
+    const auto positionOf = [](uint64_t key) { return int32_t(uint32_t(key >> 32) ^ 0x80000000u); };
+    const auto contextOf = [&](uint64_t key) { return contexts[size_t(uint32_t(key))]; };
     // A plot's keys in key order: they come in the order of their lines (the
     // lower half), so that a stable sort by their positions (the upper half)
     // alone orders them. Lines that stand in either order of their positions
@@ -799,12 +790,17 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
     };
     // A plot's hits from its keys in key order, made a block at a time on
     // every counting thread (the array is asked for in large pages).
-    const auto hitsOf = [&](std::span<const uint64_t> keys, std::vector<TV2GeneralPlotDataRec>& hits) {
+    const auto hitsOf = [&](std::span<const uint64_t> keys, TGeneralPlotDataList& hits) {
         constexpr size_t kHitBlock = 16384;
-        kv::ResizeInLargePages(hits, keys.size());
+        kv::ResizeInLargePages(hits.positions, keys.size());
+        if (!contexts.empty())
+            hits.contexts.resize(keys.size());
         kv::ForEachCountingTask((keys.size() + kHitBlock - 1) / kHitBlock, [&](size_t b) {
-            for (size_t i = b * kHitBlock; i < std::min(keys.size(), (b + 1) * kHitBlock); ++i)
-                hits[i] = hitOf(keys[i]);
+            for (size_t i = b * kHitBlock; i < std::min(keys.size(), (b + 1) * kHitBlock); ++i) {
+                hits.positions[i] = positionOf(keys[i]);
+                if (!contexts.empty())
+                    hits.contexts[i] = contextOf(keys[i]);
+            }
         });
     };
 
@@ -867,7 +863,7 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
     });
     overall.words_in_file = list.words_in_all_relevant_files;
     sortKeys(overallKeys);
-    hitsOf(overallKeys, overall.general_PlotEntryList->hits);
+    hitsOf(overallKeys, *overall.general_PlotEntryList);
     std::vector<uint64_t>().swap(overallKeys);
     overall.plot_filename = S == 1 ? QStringLiteral("%1 (%2)").arg(h.fSWs[0].typed, _KVOverall) : _KVOverall;
     overall.dispersion_value = float(overall.general_PlotEntryList->ComputedDispersion());
@@ -880,10 +876,15 @@ bool ComputePlot(T_WholeLinewiseHolder& h, QString* error, bool optionsJustChose
     kv::ForEachCountingTask(inOrder.size(), [&](size_t p) {
         TPlotMaking& plot = *inOrder[p];
         sortKeys(plot.keys);
-        std::vector<TV2GeneralPlotDataRec>& hits = plot.d.general_PlotEntryList->hits;
-        hits.reserve(plot.keys.size());
-        for (const uint64_t key : plot.keys)
-            hits.push_back(hitOf(key));
+        TGeneralPlotDataList& hits = *plot.d.general_PlotEntryList;
+        hits.positions.resize(plot.keys.size());
+        for (size_t k = 0; k < plot.keys.size(); ++k)
+            hits.positions[k] = positionOf(plot.keys[k]);
+        if (!contexts.empty()) {
+            hits.contexts.resize(plot.keys.size());
+            for (size_t k = 0; k < plot.keys.size(); ++k)
+                hits.contexts[k] = contextOf(plot.keys[k]);
+        }
         std::vector<uint64_t>().swap(plot.keys);
         plot.d.dispersion_value = float(plot.d.general_PlotEntryList->ComputedDispersion());
     });

@@ -88,7 +88,7 @@ TEST(KeyWordPlots, WorkedExamplePlotsLinksAndClusters)
     // population deviation 0.5, D = 1 - 1 / sqrt(3).
     EXPECT_NEAR(double(a.data.fixed.dispersion), 1.0 - 1.0 / std::sqrt(3.0), 1e-6);
     // B's hits are sorted (15 before 100).
-    EXPECT_EQ(plots.Entry(1)->data.plot_positions->hits.front().wordnum, 15);
+    EXPECT_EQ(plots.Entry(1)->data.plot_positions->positions.front(), 15);
     // The overall row (grid row 0) holds all five hits of the three rows.
     EXPECT_EQ(int32_t(plots.PlotData(0).hits), 5);
     EXPECT_EQ(int(plots.PlotData(0).IsOverallEntry), 1);
@@ -175,7 +175,7 @@ TEST(KeyWordPlots, StoredWithTheKeyWordsAndReadBack)
     EXPECT_EQ(back->fPlots->words_in_file, 100);
     EXPECT_EQ(int(back->fPlots->OverallPlotEntry->data.fixed.IsOverallEntry), 1);
     EXPECT_EQ(back->fPlots->PlotDataListOfRow(0)->Count(), 5);
-    EXPECT_EQ(back->fPlots->Entry(1)->data.plot_positions->hits.back().wordnum, 100);
+    EXPECT_EQ(back->fPlots->Entry(1)->data.plot_positions->positions.back(), 100);
     ASSERT_EQ(back->fKWLinks->Count(), 3);
     EXPECT_EQ(back->fKWLinks->LinkedWordsText(1), QStringLiteral("A,C"));
     EXPECT_EQ(back->fKWLinks->LinkData(1).hits, 2);
@@ -271,9 +271,7 @@ TEST(KeyWordPlots, PlotsOfARealTextThroughAZudoverance)
     kv::StringToUtf16Field(h->fKWList->KWSettings.studySource, 260, dir.file(QStringLiteral("moby.txt")));
     ASSERT_TRUE(h->ComputePlots()) << h->FailureMessage.toStdString();
     ASSERT_EQ(h->fPlots->Count(), 2);
-    std::vector<int32_t> whale;
-    for (const TV2GeneralPlotDataRec& hit : h->fPlots->Entry(0)->data.plot_positions->hits)
-        whale.push_back(hit.wordnum);
+    const std::vector<int32_t>& whale = h->fPlots->Entry(0)->data.plot_positions->positions;
     EXPECT_EQ(whale, (std::vector<int32_t> { 2, 5, 8, 11, 14, 17, 20, 23, 26, 29 }));
     EXPECT_EQ(h->fPlots->words_in_file, 30);
     EXPECT_EQ(int32_t(h->fPlots->PlotData(0).hits), 20);

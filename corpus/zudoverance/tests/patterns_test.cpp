@@ -240,3 +240,29 @@ TEST(Patterns, TheSameAsAPlainCountOverSeveralBlocksOfLines)
         EXPECT_EQ(rows, expected);
     }
 }
+
+// Counts of 65535 and more at a position (beyond 16 bits) keep their full
+// values and their ranks.
+TEST(Patterns, CountsBeyondSixteenBitsKeepTheirValuesAndRanks)
+{
+    kv::test::ScratchDir dir;
+    QByteArray text;
+    for (int i = 0; i < 65535; ++i)
+        text += "aa cat cc. ";
+    text += "aa cat. aa cat. bb cat. bb cat. bb cat.";
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { text }), "cat"));
+    ASSERT_EQ(h->fZudoveranceList->Count(), 65540);
+    ASSERT_TRUE(ComputePatterns(*h));
+    const TPatternsList& l = *h->fPatternsList;
+    ASSERT_GE(l.Count(), 2);
+    const auto cell = [&](int32_t row, int position) {
+        const TPatternEntryRec d = l.PatternData(row);
+        const size_t p = size_t(position - kv::kFixedSpanFirst);
+        return QStringLiteral("%1 %2").arg(d.ws[p]).arg(d.freqs[p]);
+    };
+    EXPECT_EQ(cell(0, 49), QStringLiteral("AA 65537"));
+    EXPECT_EQ(cell(1, 49), QStringLiteral("BB 3"));
+    EXPECT_EQ(cell(0, 50), QStringLiteral("CAT 65540"));
+    EXPECT_EQ(cell(0, 51), QStringLiteral("CC 65535"));
+}

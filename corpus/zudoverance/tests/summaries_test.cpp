@@ -21,8 +21,8 @@ QString hitsOf(const TGeneralPlotDataList* l)
 {
     QStringList out;
     if (l)
-        for (const auto& h : l->hits)
-            out << QString::number(h.wordnum);
+        for (const int32_t p : l->positions)
+            out << QString::number(p);
     return out.join(QLatin1Char(','));
 }
 
@@ -438,8 +438,8 @@ TEST(Plot, HitsInPositionOrderAndEqualPositionsInTheLinesOrder)
     };
     const auto plotted = [](const TGeneralPlotDataList& l) {
         QStringList out;
-        for (const auto& hit : l.hits)
-            out << QStringLiteral("%1 %2").arg(hit.wordnum).arg(hit.ctx);
+        for (size_t i = 0; i < l.positions.size(); ++i)
+            out << QStringLiteral("%1 %2").arg(l.Position(i)).arg(l.Context(i));
         return out;
     };
     // The lines in the order they were made, then in the reverse order.

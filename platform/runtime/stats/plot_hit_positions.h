@@ -15,11 +15,6 @@
 #include <cstdint>
 #include <vector>
 
-struct TV2GeneralPlotDataRec {
-    int32_t wordnum = 0; // word number of the hit inside the text
-    QString ctx; // context text around the hit (may be empty)
-};
-
 class TGeneralPlotDataList {
 public:
     explicit TGeneralPlotDataList(int32_t words_in_file = 0, int32_t divisions = 8)
@@ -30,11 +25,22 @@ public:
 
     int32_t words_in_file;
     int32_t divisions;
-    std::vector<TV2GeneralPlotDataRec> hits;
+    // The hits' word numbers, and their contexts apart: none at all while no
+    // hit has one (the usual plot: four bytes a hit), else one per hit.
+    std::vector<int32_t> positions;
+    std::vector<QString> contexts;
 
-    int32_t Count() const { return int32_t(hits.size()); }
-    void Add(int32_t wordnum, const QString& ctx = QString()) { hits.push_back({ wordnum, ctx }); }
-    void Clear() { hits.clear(); }
+    int32_t Count() const { return int32_t(positions.size()); }
+    bool Empty() const { return positions.empty(); }
+    int32_t Position(size_t i) const { return positions[i]; }
+    QString Context(size_t i) const { return contexts.empty() ? QString() : contexts[i]; }
+    bool HasContexts() const { return !contexts.empty(); }
+    void Add(int32_t wordnum, const QString& ctx = QString());
+    void Clear()
+    {
+        positions.clear();
+        contexts.clear();
+    }
     // Hits in ascending word order (equal positions keep their order).
     void SortByPosition();
     // Juilland's D of the hits over the ruler's divisions (equal parts of the

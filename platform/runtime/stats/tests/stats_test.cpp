@@ -2,10 +2,12 @@
 // separate implementation of the same textbook formulas).
 #include "plot_hit_positions.h"
 #include "corpus_statistics.h"
+#include "kv_string_forms.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -129,6 +131,65 @@ TEST(Statistics, PlotRowDispersionOnDivisionEdges)
     TGeneralPlotDataList noWords(0, 2);
     noWords.Add(1);
     EXPECT_EQ(noWords.ComputedDispersion(), kNA);
+}
+
+// A plot's hits hold contexts only once a hit has one; sorted, each context
+// stays with its hit, and the stored form is each hit's number and context
+// however they are held.
+TEST(PlotHits, ContextsStayWithTheirHitsAndAreStoredWithThem)
+{
+    TGeneralPlotDataList plain(10, 4);
+    for (const int32_t p : { 7, 2, 7 })
+        plain.Add(p, QString());
+    plain.SortByPosition();
+    EXPECT_EQ(plain.positions, (std::vector<int32_t> { 2, 7, 7 }));
+    EXPECT_FALSE(plain.HasContexts());
+
+    // The first context after two hits without: those read empty.
+    TGeneralPlotDataList mixed(10, 4);
+    mixed.Add(7);
+    mixed.Add(2);
+    mixed.Add(7, QStringLiteral("c"));
+    mixed.Add(1, QStringLiteral("a"));
+    mixed.Add(2, QStringLiteral("b"));
+    mixed.SortByPosition();
+    const std::vector<std::pair<int32_t, QString>> sorted
+        = { { 1, "a" }, { 2, "" }, { 2, "b" }, { 7, "" }, { 7, "c" } };
+    ASSERT_EQ(mixed.Count(), int32_t(sorted.size()));
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        EXPECT_EQ(mixed.Position(i), sorted[i].first) << i;
+        EXPECT_EQ(mixed.Context(i), sorted[i].second) << i;
+    }
+
+    const auto stored = [](const TGeneralPlotDataList& l) {
+        QByteArray bytes;
+        kv::StreamWriter w(bytes);
+        EXPECT_TRUE(l.SaveToStream(w));
+        return bytes;
+    };
+    const auto byHand = [](const std::vector<std::pair<int32_t, QString>>& hits) {
+        QByteArray bytes;
+        kv::StreamWriter w(bytes);
+        w.writeInt32(10);
+        w.writeInt32(4);
+        w.writeInt32(int32_t(hits.size()));
+        for (const auto& [p, ctx] : hits) {
+            w.writeInt32(p);
+            kv::WriteAString(w, ctx);
+        }
+        return bytes;
+    };
+    EXPECT_EQ(stored(plain), byHand({ { 2, "" }, { 7, "" }, { 7, "" } }));
+    EXPECT_EQ(stored(mixed), byHand(sorted));
+    for (const TGeneralPlotDataList* l : { &plain, &mixed }) {
+        const QByteArray bytes = stored(*l);
+        kv::StreamReader r(bytes);
+        TGeneralPlotDataList back;
+        ASSERT_TRUE(back.ReadFromStream(r));
+        EXPECT_EQ(back.positions, l->positions);
+        EXPECT_EQ(back.HasContexts(), l->HasContexts());
+        EXPECT_EQ(stored(back), bytes);
+    }
 }
 
 TEST(Statistics, DiceCoefficient)
