@@ -64,33 +64,37 @@ bool TLineText::SameAs(const TLineText& other, qsizetype from, qsizetype n) cons
 }
 
 // ---------------------------------------------------------------------------
-// TReadLineTexts
+// TSharedLineText
 
-TReadLineTexts::~TReadLineTexts()
+char16_t* TSharedLineText::Renew(qsizetype n)
 {
-    for (Run& run : runs_)
-        releaseShares(run);
+    releaseShares();
+    text_ = QString(n, Qt::Uninitialized);
+    return reinterpret_cast<char16_t*>(text_.data());
 }
 
-QTypedArrayData<char16_t>* TReadLineTexts::share(Run& run)
+TLineText TSharedLineText::Stretch(const char16_t* at, qsizetype n)
 {
     constexpr int kSharesAtOnce = 256;
-    auto* d = run.shared.data_ptr().d_ptr();
-    if (run.shares == 0) {
+    auto* d = text_.data_ptr().d_ptr();
+    if (shares_ == 0) {
         d->ref_.fetchAndAddRelaxed(kSharesAtOnce);
-        run.shares = kSharesAtOnce;
+        shares_ = kSharesAtOnce;
     }
-    --run.shares;
-    return d;
+    --shares_;
+    return TLineText::StretchAndTwoBlanks(QString(QString::DataPointer(d, const_cast<char16_t*>(at), n)));
 }
 
-void TReadLineTexts::releaseShares(Run& run)
+void TSharedLineText::releaseShares() noexcept
 {
-    // (The run's own share is still held: the count does not reach 0 here.)
-    if (run.shares > 0)
-        run.shared.data_ptr().d_ptr()->ref_.fetchAndSubRelaxed(run.shares);
-    run.shares = 0;
+    // (The text's own share is still held: the count does not reach 0 here.)
+    if (shares_ > 0)
+        text_.data_ptr().d_ptr()->ref_.fetchAndSubRelaxed(shares_);
+    shares_ = 0;
 }
+
+// ---------------------------------------------------------------------------
+// TReadLineTexts
 
 TReadLineTexts::Run& TReadLineTexts::runOf(int32_t file)
 {
@@ -99,7 +103,6 @@ TReadLineTexts::Run& TReadLineTexts::runOf(int32_t file)
             return run;
     Run& run = runs_[nextRun_];
     nextRun_ = (nextRun_ + 1) % runs_.size();
-    releaseShares(run);
     run = Run {};
     run.file = file;
     return run;
@@ -128,8 +131,7 @@ TLineText TReadLineTexts::Make(const char16_t* units, qsizetype n, int32_t file,
         if (const qsizetype at = place(run, units, held, close, before, afterPlaced); at >= 0) {
             run.placedFrom = from;
             // The stretch holds a share of the text as a copy of it would.
-            return TLineText::StretchAndTwoBlanks(
-                QString(QString::DataPointer(share(run), run.units + at, held)));
+            return run.shared.Stretch(run.units + at, held);
         }
     }
     return TLineText(blocks_.Make(units, size_t(n)));
@@ -179,9 +181,7 @@ qsizetype TReadLineTexts::place(
         // lines: whatever keeps one of its lines keeps all of it. Lines read
         // from the end of a text backwards fill it from its end.
         const qsizetype room = std::clamp<qsizetype>(2 * (run.end - run.begin), 4 * (n + 2), 16 * (n + 2));
-        releaseShares(run);
-        run.shared = QString(room, Qt::Uninitialized);
-        run.units = reinterpret_cast<char16_t*>(run.shared.data());
+        run.units = run.shared.Renew(room);
         at = before ? room - n : 0;
         run.begin = run.end = at;
     }

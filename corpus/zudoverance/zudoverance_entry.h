@@ -416,6 +416,42 @@ private:
     bool blanks_ = false;
 };
 
+// A text that lines keep stretches of, filled on one thread. A stretch holds a
+// share of the text as a copy of it would; the shares are taken many at once
+// (a count changed for each line cost as much as the rest of its text) and
+// those not handed out go back when the text is replaced or this goes: from
+// then on the text's count is the lines that keep a part of it.
+class TSharedLineText {
+public:
+    TSharedLineText() = default;
+    TSharedLineText(const TSharedLineText&) = delete;
+    TSharedLineText& operator=(const TSharedLineText&) = delete;
+    TSharedLineText(TSharedLineText&& other) noexcept
+        : text_(std::move(other.text_))
+        , shares_(std::exchange(other.shares_, 0))
+    {
+    }
+    TSharedLineText& operator=(TSharedLineText&& other) noexcept
+    {
+        releaseShares();
+        text_ = std::move(other.text_);
+        shares_ = std::exchange(other.shares_, 0);
+        return *this;
+    }
+    ~TSharedLineText() { releaseShares(); }
+    // A new text of n units (not set yet) in place of the last one, and its units.
+    char16_t* Renew(qsizetype n);
+    qsizetype size() const { return text_.size(); }
+    // The line that is the n units at `at` of the text and two blanks.
+    TLineText Stretch(const char16_t* at, qsizetype n);
+
+private:
+    void releaseShares() noexcept;
+    QString text_;
+    // Shares taken and not handed out yet.
+    int shares_ = 0;
+};
+
 // The texts of lines read one after another on one thread. Lines made of
 // hits close together overlap: a line that begins within the characters of
 // the line before it keeps, as a made line does, a stretch of one text the
@@ -427,7 +463,6 @@ public:
     TReadLineTexts() = default;
     TReadLineTexts(const TReadLineTexts&) = delete;
     TReadLineTexts& operator=(const TReadLineTexts&) = delete;
-    ~TReadLineTexts();
     // The text of the line of n units at units whose hit lies at byte hitByte
     // of text file and at unit hitUnit of the line.
     TLineText Make(const char16_t* units, qsizetype n, int32_t file, int64_t hitByte, int hitUnit);
@@ -440,22 +475,14 @@ private:
         int64_t lastFrom = 0;
         qsizetype lastLength = 0;
         // The shared text, which holds lines' units in [begin, end).
-        QString shared;
+        TSharedLineText shared;
         char16_t* units = nullptr;
         qsizetype begin = 0;
         qsizetype end = 0;
         // The line placed in it last: where it begins in its text and in this.
         int64_t placedFrom = 0;
         qsizetype placedAt = 0;
-        // Shares of the shared text taken for stretches to come, many at
-        // once: a count changed for each line cost as much as the rest of
-        // its text.
-        int shares = 0;
     };
-    // A share of the run's shared text for a stretch of it.
-    static QTypedArrayData<char16_t>* share(Run& run);
-    // Gives back the shares the run holds for stretches not made.
-    static void releaseShares(Run& run);
     // Where in the run's shared text the line of n units (its blanks left
     // out) begins, the units it lacks of the line added; -1 when the line
     // does not go there. close: the line begins within the line read before

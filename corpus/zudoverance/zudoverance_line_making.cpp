@@ -597,8 +597,7 @@ TLineText TLineMaker::lineText(const char16_t* from)
         // A new text, twice as long as the last one came to be, up to 16
         // lines: whatever keeps one of its lines keeps all of it.
         const qsizetype room = std::clamp<qsizetype>(2 * sharedLength_, 4 * (n + 2), 16 * (n + 2));
-        shared_ = QString(room, Qt::Uninitialized);
-        sharedUnits_ = reinterpret_cast<char16_t*>(shared_.data());
+        sharedUnits_ = shared_.Renew(room);
         sharedLength_ = 0;
         at = 0;
     }
@@ -608,10 +607,7 @@ TLineText TLineMaker::lineText(const char16_t* from)
     }
     placedAt_ = at;
     placedFrom_ = from;
-    // The stretch holds a share of the text as a copy of it would.
-    auto* d = shared_.data_ptr().d_ptr();
-    d->ref();
-    return TLineText::StretchAndTwoBlanks(QString(QString::DataPointer(d, sharedUnits_ + at, n)));
+    return shared_.Stretch(sharedUnits_ + at, n);
 }
 
 bool TLineMaker::WindowFinds(const TCutLine& cut, int left, int right,

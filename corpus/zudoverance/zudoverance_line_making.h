@@ -141,7 +141,7 @@ private:
     // characters they have in common and adds only those past them. The
     // text being filled, its units, how many are filled, and where the last
     // line placed in it starts, there and in its own text.
-    QString shared_;
+    TSharedLineText shared_;
     char16_t* sharedUnits_ = nullptr;
     qsizetype sharedLength_ = 0;
     qsizetype placedAt_ = 0;

@@ -12,6 +12,7 @@
 // fills it any more; a row given back early leaves its place unused until
 // then. What rows keep beside them (small arrays of any size) can take pieces
 // of the same blocks (TBlockPieces), next to the rows made just before.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +64,14 @@ public:
     // own left up to as many bytes unused beside it, which a heap in large
     // pages kept in memory too. A region goes once its last block does.
     static constexpr uint32_t kRegionBlocks = 8;
+    // A region is kRegionSlack bytes short of its blocks (its last block is
+    // that much shorter): the heap keeps its record of an allocation in the
+    // 16 bytes before it, so a region taken from the end of a thread's heap
+    // right after the one before it then begins on a block's boundary too.
+    // Regions of whole blocks left almost a block unused before each one
+    // (~12 % more memory for the rows, in pages the heap holds in memory).
+    static constexpr size_t kRegionSlack = 16;
+    static constexpr size_t kRegionBytes = size_t(kRegionBlocks) * kBlockBytes - kRegionSlack;
     // The blocks not given back yet (those the threads fill among them).
     static size_t Blocks() { return blocks.load(std::memory_order_relaxed); }
     // The regions not given back yet.
@@ -83,7 +92,7 @@ private:
         TRegion* region;
     };
     static constexpr uint32_t kHeld = 1u << 30;
-    static_assert(kMaxPiece <= kBlockBytes - kFirstPiece && kBlockBytes / kAlign < kHeld);
+    static_assert(kMaxPiece <= kBlockBytes - kFirstPiece - kRegionSlack && kBlockBytes / kAlign < kHeld);
     static_assert(sizeof(THeader) + sizeof(TRegion) <= kFirstPiece && alignof(TRegion) <= alignof(THeader));
 
     static THeader* blockOf(void* piece)
@@ -122,22 +131,22 @@ private:
         void Start()
         {
             Stop();
-            if (regionNext == regionEnd)
+            if (regionNext >= regionEnd)
                 newRegion();
             block = new (regionNext) THeader { kHeld, region };
             regionNext += kBlockBytes;
             blocks.fetch_add(1, std::memory_order_relaxed);
             next = reinterpret_cast<char*>(block) + kFirstPiece;
-            end = reinterpret_cast<char*>(block) + kBlockBytes;
+            end = std::min(reinterpret_cast<char*>(block) + kBlockBytes, regionEnd);
             made = 0;
         }
         void newRegion()
         {
-            void* memory = std::aligned_alloc(kBlockBytes, size_t(kRegionBlocks) * kBlockBytes);
-            if (!memory)
+            void* memory = nullptr;
+            if (posix_memalign(&memory, kBlockBytes, kRegionBytes) != 0)
                 throw std::bad_alloc();
             regionNext = static_cast<char*>(memory);
-            regionEnd = regionNext + size_t(kRegionBlocks) * kBlockBytes;
+            regionEnd = regionNext + kRegionBytes;
             region = new (regionNext + sizeof(THeader)) TRegion { memory, kRegionBlocks };
             regions.fetch_add(1, std::memory_order_relaxed);
         }
@@ -152,9 +161,10 @@ private:
         ~TFilling()
         {
             Stop();
-            // (The blocks never handed out go with the region's last handed-out one.)
-            if (region && regionNext != regionEnd)
-                releaseBlocks(region, uint32_t((regionEnd - regionNext) / kBlockBytes));
+            // (The blocks never handed out, the short last one among them, go
+            // with the region's last handed-out one.)
+            if (region && regionNext < regionEnd)
+                releaseBlocks(region, uint32_t((regionEnd - regionNext + kBlockBytes - 1) / kBlockBytes));
         }
     };
     static inline thread_local TFilling filling;

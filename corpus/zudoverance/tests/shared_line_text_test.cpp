@@ -254,3 +254,31 @@ TEST(SharedLineText, ReadLinesKeepTheirSharedTextsExactlyAsLongAsTheyLive)
     for (const auto& [text, n] : linesOfText)
         EXPECT_EQ(static_cast<const QArrayData*>(text)->ref_.loadRelaxed(), n);
 }
+
+TEST(SharedLineText, MadeLinesKeepTheirSharedTextsExactlyAsLongAsTheyLive)
+{
+    kv::test::ScratchDir dir;
+    const auto chosen = zt::writeTexts(dir, { frequentWordText(), frequentWordText().mid(7) });
+    for (const int width : { 90, 1000 })
+        for (const int threads : { -1, 3 }) {
+            SCOPED_TRACE(QStringLiteral("width %1, threads %2").arg(width).arg(threads).toStdString());
+            auto h = zt::newHolder();
+            h->fSettings.lineWidth = uint16_t(width);
+            h->MakeOptions.threads = threads;
+            ASSERT_TRUE(h->MakeZudoverance(chosen, QStringLiteral("the")));
+            // The makers are gone: each shared text once for each line that
+            // keeps a part of it.
+            const TZudoveranceList& list = *h->fZudoveranceList;
+            std::map<const QArrayData*, int> linesOfText;
+            for (int32_t i = 0; i < list.Count(); ++i) {
+                const TLineText& line = list.Entry(i)->fData.conc_line;
+                if (line.IsSharedStretch()) {
+                    QString kept = line.mid(0, line.Held().size()); // (sharing the text)
+                    ++linesOfText[kept.data_ptr().d_ptr()];
+                }
+            }
+            ASSERT_GT(linesOfText.size(), 4u);
+            for (const auto& [text, n] : linesOfText)
+                EXPECT_EQ(text->ref_.loadRelaxed(), n);
+        }
+}
