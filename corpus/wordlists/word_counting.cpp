@@ -752,16 +752,6 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
     const auto releaseState = [](CutState& cs) {
         cs.slotPages = TLargePages();
         cs.slotCount = 0;
-        cs.listRoom = 0;
-        for (auto& list : cs.overflow)
-            giveBack(list);
-        cs.listSlotPages = TLargePages();
-        cs.listSlotCount = 0;
-        giveBack(cs.numbered);
-        giveBack(cs.slotOf);
-        giveBack(cs.placeOf);
-        giveBack(cs.counts);
-        giveBack(cs.eventDivision);
         giveBack(cs.byTable);
         giveBack(cs.probable);
         giveBack(cs.entryOrder);

@@ -175,13 +175,6 @@ public:
         std::vector<std::pair<uint32_t, uint32_t>>& spans) const;
     // Running words counted for the texts since creation.
     int64_t CountedWords() const { return countedWords_; }
-    // A cutter finds the distinct keys of a chunk list by list (word_cutting.h,
-    // CutState) when its chunk before had more than this many, else in one
-    // table for the chunk (SIZE_MAX: always). By default: when one table
-    // would take more than 2^17 slots (4 MB), read from memory rather than
-    // the processor's cache.
-    static constexpr size_t kSplitKeysAbove = (size_t(1) << 17) * 7 / 10;
-    void SplitKeysAbove(size_t keys) { splitAbove_ = keys; }
     // Checked between words (with threads: between chunks) on the caller's
     // thread; true stops the cutting.
     std::function<bool()> stopRequested;
@@ -209,12 +202,6 @@ private:
     bool cutRunningWord(ChunkWork& w, qsizetype len, bool number) const;
     void cutKey(CutState& cs, ChunkWork& w, const char16_t* key, size_t n, uint32_t hash,
         const TExactKeyIndex::Head& head, int division) const;
-    // The chunk's distinct keys from what cutKey noted: their places, counts
-    // and keys by table.
-    void placeKeys(CutState& cs, ChunkWork& w) const;
-    // The keys by table from the slots of a chunk found in one table.
-    void slotsByTable(CutState& cs, ChunkWork& w) const;
-    static void growSlots(CutState& cs, size_t from);
     void resolveChunk(CutState& cs, ChunkWork& w);
     // Adds the counts of the chunk's word at place to record (the caller holds
     // the lock of the record's table, or is the only one counting).
@@ -270,7 +257,6 @@ private:
 
     TWordlistMakeSettings s_;
     TRunningWordSink* sink_ = nullptr;
-    size_t splitAbove_ = kSplitKeysAbove;
     mutable std::u16string recordWord_; // RecordWord's answer
     // Every spelling met, once, whichever thread met it; with the plug-in
     // each spelling's value is the record it counts in (-1: dropped), and the

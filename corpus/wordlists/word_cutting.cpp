@@ -43,35 +43,9 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         cs.byTable.clear(); // (nothing of the last chunk is copied)
         cs.byTable.reserve(w.keys.capacity());
     }
-    // A chunk has about as many distinct keys as the one before it on this
-    // cutter, most of the time: found list by list when they would take
-    // more slots than the processor's cache holds (CutState), else (and in
-    // the cutter's first chunk) in one table.
-    const bool split = cs.lastKeys > splitAbove_;
-    cs.splitting = split;
-    if (split) {
-        // Each list gets room for a word in six characters spread evenly (a
-        // list of many frequent words goes on in its overflow).
-        constexpr uint32_t kSplits = CutState::kSplits;
-        const size_t room = n / (6 * kSplits) + 256;
-        if (cs.listRoom < room) {
-            if (cs.slotPages.bytes() < room * kSplits * sizeof(CutState::Noted)) {
-                cs.slotPages = TLargePages(); // (the old pages go first)
-                cs.slotPages = TLargePages(room * kSplits * sizeof(CutState::Noted));
-                cs.slotCount = 0;
-            }
-            cs.listRoom = cs.slotPages.bytes() / (kSplits * sizeof(CutState::Noted));
-        }
-        cs.listsInSlots = true;
-        std::fill(std::begin(cs.listUsed), std::end(cs.listUsed), 0u);
-        for (auto& list : cs.overflow)
-            list.clear();
-        cs.eventDivision.clear();
-    } else {
-        if ((std::exchange(cs.slotsUsed, true) || std::exchange(cs.listsInSlots, false)) && cs.slotCount > 0)
-            std::memset(static_cast<void*>(cs.slotArray()), 0, cs.slotCount * sizeof(CutState::Slot));
-        std::fill(std::begin(cs.tableKeys), std::end(cs.tableKeys), 0u);
-    }
+    if (std::exchange(cs.slotsUsed, true) && cs.slotCount > 0)
+        std::memset(static_cast<void*>(cs.slotArray()), 0, cs.slotCount * sizeof(CutState::Slot));
+    std::fill(std::begin(cs.tableKeys), std::end(cs.tableKeys), 0u);
     const char16_t* buf = w.text;
     const uint16_t* wchar_types = w.kinds;
     const int64_t len_in_characters = w.length;
@@ -89,20 +63,19 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         return w.divisionAt[divisionCursor].second;
     };
 
-    // Words and markers are found a few steps ahead of their counting in one
-    // table, so that the slot of a plain word is on its way in while earlier
-    // words count.
+    // Words and markers are found a few steps ahead of their counting, so that
+    // the index slot of a plain word is on its way in while earlier words count.
     struct Found {
         int64_t start, end;
         int tag; // tag number; -1: a marker (start holds its number)
         bool isNumber, plain;
-        uint32_t hash; // of a plain word that is its own key (0: not worked out)
+        uint32_t hash;
         bool punctuation; // the character that ends the word is punctuation
         TExactKeyIndex::Head head; // with hash, of a plain word that is its own key
     };
     constexpr size_t kAhead = 16;
     Found ahead[kAhead];
-    size_t oldest = 0, queued = 0;
+    size_t head = 0, queued = 0;
     uint32_t words = 0;
     const bool chunked = sink_ != nullptr && sink_->TakesChunks();
     const bool placing = sink_ != nullptr && !chunked;
@@ -120,14 +93,13 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
             run.ReserveFor(size_t(len_in_characters / 4));
     }
     // A sink that takes chunks gets each running word with its marks, as it
-    // is cut, its place given once the chunk's keys are numbered (placeKeys);
-    // the words are linked to the chunk's next one of the same place once the
-    // chunk is cut (TRunningWordChunk::Link).
+    // is cut; the words are linked to the chunk's next one of the same place
+    // once the chunk is cut (TRunningWordChunk::Link).
     const auto runningWord = [&](const Found& f) {
         const int64_t offset = w.byteOf(f.start) - run.byteBase;
         if (offset < 0 || offset > int64_t(UINT32_MAX))
             throw std::length_error("a chunk of text spans more than 4 GB");
-        run.Append(split ? 0 : w.events.back(), f.punctuation ? 1u : 0u, uint32_t(offset), w.running);
+        run.Append(w.events.back(), f.punctuation ? 1u : 0u, uint32_t(offset), w.running);
     };
     const bool keysPlainWords = s_.tagTreatment != wltt_only_tagged;
     const auto countOne = [&](const Found& f) {
@@ -168,18 +140,13 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         if (placing)
             w.places.resize(w.events.size(), { f.start, f.punctuation });
     };
-
     const auto push = [&](const Found& f) {
-        if (split) {
-            countOne(f);
-            return;
-        }
         if (queued == kAhead) {
-            countOne(ahead[oldest]);
-            oldest = (oldest + 1) % kAhead;
+            countOne(ahead[head]);
+            head = (head + 1) % kAhead;
             --queued;
         }
-        ahead[(oldest + queued) % kAhead] = f;
+        ahead[(head + queued) % kAhead] = f;
         ++queued;
     };
 
@@ -241,7 +208,7 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
             && !(s_.wl.maxWordLength > 0 && n > s_.wl.maxWordLength)) {
             head = TExactKeyIndex::HeadOf(buf + start, size_t(n));
             hash = TExactKeyIndex::Hash(head, buf + start, size_t(n));
-            if (!split && cs.slotCount > 0)
+            if (cs.slotCount > 0)
                 __builtin_prefetch(cs.slotArray() + (hash & (cs.slotCount - 1)), 1);
         }
         const bool punctuation
@@ -250,13 +217,40 @@ bool TWordlistTree::cutChunk(CutState& cs, ChunkWork& w, const std::function<boo
         if ((++words & 1023) == 0 && stop && stop())
             return false;
     }
-    for (; queued > 0; --queued, oldest = (oldest + 1) % kAhead)
-        countOne(ahead[oldest]);
-    if (split)
-        placeKeys(cs, w);
-    else
-        slotsByTable(cs, w);
-    cs.lastKeys = w.keys.size();
+    for (; queued > 0; --queued, head = (head + 1) % kAhead)
+        countOne(ahead[head]);
+    // The keys by table, each place's count (in its word until the word has
+    // its id; for the plug-in kept in placeCounts as well), and the slots
+    // emptied for the next chunk. About half the slots are empty, in no
+    // order: each slot is written out without a branch, an empty one after
+    // the keys and counts (fill[kParts], words[keys]), where nothing reads.
+    constexpr uint32_t kParts = TPartitionedKeys::kParts;
+    cs.tableStarts[0] = 0;
+    for (uint32_t p = 0; p < kParts; ++p)
+        cs.tableStarts[p + 1] = cs.tableStarts[p] + cs.tableKeys[p];
+    uint32_t fill[kParts + 1];
+    std::copy_n(cs.tableStarts, kParts + 1, fill);
+    const size_t keys = w.keys.size();
+    cs.byTable.resize(keys + 1);
+    CutState::TableKey* byTable = cs.byTable.data();
+    w.words.resize(keys + 1); // the counts by place, an empty slot's after them
+    int32_t* countAt = w.words.data();
+    CutState::Slot* slotAt = cs.slotArray();
+    for (size_t j = 0; j < cs.slotCount; ++j) {
+        const CutState::Slot c = slotAt[j];
+        const uint32_t empty = c.place == 0 ? 1u : 0u; // (an empty slot's hash is 0)
+        const uint32_t p = TPartitionedKeys::PartOf(c.hash) | empty << TPartitionedKeys::kBits;
+        CutState::TableKey& k = byTable[fill[p]];
+        std::memcpy(k.headWords, &c.head, sizeof k.headWords);
+        k.length = c.length;
+        k.hash = c.hash;
+        k.place = c.place - 1;
+        fill[p] += 1 - empty;
+        countAt[size_t(c.place) - 1 + empty * (keys + 1)] = c.count;
+        slotAt[j] = CutState::Slot {};
+    }
+    cs.slotsUsed = false;
+    w.words.resize(keys);
     if (s_.changeWord)
         w.placeCounts.assign(w.words.begin(), w.words.end());
     resolveChunk(cs, w);
@@ -369,8 +363,7 @@ void TWordlistTree::cutPlainWord(CutState& cs, ChunkWork& w, const char16_t* p, 
         keyLength = cs.scratch.size();
         hashed = false;
     }
-    if (add && s_.tagTreatment != wltt_only_tagged)
-    {
+    if (add && s_.tagTreatment != wltt_only_tagged) {
         if (hashed)
             cutKey(cs, w, key, keyLength, hash, head, division);
         else {
@@ -384,39 +377,25 @@ void TWordlistTree::cutPlainWord(CutState& cs, ChunkWork& w, const char16_t* p, 
 void TWordlistTree::cutKey(CutState& cs, ChunkWork& w, const char16_t* key, size_t n, uint32_t hash,
     const TExactKeyIndex::Head& head, int division) const
 {
-    // key: the word alone, or word, 0, tag text, 0, tag number (keyOf).
-    const bool inText = key >= w.text && key + n <= w.text + w.length;
-    if (cs.splitting) {
-        // Noted in its list with its event, which placeKeys fills in; a key
-        // made while cutting is copied into the chunk's own units.
-        const size_t from = inText ? size_t(key - w.text) : w.ownUnits.size();
-        if (from >= (size_t(1) << 31) || w.events.size() >= kEventMarker)
-            throw std::length_error("a chunk of text spans more than 4 GB");
-        if (!inText)
-            w.ownUnits.insert(w.ownUnits.end(), key, key + n);
-        const auto event = uint32_t(w.events.size());
-        const uint32_t q = CutState::SplitOf(hash);
-        const CutState::Noted noted { { uint32_t(from), inText ? 0u : 1u, uint32_t(n), hash }, event, head };
-        if (cs.listUsed[q] < cs.listRoom) {
-            CutState::Noted* at = cs.listAt(q) + cs.listUsed[q]++;
-            *at = noted;
-            // The list's lines a few ahead are asked for now: with kSplits
-            // lists written at once, the processor's own look-ahead does not
-            // follow them.
-            __builtin_prefetch(reinterpret_cast<const char*>(at) + 5 * 64, 1);
-        } else
-            cs.overflow[q].push_back(noted);
-        if (w.dWidth > 0 && !w.oneDivision) {
-            cs.eventDivision.resize(event, -1);
-            cs.eventDivision.push_back(division);
-        }
-        w.events.push_back(0);
-        return;
-    }
-    // Its place among the chunk's distinct keys, found in the cutter's slots.
+    // key: the word alone, or word, 0, tag text, 0, tag number (keyOf). Its
+    // place among the chunk's distinct keys, found in the cutter's slots.
     using Slot = CutState::Slot;
-    if ((w.keys.size() + 1) * 10 > cs.slotCount * 7)
-        growSlots(cs, w.keys.size());
+    if ((w.keys.size() + 1) * 10 > cs.slotCount * 7) {
+        const size_t grown = std::max<size_t>(4096, cs.slotCount * 2);
+        TLargePages pages(grown * sizeof(Slot));
+        ReadyPages(pages.as<void>(), pages.bytes());
+        Slot* to = pages.as<Slot>();
+        const Slot* from = cs.slotArray();
+        for (size_t i = 0; i < cs.slotCount; ++i)
+            if (from[i].place != 0) {
+                size_t at = from[i].hash & (grown - 1);
+                while (to[at].place != 0)
+                    at = (at + 1) & (grown - 1);
+                to[at] = from[i];
+            }
+        cs.slotPages = std::move(pages);
+        cs.slotCount = grown;
+    }
     const size_t mask = cs.slotCount - 1;
     constexpr size_t kHead = CutState::kHead;
     Slot* slotAt = cs.slotArray();
@@ -424,6 +403,7 @@ void TWordlistTree::cutKey(CutState& cs, ChunkWork& w, const char16_t* key, size
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         Slot& c = slotAt[at];
         if (c.place == 0) {
+            const bool inText = key >= w.text && key + n <= w.text + w.length;
             const size_t from = inText ? size_t(key - w.text) : w.ownUnits.size();
             if (from >= (size_t(1) << 31))
                 throw std::length_error("a chunk of text spans more than 4 GB");
@@ -448,218 +428,4 @@ void TWordlistTree::cutKey(CutState& cs, ChunkWork& w, const char16_t* key, size
     if (division >= 0 && w.dWidth > 0 && !w.oneDivision)
         ++w.divisions[size_t(place) * size_t(w.dWidth) + size_t(division - w.dLo)];
     w.events.push_back(place);
-}
-
-void TWordlistTree::slotsByTable(CutState& cs, ChunkWork& w) const
-{
-    // The keys by table, each place's count (in its word until the word has
-    // its id; for the plug-in kept in placeCounts as well), and the slots
-    // emptied for the next chunk. About half the slots are empty, in no
-    // order: each slot is written out without a branch, an empty one after
-    // the keys and counts (fill[kParts], words[keys]), where nothing reads.
-    constexpr uint32_t kParts = TPartitionedKeys::kParts;
-    cs.tableStarts[0] = 0;
-    for (uint32_t p = 0; p < kParts; ++p)
-        cs.tableStarts[p + 1] = cs.tableStarts[p] + cs.tableKeys[p];
-    uint32_t fill[kParts + 1];
-    std::copy_n(cs.tableStarts, kParts + 1, fill);
-    const size_t keys = w.keys.size();
-    cs.byTable.resize(keys + 1);
-    CutState::TableKey* byTable = cs.byTable.data();
-    w.words.resize(keys + 1); // the counts by place, an empty slot's after them
-    int32_t* countAt = w.words.data();
-    CutState::Slot* slotAt = cs.slotArray();
-    for (size_t j = 0; j < cs.slotCount; ++j) {
-        const CutState::Slot c = slotAt[j];
-        const uint32_t empty = c.place == 0 ? 1u : 0u; // (an empty slot's hash is 0)
-        const uint32_t p = TPartitionedKeys::PartOf(c.hash) | empty << TPartitionedKeys::kBits;
-        CutState::TableKey& k = byTable[fill[p]];
-        std::memcpy(k.headWords, &c.head, sizeof k.headWords);
-        k.length = c.length;
-        k.hash = c.hash;
-        k.place = c.place - 1;
-        fill[p] += 1 - empty;
-        countAt[size_t(c.place) - 1 + empty * (keys + 1)] = c.count;
-        slotAt[j] = CutState::Slot {};
-    }
-    cs.byTable.resize(keys);
-    cs.slotsUsed = false;
-    w.words.resize(keys);
-}
-
-void TWordlistTree::growSlots(CutState& cs, size_t from)
-{
-    // Twice the slots, the keys in them moved over: found list by list,
-    // those numbered from `from` on (the list being looked up), whose slots
-    // are in slotOf; else every slot in use, in slotPages while they have room.
-    using Slot = CutState::Slot;
-    const bool split = cs.splitting;
-    const size_t count = split ? cs.listSlotCount : cs.slotCount;
-    const size_t grown = std::max<size_t>(4096, count * 2);
-    Slot* const old = split ? cs.listSlots() : cs.slotArray();
-    std::vector<Slot> kept; // (grown where they are)
-    TLargePages pages;
-    Slot* to = nullptr;
-    if (!split && cs.slotPages.bytes() >= grown * sizeof(Slot)) {
-        for (size_t i = 0; i < count; ++i)
-            if (old[i].place != 0)
-                kept.push_back(old[i]);
-        to = old;
-        std::memset(static_cast<void*>(to), 0, grown * sizeof(Slot));
-    } else {
-        pages = TLargePages(grown * sizeof(Slot));
-        ReadyPages(pages.as<void>(), pages.bytes());
-        to = pages.as<Slot>();
-    }
-    const auto move = [&](const Slot& c) {
-        size_t at = c.hash & (grown - 1);
-        while (to[at].place != 0)
-            at = (at + 1) & (grown - 1);
-        to[at] = c;
-        return uint32_t(at);
-    };
-    if (split) {
-        for (size_t k = from; k < cs.slotOf.size(); ++k)
-            cs.slotOf[k] = move(old[cs.slotOf[k]]);
-        cs.listSlotPages = std::move(pages);
-        cs.listSlotCount = grown;
-        return;
-    }
-    if (pages.bytes() == 0)
-        for (const Slot& c : kept)
-            move(c);
-    else {
-        for (size_t i = 0; i < count; ++i)
-            if (old[i].place != 0)
-                move(old[i]);
-        cs.slotPages = std::move(pages);
-        cs.listRoom = 0;
-    }
-    cs.slotCount = grown;
-}
-
-void TWordlistTree::placeKeys(CutState& cs, ChunkWork& w) const
-{
-    // The noted keys, list by list, found in the slots: each distinct key
-    // numbered as it is first met in its list (its number: its place in
-    // w.keys and w.words, where its occurrences are counted), and each
-    // event given the key's number. The list's keys then go to cs.byTable
-    // by table, and their slots are emptied for the next list.
-    using Slot = CutState::Slot;
-    constexpr size_t kHead = CutState::kHead;
-    constexpr uint32_t kTablesPerSplit = TPartitionedKeys::kParts / CutState::kSplits;
-    w.keys.clear();
-    w.words.clear();
-    cs.slotOf.clear();
-    if (std::exchange(cs.listSlotsUsed, true) && cs.listSlotCount > 0)
-        std::memset(static_cast<void*>(cs.listSlots()), 0, cs.listSlotCount * sizeof(Slot));
-    std::fill(std::begin(cs.tableKeys), std::end(cs.tableKeys), 0u);
-    cs.tableStarts[0] = 0;
-    cs.byTable.clear();
-    uint32_t* events = w.events.data();
-    for (uint32_t q = 0; q < CutState::kSplits; ++q) {
-        const size_t first = w.keys.size();
-        const auto find = [&](const CutState::Noted& o) {
-            const size_t n = o.key.length;
-            if ((w.keys.size() - first + 1) * 10 > cs.listSlotCount * 7)
-                growSlots(cs, first);
-            const size_t mask = cs.listSlotCount - 1;
-            Slot* slotAt = cs.listSlots();
-            size_t at = o.key.hash & mask;
-            for (;; at = (at + 1) & mask) {
-                Slot& c = slotAt[at];
-                if (c.place == 0) {
-                    w.keys.push_back(o.key);
-                    cs.slotOf.push_back(uint32_t(at));
-                    c = { o.key.hash, uint32_t(w.keys.size()), uint32_t(n), 0, o.head };
-                    break;
-                }
-                if (c.hash == o.key.hash && c.length == n && c.head == o.head
-                    && (n <= kHead
-                        || TExactKeyIndex::SameUnits(
-                            w.keyOf(w.keys[c.place - 1]) + kHead, w.keyOf(o.key) + kHead, n - kHead)))
-                    break;
-            }
-            ++slotAt[at].count;
-            events[o.event] = slotAt[at].place - 1;
-        };
-        const CutState::Noted* list = cs.listAt(q);
-        for (uint32_t i = 0; i < cs.listUsed[q]; ++i)
-            find(list[i]);
-        for (const CutState::Noted& o : cs.overflow[q])
-            find(o);
-        // The list's keys by table (its tables follow those of the lists
-        // before it), their counts, and their slots emptied.
-        Slot* slotAt = cs.listSlots();
-        const size_t keys = w.keys.size();
-        for (size_t k = first; k < keys; ++k)
-            ++cs.tableKeys[TPartitionedKeys::PartOf(w.keys[k].hash)];
-        uint32_t fill[TPartitionedKeys::kParts];
-        for (uint32_t p = q * kTablesPerSplit; p < (q + 1) * kTablesPerSplit; ++p) {
-            fill[p] = cs.tableStarts[p];
-            cs.tableStarts[p + 1] = cs.tableStarts[p] + cs.tableKeys[p];
-        }
-        cs.byTable.resize(keys);
-        w.words.resize(keys);
-        for (size_t k = first; k < keys; ++k) {
-            Slot& c = slotAt[cs.slotOf[k]];
-            CutState::TableKey& t = cs.byTable[fill[TPartitionedKeys::PartOf(c.hash)]++];
-            std::memcpy(t.headWords, &c.head, sizeof t.headWords);
-            t.length = c.length;
-            t.hash = c.hash;
-            t.place = uint32_t(k);
-            w.words[k] = c.count;
-            c = Slot {};
-        }
-    }
-    cs.listSlotsUsed = false;
-    const size_t keys = w.keys.size();
-    const bool byEvent = w.dWidth > 0 && !w.oneDivision;
-    if (!w.oneDivision)
-        w.divisions.assign(keys * size_t(w.dWidth), 0);
-    // A sink that is told the chunk's words, and the plug-in asked about
-    // each new spelling, take the keys in the order of their first
-    // occurrences, which the places then follow: the events, the chunk's
-    // running words for a sink that takes chunks, the keys, their counts and
-    // the keys by table are given them. For a list alone the numbers stand.
-    if (sink_ == nullptr && !s_.changeWord) {
-        if (byEvent)
-            for (size_t e = 0; e < w.events.size(); ++e)
-                if (events[e] < kEventMarker && cs.eventDivision[e] >= 0)
-                    ++w.divisions[size_t(events[e]) * size_t(w.dWidth) + size_t(cs.eventDivision[e] - w.dLo)];
-        return;
-    }
-    constexpr uint32_t kNone = UINT32_MAX;
-    cs.placeOf.assign(keys, kNone);
-    uint32_t* placeOf = cs.placeOf.data();
-    const bool chunked = sink_ != nullptr && sink_->TakesChunks();
-    TRunningWordChunk::Token* token = chunked ? w.run.tokens.data() : nullptr;
-    uint32_t places = 0;
-    for (size_t e = 0; e < w.events.size(); ++e) {
-        const uint32_t k = events[e];
-        if (k >= kEventMarker)
-            continue;
-        uint32_t& place = placeOf[k];
-        if (place == kNone)
-            place = places++;
-        events[e] = place;
-        if (byEvent && cs.eventDivision[e] >= 0)
-            ++w.divisions[size_t(place) * size_t(w.dWidth) + size_t(cs.eventDivision[e] - w.dLo)];
-        if (token) {
-            token->word = (token->word & ~TRunningWordChunk::kPlaceMask) | place;
-            ++token;
-        }
-    }
-    if (chunked)
-        w.run.places = places;
-    std::swap(w.keys, cs.numbered);
-    std::swap(w.words, cs.counts);
-    w.keys.resize(keys);
-    w.words.resize(keys);
-    for (size_t k = 0; k < keys; ++k) {
-        w.keys[placeOf[k]] = cs.numbered[k];
-        w.words[placeOf[k]] = cs.counts[k];
-    }
-    for (CutState::TableKey& t : cs.byTable)
-        t.place = placeOf[t.place];
 }

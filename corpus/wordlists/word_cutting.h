@@ -78,6 +78,53 @@ std::u16string keyOf(const QString& w, const QString& prefix, int tag);
 constexpr uint32_t kEventMarker = 0xFFFFFF00u; // + the marker's number
 constexpr uint32_t kEventRunning = 0xFFFFFFFFu; // a running word counted in no record
 
+// A cutting thread's scratch: the slots that find the distinct keys of the
+// chunk being cut, and the keys by table. A slot holds what a look-up
+// compares (the key's hash, length and first kHead units, zeros after a
+// shorter key) and the key's count in the chunk, so that finding a word met
+// before reads one slot, and that slot is asked for as soon as the word is
+// found; the key's place (+ 1; 0: an empty slot) leads to the rest of a key
+// longer than kHead units. Once the chunk is cut the slots, read front to
+// back, give the keys by table with what the tables compare (hash, length,
+// head): a key of kHead units or fewer is then not read again in the text.
+struct TWordlistTree::CutState {
+    static constexpr size_t kHead = TExactKeyIndex::kHead;
+    struct Slot {
+        uint32_t hash, place;
+        uint32_t length;
+        int32_t count;
+        TExactKeyIndex::Head head;
+    };
+    TLargePages slotPages;
+    size_t slotCount = 0; // a power of 2, or 0
+    bool slotsUsed = false; // by a chunk whose cutting stopped half way
+    // (Qt takes the plainer name.)
+    Slot* slotArray() const { return slotPages.as<Slot>(); }
+    // A key as its table compares it (its occurrences in the chunk wait in
+    // the chunk's words, at its place, until its id takes their room). The
+    // head is kept as four 4-byte words, so that a key takes 28 bytes.
+    struct TableKey {
+        uint32_t headWords[4];
+        uint32_t length, hash, place;
+        TExactKeyIndex::Head head() const
+        {
+            TExactKeyIndex::Head h;
+            std::memcpy(&h, headWords, sizeof h);
+            return h;
+        }
+    };
+    static_assert(sizeof(TableKey) == 28);
+    TOwnPagesVector<TableKey> byTable;
+    // The chunk's distinct keys per table (counted as they are met), then
+    // where each table's keys start in byTable.
+    uint32_t tableKeys[TPartitionedKeys::kParts] = {};
+    uint32_t tableStarts[TPartitionedKeys::kParts + 1] = {};
+    // One table's keys: the entry each probably is (+ 1; 0: none), and the
+    // keys in the order of those entries.
+    std::vector<uint32_t> probable, entryOrder;
+    std::u16string scratch;
+};
+
 // One chunk: what the cutting needs, and what it found.
 struct TWordlistTree::ChunkWork {
     // In: the chunk's characters and kinds, a copy in `copy` when cut on a
@@ -176,101 +223,4 @@ struct TWordlistTree::ChunkWork {
         }
         oneDivision = dWidth == 1 && !outside;
     }
-};
-
-// A cutting thread's scratch: the slots that find the distinct keys of the
-// chunk being cut, and the keys by table. A slot holds what a look-up
-// compares (the key's hash, length and first kHead units, zeros after a
-// shorter key) and the key's count in the chunk; its key's number (+ 1; 0:
-// an empty slot) leads to the rest of a key longer than kHead units.
-//
-// A chunk of few distinct keys has them found in one table of slots as the
-// words are cut, each slot asked for a few words ahead; the keys' numbers
-// are their places (in the order of first occurrence). With many distinct
-// keys (as the chunk before had) those slots take megabytes, read at random
-// once per word from memory rather than the processor's cache; instead
-// each occurrence of a key is only noted while the chunk is cut, in one of
-// kSplits lists by the top bits of its hash (written front to back), and
-// once the chunk is cut the lists are taken one at a time through slots of
-// their own, which hold a kSplits-th of the keys and stay in the cache. The
-// keys are then numbered list by list; where the order of first occurrence
-// matters (placeKeys) one pass over the events gives them their places.
-// Either way the slots, read once done, give the keys by table with what
-// the tables compare (hash, length, head): a key of kHead units or fewer is
-// then not read again in the text.
-struct TWordlistTree::CutState {
-    static constexpr size_t kHead = TExactKeyIndex::kHead;
-    // The lists of a chunk: each holds the keys of whole tables (kParts /
-    // kSplits of them), so that the keys by table come out list by list.
-    static constexpr int kSplitBits = 5;
-    static constexpr uint32_t kSplits = 1u << kSplitBits;
-    static_assert(kSplitBits <= TPartitionedKeys::kBits);
-    static uint32_t SplitOf(uint32_t hash) { return hash >> (32 - kSplitBits); }
-    struct Slot {
-        uint32_t hash, place;
-        uint32_t length;
-        int32_t count;
-        TExactKeyIndex::Head head;
-    };
-    // An occurrence of a key: the key (in the chunk's text or its own units),
-    // the event that takes its place, and the key's head, so that a key of
-    // kHead units or fewer is found without reading the text again.
-    struct Noted {
-        ChunkWork::PlaceKey key;
-        uint32_t event;
-        TExactKeyIndex::Head head;
-    };
-    static_assert(sizeof(Noted) == 32);
-    // The slots of a chunk found in one table, or the lists of a chunk found
-    // list by list (each list listRoom of them, what does not fit in its
-    // overflow): one stretch of memory, so that a cutter going from one way
-    // to the other touches no fresh memory.
-    TLargePages slotPages;
-    size_t slotCount = 0; // the chunk's slots in slotPages: a power of 2, or 0
-    bool listsInSlots = false; // (the slots then want emptying first)
-    size_t listRoom = 0;
-    uint32_t listUsed[kSplits] = {};
-    std::vector<Noted> overflow[kSplits];
-    // (Qt takes the plainer name.)
-    Slot* slotArray() const { return slotPages.as<Slot>(); }
-    Noted* listAt(uint32_t q) const { return slotPages.as<Noted>() + q * listRoom; }
-    // The slots of one list.
-    TLargePages listSlotPages;
-    size_t listSlotCount = 0; // a power of 2, or 0
-    Slot* listSlots() const { return listSlotPages.as<Slot>(); }
-    // Slots left in use by a look-up that failed half way.
-    bool slotsUsed = false, listSlotsUsed = false;
-    bool splitting = false; // the chunk being cut is found list by list
-    size_t lastKeys = 0; // the distinct keys of the last chunk cut (0: none yet)
-    // Per key of a chunk found list by list, by its number: its slot while
-    // its list is looked up, and its place; the keys and their counts by
-    // number while they are put in the order of their places.
-    TOwnPagesVector<ChunkWork::PlaceKey> numbered;
-    std::vector<uint32_t> slotOf, placeOf;
-    std::vector<int32_t> counts;
-    // With a chunk in several divisions: per event of a key, its division.
-    std::vector<int32_t> eventDivision;
-    // A key as its table compares it (its occurrences in the chunk wait in
-    // the chunk's words, at its place, until its id takes their room). The
-    // head is kept as four 4-byte words, so that a key takes 28 bytes.
-    struct TableKey {
-        uint32_t headWords[4];
-        uint32_t length, hash, place;
-        TExactKeyIndex::Head head() const
-        {
-            TExactKeyIndex::Head h;
-            std::memcpy(&h, headWords, sizeof h);
-            return h;
-        }
-    };
-    static_assert(sizeof(TableKey) == 28);
-    TOwnPagesVector<TableKey> byTable;
-    // The chunk's distinct keys per table (counted as they are found), then
-    // where each table's keys start in byTable.
-    uint32_t tableKeys[TPartitionedKeys::kParts] = {};
-    uint32_t tableStarts[TPartitionedKeys::kParts + 1] = {};
-    // One table's keys: the entry each probably is (+ 1; 0: none), and the
-    // keys in the order of those entries.
-    std::vector<uint32_t> probable, entryOrder;
-    std::u16string scratch;
 };

@@ -180,9 +180,7 @@ kv::TUnitLengthStats unitStats(const std::vector<int32_t>& lengths)
     return u;
 }
 
-// Made on `threads` threads (0: the caller's), each text in chunks, their
-// keys found list by list after chunks of more than splitAbove keys
-// (TWordlistTree::SplitKeysAbove).
+// Made on `threads` threads (0: the caller's), each text in chunks.
 struct Fed {
     std::vector<TOne_text_stats_rec> texts;
     TOne_text_stats_rec overall;
@@ -191,11 +189,10 @@ struct Fed {
 };
 
 Fed feed(const TWordlistMakeSettings& s, int threads, const std::vector<QString>& texts,
-    const std::vector<std::vector<int64_t>>& ends, int64_t total, size_t splitAbove = TWordlistTree::kSplitKeysAbove)
+    const std::vector<std::vector<int64_t>>& ends, int64_t total)
 {
     TWordlistTree tree(s);
     tree.UseThreads(threads);
-    tree.SplitKeysAbove(splitAbove);
     tree.total_bytes = total;
     Fed f;
     std::vector<Chunk> chunks;
@@ -295,11 +292,9 @@ TEST(MakeWordlistCounting, SameListAndStatisticsAsAPlainCountOnGeneratedTexts)
     });
     ASSERT_GT(wantEntries.size(), 300u);
 
-    // Every chunk's keys found in one table, or list by list.
-    for (const auto& [threads, splitAbove] :
-        { std::pair { 0, SIZE_MAX }, std::pair { 3, SIZE_MAX }, std::pair { 0, size_t(0) }, std::pair { 3, size_t(0) } }) {
-        SCOPED_TRACE(testing::Message() << threads << " " << splitAbove);
-        const Fed f = feed(s, threads, texts, ends, total, splitAbove);
+    for (const int threads : { 0, 3 }) {
+        SCOPED_TRACE(threads);
+        const Fed f = feed(s, threads, texts, ends, total);
         std::vector<std::tuple<QString, int32_t, int32_t, float>> got;
         for (int32_t i = 0; i < f.holder->fWLWords->Count(); ++i) {
             const auto& d = f.holder->fWLWords->Entry(i)->data;
@@ -359,9 +354,9 @@ TEST(MakeWordlistCounting, AWordMetMoreOftenThanSixteenBitsCountKeepsItsCountsPe
         ASSERT_GT(*most, *fewest + 100);
         for (const int cuts : { 3, 60 }) {
             const std::vector<std::vector<int64_t>> ends { chunkEnds(rng, text, cuts, false) };
-            for (const auto& [threads, splitAbove] : { std::pair { 0, SIZE_MAX }, std::pair { 3, size_t(0) } }) {
-                SCOPED_TRACE(testing::Message() << total << " " << cuts << " " << threads << " " << splitAbove);
-                const Fed f = feed(s, threads, { text }, ends, total, splitAbove);
+            for (const int threads : { 0, 3 }) {
+                SCOPED_TRACE(testing::Message() << total << " " << cuts << " " << threads);
+                const Fed f = feed(s, threads, { text }, ends, total);
                 const TKVWordList& list = *f.holder->fWLWords;
                 ASSERT_EQ(list.Count(), 2);
                 for (int32_t i = 0; i < 2; ++i) {
@@ -697,95 +692,6 @@ TEST(MakeWordlistCounting, ASinkHearsTheSameWordsInTextOrderOnThreads)
     for (const int threads : { 1, 3, 5 }) {
         SCOPED_TRACE(threads);
         EXPECT_EQ(tell(threads), one);
-    }
-}
-
-// A sink that takes chunks gets each chunk's places in the order of their
-// first occurrences, whether the chunk's keys were found in one table or
-// list by list: the same places, tokens and words either way, on the
-// caller's thread and on threads.
-TEST(MakeWordlistCounting, ASinkOfChunksGetsThePlacesInTheOrderOfFirstOccurrenceEitherWay)
-{
-    struct ChunkSink : TRunningWordSink {
-        const TWordlistTree* tree = nullptr;
-        // Per token: its word, place, marks and byte position.
-        std::vector<std::tuple<QString, uint32_t, uint32_t, int64_t>> told;
-        bool placesInOrder = true;
-        bool TakesChunks() const override { return true; }
-        void RunningWords(TRunningWordChunk& chunk, const std::vector<int32_t>& records, int64_t) override
-        {
-            for (size_t p = 1; p < chunk.first.size(); ++p)
-                placesInOrder = placesInOrder && chunk.first[p - 1] < chunk.first[p];
-            for (const TRunningWordChunk::Token& t : chunk.tokens) {
-                const uint32_t place = t.word & TRunningWordChunk::kPlaceMask;
-                told.emplace_back(tree->RecordWord(records[place]).toString(), place,
-                    t.word >> TRunningWordChunk::kMarksShift, chunk.byteBase + t.byteOffset);
-            }
-        }
-    };
-    std::mt19937 rng(29);
-    const std::vector<QString> vocab = vocabulary(rng, 700);
-    std::discrete_distribution<int> zipf = zipfOf(700);
-    const GeneratedText g = generateText(rng, vocab, zipf, 6000, false);
-    const std::vector<int64_t> ends = chunkEnds(rng, g.text, 9, false);
-    const Chunk c = chunkOf(g.text.toUtf8().constData());
-    const auto tell = [&](int threads, size_t splitAbove) {
-        TWordlistTree tree(defaults());
-        ChunkSink sink;
-        sink.tree = &tree;
-        tree.SetRunningWordSink(&sink);
-        tree.UseThreads(threads);
-        tree.SplitKeysAbove(splitAbove);
-        tree.StartText(1);
-        int64_t from = 0;
-        for (const int64_t end : ends) {
-            EXPECT_TRUE(tree.Processed_Buffer(c.text.data() + from, c.kinds.data() + from, end - from, from));
-            from = end;
-        }
-        tree.EndText(int64_t(c.text.size()));
-        EXPECT_TRUE(sink.placesInOrder) << threads << " " << splitAbove;
-        return sink.told;
-    };
-    const auto one = tell(0, SIZE_MAX);
-    ASSERT_EQ(one.size(), g.words.size());
-    for (size_t i = 0; i < one.size(); ++i)
-        ASSERT_EQ(std::get<0>(one[i]), g.words[i].first) << i;
-    EXPECT_GT(std::get<1>(*std::max_element(one.begin(), one.end(),
-                  [](const auto& a, const auto& b) { return std::get<1>(a) < std::get<1>(b); })),
-        100u); // many places a chunk
-    for (const auto& [threads, splitAbove] : { std::pair { 0, size_t(0) }, std::pair { 3, size_t(0) }, std::pair { 3, SIZE_MAX } })
-        EXPECT_EQ(tell(threads, splitAbove), one) << threads << " " << splitAbove;
-}
-
-// Chunks of many and of few keys in turn: each cutter goes from finding the
-// keys list by list to one table and back, in the same memory, and counts
-// as it does one way alone.
-TEST(MakeWordlistCounting, ChunksFoundOneWayAndTheOtherInTurnCountAlike)
-{
-    std::mt19937 rng(37);
-    const std::vector<QString> vocab = vocabulary(rng, 3000);
-    std::discrete_distribution<int> zipf = zipfOf(3000);
-    const GeneratedText g = generateText(rng, vocab, zipf, 20000, false);
-    // Chunks of 3,000 and 100 words in turn.
-    std::vector<int64_t> ends;
-    for (size_t word = 0, k = 0;; ++k) {
-        word += k % 2 == 0 ? 3000 : 100;
-        if (word >= g.words.size())
-            break;
-        ends.push_back(g.words[word].second);
-    }
-    ends.push_back(g.text.size());
-    TWordlistMakeSettings s = defaults();
-    const int64_t total = g.text.size();
-    for (int d = 0; d < 4; ++d)
-        s.byteDivisions.push_back(total * d / 4);
-    const Fed one = feed(s, 0, { g.text }, { ends }, total, SIZE_MAX);
-    ASSERT_GT(one.holder->fWLWords->Count(), 1000);
-    for (const int threads : { 0, 2 }) {
-        SCOPED_TRACE(threads);
-        const Fed f = feed(s, threads, { g.text }, { ends }, total, 300);
-        expectSameEntries(*f.holder->fWLWords, *one.holder->fWLWords);
-        EXPECT_EQ(f.overall.types, one.overall.types);
     }
 }
 
