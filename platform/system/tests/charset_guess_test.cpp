@@ -57,7 +57,8 @@ TEST(CodePageCheck, TextsOfThePageAreHeldAndOthersAreNot)
         EXPECT_EQ(check.held, c.held);
         EXPECT_EQ(check.invalidByte >= 0, c.invalidByte);
         EXPECT_EQ(check.looksLike, c.looksLike);
-        if (!c.looksLike.isEmpty())
+        if (!c.looksLike.isEmpty()) {
             EXPECT_GE(check.confidence, kv::kOtherEncodingConfidence);
+        }
     }
 }

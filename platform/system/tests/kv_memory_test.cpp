@@ -182,7 +182,7 @@ TEST(BulkAllocationScope, AdvisesTheThreadHeapsThatExist)
     const TReservedHeap reserved;
     ASSERT_NE(reserved.heap, nullptr);
     char* const heap = reserved.heap;
-    constexpr size_t kReservation = TReservedHeap::kReservation, kPart = TReservedHeap::kPart;
+    constexpr size_t kReservation = TReservedHeap::kReservation;
     EXPECT_EQ(flagsAt(heap).find(" hg"), std::string::npos);
     {
         const kv::TBulkAllocationScope scope;
