@@ -40,11 +40,16 @@
 // `ratio token file read from the disk vs grep` (the token file read once from
 // the disk by itself: about the least the two ratios of the most frequent
 // word can be while the token file is not cached, as it is not after the
-// build, which writes it past the cache),
+// build, which writes it past the cache), the same read by several threads at
+// once (the disk's best here), the share of the token file in the page cache
+// before each of the two look-ups of the most frequent word (the one with the
+// files not cached is marked `not cold` on its ratio when it found more than
+// 1 % of the token file cached),
 // and `identical: yes|no` when every context found equals grep's
 // positions mapped to the words.
 #include "bench_args.h"
 #include "index_handler.h"
+#include "kv_processors.h"
 #include "text_statistics.h"
 #include "wordlist.h"
 
@@ -55,16 +60,20 @@
 #include <QProcess>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -147,11 +156,36 @@ void dropFromCache(const QString& dir)
     }
 }
 
+// The share of a file's pages in the page cache (0 to 1; -1 when it cannot be
+// told): a look-up timed as not cached must find its file out of the cache.
+double cachedShare(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    double share = -1;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            std::vector<unsigned char> in(size_t((st.st_size + 4095) / 4096));
+            if (::mincore(map, size_t(st.st_size), in.data()) == 0)
+                share = double(std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }))
+                    / double(in.size());
+            ::munmap(map, size_t(st.st_size));
+        }
+    }
+    ::close(fd);
+    return share;
+}
+
 // Seconds to read a file once from the disk (dropped from the page cache
-// first): the whole of it asked of the system at once, then read in order, 4 MB
-// at a time. About the least a look-up that needs every page of the file can
-// take while it is not cached. -1 when it cannot be read.
-double coldReadSeconds(const QString& path)
+// first). By one thread: the whole of it asked of the system at once, then
+// read in order, 4 MB at a time. By several: each reads the next 256 KB not
+// yet taken, as a look-up's readers do. About the least a look-up that needs
+// every page of the file can take while it is not cached. -1 when it cannot
+// be read.
+double coldReadSeconds(const QString& path, int threads = 1)
 {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
@@ -159,15 +193,36 @@ double coldReadSeconds(const QString& path)
         return -1;
     ::fdatasync(fd);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    std::vector<char> block(size_t(4) << 20);
+    std::atomic<bool> failed { false };
     const auto t = std::chrono::steady_clock::now();
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
-    ssize_t got = 0;
-    while ((got = ::read(fd, block.data(), block.size())) > 0) {
+    if (threads <= 1) {
+        std::vector<char> block(size_t(4) << 20);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+        ssize_t got = 0;
+        while ((got = ::read(fd, block.data(), block.size())) > 0) {
+        }
+        failed = got != 0;
+    } else {
+        constexpr off_t kPiece = 256 << 10;
+        std::atomic<off_t> next { 0 };
+        std::vector<std::thread> readers;
+        for (int n = 0; n < threads; ++n)
+            readers.emplace_back([&] {
+                std::vector<char> block(static_cast<size_t>(kPiece));
+                for (off_t at; (at = next.fetch_add(kPiece)) >= 0;) {
+                    const ssize_t got = ::pread(fd, block.data(), block.size(), at);
+                    if (got < 0)
+                        failed = true;
+                    if (got <= 0)
+                        return;
+                }
+            });
+        for (std::thread& r : readers)
+            r.join();
     }
     const double took = seconds(t);
     ::close(fd);
-    return got == 0 ? took : -1;
+    return failed ? -1 : took;
 }
 
 std::unique_ptr<T_WholeWordlistHolder> holderFor(int kind)
@@ -265,14 +320,17 @@ int main(int argc, char** argv)
                     word = index.WordFromWordType(top);
                 }
                 index.SortedWords();
+                const double inCache = cachedShare(base + QStringLiteral(".tokens"));
                 TLinewiseJumpToList places;
                 const auto look = [&](const char* what) {
                     places.Clear();
                     const double cpu = processSeconds();
                     const auto t = std::chrono::steady_clock::now();
                     const bool ok = index.AddListOfAllContextsTo(word, places);
-                    std::printf("figure contexts of %s%s: %.3f s (processor %.3f s, %d places%s)\n", qPrintable(word),
-                        what, seconds(t), processSeconds() - cpu, places.Count(), ok ? "" : ", failed");
+                    std::printf("figure contexts of %s%s: %.3f s (processor %.3f s, %d places%s; token file %.1f %% "
+                                "cached before)\n",
+                        qPrintable(word), what, seconds(t), processSeconds() - cpu, places.Count(), ok ? "" : ", failed",
+                        inCache * 100);
                 };
                 look(cached ? ", index just opened" : ", files not cached");
                 if (cached)
@@ -418,6 +476,8 @@ int main(int argc, char** argv)
             phrase = w.join(QLatin1Char(' '));
     }
 
+    const QString tokenFile = base + QStringLiteral(".tokens");
+    const double cachedAfterBuild = cachedShare(tokenFile);
     t = std::chrono::steady_clock::now();
     cpu = processSeconds();
     TLinewiseJumpToList wordPlaces, phrasePlaces;
@@ -445,6 +505,7 @@ int main(int argc, char** argv)
         return 1;
     }
     opened->SortedWords();
+    const double cachedBeforeCold = cachedShare(tokenFile);
     t = std::chrono::steady_clock::now();
     TLinewiseJumpToList coldPlaces;
     const bool coldOk = opened->AddListOfAllContextsTo(word, coldPlaces);
@@ -456,11 +517,17 @@ int main(int argc, char** argv)
     // What the disk alone allows: the token file read from it (the most
     // frequent word's places lie all over the file, so its look-up needs every
     // page of it), the faster of two reads.
-    double tokenRead = 1e30;
+    // Also read by as many threads as the look-up reads with (the disk
+    // brings in more at once that way).
+    const int readThreads = std::clamp(kv::UsableProcessors(), 2, 8);
+    double tokenRead = 1e30, tokenReadThreads = 1e30;
     for (int r = 0; r < 2; ++r) {
-        const double s = coldReadSeconds(base + QStringLiteral(".tokens"));
+        const double s = coldReadSeconds(tokenFile);
         if (s >= 0)
             tokenRead = std::min(tokenRead, s);
+        const double p = coldReadSeconds(tokenFile, readThreads);
+        if (p >= 0)
+            tokenReadThreads = std::min(tokenReadThreads, p);
     }
     std::vector<uint32_t> ours;
     for (int32_t i = 0; i < wordPlaces.Count(); ++i)
@@ -497,12 +564,18 @@ int main(int argc, char** argv)
     std::printf("figure index peak memory growth: %.1f MB\n", growth / 1024.0);
     std::printf("figure index peak memory per type: %.0f bytes\n", growth * 1024.0 / std::max(1, indexTypes));
     std::printf("figure opening the index: %.3f s\n", open);
+    std::printf("figure token file in the page cache before the look-up after the build: %.1f %%\n",
+        cachedAfterBuild * 100);
     std::printf("figure contexts of the most frequent word: %.3f s\n", wordTime);
     std::printf("figure contexts of the most frequent word, processor time: %.3f s\n", wordCpu);
     std::printf("figure grep of the most frequent word: %.3f s\n", grepWord);
+    std::printf("figure token file in the page cache before the look-up with files not cached: %.1f %%\n",
+        cachedBeforeCold * 100);
     std::printf("figure contexts of the most frequent word, files not cached: %.3f s\n", coldTime);
     std::printf("figure grep of the most frequent word, text not cached: %.3f s\n", grepCold);
     std::printf("figure reading the token file from the disk alone: %.3f s (the faster of 2)\n", tokenRead);
+    std::printf("figure reading the token file from the disk alone by %d threads: %.3f s (the faster of 2)\n",
+        readThreads, tokenReadThreads);
     std::printf("figure contexts of the phrase: %.3f s\n", phraseTime);
     std::printf("figure grep of the phrase: %.3f s\n", grepPhrase);
     std::printf("ratio build vs wordlist: %.3f\n", build / wordlist);
@@ -511,10 +584,13 @@ int main(int argc, char** argv)
     std::printf("ratio build vs wordlist + durable write: %.3f (the write's fastest of 3)\n",
         build / (wordlist + durableMin));
     std::printf("ratio durable write of the token file vs wordlist: %.3f (fastest of 3)\n", durableMin / wordlist);
+    const auto cold = [](double share) { return share < 0 || share > 0.01 ? " (not cold)" : ""; };
     std::printf("ratio contexts vs grep: %.3f\n", wordTime / grepWord);
     std::printf("ratio phrase contexts vs grep: %.3f\n", phraseTime / grepPhrase);
-    std::printf("ratio contexts vs grep, files not cached: %.3f\n", coldTime / grepCold);
+    std::printf("ratio contexts vs grep, files not cached: %.3f%s\n", coldTime / grepCold, cold(cachedBeforeCold));
     std::printf("ratio token file read from the disk vs grep: %.3f\n", tokenRead / grepWord);
+    std::printf("ratio token file read from the disk by %d threads vs grep: %.3f\n", readThreads,
+        tokenReadThreads / grepWord);
     std::printf("identical: %s\n", same ? "yes" : "no");
     if (!keep)
         QDir(dir).removeRecursively();
