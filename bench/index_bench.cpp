@@ -20,7 +20,8 @@
 // the most frequent word's contexts N times (default 3) with its files
 // dropped from the page cache, then N times with them cached, twice in a row
 // (for profiling the look-up alone), printing the wall and processor time of
-// each; the index is opened afresh each time.
+// each and the share of the token file cached before it; the index is opened
+// afresh each time.
 // The word list the ratio takes is made in a process of its own, as the index
 // is built in a fresh one: a process's first use of memory costs more than
 // its reuse (on a virtual machine that hands freed memory back to its host,
