@@ -1296,12 +1296,13 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         bool over = false;
         std::exception_ptr failure;
     } parsing;
-    // Under mutex: the oldest open batch with a piece not taken, and takes
-    // that piece; null when there is none.
-    const auto takePiece = [&](size_t& piece) -> Batch* {
+    // Under mutex: the oldest open batch with a piece not taken (of the
+    // oldest open batch alone when oldestOnly), and takes that piece; null
+    // when there is none.
+    const auto takePiece = [&](size_t& piece, bool oldestOnly = false) -> Batch* {
         if (parsing.over || damaged)
             return nullptr;
-        for (size_t i = 0; i < parsing.opened; ++i)
+        for (size_t i = 0; i < (oldestOnly ? std::min<size_t>(parsing.opened, 1) : parsing.opened); ++i)
             if (Batch* b = parsing.open[i]; b->piecesTaken < b->pieces) {
                 piece = b->piecesTaken++;
                 ++parsing.busy;
@@ -1359,15 +1360,18 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         }
         parsing.handedOut.notify_all();
     };
-    // Parses with the workers until all of the oldest open batch is parsed
-    // (taking pieces of the next one while the last of it are parsed by
-    // others), then closes it. Answers false when a line was damaged.
+    // Parses with the workers until all of the oldest open batch is parsed,
+    // then closes it. Answers false when a line was damaged. (Its last
+    // pieces, taken by others, are waited for rather than pieces of the next
+    // batch taken meanwhile: the batch after is gathered the sooner, which is
+    // what the workers wait for when they are many; when they are few, this
+    // thread parses pieces of the next batch once it is the oldest.)
     const auto parseOldest = [&](size_t worker) {
         std::unique_lock lock(parsing.mutex);
         Batch& oldest = *parsing.open[0];
         while (oldest.piecesParsed < oldest.pieces && !damaged) {
             size_t piece = 0;
-            if (Batch* b = takePiece(piece))
+            if (Batch* b = takePiece(piece, true))
                 parseTaken(lock, *b, piece, worker);
             else
                 parsing.parsed.wait(lock);
