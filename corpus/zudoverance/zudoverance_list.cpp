@@ -1236,7 +1236,8 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     constexpr size_t kPiece = 512;
     // Parses the lines [piece * kPiece, ...) of a batch, as worker; answers
     // what they found, and their widest hit.
-    const auto parsePiece = [&](Batch& b, size_t piece, size_t worker, TLineReadFindings& found, int32_t& fattestHere) {
+    const auto parsePiece = [&](Batch& b, size_t piece, size_t worker, TLineReadFindings& found,
+                                int32_t& widest) {
         const size_t count = b.count();
         // Counted here, and written where the others look once a piece.
         WorkerTally& tally = tallies[worker];
@@ -1258,7 +1259,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
             }
             kv::NoteBulkAllocation(line.get());
             const TLinewiseEntryRecBase& base = line->fData.base;
-            fattestHere = std::max(fattestHere, base.hit_characters);
+            widest = std::max(widest, base.hit_characters);
             if (base.sw_number != sw) {
                 noteSearchWord();
                 sw = base.sw_number;

@@ -524,7 +524,8 @@ TEST(StoredZudoverance, WhatLinesInAnyBatchCarryIsNotedForTheList)
         const char* what;
         int32_t at; // the first of three lines given something (-1 none)
     };
-    for (const Case& c : { Case { "none", -1 }, Case { "in the first batch", 100 }, Case { "in the last batch", 11000 } }) {
+    for (const Case& c :
+        { Case { "none", -1 }, Case { "in the first batch", 100 }, Case { "in the last batch", 11000 } }) {
         SCOPED_TRACE(c.what);
         for (int32_t i : { 100, 101, 102, 11000, 11001, 11002 })
             plain(i);
