@@ -1095,7 +1095,9 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     };
     // A batch: bytes of the stream (first those the last batch left over,
     // when they are read into a buffer), where each of its lines starts (and
-    // where the last ends), and where its bytes lie in the stream.
+    // where the last ends), and where its bytes lie in the stream; then, once
+    // handed out, its lines as they are parsed, a piece at a time, and what
+    // parsing them found (all but lines under the parsing's mutex).
     struct Batch {
         QByteArray bytes;
         View view;
@@ -1105,6 +1107,13 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
         std::vector<qint64> starts;
         size_t count() const { return starts.empty() ? 0 : starts.size() - 1; }
         qint64 taken() const { return starts.empty() ? 0 : starts.back(); }
+        std::vector<std::unique_ptr<TKVBaseListObject>> lines;
+        bool forgetPages = false;
+        size_t pieces = 0;
+        size_t piecesTaken = 0;
+        size_t piecesParsed = 0;
+        TLineReadFindings found;
+        int32_t fattest = 0;
     };
     Batch batches[2];
     batches[0].view.file = batches[1].view.file = file;
@@ -1202,33 +1211,36 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     const size_t searchWords = size_t(std::max(1, h->fSWs.Count()));
     const TLinewiseFilenamelist* textList = h->fTextFilesWithSearchWord;
     const int32_t texts = textList && !textList->OriginalFilenumbersKnown ? textList->Count() : 0;
-    // One run of the workers reads all the batches: the calling thread (worker
-    // 0) gathers the next batch while the others parse the last one, then
-    // parses what is left of it with them, and hands them the next once all of
-    // the last one's lines are in the list. (A thread started and the workers
-    // woken for each batch cost about a millisecond a batch, a third of the
-    // time the parsing took, and the thread was one more than the cores.)
+    // One run of the workers reads all the batches. The calling thread
+    // (worker 0) gathers the next batch while the others parse the last one,
+    // and hands it out at once: a worker that finds no piece of the last
+    // batch left goes on with the next rather than waiting for the last
+    // pieces of it (one thread held up, as by another process on its core,
+    // held up all of them at each batch's end). The calling thread then
+    // parses with them until all of the last batch is parsed, puts its lines
+    // in the list and gathers the one after into its place. (A thread started
+    // and the workers woken for each batch cost about a millisecond a batch,
+    // a third of the time the parsing took, and the thread was one more than
+    // the cores.)
     const kv::TaskRunner runner(size_t(n), false);
     const size_t workers = runner.threads();
     std::vector<WorkerTally> tallies;
     for (size_t w = 0; w < workers; ++w)
         tallies.push_back({ std::vector<int32_t>(searchWords), std::vector<uint64_t>((size_t(texts) + 63) / 64) });
-    std::vector<TLineReadFindings> found(workers);
-    std::vector<int32_t> fattest(workers, fFattest_hit);
     // The lines' texts, each worker's of its own over all batches (so that
     // lines share texts across the batches' ends too).
     std::vector<std::unique_ptr<TReadLineTexts>> lineTexts;
     for (size_t w = 0; w < workers; ++w)
         lineTexts.push_back(std::make_unique<TReadLineTexts>());
-    std::vector<std::unique_ptr<TKVBaseListObject>> lines;
     std::atomic<bool> damaged { false };
     constexpr size_t kPiece = 512;
-    // Parses the lines [piece * kPiece, ...) of a batch, as worker.
-    const auto parsePiece = [&](const Batch& b, bool forgetPages, size_t piece, size_t worker) {
+    // Parses the lines [piece * kPiece, ...) of a batch, as worker; answers
+    // what they found, and their widest hit.
+    const auto parsePiece = [&](Batch& b, size_t piece, size_t worker, TLineReadFindings& found,
+                                int32_t& widest) {
         const size_t count = b.count();
         // Counted here, and written where the others look once a piece.
         WorkerTally& tally = tallies[worker];
-        int32_t fattestHere = fattest[worker];
         int32_t sw = -1, swLines = 0, textNumber = 0;
         const auto noteSearchWord = [&] {
             if (sw >= 0 && size_t(sw) < searchWords)
@@ -1240,14 +1252,14 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
             kv::StreamReader lineReader(bytes);
             // (The list's lines are all of this one kind: see the constructor.)
             auto line = std::make_unique<TZudoveranceEntry>(this);
-            if (!line->ReadCurrentLine(*this, lineReader, found[worker], *lineTexts[worker]) || !lineReader.ok()
+            if (!line->ReadCurrentLine(*this, lineReader, found, *lineTexts[worker]) || !lineReader.ok()
                 || !lineReader.atEnd()) {
                 damaged = true;
                 return;
             }
             kv::NoteBulkAllocation(line.get());
             const TLinewiseEntryRecBase& base = line->fData.base;
-            fattestHere = std::max(fattestHere, base.hit_characters);
+            widest = std::max(widest, base.hit_characters);
             if (base.sw_number != sw) {
                 noteSearchWord();
                 sw = base.sw_number;
@@ -1260,105 +1272,119 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
                 if (textNumber >= 1 && textNumber <= texts)
                     tally.texts[size_t(textNumber - 1) / 64] |= uint64_t(1) << ((textNumber - 1) % 64);
             }
-            lines[i] = std::move(line);
+            b.lines[i] = std::move(line);
         }
         noteSearchWord();
-        fattest[worker] = fattestHere;
         // The piece's bytes are not looked at again: pages of a view that
         // hold no other piece's go (those it shares with the pieces on
         // either side go with the view).
-        if (b.view.at && forgetPages) {
+        if (b.view.at && b.forgetPages) {
             const size_t end = std::min(count, (piece + 1) * kPiece);
             ForgetViewedPages(b.data + b.starts[piece * kPiece], b.data + b.starts[end]);
         }
     };
-    // The batch being parsed, as the calling thread handed it out (all but
-    // nextPiece under mutex). A worker takes pieces of it only while it counts
-    // itself among the active ones, so that the next batch is handed out once
-    // no worker takes pieces of this one any more.
+    // The batches handed out and not all parsed yet, oldest first (at most
+    // two: the one being parsed and the next), under mutex. A worker that
+    // takes a piece counts itself busy until it has parsed it, so that the
+    // batches are let go once none is busy any more.
     struct Parsing {
         std::mutex mutex;
         std::condition_variable handedOut;
         std::condition_variable parsed;
-        uint64_t batchNumber = 0;
-        const Batch* batch = nullptr;
-        bool forgetPages = false;
-        size_t pieces = 0;
-        std::atomic<size_t> nextPiece { 0 };
-        size_t active = 0;
+        Batch* open[2] = {};
+        size_t opened = 0;
+        size_t busy = 0;
         bool over = false;
         std::exception_ptr failure;
     } parsing;
-    // Takes pieces of the batch handed out until none is left.
-    const auto parsePieces = [&](const Batch& b, bool forgetPages, size_t pieces, size_t worker) {
-        for (size_t piece; (piece = parsing.nextPiece.fetch_add(1)) < pieces;)
-            try {
-                parsePiece(b, forgetPages, piece, worker);
-            } catch (...) {
-                const std::lock_guard lock(parsing.mutex);
-                if (!parsing.failure)
-                    parsing.failure = std::current_exception();
-                damaged = true;
+    // Under mutex: the oldest open batch with a piece not taken (of the
+    // oldest open batch alone when oldestOnly), and takes that piece; null
+    // when there is none.
+    const auto takePiece = [&](size_t& piece, bool oldestOnly = false) -> Batch* {
+        if (parsing.over || damaged)
+            return nullptr;
+        for (size_t i = 0; i < (oldestOnly ? std::min<size_t>(parsing.opened, 1) : parsing.opened); ++i)
+            if (Batch* b = parsing.open[i]; b->piecesTaken < b->pieces) {
+                piece = b->piecesTaken++;
+                ++parsing.busy;
+                return b;
             }
-        const std::lock_guard lock(parsing.mutex);
-        --parsing.active;
-        if (parsing.active == 0)
+        return nullptr;
+    };
+    // Parses a piece taken, with the lock released meanwhile, and notes it
+    // parsed (and what it found) in its batch.
+    const auto parseTaken = [&](std::unique_lock<std::mutex>& lock, Batch& b, size_t piece, size_t worker) {
+        lock.unlock();
+        TLineReadFindings found;
+        int32_t fattestHere = 0;
+        std::exception_ptr failure;
+        try {
+            parsePiece(b, piece, worker, found, fattestHere);
+        } catch (...) {
+            failure = std::current_exception();
+            damaged = true;
+        }
+        lock.lock();
+        if (failure && !parsing.failure)
+            parsing.failure = failure;
+        b.found.unknownText = b.found.unknownText || found.unknownText;
+        b.found.tagData = b.found.tagData || found.tagData;
+        b.fattest = std::max(b.fattest, fattestHere);
+        ++b.piecesParsed;
+        --parsing.busy;
+        if (b.piecesParsed == b.pieces || parsing.busy == 0 || damaged)
             parsing.parsed.notify_all();
     };
     const auto work = [&](size_t worker) {
-        uint64_t seen = 0;
+        std::unique_lock lock(parsing.mutex);
         for (;;) {
-            const Batch* b = nullptr;
-            bool forgetPages = false;
-            size_t pieces = 0;
-            {
-                std::unique_lock lock(parsing.mutex);
-                parsing.handedOut.wait(lock, [&] { return parsing.over || parsing.batchNumber != seen; });
-                if (parsing.over)
-                    return;
-                seen = parsing.batchNumber;
-                b = parsing.batch;
-                forgetPages = parsing.forgetPages;
-                pieces = parsing.pieces;
-                ++parsing.active;
-            }
-            parsePieces(*b, forgetPages, pieces, worker);
+            size_t piece = 0;
+            Batch* b = nullptr;
+            parsing.handedOut.wait(lock, [&] { return parsing.over || (b = takePiece(piece)) != nullptr; });
+            if (!b)
+                return;
+            parseTaken(lock, *b, piece, worker);
         }
     };
-    // Hands a batch out to the workers, once none takes pieces of the last.
-    const auto handOut = [&](const Batch& b, bool forgetPages) {
+    // Hands a batch out to the workers.
+    const auto handOut = [&](Batch& b, bool forgetPages) {
         {
-            std::unique_lock lock(parsing.mutex);
-            parsing.parsed.wait(lock, [&] { return parsing.active == 0; });
-            lines.clear();
-            lines.resize(b.count());
-            parsing.batch = &b;
-            parsing.forgetPages = forgetPages;
-            parsing.pieces = (b.count() + kPiece - 1) / kPiece;
-            parsing.nextPiece = 0;
-            ++parsing.batchNumber;
+            const std::lock_guard lock(parsing.mutex);
+            b.lines.clear();
+            b.lines.resize(b.count());
+            b.forgetPages = forgetPages;
+            b.pieces = (b.count() + kPiece - 1) / kPiece;
+            b.piecesTaken = b.piecesParsed = 0;
+            b.found = {};
+            b.fattest = 0;
+            parsing.open[parsing.opened++] = &b;
         }
         parsing.handedOut.notify_all();
     };
-    // Parses with the workers what they have not taken of the batch handed
-    // out, and waits until all of it is parsed (every piece is taken then,
-    // each by a worker that counts itself active until it has parsed it).
-    const auto parseRest = [&](size_t worker) {
-        const Batch* b = nullptr;
-        bool forgetPages = false;
-        size_t pieces = 0;
-        {
-            const std::lock_guard lock(parsing.mutex);
-            b = parsing.batch;
-            forgetPages = parsing.forgetPages;
-            pieces = parsing.pieces;
-            ++parsing.active;
-        }
-        parsePieces(*b, forgetPages, pieces, worker);
+    // Parses with the workers until all of the oldest open batch is parsed,
+    // then closes it. Answers false when a line was damaged. (Its last
+    // pieces, taken by others, are waited for rather than pieces of the next
+    // batch taken meanwhile: the batch after is gathered the sooner, which is
+    // what the workers wait for when they are many; when they are few, this
+    // thread parses pieces of the next batch once it is the oldest.)
+    const auto parseOldest = [&](size_t worker) {
         std::unique_lock lock(parsing.mutex);
-        parsing.parsed.wait(lock, [&] { return parsing.active == 0; });
+        Batch& oldest = *parsing.open[0];
+        while (oldest.piecesParsed < oldest.pieces && !damaged) {
+            size_t piece = 0;
+            if (Batch* b = takePiece(piece, true))
+                parseTaken(lock, *b, piece, worker);
+            else
+                parsing.parsed.wait(lock);
+        }
         if (parsing.failure)
             std::rethrow_exception(parsing.failure);
+        if (damaged)
+            return false;
+        parsing.open[0] = parsing.open[1];
+        parsing.open[1] = nullptr;
+        --parsing.opened;
+        return true;
     };
     // Room for the lines in the list: as many as the bytes left can hold
     // (every line taken here has its two fixed records).
@@ -1368,33 +1394,40 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
     if (!gather(batches[0], batches[1]))
         return -1;
     int32_t done = 0;
+    // A view's pages count as the process's memory until it is let go; near
+    // the end of the lines, where the lines read take almost all the memory
+    // they will, they would add to the most the reading takes, and are let go
+    // as soon as they are read. Before, the lines still to come take more than
+    // two views hold, and each page let go early interrupts every thread of
+    // the process, which costs time. (gathered counts the batch's lines.)
+    const auto nearTheEnd = [&](const Batch& b) {
+        const int64_t batchLines = int64_t(b.count());
+        return int64_t(n) - gathered < 4 * batchLines;
+    };
     // The calling thread's part: answers false when the reading fails.
     const auto lead = [&] {
+        if (batches[0].count() > 0)
+            handOut(batches[0], nearTheEnd(batches[0]));
         for (int current = 0; batches[current].count() > 0; current ^= 1) {
             if (global_panic_state >= 2)
                 return false;
-            // A view's pages count as the process's memory until it is let go;
-            // near the end of the lines, where the lines read take almost all
-            // the memory they will, they would add to the most the reading
-            // takes, and are let go as soon as they are read. Before, the lines
-            // still to come take more than two views hold, and each page let go
-            // early interrupts every thread of the process, which costs time.
-            const int64_t batchLines = int64_t(batches[current].count());
-            handOut(batches[current], int64_t(n) - done - batchLines < 4 * batchLines);
-            const bool next = gather(batches[current ^ 1], batches[current]);
-            parseRest(0);
-            if (damaged || !next)
+            Batch& batch = batches[current];
+            Batch& next = batches[current ^ 1];
+            // (The next batch's place was let go: its lines are in the list.)
+            if (!gather(next, batch))
                 return false;
-            for (const TLineReadFindings& f : found) {
-                Dud_CNC_Filenames_found = Dud_CNC_Filenames_found || f.unknownText;
-                fHasTagFileData = fHasTagFileData || f.tagData;
-            }
-            for (const int32_t f : fattest)
-                fFattest_hit = std::max(fFattest_hit, f);
+            if (next.count() > 0)
+                handOut(next, nearTheEnd(next));
+            if (!parseOldest(0))
+                return false;
+            Dud_CNC_Filenames_found = Dud_CNC_Filenames_found || batch.found.unknownText;
+            fHasTagFileData = fHasTagFileData || batch.found.tagData;
+            fFattest_hit = std::max(fFattest_hit, batch.fattest);
             // The lines were made with this list as their owner.
-            std::move(lines.begin(), lines.end(), std::back_inserter(items_));
+            std::move(batch.lines.begin(), batch.lines.end(), std::back_inserter(items_));
+            batch.lines.clear();
             entriesChanged();
-            done += int32_t(batches[current].count());
+            done += int32_t(batch.count());
             current_entry_loading = done - 1;
             if (!(GlobalProgress && GlobalProgress->Hidden))
                 ShowPercent(int32_t(int64_t(done) * 100 / n));
@@ -1410,8 +1443,8 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
             return;
         }
         led = true;
-        // The workers stop however the calling thread's part ends; a batch
-        // they are parsing is waited for (its bytes and lines go with this
+        // The workers stop however the calling thread's part ends; pieces
+        // they are parsing are waited for (their bytes and lines go with this
         // frame).
         struct Over {
             Parsing& parsing;
@@ -1420,7 +1453,7 @@ int32_t TZudoveranceList::ReadEntriesInBulk(kv::StreamReader& r, int32_t n)
                 std::unique_lock lock(parsing.mutex);
                 parsing.over = true;
                 parsing.handedOut.notify_all();
-                parsing.parsed.wait(lock, [&] { return parsing.active == 0; });
+                parsing.parsed.wait(lock, [&] { return parsing.busy == 0; });
             }
         } over { parsing };
         read = lead();

@@ -504,6 +504,55 @@ TEST(StoredZudoverance, WideLinesComeBackAcrossBatches)
     }
 }
 
+// What single lines carry and the list notes of its lines as a whole (the
+// widest hit, a text the list lacks, tag positions) is noted from a line in
+// the first batch and from one in the last, where the batches are parsed
+// while the next is gathered and handed out.
+TEST(StoredZudoverance, WhatLinesInAnyBatchCarryIsNotedForTheList)
+{
+    kv::test::ScratchDir dir;
+    auto h = manyCatLines(dir, "A cat and a dog ran. ", 1600);
+    TZudoveranceList& made = *h->fZudoveranceList;
+    const QString name = dir.file("notes.cnc");
+    const auto plain = [&](int32_t i) {
+        auto& b = made.Entry(i)->fData.base;
+        b.hit_characters = 3;
+        b.filename_num_original = made.Entry(0)->fData.base.filename_num_original;
+        made.Entry(i)->fData.TagPositionsToWrite().Clear();
+    };
+    struct Case {
+        const char* what;
+        int32_t at; // the first of three lines given something (-1 none)
+    };
+    for (const Case& c :
+        { Case { "none", -1 }, Case { "in the first batch", 100 }, Case { "in the last batch", 11000 } }) {
+        SCOPED_TRACE(c.what);
+        for (int32_t i : { 100, 101, 102, 11000, 11001, 11002 })
+            plain(i);
+        if (c.at >= 0) {
+            made.Entry(c.at)->fData.base.hit_characters = 40;
+            made.Entry(c.at + 1)->fData.base.filename_num_original = 99;
+            TTagPositionRec tag {};
+            tag.used_length = 3;
+            tag.tagnumber_1Based = 1;
+            made.Entry(c.at + 2)->fData.TagPositionsToWrite().items.push_back(tag);
+        }
+        ASSERT_TRUE(h->SaveToFile(name, 0, 0, 96));
+        for (const bool fromFile : { true, false }) {
+            SCOPED_TRACE(fromFile ? "from the file" : "from bytes");
+            auto back = zt::newHolder();
+            back->fZudoveranceList->Clear();
+            ASSERT_TRUE(readStored(*back, name, fromFile)) << back->ReadProblem.toStdString();
+            const TZudoveranceList& read = *back->fZudoveranceList;
+            ASSERT_EQ(read.Count(), 12000);
+            EXPECT_EQ(read.fFattest_hit, c.at >= 0 ? 40 : 3);
+            EXPECT_EQ(read.Dud_CNC_Filenames_found, c.at >= 0);
+            EXPECT_EQ(read.fHasTagFileData, c.at >= 0);
+            EXPECT_TRUE(storedLines(*back) == storedLines(*h));
+        }
+    }
+}
+
 // Lines read in bulk, from a file or from bytes in memory, all of them or up
 // to a line the line-by-line reading takes over at: each search word's count
 // of lines, and each text's own number when the file did not store them.
