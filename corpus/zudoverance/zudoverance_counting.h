@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -45,7 +46,10 @@ void AskAheadForRecord(const TZudoveranceEntry* line);
 // first + starts.back()) ends sorted. A run already in strictly increasing
 // order is left as it is (its sort could only give it back), and two runs
 // already in order are not merged: ranges sorted in large parts (lines read in
-// their texts' order) cost a pass, not a sort. Not stable.
+// their texts' order) cost a pass, not a sort. The merges are stable; a round
+// of merges fewer than the threads (the last is one) is parted among the
+// threads it would leave idle, each merging a stretch of the output beside
+// the others. Not stable as a whole (each run's sort is not).
 template <class It, class Less>
 void SortRunsOnCountingThreads(It first, const std::vector<size_t>& starts, const Less& less)
 {
@@ -58,16 +62,82 @@ void SortRunsOnCountingThreads(It first, const std::vector<size_t>& starts, cons
         if (std::adjacent_find(from, to, [&](const auto& a, const auto& b) { return !less(a, b); }) != to)
             std::sort(from, to, less);
     });
-    for (size_t span = 1; span < runs; span *= 2)
-        ForEachCountingTask((runs + 2 * span - 1) / (2 * span), [&](size_t pair) {
+    using T = typename std::iterator_traits<It>::value_type;
+    // A merge is parted no finer than this many elements a stretch.
+    constexpr size_t kLeastStretch = 4096;
+    const size_t threads = CountingThreads(starts.back() - starts.front());
+    std::unique_ptr<T[]> merged; // (from starts[0]) the parted merges' output, made when first needed
+    for (size_t span = 1; span < runs; span *= 2) {
+        const size_t pairs = (runs + 2 * span - 1) / (2 * span);
+        const size_t share = std::max<size_t>(1, threads / pairs);
+        // (A stable merge of runs in order gives them back as they are.)
+        const auto wanted = [&](size_t pair) {
             const size_t from = pair * 2 * span;
-            if (from + span >= runs)
-                return;
             const It mid = runStart(from + span);
-            // (A stable merge of runs in order gives them back as they are.)
-            if (mid != runStart(from) && mid != runStart(from + 2 * span) && less(*mid, *(mid - 1)))
-                std::inplace_merge(runStart(from), mid, runStart(from + 2 * span), less);
+            return from + span < runs && mid != runStart(from) && mid != runStart(from + 2 * span)
+                && less(*mid, *(mid - 1));
+        };
+        if (share == 1) {
+            ForEachCountingTask(pairs, [&](size_t pair) {
+                const size_t from = pair * 2 * span;
+                if (wanted(pair))
+                    std::inplace_merge(runStart(from), runStart(from + span), runStart(from + 2 * span), less);
+            });
+            continue;
+        }
+        struct TStretch {
+            size_t from, mid, to; // the merge's runs, as places in the elements
+            size_t piece, pieces; // this stretch of its output
+        };
+        std::vector<TStretch> stretches;
+        for (size_t pair = 0; pair < pairs; ++pair)
+            if (wanted(pair)) {
+                const size_t from = starts[pair * 2 * span], mid = starts[std::min(runs, pair * 2 * span + span)],
+                             to = starts[std::min(runs, pair * 2 * span + 2 * span)];
+                const size_t pieces = std::clamp<size_t>((to - from) / kLeastStretch, 1, share);
+                for (size_t piece = 0; piece < pieces; ++piece)
+                    stretches.push_back({ from, mid, to, piece, pieces });
+            }
+        if (stretches.empty())
+            continue;
+        if (!merged)
+            merged = std::make_unique_for_overwrite<T[]>(starts.back() - starts.front());
+        // Where the first k elements of the merge end in its left run: the
+        // fewest of the left run's that leave the right run's taken before
+        // them all smaller (the merge takes the left one of equals first).
+        const auto leftTaken = [&](const TStretch& s, size_t k) {
+            const It a = first + ptrdiff_t(s.from), b = first + ptrdiff_t(s.mid);
+            const size_t rightCount = s.to - s.mid;
+            size_t lo = k > rightCount ? k - rightCount : 0, hi = std::min(k, s.mid - s.from);
+            while (lo < hi) {
+                const size_t i = lo + (hi - lo) / 2;
+                if (less(*(b + ptrdiff_t(k - i - 1)), *(a + ptrdiff_t(i))))
+                    hi = i;
+                else
+                    lo = i + 1;
+            }
+            return lo;
+        };
+        const auto outputOf = [&](const TStretch& s) {
+            const size_t n = s.to - s.from;
+            return std::pair(n * s.piece / s.pieces, n * (s.piece + 1) / s.pieces);
+        };
+        ForEachCountingTask(stretches.size(), [&](size_t t) {
+            const TStretch& s = stretches[t];
+            const auto [k0, k1] = outputOf(s);
+            const size_t i0 = leftTaken(s, k0), i1 = leftTaken(s, k1);
+            const It a = first + ptrdiff_t(s.from), b = first + ptrdiff_t(s.mid);
+            std::merge(std::make_move_iterator(a + ptrdiff_t(i0)), std::make_move_iterator(a + ptrdiff_t(i1)),
+                std::make_move_iterator(b + ptrdiff_t(k0 - i0)), std::make_move_iterator(b + ptrdiff_t(k1 - i1)),
+                merged.get() + (s.from - starts.front() + k0), less);
         });
+        ForEachCountingTask(stretches.size(), [&](size_t t) {
+            const TStretch& s = stretches[t];
+            const auto [k0, k1] = outputOf(s);
+            T* const out = merged.get() + (s.from - starts.front());
+            std::move(out + k0, out + k1, first + ptrdiff_t(s.from + k0));
+        });
+    }
 }
 
 // Sorts [first, last) by less: in runs on the counting threads, the runs then

@@ -136,4 +136,47 @@ TEST(CountingSorts, RunsAlreadyInOrderAreLookedAtOnce)
     }
 }
 
+// The last merges are parted among the threads, each merging a stretch of
+// the output: runs whose keys repeat across them (and across the stretches'
+// bounds) end as one stable merge leaves them, the left run's of equal keys
+// first, on any number of threads.
+TEST(CountingSorts, PartedMergesKeepTheLeftRunsEqualsFirst)
+{
+    struct Case {
+        const char* name;
+        std::vector<size_t> lengths;
+        int keys; // each run's keys strictly increasing, drawn from 0..keys - 1 at random
+    };
+    const Case cases[] = {
+        { "two runs, many ties", { 30000, 30000 }, 40000 },
+        { "uneven runs", { 45000, 9000, 20000 }, 50000 },
+        { "a short run among long ones", { 1, 40000, 40000, 5 }, 60000 },
+    };
+    std::mt19937 random(11);
+    for (const Case& c : cases)
+        for (const int threads : { 2, 3, 0 }) {
+            SCOPED_TRACE(std::string(c.name) + " threads " + std::to_string(threads));
+            std::vector<std::pair<int, int>> v; // (key, its place in the input)
+            std::vector<size_t> starts { 0 };
+            for (const size_t length : c.lengths) {
+                std::vector<int> keys(size_t(c.keys));
+                for (int k = 0; k < c.keys; ++k)
+                    keys[size_t(k)] = k;
+                std::shuffle(keys.begin(), keys.end(), random);
+                keys.resize(length);
+                std::sort(keys.begin(), keys.end());
+                for (const int k : keys)
+                    v.push_back({ k, int(v.size()) });
+                starts.push_back(v.size());
+            }
+            const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+            std::vector<std::pair<int, int>> expected = v;
+            std::stable_sort(expected.begin(), expected.end(), byKey);
+            kv::gZudoveranceCountingThreads = threads;
+            kv::SortRunsOnCountingThreads(v.begin(), starts, byKey);
+            kv::gZudoveranceCountingThreads = 0;
+            EXPECT_EQ(v, expected);
+        }
+}
+
 } // namespace
