@@ -422,13 +422,18 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     // Equal frequencies in code-unit order: every kept word's place in that
     // order, found once. A word's leads are its first four units and its next
     // four as numbers (zeros after a shorter word), which order two words as
-    // they do unless they are the same for both. Kept words are numbered in
-    // the order of their ranges, range b's from keptBefore[b] on.
+    // they do unless they are the same for both (their texts then read
+    // again). Kept words are numbered in the order of their ranges, range b's
+    // from keptBefore[b] on.
     struct TLed {
         uint64_t lead;
         uint64_t next;
-        std::u16string_view text;
+        uint32_t word;
         uint32_t kept;
+    };
+    const auto unitsOf = [&](uint32_t w) {
+        const QStringView t = words.Text(w);
+        return std::u16string_view(reinterpret_cast<const char16_t*>(t.utf16()), size_t(t.size()));
     };
     std::vector<size_t> keptBefore(keptIn.size() + 1, 0);
     for (size_t b = 0; b < keptIn.size(); ++b)
@@ -441,13 +446,14 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
             uint64_t lead[2] = {};
             for (qsizetype u = 0; u < 8; ++u)
                 lead[u / 4] = (lead[u / 4] << 16) | (u < t.size() ? t[u].unicode() : 0u);
-            byText[i] = { lead[0], lead[1],
-                std::u16string_view(reinterpret_cast<const char16_t*>(t.utf16()), size_t(t.size())), uint32_t(i) };
+            byText[i] = { lead[0], lead[1], w, uint32_t(i) };
             ++i;
         }
     });
-    kv::SortOnCountingThreads(byText.begin(), byText.end(), [](const TLed& x, const TLed& y) {
-        return x.lead != y.lead ? x.lead < y.lead : x.next != y.next ? x.next < y.next : x.text < y.text;
+    kv::SortOnCountingThreads(byText.begin(), byText.end(), [&](const TLed& x, const TLed& y) {
+        return x.lead != y.lead ? x.lead < y.lead
+            : x.next != y.next  ? x.next < y.next
+                                : unitsOf(x.word) < unitsOf(y.word);
     });
     // Each kept word's place in code-unit order, by its number among the kept.
     constexpr size_t kRowBlock = 4096;
@@ -507,11 +513,14 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     // order, held by the rows that show them (and here until they are made).
     std::vector<uint32_t> ends(byText.size() + 1, 0);
     for (size_t i = 0; i < byText.size(); ++i)
-        ends[i + 1] = ends[i] + uint32_t(byText[i].text.size());
+        ends[i + 1] = ends[i] + uint32_t(words.Text(byText[i].word).size());
     std::vector<char16_t> units(ends.back());
     kv::ForEachCountingTask(placeBlocks, [&](size_t b) {
         for (size_t i = b * kRowBlock; i < std::min(byText.size(), (b + 1) * kRowBlock); ++i)
-            std::copy(byText[i].text.begin(), byText[i].text.end(), units.begin() + ends[i]);
+        {
+            const std::u16string_view t = unitsOf(byText[i].word);
+            std::copy(t.begin(), t.end(), units.begin() + ends[i]);
+        }
     });
     auto* const spelt = new TPatternWords(std::move(units), std::move(ends));
     spelt->Hold();
