@@ -980,13 +980,19 @@ void keepPacked(TPackedCounts& counts, const TPacking& packing, const TCountedWo
                 byRank[startOf[p] + k] = { r, c.frequency };
             }
         });
-        // By the ranks, then (the sort keeps the order of equals) by frequency,
-        // highest first; eleven bits a pass.
+        // By the ranks, eleven bits a pass, then (the sort keeps the order of
+        // equals) by frequency, highest first: in one pass of sixteen bits
+        // when the frequencies fit (most clusters share a few low ones, so
+        // the pass writes to few places at a time), else eleven a pass.
         const kv::TaskRunner runner(kv::CountingThreads(byRank.size()), true, 1);
         radixSort<11>(
             byRank, [](const TRanked& r) { return r.ranks; }, 0, byRanks.bits * byRanks.words, false, runner);
-        radixSort<11>(byRank, [](const TRanked& r) { return uint64_t(uint32_t(r.frequency)); }, 0,
-            int(std::bit_width(uint32_t(counts.highest))), true, runner);
+        const auto frequencyOf = [](const TRanked& r) { return uint64_t(uint32_t(r.frequency)); };
+        const int frequencyBits = int(std::bit_width(uint32_t(counts.highest)));
+        if (frequencyBits <= 16)
+            radixSort<16>(byRank, frequencyOf, 0, frequencyBits, true, runner);
+        else
+            radixSort<11>(byRank, frequencyOf, 0, frequencyBits, true, runner);
         // The keys again of the words' ranks, packed as the words are.
         eachInBlock([&](size_t i) {
             const uint64_t ranks = byRank[i].ranks;

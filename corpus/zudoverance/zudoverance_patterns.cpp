@@ -261,22 +261,65 @@ bool TPatternsList::ReadFromStream(kv::StreamReader& r)
 
 namespace {
 
-// Counts every word of the counted lines at its position (45..55): counts[w][p]
-// for word number w at position 45 + p. The word numbers are parted into
-// ranges whose counts stay in the processor's caches; each block of lines
-// sorts its (word, position) places by range, and each range is then counted
-// on a thread of its own from every block's places of it, so that each line
-// is read once whatever the number of threads. The places of all the blocks
-// lie in one array of large pages, each block's where its lines' could at
-// most reach: two bytes a place (the ranges small enough for that), ten
-// megabytes or more touched a 2 MB page at a time rather than 4 KB.
-void countPlaces(int32_t lineCount, const TCountedWords& words,
-    TZeroedArray<std::array<int32_t, kPatternPositions>>& counts)
+// The words of a range of numbers kept at some position, in the order of
+// their numbers, each with the positions it is kept at and its counts there
+// (most words are kept at one or two positions).
+struct TKeptWords {
+    std::vector<uint32_t> words;
+    std::vector<uint16_t> positions; // per word: position 45 + p as bit p
+    std::vector<int32_t> counts; // per word, at its positions in their order
+    size_t size() const { return words.size(); }
+    // Calls take(p, count) for word i's positions, whose counts begin at
+    // counts[from], and answers where the next word's begin.
+    template <class Take> size_t Each(size_t i, size_t from, const Take& take) const
+    {
+        for (uint32_t bits = positions[i]; bits != 0; bits &= bits - 1)
+            take(size_t(std::countr_zero(bits)), counts[from++]);
+        return from;
+    }
+    // Leaves out the words for which leave(word) answers true.
+    template <class Leave> void LeaveOut(const Leave& leave)
+    {
+        size_t kept = 0, keptCounts = 0, from = 0;
+        for (size_t i = 0; i < words.size(); ++i) {
+            const size_t n = size_t(std::popcount(positions[i]));
+            if (!leave(words[i])) {
+                words[kept] = words[i];
+                positions[kept++] = positions[i];
+                std::copy_n(counts.begin() + ptrdiff_t(from), n, counts.begin() + ptrdiff_t(keptCounts));
+                keptCounts += n;
+            }
+            from += n;
+        }
+        words.resize(kept);
+        positions.resize(kept);
+        counts.resize(keptCounts);
+    }
+};
+
+// Counts every word of the counted lines at its position (45..55) and keeps,
+// per range of word numbers in their order, the counts for which
+// keptAt(count) answers true of the words for which keeps(word) does. The
+// word numbers are parted into ranges whose counts stay in the processor's
+// caches; each block of lines sorts its (word, position) places by range, and
+// each range is then counted on a thread of its own from every block's
+// places of it, so that each line is read once whatever the number of
+// threads. A range is counted in a table the thread keeps for its next range
+// (and next count), and only the counts kept leave it: no array of counts for
+// every word and position is made (tens of megabytes of fresh pages a count).
+// The places of all the blocks lie in one array of large pages, each block's
+// where its lines' could at most reach: two bytes a place (the ranges small
+// enough for that), ten megabytes or more touched a 2 MB page at a time
+// rather than 4 KB.
+template <class KeptAt, class Keeps>
+std::vector<TKeptWords> countPlaces(
+    int32_t lineCount, const TCountedWords& words, const KeptAt& keptAt, const Keeps& keeps)
 {
     static_assert(kPatternPositions <= 16, "a position fits in four bits");
     constexpr int kRangeBits = 12; // 4096 words: 176 KB of counts, a place in 16 bits
     constexpr uint32_t kInRange = (1u << kRangeBits) - 1;
-    const size_t ranges = (counts.size() >> kRangeBits) + 1;
+    const uint32_t numbers = words.Count() + 1;
+    const size_t ranges = (size_t(numbers) >> kRangeBits) + 1;
     constexpr int32_t kBlockLines = 8192;
     const size_t blocks = size_t((lineCount + kBlockLines - 1) / kBlockLines);
     // Block b's places (the word's place in its range and the position, as
@@ -308,14 +351,35 @@ void countPlaces(int32_t lineCount, const TCountedWords& words,
                     in[next[row[p] >> kRangeBits]++] = uint16_t((row[p] & kInRange) << 4 | p);
         }
     });
+    std::vector<TKeptWords> keptIn(ranges);
     kv::ForEachCountingTask(ranges, [&](size_t r) {
-        auto* const at = counts.data() + (r << kRangeBits);
+        const uint32_t low = uint32_t(r << kRangeBits);
+        if (low >= numbers)
+            return;
+        const uint32_t high = std::min<uint32_t>(numbers, low + kInRange + 1);
+        thread_local std::vector<std::array<int32_t, kPatternPositions>> at;
+        if (at.empty())
+            at.resize(size_t(kInRange) + 1);
+        std::fill_n(at.begin(), high - low, std::array<int32_t, kPatternPositions> {});
         for (size_t b = 0; b < blocks && global_panic_state < 2; ++b) {
             const uint16_t* const in = places.data() + b * kBlockLines * kPatternPositions;
             for (uint32_t k = placesFrom[b][r]; k < placesFrom[b][r + 1]; ++k)
                 ++at[in[k] >> 4][in[k] & 15];
         }
+        TKeptWords& kept = keptIn[r];
+        for (uint32_t w = std::max<uint32_t>(1, low); w < high; ++w) {
+            uint16_t positions = 0;
+            for (size_t p = 0; p < kPatternPositions; ++p)
+                positions |= uint16_t(keptAt(at[w - low][p]) ? 1u << p : 0u);
+            if (positions == 0 || !keeps(w))
+                continue;
+            kept.words.push_back(w);
+            kept.positions.push_back(positions);
+            for (uint32_t bits = positions; bits != 0; bits &= bits - 1)
+                kept.counts.push_back(at[w - low][size_t(std::countr_zero(bits))]);
+        }
     });
+    return keptIn;
 }
 
 } // namespace
@@ -340,96 +404,76 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     const std::shared_ptr<TCountedWords> numbering = CountedWordsOf(
         lines, kv::kFixedSpanFirst, kv::kFixedSpanLast, fold, h.Using_Lemmalist && ListLoaded(current_tool_var, llLemma));
     const TCountedWords& words = *numbering;
-    const uint32_t numbers = words.Count() + 1;
-    // Zero until counted: the threads that count fault its pages in.
-    TZeroedArray<std::array<int32_t, kPatternPositions>> counts(numbers);
-    countPlaces(lines.Count(), words, counts);
     const int minLength = h.fSettings.minPatternLength;
     const int32_t minFrequency = uint16_t(h.fSettings.minPatternFrequency);
-    // Whether word w is kept at position p (when kept at all: longer than the
-    // minimum, not a stop word).
-    const auto keptAt = [&](uint32_t w, size_t p) {
-        const int32_t n = counts[w][p];
-        return n != 0 && n >= minFrequency;
-    };
-    // Per block of numbers, in their order: the words kept at any position.
-    struct TKept {
-        std::vector<uint32_t> words;
-    };
-    constexpr uint32_t kWordBlock = 16384;
-    std::vector<TKept> keptIn((numbers + kWordBlock - 1) / kWordBlock);
-    kv::ForEachCountingTask(keptIn.size(), [&](size_t b) {
-        TKept& kept = keptIn[b];
-        const uint32_t end = uint32_t(std::min<uint64_t>(numbers, (b + 1) * uint64_t(kWordBlock)));
-        for (uint32_t w = std::max<uint32_t>(1, uint32_t(b) * kWordBlock); w < end; ++w) {
-            if (words.Text(w).size() <= minLength)
-                continue;
-            for (size_t p = 0; p < kPatternPositions; ++p)
-                if (keptAt(w, p)) {
-                    kept.words.push_back(w);
-                    break;
-                }
-        }
-    });
+    // Whether a word is kept at position p by its count there (when kept at
+    // all: longer than the minimum, not a stop word).
+    const auto keptAt = [&](int32_t n) { return n != 0 && n >= minFrequency; };
+    // Per range of numbers, in their order: the words kept at any position.
+    std::vector<TKeptWords> keptIn = countPlaces(
+        lines.Count(), words, keptAt, [&](uint32_t w) { return words.Text(w).size() > minLength; });
     // Stop-list words left out: the list is asked on the calling thread, once
     // a word, in the order of the numbers.
-    if (stops) {
-        std::vector<uint8_t> stopped(numbers, 0);
-        for (TKept& kept : keptIn) {
-            for (const uint32_t w : kept.words)
-                stopped[w]
-                    = uint8_t(FoundInTheList(current_tool_var, words.Text(w).toString(), kLemmaIgnoreCase, llStop));
-            std::erase_if(kept.words, [&](uint32_t w) { return stopped[w] != 0; });
-        }
-    }
+    if (stops)
+        for (TKeptWords& kept : keptIn)
+            kept.LeaveOut([&](uint32_t w) {
+                return FoundInTheList(current_tool_var, words.Text(w).toString(), kLemmaIgnoreCase, llStop);
+            });
     // Equal frequencies in code-unit order: every kept word's place in that
     // order, found once. A word's leads are its first four units and its next
     // four as numbers (zeros after a shorter word), which order two words as
-    // they do unless they are the same for both.
+    // they do unless they are the same for both (their texts then read
+    // again). Kept words are numbered in the order of their ranges, range b's
+    // from keptBefore[b] on.
     struct TLed {
         uint64_t lead;
         uint64_t next;
-        std::u16string_view text;
         uint32_t word;
+        uint32_t kept;
+    };
+    const auto unitsOf = [&](uint32_t w) {
+        const QStringView t = words.Text(w);
+        return std::u16string_view(reinterpret_cast<const char16_t*>(t.utf16()), size_t(t.size()));
     };
     std::vector<size_t> keptBefore(keptIn.size() + 1, 0);
     for (size_t b = 0; b < keptIn.size(); ++b)
-        keptBefore[b + 1] = keptBefore[b] + keptIn[b].words.size();
+        keptBefore[b + 1] = keptBefore[b] + keptIn[b].size();
     std::vector<TLed> byText(keptBefore.back());
     kv::ForEachCountingTask(keptIn.size(), [&](size_t b) {
         size_t i = keptBefore[b];
         for (const uint32_t w : keptIn[b].words) {
             const QStringView t = words.Text(w);
             uint64_t lead[2] = {};
-            for (qsizetype k = 0; k < 8; ++k)
-                lead[k / 4] = (lead[k / 4] << 16) | (k < t.size() ? t[k].unicode() : 0u);
-            byText[i++] = { lead[0], lead[1],
-                std::u16string_view(reinterpret_cast<const char16_t*>(t.utf16()), size_t(t.size())), w };
+            for (qsizetype u = 0; u < 8; ++u)
+                lead[u / 4] = (lead[u / 4] << 16) | (u < t.size() ? t[u].unicode() : 0u);
+            byText[i] = { lead[0], lead[1], w, uint32_t(i) };
+            ++i;
         }
     });
-    kv::SortOnCountingThreads(byText.begin(), byText.end(), [](const TLed& x, const TLed& y) {
-        return x.lead != y.lead ? x.lead < y.lead : x.next != y.next ? x.next < y.next : x.text < y.text;
+    kv::SortOnCountingThreads(byText.begin(), byText.end(), [&](const TLed& x, const TLed& y) {
+        return x.lead != y.lead ? x.lead < y.lead
+            : x.next != y.next  ? x.next < y.next
+                                : unitsOf(x.word) < unitsOf(y.word);
     });
-    // Each kept word's place in code-unit order, by its number.
+    // Each kept word's place in code-unit order, by its number among the kept.
     constexpr size_t kRowBlock = 4096;
     const size_t placeBlocks = (byText.size() + kRowBlock - 1) / kRowBlock;
-    TZeroedArray<uint32_t> placeOf(numbers);
+    std::vector<uint32_t> placeOf(byText.size());
     kv::ForEachCountingTask(placeBlocks, [&](size_t b) {
         for (size_t i = b * kRowBlock; i < std::min(byText.size(), (b + 1) * kRowBlock); ++i)
-            placeOf[byText[i].word] = uint32_t(i);
+            placeOf[byText[i].kept] = uint32_t(i);
     });
     // Each position's words, ranked: as one number each, the frequency's
     // complement above the word's place in code-unit order, ascending. Each
-    // block of numbers counts the words it keeps at every position, and then
-    // writes them where that position's words of the block go, reading the
-    // counts in the order of the numbers (as they lie); each position's are
-    // then sorted.
+    // range of numbers counts the words it keeps at every position, and then
+    // writes them where that position's words of the range go; each
+    // position's are then sorted.
     std::vector<std::array<uint32_t, kPatternPositions>> keptFrom(keptIn.size());
     kv::ForEachCountingTask(keptIn.size(), [&](size_t b) {
         std::array<uint32_t, kPatternPositions> kept {};
-        for (const uint32_t w : keptIn[b].words)
+        for (const uint16_t positions : keptIn[b].positions)
             for (size_t p = 0; p < kPatternPositions; ++p)
-                kept[p] += keptAt(w, p);
+                kept[p] += positions >> p & 1;
         keptFrom[b] = kept;
     });
     std::array<std::vector<uint64_t>, kPatternPositions> ranked;
@@ -441,12 +485,16 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     }
     kv::ForEachCountingTask(keptIn.size(), [&](size_t b) {
         std::array<uint32_t, kPatternPositions>& at = keptFrom[b];
-        for (const uint32_t w : keptIn[b].words)
-            for (size_t p = 0; p < kPatternPositions; ++p)
-                if (keptAt(w, p))
-                    ranked[p][at[p]++] = uint64_t(UINT32_MAX - uint32_t(counts[w][p])) << 32 | placeOf[w];
+        const TKeptWords& kept = keptIn[b];
+        for (size_t k = 0, from = 0; k < kept.size(); ++k) {
+            const uint32_t place = placeOf[keptBefore[b] + k];
+            from = kept.Each(k, from, [&](size_t p, int32_t n) {
+                ranked[p][at[p]++] = uint64_t(UINT32_MAX - uint32_t(n)) << 32 | place;
+            });
+        }
+        keptIn[b] = {};
     });
-    placeOf = {};
+    std::vector<uint32_t>().swap(placeOf);
     const int placeBits = int(std::bit_width(byText.size()));
     kv::ForEachCountingTask(kPatternPositions, [&](size_t p) {
         uint32_t highest = 0;
@@ -465,11 +513,14 @@ bool ComputePatterns(T_WholeLinewiseHolder& h)
     // order, held by the rows that show them (and here until they are made).
     std::vector<uint32_t> ends(byText.size() + 1, 0);
     for (size_t i = 0; i < byText.size(); ++i)
-        ends[i + 1] = ends[i] + uint32_t(byText[i].text.size());
+        ends[i + 1] = ends[i] + uint32_t(words.Text(byText[i].word).size());
     std::vector<char16_t> units(ends.back());
     kv::ForEachCountingTask(placeBlocks, [&](size_t b) {
         for (size_t i = b * kRowBlock; i < std::min(byText.size(), (b + 1) * kRowBlock); ++i)
-            std::copy(byText[i].text.begin(), byText[i].text.end(), units.begin() + ends[i]);
+        {
+            const std::u16string_view t = unitsOf(byText[i].word);
+            std::copy(t.begin(), t.end(), units.begin() + ends[i]);
+        }
     });
     auto* const spelt = new TPatternWords(std::move(units), std::move(ends));
     spelt->Hold();

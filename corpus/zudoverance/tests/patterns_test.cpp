@@ -174,70 +174,75 @@ TEST(Patterns, CloudWalkNumbersItsRowsAndStartsAgain)
 
 // Lines enough for their places to be gathered in several blocks (of 8192
 // lines): every position's words and frequencies the same as a plain count
-// of the lines gives, on one thread and on all.
+// of the lines gives, on one thread and on all; with few words, and with
+// words enough to be counted in several ranges of numbers (of 4096), one
+// after another in the same table on a thread.
 TEST(Patterns, TheSameAsAPlainCountOverSeveralBlocksOfLines)
 {
-    kv::test::ScratchDir dir;
-    std::mt19937 rng(3);
-    QByteArray text;
-    for (int s = 0; s < 20000; ++s) {
-        const int n = 2 + int(rng() % 9), at = int(rng() % uint32_t(n));
-        for (int w = 0; w < n; ++w) {
-            // Word k drawn about 1 / (k + 1) of the time: frequencies far apart.
-            const uint32_t k = rng() % 400 / (1 + rng() % 40);
-            text += w == at ? QByteArray("cat") : "w" + QByteArray::number(k);
-            text += w + 1 < n ? " " : ". ";
+    for (const uint32_t vocabulary : { 400u, 30000u }) {
+        SCOPED_TRACE(vocabulary);
+        kv::test::ScratchDir dir;
+        std::mt19937 rng(3);
+        QByteArray text;
+        for (int s = 0; s < 20000; ++s) {
+            const int n = 2 + int(rng() % 9), at = int(rng() % uint32_t(n));
+            for (int w = 0; w < n; ++w) {
+                // Word k drawn about 1 / (k + 1) of the time: frequencies far apart.
+                const uint32_t k = rng() % vocabulary / (1 + rng() % 40);
+                text += w == at ? QByteArray("cat") : "w" + QByteArray::number(k);
+                text += w + 1 < n ? " " : ". ";
+            }
         }
-    }
-    auto h = zt::newHolder();
-    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { text }), "cat"));
-    const TZudoveranceList& lines = *h->fZudoveranceList;
-    ASSERT_GT(lines.Count(), 2 * 8192 + 1000);
-    h->fSettings.minPatternLength = 1;
-    h->fSettings.minPatternFrequency = 3;
-    // Per position, the words longer than one unit counted at least three
-    // times, most frequent first, equal ones in code-unit order.
-    QStringList expected;
-    std::array<std::vector<std::pair<int32_t, QString>>, kPatternPositions> ranked;
-    for (size_t p = 0; p < kPatternPositions; ++p) {
-        std::map<QString, int32_t> counts;
-        for (int32_t i = 0; i < lines.Count(); ++i)
-            if (const QString w = lines.Entry(i)->WordViewAtSpan(kv::kFixedSpanFirst + int(p)).toString().toUpper();
-                !w.isEmpty())
-                ++counts[w];
-        for (const auto& [w, n] : counts)
-            if (w.size() > 1 && n >= 3)
-                ranked[p].emplace_back(-n, w);
-        std::sort(ranked[p].begin(), ranked[p].end());
-    }
-    for (size_t row = 0;; ++row) {
-        QStringList cells;
-        bool any = false;
-        for (const auto& at : ranked) {
-            any = any || row < at.size();
-            cells << (row < at.size() ? QStringLiteral("%1 %2").arg(at[row].second).arg(-at[row].first) : "-");
+        auto h = zt::newHolder();
+        ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { text }), "cat"));
+        const TZudoveranceList& lines = *h->fZudoveranceList;
+        ASSERT_GT(lines.Count(), 2 * 8192 + 1000);
+        h->fSettings.minPatternLength = 1;
+        h->fSettings.minPatternFrequency = 3;
+        // Per position, the words longer than one unit counted at least three
+        // times, most frequent first, equal ones in code-unit order.
+        QStringList expected;
+        std::array<std::vector<std::pair<int32_t, QString>>, kPatternPositions> ranked;
+        for (size_t p = 0; p < kPatternPositions; ++p) {
+            std::map<QString, int32_t> counts;
+            for (int32_t i = 0; i < lines.Count(); ++i)
+                if (const QString w = lines.Entry(i)->WordViewAtSpan(kv::kFixedSpanFirst + int(p)).toString().toUpper();
+                    !w.isEmpty())
+                    ++counts[w];
+            for (const auto& [w, n] : counts)
+                if (w.size() > 1 && n >= 3)
+                    ranked[p].emplace_back(-n, w);
+            std::sort(ranked[p].begin(), ranked[p].end());
         }
-        if (!any)
-            break;
-        expected << cells.join(u'|');
-    }
-    ASSERT_GT(expected.size(), 100);
-    for (const int threads : { 1, 0 }) {
-        kv::gZudoveranceCountingThreads = threads;
-        const bool kept = ComputePatterns(*h);
-        kv::gZudoveranceCountingThreads = 0;
-        SCOPED_TRACE(threads);
-        ASSERT_TRUE(kept);
-        QStringList rows;
-        const TPatternsList& l = *h->fPatternsList;
-        for (int32_t r = 0; r < l.Count(); ++r) {
-            const TPatternEntryRec d = l.PatternData(r);
+        for (size_t row = 0;; ++row) {
             QStringList cells;
-            for (size_t p = 0; p < kPatternPositions; ++p)
-                cells << (d.ws[p].isEmpty() ? QStringLiteral("-") : QStringLiteral("%1 %2").arg(d.ws[p]).arg(d.freqs[p]));
-            rows << cells.join(u'|');
+            bool any = false;
+            for (const auto& at : ranked) {
+                any = any || row < at.size();
+                cells << (row < at.size() ? QStringLiteral("%1 %2").arg(at[row].second).arg(-at[row].first) : "-");
+            }
+            if (!any)
+                break;
+            expected << cells.join(u'|');
         }
-        EXPECT_EQ(rows, expected);
+        ASSERT_GT(expected.size(), 100);
+        for (const int threads : { 1, 0 }) {
+            kv::gZudoveranceCountingThreads = threads;
+            const bool kept = ComputePatterns(*h);
+            kv::gZudoveranceCountingThreads = 0;
+            SCOPED_TRACE(threads);
+            ASSERT_TRUE(kept);
+            QStringList rows;
+            const TPatternsList& l = *h->fPatternsList;
+            for (int32_t r = 0; r < l.Count(); ++r) {
+                const TPatternEntryRec d = l.PatternData(r);
+                QStringList cells;
+                for (size_t p = 0; p < kPatternPositions; ++p)
+                    cells << (d.ws[p].isEmpty() ? QStringLiteral("-") : QStringLiteral("%1 %2").arg(d.ws[p]).arg(d.freqs[p]));
+                rows << cells.join(u'|');
+            }
+            EXPECT_EQ(rows, expected);
+        }
     }
 }
 
