@@ -1182,6 +1182,9 @@ bool ComputeCollocates(T_WholeLinewiseHolder& h, const TCollocateFilters& f)
     // A word holding a digit counts as "#" unless numbers are kept: a bit a
     // word, so that the words met at random are looked up in little memory.
     const uint32_t numberWord = f.keepNumbers ? 0 : words.Intern(u"#");
+    // The numbering is only read from here on: the counts waiting to share it
+    // may start.
+    SettleCountedWords(lines);
     const uint32_t wordsCounted = words.Count() + 1;
     std::vector<uint64_t> numeric(numberWord != 0 ? wordsCounted / 64 + 1 : 0, 0);
     for (uint32_t w = 1; w < wordsCounted && numberWord != 0; ++w) {

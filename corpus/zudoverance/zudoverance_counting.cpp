@@ -458,9 +458,22 @@ std::shared_ptr<TCountedWords> CountedWordsOf(const TZudoveranceList& lines, int
                 lines, std::min(from, kv::kFixedSpanFirst), std::max(to, kv::kFixedSpanLast), fold, heads);
             std::erase_if(sharing->made_, [&](const auto& m) { return m->Folds() == fold && m->Heads() == heads; });
             sharing->made_.push_back(found);
+            ++sharing->makes_;
         }
         ++sharing->asks_;
     }
     sharing->asked_.notify_all();
     return found;
+}
+
+void SettleCountedWords(const TZudoveranceList& lines)
+{
+    TSharedCountedWords* sharing = tSharing && tSharing->lines_ == &lines ? tSharing : nullptr;
+    if (!sharing)
+        return;
+    {
+        const std::lock_guard lock(sharing->mutex_);
+        sharing->settled_ = true;
+    }
+    sharing->asked_.notify_all();
 }

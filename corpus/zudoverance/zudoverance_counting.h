@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -227,18 +228,34 @@ public:
     void WaitUntil(const std::function<bool(size_t asks)>& ready);
     // Has the waiting threads look again (after what ready reads changed).
     void Wake();
+    // How many numberings have been made so far (the asks that found none).
+    // Asks that make none leave the numberings as they were: in whatever
+    // order they come, each finds what it would find in any other.
+    size_t Makes() const { return makes_; }
+    // Whether a count has said that it changes the numberings no further
+    // (SettleCountedWords): from then on they are only read.
+    bool Settled() const { return settled_; }
 
 private:
     friend std::shared_ptr<TCountedWords> CountedWordsOf(
         const TZudoveranceList& lines, int from, int to, bool fold, bool heads);
+    friend void SettleCountedWords(const TZudoveranceList& lines);
     const TZudoveranceList* lines_;
     std::vector<std::shared_ptr<TCountedWords>> made_;
     TSharedCountedWords* outer_;
-    mutable std::mutex mutex_; // over made_ and asks_
+    mutable std::mutex mutex_; // over made_ and asks_, and taken to change makes_ and settled_
     std::condition_variable asked_;
     size_t asks_ = 0;
+    // (Atomic: read in WaitUntil's ready too, with the mutex held.)
+    std::atomic<size_t> makes_ { 0 };
+    std::atomic<bool> settled_ { false };
 };
 
 // A numbering of the words of the lines at from..to (at least): the shared one
 // when there is one that covers them, else a new one.
 std::shared_ptr<TCountedWords> CountedWordsOf(const TZudoveranceList& lines, int from, int to, bool fold, bool heads);
+
+// Said by a count that shares the numberings of these lines (on this thread)
+// once it has interned its last form: the threads waiting for the sharing
+// are woken and see it Settled(). Nothing when none is shared.
+void SettleCountedWords(const TZudoveranceList& lines);

@@ -25,11 +25,20 @@ namespace {
 // that the cores one leaves idle the other fills (they share the counting
 // threads); one after another on the calling thread when the counts may use
 // that thread alone. Only the calling thread yields to the message loop and
-// shows progress. Between them they number the lines' words once: the
-// patterns ask for their numbering only once the clusters have had theirs
-// (or are done), so that each count is given the numbering it is given when
-// they are counted one after another, and none is changed while another
-// reads it (the collocates add their search words to theirs). The memory one
+// shows progress. Between them they number the lines' words once, each
+// count given the numbering it is given when they are counted one after
+// another, and none changed while another reads it (the collocates add their
+// search words to theirs; no other count changes one). The patterns start
+// once the clusters have asked for theirs (or are done), or earlier, as soon
+// as the collocates have settled theirs (before their sort), beside the rest
+// of the collocates. Started so, they are given what the one-after-another
+// order gives them when no numbering is made from their start until the
+// clusters are done (asks that make none change nothing, whatever their
+// order); when one is (wider horizons for the clusters, or lemma heads),
+// they are counted again once the clusters are done. (With lemma heads the
+// patterns make theirs first; the clusters find it only when their horizons
+// lie within the patterns' positions, and then it is the very numbering they
+// would have made.) The memory one
 // frees stays with the process for the next: with one allocation scope over
 // all of them the heaps are not trimmed back to the system between two
 // results and faulted in again.
@@ -77,9 +86,24 @@ void countDerivedResults(T_WholeLinewiseHolder& h, const TZudoveranceWorkDoneRec
                 const kv::kept_threads::TStandIn standIn;
                 plot();
             }
-            sharing.WaitUntil([&](size_t asks) { return clustersDone || asks >= patternsAfter; });
-            const kv::kept_threads::TStandIn standIn;
-            patterns();
+            bool early = false;
+            size_t makesAtStart = 0;
+            sharing.WaitUntil([&](size_t asks) {
+                early = !(clustersDone || asks >= patternsAfter);
+                makesAtStart = sharing.Makes();
+                return !early || sharing.Settled();
+            });
+            {
+                const kv::kept_threads::TStandIn standIn;
+                patterns();
+            }
+            if (early) {
+                sharing.WaitUntil([&](size_t) { return clustersDone.load(); });
+                if (sharing.Makes() != makesAtStart) {
+                    const kv::kept_threads::TStandIn standIn;
+                    patterns();
+                }
+            }
             besideDone.set_value();
         } catch (...) {
             besideDone.set_exception(std::current_exception());

@@ -481,6 +481,46 @@ TEST(CountedWords, ASharedNumberingServesEveryThreadThatJoinsIt)
     EXPECT_EQ(CountedWordsOf(lines, 45, 55, false, false), caseKept);
 }
 
+// A count sharing the numberings settles them once it has interned its last
+// form: a thread waiting for that is woken and finds the numbering with the
+// form in it. Only asks that find no numbering are counted as made, the one
+// that replaces the settled numbering (wider) among them: a count that started
+// on the settled numbering learns from them that another count's ask has
+// changed what it would have been given.
+TEST(CountedWords, ASettledNumberingWakesItsWaitersAndNumberingsMadeAreCounted)
+{
+    kv::test::ScratchDir dir;
+    auto h = zt::newHolder();
+    ASSERT_TRUE(h->MakeZudoverance(zt::writeTexts(dir, { variedText(9, 3000) }), "fox/dog"));
+    const TZudoveranceList& lines = *h->fZudoveranceList;
+    ASSERT_GT(lines.Count(), 100);
+    TSharedCountedWords sharing(lines);
+    std::shared_ptr<TCountedWords> joinedGot;
+    uint32_t countSeen = 0;
+    std::thread joined([&] {
+        const TSharedCountedWords::TJoined joining(sharing);
+        sharing.WaitUntil([&](size_t) { return sharing.Settled(); });
+        joinedGot = CountedWordsOf(lines, kv::kFixedSpanFirst, kv::kFixedSpanLast, true, false);
+        countSeen = joinedGot->Count();
+    });
+    const std::shared_ptr<TCountedWords> first = CountedWordsOf(lines, 44, 56, true, false);
+    EXPECT_EQ(sharing.Makes(), 1u);
+    const uint32_t interned = first->Intern(u"NOT-IN-THE-LINES");
+    EXPECT_EQ(interned, first->Count());
+    EXPECT_FALSE(sharing.Settled());
+    SettleCountedWords(lines);
+    joined.join();
+    EXPECT_TRUE(sharing.Settled());
+    EXPECT_EQ(joinedGot, first);
+    EXPECT_EQ(countSeen, interned);
+    EXPECT_EQ(sharing.Makes(), 1u);
+    const std::shared_ptr<TCountedWords> wider = CountedWordsOf(lines, 30, 70, true, false);
+    EXPECT_NE(wider, first);
+    EXPECT_EQ(sharing.Makes(), 2u);
+    EXPECT_EQ(CountedWordsOf(lines, kv::kFixedSpanFirst, kv::kFixedSpanLast, true, false), wider);
+    EXPECT_EQ(sharing.Makes(), 2u);
+}
+
 // The derived results a zudoverance is made with, counted beside one another,
 // are those counted one after another, row for row.
 TEST(CountedWords, DerivedResultsCountedTogetherAsEachCountedAlone)
