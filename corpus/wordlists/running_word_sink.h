@@ -101,26 +101,41 @@ struct TRunningWordChunk {
     }
     // After Append: each token linked to the next of its place, and each
     // place's first and last token, count and running words, in one pass from
-    // the back.
+    // the back. A chunk's tokens take megabytes, mostly out of the cache by
+    // now: they are fetched a little ahead; each place's first token so far
+    // and count share one 8-byte cell, so that a token touches one line of
+    // the places' cells rather than two.
     void Link()
     {
-        first.assign(places, -1);
+        thread_local std::vector<uint64_t> cells;
+        constexpr uint64_t kNone = 0xFFFFFFFFu; // first -1, count 0
+        cells.assign(places, kNone);
         last.resize(places);
-        count.assign(places, 0);
         lastRunning.resize(places);
+        uint64_t* cell = cells.data();
+        Token* tk = tokens.data();
         size_t step = runningSteps.size();
+        constexpr int32_t kAhead = 24;
         for (auto k = int32_t(tokens.size()); k-- > 0;) {
-            Token& t = tokens[size_t(k)];
+            if (k >= kAhead)
+                __builtin_prefetch(tk + (k - kAhead), 1);
+            Token& t = tk[size_t(k)];
             const uint32_t p = t.word & kPlaceMask;
-            t.next = first[p];
+            const uint64_t c = cell[p];
+            t.next = int32_t(uint32_t(c));
+            cell[p] = ((c >> 32) + 1) << 32 | uint32_t(k);
             if (t.next < 0) {
                 while (step > 0 && runningSteps[step - 1].first > k)
                     --step;
                 last[p] = k;
                 lastRunning[p] = k + (step > 0 ? runningSteps[step - 1].second : 1);
             }
-            first[p] = k;
-            ++count[p];
+        }
+        first.resize(places);
+        count.resize(places);
+        for (uint32_t p = 0; p < places; ++p) {
+            first[p] = int32_t(uint32_t(cell[p]));
+            count[p] = int32_t(cell[p] >> 32);
         }
     }
     void clear()
