@@ -1110,7 +1110,12 @@ bool TTokenFileStream::BufferedLink(int64_t previous, int32_t next)
     if (direct_)
         countOpen();
     if (TTokensFileRec* rec = inMemory(previous)) {
-        if (direct_ && rec->next_known_token == -1 && previous >= countBase_ && previous < countedTo_) {
+        // A link leaves the last record of its type so far, whose link is not
+        // set: the record is only written, not read (it is mostly out of the
+        // cache, and a store need not wait for it). Were it linked before,
+        // its piece would count one open record too few and might go to the
+        // disk early: a later link into it is then written there.
+        if (direct_ && previous >= countBase_ && previous < countedTo_) {
             int32_t& open = open_[size_t((previous - countBase_) / kSettlePiece)];
             open = std::max(open - 1, 0);
         }
@@ -1126,8 +1131,9 @@ bool TTokenFileStream::BufferedLink(int64_t previous, int32_t next)
 bool TTokenFileStream::BufferedLinks(const std::pair<int64_t, int32_t>* links, size_t n)
 {
     // The records linked from lie anywhere in the buffers: each is brought
-    // in a few links ahead.
-    constexpr size_t kAhead = 16;
+    // in some links ahead (a link costs a few nanoseconds, a fetch from
+    // memory a hundred or more).
+    constexpr size_t kAhead = 48;
     for (size_t j = 0; j < n; ++j) {
         if (j + kAhead < n)
             if (const TTokensFileRec* ahead = inMemory(links[j + kAhead].first))

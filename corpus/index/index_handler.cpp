@@ -694,7 +694,13 @@ bool TIndexHandler::writeJob(Job& job)
     const auto byteBase = int32_t(job.byteBase);
     const TRunningWordChunk::Token* from = job.tokens.data();
     const int32_t* placeType = job.placeType.data();
-    const bool made = f.BufferedAppendMade(job.tokens.size(), [&](size_t i) {
+    // The chunk's words were written on another thread a while ago: mostly
+    // out of the cache, they are fetched a little ahead.
+    constexpr size_t kAhead = 64;
+    const size_t n = job.tokens.size();
+    const bool made = f.BufferedAppendMade(n, [&](size_t i) {
+        if (i % 4 == 0 && i + kAhead < n)
+            __builtin_prefetch(from + i + kAhead);
         const TRunningWordChunk::Token& t = from[i];
         const uint32_t type = uint32_t(placeType[t.word & TRunningWordChunk::kPlaceMask]) & kTypeNumberMask;
         return TTokensFileRec { type | (t.word & ~TRunningWordChunk::kPlaceMask), t.next < 0 ? -1 : base + t.next,

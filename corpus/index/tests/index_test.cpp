@@ -834,10 +834,12 @@ TEST(IndexFiles, BufferedRecordsGiveTheSameFileStraightToTheDiskOrThroughTheCach
             for (int64_t i = 0; i < old; ++i)
                 open.push_back(i);
             size_t oldest = 0;
+            std::vector<int64_t> linked;
             const auto link = [&](int64_t previous, int32_t next) {
                 if (want[size_t(previous)].next_known_token != -1)
                     return;
                 want[size_t(previous)].next_known_token = next;
+                linked.push_back(previous);
                 ASSERT_TRUE(f.BufferedLink(previous, next));
             };
             while (int64_t(want.size()) < old + kRecords) {
@@ -846,9 +848,17 @@ TEST(IndexFiles, BufferedRecordsGiveTheSameFileStraightToTheDiskOrThroughTheCach
                 // Links into the records before, each to one of this chunk.
                 for (int64_t k = 0; k < n && !open.empty(); k += 1 + rng() % 3) {
                     const auto next = int32_t(base + k);
-                    switch (rng() % 3) {
+                    switch (rng() % 4) {
                     case 0: // just behind
                         link(open[open.size() - 1 - rng() % std::min<size_t>(open.size(), 6 * kCapacity)], next);
+                        break;
+                    case 3: // linked again, the later link standing (the
+                            // count of open records near it then falls short)
+                        if (!linked.empty()) {
+                            const int64_t again = linked[linked.size() - 1 - rng() % std::min<size_t>(linked.size(), 64)];
+                            want[size_t(again)].next_known_token = next;
+                            ASSERT_TRUE(f.BufferedLink(again, next));
+                        }
                         break;
                     case 1: // anywhere
                         link(open[rng() % open.size()], next);
