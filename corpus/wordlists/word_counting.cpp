@@ -249,7 +249,7 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
                 const uint32_t ahead = order[i + kKeyAhead];
                 const uint32_t m = probable[ahead];
                 if (m != 0)
-                    __builtin_prefetch(table.Key(table.At(m - 1)));
+                    table.PrefetchUnits(table.At(m - 1));
                 if (m == 0 || keys[ahead].length > TExactKeyIndex::kHead)
                     __builtin_prefetch(w.keyOf(w.keys[keys[ahead].place]));
             }

@@ -1063,6 +1063,38 @@ TEST(MakeWordlistCounting, KeysAlikeButForTrailingZeroUnitsAreApart)
     EXPECT_EQ(index.Count(), int32_t(std::size(keys)));
 }
 
+TEST(MakeWordlistCounting, AnEntryHoldsAKeyOnlyWhenEveryUnitAgrees)
+{
+    // Keys held in their entries (up to a head long) and in the arena,
+    // alike but for one unit, their length or trailing zero units: each
+    // entry holds its own key and none of the others, whatever table grew
+    // or was given back meanwhile.
+    const std::u16string keys[] = { u"a", u"b", u"ab", std::u16string(u"a\0", 2), u"abcdefg", u"abcdefh",
+        u"abcdefgh", u"abcdefgi", std::u16string(u"abcdefgh\0", 9), u"abcdefghi", u"abcdefghj",
+        u"bbcdefghi", u"abcdefghijklmnopq", u"abcdefghijklmnopr" };
+    for (const bool released : { false, true }) {
+        SCOPED_TRACE(released);
+        TExactKeyIndex index;
+        std::vector<uint32_t> numbers;
+        for (const std::u16string& k : keys) {
+            bool isNew = false;
+            numbers.push_back(index.Number(index.FindOrAdd(k.data(), k.size(), 7u, 0, isNew)));
+            ASSERT_TRUE(isNew);
+        }
+        if (released)
+            index.ReleaseLookup();
+        for (size_t i = 0; i < std::size(keys); ++i) {
+            EXPECT_EQ(std::u16string(index.Key(index.At(numbers[i])), index.At(numbers[i]).length), keys[i]);
+            for (size_t j = 0; j < std::size(keys); ++j) {
+                const std::u16string& k = keys[j];
+                const TExactKeyIndex::Head head = TExactKeyIndex::HeadOf(k.data(), k.size());
+                const char16_t* rest = k.size() > TExactKeyIndex::kHead ? k.data() : nullptr;
+                EXPECT_EQ(index.Holds(numbers[i], head, k.size(), rest), i == j) << i << " " << j;
+            }
+        }
+    }
+}
+
 TEST(MakeWordlistCounting, ArenaHandsOutWhatWasGivenBackZeroedAndReturnsWholeLargePages)
 {
     constexpr size_t kLarge = size_t(2) << 20, kPiece = kLarge / 4;
