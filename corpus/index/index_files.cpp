@@ -8,6 +8,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
@@ -444,6 +446,74 @@ bool TTokenFileStream::ReadIndexSettings(TWordlist_index_settings_rec& settings)
 bool TTokenFileStream::WriteIndexSettings(const TWordlist_index_settings_rec& settings)
 {
     return WriteAt(JumpToIndexSettings(), &settings, kIndexSettingsSize);
+}
+
+int64_t AvailableMemoryBytes()
+{
+    FILE* f = std::fopen("/proc/meminfo", "re");
+    if (!f)
+        return -1;
+    char line[256];
+    long long kb = -1;
+    while (kb < 0 && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "MemAvailable: %lld kB", &kb) != 1)
+            kb = -1;
+    std::fclose(f);
+    return kb < 0 ? -1 : int64_t(kb) * 1024;
+}
+
+namespace {
+
+int64_t steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+TFileReadBack::TFileReadBack(const QString& fileName, int64_t limit)
+{
+    thread_ = std::thread([this, name = QFile::encodeName(fileName), limit] { run(name, limit); });
+}
+
+TFileReadBack::~TFileReadBack()
+{
+    Finish(0);
+}
+
+void TFileReadBack::Finish(int64_t within)
+{
+    if (!thread_.joinable())
+        return;
+    const int64_t at = steadyNanoseconds() + within * 1000000;
+    int64_t was = deadline_.load();
+    while (at < was && !deadline_.compare_exchange_weak(was, at)) { }
+    thread_.join();
+}
+
+void TFileReadBack::run(const QByteArray& name, int64_t limit)
+{
+    // The system reads ahead at most its read-ahead window per request (a
+    // larger request is cut short): pieces of a megabyte stay within it on
+    // most disks.
+    constexpr int64_t kPiece = int64_t(1) << 20;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    struct stat st { };
+    if (limit < 0) {
+        const int64_t available = AvailableMemoryBytes();
+        limit = available < 0 ? 0 : available / 4;
+    }
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limit)
+        for (int64_t at = 0; at < st.st_size && steadyNanoseconds() < deadline_.load(); at += kPiece) {
+            const int64_t n = std::min(kPiece, int64_t(st.st_size) - at);
+            if (::posix_fadvise(fd, off_t(at), off_t(n), POSIX_FADV_WILLNEED) != 0)
+                break;
+            asked_.fetch_add(n);
+        }
+    ::close(fd);
 }
 
 namespace {

@@ -132,6 +132,10 @@ TIndexHandler::~TIndexHandler()
         Abandon();
     stopJoiner();
     stopWorker();
+    // What the read-back has not asked for by then is left to the first
+    // look-up: the handler's end waits no longer than this.
+    if (readBack_)
+        readBack_->Finish(kReadBackGraceMs);
 }
 
 void TIndexHandler::SetFileNameOfIndex(const QString& name)
@@ -216,6 +220,8 @@ bool TIndexHandler::commitFiles(const std::vector<std::pair<QString, QString>>& 
         if (onCommitStep)
             onCommitStep(k);
     };
+    // Nothing reads a file while it is replaced.
+    readBack_.reset();
     // A folder at a final name would stop the renames half-way: refused first.
     for (const auto& [from, to] : renames) {
         struct stat st { };
@@ -513,6 +519,7 @@ bool TIndexHandler::prepareBuilding()
     overall_index_types = 0;
     const bool extend = fIndexMode == 1 && validIndexFile(TokenOrderFilename) && validIndexFile(TypeOrderFilename);
     generation_ = newGeneration();
+    readBack_.reset();
     const int fd = makeTemporary(TokenOrderFilename, tmpTokens_);
     building_ = true;
     if (fd < 0)
@@ -1334,6 +1341,11 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
     if (!commitFiles({ { tmpStats, StatsFilename }, { tmpMarkup, MarkupSectionsFilename },
             { tmpTypes, TypeOrderFilename }, { tmpTokens_, TokenOrderFilename } }))
         return false;
+    // The token file went to the disk past the system's cache: it is read
+    // back into it in the background, so that the first look-up after the
+    // build need not wait for the disk.
+    if (fTokenFileStream->DirectBytes() > 0)
+        readBack_ = std::make_unique<TFileReadBack>(TokenOrderFilename);
     fTokenFileStream.reset();
     TotalTokensInIndex = tokens_ - IndexSettings.excludedTokens;
     saved_ = true;
