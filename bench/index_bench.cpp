@@ -43,7 +43,8 @@
 // word can be while the token file is not cached; the build writes it past
 // the cache, then has it read back in the background), the same read by
 // several threads at once (the disk's best here), the time the builder's
-// holder takes to end (its handler waits for the read-back), the share of the token file in the page cache
+// holder takes to end (the read-back goes on without it), the share of the
+// token file in the page cache
 // before each of the two look-ups of the most frequent word (the one with the
 // files not cached is marked `not cold` on its ratio when it found more than
 // 1 % of the token file cached),
@@ -398,8 +399,8 @@ int main(int argc, char** argv)
     const double build = seconds(t);
     const double buildCpu = processSeconds() - cpu;
     const long growth = peakKb() - before;
-    // The holder and its handler end (the handler lets the token file's
-    // read-back into the cache finish asking for its pages first).
+    // The holder and its handler end (the token file's read-back into the
+    // cache goes on without them).
     t = std::chrono::steady_clock::now();
     ih.reset();
     const double ended = seconds(t);

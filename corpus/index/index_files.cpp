@@ -514,6 +514,37 @@ void TFileReadBack::run(const QByteArray& name, int64_t limit)
             asked_.fetch_add(n);
         }
     ::close(fd);
+    done_ = true;
+}
+
+namespace {
+
+// The read-backs kept beyond their starters' lives.
+struct TKeptReadBacks {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<TFileReadBack>> backs;
+};
+
+TKeptReadBacks& keptReadBacks()
+{
+    static TKeptReadBacks kept;
+    return kept;
+}
+
+} // namespace
+
+void KeepReadingBack(std::unique_ptr<TFileReadBack> back)
+{
+    if (!back)
+        return;
+    TKeptReadBacks& kept = keptReadBacks();
+    std::vector<std::unique_ptr<TFileReadBack>> done; // ended outside the lock
+    const std::lock_guard lock(kept.mutex);
+    for (std::unique_ptr<TFileReadBack>& b : kept.backs)
+        if (b->Done())
+            done.push_back(std::move(b));
+    std::erase(kept.backs, nullptr);
+    kept.backs.push_back(std::move(back));
 }
 
 namespace {

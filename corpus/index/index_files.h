@@ -465,14 +465,22 @@ public:
     // The bytes asked for so far (the whole file once it is done; 0 for a
     // file too large or that could not be opened).
     int64_t Asked() const { return asked_.load(); }
+    // Whether the thread has asked for all it will.
+    bool Done() const { return done_.load(); }
 
 private:
     void run(const QByteArray& name, int64_t limit);
     std::atomic<int64_t> asked_ { 0 };
+    std::atomic<bool> done_ { false };
     // Steady-clock nanoseconds after which the thread asks no more.
     std::atomic<int64_t> deadline_ { INT64_MAX };
     std::thread thread_;
 };
+
+// Lets a read-back go on after whatever started it has ended (it holds
+// nothing of its starter's: only the file, which it opened itself): it is
+// let go once done, and stopped at once when the process ends.
+void KeepReadingBack(std::unique_ptr<TFileReadBack> back);
 
 // The memory the system has available (MemAvailable), in bytes; -1 when it
 // cannot be told.

@@ -132,10 +132,9 @@ TIndexHandler::~TIndexHandler()
         Abandon();
     stopJoiner();
     stopWorker();
-    // What the read-back has not asked for by then is left to the first
-    // look-up: the handler's end waits no longer than this.
-    if (readBack_)
-        readBack_->Finish(kReadBackGraceMs);
+    // The read-back goes on without the handler (the handler's end does not
+    // wait for it).
+    KeepReadingBack(std::move(readBack_));
 }
 
 void TIndexHandler::SetFileNameOfIndex(const QString& name)
