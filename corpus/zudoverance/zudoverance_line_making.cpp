@@ -587,9 +587,14 @@ TLineText TLineMaker::lineText(const char16_t* from)
                 && std::equal(units, units + std::min(n, sharedLength_ - a), sharedUnits_ + a))
                 at = a;
     }
-    // A line far from the one before keeps a copy of its own: a text shared
-    // with nothing would only keep memory longer.
-    if (at < 0 && !close)
+    // A line far from the one before keeps a copy of its own, end to end
+    // with others in blocks: a text shared with nothing would only keep
+    // memory longer. A line too long for the blocks, which would be an
+    // allocation of its own, goes into the shared text: a line cut close
+    // after it then shares its characters rather than holding them again
+    // (in wide lines of a frequent word, such repeats were ~12 % of the
+    // characters).
+    if (at < 0 && !close && size_t(cut_.length) + 1 <= kv::TStringBlocks::kBlockUnits / 4)
         return TLineText(texts_.Make(units, size_t(cut_.length)));
     if (at < 0)
         at = sharedLength_;

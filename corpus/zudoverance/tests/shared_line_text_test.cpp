@@ -310,3 +310,46 @@ TEST(SharedLineText, WideLinesCutCloseTogetherShareFewLargeTexts)
     EXPECT_GT(stretches, list.Count() * 9 / 10);
     EXPECT_GE(stretches, 50 * int32_t(linesOfText.size())) << linesOfText.size() << " texts";
 }
+
+TEST(SharedLineText, AWideLineCutCloseAfterOneFarFromTheRestSharesItsCharacters)
+{
+    // Hits in pairs 300 characters apart, the pairs 5000 apart: the first of
+    // a pair is far from the line before it, the second close after it.
+    QByteArray text;
+    const auto hitAfter = [&text](qsizetype at) {
+        while (text.size() < at)
+            text += "cat ";
+        text += "zyx ";
+    };
+    int pairs = 0;
+    for (; pairs < 12; ++pairs) {
+        hitAfter(5000 * pairs);
+        hitAfter(5000 * pairs + 300);
+    }
+    hitAfter(5000 * pairs);
+    kv::test::ScratchDir dir;
+    const auto chosen = zt::writeTexts(dir, { text });
+    for (const int threads : { -1, 3 }) {
+        SCOPED_TRACE(threads);
+        auto h = zt::newHolder();
+        h->fSettings.lineWidth = 1000;
+        h->MakeOptions.threads = threads;
+        ASSERT_TRUE(h->MakeZudoverance(chosen, QStringLiteral("zyx")));
+        const TZudoveranceList& list = *h->fZudoveranceList;
+        ASSERT_EQ(list.Count(), 2 * pairs + 1);
+        std::map<qsizetype, const TLineText*> byPlace;
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            const TLineText& line = list.Entry(i)->fData.conc_line;
+            const qsizetype at = list.Entry(i)->fData.base.byte_position;
+            ASSERT_EQ(line.Text(), lineAround(text, at, 1000)) << "hit at " << at;
+            byPlace[at] = &line;
+        }
+        int sharing = 0;
+        for (auto it = byPlace.begin(); std::next(it) != byPlace.end(); std::advance(it, 2)) {
+            const QStringView first = it->second->Held(), second = std::next(it)->second->Held();
+            sharing += second.data() > first.data() && second.data() < first.data() + first.size();
+        }
+        // (One pair may be split between two makers.)
+        EXPECT_GE(sharing, pairs - 1);
+    }
+}
