@@ -592,7 +592,7 @@ TLineText TLineMaker::lineText(const char16_t* from)
     // memory longer. A line too long for the blocks, which would be an
     // allocation of its own, goes into the shared text: a line cut close
     // after it then shares its characters rather than holding them again
-    // (in wide lines of a frequent word, such repeats were ~12 % of the
+    // (in wide lines of a frequent word, such repeats were ~9 % of the
     // characters).
     if (at < 0 && !close && size_t(cut_.length) + 1 <= kv::TStringBlocks::kBlockUnits / 4)
         return TLineText(texts_.Make(units, size_t(cut_.length)));
