@@ -40,9 +40,11 @@
 // again, the index's files and the text dropped from the page cache first),
 // `ratio token file read from the disk vs grep` (the token file read once from
 // the disk by itself: about the least the two ratios of the most frequent
-// word can be while the token file is not cached, as it is not after the
-// build, which writes it past the cache), the same read by several threads at
-// once (the disk's best here), the share of the token file in the page cache
+// word can be while the token file is not cached; the build writes it past
+// the cache, then has it read back in the background), the same read by
+// several threads at once (the disk's best here), the time the builder's
+// holder takes to end (the read-back goes on without it), the share of the
+// token file in the page cache
 // before each of the two look-ups of the most frequent word (the one with the
 // files not cached is marked `not cold` on its ratio when it found more than
 // 1 % of the token file cached),
@@ -397,7 +399,11 @@ int main(int argc, char** argv)
     const double build = seconds(t);
     const double buildCpu = processSeconds() - cpu;
     const long growth = peakKb() - before;
+    // The holder and its handler end (the token file's read-back into the
+    // cache goes on without them).
+    t = std::chrono::steady_clock::now();
     ih.reset();
+    const double ended = seconds(t);
     if (buildOnly) {
         std::printf("figure building the index: %.2f s\n", build);
         std::printf("figure building the index, processor time: %.2f s\n", buildCpu);
@@ -565,6 +571,7 @@ int main(int argc, char** argv)
     std::printf("figure index peak memory growth: %.1f MB\n", growth / 1024.0);
     std::printf("figure index peak memory per type: %.0f bytes\n", growth * 1024.0 / std::max(1, indexTypes));
     std::printf("figure opening the index: %.3f s\n", open);
+    std::printf("figure ending the index's holder after the build: %.3f s\n", ended);
     std::printf("figure token file in the page cache before the look-up after the build: %.1f %%\n",
         cachedAfterBuild * 100);
     std::printf("figure contexts of the most frequent word: %.3f s\n", wordTime);

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
@@ -444,6 +446,105 @@ bool TTokenFileStream::ReadIndexSettings(TWordlist_index_settings_rec& settings)
 bool TTokenFileStream::WriteIndexSettings(const TWordlist_index_settings_rec& settings)
 {
     return WriteAt(JumpToIndexSettings(), &settings, kIndexSettingsSize);
+}
+
+int64_t AvailableMemoryBytes()
+{
+    FILE* f = std::fopen("/proc/meminfo", "re");
+    if (!f)
+        return -1;
+    char line[256];
+    long long kb = -1;
+    while (kb < 0 && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "MemAvailable: %lld kB", &kb) != 1)
+            kb = -1;
+    std::fclose(f);
+    return kb < 0 ? -1 : int64_t(kb) * 1024;
+}
+
+namespace {
+
+int64_t steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+TFileReadBack::TFileReadBack(const QString& fileName, int64_t limit)
+{
+    thread_ = std::thread([this, name = QFile::encodeName(fileName), limit] { run(name, limit); });
+}
+
+TFileReadBack::~TFileReadBack()
+{
+    Finish(0);
+}
+
+void TFileReadBack::Finish(int64_t within)
+{
+    if (!thread_.joinable())
+        return;
+    const int64_t at = steadyNanoseconds() + within * 1000000;
+    int64_t was = deadline_.load();
+    while (at < was && !deadline_.compare_exchange_weak(was, at)) { }
+    thread_.join();
+}
+
+void TFileReadBack::run(const QByteArray& name, int64_t limit)
+{
+    // The system reads ahead at most its read-ahead window per request (a
+    // larger request is cut short): pieces of a megabyte stay within it on
+    // most disks.
+    constexpr int64_t kPiece = int64_t(1) << 20;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    struct stat st { };
+    if (limit < 0) {
+        const int64_t available = AvailableMemoryBytes();
+        limit = available < 0 ? 0 : available / 4;
+    }
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limit)
+        for (int64_t at = 0; at < st.st_size && steadyNanoseconds() < deadline_.load(); at += kPiece) {
+            const int64_t n = std::min(kPiece, int64_t(st.st_size) - at);
+            if (::posix_fadvise(fd, off_t(at), off_t(n), POSIX_FADV_WILLNEED) != 0)
+                break;
+            asked_.fetch_add(n);
+        }
+    ::close(fd);
+    done_ = true;
+}
+
+namespace {
+
+// The read-backs kept beyond their starters' lives.
+struct TKeptReadBacks {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<TFileReadBack>> backs;
+};
+
+TKeptReadBacks& keptReadBacks()
+{
+    static TKeptReadBacks kept;
+    return kept;
+}
+
+} // namespace
+
+void KeepReadingBack(std::unique_ptr<TFileReadBack> back)
+{
+    if (!back)
+        return;
+    TKeptReadBacks& kept = keptReadBacks();
+    std::vector<std::unique_ptr<TFileReadBack>> done; // ended outside the lock
+    const std::lock_guard lock(kept.mutex);
+    for (std::unique_ptr<TFileReadBack>& b : kept.backs)
+        if (b->Done())
+            done.push_back(std::move(b));
+    std::erase(kept.backs, nullptr);
+    kept.backs.push_back(std::move(back));
 }
 
 namespace {
@@ -1110,7 +1211,12 @@ bool TTokenFileStream::BufferedLink(int64_t previous, int32_t next)
     if (direct_)
         countOpen();
     if (TTokensFileRec* rec = inMemory(previous)) {
-        if (direct_ && rec->next_known_token == -1 && previous >= countBase_ && previous < countedTo_) {
+        // A link leaves the last record of its type so far, whose link is not
+        // set: the record is only written, not read (it is mostly out of the
+        // cache, and a store need not wait for it). Were it linked before,
+        // its piece would count one open record too few and might go to the
+        // disk early: a later link into it is then written there.
+        if (direct_ && previous >= countBase_ && previous < countedTo_) {
             int32_t& open = open_[size_t((previous - countBase_) / kSettlePiece)];
             open = std::max(open - 1, 0);
         }
@@ -1126,8 +1232,9 @@ bool TTokenFileStream::BufferedLink(int64_t previous, int32_t next)
 bool TTokenFileStream::BufferedLinks(const std::pair<int64_t, int32_t>* links, size_t n)
 {
     // The records linked from lie anywhere in the buffers: each is brought
-    // in a few links ahead.
-    constexpr size_t kAhead = 16;
+    // in some links ahead (a link costs a few nanoseconds, a fetch from
+    // memory a hundred or more).
+    constexpr size_t kAhead = 48;
     for (size_t j = 0; j < n; ++j) {
         if (j + kAhead < n)
             if (const TTokensFileRec* ahead = inMemory(links[j + kAhead].first))

@@ -34,11 +34,13 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -442,6 +444,47 @@ template <class Make> bool TTokenFileStream::BufferedAppendMade(size_t n, Make&&
     }
     return true;
 }
+
+// Reads a file back into the system's cache in the background: a thread asks
+// the system for its pages a megabyte at a time (without waiting for them), so
+// that a first look-up after it was written past the cache finds it there. A
+// file larger than `limit` bytes is left alone; a negative limit stands for a
+// quarter of the memory the system has available (a large file must not push
+// everything else out of the cache). The thread opens the file itself, so
+// nothing waits for it to start.
+class TFileReadBack {
+public:
+    TFileReadBack(const QString& fileName, int64_t limit = -1);
+    // Stops at once (Finish(0)).
+    ~TFileReadBack();
+    TFileReadBack(const TFileReadBack&) = delete;
+    TFileReadBack& operator=(const TFileReadBack&) = delete;
+    // Lets the thread go on asking for at most `within` milliseconds more,
+    // then ends it; it has ended on return.
+    void Finish(int64_t within);
+    // The bytes asked for so far (the whole file once it is done; 0 for a
+    // file too large or that could not be opened).
+    int64_t Asked() const { return asked_.load(); }
+    // Whether the thread has asked for all it will.
+    bool Done() const { return done_.load(); }
+
+private:
+    void run(const QByteArray& name, int64_t limit);
+    std::atomic<int64_t> asked_ { 0 };
+    std::atomic<bool> done_ { false };
+    // Steady-clock nanoseconds after which the thread asks no more.
+    std::atomic<int64_t> deadline_ { INT64_MAX };
+    std::thread thread_;
+};
+
+// Lets a read-back go on after whatever started it has ended (it holds
+// nothing of its starter's: only the file, which it opened itself): it is
+// let go once done, and stopped at once when the process ends.
+void KeepReadingBack(std::unique_ptr<TFileReadBack> back);
+
+// The memory the system has available (MemAvailable), in bytes; -1 when it
+// cannot be told.
+int64_t AvailableMemoryBytes();
 
 class TTypeFileStream : public TIndexFileStream {
 public:

@@ -132,6 +132,9 @@ TIndexHandler::~TIndexHandler()
         Abandon();
     stopJoiner();
     stopWorker();
+    // The read-back goes on without the handler (the handler's end does not
+    // wait for it).
+    KeepReadingBack(std::move(readBack_));
 }
 
 void TIndexHandler::SetFileNameOfIndex(const QString& name)
@@ -216,6 +219,8 @@ bool TIndexHandler::commitFiles(const std::vector<std::pair<QString, QString>>& 
         if (onCommitStep)
             onCommitStep(k);
     };
+    // Nothing reads a file while it is replaced.
+    readBack_.reset();
     // A folder at a final name would stop the renames half-way: refused first.
     for (const auto& [from, to] : renames) {
         struct stat st { };
@@ -513,6 +518,7 @@ bool TIndexHandler::prepareBuilding()
     overall_index_types = 0;
     const bool extend = fIndexMode == 1 && validIndexFile(TokenOrderFilename) && validIndexFile(TypeOrderFilename);
     generation_ = newGeneration();
+    readBack_.reset();
     const int fd = makeTemporary(TokenOrderFilename, tmpTokens_);
     building_ = true;
     if (fd < 0)
@@ -694,7 +700,13 @@ bool TIndexHandler::writeJob(Job& job)
     const auto byteBase = int32_t(job.byteBase);
     const TRunningWordChunk::Token* from = job.tokens.data();
     const int32_t* placeType = job.placeType.data();
-    const bool made = f.BufferedAppendMade(job.tokens.size(), [&](size_t i) {
+    // The chunk's words were written on another thread a while ago: mostly
+    // out of the cache, they are fetched a little ahead.
+    constexpr size_t kAhead = 64;
+    const size_t n = job.tokens.size();
+    const bool made = f.BufferedAppendMade(n, [&](size_t i) {
+        if (i % 4 == 0 && i + kAhead < n)
+            __builtin_prefetch(from + i + kAhead);
         const TRunningWordChunk::Token& t = from[i];
         const uint32_t type = uint32_t(placeType[t.word & TRunningWordChunk::kPlaceMask]) & kTypeNumberMask;
         return TTokensFileRec { type | (t.word & ~TRunningWordChunk::kPlaceMask), t.next < 0 ? -1 : base + t.next,
@@ -1328,6 +1340,11 @@ bool TIndexHandler::Save(const kv::TMyStreamableStringlist& notes, const std::ve
     if (!commitFiles({ { tmpStats, StatsFilename }, { tmpMarkup, MarkupSectionsFilename },
             { tmpTypes, TypeOrderFilename }, { tmpTokens_, TokenOrderFilename } }))
         return false;
+    // The token file went to the disk past the system's cache: it is read
+    // back into it in the background, so that the first look-up after the
+    // build need not wait for the disk.
+    if (fTokenFileStream->DirectBytes() > 0)
+        readBack_ = std::make_unique<TFileReadBack>(TokenOrderFilename);
     fTokenFileStream.reset();
     TotalTokensInIndex = tokens_ - IndexSettings.excludedTokens;
     saved_ = true;

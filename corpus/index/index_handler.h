@@ -511,6 +511,10 @@ private:
     bool saved_ = false;
     std::vector<QString> temporaries_;
     QString tmpTokens_;
+    // The token file of the last build read back into the system's cache
+    // (it was written past it): stopped before the files change again; it
+    // goes on past the handler's end.
+    std::unique_ptr<TFileReadBack> readBack_;
     // The build stamp of the files (0: an index made before stamps), and what
     // LoadStatsAndMarkup found.
     uint64_t generation_ = 0;

@@ -4,7 +4,13 @@
 #include "locale_order.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -15,6 +21,36 @@ size_t copyBytes(size_t n)
     constexpr size_t kPage = 4096;
     const size_t need = (2 * n + 2) * sizeof(char16_t);
     return (need + kPage - 1) / kPage * kPage;
+}
+
+// Copies n bytes to `to` with stores that go past the caches: a chunk copy
+// is megabytes that a cutting thread on another core reads once, so the
+// reading thread neither reads the copy's old lines in to write them nor
+// gives its own cache to them. (The reader is the busier side when many
+// threads cut.)
+void copyPastCaches(void* to, const void* from, size_t n)
+{
+    auto* d = static_cast<char*>(to);
+    const auto* s = static_cast<const char*>(from);
+#if defined(__SSE2__)
+    const size_t lead = std::min(n, size_t((16 - reinterpret_cast<uintptr_t>(d) % 16) % 16));
+    std::memcpy(d, s, lead);
+    d += lead, s += lead, n -= lead;
+    for (; n >= 64; n -= 64, d += 64, s += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + 48), e);
+    }
+    // (The thread that cuts the chunk is handed it under the pool's lock,
+    // after this fence.)
+    _mm_sfence();
+#endif
+    std::memcpy(d, s, n);
 }
 
 // Chunk copies in flight when a running-word sink is told the words (a copy
@@ -138,8 +174,8 @@ bool TWordlistTree::Processed_Buffer(const char16_t* buf, const uint16_t* wchar_
     }
     char16_t* text = w->copy.as<char16_t>();
     auto* kinds = reinterpret_cast<uint16_t*>(text + n);
-    std::copy_n(buf, n, text);
-    std::copy_n(wchar_types, n, kinds);
+    copyPastCaches(text, buf, n * sizeof(char16_t));
+    copyPastCaches(kinds, wchar_types, n * sizeof(uint16_t));
     kinds[n] = kinds[n + 1] = 0;
     w->text = text;
     w->kinds = kinds;

@@ -1,6 +1,7 @@
 #include "key_table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -14,19 +15,27 @@ TExactKeyIndex::Entry& TExactKeyIndex::FindOrAdd(
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         Cell& c = cells[at];
         if (c.entry == 0) {
-            if (units_.size() + n > UINT32_MAX || entries_.size() >= UINT32_MAX - 1)
+            if (entries_.size() >= UINT32_MAX - 1 || (n > kHead && units_.size() + n > UINT32_MAX))
                 throw std::length_error("too many distinct keys");
+            Entry e;
+            e.length = uint32_t(n);
+            e.value = value;
+            if (n <= kHead)
+                std::copy_n(k, n, e.units);
+            else {
+                const auto start = uint32_t(units_.size());
+                std::memcpy(e.units, &start, sizeof start);
+                units_.append(k, k + n);
+            }
             c.hash = hash;
             c.entry = uint32_t(entries_.size() + 1);
-            const Entry e { uint32_t(units_.size()), uint32_t(n), value };
             entries_.append(&e, &e + 1);
-            units_.append(k, k + n);
             isNew = true;
             return entries_[entries_.size() - 1];
         }
         if (c.hash == hash) {
             Entry& e = entries_[c.entry - 1];
-            if (e.length == n && SameUnits(units_.data() + e.start, k, n)) {
+            if (e.length == n && SameUnits(Key(e), k, n)) {
                 isNew = false;
                 return e;
             }
@@ -66,7 +75,7 @@ void TExactKeyIndex::grow()
                 place(cells_[i].hash, cells_[i].entry);
     } else
         for (size_t i = 0; i < entries_.size(); ++i)
-            place(Hash(units_.data() + entries_[i].start, entries_[i].length), uint32_t(i + 1));
+            place(Hash(Key(entries_[i]), entries_[i].length), uint32_t(i + 1));
     ReleaseLookup();
     cells_ = cells;
     size_ = newSize;

@@ -21,19 +21,14 @@
 #include <stdexcept>
 
 // Exact keys (runs of UTF-16 code units) to an int32 value, by open addressing
-// over small cells (a hash and an entry number): the keys lie end to end in one
-// arena and the entries (the key's place and the value) in one array, numbered
-// in the order they were added. At most 70% of the cells are used. The cells
-// can be given back (ReleaseLookup) while the keys are still read; the next
-// FindOrAdd makes them again.
+// over small cells (a hash and an entry number): the entries (the key's
+// length and the value) in one array, numbered in the order they were added;
+// a key of at most kHead units lies in its entry, a longer one in one arena
+// (keys end to end), its entry telling where. At most 70% of the cells are
+// used. The cells can be given back (ReleaseLookup) while the keys are still
+// read; the next FindOrAdd makes them again.
 class TExactKeyIndex {
 public:
-    struct Entry {
-        uint32_t start = 0; // of the key in the arena
-        uint32_t length = 0; // the key's units
-        int32_t value = 0;
-    };
-    using Slot = Entry;
     // The first kHead units of a key, zeros after a shorter one.
     static constexpr size_t kHead = 8;
     struct Head {
@@ -41,6 +36,16 @@ public:
         bool operator==(const Head& o) const { return w[0] == o.w[0] && w[1] == o.w[1]; }
     };
     static_assert(kHead * sizeof(char16_t) == sizeof(Head));
+    // A key of at most kHead units is held here (zeros after it), so that
+    // finding it reads its entry alone; a longer key's units lie in the
+    // arena, from the place held in the first two units' room (StartOf).
+    struct Entry {
+        alignas(8) char16_t units[kHead] = {};
+        uint32_t length = 0; // the key's units
+        int32_t value = 0;
+    };
+    static_assert(sizeof(Entry) == 24);
+    using Slot = Entry;
     // Units k[0..m) (m <= 4) in the low bits of a word, zeros above, read
     // without touching the units after them. (Made in registers: a word
     // copied into memory unit by unit and read back whole waits for the
@@ -118,15 +123,30 @@ public:
     uint32_t Number(const Entry& e) const { return uint32_t(&e - entries_.data()); }
     Entry& At(uint32_t number) { return entries_[number]; }
     const Entry& At(uint32_t number) const { return entries_[number]; }
-    const char16_t* Key(const Entry& e) const { return units_.data() + e.start; }
+    // The key's units (in the entry for a short key: the pointer, as the
+    // reference, holds until the next add).
+    const char16_t* Key(const Entry& e) const { return e.length <= kHead ? e.units : units_.data() + StartOf(e); }
+    // Where a key longer than kHead units starts in the arena.
+    static uint32_t StartOf(const Entry& e)
+    {
+        uint32_t start;
+        std::memcpy(&start, e.units, sizeof start);
+        return start;
+    }
     // Whether entry number's key is the key of n units whose head is head;
     // k: the key's units, read only past the head (null when n <= kHead).
     bool Holds(uint32_t number, const Head& head, size_t n, const char16_t* k) const
     {
         const Entry& e = At(number);
-        if (e.length != n || !(HeadOf(Key(e), n) == head))
+        if (e.length != n)
             return false;
-        return n <= kHead || SameUnits(Key(e) + kHead, k + kHead, n - kHead);
+        if (n <= kHead) {
+            Head held;
+            std::memcpy(&held, e.units, sizeof held);
+            return held == head;
+        }
+        const char16_t* units = units_.data() + StartOf(e);
+        return HeadOf(units, n) == head && SameUnits(units + kHead, k + kHead, n - kHead);
     }
     // Asks the processor to bring in the cell a key of this hash starts at.
     void Prefetch(uint32_t hash) const
@@ -145,7 +165,14 @@ public:
     void PrefetchKey(uint32_t hash) const
     {
         if (const Entry* e = firstWithHash(hash))
-            __builtin_prefetch(units_.data() + e->start);
+            PrefetchUnits(*e);
+    }
+    // Once the entry is in: asks for its key's units when they lie in the
+    // arena.
+    void PrefetchUnits(const Entry& e) const
+    {
+        if (e.length > kHead)
+            __builtin_prefetch(units_.data() + StartOf(e));
     }
     // The number of the entry a key of this hash would be compared with first
     // (-1: none among the first cells probed), for bringing in what goes with it.

@@ -11,7 +11,9 @@
 //   tree.SetRunningWordSink(&sink);          // before the first chunk
 #include "kv_page_arena.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -101,26 +103,44 @@ struct TRunningWordChunk {
     }
     // After Append: each token linked to the next of its place, and each
     // place's first and last token, count and running words, in one pass from
-    // the back.
+    // the back. A chunk's tokens take megabytes, mostly out of the cache by
+    // now: they are fetched a little ahead. What a token changes of its
+    // place lies in one cell of 16 bytes, and its place's last token is set
+    // without a branch (one taken once per place is mispredicted as often);
+    // the running words follow, a place at a time.
     void Link()
     {
-        first.assign(places, -1);
-        last.resize(places);
-        count.assign(places, 0);
-        lastRunning.resize(places);
-        size_t step = runningSteps.size();
+        struct Cell {
+            int32_t first, count, last, spare;
+        };
+        thread_local std::vector<Cell> cells;
+        cells.assign(places, Cell { -1, 0, -1, 0 });
+        Cell* cell = cells.data();
+        Token* tk = tokens.data();
+        constexpr int32_t kAhead = 24;
         for (auto k = int32_t(tokens.size()); k-- > 0;) {
-            Token& t = tokens[size_t(k)];
-            const uint32_t p = t.word & kPlaceMask;
-            t.next = first[p];
-            if (t.next < 0) {
-                while (step > 0 && runningSteps[step - 1].first > k)
-                    --step;
-                last[p] = k;
-                lastRunning[p] = k + (step > 0 ? runningSteps[step - 1].second : 1);
-            }
-            first[p] = k;
-            ++count[p];
+            if (k >= kAhead)
+                __builtin_prefetch(tk + (k - kAhead), 1);
+            Token& t = tk[size_t(k)];
+            Cell& c = cell[t.word & kPlaceMask];
+            t.next = c.first;
+            c.last = c.first < 0 ? k : c.last;
+            c.first = k;
+            ++c.count;
+        }
+        first.resize(places);
+        last.resize(places);
+        count.resize(places);
+        lastRunning.resize(places);
+        for (uint32_t p = 0; p < places; ++p) {
+            const Cell& c = cell[p];
+            first[p] = c.first;
+            last[p] = c.last;
+            count[p] = c.count;
+            // The lead of the last step at or before the place's last token.
+            const auto step = std::upper_bound(runningSteps.begin(), runningSteps.end(), int64_t(c.last),
+                [](int64_t k, const std::pair<int64_t, int64_t>& s) { return k < s.first; });
+            lastRunning[p] = c.last + (step == runningSteps.begin() ? 1 : std::prev(step)->second);
         }
     }
     void clear()

@@ -249,7 +249,7 @@ void TWordlistTree::resolveChunk(CutState& cs, ChunkWork& w)
                 const uint32_t ahead = order[i + kKeyAhead];
                 const uint32_t m = probable[ahead];
                 if (m != 0)
-                    __builtin_prefetch(table.Key(table.At(m - 1)));
+                    table.PrefetchUnits(table.At(m - 1));
                 if (m == 0 || keys[ahead].length > TExactKeyIndex::kHead)
                     __builtin_prefetch(w.keyOf(w.keys[keys[ahead].place]));
             }
@@ -861,24 +861,32 @@ void TWordlistTree::MakeEntries(TKVWordList& list)
         // touch fresh pages for every copy.
         into.keys.reserve(qsizetype(records * kKeyBytesAhead));
         std::vector<int32_t> counts(divisions), read(divisions);
-        // A word met once counts in one division: its dispersion is one of
-        // `divisions` values, each worked out once (-1: not yet).
-        std::vector<float> onceIn(divisions, -1.0f);
+        // Most words are rare, and a rare word's occurrences per division are
+        // one of few patterns: the dispersion of each pattern met is kept
+        // (up to 8 divisions of at most 255 each, a byte a division, as the
+        // key; the key of a word met nowhere is 0, which no kept pattern
+        // has), in a table where a pattern replaces the one of its place.
+        constexpr size_t kPatternBits = 12;
+        struct Pattern {
+            uint64_t key = 0;
+            float dispersion = 0;
+        };
+        std::vector<Pattern> patterns(divisions <= 8 ? size_t(1) << kPatternBits : 0);
         const auto dispersionOf = [&](const int32_t* inDivisions, int32_t f) {
-            if (f == 1) {
-                const auto at = size_t(std::find_if(inDivisions, inDivisions + divisions, [](int32_t c) { return c != 0; })
-                    - inDivisions);
-                if (at < divisions && inDivisions[at] == 1
-                    && std::all_of(inDivisions + at + 1, inDivisions + divisions, [](int32_t c) { return c == 0; })) {
-                    if (onceIn[at] < 0) {
-                        std::copy_n(inDivisions, divisions, counts.begin());
-                        onceIn[at] = DispersionValue(counts);
-                    }
-                    return onceIn[at];
-                }
+            uint64_t key = 0;
+            if (f <= UINT8_MAX && !patterns.empty())
+                for (size_t d = 0; d < divisions; ++d)
+                    key |= uint64_t(inDivisions[d]) << (8 * d);
+            if (key == 0) {
+                std::copy_n(inDivisions, divisions, counts.begin());
+                return DispersionValue(counts);
             }
-            std::copy_n(inDivisions, divisions, counts.begin());
-            return DispersionValue(counts);
+            Pattern& p = patterns[size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - kPatternBits))];
+            if (p.key != key) {
+                std::copy_n(inDivisions, divisions, counts.begin());
+                p = { key, DispersionValue(counts) };
+            }
+            return p.dispersion;
         };
         // The words, many to a block of memory.
         kv::TStringBlocks words;

@@ -38,7 +38,8 @@
 // The keys are spread over tables by their hash (TPartitionedKeys): a thread
 // cutting a chunk finds each distinct word of the chunk in the one table that
 // owns it, so every word is held once however many threads cut. Memory: a
-// record costs its key (two bytes a unit) and about 40 bytes of look-up and
+// record costs its entry (24 bytes, which hold a key of up to 8 units; a
+// longer key costs two bytes a unit more), about 25 bytes of look-up and
 // counts, and 4 bytes per dispersion division; making the entries gives the
 // records back table by table.
 //

@@ -587,16 +587,26 @@ TLineText TLineMaker::lineText(const char16_t* from)
                 && std::equal(units, units + std::min(n, sharedLength_ - a), sharedUnits_ + a))
                 at = a;
     }
-    // A line far from the one before keeps a copy of its own: a text shared
-    // with nothing would only keep memory longer.
-    if (at < 0 && !close)
+    // A line far from the one before keeps a copy of its own, end to end
+    // with others in blocks: a text shared with nothing would only keep
+    // memory longer. A line too long for the blocks, which would be an
+    // allocation of its own, goes into the shared text: a line cut close
+    // after it then shares its characters rather than holding them again
+    // (in wide lines of a frequent word, such repeats were ~9 % of the
+    // characters).
+    if (at < 0 && !close && size_t(cut_.length) + 1 <= kv::TStringBlocks::kBlockUnits / 4)
         return TLineText(texts_.Make(units, size_t(cut_.length)));
     if (at < 0)
         at = sharedLength_;
     if (!sharedUnits_ || at + n > shared_.size()) {
-        // A new text, twice as long as the last one came to be, up to 16
-        // lines: whatever keeps one of its lines keeps all of it.
-        const qsizetype room = std::clamp<qsizetype>(2 * sharedLength_, 4 * (n + 2), 16 * (n + 2));
+        // A new text, twice as long as the last one came to be, up to 64
+        // lines: whatever keeps one of its lines keeps all of it. Each new
+        // text holds again the whole first line placed in it, most of which
+        // the last text held too, and its unfilled end is memory the lines
+        // keep and never use: wide lines of a frequent word fill a text of
+        // 16 lines with ~35 of them, and such repeats were ~3.5 % of their
+        // characters.
+        const qsizetype room = std::clamp<qsizetype>(2 * sharedLength_, 4 * (n + 2), 64 * (n + 2));
         sharedUnits_ = shared_.Renew(room);
         sharedLength_ = 0;
         at = 0;

@@ -121,7 +121,8 @@ private:
     bool DoTagContextWordFound(const TLinewiseEntryRec& line);
     // The characters of the line just cut, whose cut starts at from in its
     // text: a stretch of the shared text (see shared_) when the line starts
-    // within the one made before it, else a string of its own.
+    // within the one made before it or is too long for texts_' blocks, else
+    // a string of its own.
     TLineText lineText(const char16_t* from);
 
     const T_WholeLinewiseHolder& H;

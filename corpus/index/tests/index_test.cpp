@@ -17,13 +17,19 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -834,10 +840,12 @@ TEST(IndexFiles, BufferedRecordsGiveTheSameFileStraightToTheDiskOrThroughTheCach
             for (int64_t i = 0; i < old; ++i)
                 open.push_back(i);
             size_t oldest = 0;
+            std::vector<int64_t> linked;
             const auto link = [&](int64_t previous, int32_t next) {
                 if (want[size_t(previous)].next_known_token != -1)
                     return;
                 want[size_t(previous)].next_known_token = next;
+                linked.push_back(previous);
                 ASSERT_TRUE(f.BufferedLink(previous, next));
             };
             while (int64_t(want.size()) < old + kRecords) {
@@ -846,9 +854,17 @@ TEST(IndexFiles, BufferedRecordsGiveTheSameFileStraightToTheDiskOrThroughTheCach
                 // Links into the records before, each to one of this chunk.
                 for (int64_t k = 0; k < n && !open.empty(); k += 1 + rng() % 3) {
                     const auto next = int32_t(base + k);
-                    switch (rng() % 3) {
+                    switch (rng() % 4) {
                     case 0: // just behind
                         link(open[open.size() - 1 - rng() % std::min<size_t>(open.size(), 6 * kCapacity)], next);
+                        break;
+                    case 3: // linked again, the later link standing (the
+                            // count of open records near it then falls short)
+                        if (!linked.empty()) {
+                            const int64_t again = linked[linked.size() - 1 - rng() % std::min<size_t>(linked.size(), 64)];
+                            want[size_t(again)].next_known_token = next;
+                            ASSERT_TRUE(f.BufferedLink(again, next));
+                        }
                         break;
                     case 1: // anywhere
                         link(open[rng() % open.size()], next);
@@ -1194,3 +1210,85 @@ TEST(JumpToList, ChosenTextsTakeTheirPositionsOneAtATime)
 }
 
 } // namespace
+
+namespace {
+
+// The share of a file's pages in the system's cache (-1 when it cannot be told).
+double cachedShare(const QString& name)
+{
+    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st { };
+    double share = -1;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0) {
+        void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            const long page = ::sysconf(_SC_PAGESIZE);
+            std::vector<unsigned char> in(size_t((st.st_size + page - 1) / page));
+            if (::mincore(map, size_t(st.st_size), in.data()) == 0)
+                share = double(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }))
+                    / double(in.size());
+            ::munmap(map, size_t(st.st_size));
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return share;
+}
+
+} // namespace
+
+TEST(IndexFiles, AFileIsReadBackOnlyWhenItIsSmallBesideItsLimit)
+{
+    ScratchDir dir;
+    const QString name = dir.file("back.bin");
+    const int64_t size = 3 * (int64_t(1) << 20) + 100; // three pieces and a bit
+    ASSERT_TRUE(writeAll(name, QByteArray(qsizetype(size), 'x')));
+    struct Case {
+        const char* name;
+        QString file;
+        int64_t limit;
+        int64_t asked;
+    };
+    const Case cases[] = {
+        { "well within", name, 4 * size, size },
+        { "exactly the limit", name, size, size },
+        { "a byte over", name, size - 1, 0 },
+        { "no file", dir.file("missing.bin"), 4 * size, 0 },
+        // A quarter of the memory available holds a few megabytes.
+        { "the system's memory", name, -1, size },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFileReadBack back(c.file, c.limit);
+        back.Finish(60000);
+        EXPECT_EQ(back.Asked(), c.asked);
+    }
+    EXPECT_GT(AvailableMemoryBytes(), 4 * size);
+}
+
+TEST(IndexBuild, TheTokenFileWrittenPastTheCacheIsReadBackIntoIt)
+{
+    ScratchDir dir;
+    const QString base = dir.file("warm");
+    QStringList words;
+    for (int i = 0; i < 40000; ++i)
+        words << QStringLiteral("W%1").arg(i % 997);
+    const std::vector<Text> texts { textOf(words.join(QLatin1Char(' '))) };
+    Feed at;
+    auto holder = indexHolder();
+    {
+        TIndexHandler h(holder.get(), 0, base);
+        ASSERT_TRUE(h.LoadedTheFiles()) << h.LastError().toStdString();
+        h.write_buffer_records = 4096;
+        feed(h, texts, at);
+        ASSERT_TRUE(h.Save(h.Notes, h.GridHeadings)) << h.LastError().toStdString();
+    }
+    // The handler has ended: its read-back asked for every page; they come in
+    // as the disk brings them.
+    double share = cachedShare(base + ".tokens");
+    for (int i = 0; i < 200 && share < 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        share = cachedShare(base + ".tokens");
+    }
+    EXPECT_EQ(share, 1.0);
+}

@@ -369,6 +369,63 @@ TEST(MakeWordlistCounting, AWordMetMoreOftenThanSixteenBitsCountKeepsItsCountsPe
     }
 }
 
+TEST(MakeWordlistCounting, RareWordsOfManyPatternsEachGetTheDispersionOfTheirOwnCounts)
+{
+    // Thousands of words, each met a few times in 8 divisions in a pattern
+    // of its own (more patterns than the list keeps dispersions of at once,
+    // and some with up to 255 in one division), and a few met more than 255
+    // times: each word's dispersion against that of its own counts.
+    constexpr int kDivisions = 8;
+    constexpr int kWords = 6000;
+    std::mt19937 rng(41);
+    std::vector<std::array<int32_t, kDivisions>> counts(kWords);
+    for (int i = 0; i < kWords; ++i) {
+        for (int32_t& c : counts[size_t(i)])
+            c = int32_t(rng() % 4);
+        if (i % 50 == 0)
+            counts[size_t(i)][size_t(i / 50 % kDivisions)] = 200 + i / 50 % 56; // at most 255
+        if (i % 500 == 1)
+            counts[size_t(i)][size_t(i % kDivisions)] = 300; // more than 255 in all
+        counts[size_t(i)][size_t(i % kDivisions)] += 1; // met at least once
+    }
+    // Pairs of words whose counts would read alike taken a byte a division
+    // (256 + j, 0, 1 against j, 1, 1), many, so that for some pair the
+    // second word comes while the first one's dispersion is still kept.
+    for (int j = 0; j < 100; ++j) {
+        const int32_t more = j % 5;
+        counts[size_t(2 * j + 10)] = { 256 + j, 0, 1, more, 0, 0, 0, 0 };
+        counts[size_t(2 * j + 11)] = { j, 1, 1, more, 0, 0, 0, 0 };
+    }
+    const auto wordOf = [](int i) {
+        QString w = QStringLiteral("w");
+        for (int n = i; n > 0; n /= 26)
+            w += QChar(u'a' + n % 26);
+        return w;
+    };
+    QString text;
+    TWordlistMakeSettings s = defaults();
+    for (int d = 0; d < kDivisions; ++d) {
+        s.byteDivisions.push_back(text.size());
+        for (int i = 0; i < kWords; ++i)
+            for (int32_t k = 0; k < counts[size_t(i)][size_t(d)]; ++k)
+                text += wordOf(i) + u' ';
+    }
+    std::map<QString, float> want;
+    for (int i = 0; i < kWords; ++i)
+        want[wordOf(i)] = DispersionValue({ counts[size_t(i)].begin(), counts[size_t(i)].end() });
+    const std::vector<std::vector<int64_t>> ends { chunkEnds(rng, text, 7, false) };
+    for (const int threads : { 0, 3 }) {
+        SCOPED_TRACE(threads);
+        const Fed f = feed(s, threads, { text }, ends, text.size());
+        const TKVWordList& list = *f.holder->fWLWords;
+        ASSERT_EQ(list.Count(), kWords);
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            const auto& d = list.Entry(i)->data;
+            ASSERT_EQ(d.dispersion, want.at(d.w)) << d.w.toStdString();
+        }
+    }
+}
+
 TEST(MakeWordlistCounting, SectionsLongerThanAChunkCountTheWordsOfAllItsChunks)
 {
     // The distinct words of each section of sttr running words, sections of
@@ -1004,6 +1061,38 @@ TEST(MakeWordlistCounting, KeysAlikeButForTrailingZeroUnitsAreApart)
             EXPECT_EQ(e.value, int32_t(i)) << i;
         }
     EXPECT_EQ(index.Count(), int32_t(std::size(keys)));
+}
+
+TEST(MakeWordlistCounting, AnEntryHoldsAKeyOnlyWhenEveryUnitAgrees)
+{
+    // Keys held in their entries (up to a head long) and in the arena,
+    // alike but for one unit, their length or trailing zero units: each
+    // entry holds its own key and none of the others, whatever table grew
+    // or was given back meanwhile.
+    const std::u16string keys[] = { u"a", u"b", u"ab", std::u16string(u"a\0", 2), u"abcdefg", u"abcdefh",
+        u"abcdefgh", u"abcdefgi", std::u16string(u"abcdefgh\0", 9), u"abcdefghi", u"abcdefghj",
+        u"bbcdefghi", u"abcdefghijklmnopq", u"abcdefghijklmnopr" };
+    for (const bool released : { false, true }) {
+        SCOPED_TRACE(released);
+        TExactKeyIndex index;
+        std::vector<uint32_t> numbers;
+        for (const std::u16string& k : keys) {
+            bool isNew = false;
+            numbers.push_back(index.Number(index.FindOrAdd(k.data(), k.size(), 7u, 0, isNew)));
+            ASSERT_TRUE(isNew);
+        }
+        if (released)
+            index.ReleaseLookup();
+        for (size_t i = 0; i < std::size(keys); ++i) {
+            EXPECT_EQ(std::u16string(index.Key(index.At(numbers[i])), index.At(numbers[i]).length), keys[i]);
+            for (size_t j = 0; j < std::size(keys); ++j) {
+                const std::u16string& k = keys[j];
+                const TExactKeyIndex::Head head = TExactKeyIndex::HeadOf(k.data(), k.size());
+                const char16_t* rest = k.size() > TExactKeyIndex::kHead ? k.data() : nullptr;
+                EXPECT_EQ(index.Holds(numbers[i], head, k.size(), rest), i == j) << i << " " << j;
+            }
+        }
+    }
 }
 
 TEST(MakeWordlistCounting, ArenaHandsOutWhatWasGivenBackZeroedAndReturnsWholeLargePages)

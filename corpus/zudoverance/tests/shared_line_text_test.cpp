@@ -8,16 +8,16 @@
 
 namespace {
 
-// About 40 KB of words, "the" about every 25 characters and "zyx" every 450
-// or so, the words parted by a blank, and now and then by two, a tab, a line
-// break (CR LF) or a comma.
-QByteArray frequentWordText()
+// About 40 KB of words (or `bytes`), "the" about every 25 characters and
+// "zyx" every 450 or so, the words parted by a blank, and now and then by two,
+// a tab, a line break (CR LF) or a comma.
+QByteArray frequentWordText(qsizetype bytes = 40000)
 {
     const char* words[] = { "the", "cat", "sat", "on", "mat", "the", "and", "dog", "ran", "far", "away" };
     const char* gaps[] = { " ", " ", " ", " ", " ", "  ", "\t", "\r\n", ", ", " \r\n " };
     std::mt19937 random(11);
     QByteArray text;
-    for (int w = 1; text.size() < 40000; ++w) {
+    for (int w = 1; text.size() < bytes; ++w) {
         if (w % 80 == 0)
             text += "zyx ";
         text += words[random() % std::size(words)];
@@ -281,4 +281,75 @@ TEST(SharedLineText, MadeLinesKeepTheirSharedTextsExactlyAsLongAsTheyLive)
             for (const auto& [text, n] : linesOfText)
                 EXPECT_EQ(text->ref_.loadRelaxed(), n);
         }
+}
+
+TEST(SharedLineText, WideLinesCutCloseTogetherShareFewLargeTexts)
+{
+    // Lines of 1000 characters every 450 or so: each new shared text holds
+    // again the first line placed in it, and leaves its end unused. Texts of
+    // at most 16 lines' room hold fewer than 40 of these lines each.
+    const QByteArray text = frequentWordText(400000);
+    kv::test::ScratchDir dir;
+    const auto chosen = zt::writeTexts(dir, { text });
+    auto h = zt::newHolder();
+    h->fSettings.lineWidth = 1000;
+    h->MakeOptions.threads = -1;
+    ASSERT_TRUE(h->MakeZudoverance(chosen, QStringLiteral("zyx")));
+    const TZudoveranceList& list = *h->fZudoveranceList;
+    ASSERT_GT(list.Count(), 800);
+    std::map<const QArrayData*, int> linesOfText;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const TLineText& line = list.Entry(i)->fData.conc_line;
+        ASSERT_EQ(line.Text(), lineAround(text, list.Entry(i)->fData.base.byte_position, 1000));
+        if (line.IsSharedStretch())
+            ++linesOfText[line.mid(0, line.Held().size()).data_ptr().d_ptr()];
+    }
+    int32_t stretches = 0;
+    for (const auto& [shared, n] : linesOfText)
+        stretches += n;
+    EXPECT_GT(stretches, list.Count() * 9 / 10);
+    EXPECT_GE(stretches, 50 * int32_t(linesOfText.size())) << linesOfText.size() << " texts";
+}
+
+TEST(SharedLineText, AWideLineCutCloseAfterOneFarFromTheRestSharesItsCharacters)
+{
+    // Hits in pairs 300 characters apart, the pairs 5000 apart: the first of
+    // a pair is far from the line before it, the second close after it.
+    QByteArray text;
+    const auto hitAfter = [&text](qsizetype at) {
+        while (text.size() < at)
+            text += "cat ";
+        text += "zyx ";
+    };
+    int pairs = 0;
+    for (; pairs < 12; ++pairs) {
+        hitAfter(5000 * pairs);
+        hitAfter(5000 * pairs + 300);
+    }
+    hitAfter(5000 * pairs);
+    kv::test::ScratchDir dir;
+    const auto chosen = zt::writeTexts(dir, { text });
+    for (const int threads : { -1, 3 }) {
+        SCOPED_TRACE(threads);
+        auto h = zt::newHolder();
+        h->fSettings.lineWidth = 1000;
+        h->MakeOptions.threads = threads;
+        ASSERT_TRUE(h->MakeZudoverance(chosen, QStringLiteral("zyx")));
+        const TZudoveranceList& list = *h->fZudoveranceList;
+        ASSERT_EQ(list.Count(), 2 * pairs + 1);
+        std::map<qsizetype, const TLineText*> byPlace;
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            const TLineText& line = list.Entry(i)->fData.conc_line;
+            const qsizetype at = list.Entry(i)->fData.base.byte_position;
+            ASSERT_EQ(line.Text(), lineAround(text, at, 1000)) << "hit at " << at;
+            byPlace[at] = &line;
+        }
+        int sharing = 0;
+        for (auto it = byPlace.begin(); std::next(it) != byPlace.end(); std::advance(it, 2)) {
+            const QStringView first = it->second->Held(), second = std::next(it)->second->Held();
+            sharing += second.data() > first.data() && second.data() < first.data() + first.size();
+        }
+        // (One pair may be split between two makers.)
+        EXPECT_GE(sharing, pairs - 1);
+    }
 }
